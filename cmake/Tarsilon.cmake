@@ -1,0 +1,88 @@
+# Helper functions shared by every target of the project.
+
+# tarsilon_add_library(Name [SHARED|STATIC|INTERFACE] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
+#                      [TESTS test sources ...] [TEST_LINK ...] [TEST_LABELS ...])
+# Public headers live in <folder>/include. TESTS builds one test executable "<Name>Tests"
+# linked against the library, the test support main and TEST_LINK.
+function(tarsilon_add_library name)
+  cmake_parse_arguments(A "SHARED;STATIC;INTERFACE" "" "SOURCES;PUBLIC_LINK;PRIVATE_LINK;TESTS;TEST_LINK;TEST_LABELS" ${ARGN})
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LINK})
+  else()
+    if(A_STATIC)
+      add_library(${name} STATIC ${A_SOURCES})
+    else()
+      add_library(${name} SHARED ${A_SOURCES})
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LINK} PRIVATE ${A_PRIVATE_LINK})
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
+  endif()
+  if(A_TESTS AND TARSILON_BUILD_TESTS)
+    tarsilon_add_test(${name}Tests SOURCES ${A_TESTS} LINK ${name} ${A_TEST_LINK} LABELS ${A_TEST_LABELS})
+  endif()
+endfunction()
+
+# tarsilon_add_test(Name SOURCES ... [LINK ...] [LABELS ...] [NO_MAIN] [TIMEOUT s])
+# A GoogleTest executable run by ctest as one test. Unless NO_MAIN, it uses the shared main
+# that gives every run fresh per-user and machine folders and a QApplication.
+function(tarsilon_add_test name)
+  if(NOT TARSILON_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "NO_MAIN" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TARSILON_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    TARSILON_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TARSILON_SHARED_DIR="${TARSILON_SHARED_DIR}"
+    TARSILON_BIN_DIR="${TARSILON_BIN_DIR}"
+    TARSILON_TEST_BIN_DIR="${TARSILON_TEST_BIN_DIR}"
+    TARSILON_ARTIFACT_DIR="${TARSILON_ARTIFACT_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# tarsilon_add_module(Name CORE|PLUGIN SOURCES ... [LINK ...])
+# A Qt plug-in module lib<Name>.so in bin/Modules/Core or bin/Modules/Plugins.
+function(tarsilon_add_module name)
+  cmake_parse_arguments(A "CORE;PLUGIN" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  if(A_CORE)
+    set(dir ${TARSILON_BIN_DIR}/Modules/Core)
+  else()
+    set(dir ${TARSILON_BIN_DIR}/Modules/Plugins)
+  endif()
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir} PREFIX "lib")
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+endfunction()
+
+# tarsilon_add_bench(Name SOURCES ... [LINK ...]): a Google Benchmark executable in bin/bench.
+function(tarsilon_add_bench name)
+  if(NOT TARSILON_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

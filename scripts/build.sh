@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures once (Ninja, ccache, RelWithDebInfo) into build/ and builds. Extra arguments go to ninja.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${TARSILON_BUILD_DIR:-build}
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${TARSILON_BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" ${TARSILON_CMAKE_ARGS:-}
+fi
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+cmake --build "$BUILD_DIR" -- "$@"

@@ -1,0 +1,34 @@
+// Shared main of the test executables: every run gets its own per-user and machine folders,
+// and a QApplication (under Xvfb when a display is there, offscreen otherwise).
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarsilon-test-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    const QByteArray base = root.path().toLocal8Bit();
+    auto setDir = [&](const char* var, const char* sub) {
+        const QByteArray dir = base + "/" + sub;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        qputenv(var, dir);
+    };
+    qputenv("TARSILON_TEST_ROOT", base);
+    setDir("HOME", "home");
+    setDir("XDG_CONFIG_HOME", "home/.config");
+    setDir("XDG_DATA_HOME", "home/.local/share");
+    setDir("XDG_CACHE_HOME", "home/.cache");
+    setDir("TARSILON_MACHINE_ROOT", "machine");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
