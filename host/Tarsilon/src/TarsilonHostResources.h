@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the host's Qt resources (":/TarsilonHost/Resources/...") available; safe to call twice.
+void initTarsilonHostResources();
