@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace tarsilon::os {
+
+// Where the per-user, machine and user-visible folders are. Nothing is created and nothing is cached:
+// every call reads the environment again. An empty result means the location is unknown.
+class KnownFolders
+{
+public:
+    // $XDG_DATA_HOME (default ~/.local/share): the per-user application-data base.
+    static QString userDataBase();
+    // $XDG_CONFIG_HOME (default ~/.config): the base of per-user config files.
+    static QString userConfigBase();
+    // The machine state root: $TARSILON_MACHINE_ROOT when set, else /var/lib/tarsilon when it is a
+    // writable folder, else <userDataBase>/Tarsilon/machine. Empty only when no base is known at all.
+    static QString machineDataRoot();
+    // The XDG user folders, falling back to $HOME/<name>.
+    static QString downloads();
+    static QString documents();
+    static QString desktop();
+    static QString home();
+    static QString temp();
+};
+
+} // namespace tarsilon::os

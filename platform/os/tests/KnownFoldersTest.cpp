@@ -1,0 +1,101 @@
+#include "os/KnownFolders.h"
+#include "os/UiLanguages.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using tarsilon::os::KnownFolders;
+using tarsilon::os::UiLanguages;
+
+namespace {
+
+// Sets an environment variable for the scope, restoring the previous state afterwards.
+class EnvOverride
+{
+public:
+    EnvOverride(const char* name, const QByteArray* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvOverride()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST(KnownFolders, MachineRootFollowsEnvironmentThenSystemThenUserData)
+{
+    const QString root = tarsilon::test::tempRoot();
+    const QByteArray custom = (root + QStringLiteral("/custom//machine/")).toLocal8Bit();
+    {
+        EnvOverride env("TARSILON_MACHINE_ROOT", &custom);
+        EXPECT_EQ(KnownFolders::machineDataRoot(), root + QStringLiteral("/custom/machine"));
+    }
+    {
+        EnvOverride env("TARSILON_MACHINE_ROOT", nullptr);
+        const QString expected = ::access("/var/lib/tarsilon", W_OK | X_OK) == 0
+            ? QStringLiteral("/var/lib/tarsilon")
+            : KnownFolders::userDataBase() + QStringLiteral("/Tarsilon/machine");
+        EXPECT_EQ(KnownFolders::machineDataRoot(), expected);
+    }
+}
+
+TEST(KnownFolders, UserFoldersComeFromXdgUserDirsElseHome)
+{
+    const QString home = QDir::homePath();
+    EXPECT_EQ(KnownFolders::downloads(), home + QStringLiteral("/Downloads"));
+    EXPECT_EQ(KnownFolders::documents(), home + QStringLiteral("/Documents"));
+
+    const QString dirsFile = KnownFolders::userConfigBase() + QStringLiteral("/user-dirs.dirs");
+    QFile file(dirsFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    file.close();
+    auto cleanup = qScopeGuard([&] { QFile::remove(dirsFile); });
+    EXPECT_EQ(KnownFolders::downloads(), home + QStringLiteral("/Fetched"));
+    EXPECT_EQ(KnownFolders::desktop(), home + QStringLiteral("/Bureau"));
+}
+
+TEST(UiLanguages, PreferredListFromLocaleEnvironment)
+{
+    struct Case {
+        const char* language;
+        const char* lcAll;
+        const char* lang;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"zh_TW:en", "", "en_US.UTF-8", {"zh-TW", "en", "en-US"}},
+        {"zh_TW:en", "C", "", {}},
+        {"", "", "fr_FR.UTF-8@euro", {"fr-FR"}},
+        {"", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray language(c.language), lcAll(c.lcAll), lang(c.lang), none;
+        EnvOverride a("LANGUAGE", &language);
+        EnvOverride b("LC_ALL", &lcAll);
+        EnvOverride m("LC_MESSAGES", &none);
+        EnvOverride d("LANG", &lang);
+        EXPECT_EQ(UiLanguages::preferred(), c.expected) << c.language << " / " << c.lcAll << " / " << c.lang;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+// Paths of the runtime folders and files. Only static functions: nothing touches the disk, nothing
+// is created and nothing is cached, so every call reads the environment again.
+//
+// U is the user data root ($XDG_DATA_HOME/Tarsilon), C the user config folder
+// ($XDG_CONFIG_HOME/Tarsilon), M the machine root ($TARSILON_MACHINE_ROOT, else /var/lib/tarsilon when
+// writable, else U/machine).
+class DirAtlas
+{
+public:
+    DirAtlas& operator=(const DirAtlas&) { return *this; }
+    DirAtlas& operator=(DirAtlas&&) noexcept { return *this; }
+
+    static QString getProductDataFolderName();      // "Tarsilon"
+    static QString getProductDisplayName();         // "Tarsilon"
+    static QString getProductVersion();             // "1.0.0"
+
+    static QString getUserDataRootPath();           // U
+    static QString getUserConfigDirPath();          // C
+    static QString getSettingsFilePath();           // C/TarsilonSettings.ini
+    static QString getDefaultConfigDirPath();       // <application folder>/ZornaConfig
+
+    static QString getUserLogRootDirPath();         // U/Logs
+    static QString getApplicationLogDirPath();      // U/Logs/Application
+    static QString getDiagnosticLogDirPath();       // U/Logs/Diagnostics
+    static QString getRenderLogDirPath();           // U/Logs/Render
+
+    static QString getMachineDataRootPath();        // M
+    static QString getMachineLogRootDirPath();      // M/Logs
+    static QString getInstallLogDirPath();          // M/Logs/Install
+
+    static QString getResourceCenterRootDirPath();              // U/ResourceCenter
+    static QString getResourceIndexDirPath();                   // U/ResourceCenter/Index
+    static QString getResourceIndexDatabaseFilePath();          // U/ResourceCenter/Index/resource-index.db
+    static QString getResourceCenterCacheDirPath();             // U/ResourceCenter/Cache
+    static QString getResourcePreviewThumbnailCacheDirPath();   // U/ResourceCenter/Cache/Thumbnails
+
+    static QString getResourceCenterVespiraRootDirPath();       // U/Download
+    static QString getResourceCenterVespiraDownloadsDirPath();  // U/Download
+    static QString getResourceCenterVespiraStagingDirPath();    // U/Download/.staging
+    static QString getResourceCenterVespiraLocksDirPath();      // U/Download/.locks
+    static QString getLegacyResourceCenterVespiraRootDirPath(); // U/ResourceCenter/Vespira
+    static QString getVespiraDownloadRootFolderName();          // "Download"
+    static QString getVespiraUserDownloadFolderName();          // "TarsilonDownload"
+
+    // The folder that receives cloud downloads for a root the user picked: cleaned, made absolute
+    // against the home folder when relative, with "TarsilonDownload" appended unless it already ends
+    // in it (any letter case). Empty for a blank root or ".".
+    static QString getVespiraUserDownloadRootDirPath(const QString& root);
+    // The user's Downloads folder through the rule above.
+    static QString getDefaultVespiraDownloadRootDirPath();
+
+    static QString getUpdateRootPath();             // U/Update
+    static QString getUpdaterFilesDirPath();        // U/Update/bin
+    static QString getUpdateDownloadCacheDirPath(); // U/Update/download_cache
+    static QString getUpdateStateFilePath();        // U/Update/update_state.json
+};

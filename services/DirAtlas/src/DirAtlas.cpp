@@ -1,0 +1,128 @@
+#include "DirAtlas.h"
+
+#include "os/KnownFolders.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+using tarsilon::os::KnownFolders;
+
+namespace {
+
+const char kProductFolder[] = "Tarsilon";
+const char kProductVersion[] = "1.0.0";
+const char kSettingsFileName[] = "TarsilonSettings.ini";
+const char kDefaultConfigFolder[] = "ZornaConfig";
+const char kDownloadFolder[] = "Download";
+const char kUserDownloadFolder[] = "TarsilonDownload";
+
+QString join(const QString& parent, const char* child)
+{
+    return QDir(parent).filePath(QString::fromLatin1(child));
+}
+
+QString getWritableDataBasePath()
+{
+    QString base = KnownFolders::userDataBase();
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty()) {
+        qWarning().noquote() << QStringLiteral(
+            "DirAtlas::getWritableDataBasePath() - 无法获取系统用户数据目录，临时退回到系统临时目录。");
+        base = KnownFolders::temp();
+    }
+    return QDir::cleanPath(base);
+}
+
+QString userRoot()
+{
+    return QDir::cleanPath(join(getWritableDataBasePath(), kProductFolder));
+}
+
+QString machineRoot()
+{
+    const QString root = KnownFolders::machineDataRoot();
+    if (!root.isEmpty())
+        return QDir::cleanPath(root);
+    qWarning().noquote() << QStringLiteral(
+        "DirAtlas::getMachineDataBasePath() - 无法获取机器级数据目录，临时退回到用户数据目录。");
+    return QDir::cleanPath(join(userRoot(), "machine"));
+}
+
+} // namespace
+
+QString DirAtlas::getProductDataFolderName() { return QString::fromLatin1(kProductFolder); }
+QString DirAtlas::getProductDisplayName() { return QString::fromLatin1(kProductFolder); }
+QString DirAtlas::getProductVersion() { return QString::fromLatin1(kProductVersion); }
+
+QString DirAtlas::getUserDataRootPath() { return userRoot(); }
+
+QString DirAtlas::getUserConfigDirPath()
+{
+    const QString base = KnownFolders::userConfigBase();
+    if (base.isEmpty())
+        return join(userRoot(), "Config");
+    return QDir::cleanPath(join(base, kProductFolder));
+}
+
+QString DirAtlas::getSettingsFilePath() { return join(getUserConfigDirPath(), kSettingsFileName); }
+
+QString DirAtlas::getDefaultConfigDirPath()
+{
+    return join(QCoreApplication::applicationDirPath(), kDefaultConfigFolder);
+}
+
+QString DirAtlas::getUserLogRootDirPath() { return join(userRoot(), "Logs"); }
+QString DirAtlas::getApplicationLogDirPath() { return join(getUserLogRootDirPath(), "Application"); }
+QString DirAtlas::getDiagnosticLogDirPath() { return join(getUserLogRootDirPath(), "Diagnostics"); }
+QString DirAtlas::getRenderLogDirPath() { return join(getUserLogRootDirPath(), "Render"); }
+
+QString DirAtlas::getMachineDataRootPath() { return machineRoot(); }
+QString DirAtlas::getMachineLogRootDirPath() { return join(machineRoot(), "Logs"); }
+QString DirAtlas::getInstallLogDirPath() { return join(getMachineLogRootDirPath(), "Install"); }
+
+QString DirAtlas::getResourceCenterRootDirPath() { return join(userRoot(), "ResourceCenter"); }
+QString DirAtlas::getResourceIndexDirPath() { return join(getResourceCenterRootDirPath(), "Index"); }
+QString DirAtlas::getResourceIndexDatabaseFilePath() { return join(getResourceIndexDirPath(), "resource-index.db"); }
+QString DirAtlas::getResourceCenterCacheDirPath() { return join(getResourceCenterRootDirPath(), "Cache"); }
+QString DirAtlas::getResourcePreviewThumbnailCacheDirPath() { return join(getResourceCenterCacheDirPath(), "Thumbnails"); }
+
+QString DirAtlas::getResourceCenterVespiraRootDirPath() { return join(userRoot(), kDownloadFolder); }
+QString DirAtlas::getResourceCenterVespiraDownloadsDirPath() { return getResourceCenterVespiraRootDirPath(); }
+QString DirAtlas::getResourceCenterVespiraStagingDirPath() { return join(getResourceCenterVespiraRootDirPath(), ".staging"); }
+QString DirAtlas::getResourceCenterVespiraLocksDirPath() { return join(getResourceCenterVespiraRootDirPath(), ".locks"); }
+QString DirAtlas::getLegacyResourceCenterVespiraRootDirPath() { return join(getResourceCenterRootDirPath(), "Vespira"); }
+QString DirAtlas::getVespiraDownloadRootFolderName() { return QString::fromLatin1(kDownloadFolder); }
+QString DirAtlas::getVespiraUserDownloadFolderName() { return QString::fromLatin1(kUserDownloadFolder); }
+
+QString DirAtlas::getVespiraUserDownloadRootDirPath(const QString& root)
+{
+    QString path = root.trimmed();
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path = QDir::cleanPath(path);
+    if (path.isEmpty() || path == QLatin1String("."))
+        return QString();
+    if (QDir::isRelativePath(path)) {
+        // Never against the current folder, which depends on how the program was started.
+        const QString home = KnownFolders::home();
+        if (home.isEmpty() || QDir::isRelativePath(home))
+            return QString();
+        path = QDir::cleanPath(QDir(home).filePath(path));
+    }
+    if (QDir(path).dirName().compare(QLatin1String(kUserDownloadFolder), Qt::CaseInsensitive) == 0)
+        return path;
+    return join(path, kUserDownloadFolder);
+}
+
+QString DirAtlas::getDefaultVespiraDownloadRootDirPath()
+{
+    return getVespiraUserDownloadRootDirPath(KnownFolders::downloads());
+}
+
+QString DirAtlas::getUpdateRootPath() { return join(userRoot(), "Update"); }
+QString DirAtlas::getUpdaterFilesDirPath() { return join(getUpdateRootPath(), "bin"); }
+QString DirAtlas::getUpdateDownloadCacheDirPath() { return join(getUpdateRootPath(), "download_cache"); }
+QString DirAtlas::getUpdateStateFilePath() { return join(getUpdateRootPath(), "update_state.json"); }
