@@ -1,0 +1,200 @@
+#include "CrashHandler.h"
+
+#include "DirAtlas.h"
+#include "os/CrashDumpWriter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+using tarsilon::os::CrashDumpWriter;
+using tarsilon::os::FixedText;
+
+namespace {
+
+constexpr std::size_t kPathCapacity = 1024;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+char g_primaryFolder[kPathCapacity];
+char g_fallbackFolder[kPathCapacity];
+FixedText<64> g_product;
+FixedText<64> g_version;
+
+// 0 before any dump, 1 while one is being written, 2 after.
+std::atomic<int> g_dumpState{0};
+std::atomic<long> g_writerThread{0};
+
+long currentThreadId()
+{
+    return static_cast<long>(::syscall(SYS_gettid));
+}
+
+void storeFolder(const QString& folder, char* buffer)
+{
+    buffer[0] = '\0';
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(folder));
+    if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= kPathCapacity)
+        return;
+    std::memcpy(buffer, native.constData(), static_cast<std::size_t>(native.size()) + 1);
+}
+
+// A folder only this user can enter: created 0700, and refused when it is a link or belongs to
+// someone else (the temp folder is shared between users).
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+QString primaryFolder()
+{
+    return QDir(DirAtlas::getUserLogRootDirPath()).filePath(QStringLiteral("CrashDumps"));
+}
+
+QString fallbackFolder()
+{
+    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
+    if (!makePrivateFolder(base))
+        return QString();
+    const QString folder = QDir(base).filePath(QStringLiteral("CrashDumps"));
+    return makePrivateFolder(folder) ? folder : QString();
+}
+
+void onCrashSignal(int signalNumber, siginfo_t* info, void* ucontext)
+{
+    CrashContext context;
+    context.signalNumber = signalNumber;
+    context.info = info;
+    context.ucontext = ucontext;
+    FixedText<32> reason;
+    reason.append("signal_");
+    reason.appendSigned(signalNumber);
+    writeCrashDumpOnce(&context, reason.data());
+    ::_exit(128 + signalNumber);
+}
+
+void onTerminate()
+{
+    writeCrashDumpOnce(nullptr, "terminate");
+    ::_exit(1);
+}
+
+void installAlternateStack()
+{
+    const long minimum = ::sysconf(_SC_MINSIGSTKSZ);
+    const std::size_t size = static_cast<std::size_t>(std::max<long>(minimum > 0 ? 4 * minimum : 0, 256 * 1024));
+    stack_t stack {};
+    stack.ss_sp = new char[size]; // kept for the life of the process
+    stack.ss_size = size;
+    stack.ss_flags = 0;
+    ::sigaltstack(&stack, nullptr);
+}
+
+} // namespace
+
+void installCrashHandler()
+{
+    CrashDumpWriter::prepare();
+    g_product.clear();
+    g_product.append(DirAtlas::getProductDisplayName().toUtf8().constData());
+    g_version.clear();
+    g_version.append(DirAtlas::getProductVersion().toUtf8().constData());
+
+    const QString primary = primaryFolder();
+    if (QDir().mkpath(primary))
+        ::chmod(QFile::encodeName(primary).constData(), 0700);
+    storeFolder(primary, g_primaryFolder);
+    storeFolder(fallbackFolder(), g_fallbackFolder);
+
+    installAlternateStack();
+    struct sigaction action {};
+    action.sa_sigaction = onCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kCrashSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : kCrashSignals)
+        ::sigaction(signalNumber, &action, nullptr);
+    std::set_terminate(onTerminate);
+}
+
+bool writeCrashDump(const char* folder, const CrashContext* context, const char* reason)
+{
+    if (!folder || !*folder)
+        return false;
+    const tarsilon::os::CrashLocalTime t = CrashDumpWriter::localTimeNow();
+    FixedText<kPathCapacity> path;
+    path.append(folder);
+    if (path.last() != '/')
+        path.append("/");
+    path.append(g_product.empty() ? "Tarsilon" : g_product.data());
+    path.append("_");
+    path.appendUnsigned(static_cast<unsigned>(t.year), 4);
+    path.appendUnsigned(static_cast<unsigned>(t.month), 2);
+    path.appendUnsigned(static_cast<unsigned>(t.day), 2);
+    path.append("_");
+    path.appendUnsigned(static_cast<unsigned>(t.hour), 2);
+    path.appendUnsigned(static_cast<unsigned>(t.minute), 2);
+    path.appendUnsigned(static_cast<unsigned>(t.second), 2);
+    path.append("_pid");
+    path.appendUnsigned(static_cast<unsigned long long>(::getpid()));
+    path.append("_");
+    path.append(reason ? reason : "");
+    path.append(".dmp");
+    if (path.empty() || path.overflowed())
+        return false;
+
+    const int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, 0600);
+
+    tarsilon::os::CrashReport report;
+    report.product = g_product.data();
+    report.version = g_version.data();
+    report.reason = reason;
+    if (context) {
+        report.signalNumber = context->signalNumber;
+        if (context->info) {
+            report.signalCode = context->info->si_code;
+            report.faultAddress = context->info->si_addr;
+        }
+        report.instructionPointer = CrashDumpWriter::instructionPointer(context->ucontext);
+    }
+    const bool written = CrashDumpWriter::write(fd, report);
+    ::close(fd);
+    return written;
+}
+
+void writeCrashDumpOnce(const CrashContext* context, const char* reason)
+{
+    int expected = 0;
+    if (!g_dumpState.compare_exchange_strong(expected, 1)) {
+        if (g_writerThread.load() == currentThreadId())
+            return; // a fault inside the dump writer itself
+        // Another thread is writing: give it time to finish before this thread ends the process.
+        const struct timespec pause {0, 10 * 1000 * 1000};
+        for (int i = 0; i < 1000 && g_dumpState.load() == 1; ++i)
+            ::nanosleep(&pause, nullptr);
+        return;
+    }
+    g_writerThread.store(currentThreadId());
+    if (!writeCrashDump(g_primaryFolder, context, reason))
+        writeCrashDump(g_fallbackFolder, context, reason);
+    g_dumpState.store(2);
+}

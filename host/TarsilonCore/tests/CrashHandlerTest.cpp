@@ -1,0 +1,169 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ProbeRun
+{
+    int exitCode = -1;
+    qint64 pid = 0;
+    QString dataHome;
+    QString tempDir;
+};
+
+// Runs the crash probe with its own per-user data folder and temp folder.
+ProbeRun runProbe(const QString& mode, const QString& name, const QString& dataHome = QString())
+{
+    ProbeRun run;
+    const QString base = tarsilon::test::tempRoot() + QStringLiteral("/crash-") + name;
+    run.dataHome = dataHome.isEmpty() ? base + QStringLiteral("/data") : dataHome;
+    run.tempDir = base + QStringLiteral("/tmp");
+    QDir().mkpath(run.tempDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), run.dataHome);
+    env.insert(QStringLiteral("TMPDIR"), run.tempDir);
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/TarsilonCrashProbe"), {mode});
+    EXPECT_TRUE(probe.waitForStarted(10000));
+    run.pid = probe.processId();
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << mode.toStdString();
+    run.exitCode = probe.exitCode();
+    return run;
+}
+
+QString primaryFolder(const ProbeRun& run)
+{
+    return run.dataHome + QStringLiteral("/Tarsilon/Logs/CrashDumps");
+}
+
+QString fallbackFolder(const ProbeRun& run)
+{
+    return run.tempDir + QStringLiteral("/Tarsilon-%1/CrashDumps").arg(::geteuid());
+}
+
+QStringList dumpsIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Exactly one dump with the expected name in `folder`, private to the user; returns its content.
+QByteArray expectSingleDump(const QString& folder, const ProbeRun& run, const QString& reason)
+{
+    const QStringList dumps = dumpsIn(folder);
+    EXPECT_EQ(dumps.size(), 1) << folder.toStdString() << ": " << dumps.join(QLatin1Char(' ')).toStdString();
+    if (dumps.size() != 1)
+        return {};
+    const QRegularExpression pattern(QStringLiteral("^Tarsilon_\\d{8}_\\d{6}_pid%1_%2\\.dmp$")
+                                         .arg(run.pid)
+                                         .arg(QRegularExpression::escape(reason)));
+    EXPECT_TRUE(pattern.match(dumps.first()).hasMatch()) << dumps.first().toStdString();
+    const QString path = QDir(folder).filePath(dumps.first());
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    return readAll(path);
+}
+
+} // namespace
+
+TEST(CrashHandler, EachCrashKindWritesOneDumpAndExitsWithItsStatus)
+{
+    struct Case {
+        const char* mode;
+        const char* reason;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"segv", "signal_11", 139},
+        {"abort", "signal_6", 134},
+        {"fpe", "signal_8", 136},
+        {"bus", "signal_7", 135},
+        {"ill", "signal_4", 132},
+        {"terminate", "terminate", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const ProbeRun run = runProbe(QString::fromLatin1(c.mode), QString::fromLatin1(c.mode));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const QByteArray dump = expectSingleDump(primaryFolder(run), run, QString::fromLatin1(c.reason));
+        EXPECT_TRUE(dump.contains("\nreason=" + QByteArray(c.reason) + "\n"));
+        EXPECT_TRUE(dump.contains("\npid=" + QByteArray::number(run.pid) + "\n"));
+        EXPECT_TRUE(dump.contains("[backtrace]\n"));
+        EXPECT_TRUE(dumpsIn(fallbackFolder(run)).isEmpty());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(primaryFolder(run)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "crash folder is private to the user";
+    }
+}
+
+TEST(CrashHandler, NullDereferenceRecordsTheFaultingAddress)
+{
+    const ProbeRun run = runProbe(QStringLiteral("segv"), QStringLiteral("address"));
+    const QByteArray dump = expectSingleDump(primaryFolder(run), run, QStringLiteral("signal_11"));
+    EXPECT_TRUE(dump.contains("\nsignal=11 SIGSEGV\n"));
+    EXPECT_TRUE(dump.contains("\naddress=0x0\n"));
+    EXPECT_TRUE(dump.contains("TarsilonCrashProbe")) << "backtrace names the crashing executable";
+}
+
+TEST(CrashHandler, SecondCrashAfterADumpAttemptWritesNothingMore)
+{
+    const ProbeRun run = runProbe(QStringLiteral("second"), QStringLiteral("second"));
+    EXPECT_EQ(run.exitCode, 139);
+    expectSingleDump(primaryFolder(run), run, QStringLiteral("first"));
+}
+
+TEST(CrashHandler, UnusablePrimaryFolderFallsBackToPrivateTempFolder)
+{
+    // A data folder that is a file, and one whose crash folder path is too long to keep.
+    const QString blocker = tarsilon::test::tempRoot() + QStringLiteral("/crash-blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString longPath = tarsilon::test::tempRoot();
+    while (longPath.size() < 1100)
+        longPath += QStringLiteral("/") + QString(100, QLatin1Char('d'));
+
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("blocked"), blocker + QStringLiteral("/data")},
+        {QStringLiteral("long"), longPath},
+    };
+    for (const auto& [name, dataHome] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const ProbeRun run = runProbe(QStringLiteral("abort"), name, dataHome);
+        EXPECT_EQ(run.exitCode, 134);
+        expectSingleDump(fallbackFolder(run), run, QStringLiteral("signal_6"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fallbackFolder(run) + QStringLiteral("/..")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+}
+
+TEST(CrashHandler, FatalMessageIsLoggedBeforeTheAbortIsRecorded)
+{
+    const ProbeRun run = runProbe(QStringLiteral("fatal"), QStringLiteral("fatal"));
+    EXPECT_EQ(run.exitCode, 134);
+    expectSingleDump(primaryFolder(run), run, QStringLiteral("signal_6"));
+    const QString logFolder = run.dataHome + QStringLiteral("/Tarsilon/Logs/Application");
+    const QStringList logs = QDir(logFolder).entryList({QStringLiteral("*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray log = readAll(QDir(logFolder).filePath(logs.first()));
+    EXPECT_TRUE(log.contains(" level=FATAL seq=1 ")) << log.constData();
+    EXPECT_TRUE(log.contains(" message=\"fatal \\\"end of the road\\\"\"\n")) << log.constData();
+}
