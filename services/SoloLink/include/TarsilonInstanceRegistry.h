@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One running viewer process as recorded in instances.json.
+struct TarsilonInstanceInfo
+{
+    QString productKey;
+    QString installDir;
+    QString executablePath;
+    QString serverName;
+    QString instanceId;
+    qint64 processId = 0;
+    QDateTime lastSeenUtc;
+};
+
+// The per-user registry of running instances. Writers serialise through a lock file and
+// replace the file atomically; entries of processes that are gone are pruned on every rewrite
+// and never returned by the readers.
+class TarsilonInstanceRegistry
+{
+public:
+    explicit TarsilonInstanceRegistry(const QString& productFolderName);
+
+    // Longest wait for the registry lock.
+    static constexpr int LockTimeoutMs = 3000;
+
+    TarsilonInstanceInfo createCurrentInstanceInfo(const QString& installDir, const QString& executablePath) const;
+    bool upsertInstance(const TarsilonInstanceInfo& info, QString& errorText) const;
+    bool removeInstance(const QString& instanceId, QString& errorText) const;
+    QList<TarsilonInstanceInfo> readInstances(QString& errorText) const;
+    QList<TarsilonInstanceInfo> readInstancesForInstallDir(const QString& installDir, QString& errorText) const;
+
+    // True when the process of the entry still runs: same pid, same executable, started no later
+    // than the entry was made.
+    static bool isInstanceProcessRunning(const TarsilonInstanceInfo& info);
+
+private:
+    QString getRegistryDirPath() const;
+    QString getRegistryPath() const;
+
+    QString m_productFolderName;
+};

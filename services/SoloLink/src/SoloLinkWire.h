@@ -1,0 +1,21 @@
+#pragma once
+
+#include "TarsilonSoloLinkRecords.h"
+
+#include <QByteArray>
+
+// Wire format shared by the server and the client: one compact JSON object per line.
+namespace SoloLinkWire {
+
+inline constexpr qint32 SchemaVersion = 1;
+// Longest request or response line accepted, line feed excluded.
+inline constexpr int MaxLineBytes = 64 * 1024;
+
+inline const QString CommandMaintenanceShutdown = QStringLiteral("maintenance.shutdown");
+
+QByteArray serializeRequest(const TarsilonSoloLinkRequest& request);
+TarsilonSoloLinkRequest parseRequest(const QByteArray& line);
+QByteArray serializeResponse(const TarsilonSoloLinkResponse& response);
+TarsilonSoloLinkResponse parseResponse(const QByteArray& line);
+
+} // namespace SoloLinkWire

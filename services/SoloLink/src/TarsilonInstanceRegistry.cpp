@@ -1,0 +1,308 @@
+#include "TarsilonInstanceRegistry.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int RegistrySchemaVersion = 1;
+// Slack between the kernel's process start time (boot time has whole-second precision) and
+// the moment the entry was made.
+constexpr qint64 StartTimeToleranceMs = 2000;
+
+QString normalizeDir(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString shortSha1(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+QString readProcessExecutable(qint64 pid)
+{
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return {};
+    QString path = QFile::decodeName(QByteArray(buffer, int(n)));
+    // A running executable that was replaced on disk still counts as the same program.
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path;
+}
+
+// Process start as milliseconds since the epoch, or -1 when it cannot be read.
+qint64 readProcessStartMs(qint64 pid)
+{
+    QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!statFile.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = statFile.readAll();
+    // The command name (field 2) may hold spaces and brackets: fields resume after the last ')'.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Field 3 (state) is fields[0]; field 22 (starttime, clock ticks since boot) is fields[19].
+    if (fields.size() < 20)
+        return -1;
+    bool ok = false;
+    const qulonglong startTicks = fields.at(19).toULongLong(&ok);
+    if (!ok)
+        return -1;
+
+    static const qint64 bootMs = []() -> qint64 {
+        QFile procStat(QStringLiteral("/proc/stat"));
+        if (!procStat.open(QIODevice::ReadOnly))
+            return -1;
+        // Files under /proc report no size: read them whole rather than testing for their end.
+        const QList<QByteArray> lines = procStat.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("btime ")) {
+                bool parsed = false;
+                const qint64 seconds = line.mid(6).trimmed().toLongLong(&parsed);
+                return parsed ? seconds * 1000 : -1;
+            }
+        }
+        return -1;
+    }();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootMs < 0 || ticksPerSecond <= 0)
+        return -1;
+    return bootMs + qint64(startTicks * 1000 / qulonglong(ticksPerSecond));
+}
+
+QJsonObject entryToJson(const TarsilonInstanceInfo& info)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("productKey"), info.productKey);
+    object.insert(QStringLiteral("installDir"), info.installDir);
+    object.insert(QStringLiteral("executablePath"), info.executablePath);
+    object.insert(QStringLiteral("serverName"), info.serverName);
+    object.insert(QStringLiteral("instanceId"), info.instanceId);
+    object.insert(QStringLiteral("processId"), QString::number(qulonglong(info.processId)));
+    object.insert(QStringLiteral("lastSeenUtc"),
+                  info.lastSeenUtc.isValid() ? info.lastSeenUtc.toUTC().toString(Qt::ISODateWithMs) : QString());
+    return object;
+}
+
+TarsilonInstanceInfo entryFromJson(const QJsonObject& object)
+{
+    TarsilonInstanceInfo info;
+    info.productKey = object.value(QStringLiteral("productKey")).toString();
+    info.installDir = object.value(QStringLiteral("installDir")).toString();
+    info.executablePath = object.value(QStringLiteral("executablePath")).toString();
+    info.serverName = object.value(QStringLiteral("serverName")).toString();
+    info.instanceId = object.value(QStringLiteral("instanceId")).toString();
+    info.processId = qint64(object.value(QStringLiteral("processId")).toString().toULongLong(nullptr, 10));
+    info.lastSeenUtc = QDateTime::fromString(object.value(QStringLiteral("lastSeenUtc")).toString(), Qt::ISODateWithMs);
+    return info;
+}
+
+// Every entry of the file, or none with the error text set when the file exists but cannot be used.
+QList<TarsilonInstanceInfo> readRegistryFile(const QString& path, QString& errorText)
+{
+    errorText.clear();
+    QList<TarsilonInstanceInfo> entries;
+    if (!QFileInfo::exists(path))
+        return entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        errorText = QStringLiteral("无法读取实例注册表：%1").arg(path);
+        return entries;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        errorText = QStringLiteral("实例注册表格式错误：%1").arg(parseError.errorString());
+        return entries;
+    }
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("schemaVersion")).toInt(0) != RegistrySchemaVersion) {
+        errorText = QStringLiteral("不支持的实例注册表版本。");
+        return entries;
+    }
+    const QJsonArray instances = root.value(QStringLiteral("instances")).toArray();
+    for (const QJsonValue& value : instances) {
+        TarsilonInstanceInfo info = entryFromJson(value.toObject());
+        if (!info.instanceId.isEmpty() && !info.serverName.isEmpty())
+            entries.append(std::move(info));
+    }
+    return entries;
+}
+
+QList<TarsilonInstanceInfo> runningOnly(QList<TarsilonInstanceInfo> entries)
+{
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const TarsilonInstanceInfo& info) {
+                                     return !TarsilonInstanceRegistry::isInstanceProcessRunning(info);
+                                 }),
+                  entries.end());
+    return entries;
+}
+
+} // namespace
+
+TarsilonInstanceRegistry::TarsilonInstanceRegistry(const QString& productFolderName)
+    : m_productFolderName(productFolderName)
+{
+}
+
+TarsilonInstanceInfo TarsilonInstanceRegistry::createCurrentInstanceInfo(const QString& installDir,
+                                                                         const QString& executablePath) const
+{
+    TarsilonInstanceInfo info;
+    info.productKey = m_productFolderName;
+    info.installDir = normalizeDir(installDir);
+    info.executablePath = normalizeDir(executablePath);
+    info.processId = QCoreApplication::applicationPid();
+    info.instanceId = QStringLiteral("%1-%2").arg(info.processId).arg(shortSha1(info.executablePath));
+    info.serverName = QStringLiteral("%1.instance.%2.%3").arg(info.productKey, shortSha1(info.installDir)).arg(info.processId);
+    info.lastSeenUtc = QDateTime::currentDateTimeUtc();
+    return info;
+}
+
+bool TarsilonInstanceRegistry::isInstanceProcessRunning(const TarsilonInstanceInfo& info)
+{
+    if (info.processId <= 0 || info.processId > INT_MAX)
+        return false;
+    if (::kill(pid_t(info.processId), 0) != 0 && errno != EPERM)
+        return false;
+    const QString executable = readProcessExecutable(info.processId);
+    if (executable.isEmpty())
+        return false;
+    // The entry's path may pass through symbolic links; the kernel reports the resolved one.
+    const QString recorded = QFileInfo(info.executablePath).canonicalFilePath();
+    if (executable != info.executablePath && executable != recorded)
+        return false;
+    if (info.lastSeenUtc.isValid()) {
+        const qint64 startMs = readProcessStartMs(info.processId);
+        if (startMs < 0 || startMs > info.lastSeenUtc.toMSecsSinceEpoch() + StartTimeToleranceMs)
+            return false;
+    }
+    return true;
+}
+
+QString TarsilonInstanceRegistry::getRegistryDirPath() const
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    return QDir(base).filePath(QStringLiteral("%1/SoloLink").arg(m_productFolderName));
+}
+
+QString TarsilonInstanceRegistry::getRegistryPath() const
+{
+    return QDir(getRegistryDirPath()).filePath(QStringLiteral("instances.json"));
+}
+
+namespace {
+
+bool rewriteRegistry(const QString& dirPath, const QString& path, QString& errorText,
+                     const std::function<QList<TarsilonInstanceInfo>(QList<TarsilonInstanceInfo>)>& change)
+{
+    QDir().mkpath(dirPath);
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // A left-over lock is broken only when its owner is gone, never because of its age.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(TarsilonInstanceRegistry::LockTimeoutMs)) {
+        errorText = QStringLiteral("无法锁定实例注册表。");
+        return false;
+    }
+
+    QList<TarsilonInstanceInfo> entries = readRegistryFile(path, errorText);
+    if (!errorText.isEmpty())
+        return false;
+    entries = change(runningOnly(std::move(entries)));
+
+    QJsonArray instances;
+    for (const TarsilonInstanceInfo& info : qAsConst(entries))
+        instances.append(entryToJson(info));
+    QJsonObject root;
+    root.insert(QStringLiteral("schemaVersion"), RegistrySchemaVersion);
+    root.insert(QStringLiteral("instances"), instances);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        errorText = QStringLiteral("无法写入实例注册表：%1").arg(path);
+        return false;
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        errorText = QStringLiteral("无法提交实例注册表：%1").arg(path);
+        return false;
+    }
+    errorText.clear();
+    return true;
+}
+
+} // namespace
+
+bool TarsilonInstanceRegistry::upsertInstance(const TarsilonInstanceInfo& info, QString& errorText) const
+{
+    return rewriteRegistry(getRegistryDirPath(), getRegistryPath(), errorText, [&info](QList<TarsilonInstanceInfo> entries) {
+        bool replaced = false;
+        for (TarsilonInstanceInfo& entry : entries) {
+            if (entry.instanceId == info.instanceId) {
+                entry = info;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            entries.append(info);
+        return entries;
+    });
+}
+
+bool TarsilonInstanceRegistry::removeInstance(const QString& instanceId, QString& errorText) const
+{
+    return rewriteRegistry(getRegistryDirPath(), getRegistryPath(), errorText, [&instanceId](QList<TarsilonInstanceInfo> entries) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const TarsilonInstanceInfo& entry) { return entry.instanceId == instanceId; }),
+                      entries.end());
+        return entries;
+    });
+}
+
+QList<TarsilonInstanceInfo> TarsilonInstanceRegistry::readInstances(QString& errorText) const
+{
+    return runningOnly(readRegistryFile(getRegistryPath(), errorText));
+}
+
+QList<TarsilonInstanceInfo> TarsilonInstanceRegistry::readInstancesForInstallDir(const QString& installDir,
+                                                                                  QString& errorText) const
+{
+    const QString wanted = normalizeDir(installDir);
+    errorText.clear();
+    const QList<TarsilonInstanceInfo> entries = readInstances(errorText);
+    QList<TarsilonInstanceInfo> matching;
+    if (!errorText.isEmpty())
+        return matching;
+    for (const TarsilonInstanceInfo& info : entries) {
+        // Paths compare case-sensitively on this platform.
+        if (normalizeDir(info.installDir) == wanted)
+            matching.append(info);
+    }
+    return matching;
+}

@@ -1,0 +1,169 @@
+#include "TarsilonSoloLinkServer.h"
+
+#include "SoloLinkWire.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// True when the process at the other end of the local socket runs as our own effective user.
+bool peerIsSameUser(QLocalSocket* socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return false;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof(credentials))
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+struct ConnectionState
+{
+    QByteArray buffer;
+    bool answered = false;
+};
+
+} // namespace
+
+TarsilonSoloLinkServer::TarsilonSoloLinkServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this))
+{
+    connect(m_server, &QLocalServer::newConnection, this, &TarsilonSoloLinkServer::handleNewConnection);
+}
+
+TarsilonSoloLinkServer::~TarsilonSoloLinkServer()
+{
+    stop();
+}
+
+bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText)
+{
+    if (m_server->isListening())
+        m_server->close();
+    if (!m_serverName.isEmpty()) {
+        QLocalServer::removeServer(m_serverName);
+        m_serverName.clear();
+    }
+    m_serverName = serverName;
+    QLocalServer::removeServer(serverName);
+    // Only the owning user may reach the socket; the peer's uid is checked again per connection.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(serverName)) {
+        errorText = QStringLiteral("无法启动实例 IPC 服务：%1").arg(m_server->errorString());
+        return false;
+    }
+    errorText.clear();
+    return true;
+}
+
+void TarsilonSoloLinkServer::stop()
+{
+    if (m_server->isListening())
+        m_server->close();
+    if (!m_serverName.isEmpty()) {
+        QLocalServer::removeServer(m_serverName);
+        m_serverName.clear();
+    }
+}
+
+void TarsilonSoloLinkServer::handleNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        if (QLocalSocket* socket = m_server->nextPendingConnection())
+            handleSocket(socket);
+    }
+}
+
+void TarsilonSoloLinkServer::handleSocket(QLocalSocket* socket)
+{
+    if (!peerIsSameUser(socket)) {
+        // Refused without an answer.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+
+    auto state = std::make_shared<ConnectionState>();
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [socket, state]() {
+        if (!state->answered)
+            socket->abort();
+    });
+    timer->start(RequestTimeoutMs);
+
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, state, timer]() {
+        if (state->answered) {
+            // One request per connection: whatever follows the first line is ignored.
+            socket->readAll();
+            return;
+        }
+        state->buffer.append(socket->readAll());
+        const int newline = state->buffer.indexOf('\n');
+        const bool tooLong = newline > SoloLinkWire::MaxLineBytes
+            || (newline < 0 && state->buffer.size() > SoloLinkWire::MaxLineBytes);
+        if (newline < 0 && !tooLong)
+            return;
+
+        state->answered = true;
+        timer->stop();
+        TarsilonSoloLinkResponse response;
+        if (tooLong) {
+            response.schemaVersion = SoloLinkWire::SchemaVersion;
+            response.status = QStringLiteral("error");
+            response.message = QStringLiteral("实例 IPC 请求格式错误。");
+        } else {
+            response = handleRequest(parseRequest(state->buffer.left(newline)));
+        }
+        state->buffer.clear();
+        state->buffer.squeeze();
+        socket->write(serializeResponse(response));
+        socket->flush();
+        socket->disconnectFromServer();
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+}
+
+TarsilonSoloLinkRequest TarsilonSoloLinkServer::parseRequest(const QByteArray& line) const
+{
+    return SoloLinkWire::parseRequest(line);
+}
+
+TarsilonSoloLinkResponse TarsilonSoloLinkServer::handleRequest(const TarsilonSoloLinkRequest& request)
+{
+    TarsilonSoloLinkResponse response;
+    response.schemaVersion = SoloLinkWire::SchemaVersion;
+    response.requestId = request.requestId;
+    response.status = QStringLiteral("error");
+
+    if (request.schemaVersion != SoloLinkWire::SchemaVersion || request.requestId.isEmpty() || request.command.isEmpty()) {
+        response.message = QStringLiteral("实例 IPC 请求格式错误。");
+        return response;
+    }
+    if (request.command == SoloLinkWire::CommandMaintenanceShutdown) {
+        response.status = QStringLiteral("accepted");
+        response.message = QStringLiteral("维护关闭请求已接受。");
+        const QString reason = request.payload.value(QStringLiteral("reason")).toString();
+        emit maintenanceShutdownRequested(reason, &response);
+        return response;
+    }
+    response.status = QStringLiteral("rejected");
+    response.message = QStringLiteral("不支持的实例 IPC 命令：%1").arg(request.command);
+    return response;
+}
+
+QByteArray TarsilonSoloLinkServer::serializeResponse(const TarsilonSoloLinkResponse& response) const
+{
+    return SoloLinkWire::serializeResponse(response);
+}

@@ -1,0 +1,272 @@
+#include "SoloLinkTestHelpers.h"
+#include "TarsilonInstanceRegistry.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QElapsedTimer>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Each test works on its own product folder, so registry files never carry over.
+struct RegistryFixture
+{
+    QString product = QStringLiteral("Product-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    TarsilonInstanceRegistry registry{product};
+
+    QString dir() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + product + "/SoloLink";
+    }
+    QString file() const { return dir() + "/instances.json"; }
+
+    QByteArray fileBytes() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QDir().mkpath(dir());
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QJsonArray fileInstances() const
+    {
+        return QJsonDocument::fromJson(fileBytes()).object().value("instances").toArray();
+    }
+
+    // An entry of this very process under a chosen id: alive as far as the registry can tell.
+    TarsilonInstanceInfo liveEntry(const QString& id, const QString& installDir = QStringLiteral("/opt/Tarsilon")) const
+    {
+        TarsilonInstanceInfo info = registry.createCurrentInstanceInfo(installDir, QCoreApplication::applicationFilePath());
+        info.instanceId = id;
+        return info;
+    }
+};
+
+QStringList ids(const QList<TarsilonInstanceInfo>& entries)
+{
+    QStringList out;
+    for (const TarsilonInstanceInfo& info : entries)
+        out << info.instanceId;
+    return out;
+}
+
+} // namespace
+
+TEST(InstanceRegistry, DescribesTheCurrentProcess)
+{
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const TarsilonInstanceInfo info = registry.createCurrentInstanceInfo("/opt/Tarsilon/bin/", "/opt/Tarsilon/bin/./Tarsilon");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(info.productKey, "Tarsilon");
+    EXPECT_EQ(info.installDir, "/opt/Tarsilon/bin");
+    EXPECT_EQ(info.executablePath, "/opt/Tarsilon/bin/Tarsilon");
+    EXPECT_EQ(info.processId, QCoreApplication::applicationPid());
+    // SHA-1 of the cleaned paths, first twelve hex digits.
+    EXPECT_EQ(info.instanceId, pid + "-19ba9a96a1c1");
+    EXPECT_EQ(info.serverName, "Tarsilon.instance.760abb059279." + pid);
+    EXPECT_EQ(info.lastSeenUtc.timeSpec(), Qt::UTC);
+    EXPECT_GE(info.lastSeenUtc, before);
+}
+
+TEST(InstanceRegistry, UpsertsRemovesAndReadsInFileOrder)
+{
+    RegistryFixture fx;
+    QString error = "stale";
+    EXPECT_TRUE(fx.registry.readInstances(error).isEmpty());
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(fx.dir()));
+
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a"), error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    const QJsonObject root = QJsonDocument::fromJson(fx.fileBytes()).object();
+    EXPECT_EQ(root.value("schemaVersion").toInt(), 1);
+    const QJsonObject written = fx.fileInstances().at(0).toObject();
+    EXPECT_EQ(written.value("processId"), QJsonValue(QString::number(QCoreApplication::applicationPid())));
+    EXPECT_TRUE(written.value("lastSeenUtc").toString().endsWith('Z'));
+    EXPECT_EQ(written.keys().size(), 7);
+
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b"), error));
+    TarsilonInstanceInfo replacement = fx.liveEntry("a", "/srv/other");
+    ASSERT_TRUE(fx.registry.upsertInstance(replacement, error));
+    QList<TarsilonInstanceInfo> entries = fx.registry.readInstances(error);
+    EXPECT_EQ(ids(entries), QStringList({"a", "b"}));
+    EXPECT_EQ(entries.at(0).installDir, "/srv/other");
+    EXPECT_EQ(entries.at(0).lastSeenUtc.toMSecsSinceEpoch(), replacement.lastSeenUtc.toMSecsSinceEpoch());
+
+    const QByteArray beforeRemove = fx.fileBytes();
+    ASSERT_TRUE(fx.registry.removeInstance("missing", error));
+    EXPECT_EQ(fx.fileBytes(), beforeRemove);
+    ASSERT_TRUE(fx.registry.removeInstance("a", error));
+    ASSERT_TRUE(fx.registry.removeInstance("b", error));
+    EXPECT_TRUE(fx.fileInstances().isEmpty());
+    EXPECT_TRUE(QJsonDocument::fromJson(fx.fileBytes()).object().value("instances").isArray());
+    EXPECT_FALSE(QFileInfo::exists(fx.file() + ".lock"));
+}
+
+TEST(InstanceRegistry, MatchesAnInstallationFolderInItsNormalForms)
+{
+    RegistryFixture fx;
+    QString error;
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a", "/opt/Tarsilon"), error));
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b", "/opt/Other"), error));
+    for (const char* form : {"/opt/Tarsilon", "/opt/Tarsilon/", "/opt//Tarsilon", "/opt/x/../Tarsilon"}) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(ids(fx.registry.readInstancesForInstallDir(form, error)), QStringList({"a"}));
+        EXPECT_TRUE(error.isEmpty());
+    }
+    // Paths compare case-sensitively here.
+    EXPECT_TRUE(fx.registry.readInstancesForInstallDir("/opt/tarsilon", error).isEmpty());
+}
+
+TEST(InstanceRegistry, NeverOverwritesAFileItCannotRead)
+{
+    struct Case
+    {
+        const char* label;
+        QByteArray content;
+        QString errorPrefix;
+    };
+    const QList<Case> cases{
+        {"other version", R"({"schemaVersion":2,"instances":[]})", "不支持的实例注册表版本。"},
+        {"damaged", "{\"schemaVersion\":1,\"instances\":[", "实例注册表格式错误："},
+        {"not an object", "[]", "实例注册表格式错误："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistryFixture fx;
+        fx.writeFile(c.content);
+        QString error;
+        EXPECT_TRUE(fx.registry.readInstances(error).isEmpty());
+        EXPECT_TRUE(error.startsWith(c.errorPrefix)) << error.toStdString();
+        EXPECT_TRUE(fx.registry.readInstancesForInstallDir("/opt/Tarsilon", error).isEmpty());
+        EXPECT_TRUE(error.startsWith(c.errorPrefix));
+        EXPECT_FALSE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
+        EXPECT_TRUE(error.startsWith(c.errorPrefix));
+        EXPECT_FALSE(fx.registry.removeInstance("a", error));
+        EXPECT_EQ(fx.fileBytes(), c.content);
+    }
+}
+
+TEST(InstanceRegistry, PrunesEntriesWhoseProcessIsGone)
+{
+    RegistryFixture fx;
+    // A process that has ended: its pid is free.
+    QProcess finished;
+    finished.start("sleep", {"30"});
+    ASSERT_TRUE(finished.waitForStarted());
+    const qint64 deadPid = finished.processId();
+    finished.kill();
+    finished.waitForFinished();
+
+    const auto entryJson = [&](const QString& id, qint64 pid, const QString& exe, const QString& seen, bool pidAsText = true) {
+        TarsilonInstanceInfo live = fx.liveEntry(id);
+        return QJsonObject{{"productKey", live.productKey},
+                           {"installDir", live.installDir},
+                           {"executablePath", exe},
+                           {"serverName", live.serverName},
+                           {"instanceId", id},
+                           {"processId", pidAsText ? QJsonValue(QString::number(pid)) : QJsonValue(double(pid))},
+                           {"lastSeenUtc", seen},
+                           {"unknownMember", true}};
+    };
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QJsonArray instances{
+        entryJson("alive", self, exe, now),
+        entryJson("ended", deadPid, exe, now),
+        entryJson("other-program", self, "/usr/bin/env", now),
+        entryJson("pid-reused", self, exe, "2001-01-01T00:00:00.000Z"),
+        entryJson("pid-as-number", self, exe, now, false),
+        QJsonObject{{"instanceId", "no-server-name"}, {"processId", QString::number(self)}},
+        entryJson("alive-no-date", self, exe, ""),
+    };
+    fx.writeFile(QJsonDocument(QJsonObject{{"schemaVersion", 1}, {"instances", instances}}).toJson());
+
+    QString error;
+    EXPECT_EQ(ids(fx.registry.readInstances(error)), QStringList({"alive", "alive-no-date"}));
+    EXPECT_TRUE(error.isEmpty());
+
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("new"), error)) << error.toStdString();
+    const QJsonArray rewritten = fx.fileInstances();
+    QStringList fileIds;
+    for (const QJsonValue& v : rewritten) {
+        fileIds << v.toObject().value("instanceId").toString();
+        EXPECT_FALSE(v.toObject().contains("unknownMember"));
+    }
+    EXPECT_EQ(fileIds, QStringList({"alive", "alive-no-date", "new"}));
+}
+
+TEST(InstanceRegistry, FailsWhenAnotherProcessHoldsTheLock)
+{
+    RegistryFixture fx;
+    QString error;
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
+    const QByteArray before = fx.fileBytes();
+
+    QString line;
+    auto holder = sololink::test::startHelper({"hold-lock", fx.file() + ".lock"}, &line);
+    ASSERT_EQ(line, "locked");
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(fx.registry.upsertInstance(fx.liveEntry("b"), error));
+    EXPECT_GE(waited.elapsed(), TarsilonInstanceRegistry::LockTimeoutMs - 100);
+    EXPECT_EQ(error, "无法锁定实例注册表。");
+    EXPECT_EQ(fx.fileBytes(), before);
+    sololink::test::finishHelper(*holder);
+
+    // Released, the registry works again.
+    EXPECT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b"), error)) << error.toStdString();
+}
+
+TEST(InstanceRegistry, ConcurrentProcessesAllGetRegistered)
+{
+    RegistryFixture fx;
+    constexpr int Count = 8;
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int i = 0; i < Count; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(sololink::test::helperPath(), {"register", fx.product, "/opt/Tarsilon"});
+        helpers.push_back(std::move(process));
+    }
+    QStringList lines;
+    for (auto& process : helpers) {
+        process->waitForStarted(10000);
+        while (!process->canReadLine() && process->state() == QProcess::Running)
+            process->waitForReadyRead(200);
+        lines << QString::fromLocal8Bit(process->readLine()).trimmed();
+    }
+    EXPECT_EQ(lines.count("ok"), Count) << lines.join(" | ").toStdString();
+
+    QString error;
+    const QList<TarsilonInstanceInfo> entries = fx.registry.readInstancesForInstallDir("/opt/Tarsilon", error);
+    EXPECT_EQ(entries.size(), Count);
+    EXPECT_EQ(fx.fileInstances().size(), Count);
+    QSet<qint64> pids;
+    for (const TarsilonInstanceInfo& info : entries)
+        pids.insert(info.processId);
+    EXPECT_EQ(pids.size(), Count);
+
+    // Once they have ended, their entries are no longer reported and the next write drops them.
+    for (auto& process : helpers)
+        sololink::test::finishHelper(*process);
+    EXPECT_TRUE(fx.registry.readInstances(error).isEmpty());
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("self"), error));
+    EXPECT_EQ(fx.fileInstances().size(), 1);
+}

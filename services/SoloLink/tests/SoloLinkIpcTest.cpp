@@ -1,0 +1,403 @@
+#include "SoloLinkTestHelpers.h"
+#include "TarsilonSoloLinkClient.h"
+#include "TarsilonSoloLinkServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using tarsilon::test::waitUntil;
+
+namespace {
+
+QString uniqueName()
+{
+    return QStringLiteral("Tarsilon.test.%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+struct ClientOutcome
+{
+    bool ok = false;
+    TarsilonSoloLinkResponse response;
+    QString error;
+};
+
+// Runs the blocking client on a pool thread while this thread's event loop serves the server.
+ClientOutcome runClient(const QString& serverName, int timeoutMs, const TarsilonSoloLinkResponse& initial = {})
+{
+    QFuture<ClientOutcome> future = QtConcurrent::run([=]() {
+        ClientOutcome outcome;
+        outcome.response = initial;
+        outcome.ok = TarsilonSoloLinkClient().sendMaintenanceShutdown(serverName, QStringLiteral("uninstall"), timeoutMs,
+                                                                       outcome.response, outcome.error);
+        return outcome;
+    });
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 4 * timeoutMs + 10000));
+    return future.result();
+}
+
+// Connects a plain socket, sends `bytes` and collects everything until the server closes
+// (or `waitMs` passes).
+struct RawExchange
+{
+    QByteArray received;
+    bool closedByServer = false;
+};
+
+RawExchange rawExchange(const QString& serverName, const QByteArray& bytes, int waitMs = 5000)
+{
+    RawExchange result;
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 5000))
+        return result;
+    QObject::connect(&socket, &QLocalSocket::readyRead, [&] { result.received.append(socket.readAll()); });
+    socket.write(bytes);
+    result.closedByServer = waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, waitMs);
+    result.received.append(socket.readAll());
+    return result;
+}
+
+QJsonObject firstLineObject(const QByteArray& received)
+{
+    return QJsonDocument::fromJson(received.left(received.indexOf('\n'))).object();
+}
+
+// A stand-in server with scripted answers, for the client's side of the protocol.
+class ScriptedServer : public QObject
+{
+public:
+    enum class Mode { Echo, WrongRequestId, NotJson, SplitWrites, Silent };
+
+    ScriptedServer(Mode mode, const QString& status = QStringLiteral("accepted"))
+        : m_mode(mode)
+        , m_status(status)
+    {
+        name = uniqueName();
+        QObject::connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            QLocalSocket* socket = m_server.nextPendingConnection();
+            auto* buffer = new QByteArray;
+            QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+            QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                if (buffer->contains('\n'))
+                    answer(socket, *buffer);
+            });
+        });
+        m_server.listen(name);
+    }
+
+    QString name;
+
+private:
+    void answer(QLocalSocket* socket, const QByteArray& request)
+    {
+        const QJsonObject in = QJsonDocument::fromJson(request.trimmed()).object();
+        QJsonObject out{{"schemaVersion", 1},
+                        {"requestId", in.value("requestId").toString()},
+                        {"status", m_status},
+                        {"message", QStringLiteral("scripted")},
+                        {"payload", QJsonObject{{"reason", in.value("payload").toObject().value("reason")}}}};
+        if (m_mode == Mode::WrongRequestId)
+            out["requestId"] = QStringLiteral("someone-else");
+        QByteArray line = QJsonDocument(out).toJson(QJsonDocument::Compact) + "\r\n";
+        switch (m_mode) {
+        case Mode::Silent:
+            return;
+        case Mode::NotJson:
+            socket->write("not json at all\n");
+            return;
+        case Mode::SplitWrites: {
+            const int third = line.size() / 3;
+            socket->write(line.left(third));
+            socket->flush();
+            QTimer::singleShot(5, socket, [socket, line, third] {
+                socket->write(line.mid(third, third));
+                socket->flush();
+            });
+            QTimer::singleShot(10, socket, [socket, line, third] {
+                socket->write(line.mid(2 * third));
+                socket->flush();
+            });
+            return;
+        }
+        default:
+            socket->write(line);
+            socket->flush();
+        }
+    }
+
+    QLocalServer m_server;
+    Mode m_mode;
+    QString m_status;
+};
+
+} // namespace
+
+TEST(SoloLinkClient, ReportsEachOutcomeOfAnExchange)
+{
+    struct Case
+    {
+        const char* label;
+        ScriptedServer::Mode mode;
+        QString status;
+        bool ok;
+        QString errorPrefix;
+    };
+    const QList<Case> cases{
+        {"accepted", ScriptedServer::Mode::Echo, "accepted", true, ""},
+        {"blocked", ScriptedServer::Mode::Echo, "blocked", true, ""},
+        {"rejected", ScriptedServer::Mode::Echo, "rejected", true, ""},
+        {"split writes", ScriptedServer::Mode::SplitWrites, "accepted", true, ""},
+        {"other request id", ScriptedServer::Mode::WrongRequestId, "accepted", false, "实例 IPC 响应格式错误："},
+        {"not json", ScriptedServer::Mode::NotJson, "accepted", false, "实例 IPC 响应格式错误："},
+        {"no answer", ScriptedServer::Mode::Silent, "accepted", false, "实例 IPC 响应超时："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedServer server(c.mode, c.status);
+        const ClientOutcome outcome = runClient(server.name, 1000);
+        EXPECT_EQ(outcome.ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(outcome.error.isEmpty());
+            EXPECT_EQ(outcome.response.status, c.status);
+            EXPECT_EQ(outcome.response.getAccepted(), c.status == "accepted");
+            EXPECT_EQ(outcome.response.payload.value("reason").toString(), "uninstall");
+            EXPECT_EQ(outcome.response.requestId.size(), 36);
+        } else {
+            EXPECT_EQ(outcome.error, c.errorPrefix + server.name);
+        }
+        if (c.mode == ScriptedServer::Mode::WrongRequestId) {
+            // The parsed values are handed back even though the exchange failed.
+            EXPECT_EQ(outcome.response.requestId, "someone-else");
+            EXPECT_EQ(outcome.response.status, "accepted");
+        }
+    }
+}
+
+TEST(SoloLinkClient, FailsToConnectWithoutTouchingTheResponse)
+{
+    const QString name = uniqueName();
+    TarsilonSoloLinkResponse untouched;
+    untouched.status = QStringLiteral("sentinel");
+    const ClientOutcome outcome = runClient(name, 1000, untouched);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, "无法连接实例 IPC：" + name);
+    EXPECT_EQ(outcome.response.status, "sentinel");
+}
+
+TEST(SoloLinkClient, TimesOutConnectingWhenTheServerNeverAccepts)
+{
+    // A listening socket whose backlog is full: connect() cannot complete.
+    QLocalServer server;
+    server.setMaxPendingConnections(1);
+    const QString name = uniqueName();
+    ASSERT_TRUE(server.listen(name));
+    std::vector<std::unique_ptr<QLocalSocket>> fillers;
+    for (int i = 0; i < 64; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(name);
+        fillers.push_back(std::move(socket));
+    }
+    // Nothing accepts from here on: no event loop runs for `server` while the client waits.
+    TarsilonSoloLinkResponse response;
+    QString error;
+    const bool ok = TarsilonSoloLinkClient().sendMaintenanceShutdown(name, {}, 500, response, error);
+    if (ok || error.startsWith("实例 IPC 响应超时"))
+        GTEST_SKIP() << "the kernel queued the connection despite the full backlog";
+    EXPECT_EQ(error, "无法连接实例 IPC：" + name);
+}
+
+TEST(SoloLinkServer, AnswersRequestsByTheProtocolTable)
+{
+    TarsilonSoloLinkServer server;
+    const QString name = uniqueName();
+    QString error = "stale";
+    ASSERT_TRUE(server.start(name, error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+
+    QStringList reasons;
+    QObject::connect(&server, &TarsilonSoloLinkServer::maintenanceShutdownRequested, &server,
+                     [&](const QString& reason, TarsilonSoloLinkResponse*) { reasons << reason; }, Qt::DirectConnection);
+
+    struct Case
+    {
+        const char* label;
+        QByteArray line;
+        QString status;
+        QString message;
+        QString requestId;
+    };
+    const QString malformed = "实例 IPC 请求格式错误。";
+    const QList<Case> cases{
+        {"shutdown without payload", R"({"schemaVersion":1,"requestId":"r1","command":"maintenance.shutdown"})" "\n",
+         "accepted", "维护关闭请求已接受。", "r1"},
+        {"blanks and carriage return", "  {\"schemaVersion\":1,\"requestId\":\"r2\",\"command\":\"maintenance.shutdown\","
+                                       "\"payload\":{\"reason\":\"upgrade\"}} \r\n",
+         "accepted", "维护关闭请求已接受。", "r2"},
+        {"unknown command", R"({"schemaVersion":1,"requestId":"r3","command":"ping"})" "\n", "rejected",
+         "不支持的实例 IPC 命令：ping", "r3"},
+        {"other schema version", R"({"schemaVersion":2,"requestId":"r4","command":"maintenance.shutdown"})" "\n",
+         "error", malformed, "r4"},
+        {"empty command", R"({"schemaVersion":1,"requestId":"r5","command":""})" "\n", "error", malformed, "r5"},
+        {"no request id", R"({"schemaVersion":1,"command":"maintenance.shutdown"})" "\n", "error", malformed, ""},
+        {"version as text", R"({"schemaVersion":"1","requestId":"r6","command":"maintenance.shutdown"})" "\n",
+         "error", malformed, "r6"},
+        {"not json", "hello there\n", "error", malformed, ""},
+        {"json array", "[1,2]\n", "error", malformed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RawExchange exchange = rawExchange(name, c.line);
+        EXPECT_TRUE(exchange.closedByServer);
+        ASSERT_TRUE(exchange.received.endsWith('\n'));
+        EXPECT_EQ(exchange.received.count('\n'), 1);
+        const QJsonObject answer = firstLineObject(exchange.received);
+        EXPECT_EQ(answer.value("schemaVersion").toInt(), 1);
+        EXPECT_EQ(answer.value("status").toString(), c.status);
+        EXPECT_EQ(answer.value("message").toString(), c.message);
+        EXPECT_EQ(answer.value("requestId").toString(), c.requestId);
+        EXPECT_TRUE(answer.value("payload").isObject());
+    }
+    EXPECT_EQ(reasons, QStringList({"", "upgrade"}));
+}
+
+TEST(SoloLinkServer, ClientAndServerAgreeOnAcceptedAndBlocked)
+{
+    TarsilonSoloLinkServer server;
+    const QString name = uniqueName();
+    QString error;
+    ASSERT_TRUE(server.start(name, error));
+
+    // No receiver: accepted with the default message.
+    ClientOutcome outcome = runClient(name, 2000);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.response.getAccepted());
+    EXPECT_EQ(outcome.response.message, "维护关闭请求已接受。");
+
+    QString seenReason;
+    QObject::connect(&server, &TarsilonSoloLinkServer::maintenanceShutdownRequested, &server,
+                     [&](const QString& reason, TarsilonSoloLinkResponse* response) {
+                         seenReason = reason;
+                         response->status = QStringLiteral("blocked");
+                         response->message = QStringLiteral("下载正在校验");
+                         response->payload.insert(QStringLiteral("activeDownloads"), 2);
+                     },
+                     Qt::DirectConnection);
+    outcome = runClient(name, 2000);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_FALSE(outcome.response.getAccepted());
+    EXPECT_EQ(outcome.response.status, "blocked");
+    EXPECT_EQ(outcome.response.message, "下载正在校验");
+    EXPECT_EQ(outcome.response.payload.value("activeDownloads").toInt(), 2);
+    EXPECT_EQ(seenReason, "uninstall");
+}
+
+TEST(SoloLinkServer, AnswersOneRequestPerConnectionAndBoundsTheLine)
+{
+    TarsilonSoloLinkServer server;
+    const QString name = uniqueName();
+    QString error;
+    ASSERT_TRUE(server.start(name, error));
+    int emitted = 0;
+    QObject::connect(&server, &TarsilonSoloLinkServer::maintenanceShutdownRequested, &server,
+                     [&](const QString&, TarsilonSoloLinkResponse*) { ++emitted; }, Qt::DirectConnection);
+
+    // Two requests in one write: only the first is answered.
+    const QByteArray request = R"({"schemaVersion":1,"requestId":"a","command":"maintenance.shutdown"})" "\n";
+    RawExchange exchange = rawExchange(name, request + QByteArray(request).replace("\"a\"", "\"b\""));
+    EXPECT_TRUE(exchange.closedByServer);
+    EXPECT_EQ(exchange.received.count('\n'), 1);
+    EXPECT_EQ(firstLineObject(exchange.received).value("requestId").toString(), "a");
+    EXPECT_EQ(emitted, 1);
+
+    // A second line sent after the answer arrived is not answered either.
+    {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        QByteArray received;
+        QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
+            received.append(socket.readAll());
+            if (received.count('\n') == 1 && socket.state() == QLocalSocket::ConnectedState)
+                socket.write(request);
+        });
+        socket.write(request);
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+        received.append(socket.readAll());
+        EXPECT_EQ(received.count('\n'), 1);
+        EXPECT_EQ(emitted, 2);
+    }
+
+    // Over-long lines, with and without a line feed, are refused with an error answer.
+    for (const QByteArray& longLine : {QByteArray(70 * 1024, 'x'), QByteArray(70 * 1024, ' ') + request}) {
+        exchange = rawExchange(name, longLine);
+        EXPECT_TRUE(exchange.closedByServer);
+        const QJsonObject answer = firstLineObject(exchange.received);
+        EXPECT_EQ(answer.value("status").toString(), "error");
+        EXPECT_EQ(answer.value("message").toString(), "实例 IPC 请求格式错误。");
+    }
+    EXPECT_EQ(emitted, 2);
+
+    // A peer that never completes a line is dropped without an answer.
+    exchange = rawExchange(name, "{\"schemaVersion\":1", TarsilonSoloLinkServer::RequestTimeoutMs + 10000);
+    EXPECT_TRUE(exchange.closedByServer);
+    EXPECT_TRUE(exchange.received.isEmpty());
+}
+
+TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
+{
+    TarsilonSoloLinkServer server;
+    const QString name = uniqueName();
+    QString error;
+    ASSERT_TRUE(server.start(name, error));
+    server.stop();
+    ASSERT_TRUE(server.start(name, error)) << error.toStdString();
+
+    // The socket file is for its owner only.
+    const QString socketPath = QDir(QDir::tempPath()).filePath(name);
+    EXPECT_EQ(QFile::permissions(socketPath) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    // Open the socket file to everyone so that only the peer check stands in the way.
+    ASSERT_TRUE(QFile::setPermissions(socketPath, QFileDevice::Permissions(0x7777)));
+    bool emitted = false;
+    QObject::connect(&server, &TarsilonSoloLinkServer::maintenanceShutdownRequested, &server,
+                     [&](const QString&, TarsilonSoloLinkResponse*) { emitted = true; }, Qt::DirectConnection);
+    QProcess helper;
+    helper.start(sololink::test::helperPath(),
+                 {"connect-as", "65534", socketPath,
+                  R"({"schemaVersion":1,"requestId":"x","command":"maintenance.shutdown"})"});
+    ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 15000));
+    const QString outcome = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(outcome, "closed 0");
+    EXPECT_FALSE(emitted);
+
+    // The owner is still served.
+    const RawExchange exchange = rawExchange(name, R"({"schemaVersion":1,"requestId":"y","command":"maintenance.shutdown"})" "\n");
+    EXPECT_EQ(firstLineObject(exchange.received).value("status").toString(), "accepted");
+}
+
+TEST(SoloLinkServer, FailedStartReportsTheReason)
+{
+    TarsilonSoloLinkServer server;
+    QString error;
+    EXPECT_FALSE(server.start(QStringLiteral("/nonexistent-folder/for/sure/socket"), error));
+    EXPECT_TRUE(error.startsWith("无法启动实例 IPC 服务：")) << error.toStdString();
+}

@@ -1,0 +1,91 @@
+// Second process for the SoloLink tests.
+//   register <product> <installDir>   upsert this process, print "ok" or the error, stay until stdin closes
+//   hold-lock <path>                  take the lock file, print "locked", hold it until stdin closes
+//   connect-as <uid> <socket> <line>  become <uid>, connect, send <line>, print what came back
+#include "TarsilonInstanceRegistry.h"
+
+#include <QCoreApplication>
+#include <QLockFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+void waitForStdinClosed()
+{
+    char buffer[64];
+    while (::read(0, buffer, sizeof(buffer)) > 0) {
+    }
+}
+
+int connectAs(uid_t uid, const char* socketPath, const char* line)
+{
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
+        std::printf("setuid-failed %d\n", errno);
+        return 2;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath, sizeof(address.sun_path) - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        std::printf("connect-failed %d\n", errno);
+        return 0;
+    }
+    const std::string request = std::string(line) + "\n";
+    if (::write(fd, request.data(), request.size()) < 0) {
+        std::printf("write-failed %d\n", errno);
+        return 0;
+    }
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        received.append(buffer, size_t(n));
+    const bool closed = n == 0 || errno == ECONNRESET;
+    std::printf("%s %zu\n", closed ? "closed" : "timeout", received.size());
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "connect-as" && argc == 5)
+        return connectAs(uid_t(std::stoul(argv[2])), argv[3], argv[4]);
+
+    QCoreApplication app(argc, argv);
+    if (mode == "register" && argc == 4) {
+        TarsilonInstanceRegistry registry(QString::fromLocal8Bit(argv[2]));
+        QString error;
+        const TarsilonInstanceInfo info =
+            registry.createCurrentInstanceInfo(QString::fromLocal8Bit(argv[3]), QCoreApplication::applicationFilePath());
+        const bool ok = registry.upsertInstance(info, error);
+        std::printf("%s\n", ok ? "ok" : qPrintable(error));
+        std::fflush(stdout);
+        waitForStdinClosed();
+        return ok ? 0 : 1;
+    }
+    if (mode == "hold-lock" && argc == 3) {
+        QLockFile lock(QString::fromLocal8Bit(argv[2]));
+        lock.setStaleLockTime(0);
+        if (!lock.lock())
+            return 1;
+        std::printf("locked\n");
+        std::fflush(stdout);
+        waitForStdinClosed();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as ...\n", argv[0]);
+    return 2;
+}
