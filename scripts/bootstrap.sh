@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
+  qt5-image-formats-plugins
   libqt5opengl5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   libspdlog-dev libfmt-dev libarchive-dev libzstd-dev zlib1g-dev libssl-dev libcpp-httplib-dev
   libfreetype-dev libsecret-1-dev

@@ -1,0 +1,194 @@
+#include "PixKit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QSize ThumbnailReadBound(640, 320);
+const QSize PreviewSize(320, 160);
+constexpr int PreviewQuality = 88;
+
+void setError(ImageLoadError* error, ImageLoadError value)
+{
+    if (error)
+        *error = value;
+}
+
+// The header's pixel size must stay within what a panorama may have before anything is
+// decoded, so that a crafted or huge file cannot exhaust memory. A size the header does not
+// give cannot be checked here; the decoder's own limits apply then.
+bool headerSizeDecodable(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return true;
+    return qint64(size.width()) * qint64(size.height()) <= PixKit::MaxPanoramaPixelCount;
+}
+
+} // namespace
+
+QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) {
+        setError(error, ImageLoadEmptyPath);
+        return {};
+    }
+    if (!QFileInfo::exists(trimmed)) {
+        setError(error, ImageLoadFileMissing);
+        return {};
+    }
+    QFile file(trimmed);
+    if (QFileInfo(trimmed).isDir() || !file.open(QIODevice::ReadOnly)) {
+        setError(error, ImageLoadOpenFailed);
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) {
+        setError(error, ImageLoadEmptyFile);
+        return {};
+    }
+    setError(error, ImageLoadNoError);
+    return bytes;
+}
+
+QImage PixKit::readImage(const QString& path, ImageLoadError* error)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) {
+        setError(error, ImageLoadEmptyPath);
+        return {};
+    }
+    if (!QFileInfo::exists(trimmed)) {
+        setError(error, ImageLoadFileMissing);
+        return {};
+    }
+    QImageReader reader(trimmed);
+    reader.setAutoTransform(true);
+    QImage image;
+    if (headerSizeDecodable(reader))
+        image = reader.read();
+    if (image.isNull()) {
+        setError(error, ImageLoadDecodeFailed);
+        return {};
+    }
+    setError(error, ImageLoadNoError);
+    return image;
+}
+
+ImageRgba8888Buffer PixKit::readImageAsRgba8888(const QString& path, ImageLoadError* error)
+{
+    ImageLoadError readError = ImageLoadNoError;
+    const QImage decoded = readImage(path, &readError);
+    if (decoded.isNull()) {
+        setError(error, readError);
+        return {};
+    }
+    const QImage image = decoded.convertToFormat(QImage::Format_RGBA8888);
+    const qint64 rowBytes = qint64(image.width()) * 4;
+    const qint64 total = rowBytes * qint64(image.height());
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || total <= 0 || total > 2147483647) {
+        setError(error, ImageLoadDecodeFailed);
+        return {};
+    }
+
+    ImageRgba8888Buffer buffer;
+    buffer.data.resize(int(total));
+    char* out = buffer.data.data();
+    if (image.bytesPerLine() == rowBytes) {
+        std::memcpy(out, image.constBits(), size_t(total));
+    } else {
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(out + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
+    }
+    buffer.size = image.size();
+    setError(error, ImageLoadNoError);
+    return buffer;
+}
+
+QImage PixKit::loadThumbnail(const QString& path, const QSize& bound)
+{
+    if (path.isEmpty() || bound.width() <= 0 || bound.height() <= 0)
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!headerSizeDecodable(reader))
+        return {};
+    const QSize target = size.isValid() && size.width() > 0 && size.height() > 0
+        ? size.scaled(bound, Qt::KeepAspectRatio)
+        : bound;
+    reader.setScaledSize(target);
+    return reader.read();
+}
+
+bool PixKit::saveThumbnail(const QString& sourcePath, const QString& targetPath, QString* errorText)
+{
+    const QImage source = loadThumbnail(sourcePath, ThumbnailReadBound);
+    if (source.isNull()) {
+        if (errorText)
+            *errorText = QStringLiteral("Failed to read panorama image.");
+        return false;
+    }
+    const QImage scaled = source.scaled(PreviewSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int x = qMax(0, (scaled.width() - PreviewSize.width()) / 2);
+    const int y = qMax(0, (scaled.height() - PreviewSize.height()) / 2);
+    const QImage preview = scaled.copy(x, y, PreviewSize.width(), PreviewSize.height());
+    if (!preview.save(targetPath, "JPG", PreviewQuality)) {
+        if (errorText)
+            *errorText = QStringLiteral("Failed to save panorama preview image.");
+        return false;
+    }
+    return true;
+}
+
+ImageValidationResult PixKit::validatePanorama(const QString& path)
+{
+    ImageValidationResult result;
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        result.status = PanoramaFileMissing;
+        return result;
+    }
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("webp")};
+    if (!suffixes.contains(info.suffix().toLower())) {
+        result.status = PanoramaUnreadable;
+        return result;
+    }
+    if (info.size() > MaxPanoramaFileBytes) {
+        result.status = PanoramaFileTooLarge;
+        return result;
+    }
+    // Only the header is read: the image is never decoded here.
+    QImageReader reader(info.absoluteFilePath());
+    reader.setAutoTransform(true);
+    if (!reader.canRead()) {
+        result.status = PanoramaUnreadable;
+        return result;
+    }
+    const QSize size = reader.size();
+    if (size.width() < 1 || size.height() < 1) {
+        result.status = PanoramaNoSize;
+        return result;
+    }
+    result.size = size;
+    result.absolutePath = info.absoluteFilePath();
+    const qint64 pixels = qint64(size.width()) * qint64(size.height());
+    if (pixels > MaxPanoramaPixelCount || size.width() < MinPanoramaImageWidth || size.height() < MinPanoramaImageHeight) {
+        result.status = PanoramaSizeOutOfRange;
+        return result;
+    }
+    if (std::abs(double(size.width()) / double(size.height()) - 2.0) > 0.03) {
+        result.status = PanoramaAspectRatio;
+        return result;
+    }
+    result.status = PanoramaValid;
+    return result;
+}
