@@ -20,6 +20,21 @@ void setError(ImageLoadError* error, ImageLoadError value)
         *error = value;
 }
 
+// The trimmed path when something exists there; otherwise empty, with the error set.
+QString existingTrimmedPath(const QString& path, ImageLoadError* error)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) {
+        setError(error, ImageLoadEmptyPath);
+        return {};
+    }
+    if (!QFileInfo::exists(trimmed)) {
+        setError(error, ImageLoadFileMissing);
+        return {};
+    }
+    return trimmed;
+}
+
 // The header's pixel size must stay within what a panorama may have before anything is
 // decoded, so that a crafted or huge file cannot exhaust memory. A size the header does not
 // give cannot be checked here; the decoder's own limits apply then.
@@ -35,15 +50,9 @@ bool headerSizeDecodable(QImageReader& reader)
 
 QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty()) {
-        setError(error, ImageLoadEmptyPath);
+    const QString trimmed = existingTrimmedPath(path, error);
+    if (trimmed.isEmpty())
         return {};
-    }
-    if (!QFileInfo::exists(trimmed)) {
-        setError(error, ImageLoadFileMissing);
-        return {};
-    }
     QFile file(trimmed);
     if (QFileInfo(trimmed).isDir() || !file.open(QIODevice::ReadOnly)) {
         setError(error, ImageLoadOpenFailed);
@@ -60,15 +69,9 @@ QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
 
 QImage PixKit::readImage(const QString& path, ImageLoadError* error)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty()) {
-        setError(error, ImageLoadEmptyPath);
+    const QString trimmed = existingTrimmedPath(path, error);
+    if (trimmed.isEmpty())
         return {};
-    }
-    if (!QFileInfo::exists(trimmed)) {
-        setError(error, ImageLoadFileMissing);
-        return {};
-    }
     QImageReader reader(trimmed);
     reader.setAutoTransform(true);
     QImage image;
