@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -219,6 +222,20 @@ QString TarsilonInstanceRegistry::getRegistryPath() const
 
 namespace {
 
+// QLockFile::tryLock with a timeout backs off exponentially (100 ms, 200 ms, ...), so a few
+// busy writers can starve a waiter well inside the time limit. Poll briefly instead.
+bool acquireLock(QLockFile& lock, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(qMin<qint64>(5 + QRandomGenerator::global()->bounded(10), qMax<qint64>(1, deadline.remainingTime())));
+    }
+}
+
 bool rewriteRegistry(const QString& dirPath, const QString& path, QString& errorText,
                      const std::function<QList<TarsilonInstanceInfo>(QList<TarsilonInstanceInfo>)>& change)
 {
@@ -226,7 +243,7 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
     QLockFile lock(path + QStringLiteral(".lock"));
     // A left-over lock is broken only when its owner is gone, never because of its age.
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(TarsilonInstanceRegistry::LockTimeoutMs)) {
+    if (!acquireLock(lock, TarsilonInstanceRegistry::LockTimeoutMs)) {
         errorText = QStringLiteral("无法锁定实例注册表。");
         return false;
     }
