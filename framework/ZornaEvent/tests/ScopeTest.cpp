@@ -1,0 +1,100 @@
+#include "BusTestSupport.h"
+
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+QVariant none(const QVariant&)
+{
+    return QVariant();
+}
+
+int registerAllKinds(ZornaEventType async, ZornaEventType sync, ZornaEventType gather, QObject* receiver = nullptr)
+{
+    int ok = 0;
+    ok += ZornaEventManager::registerEvent(async, [](const QVariant&) {}, receiver, EventThreadType::GuiThread) > 0;
+    ok += ZornaEventManager::registerSyncEvent(sync, none, receiver) > 0;
+    ok += ZornaEventManager::registerGatherEvent(gather, none, receiver) > 0;
+    return ok;
+}
+
+} // namespace
+
+TEST(RegistrationScope, IdsAreNonZeroAndIncreasing)
+{
+    const quint64 a = ZornaEventManager::createRegistrationScope();
+    const quint64 b = ZornaEventManager::createRegistrationScope();
+    EXPECT_GT(a, 0u);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(a), 0);
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(b), 0);
+}
+
+TEST(RegistrationScope, EnteringAndLeavingAreBoundToOneThreadAndDoNotNest)
+{
+    const quint64 a = ZornaEventManager::createRegistrationScope();
+    const quint64 b = ZornaEventManager::createRegistrationScope();
+    EXPECT_FALSE(ZornaEventManager::enterRegistrationScope(0));
+    EXPECT_FALSE(ZornaEventManager::enterRegistrationScope(987654321));
+    ASSERT_TRUE(ZornaEventManager::enterRegistrationScope(a));
+    EXPECT_FALSE(ZornaEventManager::enterRegistrationScope(a));
+    EXPECT_FALSE(ZornaEventManager::enterRegistrationScope(b));
+    EXPECT_FALSE(ZornaEventManager::leaveRegistrationScope(b));
+
+    bool enteredElsewhere = true, leftElsewhere = true, otherScopeElsewhere = false;
+    std::thread([&] {
+        enteredElsewhere = ZornaEventManager::enterRegistrationScope(a);
+        leftElsewhere = ZornaEventManager::leaveRegistrationScope(a);
+        otherScopeElsewhere = ZornaEventManager::enterRegistrationScope(b)
+            && ZornaEventManager::leaveRegistrationScope(b);
+    }).join();
+    EXPECT_FALSE(enteredElsewhere);
+    EXPECT_FALSE(leftElsewhere);
+    EXPECT_TRUE(otherScopeElsewhere);
+
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(a), 0) << "an entered scope is not removed";
+    EXPECT_TRUE(ZornaEventManager::leaveRegistrationScope(a));
+    EXPECT_FALSE(ZornaEventManager::leaveRegistrationScope(a));
+    EXPECT_TRUE(ZornaEventManager::enterRegistrationScope(a)) << "a scope can be entered again";
+    EXPECT_TRUE(ZornaEventManager::leaveRegistrationScope(a));
+    ZornaEventManager::removeRegistrationScope(a);
+    ZornaEventManager::removeRegistrationScope(b);
+}
+
+TEST(RegistrationScope, RemovalTakesExactlyItsOwnRoutesAndCountsThem)
+{
+    const ZornaEventType async = testEvent(201), sync = testEvent(202), gather = testEvent(203);
+    const ZornaEventType sync2 = testEvent(204), sync3 = testEvent(205), sync4 = testEvent(206);
+    const ZornaEventType sync5 = testEvent(207);
+    const quint64 scope = ZornaEventManager::createRegistrationScope();
+
+    ASSERT_EQ(registerAllKinds(async, sync2, gather), 3); // before entering
+    ASSERT_TRUE(ZornaEventManager::enterRegistrationScope(scope));
+    ASSERT_EQ(registerAllKinds(async, sync, gather), 3);
+    const int byId = ZornaEventManager::registerEvent(async, [](const QVariant&) {}, nullptr, EventThreadType::GuiThread);
+    auto receiver = std::make_unique<QObject>();
+    ASSERT_GT(ZornaEventManager::registerSyncEvent(sync5, none, receiver.get()), 0);
+    int otherThread = 0;
+    std::thread([&] { otherThread = ZornaEventManager::registerSyncEvent(sync3, none, nullptr); }).join();
+    ASSERT_GT(otherThread, 0);
+
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(scope), 0);
+    ASSERT_TRUE(ZornaEventManager::leaveRegistrationScope(scope));
+    ASSERT_GT(ZornaEventManager::registerSyncEvent(sync4, none, nullptr), 0); // after leaving
+
+    EXPECT_TRUE(ZornaEventManager::removeEvent(byId));
+    receiver.reset();
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(scope), 3);
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(scope), 0);
+
+    // The scope's synchronous route is gone; the others' are still there.
+    EXPECT_GT(ZornaEventManager::registerSyncEvent(sync, none, nullptr), 0);
+    EXPECT_EQ(ZornaEventManager::registerSyncEvent(sync2, none, nullptr), -1);
+    EXPECT_EQ(ZornaEventManager::registerSyncEvent(sync3, none, nullptr), -1);
+    EXPECT_EQ(ZornaEventManager::registerSyncEvent(sync4, none, nullptr), -1);
+    EXPECT_EQ(ZornaEventManager::sendGatherEvent(gather).size(), 1);
+}
