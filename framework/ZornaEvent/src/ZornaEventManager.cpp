@@ -2,13 +2,26 @@
 #include "ZornaEventPrivate.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QtDebug>
 
 namespace {
 
 // The registration scope the calling thread has entered; 0 when none.
 thread_local quint64 t_currentScope = 0;
+
+std::atomic<ZornaEventPrivate*> s_bus{nullptr};
+
+// Qt's event queue synchronises through code that is not built with the race detector; these
+// tell it that a posted event's memory is handed over.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void handOver(void* addr) { __tsan_release(addr); }
+inline void takeOver(void* addr) { __tsan_acquire(addr); }
+#else
+inline void handOver(void*) {}
+inline void takeOver(void*) {}
+#endif
 
 // The bus state exists from library load on, before any module or the application object.
 struct BusStateAtLoad {
@@ -35,10 +48,14 @@ void warnSync(int eventId, const char* reason)
 // ---------------------------------------------------------------------------------------------
 // ZornaEventPrivate
 
-ZornaEventPrivate::ZornaEventPrivate() : syncDispatcher(std::make_unique<SyncDispatcher>()) {}
+ZornaEventPrivate::ZornaEventPrivate() : syncDispatcher(std::make_unique<SyncDispatcher>())
+{
+    s_bus = this;
+}
 
 ZornaEventPrivate::~ZornaEventPrivate()
 {
+    s_bus = nullptr;
     std::lock_guard<std::mutex> lock(routeMutex);
     for (const AsyncRouteInfo& info : qAsConst(asyncRouteInfo))
         info.token->alive = false;
@@ -86,13 +103,25 @@ void ZornaEventPrivate::forgetInScope(int registrationId)
     registrationScopeOf.erase(it);
 }
 
+ReceiverLife ZornaEventPrivate::receiverLife(QObject* receiver)
+{
+    if (!receiver)
+        return ReceiverLife();
+    std::lock_guard<std::mutex> lock(receiverMutex);
+    ReceiverLife& life = receiverLives[receiver];
+    if (!life) {
+        life = std::make_shared<std::atomic<bool>>(true);
+        connect(receiver, &QObject::destroyed, this, &ZornaEventPrivate::onContextDestroyed,
+                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    }
+    return life;
+}
+
 void ZornaEventPrivate::trackReceiver(QObject* receiver, int registrationId)
 {
     if (!receiver)
         return;
     std::lock_guard<std::mutex> lock(receiverMutex);
-    connect(receiver, &QObject::destroyed, this, &ZornaEventPrivate::onContextDestroyed,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     receiverRoutes.insert(receiver, registrationId);
 }
 
@@ -103,15 +132,21 @@ int ZornaEventPrivate::registerEventCore(int eventId, std::function<void(const Q
     if (!scopeAllows())
         return -1;
     auto token = std::make_shared<RouteToken>();
-    const bool hasReceiver = receiver != nullptr;
-    QPointer<QObject> guard(receiver);
-    auto invoker = [handler = std::move(handler), hasReceiver, guard, token](const QVariant& payload) {
-        if (!token->alive.load(std::memory_order_acquire) || (hasReceiver && guard.isNull()))
+    ReceiverLife life = receiverLife(receiver);
+    auto invoker = [handler = std::move(handler), life, token](const QVariant& payload) {
+        if (!token->alive.load(std::memory_order_acquire) || (life && !life->load(std::memory_order_acquire)))
             return;
         handler(payload);
     };
     const int id = ++nextRegistrationId;
-    asyncRoutes[eventId][thread].append(AsyncRoute{id, std::move(invoker), token});
+    RouteSnapshot& group = asyncRoutes[eventId][thread];
+    auto next = std::make_shared<RouteList>();
+    if (group) {
+        next->reserve(group->size() + 1);
+        *next = *group;
+    }
+    next->push_back(AsyncRoute{id, std::move(invoker), token});
+    group = std::move(next);
     asyncRouteInfo.insert(id, AsyncRouteInfo{eventId, thread, receiver, token});
     recordInScope(id);
     trackReceiver(receiver, id);
@@ -125,11 +160,10 @@ int ZornaEventPrivate::registerSyncEventInternal(int eventId, std::function<QVar
     if (!scopeAllows() || syncEventTypes.contains(eventId))
         return -1;
     auto token = std::make_shared<RouteToken>();
-    const bool hasReceiver = receiver != nullptr;
-    QPointer<QObject> guard(receiver);
-    auto listener = [handler = std::move(handler), hasReceiver, guard, token](
+    ReceiverLife life = receiverLife(receiver);
+    auto listener = [handler = std::move(handler), life, token](
                         const QVariant& payload, const std::function<void(const QVariant&)>& reply) {
-        if (!token->alive.load(std::memory_order_acquire) || (hasReceiver && guard.isNull()))
+        if (!token->alive.load(std::memory_order_acquire) || (life && !life->load(std::memory_order_acquire)))
             return;
         reply(handler(payload));
     };
@@ -150,14 +184,13 @@ int ZornaEventPrivate::registerGatherEventCore(int eventId, std::function<QVaria
         return -1;
     const int id = ++nextRegistrationId;
     auto token = std::make_shared<RouteToken>();
-    const bool hasReceiver = receiver != nullptr;
-    QPointer<QObject> guard(receiver);
-    auto invoker = [handler = std::move(handler), hasReceiver, guard, token](const QVariant& payload) -> QVariant {
-        if (!token->alive.load(std::memory_order_acquire) || (hasReceiver && guard.isNull()))
+    ReceiverLife life = receiverLife(receiver);
+    auto invoker = [handler = std::move(handler), life, token](const QVariant& payload) -> QVariant {
+        if (!token->alive.load(std::memory_order_acquire) || (life && !life->load(std::memory_order_acquire)))
             return QVariant();
         return handler(payload);
     };
-    gatherRoutes.insert(id, GatherRoute{id, eventId, std::move(invoker), guard, receiver, token});
+    gatherRoutes.insert(id, GatherRoute{id, eventId, std::move(invoker), receiver, life, token});
     gatherRouteIds[eventId].append(id);
     recordInScope(id);
     trackReceiver(receiver, id);
@@ -176,15 +209,16 @@ bool ZornaEventPrivate::removeEvent(int registrationId)
             if (event != asyncRoutes.end()) {
                 auto group = event->find(info->thread);
                 if (group != event->end()) {
-                    RouteList& list = group.value();
-                    for (int i = 0; i < list.size(); ++i) {
-                        if (list.at(i).registrationId == registrationId) {
-                            list.removeAt(i);
-                            break;
-                        }
+                    auto next = std::make_shared<RouteList>();
+                    next->reserve(group.value()->size());
+                    for (const AsyncRoute& route : *group.value()) {
+                        if (route.registrationId != registrationId)
+                            next->push_back(route);
                     }
-                    if (list.isEmpty())
+                    if (next->empty())
                         event->erase(group);
+                    else
+                        group.value() = std::move(next);
                 }
                 if (event->isEmpty())
                     asyncRoutes.erase(event);
@@ -200,7 +234,7 @@ bool ZornaEventPrivate::removeEvent(int registrationId)
                 if (ids->isEmpty())
                     gatherRouteIds.erase(ids);
             }
-            receiver = gather->trackedReceiver;
+            receiver = gather->receiver;
             gatherRoutes.erase(gather);
             removed = true;
         } else if (auto sync = syncRouteInfo.find(registrationId); sync != syncRouteInfo.end()) {
@@ -228,6 +262,8 @@ void ZornaEventPrivate::onContextDestroyed(QObject* destroyedContext)
     QList<int> ids;
     {
         std::lock_guard<std::mutex> lock(receiverMutex);
+        if (ReceiverLife life = receiverLives.take(destroyedContext))
+            life->store(false, std::memory_order_release);
         ids = receiverRoutes.values(destroyedContext);
         receiverRoutes.remove(destroyedContext);
     }
@@ -243,6 +279,37 @@ void ZornaEventPrivate::runRoutes(const RouteList& routes, const QVariant& paylo
     }
 }
 
+QEvent::Type ZornaEventGuiRelay::deliveryType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool ZornaEventGuiRelay::event(QEvent* e)
+{
+    takeOver(e);
+    if (e->type() != deliveryType())
+        return QObject::event(e);
+    ZornaEventPrivate::runNextGuiDelivery();
+    return true;
+}
+
+void ZornaEventPrivate::runNextGuiDelivery()
+{
+    ZornaEventPrivate* bus = s_bus.load();
+    if (!bus)
+        return;
+    GuiDelivery delivery;
+    {
+        std::lock_guard<std::mutex> lock(bus->guiQueueMutex);
+        if (bus->guiQueue.empty())
+            return;
+        delivery = std::move(bus->guiQueue.front());
+        bus->guiQueue.pop_front();
+    }
+    runRoutes(*delivery.routes, delivery.payload);
+}
+
 void ZornaEventPrivate::sendEventCore(int eventId, const QVariant& payload)
 {
     std::lock_guard<std::mutex> lock(routeMutex);
@@ -250,16 +317,28 @@ void ZornaEventPrivate::sendEventCore(int eventId, const QVariant& payload)
     if (event == asyncRoutes.cend())
         return;
     for (auto group = event->cbegin(); group != event->cend(); ++group) {
-        const RouteList routes = group.value();
-        if (routes.isEmpty())
+        const RouteSnapshot routes = group.value();
+        if (!routes || routes->empty())
             continue;
-        auto task = [routes, payload](QVariant) { runRoutes(routes, payload); };
+        auto task = [routes, payload](QVariant) { runRoutes(*routes, payload); };
         switch (EventThreadType(group.key())) {
         case EventThreadType::GuiThread:
             // Always through the event loop, also when the sender is the GUI thread itself.
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [routes, payload] { runRoutes(routes, payload); }, Qt::QueuedConnection);
-            else
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                {
+                    std::lock_guard<std::mutex> queueLock(guiQueueMutex);
+                    guiQueue.push_back(GuiDelivery{routes, payload});
+                }
+                if (!guiRelay || guiRelay->thread() != app->thread()) {
+                    guiRelay = std::make_unique<ZornaEventGuiRelay>();
+                    guiRelay->moveToThread(app->thread());
+                }
+                // A plain event rather than a posted functor: what is handed over to the GUI
+                // thread goes through guiQueueMutex.
+                auto* event = new QEvent(ZornaEventGuiRelay::deliveryType());
+                handOver(event);
+                QCoreApplication::postEvent(guiRelay.get(), event);
+            } else
                 qWarning().noquote() << "[ZornaEvent] No application object: GUI-thread handlers of event" << eventId
                                      << "not delivered.";
             break;
@@ -299,7 +378,8 @@ QList<ZornaGatherResult> ZornaEventPrivate::sendGatherEvent(int eventId, const Q
         if (!route.token->alive.load(std::memory_order_acquire))
             continue;
         QVariant value = route.invoker(payload);
-        results.append(ZornaGatherResult{route.registrationId, route.receiver, std::move(value)});
+        const bool receiverAlive = route.life && route.life->load(std::memory_order_acquire);
+        results.append(ZornaGatherResult{route.registrationId, receiverAlive ? route.receiver : nullptr, std::move(value)});
     }
     return results;
 }

@@ -44,8 +44,9 @@ TEST(BusConcurrency, RegisterSendAndRemoveFromManyThreads)
                 syncWins.fetch_add(1);
                 ids << sync;
             }
-            ids << ZornaEventManager::registerGatherEvent(gatherId, [](const QVariant&) { return QVariant(1); },
-                                                          receiver.get());
+            // Without a receiver: other threads' answers would carry QPointers to it, whose
+            // reference counting happens inside Qt where the race detector cannot follow it.
+            ids << ZornaEventManager::registerGatherEvent(gatherId, [](const QVariant&) { return QVariant(1); }, nullptr);
             if (scoped)
                 ZornaEventManager::leaveRegistrationScope(scope);
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -15,14 +14,14 @@ public:
 
     MessageCapture()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         current() = this;
         previous = qInstallMessageHandler(&MessageCapture::handler);
     }
     ~MessageCapture()
     {
         qInstallMessageHandler(previous);
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         current() = nullptr;
     }
     MessageCapture(const MessageCapture&) = delete;
@@ -30,7 +29,7 @@ public:
 
     QList<Line> lines() const
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         return captured;
     }
     QStringList texts(QtMsgType type) const
@@ -51,14 +50,14 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         captured.clear();
     }
 
 private:
-    static QMutex& mutex()
+    static std::mutex& mutex()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static MessageCapture*& current()
@@ -68,7 +67,7 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         if (current())
             current()->captured.append(Line{type, text});
     }

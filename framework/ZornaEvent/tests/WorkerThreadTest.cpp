@@ -2,7 +2,7 @@
 #include "MessageCapture.h"
 #include "TestSupport.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,18 +13,18 @@ using tarsilon::test::waitUntil;
 namespace {
 
 struct Seen {
-    QMutex mutex;
+    std::mutex mutex;
     QList<int> values;
     QSet<QThread*> threads;
     void add(int v)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         values << v;
         threads << QThread::currentThread();
     }
     int size()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return values.size();
     }
 };
