@@ -1,0 +1,6 @@
+#include <UxWidgets/UxWidget.h>
+
+UxWidget::UxWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

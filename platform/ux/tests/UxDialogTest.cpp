@@ -1,0 +1,243 @@
+#include "UxTestFixture.h"
+
+#include <TestSupport.h>
+#include <UxWidgets/UxDialog.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxMessageDialog.h>
+#include <UxWidgets/UxPushButton.h>
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using tarsilon::test::waitUntil;
+
+namespace {
+
+// Runs `dialog.exec()` while `action` is performed once the dialog shows.
+int execWith(UxDialog& dialog, std::function<void()> action)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, action] {
+        waitUntil([&] { return dialog.isVisible(); });
+        action();
+    });
+    return dialog.exec();
+}
+
+// The three-button quit confirmation of the main window: (text, result code, ordering value).
+std::unique_ptr<UxMessageDialog> quitDialog()
+{
+    auto dialog = std::make_unique<UxMessageDialog>(QStringLiteral("Quit?"), QStringLiteral("The scene closes."),
+                                                    QString(), QMessageBox::NoButton, QMessageBox::NoButton, nullptr,
+                                                    UxMessageSizeWide);
+    dialog->addCustomButton(QStringLiteral("Quit"), 1, 1200);
+    dialog->addCustomButton(QStringLiteral("View Downloads"), 3001, 1000);
+    dialog->addCustomButton(QStringLiteral("Cancel"), 0, 1100);
+    dialog->setDefaultButton(0);
+    return dialog;
+}
+
+} // namespace
+
+using UxDialogTest = UxTest;
+
+TEST_F(UxDialogTest, CustomButtonsAnswerTheirResultCodes)
+{
+    auto probe = quitDialog();
+    EXPECT_EQ(probe->getCustomButtonIds(), (QList<int>{3001, 0, 1}));   // ordered by their ordering value
+    EXPECT_TRUE(probe->getCustomButton(0)->getPrimary());
+
+    struct Case {
+        const char* name;
+        std::function<void(UxMessageDialog&)> act;
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"view downloads", [](UxMessageDialog& d) { d.getCustomButton(3001)->click(); }, 3001},
+        {"quit", [](UxMessageDialog& d) { d.getCustomButton(1)->click(); }, 1},
+        {"cancel", [](UxMessageDialog& d) { d.getCustomButton(0)->click(); }, 0},
+        {"return takes the default", [](UxMessageDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, 0},
+        {"escape", [](UxMessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0},
+        {"title-bar close", [](UxMessageDialog& d) { d.getTitleBarButton(UxFramelessWidget::CloseButton)->click(); }, 0},
+        {"done with -2", [](UxMessageDialog& d) { d.done(-2); }, -2},
+    };
+    for (const Case& c : cases) {
+        auto dialog = quitDialog();
+        UxMessageDialog* d = dialog.get();
+        EXPECT_EQ(execWith(*d, [d, &c] { c.act(*d); }), c.expected) << c.name;
+        EXPECT_FALSE(d->isVisible()) << c.name;
+    }
+}
+
+TEST_F(UxDialogTest, StandardButtonsAndTheirEscapeButton)
+{
+    struct Case {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
+        int key;
+        int expected;
+    };
+    const QList<Case> cases = {
+        {QMessageBox::Yes | QMessageBox::No, QMessageBox::No, Qt::Key_Return, QMessageBox::No},
+        {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, Qt::Key_Escape, QMessageBox::No},
+        {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, Qt::Key_Escape, QMessageBox::Cancel},
+        {QMessageBox::Ok, QMessageBox::NoButton, Qt::Key_Escape, QMessageBox::Ok},
+        {QMessageBox::Ok, QMessageBox::NoButton, Qt::Key_Return, QMessageBox::Ok},
+    };
+    for (const Case& c : cases) {
+        UxMessageDialog dialog(QStringLiteral("Title"), QStringLiteral("Text"), QString(), c.buttons, c.defaultButton);
+        EXPECT_EQ(execWith(dialog, [&dialog, &c] { QTest::keyClick(&dialog, Qt::Key(c.key)); }), c.expected);
+    }
+    UxMessageDialog yesNo(QStringLiteral("Title"), QStringLiteral("Text"), QString(), QMessageBox::Yes | QMessageBox::No);
+    yesNo.setButtonText(QMessageBox::No, QStringLiteral("Keep Editing"));
+    EXPECT_EQ(yesNo.getCustomButton(QMessageBox::No)->text(), QStringLiteral("Keep Editing"));
+    EXPECT_EQ(execWith(yesNo, [&yesNo] { yesNo.getCustomButton(QMessageBox::Yes)->click(); }), int(QMessageBox::Yes));
+}
+
+TEST_F(UxDialogTest, TestAnswerVariableAnswersDialogsInOrder)
+{
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Yes, 3001, -2");
+    EXPECT_EQ(UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("A"), QStringLiteral("B"), QString(),
+                                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+              QMessageBox::Yes);
+    auto dialog = quitDialog();
+    EXPECT_EQ(dialog->exec(), 3001);
+    UxDialog plain;
+    EXPECT_EQ(plain.exec(), -2);
+    UxDialog again;
+    EXPECT_EQ(again.exec(), -2);   // the last answer repeats
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    int answer = 0;
+    EXPECT_FALSE(UxDialog::takeTestAnswer(&answer));
+}
+
+TEST_F(UxDialogTest, DialogsCarryTheirClassNameAndShowTextsPlainly)
+{
+    UxMessageDialog dialog(QStringLiteral("<b>model.ply</b>"), QStringLiteral("<img src=x>"), QStringLiteral("&amp;"));
+    EXPECT_TRUE(dialog.inherits("UxDialog"));
+    EXPECT_STREQ(UxDialog::staticMetaObject.className(), "UxDialog");
+    for (const char* name : {"UxMessageDialogTitle", "UxMessageDialogText", "UxMessageDialogSecondText"}) {
+        auto* label = dialog.findChild<UxLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(dialog.getMessageTitle(), QStringLiteral("<b>model.ply</b>"));
+    EXPECT_EQ(dialog.getMessageSecondText(), QStringLiteral("&amp;"));
+}
+
+TEST_F(UxDialogTest, MaskDimsTheParentWhileOpen)
+{
+    UxFramelessWidget window;
+    window.setTransitionAnimationEnabled(false);
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint probe(250, 300);
+    const QColor before = window.grab().toImage().pixelColor(probe);
+    UxDialogPanel panel(&window);
+    panel.setMaskType(UxDialog::ParentMask);
+    panel.resize(300, 200);
+    panel.addCustomButton(QStringLiteral("OK"), 1);
+    QColor during;
+    const int result = execWith(panel, [&] {
+        during = window.grab().toImage().pixelColor(probe);
+        panel.getCustomButton(1)->click();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_LT(luminance(during), luminance(before) - 0.1);
+    EXPECT_EQ(window.grab().toImage().pixelColor(probe), before);
+}
+
+TEST_F(UxDialogTest, PanelWithoutAutoCloseOnlyReportsClicks)
+{
+    UxDialogPanel panel;
+    panel.setAutoClose(false);
+    UxPushButton* cancel = panel.addCustomButton(QString(), 1, -1);
+    QSignalSpy clicked(&panel, &UxDialogPanel::buttonClicked);
+    const int result = execWith(panel, [&] {
+        cancel->click();
+        EXPECT_TRUE(panel.isVisible());
+        panel.accept();
+    });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.first().first().toInt(), 1);
+}
+
+using UxFramelessTest = UxTest;
+
+TEST_F(UxFramelessTest, TitleBarSlotsAndButtons)
+{
+    UxFramelessWidget window(nullptr, 7);
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    for (int type : {1, 2, 4})
+        EXPECT_NE(window.getTitleBarButton(type), nullptr) << type;
+    EXPECT_EQ(window.getTitleBarButton(8), nullptr);
+
+    auto* left = new QWidget;
+    window.setLeftTitleBarWidget(left, 0);
+    EXPECT_EQ(window.getLeftTitleBarWidget(), left);
+    EXPECT_EQ(left->window(), &window);
+    QPointer<QWidget> guard(left);
+    auto* other = new QWidget;
+    window.setLeftTitleBarWidget(other);
+    EXPECT_EQ(window.getLeftTitleBarWidget(), other);
+    ASSERT_TRUE(guard);                      // taken out, not deleted behind its owner's back
+    EXPECT_EQ(left->parentWidget(), &window);
+    EXPECT_TRUE(left->isHidden());
+    window.setLeftTitleBarWidget(nullptr);
+    EXPECT_EQ(window.getLeftTitleBarWidget(), nullptr);
+
+    auto* hiddenBack = new QWidget;
+    hiddenBack->hide();
+    window.setFarLeftTitleBarWidget(hiddenBack);
+    window.setTransitionAnimationEnabled(false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(hiddenBack->isVisible());   // an explicitly hidden widget stays hidden
+
+    QSignalSpy destroyed(&window, &QObject::destroyed);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.getTitleBarButton(4)->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(UxFramelessTest, FullScreenRevealsTheTitleBarOverTheContent)
+{
+    UxFramelessWidget window;
+    window.setTransitionAnimationEnabled(false);
+    window.setCentralWidget(new QWidget);
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.getCentralWidget()->y(), window.getTitleBar()->geometry().bottom() + 1);
+    QSignalSpy inset(&window, &UxFramelessWidget::titleBarOverlayInsetChanged);
+
+    window.setAutoRevealTitleBar(true, 5);
+    window.showFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); }));
+    EXPECT_EQ(window.titleBarOverlayInset(), 0);
+    EXPECT_EQ(window.getCentralWidget()->y(), 0);
+    EXPECT_FALSE(window.getTitleBar()->isVisible());
+
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, 1)));
+    ASSERT_TRUE(waitUntil([&] { return window.titleBarOverlayInset() > 0; }));
+    EXPECT_EQ(window.titleBarOverlayInset(), window.getTitleBar()->height());
+    EXPECT_TRUE(window.getTitleBar()->isVisible());
+    EXPECT_EQ(window.getCentralWidget()->y(), 0);   // the bar lies over the content
+    ASSERT_GE(inset.count(), 1);
+    EXPECT_EQ(inset.last().first().toInt(), window.titleBarOverlayInset());
+
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return window.titleBarOverlayInset() == 0; }));
+    EXPECT_EQ(inset.last().first().toInt(), 0);
+
+    window.exitFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
+    EXPECT_EQ(window.titleBarOverlayInset(), 0);
+    EXPECT_TRUE(window.getTitleBar()->isVisible());
+}
