@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 UxButtonMetrics getUxButtonMetrics(int density)
 {
@@ -130,7 +131,7 @@ int UxPushButton::contentWidthFor(const QString& text) const
     const bool hasIcon = !icon().isNull() || m_style == TextAndIconStyle;
     if (m_style == IconOnlyStyle)
         return m.height;
-    int w = 2 * m.horizontalPadding + fontMetrics().horizontalAdvance(text);
+    int w = 2 * m.horizontalPadding + qCeil(QFontMetricsF(font()).horizontalAdvance(text)) + 1;
     if (hasIcon && m_style != TextOnlyStyle)
         w += iconSize().width() + (text.isEmpty() ? 0 : m.spacing);
     return w;
@@ -239,7 +240,7 @@ void UxPushButton::drawIconAndText(QPainter& painter, const QRect& rect)
     const bool showIcon = !icon().isNull() && m_style != TextOnlyStyle;
     const bool showText = m_style != IconOnlyStyle && !text().isEmpty();
     const QSize is = iconSize();
-    const int textWidth = showText ? painter.fontMetrics().horizontalAdvance(text()) : 0;
+    const int textWidth = showText ? qCeil(QFontMetricsF(painter.font()).horizontalAdvance(text())) : 0;
     const int total = (showIcon ? is.width() : 0) + (showIcon && showText ? m.spacing : 0) + textWidth;
     int x = rect.left() + qMax(0, (rect.width() - total) / 2);
     if (showIcon) {
@@ -256,8 +257,10 @@ void UxPushButton::drawIconAndText(QPainter& painter, const QRect& rect)
     }
     if (showText) {
         painter.setPen(fg);
-        const QRect textRect(x, rect.top(), qMin(textWidth, rect.right() - x + 1), rect.height());
-        const QString shown = painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width());
+        const int available = rect.right() - x + 1;
+        const QRect textRect(x, rect.top(), qMax(textWidth, available), rect.height());
+        const QString shown = textWidth <= available ? text()
+                                                     : painter.fontMetrics().elidedText(text(), Qt::ElideRight, available);
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     }
 }
