@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZornaLayoutPageBase.h"
+#include "ZornaLayoutWindowBase.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+class QBoxLayout;
+class ZornaLayoutWindowController;
+
+namespace layouttest {
+
+// A page whose role slots sit side by side in a horizontal layout, in role order.
+class SlotPage : public ZornaLayoutPageBase
+{
+    Q_OBJECT
+
+public:
+    SlotPage(const QString& pageId, const QStringList& roleIds, QWidget* parent = nullptr);
+    using ZornaLayoutPageBase::notifySlotsMoved;
+    using ZornaLayoutPageBase::registerLayout;
+    QBoxLayout* slotLayout = nullptr;
+};
+
+// A window id no other test uses.
+QString uniqueId(const QString& prefix);
+
+// A solid-coloured plain widget of the given size (no layout, so its preferred size is its size).
+QWidget* coloredWidget(const QColor& color, const QSize& size, QWidget* parent = nullptr);
+
+// Registers a new window base of the given geometry under a fresh id, with a "slots" page factory.
+// The window is deleted by the caller (or by closing it).
+struct TestWindow
+{
+    ZornaLayoutWindowBase* window = nullptr;
+    ZornaLayoutWindowController* controller = nullptr;
+    QString id;
+};
+TestWindow registerTestWindow(const QRect& geometry = QRect(200, 150, 800, 600));
+
+// Shows the window and waits until it is exposed and the queued overlay placements have run.
+bool showAndSettle(QWidget* window);
+
+// Collects the Qt warnings and critical messages while it lives.
+class MessageCatcher
+{
+public:
+    MessageCatcher();
+    ~MessageCatcher();
+    bool contains(const QString& text) const;
+    QStringList messages;
+};
+
+} // namespace layouttest
