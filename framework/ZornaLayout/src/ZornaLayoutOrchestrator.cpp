@@ -159,7 +159,7 @@ void ZornaLayoutOrchestratorPrivate::refreshOverlays(QWidget* window)
     if (!window)
         return;
     for (const ZornaLayoutWindowRecord& record : qAsConst(windows)) {
-        if (!record.controllerPrivate || record.controllerPrivate->window.data() != window)
+        if (!record.controllerPrivate || record.controllerPrivate->windowObject != window)
             continue;
         const auto overlays = record.controllerPrivate->overlays;
         for (const QPointer<ZornaLayoutOverlayContainer>& container : overlays) {

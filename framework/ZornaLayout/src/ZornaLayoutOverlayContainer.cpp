@@ -250,6 +250,8 @@ void ZornaLayoutOverlayContainer::takeContentWidget(QWidget* widget)
     disconnect(widget, &QObject::destroyed, this, &ZornaLayoutOverlayContainer::onContentDestroyed);
     stableContentSize = QSize(-1, -1);
     content.clear();
+    // An empty overlay is never left on screen (see applyGlobalGeometry).
+    hide();
     if (ZornaLayoutOrchestratorPrivate* registry = ZornaLayoutOrchestratorPrivate::current())
         registry->notifyAnchorReleased(widget);
 }

@@ -37,6 +37,7 @@ ZornaLayoutWindowControllerPrivate::ZornaLayoutWindowControllerPrivate(ZornaLayo
     , q(controller)
     , windowId(windowId)
     , window(window)
+    , windowObject(window)
 {
 }
 
@@ -153,7 +154,7 @@ void ZornaLayoutWindowControllerPrivate::rehostAnchoredOverlays(QWidget* anchorW
 
 bool ZornaLayoutWindowControllerPrivate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched && watched == window.data()) {
+    if (watched && watched == windowObject) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

@@ -34,6 +34,8 @@ public:
     ZornaLayoutWindowController* q;
     QString windowId;
     QPointer<ZornaLayoutWindowBase> window;
+    // The window's address, for identity checks that must also hold while it is being destroyed.
+    const QObject* windowObject = nullptr;
     QMap<QString, QPointer<ZornaLayoutPageBase>> pages;
     QStringList pageIds;
     int currentIndex = -1;
