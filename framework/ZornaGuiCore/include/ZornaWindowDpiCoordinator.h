@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 
-class QEvent;
 class QScreen;
 class QWidget;
 class QWindow;
@@ -58,6 +58,9 @@ private:
     QSize resolveCurrentWindowSize() const;
     QRect resolveCurrentFrameGeometry() const;
     void bindScreen(QScreen* screen);
+    // Show and screen changes of either kind of target, plus the event that brings a new native window.
+    void notifyTargetEvent(QEvent* event, QEvent::Type handleEvent);
+    void retarget(QWidget* widget, QWindow* window, bool windowTarget);
     void resetTarget();
     void beginTransitionRefreshSession();
     void scheduleTransitionRefresh(int delayMs);

@@ -46,26 +46,24 @@ void ZornaWindowDpiCoordinator::resetTarget()
 
 void ZornaWindowDpiCoordinator::setTargetWidget(QWidget* widget)
 {
-    if (widget == targetWidget.data() && targetWindow.isNull()) {
-        bindTargetWindow();
-        return;
-    }
-    targetWidget = widget;
-    targetWindow.clear();
-    resetTarget();
-    bindTargetWindow();
-    if (!refreshSuspended)
-        scheduleStateSync(true);
+    retarget(widget, nullptr, false);
 }
 
 void ZornaWindowDpiCoordinator::setTargetWindow(QWindow* window)
 {
-    if (window == targetWindow.data() && targetWidget.isNull()) {
+    retarget(nullptr, window, true);
+}
+
+void ZornaWindowDpiCoordinator::retarget(QWidget* widget, QWindow* window, bool windowTarget)
+{
+    const bool unchanged = windowTarget ? window == targetWindow.data() && targetWidget.isNull()
+                                        : widget == targetWidget.data() && targetWindow.isNull();
+    if (unchanged) {
         bindTargetWindow();
         return;
     }
+    targetWidget = widget;
     targetWindow = window;
-    targetWidget.clear();
     resetTarget();
     bindTargetWindow();
     if (!refreshSuspended)
@@ -119,33 +117,22 @@ bool ZornaWindowDpiCoordinator::getRefreshSuspended() const
 
 void ZornaWindowDpiCoordinator::notifyWidgetEvent(QEvent* event)
 {
-    if (!event || refreshSuspended)
-        return;
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::WinIdChange:
-    case QEvent::ScreenChangeInternal:
-        bindTargetWindow();
-        scheduleStateSync(true);
-        break;
-    default:
-        break;
-    }
+    notifyTargetEvent(event, QEvent::WinIdChange);
 }
 
 void ZornaWindowDpiCoordinator::notifyWindowEvent(QEvent* event)
 {
+    notifyTargetEvent(event, QEvent::Expose);
+}
+
+void ZornaWindowDpiCoordinator::notifyTargetEvent(QEvent* event, QEvent::Type handleEvent)
+{
     if (!event || refreshSuspended)
         return;
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Expose:
-    case QEvent::ScreenChangeInternal:
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::ScreenChangeInternal || type == handleEvent) {
         bindTargetWindow();
         scheduleStateSync(true);
-        break;
-    default:
-        break;
     }
 }
 

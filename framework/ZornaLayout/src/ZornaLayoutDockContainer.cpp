@@ -1,7 +1,6 @@
 #include "ZornaLayoutDockContainer.h"
 
 #include "ZornaLayoutOrchestratorPrivate.h"
-#include "ZornaLayoutOverlayContainer.h"
 
 #include <QCoreApplication>
 #include <QMoveEvent>
@@ -86,13 +85,7 @@ void ZornaLayoutDockContainer::setContentWidget(QWidget* widget)
 {
     if (!widget)
         return;
-    QWidget* previousParent = widget->parentWidget();
-    if (previousParent && previousParent != this) {
-        if (auto* dock = qobject_cast<ZornaLayoutDockContainer*>(previousParent))
-            dock->releaseContentWidget(widget);
-        else if (auto* overlay = qobject_cast<ZornaLayoutOverlayContainer*>(previousParent))
-            overlay->takeContentWidget(widget);
-    }
+    ZornaLayoutOrchestratorPrivate::releaseFromContainer(widget, this);
 
     QWidget* host = hostWidget();
     host->setMinimumSize(0, 0);

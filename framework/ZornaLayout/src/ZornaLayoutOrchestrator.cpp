@@ -1,6 +1,8 @@
 #include "ZornaLayoutOrchestrator.h"
 
 #include "ZornaLayoutOrchestratorPrivate.h"
+
+#include "ZornaLayoutDockContainer.h"
 #include "ZornaLayoutOverlayContainer.h"
 #include "ZornaLayoutWindowBase.h"
 #include "ZornaLayoutWindowController.h"
@@ -200,6 +202,17 @@ void ZornaLayoutOrchestratorPrivate::placeWindowOnScreen(QWidget* window, int sc
     const QRect area = screen->availableGeometry();
     if (QWidget* top = window->window())
         top->move(area.x() + (area.width() - top->width()) / 2, area.y() + (area.height() - top->height()) / 2);
+}
+
+void ZornaLayoutOrchestratorPrivate::releaseFromContainer(QWidget* widget, QWidget* newContainer)
+{
+    QWidget* holder = widget ? widget->parentWidget() : nullptr;
+    if (!holder || holder == newContainer)
+        return;
+    if (auto* dock = qobject_cast<ZornaLayoutDockContainer*>(holder))
+        dock->releaseContentWidget(widget);
+    else if (auto* overlay = qobject_cast<ZornaLayoutOverlayContainer*>(holder))
+        overlay->takeContentWidget(widget);
 }
 
 void ZornaLayoutOrchestratorPrivate::onSystemScreenLayoutChanged()

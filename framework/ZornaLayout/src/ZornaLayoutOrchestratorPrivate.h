@@ -58,6 +58,8 @@ public:
     void unregisterWindowId(const QString& windowId, ZornaLayoutWindowControllerPrivate* controllerPrivate);
 
     static void placeWindowOnScreen(QWidget* window, int screenIndex);
+    // Takes widget out of the dock or overlay container that holds it, unless that is newContainer.
+    static void releaseFromContainer(QWidget* widget, QWidget* newContainer);
 
     ZornaLayoutOrchestrator* q;
     QMap<QString, ZornaLayoutOrchestrator::WindowFactory> windowFactories;

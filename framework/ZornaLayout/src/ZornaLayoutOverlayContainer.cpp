@@ -212,13 +212,7 @@ void ZornaLayoutOverlayContainer::setContentWidget(QWidget* widget)
     if (!widget)
         return;
     const QSize remembered = widget->size();
-    QWidget* previousParent = widget->parentWidget();
-    if (previousParent && previousParent != this) {
-        if (auto* dock = qobject_cast<ZornaLayoutDockContainer*>(previousParent))
-            dock->releaseContentWidget(widget);
-        else if (auto* overlay = qobject_cast<ZornaLayoutOverlayContainer*>(previousParent))
-            overlay->takeContentWidget(widget);
-    }
+    ZornaLayoutOrchestratorPrivate::releaseFromContainer(widget, this);
     if (content && content.data() != widget) {
         // One overlay holds one widget: the one it held before leaves.
         QWidget* previous = content.data();

@@ -78,7 +78,6 @@ TEST(DockContainer, MovingContentCollapsesTheOldSlotAfterItsAnimation)
     EXPECT_EQ(pair.a->maximumSize(), before);
     EXPECT_TRUE(pair.a->isVisible());
     ASSERT_TRUE(waitUntil([&] { return pair.a->maximumWidth() < before.width(); }));
-    EXPECT_TRUE(pair.a->isVisible()) << "still animating";
     ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 3000));
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));

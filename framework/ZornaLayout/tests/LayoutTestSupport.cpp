@@ -1,6 +1,7 @@
 #include "LayoutTestSupport.h"
 
 #include "ZornaLayoutOrchestrator.h"
+#include "ZornaLayoutOverlayContainer.h"
 #include "ZornaLayoutWindowController.h"
 
 #include <TestSupport.h>
@@ -36,6 +37,16 @@ QWidget* coloredWidget(const QColor& color, const QSize& size, QWidget* parent)
     widget->setPalette(palette);
     widget->resize(size);
     return widget;
+}
+
+ZornaLayoutOverlayContainer* overlayOf(QWidget* content)
+{
+    return qobject_cast<ZornaLayoutOverlayContainer*>(content->parentWidget());
+}
+
+QRect globalRectOf(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 TestWindow registerTestWindow(const QRect& geometry)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class ZornaLayoutOverlayContainer;
 class ZornaLayoutWindowController;
 
 namespace layouttest {
@@ -29,6 +30,12 @@ QString uniqueId(const QString& prefix);
 
 // A solid-coloured plain widget of the given size (no layout, so its preferred size is its size).
 QWidget* coloredWidget(const QColor& color, const QSize& size, QWidget* parent = nullptr);
+
+// The overlay container that holds content, or null.
+ZornaLayoutOverlayContainer* overlayOf(QWidget* content);
+
+// A widget's rectangle in global coordinates (its top-level geometry for a window).
+QRect globalRectOf(const QWidget* widget);
 
 // Registers a new window base of the given geometry under a fresh id, with a "slots" page factory.
 // The window is deleted by the caller (or by closing it).

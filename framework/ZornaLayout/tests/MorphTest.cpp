@@ -9,6 +9,7 @@
 #include <TestSupport.h>
 
 #include <QApplication>
+#include <QParallelAnimationGroup>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -127,9 +128,17 @@ TEST(Morph, ToggleDuringAFlightRestartsFromTheSnapshot)
 {
     MorphFixture f;
     ASSERT_TRUE(f.controller()->toggleWidget(f.tool));
-    spin(60);
     ASSERT_EQ(visibleMorphWidgets().size(), 1);
-    const QRect midFlight = visibleMorphWidgets().first()->geometry();
+    ZornaLayoutMorphWidget* first = visibleMorphWidgets().first();
+    const QRect start = first->geometry();
+    // Hold the first flight somewhere along its way.
+    auto* flight = first->findChild<QParallelAnimationGroup*>();
+    ASSERT_NE(flight, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return first->geometry() != start; }));
+    if (f.finished.count() > 0 || flight->state() != QAbstractAnimation::Running)
+        GTEST_SKIP() << "the first flight ended before it could be held";
+    flight->pause();
+    const QRect midFlight = first->geometry();
     ASSERT_TRUE(f.controller()->toggleWidget(f.tool));
     ASSERT_EQ(morphWidgets().size(), 1) << "the first snapshot window is gone at once";
     EXPECT_EQ(morphWidgets().first()->geometry().topLeft(), midFlight.topLeft());

@@ -26,16 +26,6 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-ZornaLayoutOverlayContainer* overlayOf(QWidget* content)
-{
-    return qobject_cast<ZornaLayoutOverlayContainer*>(content->parentWidget());
-}
-
-QRect globalRectOf(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
 // Where an overlay of the given size should sit over the reference rectangle.
 QRect expectedPlacement(const QRect& ref, ZornaLayoutAlignment alignment, int ox, int oy, const QSize& size)
 {

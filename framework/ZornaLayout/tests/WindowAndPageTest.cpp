@@ -21,15 +21,9 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-ZornaLayoutOverlayContainer* overlayOf(QWidget* content)
-{
-    return qobject_cast<ZornaLayoutOverlayContainer*>(content->parentWidget());
-}
-
 QRect stackRect(ZornaLayoutWindowBase* window)
 {
-    QStackedWidget* stack = window->getStackedWidget();
-    return QRect(stack->mapToGlobal(QPoint(0, 0)), stack->size());
+    return globalRectOf(window->getStackedWidget());
 }
 
 // Counts the move events an outer window receives itself.

@@ -20,11 +20,6 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-ZornaLayoutOverlayContainer* overlayOf(QWidget* content)
-{
-    return qobject_cast<ZornaLayoutOverlayContainer*>(content->parentWidget());
-}
-
 struct Window
 {
     TestWindow test = registerTestWindow();
