@@ -1,0 +1,216 @@
+#include "AppSettingsManager.h"
+
+#include "IniBlockWriter.h"
+#include "SettingsForms.h"
+#include "SettingsStore.h"
+#include "os/UiLanguages.h"
+
+#include <QSettings>
+#include <QTextStream>
+
+using prefstore::iniText;
+
+AppSettingsManager::AppSettingsManager(std::function<void()> saveRequester, QObject* parent)
+    : QObject(parent)
+    , m_saveRequester(std::move(saveRequester))
+    , m_language(getDefaultLanguage())
+    , m_serviceRegion(QString::fromLatin1(DefaultVespiraServiceRegion))
+{
+}
+
+AppSettingsManager* AppSettingsManager::instance()
+{
+    static AppSettingsManager* manager = new AppSettingsManager([] { SettingsStore::save(); });
+    if (!SettingsStore::isInitializing())
+        SettingsStore::ensureInitialized();
+    return manager;
+}
+
+QString AppSettingsManager::getDefaultLanguage()
+{
+    return prefstore::chooseDefaultLanguage(tarsilon::os::UiLanguages::preferred(),
+                                            tarsilon::os::UiLanguages::userDefaultIsChinese());
+}
+
+void AppSettingsManager::loadFromSettings(QSettings& settings)
+{
+    const QString defaultLanguage = getDefaultLanguage();
+    auto text = [&](const char* key, const QString& fallback = QString()) {
+        return iniText(settings.value(QLatin1String(key), fallback));
+    };
+
+    const QString language = prefstore::languageForm(text("Application/Language", defaultLanguage)).value_or(QString());
+    m_language = language.isEmpty() ? defaultLanguage : language;
+    m_lastOpenFileDialogDirectory = prefstore::folderForm(text("Application/LastOpenFileDialogDirectory")).value_or(QString());
+    m_lastOpenFolderDialogDirectory = prefstore::folderForm(text("Application/LastOpenFolderDialogDirectory")).value_or(QString());
+    m_homeDropAreaExpanded = settings.value(QStringLiteral("ResourceCenter/HomeDropAreaExpanded"),
+                                            DefaultResourceCenterHomeDropAreaExpanded).toBool();
+    m_downloadRoot = prefstore::downloadRootForm(text("Vespira/DownloadRootDirectory")).value_or(QString());
+    m_downloadConfirmationEnabled = settings.value(QStringLiteral("Vespira/DownloadConfirmationEnabled"),
+                                                   DefaultVespiraDownloadConfirmationEnabled).toBool();
+    m_serviceRegion = prefstore::regionForm(text("Vespira/ServiceRegion", QString::fromLatin1(DefaultVespiraServiceRegion)), true);
+    m_lastDetectedRegion = prefstore::regionForm(text("Vespira/LastDetectedRegion"), false);
+    m_autoUpdateCheckEnabled = settings.value(QStringLiteral("Update/AutoUpdateCheckEnabled"),
+                                              DefaultAutoUpdateCheckEnabled).toBool();
+    m_ignoredVersion = prefstore::versionForm(text("Update/IgnoredVersion")).value_or(QString());
+}
+
+void AppSettingsManager::appendToStream(QTextStream& stream) const
+{
+    prefstore::IniBlockWriter writer(&stream);
+    writeBlock(writer);
+}
+
+void AppSettingsManager::writeBlock(prefstore::IniBlockWriter& w) const
+{
+    w.section(QStringLiteral("Application"));
+    w.comment(QStringLiteral("; 应用界面语言，例如 en_US / zh_CN"));
+    w.text(QStringLiteral("Language"), getLanguage());
+    w.comment(QStringLiteral("; 最近一次打开文件时使用的目录，留空表示首次使用桌面"));
+    w.text(QStringLiteral("LastOpenFileDialogDirectory"), m_lastOpenFileDialogDirectory);
+    w.comment(QStringLiteral("; 最近一次打开文件夹时使用的目录，留空表示首次使用桌面"));
+    w.text(QStringLiteral("LastOpenFolderDialogDirectory"), m_lastOpenFolderDialogDirectory);
+    w.emptyLine();
+    w.section(QStringLiteral("ResourceCenter"));
+    w.comment(QStringLiteral("; 资源中心首页文件拖放区域是否展开：true / false；收起后仍支持整页拖放"));
+    w.boolean(QStringLiteral("HomeDropAreaExpanded"), m_homeDropAreaExpanded);
+    w.emptyLine();
+    w.section(QStringLiteral("Vespira"));
+    w.comment(QStringLiteral("; Vespira 下载根目录，留空表示使用系统下载目录下的 TarsilonDownload；不会自动扫描或迁移旧下载"));
+    w.text(QStringLiteral("DownloadRootDirectory"), m_downloadRoot);
+    w.comment(QStringLiteral("; 开始 Vespira 下载前是否显示确认弹窗：true / false"));
+    w.boolean(QStringLiteral("DownloadConfirmationEnabled"), m_downloadConfirmationEnabled);
+    w.comment(QStringLiteral("; Vespira 服务区域：auto / china / europe / japan / north-america"));
+    w.text(QStringLiteral("ServiceRegion"), m_serviceRegion);
+    w.comment(QStringLiteral("; Auto 最近一次成功检测区域；用于检测失败时回退，空表示尚无记录"));
+    w.text(QStringLiteral("LastDetectedRegion"), m_lastDetectedRegion);
+    w.emptyLine();
+    w.section(QStringLiteral("Update"));
+    w.comment(QStringLiteral("; 是否允许更新模块自动检查更新：true / false"));
+    w.boolean(QStringLiteral("AutoUpdateCheckEnabled"), m_autoUpdateCheckEnabled);
+    w.comment(QStringLiteral("; 已忽略的更新版本号，留空表示未忽略"));
+    w.text(QStringLiteral("IgnoredVersion"), m_ignoredVersion);
+}
+
+QString AppSettingsManager::getLanguage() const
+{
+    return m_language.isEmpty() ? getDefaultLanguage() : m_language;
+}
+
+void AppSettingsManager::requestSave()
+{
+    if (m_saveRequester && !m_applying)
+        m_saveRequester();
+}
+
+void AppSettingsManager::setText(QString& member, const QString& value, TextSignal signal, bool persisted)
+{
+    if (member == value)
+        return;
+    member = value;
+    if (persisted)
+        requestSave();
+    emit(this->*signal)(member);
+}
+
+void AppSettingsManager::setBool(bool& member, bool value, BoolSignal signal)
+{
+    if (member == value)
+        return;
+    member = value;
+    requestSave();
+    emit(this->*signal)(member);
+}
+
+void AppSettingsManager::setLanguage(const QString& localeName)
+{
+    const std::optional<QString> language = prefstore::languageForm(localeName);
+    if (!language)
+        return prefstore::warnRefused("AppSettingsManager::setLanguage()", localeName);
+    setText(m_language, language->isEmpty() ? getDefaultLanguage() : *language, &AppSettingsManager::languageChanged);
+}
+
+void AppSettingsManager::setLastOpenFileDialogDirectory(const QString& directoryPath)
+{
+    const std::optional<QString> folder = prefstore::folderForm(directoryPath);
+    if (!folder)
+        return prefstore::warnRefused("AppSettingsManager::setLastOpenFileDialogDirectory()", directoryPath);
+    setText(m_lastOpenFileDialogDirectory, *folder, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
+}
+
+void AppSettingsManager::setLastOpenFolderDialogDirectory(const QString& directoryPath)
+{
+    const std::optional<QString> folder = prefstore::folderForm(directoryPath);
+    if (!folder)
+        return prefstore::warnRefused("AppSettingsManager::setLastOpenFolderDialogDirectory()", directoryPath);
+    setText(m_lastOpenFolderDialogDirectory, *folder, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
+}
+
+void AppSettingsManager::setResourceCenterHomeDropAreaExpanded(bool expanded)
+{
+    setBool(m_homeDropAreaExpanded, expanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
+}
+
+void AppSettingsManager::setVespiraDownloadRootDirectory(const QString& directoryPath)
+{
+    const std::optional<QString> root = prefstore::downloadRootForm(directoryPath);
+    if (!root)
+        return prefstore::warnRefused("AppSettingsManager::setVespiraDownloadRootDirectory()", directoryPath);
+    setText(m_downloadRoot, *root, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
+}
+
+void AppSettingsManager::setVespiraDownloadConfirmationEnabled(bool value)
+{
+    setBool(m_downloadConfirmationEnabled, value, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
+}
+
+void AppSettingsManager::setVespiraServiceRegion(const QString& regionId)
+{
+    setText(m_serviceRegion, prefstore::regionForm(regionId, true), &AppSettingsManager::vespiraServiceRegionChanged);
+}
+
+void AppSettingsManager::setVespiraLastDetectedRegion(const QString& regionId)
+{
+    setText(m_lastDetectedRegion, prefstore::regionForm(regionId, false), &AppSettingsManager::vespiraLastDetectedRegionChanged);
+}
+
+void AppSettingsManager::setAutoUpdateCheckEnabled(bool value)
+{
+    setBool(m_autoUpdateCheckEnabled, value, &AppSettingsManager::autoUpdateCheckEnabledChanged);
+}
+
+void AppSettingsManager::setIgnoredVersion(const QString& version)
+{
+    const std::optional<QString> v = prefstore::versionForm(version);
+    if (!v)
+        return prefstore::warnRefused("AppSettingsManager::setIgnoredVersion()", version);
+    setText(m_ignoredVersion, *v, &AppSettingsManager::ignoredVersionChanged);
+}
+
+void AppSettingsManager::setAvailableUpdateVersion(const QString& version)
+{
+    const std::optional<QString> v = prefstore::versionForm(version);
+    if (!v)
+        return prefstore::warnRefused("AppSettingsManager::setAvailableUpdateVersion()", version);
+    setText(m_availableUpdateVersion, *v, &AppSettingsManager::availableUpdateVersionChanged, false);
+}
+
+void AppSettingsManager::clearLastOpenFileDialogDirectory() { setLastOpenFileDialogDirectory(QString()); }
+void AppSettingsManager::clearLastOpenFolderDialogDirectory() { setLastOpenFolderDialogDirectory(QString()); }
+void AppSettingsManager::clearVespiraDownloadRootDirectory() { setVespiraDownloadRootDirectory(QString()); }
+
+void AppSettingsManager::assignFrom(const AppSettingsManager& o)
+{
+    m_applying = true;
+    setBool(m_autoUpdateCheckEnabled, o.m_autoUpdateCheckEnabled, &AppSettingsManager::autoUpdateCheckEnabledChanged);
+    setText(m_language, o.m_language, &AppSettingsManager::languageChanged);
+    setText(m_lastOpenFileDialogDirectory, o.m_lastOpenFileDialogDirectory, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
+    setText(m_lastOpenFolderDialogDirectory, o.m_lastOpenFolderDialogDirectory, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
+    setBool(m_homeDropAreaExpanded, o.m_homeDropAreaExpanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
+    setText(m_downloadRoot, o.m_downloadRoot, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
+    setBool(m_downloadConfirmationEnabled, o.m_downloadConfirmationEnabled, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
+    setText(m_serviceRegion, o.m_serviceRegion, &AppSettingsManager::vespiraServiceRegionChanged);
+    setText(m_lastDetectedRegion, o.m_lastDetectedRegion, &AppSettingsManager::vespiraLastDetectedRegionChanged);
+    setText(m_ignoredVersion, o.m_ignoredVersion, &AppSettingsManager::ignoredVersionChanged);
+    m_applying = false;
+}

@@ -1,0 +1,402 @@
+#include "AppearanceSettingsManager.h"
+
+#include "IniBlockWriter.h"
+#include "SettingsForms.h"
+#include "SettingsStore.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextStream>
+
+#include <algorithm>
+
+using prefstore::iniText;
+
+namespace {
+
+constexpr int kMaxCustomColors = 64;
+
+ResourceCenterBackgroundMode resourceCenterBackgroundModeFromString(const QString& text,
+                                                                    ResourceCenterBackgroundMode fallback)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("Mica"))
+        return Mica;
+    if (t == QLatin1String("Solid"))
+        return Solid;
+    return fallback;
+}
+
+} // namespace
+
+bool operator==(const CanvasBackgroundSettings& a, const CanvasBackgroundSettings& b)
+{
+    return a.mode == b.mode && a.solidColorName == b.solidColorName
+        && a.selectedUserSkyboxFileName == b.selectedUserSkyboxFileName
+        && a.selectedUserSkyboxImagePath == b.selectedUserSkyboxImagePath;
+}
+
+bool operator!=(const CanvasBackgroundSettings& a, const CanvasBackgroundSettings& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const CanvasBackgroundUserSkyboxItem& a, const CanvasBackgroundUserSkyboxItem& b)
+{
+    return a.fileName == b.fileName && a.displayName == b.displayName && a.imagePath == b.imagePath
+        && a.previewPath == b.previewPath;
+}
+
+bool operator!=(const CanvasBackgroundUserSkyboxItem& a, const CanvasBackgroundUserSkyboxItem& b)
+{
+    return !(a == b);
+}
+
+AppearanceSettingsManager::AppearanceSettingsManager(std::function<bool()> saveRequester, QObject* parent)
+    : QObject(parent), m_saveRequester(std::move(saveRequester))
+{
+    qRegisterMetaType<ResourceCenterBackgroundMode>("ResourceCenterBackgroundMode");
+    qRegisterMetaType<NavigationGuideSizePreset>("NavigationGuideSizePreset");
+    qRegisterMetaType<CanvasBackgroundSettings>("CanvasBackgroundSettings");
+    qRegisterMetaType<CanvasBackgroundUserSkyboxItem>("CanvasBackgroundUserSkyboxItem");
+    qRegisterMetaType<QList<CanvasBackgroundUserSkyboxItem>>("QList<CanvasBackgroundUserSkyboxItem>");
+}
+
+AppearanceSettingsManager* AppearanceSettingsManager::instance()
+{
+    static AppearanceSettingsManager* manager = new AppearanceSettingsManager([] { return SettingsStore::save(); });
+    if (!SettingsStore::isInitializing())
+        SettingsStore::ensureInitialized();
+    return manager;
+}
+
+CanvasBackgroundSettings AppearanceSettingsManager::makeDefaultCanvasBackgroundSettings()
+{
+    return CanvasBackgroundSettings();
+}
+
+ResourceCenterBackgroundMode AppearanceSettingsManager::makeDefaultResourceCenterBackgroundMode()
+{
+    return Mica;
+}
+
+NavigationGuideSizePreset AppearanceSettingsManager::makeDefaultNavigationGuideSizePreset()
+{
+    return Medium;
+}
+
+QString AppearanceSettingsManager::canvasBackgroundModeToString(CanvasBackgroundMode mode)
+{
+    switch (mode) {
+    case SolidColor: return QStringLiteral("SolidColor");
+    case CustomPanorama: return QStringLiteral("CustomPanorama");
+    default: return QStringLiteral("DefaultSkyBox");
+    }
+}
+
+CanvasBackgroundMode AppearanceSettingsManager::canvasBackgroundModeFromString(const QString& text,
+                                                                              CanvasBackgroundMode fallback)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("DefaultSkyBox") || t == QLatin1String("BuiltInSkybox") || t == QLatin1String("Default"))
+        return DefaultSkyBox;
+    if (t == QLatin1String("SolidColor"))
+        return SolidColor;
+    if (t == QLatin1String("CustomPanorama"))
+        return CustomPanorama;
+    return fallback;
+}
+
+QString AppearanceSettingsManager::navigationGuideSizePresetToString(NavigationGuideSizePreset preset)
+{
+    switch (preset) {
+    case Small: return QStringLiteral("Small");
+    case Large: return QStringLiteral("Large");
+    default: return QStringLiteral("Medium");
+    }
+}
+
+NavigationGuideSizePreset AppearanceSettingsManager::navigationGuideSizePresetFromString(const QString& text,
+                                                                                        NavigationGuideSizePreset fallback)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("Small"))
+        return Small;
+    if (t == QLatin1String("Medium"))
+        return Medium;
+    if (t == QLatin1String("Large"))
+        return Large;
+    return fallback;
+}
+
+QString AppearanceSettingsManager::canonicalColorName(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-F]{6}$"));
+    const QString upper = text.trimmed().toUpper();
+    return pattern.match(upper).hasMatch() ? upper : QString();
+}
+
+QString AppearanceSettingsManager::normalizeColorName(const QString& text)
+{
+    const QString canonical = canonicalColorName(text);
+    return canonical.isEmpty() ? QString::fromLatin1(DefaultSolidColorName) : canonical;
+}
+
+std::optional<QString> AppearanceSettingsManager::normalizeStoredPath(const QString& text)
+{
+    return prefstore::folderForm(text);
+}
+
+QList<QColor> AppearanceSettingsManager::normalizeColorDialogCustomColors(const QList<QColor>& colors)
+{
+    QList<QColor> result;
+    for (const QColor& color : colors.mid(0, kMaxCustomColors)) {
+        if (color.isValid()) {
+            QColor opaque = color;
+            opaque.setAlpha(255);
+            result << opaque;
+        } else {
+            result << QColor();
+        }
+    }
+    return result;
+}
+
+QString AppearanceSettingsManager::normalizeDisplayName(const QString& name, const QString& fallback)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
+    QString result = name.trimmed();
+    result.replace(breaks, QStringLiteral(" "));
+    result = result.simplified();
+    if (!result.isEmpty())
+        return result;
+    result = fallback.trimmed().simplified();
+    return result.isEmpty() ? QStringLiteral("Panorama") : result;
+}
+
+bool AppearanceSettingsManager::parseListIndex(const QString& key, int* index)
+{
+    bool ok = false;
+    const int n = key.toInt(&ok, 10);
+    if (!ok || n < 0 || QString::number(n) != key)
+        return false;
+    *index = n;
+    return true;
+}
+
+int AppearanceSettingsManager::findUserSkyboxItemIndexByFileName(const QString& fileName) const
+{
+    const QString name = fileName.trimmed();
+    if (name.isEmpty())
+        return -1;
+    for (int i = 0; i < m_userSkyboxItems.size(); ++i) {
+        if (m_userSkyboxItems[i].fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void AppearanceSettingsManager::normalizeCanvasBackgroundSettings(CanvasBackgroundSettings& settings) const
+{
+    if (settings.mode != CustomPanorama)
+        return;
+    if (!settings.selectedUserSkyboxFileName.isEmpty()) {
+        const int index = findUserSkyboxItemIndexByFileName(settings.selectedUserSkyboxFileName);
+        if (index >= 0) {
+            const QString imagePath = m_userSkyboxItems[index].imagePath;
+            if (!imagePath.isEmpty() && QFileInfo(imagePath).isFile()) {
+                settings.selectedUserSkyboxImagePath = imagePath;
+                return;
+            }
+        }
+    }
+    settings = makeDefaultCanvasBackgroundSettings();
+}
+
+QList<QColor> AppearanceSettingsManager::readColorDialogCustomColors(QSettings& settings) const
+{
+    settings.beginGroup(QStringLiteral("Appearance/ColorDialogCustomColors"));
+    QList<int> indices;
+    for (const QString& key : settings.childKeys()) {
+        int index = 0;
+        if (parseListIndex(key, &index))
+            indices << index;
+        else
+            qWarning() << QStringLiteral("AppearanceSettingsManager::loadFromSettings() - 忽略无效的自定义颜色配置键:")
+                       << key << settings.fileName();
+    }
+    std::sort(indices.begin(), indices.end());
+    QList<QColor> slotList;
+    for (int index : indices) {
+        if (slotList.size() >= kMaxCustomColors)
+            break;
+        while (slotList.size() < index && slotList.size() < kMaxCustomColors)
+            slotList << QColor();
+        if (slotList.size() >= kMaxCustomColors)
+            break;
+        const QString canonical = canonicalColorName(iniText(settings.value(QString::number(index))));
+        slotList << (canonical.isEmpty() ? QColor() : QColor(canonical));
+    }
+    settings.endGroup();
+    return normalizeColorDialogCustomColors(slotList);
+}
+
+void AppearanceSettingsManager::readValues(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("Appearance"));
+    CanvasBackgroundSettings background;
+    background.mode = canvasBackgroundModeFromString(
+        iniText(settings.value(QStringLiteral("CanvasBackgroundMode"), QStringLiteral("DefaultSkyBox"))), DefaultSkyBox);
+    background.solidColorName = normalizeColorName(
+        iniText(settings.value(QStringLiteral("CanvasBackgroundColor"), QString::fromLatin1(DefaultSolidColorName))));
+    const QString selected = iniText(settings.value(QStringLiteral("SelectedUserSkybox"))).trimmed();
+    background.selectedUserSkyboxFileName = prefstore::hasControlCharacters(selected) ? QString() : selected;
+    m_resourceCenterBackgroundMode = resourceCenterBackgroundModeFromString(
+        iniText(settings.value(QStringLiteral("ResourceCenterBackgroundMode"), QStringLiteral("Mica"))), Mica);
+    m_navigationGuideSize = navigationGuideSizePresetFromString(
+        iniText(settings.value(QStringLiteral("NavigationGuideSize"), QStringLiteral("Medium"))), Medium);
+    m_lastPanoramaImportDirectory =
+        normalizeStoredPath(iniText(settings.value(QStringLiteral("LastPanoramaImportDirectory")))).value_or(QString());
+    settings.endGroup();
+
+    // [Appearance/UserSkyboxes] is read once the skybox library is managed; until then the list is empty.
+    QList<CanvasBackgroundUserSkyboxItem> items;
+    m_colorDialogCustomColors = readColorDialogCustomColors(settings);
+
+    m_userSkyboxItems = items;
+    m_canvasBackground = background;
+    normalizeCanvasBackgroundSettings(m_canvasBackground);
+}
+
+void AppearanceSettingsManager::loadFromSettings(QSettings& settings)
+{
+    readValues(settings);
+}
+
+void AppearanceSettingsManager::appendToStream(QTextStream& stream) const
+{
+    prefstore::IniBlockWriter writer(&stream);
+    writeBlock(writer);
+}
+
+void AppearanceSettingsManager::writeBlock(prefstore::IniBlockWriter& w) const
+{
+    w.section(QStringLiteral("Appearance"));
+    w.comment(QStringLiteral("; 画布背景模式：DefaultSkyBox / SolidColor / CustomPanorama"));
+    w.text(QStringLiteral("CanvasBackgroundMode"), canvasBackgroundModeToString(m_canvasBackground.mode));
+    w.comment(QStringLiteral("; 纯色背景颜色，格式为 #RRGGBB"));
+    w.text(QStringLiteral("CanvasBackgroundColor"), m_canvasBackground.solidColorName);
+    w.comment(QStringLiteral("; 当前选中的用户天空盒文件名，留空表示未选择"));
+    w.text(QStringLiteral("SelectedUserSkybox"), m_canvasBackground.selectedUserSkyboxFileName);
+    w.comment(QStringLiteral("; 资源中心背景模式：Mica / Solid"));
+    w.text(QStringLiteral("ResourceCenterBackgroundMode"),
+           m_resourceCenterBackgroundMode == Solid ? QStringLiteral("Solid") : QStringLiteral("Mica"));
+    w.comment(QStringLiteral("; 导航指南面板尺寸：Small / Medium / Large"));
+    w.text(QStringLiteral("NavigationGuideSize"), navigationGuideSizePresetToString(m_navigationGuideSize));
+    w.comment(QStringLiteral("; 最近一次导入全景图时使用的目录，留空表示首次使用默认位置"));
+    w.text(QStringLiteral("LastPanoramaImportDirectory"), m_lastPanoramaImportDirectory);
+    w.emptyLine();
+
+    w.section(QStringLiteral("Appearance/UserSkyboxes"));
+    w.comment(QStringLiteral("; 每个条目保存受管原图文件名；DisplayName 为用户可编辑显示名"));
+    for (int i = 0; i < m_userSkyboxItems.size(); ++i) {
+        const CanvasBackgroundUserSkyboxItem& item = m_userSkyboxItems[i];
+        w.text(QString::number(i), item.fileName);
+        w.text(QString::number(i) + QStringLiteral(".DisplayName"),
+               normalizeDisplayName(item.displayName, QFileInfo(item.fileName).completeBaseName()));
+    }
+    w.emptyLine();
+
+    w.section(QStringLiteral("Appearance/ColorDialogCustomColors"));
+    w.comment(QStringLiteral("; 颜色对话框自定义色板，空值表示保留空槽位"));
+    const QList<QColor> colors = normalizeColorDialogCustomColors(m_colorDialogCustomColors);
+    for (int i = 0; i < colors.size(); ++i)
+        w.text(QString::number(i), colors[i].isValid() ? colors[i].name().toUpper() : QString());
+}
+
+bool AppearanceSettingsManager::requestSave()
+{
+    if (!m_saveRequester || m_applying)
+        return true;
+    return m_saveRequester();
+}
+
+void AppearanceSettingsManager::setCanvasBackgroundSettings(const CanvasBackgroundSettings& settings)
+{
+    const QString selected = settings.selectedUserSkyboxFileName.trimmed();
+    if (prefstore::hasControlCharacters(selected))
+        return prefstore::warnRefused("AppearanceSettingsManager::setCanvasBackgroundSettings()", selected);
+    CanvasBackgroundSettings normalized = settings;
+    normalized.solidColorName = normalizeColorName(settings.solidColorName);
+    normalized.selectedUserSkyboxFileName = selected;
+    normalized.selectedUserSkyboxImagePath.clear();
+    normalizeCanvasBackgroundSettings(normalized);
+    if (normalized == m_canvasBackground)
+        return;
+    m_canvasBackground = normalized;
+    requestSave();
+    emit canvasBackgroundSettingsChanged(m_canvasBackground);
+}
+
+void AppearanceSettingsManager::setResourceCenterBackgroundMode(ResourceCenterBackgroundMode mode)
+{
+    const ResourceCenterBackgroundMode normalized = (mode == Mica || mode == Solid) ? mode : Mica;
+    if (normalized == m_resourceCenterBackgroundMode)
+        return;
+    m_resourceCenterBackgroundMode = normalized;
+    requestSave();
+    emit resourceCenterBackgroundModeChanged(m_resourceCenterBackgroundMode);
+}
+
+void AppearanceSettingsManager::setNavigationGuideSizePreset(NavigationGuideSizePreset preset)
+{
+    const NavigationGuideSizePreset normalized = (preset >= Small && preset <= Large) ? preset : Medium;
+    if (normalized == m_navigationGuideSize)
+        return;
+    m_navigationGuideSize = normalized;
+    requestSave();
+    emit navigationGuideSizePresetChanged(m_navigationGuideSize);
+}
+
+void AppearanceSettingsManager::setLastPanoramaImportDirectory(const QString& directoryPath)
+{
+    const std::optional<QString> path = normalizeStoredPath(directoryPath);
+    if (!path)
+        return prefstore::warnRefused("AppearanceSettingsManager::setLastPanoramaImportDirectory()", directoryPath);
+    if (*path == m_lastPanoramaImportDirectory)
+        return;
+    m_lastPanoramaImportDirectory = *path;
+    requestSave();
+    emit lastPanoramaImportDirectoryChanged(m_lastPanoramaImportDirectory);
+}
+
+void AppearanceSettingsManager::setColorDialogCustomColors(const QList<QColor>& colors)
+{
+    const QList<QColor> normalized = normalizeColorDialogCustomColors(colors);
+    if (normalized == m_colorDialogCustomColors)
+        return;
+    m_colorDialogCustomColors = normalized;
+    requestSave();
+    emit colorDialogCustomColorsChanged(m_colorDialogCustomColors);
+}
+
+void AppearanceSettingsManager::assignFrom(const AppearanceSettingsManager& o)
+{
+    m_applying = true;
+    if (o.m_userSkyboxItems != m_userSkyboxItems) {
+        m_userSkyboxItems = o.m_userSkyboxItems;
+        emit userSkyboxItemsChanged(m_userSkyboxItems);
+    }
+    if (o.m_canvasBackground != m_canvasBackground) {
+        m_canvasBackground = o.m_canvasBackground;
+        emit canvasBackgroundSettingsChanged(m_canvasBackground);
+    }
+    setResourceCenterBackgroundMode(o.m_resourceCenterBackgroundMode);
+    setNavigationGuideSizePreset(o.m_navigationGuideSize);
+    setLastPanoramaImportDirectory(o.m_lastPanoramaImportDirectory);
+    setColorDialogCustomColors(o.m_colorDialogCustomColors);
+    m_applying = false;
+}

@@ -1,0 +1,256 @@
+// The settings file as viewer processes see it: each case runs PrefStoreProbe processes in a fresh
+// per-user folder.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray golden()
+{
+    return readAll(QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/golden/TarsilonSettings.first-start.ini"));
+}
+
+// A fresh home with its own config and data folders, and the locale of an English-speaking user.
+class Home
+{
+public:
+    explicit Home(const QString& name) : m_root(tarsilon::test::tempRoot() + QStringLiteral("/settings-") + name)
+    {
+        QDir().mkpath(m_root + QStringLiteral("/home"));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_root + QStringLiteral("/home"));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        m_env.remove(QStringLiteral("LANGUAGE"));
+        m_env.remove(QStringLiteral("LC_MESSAGES"));
+    }
+    QString root() const { return m_root; }
+    QString configDir() const { return m_root + QStringLiteral("/config/Tarsilon"); }
+    QString settingsFile() const { return configDir() + QStringLiteral("/TarsilonSettings.ini"); }
+    const QProcessEnvironment& env() const { return m_env; }
+
+private:
+    QString m_root;
+    QProcessEnvironment m_env;
+};
+
+// One probe process driven line by line.
+class Probe
+{
+public:
+    Probe(const Home& home, const QString& program = QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"))
+    {
+        m_process.setProcessEnvironment(home.env());
+        m_process.start(program, QStringList());
+    }
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits for a line (output so far included) that starts with `prefix`; returns it.
+    QString waitFor(const QString& prefix, int timeoutMs = 15000)
+    {
+        const bool found = tarsilon::test::waitUntil([&] {
+            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+            m_errors += QString::fromUtf8(m_process.readAllStandardError());
+            return !find(prefix).isNull();
+        }, timeoutMs);
+        EXPECT_TRUE(found) << "waiting for '" << prefix.toStdString() << "'; output: " << m_output.toStdString()
+                           << " errors: " << m_errors.toStdString();
+        return find(prefix);
+    }
+    void send(const QString& line) { m_process.write((line + QLatin1Char('\n')).toUtf8()); }
+    void set(const QString& key, const QString& value)
+    {
+        send(QStringLiteral("set %1 %2").arg(key, QString::fromLatin1(value.toUtf8().toPercentEncoding())));
+        waitFor(QStringLiteral("done ") + key);
+        forget(QStringLiteral("done ") + key);
+    }
+    QString get(const QString& key)
+    {
+        send(QStringLiteral("get ") + key);
+        const QString line = waitFor(QStringLiteral("value %1 ").arg(key));
+        forget(line);
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 2).toLatin1()));
+    }
+    void quit()
+    {
+        send(QStringLiteral("quit"));
+        EXPECT_TRUE(m_process.waitForFinished(15000));
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        EXPECT_EQ(m_process.exitCode(), 0);
+    }
+    QString errors() const { return m_errors; }
+
+private:
+    QString find(const QString& prefix) const
+    {
+        for (const QString& line : m_output.split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return QString();
+    }
+    void forget(const QString& line) { m_output.remove(m_output.indexOf(line), line.size() + 1); }
+
+    QProcess m_process;
+    QString m_output;
+    QString m_errors;
+};
+
+void runInit(const Home& home, const QString& program = QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"))
+{
+    QProcess p;
+    p.setProcessEnvironment(home.env());
+    p.start(program, {QStringLiteral("init")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+}
+
+} // namespace
+
+TEST(SettingsFile, FirstStartWritesEveryKeyWithItsDefault)
+{
+    Home home(QStringLiteral("first"));
+    runInit(home);
+    EXPECT_EQ(readAll(home.settingsFile()), golden());
+}
+
+TEST(SettingsFile, FirstStartFromTheShippedTemplate)
+{
+    // The probe next to a ZornaConfig folder holding the shipped template, as the installed viewer.
+    Home home(QStringLiteral("template"));
+    const QString app = home.root() + QStringLiteral("/app");
+    QDir().mkpath(app + QStringLiteral("/ZornaConfig"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"), app + QStringLiteral("/PrefStoreProbe")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/resources/ZornaConfig/TarsilonSettings.ini"),
+                            app + QStringLiteral("/ZornaConfig/TarsilonSettings.ini")));
+    runInit(home, app + QStringLiteral("/PrefStoreProbe"));
+    EXPECT_EQ(readAll(home.settingsFile()), golden());
+}
+
+TEST(SettingsFile, OlderKeysFillTheirSuccessorsAndAreNotWrittenBack)
+{
+    Home home(QStringLiteral("legacy"));
+    writeFile(home.settingsFile(), "; my own comment\n[Common]\nMouseSensitivity=1.6\n[FlyMode]\nDefaultSpeed=3.5\n"
+                                   "DefaultSpeedMode=Absolute\n[Extra]\nKey=1\n");
+    runInit(home);
+    const QByteArray text = readAll(home.settingsFile());
+    EXPECT_EQ(text.count("\nRotationSensitivity=80.0\n"), 2);
+    EXPECT_TRUE(text.contains("\nKeyboardNavigationDefaultSpeed=3.5\n"));
+    EXPECT_TRUE(text.contains("\nKeyboardNavigationDefaultSpeedMode=Absolute\n"));
+    EXPECT_TRUE(text.contains("\nWheelNavigationDefaultSpeed=2.0\n"));
+    EXPECT_TRUE(text.contains("\n[Common]\n\n[SystemMonitor]\n"));
+    for (const char* gone : {"MouseSensitivity", "\nDefaultSpeed", "[Extra]", "my own comment"})
+        EXPECT_FALSE(text.contains(gone)) << gone;
+}
+
+TEST(SettingsFile, UnreadableFileIsKeptAsideNotReplaced)
+{
+    const QByteArray damaged[] = {
+        QByteArray("[Interaction\nthis line has no equals sign\n"),
+        QByteArray("[Application]\nLanguage=\xff\xfe\x00\x01 binary\n", 32),
+    };
+    int n = 0;
+    for (const QByteArray& content : damaged) {
+        Home home(QStringLiteral("damaged%1").arg(n++));
+        writeFile(home.settingsFile(), content);
+        runInit(home);
+        const QStringList kept = QDir(home.configDir()).entryList({QStringLiteral("TarsilonSettings.ini.damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << content.constData();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^TarsilonSettings\\.ini\\.damaged-\\d{8}T\\d{6}Z$")).match(kept.first()).hasMatch())
+            << kept.first().toStdString();
+        EXPECT_EQ(readAll(QDir(home.configDir()).filePath(kept.first())), content);
+        EXPECT_EQ(readAll(home.settingsFile()), golden()) << "defaults are used after keeping the file aside";
+    }
+}
+
+TEST(SettingsFile, TextsReadBackIdenticallyInTheNextProcess)
+{
+    Home home(QStringLiteral("roundtrip"));
+    const QString language = QStringLiteral("x,y;\"z\"\\w=@ 中文");
+    const QString folder = QStringLiteral("/data/a,b;c \"d\"/ü");
+    {
+        Probe probe(home);
+        probe.waitFor(QStringLiteral("ready"));
+        probe.set(QStringLiteral("language"), language);
+        probe.set(QStringLiteral("fileDir"), folder);
+        probe.set(QStringLiteral("fileDir"), QStringLiteral("/evil\n[Application]\nLanguage=xx"));
+        EXPECT_EQ(probe.get(QStringLiteral("fileDir")), folder) << "a line break is refused in a path";
+        probe.quit();
+    }
+    Probe next(home);
+    next.waitFor(QStringLiteral("ready"));
+    EXPECT_EQ(next.get(QStringLiteral("language")), language);
+    EXPECT_EQ(next.get(QStringLiteral("fileDir")), folder);
+    next.quit();
+}
+
+TEST(SettingsFile, TwoProcessesChangingDifferentKeysBothKeepTheirChange)
+{
+    Home home(QStringLiteral("shared"));
+    Probe a(home);
+    a.waitFor(QStringLiteral("ready"));
+    Probe b(home);
+    b.waitFor(QStringLiteral("ready"));
+
+    // Both change a key at the same moment; each must end up with the other's change too.
+    a.send(QStringLiteral("set cpu false"));
+    b.send(QStringLiteral("set language de_DE"));
+    a.waitFor(QStringLiteral("done cpu"));
+    b.waitFor(QStringLiteral("done language"));
+    a.waitFor(QStringLiteral("changed language de_DE"));
+    b.waitFor(QStringLiteral("changed cpu false"));
+
+    // A change while the other process is idle reaches it through the file.
+    b.set(QStringLiteral("zoom"), QStringLiteral("12"));
+    a.waitFor(QStringLiteral("changed zoom 12.0"));
+    a.quit();
+    b.quit();
+
+    const QByteArray text = readAll(home.settingsFile());
+    EXPECT_TRUE(text.contains("\nCpuVisible=false\n"));
+    EXPECT_TRUE(text.contains("\nLanguage=de_DE\n"));
+    EXPECT_TRUE(text.contains("\nZoomSensitivity=12.0\n"));
+}
+
+TEST(SettingsFile, FailedSaveKeepsTheValueAndReportsIt)
+{
+    Home home(QStringLiteral("blocked"));
+    writeFile(home.configDir(), "a file where the config folder should be");
+    Probe probe(home);
+    probe.waitFor(QStringLiteral("ready"));
+    probe.set(QStringLiteral("language"), QStringLiteral("fr_FR"));
+    EXPECT_EQ(probe.get(QStringLiteral("language")), QStringLiteral("fr_FR"));
+    probe.quit();
+    EXPECT_TRUE(probe.errors().contains(QStringLiteral("SettingsStore::save() - 无法创建配置目录:"))) << probe.errors().toStdString();
+    EXPECT_EQ(readAll(home.configDir()), QByteArray("a file where the config folder should be"));
+}
