@@ -10,15 +10,7 @@
 using prefstore::test::blockOf;
 using prefstore::test::load;
 
-namespace {
-
-struct Counted
-{
-    int saves = 0;
-    AppSettingsManager manager{[this] { ++saves; }};
-};
-
-} // namespace
+using Counted = prefstore::test::CountedSaves<AppSettingsManager>;
 
 TEST(AppSettings, DefaultLanguageFromPreferredInterfaceLanguages)
 {

@@ -9,15 +9,7 @@ using prefstore::test::blockOf;
 using prefstore::test::load;
 using AM = AppearanceSettingsManager;
 
-namespace {
-
-struct Counted
-{
-    int saves = 0;
-    AM manager{[this] { ++saves; return true; }};
-};
-
-} // namespace
+using Counted = prefstore::test::CountedSaves<AM>;
 
 TEST(AppearanceSettings, DefaultsWithoutAnAppearanceSection)
 {

@@ -41,6 +41,14 @@ QString blockOf(const Manager& manager)
     return text;
 }
 
+// A manager whose save requests are counted instead of written.
+template <typename Manager>
+struct CountedSaves
+{
+    int saves = 0;
+    Manager manager{[this] { ++saves; return true; }};
+};
+
 template <typename Manager>
 void load(Manager& manager, const QByteArray& text)
 {

@@ -11,15 +11,7 @@ using prefstore::test::blockOf;
 using prefstore::test::load;
 using VC = ViewControlSettingsManager;
 
-namespace {
-
-struct Counted
-{
-    int saves = 0;
-    VC manager{[this] { ++saves; }};
-};
-
-} // namespace
+using Counted = prefstore::test::CountedSaves<VC>;
 
 TEST(ViewControlSettings, LoadingAppliesLegacyKeysRangesAndFallbacks)
 {
