@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMenu>
+#include <QMenuBar>
+
+// A themed popup menu: rounded item highlight, icons, shortcuts, check marks and separators.
+class UxMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    // Look of the actions of menus that other widgets build (0 standard).
+    enum UxMenuActionStyle {
+        StandardActionStyle = 0,
+    };
+    Q_ENUM(UxMenuActionStyle)
+
+    explicit UxMenu(QWidget* parent = nullptr);
+    explicit UxMenu(const QString& title, QWidget* parent = nullptr);
+
+    QAction* addUxIconAction(const QIcon& icon, const QString& text);
+    // A container menu popped up once: it deletes itself when it closes.
+    void setIsPopupContainer(bool container);
+    bool getIsPopupContainer() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void applyTheme();
+    bool m_popupContainer = false;
+};
+
+// A themed menu bar for the title bar: subtle items with a rounded hover fill.
+class UxMenuBar : public QMenuBar
+{
+    Q_OBJECT
+public:
+    explicit UxMenuBar(QWidget* parent = nullptr);
+
+    // Space left and right of the items, in px (default 4).
+    void setHorizontalMargin(int margin);
+    int getHorizontalMargin() const;
+
+private:
+    void applyTheme();
+    int m_margin = 4;
+};

@@ -1,0 +1,111 @@
+#include <UxWidgets/UxMenu.h>
+#include <UxWidgets/UxTheme.h>
+#include <UxWidgets/UxTypography.h>
+
+#include <QEvent>
+
+namespace {
+
+QString rgba(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QColor color(UxTheme::UxSystemColor id)
+{
+    return UxTheme::getInstance()->getCurrentModeSystemColor(id);
+}
+
+} // namespace
+
+UxMenu::UxMenu(QWidget* parent)
+    : UxMenu(QString(), parent)
+{
+}
+
+UxMenu::UxMenu(const QString& title, QWidget* parent)
+    : QMenu(title, parent)
+{
+    setFont(UxTypography::getFont(2));
+    connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, &UxMenu::applyTheme);
+    applyTheme();
+}
+
+QAction* UxMenu::addUxIconAction(const QIcon& icon, const QString& text)
+{
+    return addAction(icon, text);
+}
+
+void UxMenu::setIsPopupContainer(bool container)
+{
+    m_popupContainer = container;
+}
+
+bool UxMenu::getIsPopupContainer() const
+{
+    return m_popupContainer;
+}
+
+void UxMenu::applyTheme()
+{
+    setStyleSheet(QStringLiteral(
+        "QMenu { background: %1; border: 1px solid %2; padding: 4px; }"
+        "QMenu::item { color: %3; padding: 7px 28px 7px 12px; margin: 1px 0px; border-radius: 4px; }"
+        "QMenu::item:selected { background: %4; }"
+        "QMenu::item:disabled { color: %5; }"
+        "QMenu::icon { padding-left: 10px; }"
+        "QMenu::icon:checked { background: %7; border: 1px solid %8; border-radius: 4px; }"
+        "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }"
+        "QMenu::right-arrow { width: 8px; height: 8px; }")
+                      .arg(rgba(color(UxTheme::FlyoutBackGroundColor)), rgba(color(UxTheme::FlyoutStrokeColor)),
+                           rgba(color(UxTheme::TextNormalRestColor)),
+                           rgba(UxTheme::blendColors(color(UxTheme::FlyoutBackGroundColor),
+                                                     color(UxTheme::SubtleFillSelectedColor))),
+                           rgba(color(UxTheme::TextNormalDisabledColor)), rgba(color(UxTheme::DividerStrokeColor)),
+                           rgba(color(UxTheme::AccentSecondaryColor)), rgba(color(UxTheme::AccentRestColor))));
+}
+
+void UxMenu::hideEvent(QHideEvent* event)
+{
+    QMenu::hideEvent(event);
+    if (m_popupContainer)
+        deleteLater();
+}
+
+UxMenuBar::UxMenuBar(QWidget* parent)
+    : QMenuBar(parent)
+{
+    setFont(UxTypography::getFont(2));
+    setNativeMenuBar(false);
+    // A fixed height keeps the bar vertically centred in taller rows such as the title bar.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(32);
+    connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, &UxMenuBar::applyTheme);
+    applyTheme();
+}
+
+void UxMenuBar::setHorizontalMargin(int margin)
+{
+    m_margin = qMax(0, margin);
+    applyTheme();
+}
+
+int UxMenuBar::getHorizontalMargin() const
+{
+    return m_margin;
+}
+
+void UxMenuBar::applyTheme()
+{
+    setStyleSheet(QStringLiteral(
+        "QMenuBar { background: transparent; padding: 0px %1px; spacing: 2px; }"
+        "QMenuBar::item { color: %2; background: transparent; padding: 6px 10px; border-radius: 4px; }"
+        "QMenuBar::item:selected { background: %3; }"
+        "QMenuBar::item:pressed { background: %4; }"
+        "QMenuBar::item:disabled { color: %5; }")
+                      .arg(m_margin)
+                      .arg(rgba(color(UxTheme::TextNormalRestColor)), rgba(color(UxTheme::SubtleFillHoverColor)),
+                           rgba(color(UxTheme::SubtleFillSelectedColor)), rgba(color(UxTheme::TextNormalDisabledColor))));
+    updateGeometry();
+    update();
+}

@@ -1,0 +1,255 @@
+#include "UxTestFixture.h"
+
+#include <TestSupport.h>
+#include <UxWidgets/UxDropFileMonitor.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxPushButton.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+using tarsilon::test::waitUntil;
+
+namespace {
+
+// Registers a host for the test's lifetime.
+struct Host {
+    QWidget widget;
+    explicit Host(int id = 0)
+        : id(id)
+    {
+        widget.resize(900, 600);
+        UxNotificationManager::getInstance()->setHostWidget(&widget, id);
+    }
+    ~Host() { UxNotificationManager::getInstance()->removeHostWidget(id); }
+    int id;
+};
+
+QStringList labelTexts(QWidget* bar)
+{
+    QStringList texts;
+    for (UxLabel* label : bar->findChildren<UxLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+using UxNotificationTest = UxTest;
+
+TEST_F(UxNotificationTest, IdsUpdateAndClose)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    // Without a host nothing can be shown; the buttons stay the caller's.
+    MessageBarInfo orphan;
+    UxPushButton* orphanButton = UxNotificationActionHelper::appendButton(orphan, QStringLiteral("Undo"));
+    EXPECT_LT(m->notificationInterface(orphan), 1);
+    EXPECT_EQ(orphanButton->parent(), nullptr);
+    delete orphanButton;
+
+    Host host;
+    QSignalSpy closed(m, &UxNotificationManager::notificationClosed);
+    const int a = m->notification(QStringLiteral("Model Loaded"), QString(), UxNotificationSuccess, 0, false, 60000);
+    const int b = m->notification(QStringLiteral("Loading Failed"), QStringLiteral("x"), UxNotificationError, 4, false, 0);
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(m->getNotificationWidget(a)->parentWidget(), &host.widget);
+
+    UxNotificationUpdate update;
+    update.setTitle(QStringLiteral("Updated")).setText(QStringLiteral("<b>plain</b>"));
+    EXPECT_TRUE(m->updateNotification(a, update));
+    EXPECT_TRUE(labelTexts(m->getNotificationWidget(a)).contains(QStringLiteral("Updated")));
+    EXPECT_TRUE(labelTexts(m->getNotificationWidget(a)).contains(QStringLiteral("<b>plain</b>")));
+
+    m->closeNotification(a);
+    m->closeNotification(a);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.first().first().toInt(), a);
+    EXPECT_FALSE(m->hasNotification(a));
+    EXPECT_FALSE(m->updateNotification(a, update));
+    EXPECT_FALSE(m->refreshNotificationLifetime(a, 1000));
+    EXPECT_FALSE(m->requestNotificationAttention(a));
+    EXPECT_TRUE(m->requestNotificationAttention(b));
+    EXPECT_TRUE(m->refreshNotificationLifetime(b, 50));
+    ASSERT_TRUE(waitUntil([&] { return !m->hasNotification(b); }));   // the new lifetime ends it
+    EXPECT_EQ(closed.last().first().toInt(), b);
+}
+
+TEST_F(UxNotificationTest, UpsertUpdatesInPlaceUnderItsKey)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host host;
+    MessageBarInfo info;
+    info.title = QStringLiteral("Viewport Target Locked");
+    info.displayTime = 60000;
+    const int first = m->upsertNotification(QStringLiteral("lock"), info, 2);
+    info.title = QStringLiteral("Viewport Target Unlocked");
+    EXPECT_EQ(m->upsertNotification(QStringLiteral("lock"), info, 2), first);
+    EXPECT_TRUE(labelTexts(m->getNotificationWidget(first)).contains(QStringLiteral("Viewport Target Unlocked")));
+    EXPECT_EQ(m->getNotificationIds(), QList<int>{first});
+
+    const int replaced = m->upsertNotification(QStringLiteral("lock"), info, UxNotificationManager::ReplaceExisting);
+    EXPECT_NE(replaced, first);
+    EXPECT_FALSE(m->hasNotification(first));
+    m->closeNotification(replaced);
+    const int fresh = m->upsertNotification(QStringLiteral("lock"), info, 2);
+    EXPECT_GT(fresh, replaced);
+    m->closeNotification(fresh);
+}
+
+TEST_F(UxNotificationTest, ActionsAreOwnedAndCloseTheNotification)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host host;
+    QSignalSpy closed(m, &UxNotificationManager::notificationClosed);
+
+    MessageBarInfo info;
+    info.title = QStringLiteral("Update Downloaded");
+    info.displayTime = 60000;
+    UxPushButton* install = UxNotificationActionHelper::appendButton(info, QStringLiteral("Install"), 0, true);
+    UxPushButton* hidden = UxNotificationActionHelper::appendButton(info, QStringLiteral("Details"), 0, false);
+    int clicks = 0;
+    QObject::connect(install, &QPushButton::clicked, [&] { ++clicks; });
+    const int id = m->notificationInterface(info);
+    ASSERT_GT(id, 0);
+    EXPECT_NE(install->parent(), nullptr);
+    EXPECT_TRUE(m->getNotificationWidget(id)->isAncestorOf(install));
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_TRUE(m->setNotificationActionVisible(id, hidden, true));
+    EXPECT_TRUE(hidden->isVisibleTo(m->getNotificationWidget(id)));
+    UxPushButton stranger;
+    EXPECT_FALSE(m->setNotificationActionVisible(id, &stranger, true));
+
+    QPointer<UxPushButton> guard(install);
+    install->click();
+    EXPECT_EQ(clicks, 1);   // the caller's handler runs first
+    ASSERT_TRUE(waitUntil([&] { return !m->hasNotification(id); }));
+    EXPECT_EQ(closed.last().first().toInt(), id);
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));   // owned: deleted with the notification
+
+    MessageBarInfo keep;
+    keep.keepOpenOnAction = true;
+    keep.displayTime = 60000;
+    UxPushButton* view = UxNotificationActionHelper::appendButton(keep, QStringLiteral("View Previous Model"));
+    const int kept = m->notificationInterface(keep);
+    view->click();
+    tarsilon::test::spin(50);
+    EXPECT_TRUE(m->hasNotification(kept));
+    m->closeNotification(kept);
+}
+
+TEST_F(UxNotificationTest, HostsByAliasAndHostDestruction)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host main(0);
+    QSignalSpy closed(m, &UxNotificationManager::notificationClosed);
+    int id = 0;
+    {
+        Host second(7);
+        m->setHostAlias(QStringLiteral("ZornaLayout.WindowID.MainWindow"), 7);
+        EXPECT_EQ(m->getHostIdByAlias(QStringLiteral("ZornaLayout.WindowID.MainWindow")), 7);
+        UxNotificationOptions options;
+        options.targetMode = 5;
+        options.hostAlias = QStringLiteral("ZornaLayout.WindowID.MainWindow");
+        id = m->notification(QStringLiteral("Hosted"), QString(), options, UxNotificationInformation, false, 60000);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(m->getNotificationWidget(id)->parentWidget(), &second.widget);
+        options.hostAlias = QStringLiteral("unknown");
+        const int fallback = m->notification(QStringLiteral("Fallback"), QString(), options, 2, false, 60000);
+        EXPECT_EQ(m->getNotificationWidget(fallback)->parentWidget(), &main.widget);
+        m->closeNotification(fallback);
+        m->removeHostAlias(QStringLiteral("ZornaLayout.WindowID.MainWindow"));
+    }
+    // The host went away with its notification: it is reported closed.
+    EXPECT_FALSE(m->hasNotification(id));
+    EXPECT_EQ(closed.last().first().toInt(), id);
+}
+
+TEST(UxInlineTextTest, StrongTokensAndEscaping)
+{
+    struct Case {
+        QString format;
+        QStringList tokens;
+        QString plain;
+        QString html;
+    };
+    const QList<Case> cases = {
+        {"Press %1 to exit fullscreen.", {"Esc"}, "Press Esc to exit fullscreen.", "Press <b>Esc</b> to exit fullscreen."},
+        {"%1", {"<script>a & b</script>"}, "<script>a & b</script>", "<b>&lt;script&gt;a &amp; b&lt;/script&gt;</b>"},
+        {"%2 of %1, %3%", {"ten", "two"}, "two of ten, %3%", "<b>two</b> of <b>ten</b>, %3%"},
+        {"no tokens <i>", {}, "no tokens <i>", "no tokens &lt;i&gt;"},
+    };
+    for (const Case& c : cases) {
+        const UxNotificationInlineText text(c.format, c.tokens);
+        EXPECT_EQ(text.getPlainText(), c.plain) << c.format.toStdString();
+        EXPECT_EQ(text.toHtml(), c.html) << c.format.toStdString();
+    }
+    UxNotificationInlineText built;
+    built.appendStrongToken(QStringLiteral("model.ply"));
+    built.appendTextWithStrongToken(QStringLiteral(" moved to %1"), QStringLiteral("Trash"));
+    EXPECT_EQ(built.getPlainText(), QStringLiteral("model.ply moved to Trash"));
+    EXPECT_EQ(built.getRuns().size(), 3);
+}
+
+using UxDropTest = UxTest;
+
+TEST_F(UxDropTest, DropsSplitIntoAcceptedAndRejectedByZone)
+{
+    const QString dir = tarsilon::test::tempRoot() + QStringLiteral("/drops");
+    QDir().mkpath(dir + QStringLiteral("/tiles"));
+    for (const char* name : {"scene.PLY", "notes.txt", "model.ksx"}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        f.open(QIODevice::WriteOnly);
+    }
+    QWidget target;
+    target.resize(1000, 600);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    UxDropFileMonitor monitor;
+    monitor.setAcceptedSuffixes({QStringLiteral("ksx"), QStringLiteral(".json"), QStringLiteral("ply")});
+    monitor.setEventTarget(&target);
+    monitor.addZone(UxDropZone(QStringLiteral("DropZone.ReplaceCurrent"), 0.7, UxIconFont::IconType(0xE852),
+                               QStringLiteral("Replace Current Scene"), QStringLiteral("Drop here to replace")));
+    monitor.addZone(UxDropZone(QStringLiteral("DropZone.NewInstance"), 0.3, UxFluentIconFont::IconType(0xE8A7),
+                               QStringLiteral("Open in New Window"), QStringLiteral("Drop here to open")));
+    EXPECT_EQ(monitor.getAcceptedSuffixes(), (QStringList{"ksx", "json", "ply"}));
+    QSignalSpy dropped(&monitor, &UxDropFileMonitor::filesDropped);
+    QSignalSpy rejected(&monitor, &UxDropFileMonitor::filesRejected);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir + "/scene.PLY"), QUrl::fromLocalFile(dir + "/notes.txt"),
+                  QUrl::fromLocalFile(dir + "/tiles"), QUrl(QStringLiteral("https://example.invalid/a.ply"))});
+    auto dropAt = [&](const QPoint& pos) {
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(monitor.isOverlayVisible());
+        QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &drop);
+        EXPECT_FALSE(monitor.isOverlayVisible());
+    };
+    dropAt(QPoint(200, 300));
+    dropAt(QPoint(900, 300));
+    ASSERT_EQ(dropped.count(), 2);
+    const QStringList accepted{dir + "/scene.PLY", dir + "/tiles"};
+    EXPECT_EQ(dropped.at(0).at(0).toStringList(), accepted);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), QStringLiteral("DropZone.ReplaceCurrent"));
+    EXPECT_EQ(dropped.at(1).at(1).toString(), QStringLiteral("DropZone.NewInstance"));
+    ASSERT_EQ(rejected.count(), 2);
+    EXPECT_EQ(rejected.at(0).at(0).toStringList(), QStringList{dir + "/notes.txt"});
+
+    // A drag without local files is not ours.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(&target, &enter);
+    EXPECT_FALSE(monitor.isOverlayVisible());
+}
