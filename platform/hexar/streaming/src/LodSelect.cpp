@@ -1,0 +1,251 @@
+#include <hexar/streaming/LodSelect.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace hexar::lod {
+
+PreparedView PreparedView::from(const LodView& view)
+{
+    PreparedView p;
+    p.modelView = view.modelView;
+    const Mat4& proj = view.projection;
+    if (!view.modelView.isFinite() || !proj.isFinite() || view.viewportWidth == 0 || view.viewportHeight == 0
+        || proj(1, 1) == 0.0f)
+        return p;
+    const float scale = std::isfinite(view.cullingScale) && view.cullingScale > 0 ? view.cullingScale : 1.0f;
+    Mat4 cull = proj;
+    for (int c = 0; c < 4; ++c) {
+        cull(0, c) /= scale;
+        cull(1, c) /= scale;
+    }
+    p.cull = Frustum::fromMatrix(cull);
+    p.perspective = proj(3, 2) != 0.0f;
+    p.pixelFactor = 0.5f * float(view.viewportHeight) * std::fabs(proj(1, 1));
+    p.errorScale = view.modelView.maxAxisScale();
+    p.valid = p.errorScale > 0 && std::isfinite(p.errorScale);
+    return p;
+}
+
+VoxelEval evaluateVoxel(const Voxel& v, const std::vector<PreparedView>& views)
+{
+    VoxelEval r;
+    r.distance = std::numeric_limits<float>::infinity();
+    if (!v.box.valid()) {
+        // Unknown extent: always visible, and always worth refining.
+        for (const PreparedView& view : views)
+            if (view.valid) {
+                r.visible = true;
+                r.sse = std::numeric_limits<float>::infinity();
+                r.distance = 0;
+            }
+        return r;
+    }
+    for (const PreparedView& view : views) {
+        if (!view.valid)
+            continue;
+        const Box vb = transformBox(view.modelView, v.box);
+        if (!view.cull.intersects(vb))
+            continue;
+        const float d = distanceToBox(vb, Vec3{});
+        const float err = v.geometricError * view.errorScale * view.pixelFactor;
+        const float sse = view.perspective ? (d > 1e-6f ? err / d : std::numeric_limits<float>::infinity()) : err;
+        r.visible = true;
+        r.sse = std::max(r.sse, sse);
+        r.distance = std::min(r.distance, d);
+    }
+    return r;
+}
+
+void Selection::clear()
+{
+    entries.clear();
+    draw.clear();
+    expands.clear();
+    loads.clear();
+    drawnVertices = 0;
+    budgetLimited = false;
+}
+
+namespace {
+
+struct HeapOrder {
+    const std::vector<SelectionEntry>* entries;
+    bool operator()(uint32_t a, uint32_t b) const
+    {
+        const SelectionEntry& x = (*entries)[a];
+        const SelectionEntry& y = (*entries)[b];
+        if (x.sse != y.sse)
+            return x.sse < y.sse;  // largest error first
+        return x.distance > y.distance;  // then nearest
+    }
+};
+
+} // namespace
+
+void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out)
+{
+    out.clear();
+    const LodSettings& settings = tree.settings();
+    const Voxel& root = tree.at(0);
+    const VoxelEval rootEval = evaluateVoxel(root, views);
+    if (!rootEval.visible)
+        return;
+
+    const uint64_t budget = settings.maxDrawingVertexCount ? settings.maxDrawingVertexCount
+                                                           : std::numeric_limits<uint64_t>::max();
+    const bool replace = settings.refineReplace;
+    const float threshold = settings.visibleThreshold;
+    const uint32_t mean = tree.meanLoadedVertexCount();
+    auto estimate = [&](const Voxel& v) -> uint64_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
+
+    std::vector<SelectionEntry>& entries = out.entries;
+    entries.push_back({0, rootEval.sse, rootEval.distance});
+    uint64_t total = estimate(root);
+
+    // Pass 1: refine by screen-space error, largest first, within the budget.
+    std::vector<uint32_t>& heap = out.scratch.heap;
+    heap.assign(1, 0);
+    const HeapOrder order{&entries};
+    auto& kids = out.scratch.kids;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), order);
+        const uint32_t e = heap.back();
+        heap.pop_back();
+        const Voxel& v = tree.at(entries[e].slot);
+        const bool loaded = v.loaded();
+        // A voxel without data of its own defers to its children; one with data refines when its
+        // error on screen is too large.
+        const bool wantsRefine = (v.proxy || !v.children.empty()) && (entries[e].sse > threshold || !loaded);
+        if (!wantsRefine)
+            continue;
+        if (v.children.empty()) {
+            entries[e].wantsExpand = true;
+            continue;
+        }
+        kids.clear();
+        for (uint32_t c : v.children) {
+            const VoxelEval ce = evaluateVoxel(tree.at(c), views);
+            if (ce.visible)
+                kids.emplace_back(c, ce);
+        }
+        if (loaded) {
+            // All or nothing: the children replace (or join) a voxel that is drawn now.
+            uint64_t add = 0;
+            for (const auto& k : kids)
+                add += estimate(tree.at(k.first));
+            const uint64_t removed = replace ? estimate(v) : 0;
+            const uint64_t next = total - std::min(total, removed) + add;
+            if (next > budget) {
+                entries[e].budgetLimited = true;
+                out.budgetLimited = true;
+                continue;
+            }
+            total = next;
+        } else {
+            // Nothing to lose: the children are admitted one by one, most important first.
+            if (replace)
+                total -= std::min(total, estimate(v));
+            std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
+                return a.second.sse != b.second.sse ? a.second.sse > b.second.sse
+                                                    : a.second.distance < b.second.distance;
+            });
+            std::size_t kept = 0;
+            for (const auto& k : kids) {
+                const uint64_t est = estimate(tree.at(k.first));
+                if (est > 0 && total + est > budget) {
+                    entries[e].budgetLimited = true;
+                    out.budgetLimited = true;
+                    continue;
+                }
+                total += est;
+                kids[kept++] = k;
+            }
+            kids.resize(kept);
+        }
+        entries[e].refined = true;
+        entries[e].firstChild = static_cast<uint32_t>(entries.size());
+        entries[e].childCount = static_cast<uint32_t>(kids.size());
+        for (const auto& k : kids) {
+            entries.push_back({k.first, k.second.sse, k.second.distance});
+            heap.push_back(static_cast<uint32_t>(entries.size() - 1));
+            std::push_heap(heap.begin(), heap.end(), order);
+        }
+    }
+
+    // Pass 2, children before parents: what can be drawn completely, and what is missing.
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        SelectionEntry& en = entries[i];
+        const Voxel& v = tree.at(en.slot);
+        const bool loaded = v.loaded();
+        const bool missing = v.hasContent && !loaded;
+        if (!en.refined) {
+            en.complete = !missing || v.loadAbandoned.load(std::memory_order_relaxed);
+            if (missing)
+                out.loads.push_back(static_cast<uint32_t>(i));
+            if (en.wantsExpand)
+                out.expands.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        bool kidsComplete = true;
+        for (uint32_t k = 0; k < en.childCount; ++k)
+            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
+        // With replacement a loaded parent covers for children that are not ready.
+        en.complete = kidsComplete || (replace && loaded);
+        // Its own data is wanted while it has to stand in (or always, when children add to it).
+        if (missing && (!kidsComplete || !replace))
+            out.loads.push_back(static_cast<uint32_t>(i));
+    }
+
+    // Pass 3, parents first: the draw list.
+    std::vector<uint32_t>& drawn = out.scratch.drawn;  // entries
+    drawn.clear();
+    std::vector<uint32_t>& stack = out.scratch.stack;
+    stack.assign(1, 0);
+    while (!stack.empty()) {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        const SelectionEntry& en = entries[i];
+        const Voxel& v = tree.at(en.slot);
+        if (!en.refined) {
+            if (v.loaded())
+                drawn.push_back(i);
+            continue;
+        }
+        bool kidsComplete = true;
+        for (uint32_t k = 0; k < en.childCount; ++k)
+            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
+        if (v.loaded() && (!replace || !kidsComplete)) {
+            drawn.push_back(i);
+            if (replace)
+                continue;  // stands in for its whole subtree
+        }
+        for (uint32_t k = en.childCount; k-- > 0;)
+            stack.push_back(en.firstChild + k);
+    }
+
+    uint64_t drawnTotal = 0;
+    for (uint32_t i : drawn)
+        drawnTotal += tree.at(entries[i].slot).vertexCount;
+    if (drawnTotal > budget) {
+        // Stand-ins larger than the estimates: keep the most important voxels that fit.
+        std::stable_sort(drawn.begin(), drawn.end(), [&](uint32_t a, uint32_t b) { return entries[a].sse > entries[b].sse; });
+        std::size_t kept = 0;
+        drawnTotal = 0;
+        for (uint32_t i : drawn) {
+            const uint32_t n = tree.at(entries[i].slot).vertexCount;
+            if (drawnTotal + n > budget)
+                continue;
+            drawnTotal += n;
+            drawn[kept++] = i;
+        }
+        drawn.resize(kept);
+        out.budgetLimited = true;
+    }
+    out.drawnVertices = drawnTotal;
+    for (uint32_t i : drawn)
+        out.draw.push_back(entries[i].slot);
+}
+
+} // namespace hexar::lod

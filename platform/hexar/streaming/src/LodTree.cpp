@@ -1,0 +1,314 @@
+#include <hexar/streaming/LodTree.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace hexar::lod {
+
+uint32_t floatsPerElement(const Semantic& s)
+{
+    switch (static_cast<SemanticKind>(s.kind)) {
+    case SemanticKind::Position: return 3;
+    case SemanticKind::Color: return 4;
+    case SemanticKind::ShBlock: return 16;
+    case SemanticKind::ScaleRotation: return 7;
+    case SemanticKind::Custom: return s.componentCount;
+    }
+    return 0;
+}
+
+uint32_t Attribute::elementCount() const
+{
+    const uint32_t per = floatsPerElement(semantic);
+    return per ? floatCount() / per : 0;
+}
+
+const Attribute* Payload::find(SemanticKind kind, uint8_t setIndex) const
+{
+    for (const Attribute& a : attributes)
+        if (a.semantic.kind == static_cast<uint8_t>(kind) && a.semantic.setIndex == setIndex)
+            return &a;
+    return nullptr;
+}
+
+uint64_t Payload::byteSize() const
+{
+    uint64_t bytes = uint64_t(indices.count()) * 4 + textureBytes;
+    for (const Attribute& a : attributes)
+        bytes += a.byteSize();
+    return bytes;
+}
+
+namespace {
+
+// Two attributes fill the same slot when they have the same semantic identity.
+bool sameSlot(const Semantic& a, const Semantic& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (static_cast<SemanticKind>(a.kind)) {
+    case SemanticKind::Color:
+    case SemanticKind::ScaleRotation: return a.setIndex == b.setIndex;
+    case SemanticKind::Custom: return a.customSemanticId == b.customSemanticId && a.customParam == b.customParam;
+    default: return true;
+    }
+}
+
+} // namespace
+
+LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccount> account)
+    : account_(account ? std::move(account) : std::make_shared<CacheAccount>())
+{
+    settings_.topology = topology;
+    Voxel& root = voxels_.emplace_back();
+    root.id = rootId;
+    slotById_.emplace(rootId, 0);
+}
+
+LodTree::~LodTree()
+{
+    account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
+}
+
+Voxel* LodTree::find(uint64_t id)
+{
+    auto it = slotById_.find(id);
+    return it == slotById_.end() ? nullptr : &voxels_[it->second];
+}
+
+void LodTree::bump(Voxel* v)
+{
+    ++v->revision;
+    treeRevision_.fetch_add(1, std::memory_order_release);
+}
+
+Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
+{
+    if (!parent || id == 0)
+        return nullptr;
+    std::unique_lock lock(mutex_);
+    if (slotById_.count(id))
+        return nullptr;
+    const auto slot = static_cast<uint32_t>(voxels_.size());
+    Voxel& child = voxels_.emplace_back();
+    child.id = id;
+    child.slot = slot;
+    child.parent = static_cast<int32_t>(parent->slot);
+    child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
+    slotById_.emplace(id, slot);
+    parent->children.push_back(slot);
+    bump(parent);
+    return &child;
+}
+
+void LodTree::setBoundingBox(Voxel* v, const float box[6])
+{
+    std::unique_lock lock(mutex_);
+    v->box = Box::fromArray(box);
+    treeRevision_.fetch_add(1, std::memory_order_release);
+}
+
+void LodTree::setGeometryError(Voxel* v, float error)
+{
+    std::unique_lock lock(mutex_);
+    v->geometricError = std::isfinite(error) && error > 0 ? error : 0.0f;
+    treeRevision_.fetch_add(1, std::memory_order_release);
+}
+
+void LodTree::setHasContent(Voxel* v, bool hasContent)
+{
+    std::unique_lock lock(mutex_);
+    const bool wasLoaded = v->loaded();
+    v->hasContent = hasContent;
+    if (wasLoaded != v->loaded()) {
+        loadedCount_ += v->loaded() ? 1 : -1;
+        loadedVertices_ += v->loaded() ? v->vertexCount : -int64_t(v->vertexCount);
+    }
+    bump(v);
+}
+
+void LodTree::markAsProxy(Voxel* v)
+{
+    std::unique_lock lock(mutex_);
+    v->proxy = true;
+    treeRevision_.fetch_add(1, std::memory_order_release);
+}
+
+void LodTree::setVoxelSpatialDensity(Voxel* v, float density)
+{
+    std::unique_lock lock(mutex_);
+    v->spatialDensity = density;
+}
+
+void LodTree::recount(Voxel* v)
+{
+    const Attribute* pos = v->payload.find(SemanticKind::Position);
+    v->vertexCount = pos ? pos->elementCount() : 0;
+}
+
+void LodTree::payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32_t oldVertices)
+{
+    const uint64_t newBytes = v->payload.byteSize();
+    heldBytes_ = heldBytes_ - oldBytes + newBytes;
+    if (newBytes >= oldBytes)
+        account_->heldBytes.fetch_add(newBytes - oldBytes, std::memory_order_relaxed);
+    else
+        account_->heldBytes.fetch_sub(oldBytes - newBytes, std::memory_order_relaxed);
+    if (wasLoaded)
+        loadedVertices_ -= oldVertices;
+    if (v->loaded())
+        loadedVertices_ += v->vertexCount;
+    loadedCount_ = loadedCount_ - (wasLoaded ? 1 : 0) + (v->loaded() ? 1 : 0);
+    if (newBytes > 0)
+        v->hadPayload = true;
+    bump(v);
+}
+
+template <class Edit>
+void LodTree::editPayload(Voxel* v, Edit&& edit)
+{
+    std::unique_lock lock(mutex_);
+    const uint64_t oldBytes = v->payload.byteSize();
+    const bool wasLoaded = v->loaded();
+    const uint32_t oldVertices = v->vertexCount;
+    edit();
+    recount(v);
+    payloadChanged(v, oldBytes, wasLoaded, oldVertices);
+}
+
+bool LodTree::setIndexBuffer(Voxel* v, const uint32_t* indices, uint32_t count)
+{
+    if (!indices && count)
+        return false;
+    IndexData data;
+    data.own.assign(indices, indices + count);
+    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    return true;
+}
+
+bool LodTree::setIndexSharedBuffer(Voxel* v, SharedBytes* bytes, uint32_t offset, uint32_t byteLength)
+{
+    if (!bytes || offset % 4 || byteLength % 4 || !bytes->containsRange(offset, byteLength))
+        return false;
+    IndexData data;
+    data.shared = SharedBytesRef::share(bytes);
+    data.offset = offset;
+    data.length = byteLength;
+    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    return true;
+}
+
+namespace {
+
+void putAttribute(Payload& p, Attribute&& a)
+{
+    for (Attribute& existing : p.attributes)
+        if (sameSlot(existing.semantic, a.semantic)) {
+            existing = std::move(a);
+            return;
+        }
+    p.attributes.push_back(std::move(a));
+}
+
+} // namespace
+
+bool LodTree::setSemanticBuffer(Voxel* v, const Semantic& s, const float* values, uint32_t elementCount)
+{
+    const uint32_t per = floatsPerElement(s);
+    if (per == 0 || (!values && elementCount) || uint64_t(per) * elementCount >= (1ull << 30))
+        return false;
+    Attribute a;
+    a.semantic = s;
+    a.own.assign(values, values + std::size_t(per) * elementCount);
+    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    return true;
+}
+
+bool LodTree::setSemanticSharedBuffer(Voxel* v, const Semantic& s, SharedBytes* bytes, uint32_t offset,
+                                      uint32_t byteLength)
+{
+    const uint32_t per = floatsPerElement(s);
+    if (per == 0 || !bytes || offset % 4 || byteLength % (4 * per) || !bytes->containsRange(offset, byteLength))
+        return false;
+    Attribute a;
+    a.semantic = s;
+    a.shared = SharedBytesRef::share(bytes);
+    a.offset = offset;
+    a.length = byteLength;
+    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    return true;
+}
+
+void LodTree::setBaseColorTexture(Voxel* v, std::shared_ptr<void> texture, uint64_t bytes)
+{
+    editPayload(v, [&] {
+        v->payload.baseColorTexture = std::move(texture);
+        v->payload.textureBytes = v->payload.baseColorTexture ? bytes : 0;
+    });
+}
+
+void LodTree::clearAttributes(Voxel* v)
+{
+    Payload old;
+    std::shared_ptr<void> oldRender;
+    editPayload(v, [&] {
+        old = std::exchange(v->payload, Payload{});
+        oldRender = std::move(v->renderData);
+    });
+    // `old` and the render data are released here, outside the lock.
+}
+
+template <class Change>
+void LodTree::changeSettings(Change&& change)
+{
+    std::unique_lock lock(mutex_);
+    change();
+    treeRevision_.fetch_add(1, std::memory_order_release);
+}
+
+void LodTree::setLodLayout(uint8_t layout)
+{
+    changeSettings([&] { settings_.lodLayout = layout; });
+}
+
+void LodTree::setRefineMode(bool replace)
+{
+    changeSettings([&] { settings_.refineReplace = replace; });
+}
+
+void LodTree::setVisibleThreshold(float pixels)
+{
+    changeSettings([&] { settings_.visibleThreshold = std::isfinite(pixels) && pixels > 0 ? pixels : 0.0f; });
+}
+
+void LodTree::setMaxDrawingVertexCount(uint32_t count)
+{
+    changeSettings([&] { settings_.maxDrawingVertexCount = count; });
+}
+
+void LodTree::setRootSpacing(float spacing)
+{
+    changeSettings([&] { settings_.rootSpacing = spacing; });
+}
+
+void LodTree::setParentTileOverlayDiscard(bool discard, bool fragmentDiscard)
+{
+    changeSettings([&] {
+        settings_.parentTileOverlayDiscard = discard;
+        settings_.parentTileOverlayFragmentDiscard = fragmentDiscard;
+    });
+}
+
+void LodTree::setSpatialDensity(float density)
+{
+    changeSettings([&] { settings_.spatialDensity = density; });
+}
+
+uint32_t LodTree::meanLoadedVertexCount() const
+{
+    return loadedCount_ ? static_cast<uint32_t>(loadedVertices_ / loadedCount_) : 0;
+}
+
+} // namespace hexar::lod

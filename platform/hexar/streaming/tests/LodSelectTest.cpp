@@ -1,0 +1,166 @@
+#include "TreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace hexar;
+using namespace hexar::lod;
+using namespace hexar::lod::test;
+
+namespace {
+
+// The quadtree seen from (0, 0, d) straight down the z axis.
+std::vector<PreparedView> fromAbove(float d) { return prepared({cameraView({0, 0, d}, {0, 0, 0})}); }
+
+// The level-2 voxels that touch the origin, one in each level-1 quadrant 2, 3, 4, 5.
+const std::vector<uint64_t> kInnerLeaves = {9, 12, 15, 18};
+
+} // namespace
+
+// Root error 8, level 1 error 4, level 2 error 2; 800 x 600 at 60 degrees gives 519.6 px per unit of
+// error at unit distance, so the root refines below a distance of 41.6 and level 1 below 20.8.
+TEST(LodSelect, ScreenSpaceErrorPicksTheLevel)
+{
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 3, 100);
+    Selection s;
+
+    selectLod(tree, fromAbove(101), s);
+    EXPECT_EQ(drawnIds(tree, s), std::vector<uint64_t>{1});
+    EXPECT_NEAR(s.entries[0].sse, 8 * 519.615f / 100, 0.1f);
+
+    selectLod(tree, fromAbove(31), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{2, 3, 4, 5}));
+
+    // Close up only the leaves around the origin are inside the frustum.
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), kInnerLeaves);
+    EXPECT_EQ(s.drawnVertices, 400u);
+    EXPECT_TRUE(s.loads.empty());
+    EXPECT_TRUE(s.expands.empty());
+
+    // A threshold above every error keeps the root; looking away sees nothing.
+    tree.setVisibleThreshold(5000);
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), std::vector<uint64_t>{1});
+    selectLod(tree, prepared({cameraView({0, 0, 6}, {0, 0, 12})}), s);
+    EXPECT_TRUE(s.draw.empty());
+    EXPECT_TRUE(s.entries.empty());
+}
+
+TEST(LodSelect, OrthographicErrorDoesNotDependOnDistance)
+{
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 2, 100);
+    Selection s;
+    for (float height : {64.0f, 32.0f}) {  // 9.4 and 18.8 px per unit: root error 75 and 150 px
+        for (float d : {5.0f, 500.0f}) {
+            LodView v = cameraView({0, 0, d}, {0, 0, 0});
+            v.projection = orthographic(-height * 2 / 3, height * 2 / 3, -height / 2, height / 2, 0.05f, 1e4f);
+            selectLod(tree, prepared({v}), s);
+            EXPECT_EQ(drawnIds(tree, s).size(), height > 40 ? 1u : 4u) << height << " " << d;
+        }
+    }
+}
+
+TEST(LodSelect, LoadedParentStandsInForChildrenThatAreNotReady)
+{
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 3, 100);
+    Voxel* missing = tree.find(kInnerLeaves[0]);
+    tree.clearAttributes(missing);
+    Selection s;
+    selectLod(tree, fromAbove(6), s);
+    // Level-1 voxel 2 covers its quadrant until its leaf arrives; the other quadrants show leaves.
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{2, kInnerLeaves[1], kInnerLeaves[2], kInnerLeaves[3]}));
+    ASSERT_EQ(s.loads.size(), 1u);
+    EXPECT_EQ(tree.at(s.entries[s.loads[0]].slot).id, kInnerLeaves[0]);
+
+    // Without a loaded parent the region shows what it has; the root would stand in next and is wanted.
+    tree.clearAttributes(tree.find(2));
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{1}));
+    tree.clearAttributes(tree.root());
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{kInnerLeaves[1], kInnerLeaves[2], kInnerLeaves[3]}));
+    std::vector<uint64_t> wanted;
+    for (uint32_t e : s.loads)
+        wanted.push_back(tree.at(s.entries[e].slot).id);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(wanted, (std::vector<uint64_t>{1, 2, kInnerLeaves[0]}));
+
+    // A load that was given up stops holding the region back: the root no longer stands in.
+    uploadSplats(tree, tree.root(), 100);
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{1}));
+    missing->loadAbandoned = true;
+    selectLod(tree, fromAbove(6), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{kInnerLeaves[1], kInnerLeaves[2], kInnerLeaves[3]}));
+}
+
+TEST(LodSelect, DrawBudgetKeepsCoarserVoxels)
+{
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 2, 100);
+    Selection s;
+    tree.setMaxDrawingVertexCount(250);  // four children would draw 400
+    selectLod(tree, fromAbove(31), s);
+    EXPECT_EQ(drawnIds(tree, s), std::vector<uint64_t>{1});
+    EXPECT_TRUE(s.budgetLimited);
+    EXPECT_TRUE(s.loads.empty());
+
+    tree.setMaxDrawingVertexCount(400);
+    selectLod(tree, fromAbove(31), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{2, 3, 4, 5}));
+    EXPECT_FALSE(s.budgetLimited);
+
+    // A parent with nothing to show is replaced anyway; its children share the budget, nearest first.
+    tree.clearAttributes(tree.root());
+    tree.setMaxDrawingVertexCount(150);
+    selectLod(tree, prepared({cameraView({10, 10, 31}, {10, 10, 0})}), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{5}));  // the quadrant under the camera
+    EXPECT_EQ(s.drawnVertices, 100u);
+}
+
+TEST(LodSelect, AdditiveRefinementDrawsParentAndChildren)
+{
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 2, 100);
+    tree.setRefineMode(false);
+    Selection s;
+    selectLod(tree, fromAbove(31), s);
+    EXPECT_EQ(drawnIds(tree, s), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(LodSelect, PlaceholdersAndUnknownBoxesRefine)
+{
+    // A loaded placeholder without children asks for an expand when its error is too large.
+    LodTree tree(1, Topology::Splats);
+    buildQuadTree(tree, 1, 100);
+    tree.markAsProxy(tree.root());
+    Selection s;
+    selectLod(tree, fromAbove(101), s);
+    EXPECT_TRUE(s.expands.empty());
+    selectLod(tree, fromAbove(6), s);
+    ASSERT_EQ(s.expands.size(), 1u);
+    EXPECT_EQ(drawnIds(tree, s), std::vector<uint64_t>{1});
+
+    // One with nothing of its own refines at any distance.
+    LodTree empty(1, Topology::Splats);
+    buildQuadTree(empty, 2, 100, false);
+    empty.setHasContent(empty.root(), false);
+    selectLod(empty, fromAbove(1000), s);
+    EXPECT_EQ(s.entries.size(), 5u);
+    EXPECT_EQ(s.loads.size(), 4u);
+
+    // A box never set (or the empty box) is visible everywhere with an unbounded error.
+    LodTree unknown(1, Topology::Splats);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float emptyBox[6] = {inf, inf, inf, -inf, -inf, -inf};
+    unknown.setBoundingBox(unknown.root(), emptyBox);
+    test::uploadSplats(unknown, unknown.root(), 10);
+    unknown.markAsProxy(unknown.root());
+    selectLod(unknown, prepared({cameraView({0, 0, 6}, {0, 0, 12})}), s);
+    EXPECT_EQ(s.expands.size(), 1u);
+}

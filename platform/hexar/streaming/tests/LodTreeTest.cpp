@@ -1,0 +1,123 @@
+#include "TreeFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace hexar;
+using namespace hexar::lod;
+
+TEST(LodTree, ChildrenHaveUniqueNonZeroIds)
+{
+    LodTree tree(7, Topology::Splats);
+    EXPECT_EQ(tree.root()->id, 7u);
+    Voxel* a = tree.createChild(tree.root(), 8);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->parent, 0);
+    EXPECT_EQ(a->depth, 1);
+    EXPECT_EQ(tree.createChild(a, 8), nullptr);  // taken
+    EXPECT_EQ(tree.createChild(a, 7), nullptr);  // the root's
+    EXPECT_EQ(tree.createChild(a, 0), nullptr);
+    Voxel* b = tree.createChild(a, 9);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->depth, 2);
+    EXPECT_EQ(tree.find(9), b);
+    EXPECT_EQ(tree.root()->children, std::vector<uint32_t>{a->slot});
+    // Growing the tree keeps earlier voxels where they are (handles point at them).
+    for (uint64_t id = 100; id < 2000; ++id)
+        tree.createChild(b, id);
+    EXPECT_EQ(tree.find(8), a);
+}
+
+TEST(LodTree, SharedRangesAreCheckedAndCounted)
+{
+    auto account = std::make_shared<CacheAccount>();
+    const uint64_t blocksBefore = SharedBytes::liveBlocks();
+    {
+        LodTree tree(1, Topology::Splats, account);
+        Voxel* v = tree.root();
+        float* data = SharedBytes::allocFloats(30);  // 10 positions or 7.5 colours
+        SharedBytes* sb = SharedBytes::wrap(data, 120);
+
+        struct Case {
+            Semantic s;
+            uint32_t offset, length;
+            bool ok;
+        } cases[] = {
+            {{0}, 0, 120, true},
+            {{0}, 12, 108, true},
+            {{0}, 0, 124, false},  // past the end
+            {{0}, 2, 12, false},   // not float-aligned
+            {{0}, 0, 16, false},   // not whole positions
+            {{1}, 0, 120, false},  // not whole colours
+            {{9}, 0, 120, false},  // unknown semantic
+            {{4, 0, 0, 5, 77}, 0, 120, true},   // custom, 5 components
+            {{4, 0, 0, 0, 77}, 0, 120, false},  // custom without components
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(tree.setSemanticSharedBuffer(v, c.s, sb, c.offset, c.length), c.ok)
+                << int(c.s.kind) << " " << c.offset << " " << c.length;
+        EXPECT_EQ(tree.setIndexSharedBuffer(v, sb, 4, 8), true);
+        EXPECT_EQ(tree.setIndexSharedBuffer(v, sb, 4, 120), false);
+
+        // The last accepted position range (108 bytes = 9 positions) counts; the custom attribute and
+        // the indices add their bytes.
+        EXPECT_EQ(v->vertexCount, 9u);
+        EXPECT_FALSE(v->loaded());  // no content flag yet
+        tree.setHasContent(v, true);
+        EXPECT_TRUE(v->loaded());
+        EXPECT_EQ(tree.heldBytes(), 108u + 120u + 8u);
+        EXPECT_EQ(account->heldBytes.load(), tree.heldBytes());
+        EXPECT_EQ(tree.meanLoadedVertexCount(), 9u);
+
+        sb->release();
+        EXPECT_EQ(SharedBytes::liveBlocks(), blocksBefore + 1);  // held by the voxel
+        const uint32_t rev = v->revision;
+        tree.clearAttributes(v);
+        EXPECT_GT(v->revision, rev);
+        EXPECT_FALSE(v->loaded());
+        EXPECT_TRUE(v->hasContent);  // the voxel can be loaded again
+        EXPECT_EQ(tree.heldBytes(), 0u);
+        EXPECT_EQ(account->heldBytes.load(), 0u);
+        EXPECT_EQ(SharedBytes::liveBlocks(), blocksBefore);
+        EXPECT_TRUE(v->hadPayload);
+    }
+    EXPECT_EQ(account->heldBytes.load(), 0u);
+}
+
+TEST(LodTree, LocalBuffersAreCopiedAndReplaceTheirSlot)
+{
+    LodTree tree(1, Topology::Splats);
+    Voxel* v = tree.root();
+    std::vector<float> pos(3 * 4, 1.0f);
+    ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{0}, pos.data(), 4));
+    pos.assign(pos.size(), 9.0f);  // the caller's scratch is reused
+    EXPECT_EQ(v->payload.find(SemanticKind::Position)->floats()[0], 1.0f);
+    std::vector<float> colours(4 * 4, 0.5f);
+    ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 0}, colours.data(), 4));
+    ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 1}, colours.data(), 2));  // a second colour set
+    ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{0}, pos.data(), 2));         // replaces the positions
+    EXPECT_EQ(v->payload.attributes.size(), 3u);
+    EXPECT_EQ(v->vertexCount, 2u);
+    EXPECT_EQ(tree.heldBytes(), (2 * 3 + 4 * 4 + 2 * 4) * 4u);
+    EXPECT_FALSE(tree.setSemanticBuffer(v, Semantic{0}, nullptr, 3));
+}
+
+TEST(LodTree, RequestAnswersBumpTheVoxelRevision)
+{
+    LodTree tree(1, Topology::Splats);
+    Voxel* root = tree.root();
+    uint32_t rev = root->revision;
+    auto changed = [&] {
+        const bool c = root->revision != rev;
+        rev = root->revision;
+        return c;
+    };
+    tree.createChild(root, 2);
+    EXPECT_TRUE(changed());
+    tree.setHasContent(root, false);
+    EXPECT_TRUE(changed());
+    test::uploadSplats(tree, root, 3);
+    EXPECT_TRUE(changed());
+    tree.setGeometryError(root, 2.0f);  // description only: no answer
+    tree.markAsProxy(root);
+    EXPECT_FALSE(changed());
+}
