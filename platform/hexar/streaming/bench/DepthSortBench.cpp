@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <random>
 
-using namespace hexar;
-using namespace hexar::splat;
+using namespace hexar::streaming;
 
 namespace {
 

@@ -5,8 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-using namespace hexar;
-using namespace hexar::lod;
+using namespace hexar::streaming;
 
 namespace {
 

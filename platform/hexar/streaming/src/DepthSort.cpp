@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace hexar::splat {
+namespace hexar::streaming {
 
 namespace {
 
@@ -296,4 +296,4 @@ void AsyncSplatSorter::threadMain()
     }
 }
 
-} // namespace hexar::splat
+} // namespace hexar::streaming

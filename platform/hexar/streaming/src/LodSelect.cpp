@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 PreparedView PreparedView::from(const LodView& view)
 {
@@ -248,4 +248,4 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         out.draw.push_back(entries[i].slot);
 }
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 uint32_t floatsPerElement(const Semantic& s)
 {
@@ -311,4 +311,4 @@ uint32_t LodTree::meanLoadedVertexCount() const
     return loadedCount_ ? static_cast<uint32_t>(loadedVertices_ / loadedCount_) : 0;
 }
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

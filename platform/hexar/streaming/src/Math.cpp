@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hexar {
+namespace hexar::streaming {
 
 Mat4 Mat4::fromColumnMajor(const float* values)
 {
@@ -244,4 +244,4 @@ bool Frustum::intersects(const Box& b) const
     return true;
 }
 
-} // namespace hexar
+} // namespace hexar::streaming

@@ -4,7 +4,7 @@
 #include <new>
 #include <unordered_map>
 
-namespace hexar {
+namespace hexar::streaming {
 
 namespace {
 
@@ -95,4 +95,4 @@ void SharedBytes::freeBlock(SharedBytes* block)
 uint64_t SharedBytes::liveBlocks() { return gLiveBlocks.load(std::memory_order_relaxed); }
 uint64_t SharedBytes::liveBytes() { return gLiveBytes.load(std::memory_order_relaxed); }
 
-} // namespace hexar
+} // namespace hexar::streaming

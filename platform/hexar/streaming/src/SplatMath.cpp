@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace hexar::splat {
+namespace hexar::streaming {
 
 Cov3 covarianceFromScaleRotation(const float scale[3], const float q[4])
 {
@@ -202,4 +202,4 @@ void unpackSh(const uint32_t words[16], int degree, float out[45])
     }
 }
 
-} // namespace hexar::splat
+} // namespace hexar::streaming

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 struct StreamingScheduler::Outstanding {
     std::weak_ptr<LodTree> tree;
@@ -439,4 +439,4 @@ void StreamingScheduler::deliver(StreamRequests& requests, uint32_t progress, bo
     }
 }
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

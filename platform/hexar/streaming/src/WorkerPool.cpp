@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace hexar {
+namespace hexar::streaming {
 
 struct WorkerPool::Job {
     const std::function<void(unsigned)>* fn = nullptr;
@@ -107,4 +107,4 @@ void WorkerPool::workerMain()
     }
 }
 
-} // namespace hexar
+} // namespace hexar::streaming

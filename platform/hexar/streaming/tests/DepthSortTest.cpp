@@ -8,8 +8,7 @@
 #include <limits>
 #include <random>
 
-using namespace hexar;
-using namespace hexar::splat;
+using namespace hexar::streaming;
 
 TEST(DepthSort, OrderedKeysFollowTheFloatOrder)
 {

@@ -4,9 +4,8 @@
 
 #include <limits>
 
-using namespace hexar;
-using namespace hexar::lod;
-using namespace hexar::lod::test;
+using namespace hexar::streaming;
+using namespace hexar::streaming::test;
 
 namespace {
 

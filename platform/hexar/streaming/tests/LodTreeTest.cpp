@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace hexar;
-using namespace hexar::lod;
+using namespace hexar::streaming;
 
 TEST(LodTree, ChildrenHaveUniqueNonZeroIds)
 {

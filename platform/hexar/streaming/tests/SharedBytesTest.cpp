@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-using hexar::SharedBytes;
-using hexar::SharedBytesRef;
+using hexar::streaming::SharedBytes;
+using hexar::streaming::SharedBytesRef;
 
 TEST(SharedBytes, BlockLivesUntilTheLastReferenceGoes)
 {

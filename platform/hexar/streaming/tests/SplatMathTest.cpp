@@ -7,8 +7,7 @@
 #include <cstring>
 #include <random>
 
-using namespace hexar;
-using namespace hexar::splat;
+using namespace hexar::streaming;
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <set>
 #include <thread>
 
-using namespace hexar;
-using namespace hexar::lod;
-using namespace hexar::lod::test;
+using namespace hexar::streaming;
+using namespace hexar::streaming::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace hexar::lod::test {
+namespace hexar::streaming::test {
 
 // Uploads `splats` positions (a splat payload of one attribute) the way the bridge does: one shared
 // array, wrapped, set by range, the handle released; then marks the voxel as having content.
@@ -118,4 +118,4 @@ inline std::vector<uint64_t> drawnIds(const LodTree& tree, const Selection& s)
     return ids;
 }
 
-} // namespace hexar::lod::test
+} // namespace hexar::streaming::test

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace hexar::splat {
+namespace hexar::streaming {
 
 // Maps a float to an unsigned key with the same order (negative values below positive ones).
 inline uint32_t orderedKey(float f)
@@ -99,4 +99,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace hexar::splat
+} // namespace hexar::streaming

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 // One LoD model seen through one camera.
 struct LodView {
@@ -75,4 +75,4 @@ struct Selection {
 // or the shared lock). `out` is reused between calls to avoid allocations.
 void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out);
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 enum class Topology : uint8_t { Triangles = 1, Lines = 2, Splats = 3 };
 
@@ -214,4 +214,4 @@ private:
     std::atomic<uint64_t> treeRevision_{0};
 };
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

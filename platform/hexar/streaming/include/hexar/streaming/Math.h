@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace hexar {
+namespace hexar::streaming {
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -88,4 +88,4 @@ struct Frustum {
     bool intersects(const Box& b) const;  // conservative: false only when outside one plane
 };
 
-} // namespace hexar
+} // namespace hexar::streaming

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace hexar {
+namespace hexar::streaming {
 
 class SharedBytes {
 public:
@@ -91,4 +91,4 @@ private:
     SharedBytes* block_ = nullptr;
 };
 
-} // namespace hexar
+} // namespace hexar::streaming

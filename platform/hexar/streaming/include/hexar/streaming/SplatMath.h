@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace hexar::splat {
+namespace hexar::streaming {
 
 // Symmetric 3x3 covariance.
 struct Cov3 {
@@ -64,4 +64,4 @@ Vec3 splatColor(Vec3 base, int degree, const float* coefficients, Vec3 dir);
 // (q / M - 0.5) * 2 * s. Fills 45 floats; coefficients beyond `degree` are 0, as are all when s is 0.
 void unpackSh(const uint32_t words[16], int degree, float out[45]);
 
-} // namespace hexar::splat
+} // namespace hexar::streaming

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace hexar::lod {
+namespace hexar::streaming {
 
 struct StreamConfig {
     // The four values and two flags a host may set; a count of 0 means no limit.
@@ -132,4 +132,4 @@ private:
     std::atomic<uint64_t> cycles_{0};
 };
 
-} // namespace hexar::lod
+} // namespace hexar::streaming

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace hexar {
+namespace hexar::streaming {
 
 class WorkerPool {
 public:
@@ -43,4 +43,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} // namespace hexar
+} // namespace hexar::streaming
