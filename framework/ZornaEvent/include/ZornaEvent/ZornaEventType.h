@@ -118,6 +118,9 @@ enum class ZornaEventType : int {
     PresentStartupIssue = 112, // sync
     PrewarmSettingPanel = 113, // sync
     ShowCloudDownloads = 114, // async
+    // Whether a cloud download is being verified, committed or discarded, or a materialisation is
+    // running; asking pauses nothing. Lets a shutdown be refused without pausing other downloads.
+    HasFinalizingCloudDownloads = 115, // sync, reply bool
 };
 
 // Where an asynchronous handler runs.
