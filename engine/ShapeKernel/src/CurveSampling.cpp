@@ -1,0 +1,140 @@
+#include "CurveSampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mervik::geometry {
+
+namespace {
+
+template <typename CurveT, typename P>
+bool collect(const CurveT& curve, double from, double to, double deviation, std::vector<P>& points,
+             std::vector<double>& params)
+{
+    std::size_t capacity = 256;
+    for (int attempt = 0; attempt < 10; ++attempt, capacity *= 2) {
+        points.assign(capacity, P());
+        params.assign(capacity, 0.0);
+        ArraySink<P> ps(points);
+        ArraySink<double> qs(params);
+        if (curve.getSegments(from, to, deviation, ps, qs)) {
+            points.resize(ps.count);
+            params.resize(qs.count);
+            return true;
+        }
+    }
+    points.clear();
+    params.clear();
+    return false;
+}
+
+double chordDistanceSqrd(const Point3d& pa, const Point3d& pb, const Point3d& pm)
+{
+    const Vector3d v = pb - pa;
+    const double vv = v.lengthSqrd();
+    const double t = vv > 0.0 ? (pm - pa).dotProduct(v) / vv : 0.0;
+    if (vv <= 0.0 || t <= 0.0)
+        return (pm - pa).lengthSqrd();
+    if (t >= 1.0)
+        return (pm - pb).lengthSqrd();
+    return (pa + v * t - pm).lengthSqrd();
+}
+
+void refine(const Curve3d& curve, double a, double b, const Point3d& pa, const Point3d& pb, double tol, int depth,
+            std::vector<Point3d>& points, std::vector<double>& params)
+{
+    if (depth > 20)
+        return;
+    if (std::fabs(b - a) <= std::max({std::fabs(a), std::fabs(b), 1.0}) * 2.220446049250313e-16 * 1024)
+        return;
+    const double m = (a + b) * 0.5;
+    const Point3d pm = curve.evalPoint(m);
+    // The midpoint alone misses spans that cross their chord there (an S bend): probe the
+    // quarters too.
+    double f = chordDistanceSqrd(pa, pb, pm);
+    f = std::max(f, chordDistanceSqrd(pa, pb, curve.evalPoint(a + (b - a) * 0.25)));
+    f = std::max(f, chordDistanceSqrd(pa, pb, curve.evalPoint(a + (b - a) * 0.75)));
+    if (tol * tol >= f)
+        return;
+    refine(curve, a, m, pa, pm, tol, depth + 1, points, params);
+    points.push_back(pm);
+    params.push_back(m);
+    refine(curve, m, b, pm, pb, tol, depth + 1, points, params);
+}
+
+} // namespace
+
+bool collectCurveSegments(const Curve2d& curve, double from, double to, double deviation,
+                          std::vector<Point2d>& points, std::vector<double>& params)
+{
+    return collect(curve, from, to, deviation, points, params);
+}
+
+bool collectCurveSegments(const Curve3d& curve, double from, double to, double deviation,
+                          std::vector<Point3d>& points, std::vector<double>& params)
+{
+    return collect(curve, from, to, deviation, points, params);
+}
+
+namespace detail {
+
+void subdivideCurve(const Curve3d& curve, double from, double to, double tol, std::vector<Point3d>& points,
+                    std::vector<double>& params)
+{
+    params.clear();
+    const Point3d pa = curve.evalPoint(from);
+    const Point3d pb = curve.evalPoint(to);
+    points.push_back(pa);
+    params.push_back(from);
+    refine(curve, from, to, pa, pb, tol == 0.0 ? 1e-15 : tol, 0, points, params);
+    points.push_back(pb);
+    params.push_back(to);
+}
+
+void segmentCurve(const Curve3d& curve, double from, double to, double deviation, std::vector<Point3d>& points,
+                  std::vector<double>& params)
+{
+    points.clear();
+    params.clear();
+    Interval range(0.0, 0.0, 1e-12);
+    range.set();
+    curve.getInterval(range);
+    double size = 0.0;
+    if (range.isBounded() && range.length() > 1e-7) {
+        Extents3d box;
+        const double lo = range.lowerBound(), hi = range.upperBound();
+        for (int i = 0; i < 32; ++i)
+            box.addPoint(curve.evalPoint(lo + i * (hi - lo) / 31));
+        const Vector3d diag = box.maxPoint() - box.minPoint();
+        size = std::max({diag.x, diag.y, diag.z});
+    }
+    double tol;
+    if (deviation < 0.0) {
+        tol = -deviation;
+    } else {
+        const double e = deviation == 0.0 ? size / 1000 : std::max(5e-8 * size, deviation);
+        if (size <= 0.0) {
+            points = {curve.evalPoint(from), curve.evalPoint(to)};
+            params = {from, to};
+            return;
+        }
+        tol = std::max(5e-10, e);
+    }
+    const Point3d start = curve.evalPoint(from);
+    if (start.asVector().lengthSqrd() > 1e10) {
+        // Far from the origin the chord tests lose digits: work on a copy moved to the origin.
+        std::unique_ptr<Curve3d> moved = curve.cloneCurve();
+        if (moved) {
+            const Vector3d offset = start.asVector();
+            moved->transformBy(Matrix3d::translation(-offset));
+            subdivideCurve(*moved, from, to, tol, points, params);
+            for (Point3d& p : points)
+                p += offset;
+            return;
+        }
+    }
+    subdivideCurve(curve, from, to, tol, points, params);
+}
+
+} // namespace detail
+} // namespace mervik::geometry

@@ -1,0 +1,342 @@
+#include "ShapeKernel/Polyline.h"
+
+#include "SinkWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace mervik::geometry {
+
+using namespace GeometryDefs;
+
+namespace {
+
+template <typename P>
+struct PolylineData
+{
+    std::vector<P> points;
+    bool closed = false;
+
+    int segmentCount() const
+    {
+        const int n = static_cast<int>(points.size());
+        return n < 2 ? 0 : (closed ? n : n - 1);
+    }
+    const P& segmentStart(int k) const { return points[k]; }
+    const P& segmentEnd(int k) const { return points[(k + 1) % points.size()]; }
+
+    P eval(double t) const
+    {
+        if (points.empty())
+            return P();
+        if (points.size() == 1)
+            return points[0];
+        const int m = segmentCount();
+        t = std::clamp(t, 0.0, double(m));
+        if (t >= m)
+            return closed ? points.front() : points.back();
+        const int k = static_cast<int>(std::floor(t));
+        const double f = t - k;
+        return segmentStart(k) + (segmentEnd(k) - segmentStart(k)) * f;
+    }
+
+    P closest(const P& q) const
+    {
+        if (points.empty())
+            return P();
+        P best = points[0];
+        double bestD = best.distanceSqrdTo(q);
+        for (int k = 0; k < segmentCount(); ++k) {
+            const P& a = segmentStart(k);
+            const auto dir = segmentEnd(k) - a;
+            const double dd = dir.lengthSqrd();
+            const P c = dd > 1e-20 ? a + dir * std::clamp((q - a).dotProduct(dir) / dd, 0.0, 1.0) : a;
+            const double dist = c.distanceSqrdTo(q);
+            if (dist < bestD) {
+                bestD = dist;
+                best = c;
+            }
+        }
+        return best;
+    }
+
+    bool segments(double a, double b, ArraySink<P>& ps, ArraySink<double>& qs) const
+    {
+        if (points.size() < 2) {
+            ps.count = qs.count = 0;
+            return false;
+        }
+        const double m = segmentCount();
+        a = std::clamp(a, 0.0, m);
+        b = std::clamp(b, 0.0, m);
+        std::vector<P> pts;
+        std::vector<double> params;
+        auto push = [&](double t) {
+            const P p = eval(t);
+            if (!pts.empty() && p.isEqualTo(pts.back(), Context::gTol))
+                return;
+            pts.push_back(p);
+            params.push_back(t);
+        };
+        push(a);
+        if (a <= b) {
+            for (double i = std::floor(a) + 1; i < b; i += 1)
+                push(i);
+        } else {
+            for (double i = std::ceil(a) - 1; i > b; i -= 1)
+                push(i);
+        }
+        push(b);
+        if (pts.size() < 2) {
+            ps.count = 0;
+            qs.count = 0;
+            return false;
+        }
+        return detail::writeSamples(pts, params, ps, qs);
+    }
+
+    template <typename Other>
+    bool equals(const Other& o, const Tol& tol) const
+    {
+        if (closed != o.closed || points.size() != o.points.size())
+            return false;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (!points[i].isEqualTo(o.points[i], tol))
+                return false;
+        return true;
+    }
+};
+
+bool validIndex(int index, std::size_t size)
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < size)
+        return true;
+    Context::reportError(kPointIndexOutOfRange);
+    return false;
+}
+
+} // namespace
+
+struct Polyline2d::Data : PolylineData<Point2d>
+{
+};
+struct Polyline3d::Data : PolylineData<Point3d>
+{
+};
+
+// ---- Polyline2d
+
+Polyline2d::Polyline2d() : d(std::make_unique<Data>()) {}
+Polyline2d::Polyline2d(ArrayView<Point2d> points, bool closed) : d(std::make_unique<Data>())
+{
+    d->points.assign(points.begin(), points.end());
+    d->closed = closed;
+}
+Polyline2d::Polyline2d(const Polyline2d& other) : Curve2d(other), d(std::make_unique<Data>(*other.d)) {}
+Polyline2d::Polyline2d(Polyline2d&& other) noexcept : Curve2d(other), d(std::move(other.d))
+{
+    other.d = std::make_unique<Data>();
+}
+Polyline2d& Polyline2d::operator=(const Polyline2d& other)
+{
+    if (this != &other)
+        *d = *other.d;
+    return *this;
+}
+Polyline2d& Polyline2d::operator=(Polyline2d&& other) noexcept
+{
+    if (this != &other) {
+        d = std::move(other.d);
+        other.d = std::make_unique<Data>();
+    }
+    return *this;
+}
+Polyline2d::~Polyline2d() = default;
+
+int Polyline2d::numFitPoints() const
+{
+    return static_cast<int>(d->points.size());
+}
+Point2d Polyline2d::fitPointAt(int index) const
+{
+    return validIndex(index, d->points.size()) ? d->points[index] : Point2d::kOrigin;
+}
+Curve2d& Polyline2d::setFitPointAt(int index, const Point2d& p)
+{
+    if (validIndex(index, d->points.size()))
+        d->points[index] = p;
+    return *this;
+}
+Curve2d& Polyline2d::setFitPoints(ArrayView<Point2d> points)
+{
+    d->points.assign(points.begin(), points.end());
+    return *this;
+}
+ArrayView<Point2d> Polyline2d::fitPointsView() const
+{
+    return ArrayView<Point2d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
+}
+bool Polyline2d::isClosed() const
+{
+    return d->closed;
+}
+void Polyline2d::setClosed(bool closed)
+{
+    d->closed = closed;
+}
+bool Polyline2d::isKindOf(EntityId id) const
+{
+    return id == kPolyline2d || Curve2d::isKindOf(id);
+}
+EntityId Polyline2d::type() const
+{
+    return kPolyline2d;
+}
+std::unique_ptr<Geometry> Polyline2d::clone() const
+{
+    return std::make_unique<Polyline2d>(*this);
+}
+Extents3d Polyline2d::getExtents() const
+{
+    Extents2d e;
+    for (const Point2d& p : d->points)
+        e.addPoint(p);
+    return extentsFrom2d(e);
+}
+bool Polyline2d::isEqualTo(const Entity2d& other, const Tol& tol) const
+{
+    const auto* o = dynamic_cast<const Polyline2d*>(&other);
+    return o && d->equals(*o->d, tol);
+}
+Polyline2d& Polyline2d::transformBy(const Matrix2d& m)
+{
+    for (Point2d& p : d->points)
+        p.transformBy(m);
+    return *this;
+}
+void Polyline2d::getInterval(Interval& interval) const
+{
+    interval.set(0.0, double(d->segmentCount()));
+}
+Point2d Polyline2d::closestPointTo(const Point2d& p, const Tol&) const
+{
+    return d->closest(p);
+}
+Point2d Polyline2d::evalPoint(double t) const
+{
+    return d->eval(t);
+}
+bool Polyline2d::getSegments(double from, double to, double, ArraySink<Point2d>& points, ArraySink<double>& params) const
+{
+    return d->segments(from, to, points, params);
+}
+
+// ---- Polyline3d
+
+Polyline3d::Polyline3d() : d(std::make_unique<Data>()) {}
+Polyline3d::Polyline3d(ArrayView<Point3d> points, bool closed) : d(std::make_unique<Data>())
+{
+    d->points.assign(points.begin(), points.end());
+    d->closed = closed;
+}
+Polyline3d::Polyline3d(const Polyline3d& other) : Curve3d(other), d(std::make_unique<Data>(*other.d)) {}
+Polyline3d::Polyline3d(Polyline3d&& other) noexcept : Curve3d(other), d(std::move(other.d))
+{
+    other.d = std::make_unique<Data>();
+}
+Polyline3d& Polyline3d::operator=(const Polyline3d& other)
+{
+    if (this != &other)
+        *d = *other.d;
+    return *this;
+}
+Polyline3d& Polyline3d::operator=(Polyline3d&& other) noexcept
+{
+    if (this != &other) {
+        d = std::move(other.d);
+        other.d = std::make_unique<Data>();
+    }
+    return *this;
+}
+Polyline3d::~Polyline3d() = default;
+
+int Polyline3d::numFitPoints() const
+{
+    return static_cast<int>(d->points.size());
+}
+Point3d Polyline3d::fitPointAt(int index) const
+{
+    return validIndex(index, d->points.size()) ? d->points[index] : Point3d::kOrigin;
+}
+Curve3d& Polyline3d::setFitPointAt(int index, const Point3d& p)
+{
+    if (validIndex(index, d->points.size()))
+        d->points[index] = p;
+    return *this;
+}
+Curve3d& Polyline3d::setFitPoints(ArrayView<Point3d> points)
+{
+    d->points.assign(points.begin(), points.end());
+    return *this;
+}
+ArrayView<Point3d> Polyline3d::fitPointsView() const
+{
+    return ArrayView<Point3d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
+}
+bool Polyline3d::isClosed() const
+{
+    return d->closed;
+}
+void Polyline3d::setClosed(bool closed)
+{
+    d->closed = closed;
+}
+bool Polyline3d::isKindOf(EntityId id) const
+{
+    return id == kPolyline3d || Curve3d::isKindOf(id);
+}
+EntityId Polyline3d::type() const
+{
+    return kPolyline3d;
+}
+std::unique_ptr<Geometry> Polyline3d::clone() const
+{
+    return std::make_unique<Polyline3d>(*this);
+}
+Extents3d Polyline3d::getExtents() const
+{
+    Extents3d e;
+    for (const Point3d& p : d->points)
+        e.addPoint(p);
+    return e;
+}
+bool Polyline3d::isEqualTo(const Entity3d& other, const Tol& tol) const
+{
+    const auto* o = dynamic_cast<const Polyline3d*>(&other);
+    return o && d->equals(*o->d, tol);
+}
+Polyline3d& Polyline3d::transformBy(const Matrix3d& m)
+{
+    for (Point3d& p : d->points)
+        p.transformBy(m);
+    return *this;
+}
+void Polyline3d::getInterval(Interval& interval) const
+{
+    interval.set(0.0, double(d->segmentCount()));
+}
+Point3d Polyline3d::closestPointTo(const Point3d& p, const Tol&) const
+{
+    return d->closest(p);
+}
+Point3d Polyline3d::evalPoint(double t) const
+{
+    return d->eval(t);
+}
+bool Polyline3d::getSegments(double from, double to, double, ArraySink<Point3d>& points, ArraySink<double>& params) const
+{
+    return d->segments(from, to, points, params);
+}
+
+} // namespace mervik::geometry
