@@ -178,8 +178,21 @@ private:
     bool qualifies(const Vertex* p, Point2d& q) const;
     bool hitRule(double u, double ld) const;
     bool edgeHit(const Point2d& p, const Point2d& q, const Vertex* a, double& u) const;
-    void collectHits(const Vertex* p, const Point2d& q, const std::vector<Contour*>& rings, std::vector<Hit>& out) const;
-    bool segmentHits(const Vertex* v, const Vertex* w, const std::vector<Contour*>& rings, std::vector<Hit>& out) const;
+    // Edges crossed by the segment p->q, sorted along it; edges touching an ignored index are skipped.
+    void gatherHits(const Point2d& p, const Point2d& q, int ignoreA, int ignoreB, const std::vector<Contour*>& rings,
+                    std::vector<Hit>& out) const;
+    void collectHits(const Vertex* p, const Point2d& q, const std::vector<Contour*>& rings, std::vector<Hit>& out) const
+    {
+        gatherHits(pt(p), q, p->index, p->index, rings, out);
+    }
+    bool segmentHits(const Vertex* v, const Vertex* w, const std::vector<Contour*>& rings, std::vector<Hit>& out) const
+    {
+        gatherHits(pt(v), pt(w), v->index, w->index, rings, out);
+        return !out.empty();
+    }
+    // Joins v1 and v2 by a pair of coincident edges: ...v1.prev -> v1' -> v2... and
+    // ...v2.prev -> v2' -> v1... Two rings become one; one ring splits in two.
+    bool crossLink(Vertex* v1, Vertex* v2, Contour* owner);
     bool inCone(const Vertex* v, const Point2d& o) const;
     Vertex* findTarget(Vertex* v, std::vector<Hit> hits, const std::vector<Contour*>& rings, bool otherRing);
     std::vector<Contour*> listRings() const;
@@ -348,30 +361,10 @@ bool Partitioner::edgeHit(const Point2d& p, const Point2d& q, const Vertex* a, d
     return hitRule(u, ld);
 }
 
-void Partitioner::collectHits(const Vertex* p, const Point2d& q, const std::vector<Contour*>& rings,
-                              std::vector<Hit>& out) const
+void Partitioner::gatherHits(const Point2d& p, const Point2d& q, int ignoreA, int ignoreB,
+                             const std::vector<Contour*>& rings, std::vector<Hit>& out) const
 {
     out.clear();
-    const Point2d pp = pt(p);
-    for (Contour* c : rings) {
-        if (!c->head)
-            continue;
-        Vertex* a = c->head;
-        do {
-            double u;
-            if (a->index != p->index && a->next->index != p->index && edgeHit(pp, q, a, u))
-                out.push_back({a, u});
-            a = a->next;
-        } while (a != c->head);
-    }
-    std::sort(out.begin(), out.end(), [](const Hit& x, const Hit& y) { return x.u < y.u; });
-}
-
-bool Partitioner::segmentHits(const Vertex* v, const Vertex* w, const std::vector<Contour*>& rings,
-                              std::vector<Hit>& out) const
-{
-    out.clear();
-    const Point2d pv = pt(v), pw = pt(w);
     for (Contour* c : rings) {
         if (!c->head)
             continue;
@@ -379,13 +372,12 @@ bool Partitioner::segmentHits(const Vertex* v, const Vertex* w, const std::vecto
         do {
             const int ia = a->index, ib = a->next->index;
             double u;
-            if (ia != v->index && ib != v->index && ia != w->index && ib != w->index && edgeHit(pv, pw, a, u))
+            if (ia != ignoreA && ib != ignoreA && ia != ignoreB && ib != ignoreB && edgeHit(p, q, a, u))
                 out.push_back({a, u});
             a = a->next;
         } while (a != c->head);
     }
     std::sort(out.begin(), out.end(), [](const Hit& x, const Hit& y) { return x.u < y.u; });
-    return !out.empty();
 }
 
 bool Partitioner::inCone(const Vertex* v, const Point2d& o) const
@@ -461,17 +453,16 @@ void Partitioner::unlink(Contour* c)
     }
 }
 
-bool Partitioner::splice(Contour* c1, Vertex* v1, Contour* c2, Vertex* v2)
+bool Partitioner::crossLink(Vertex* v1, Vertex* v2, Contour* owner)
 {
-    Vertex* v1c = m_outer->holder->allocVertex();
-    Vertex* v2c = m_outer->holder->allocVertex();
+    Vertex* v1c = owner->holder->allocVertex();
+    Vertex* v2c = owner->holder->allocVertex();
     if (!v1c || !v2c)
         return fail();
-    *v1c = Vertex{c1, nullptr, nullptr, v1->index, 0};
-    *v2c = Vertex{c1, nullptr, nullptr, v2->index, 0};
+    *v1c = Vertex{owner, nullptr, nullptr, v1->index, 0};
+    *v2c = Vertex{owner, nullptr, nullptr, v2->index, 0};
     Vertex* a = v1->prev;
     Vertex* b = v2->prev;
-    // ... a -> v1' -> v2 ... b -> v2' -> v1 ...
     a->next = v1c;
     v1c->prev = a;
     v1c->next = v2;
@@ -480,6 +471,13 @@ bool Partitioner::splice(Contour* c1, Vertex* v1, Contour* c2, Vertex* v2)
     v2c->prev = b;
     v2c->next = v1;
     v1->prev = v2c;
+    return true;
+}
+
+bool Partitioner::splice(Contour* c1, Vertex* v1, Contour* c2, Vertex* v2)
+{
+    if (!crossLink(v1, v2, c1))
+        return false;
     c1->head = v1;
     Vertex* v = v2;
     do {
@@ -582,23 +580,9 @@ Contour* Partitioner::newContourAfter(Contour* c, Vertex* head)
 
 bool Partitioner::cutRing(Contour* c, Vertex* q, Vertex* target)
 {
-    Vertex* qc = c->holder->allocVertex();
-    Vertex* tc = c->holder->allocVertex();
-    if (!qc || !tc)
-        return fail();
-    *qc = Vertex{c, nullptr, nullptr, q->index, 0};
-    *tc = Vertex{c, nullptr, nullptr, target->index, 0};
-    Vertex* tp = target->prev;
-    Vertex* qp = q->prev;
-    // q ... tp -> t' -> q stays; t ... qp -> q' -> t goes to a new contour.
-    tp->next = tc;
-    tc->prev = tp;
-    tc->next = q;
-    q->prev = tc;
-    qp->next = qc;
-    qc->prev = qp;
-    qc->next = target;
-    target->prev = qc;
+    // q ... target.prev -> target' -> q stays; target ... q.prev -> q' -> target goes to a new contour.
+    if (!crossLink(q, target, c))
+        return false;
     c->head = q;
     if (!newContourAfter(c, target))
         return fail();
