@@ -457,10 +457,6 @@ bool UxFramelessWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != windowHandle() || !m_resizable || isMaximized() || isFullScreen())
         return QWidget::eventFilter(watched, event);
-    static QPoint pressGlobal;
-    static QRect pressGeometry;
-    static Qt::Edges pressEdges;
-    static QPointer<UxFramelessWidget> manualResize;
     auto edgesAt = [this](const QPoint& pos) {
         Qt::Edges edges;
         if (pos.x() < kResizeMargin)
@@ -485,16 +481,16 @@ bool UxFramelessWidget::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (manualResize == this && (me->buttons() & Qt::LeftButton)) {
-            const QPoint d = me->globalPos() - pressGlobal;
-            QRect g = pressGeometry;
-            if (pressEdges & Qt::LeftEdge)
+        if (m_manualResize && (me->buttons() & Qt::LeftButton)) {
+            const QPoint d = me->globalPos() - m_pressGlobal;
+            QRect g = m_pressGeometry;
+            if (m_pressEdges & Qt::LeftEdge)
                 g.setLeft(qMin(g.left() + d.x(), g.right() - minimumWidth()));
-            if (pressEdges & Qt::RightEdge)
+            if (m_pressEdges & Qt::RightEdge)
                 g.setRight(g.right() + d.x());
-            if (pressEdges & Qt::TopEdge)
+            if (m_pressEdges & Qt::TopEdge)
                 g.setTop(qMin(g.top() + d.y(), g.bottom() - minimumHeight()));
-            if (pressEdges & Qt::BottomEdge)
+            if (m_pressEdges & Qt::BottomEdge)
                 g.setBottom(g.bottom() + d.y());
             setGeometry(g);
             return true;
@@ -503,9 +499,9 @@ bool UxFramelessWidget::eventFilter(QObject* watched, QEvent* event)
             const Qt::Edges edges = edgesAt(me->pos());
             if (edges)
                 windowHandle()->setCursor(cursorFor(edges));
-            else if (property("_ux_edgeCursor").toBool())
+            else if (m_edgeCursor)
                 windowHandle()->unsetCursor();
-            setProperty("_ux_edgeCursor", bool(edges));
+            m_edgeCursor = bool(edges);
         }
         break;
     }
@@ -514,18 +510,18 @@ bool UxFramelessWidget::eventFilter(QObject* watched, QEvent* event)
         const Qt::Edges edges = edgesAt(me->pos());
         if (me->button() == Qt::LeftButton && edges) {
             if (!windowHandle()->startSystemResize(edges)) {
-                manualResize = this;
-                pressGlobal = me->globalPos();
-                pressGeometry = geometry();
-                pressEdges = edges;
+                m_manualResize = true;
+                m_pressGlobal = me->globalPos();
+                m_pressGeometry = geometry();
+                m_pressEdges = edges;
             }
             return true;
         }
         break;
     }
     case QEvent::MouseButtonRelease:
-        if (manualResize == this) {
-            manualResize = nullptr;
+        if (m_manualResize) {
+            m_manualResize = false;
             return true;
         }
         break;

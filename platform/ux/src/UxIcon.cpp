@@ -4,7 +4,10 @@
 
 #include "UxIconEngine.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QSet>
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
@@ -14,16 +17,20 @@ namespace ux {
 
 namespace {
 
+// Parsed SVG files, kept for the application's lifetime (the renderers are children of the application).
 QSvgRenderer* rendererFor(const QString& path)
 {
-    static QHash<QString, QSvgRenderer*> cache;
-    auto it = cache.find(path);
-    if (it != cache.end())
-        return it.value();
-    auto* renderer = new QSvgRenderer(path);
+    static QHash<QString, QPointer<QSvgRenderer>> cache;
+    static QSet<QString> invalid;
+    if (invalid.contains(path))
+        return nullptr;
+    if (QSvgRenderer* cached = cache.value(path))
+        return cached;
+    auto* renderer = new QSvgRenderer(path, QCoreApplication::instance());
     if (!renderer->isValid()) {
         delete renderer;
-        renderer = nullptr;
+        invalid.insert(path);
+        return nullptr;
     }
     cache.insert(path, renderer);
     return renderer;

@@ -276,34 +276,42 @@ UxNavigationWidget::UxNavigationWidget(QWidget* parent)
 
 UxNavigationWidget::~UxNavigationWidget() = default;
 
-QStandardItem* UxNavigationWidget::itemById(const QString& id) const
+namespace {
+
+QStandardItem* findTopLevel(const QStandardItemModel* model, const QString& id)
 {
     if (id.isEmpty())
         return nullptr;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        QStandardItem* item = m_model->item(row);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStandardItem* item = model->item(row);
         if (item && item->data(IdRole).toString() == id)
             return item;
     }
     return nullptr;
 }
 
+} // namespace
+
+QStandardItem* UxNavigationWidget::itemById(const QString& id) const
+{
+    return findTopLevel(m_model, id);
+}
+
 QStandardItem* UxNavigationWidget::footerItemById(const QString& id) const
 {
-    if (id.isEmpty())
-        return nullptr;
-    for (int row = 0; row < m_footerModel->rowCount(); ++row) {
-        QStandardItem* item = m_footerModel->item(row);
-        if (item && item->data(IdRole).toString() == id)
-            return item;
-    }
-    return nullptr;
+    return findTopLevel(m_footerModel, id);
+}
+
+QStandardItem* UxNavigationWidget::anyItemById(const QString& id) const
+{
+    QStandardItem* item = itemById(id);
+    return item ? item : footerItemById(id);
 }
 
 bool UxNavigationWidget::insertNodeWithId(int row, const QString& id, const QString& text, int nodeType,
                                           const QIcon& icon)
 {
-    if (id.isEmpty() || row < 0 || row > m_model->rowCount() || itemById(id) || footerItemById(id))
+    if (id.isEmpty() || row < 0 || row > m_model->rowCount() || anyItemById(id))
         return false;
     auto* item = new QStandardItem(icon, text);
     item->setData(id, IdRole);
@@ -333,7 +341,7 @@ bool UxNavigationWidget::bindNodeToStackPage(const QString& id, QWidget* page)
 
 bool UxNavigationWidget::addFooterNodeWithId(const QString& id, const QString& text, bool toggle, int glyph)
 {
-    if (id.isEmpty() || itemById(id) || footerItemById(id))
+    if (id.isEmpty() || anyItemById(id))
         return false;
     auto* item = new QStandardItem(glyph ? UxIcon::getFluentIcon(glyph, 16, 16, 16) : QIcon(), text);
     item->setData(id, IdRole);
@@ -349,7 +357,7 @@ bool UxNavigationWidget::addFooterNodeWithId(const QString& id, const QString& t
 
 bool UxNavigationWidget::hasNode(const QString& id) const
 {
-    return itemById(id) || footerItemById(id);
+    return anyItemById(id) != nullptr;
 }
 
 void UxNavigationWidget::updateFooterHeight()
@@ -360,18 +368,14 @@ void UxNavigationWidget::updateFooterHeight()
 
 void UxNavigationWidget::setNodeIcon(const QString& id, const QIcon& icon)
 {
-    QStandardItem* item = itemById(id);
-    if (!item)
-        item = footerItemById(id);
+    QStandardItem* item = anyItemById(id);
     if (item)
         item->setIcon(icon);
 }
 
 void UxNavigationWidget::setNodeText(const QString& id, const QString& text)
 {
-    QStandardItem* item = itemById(id);
-    if (!item)
-        item = footerItemById(id);
+    QStandardItem* item = anyItemById(id);
     if (item)
         item->setText(text);
 }
@@ -446,9 +450,7 @@ void UxNavigationWidget::setNodeSelectionGuard(SelectionGuard guard)
 
 void UxNavigationWidget::setNodeBadgeCount(const QString& id, int count)
 {
-    QStandardItem* item = itemById(id);
-    if (!item)
-        item = footerItemById(id);
+    QStandardItem* item = anyItemById(id);
     if (item)
         item->setData(qMax(0, count), BadgeRole);
 }
@@ -460,17 +462,13 @@ void UxNavigationWidget::clearNodeBadge(const QString& id)
 
 int UxNavigationWidget::getNodeBadgeCount(const QString& id) const
 {
-    QStandardItem* item = itemById(id);
-    if (!item)
-        item = footerItemById(id);
+    QStandardItem* item = anyItemById(id);
     return item ? item->data(BadgeRole).toInt() : 0;
 }
 
 void UxNavigationWidget::setNodeActivityIndicatorVisible(const QString& id, bool visible)
 {
-    QStandardItem* item = itemById(id);
-    if (!item)
-        item = footerItemById(id);
+    QStandardItem* item = anyItemById(id);
     if (item)
         item->setData(visible, ActivityRole);
 }

@@ -4,6 +4,7 @@
 #include "UxNotificationBar.h"
 
 #include <QEvent>
+#include <QSet>
 #include <QWidget>
 #include <algorithm>
 
@@ -401,12 +402,21 @@ int UxNotificationManager::getHostIdByAlias(const QString& alias) const
     return m_aliases.value(alias, -1);
 }
 
+void UxNotificationManager::layoutAllHosts()
+{
+    QSet<QWidget*> hosts;
+    for (const Entry& e : qAsConst(m_entries)) {
+        if (e.host)
+            hosts.insert(e.host);
+    }
+    for (QWidget* host : qAsConst(hosts))
+        layoutHost(host);
+}
+
 void UxNotificationManager::setDefaultPositionMargins(const QMargins& margins)
 {
     m_positionMargins = margins;
-    for (const Entry& e : qAsConst(m_entries))
-        if (e.host)
-            layoutHost(e.host);
+    layoutAllHosts();
 }
 
 QMargins UxNotificationManager::getDefaultPositionMargins() const
@@ -417,9 +427,7 @@ QMargins UxNotificationManager::getDefaultPositionMargins() const
 void UxNotificationManager::setDefaultSafeAreaMargins(const QMargins& margins)
 {
     m_safeArea = margins;
-    for (const Entry& e : qAsConst(m_entries))
-        if (e.host)
-            layoutHost(e.host);
+    layoutAllHosts();
 }
 
 QMargins UxNotificationManager::getDefaultSafeAreaMargins() const

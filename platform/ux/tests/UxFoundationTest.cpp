@@ -8,6 +8,7 @@
 #include <UxWidgets/UxTranslationBundle.h>
 #include <UxWidgets/UxTypography.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,27 @@ TEST_F(UxThemeTest, ColourOverridesComeFromTheColourFile)
     EXPECT_TRUE(theme->getSystemColor(UxTheme::Light, UxTheme::TextNormalRestColor).isValid());
     theme->reloadColorOverrides({});
     EXPECT_NE(theme->getSystemColor(UxTheme::Light, UxTheme::AccentRestColor), QColor("#123456"));
+}
+
+TEST_F(UxThemeTest, SettingsFileChoosesTheMode)
+{
+    const QString file = tarsilon::test::tempRoot() + QLatin1Char('/') + UxThemeStorageOptions::getDefaultUserSettingsFileName();
+    EXPECT_FALSE(UxThemeStorageOptions::getDefaultUserSettingsFileName().contains(QLatin1Char('/')));
+    for (const auto& c : QList<QPair<QByteArray, UxTheme::UxThemeMode>>{{"dark", UxTheme::Dark}, {"light", UxTheme::Light}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Theme]\nMode=" + c.first + "\n");
+        f.close();
+        UxApplicationOptions options;
+        options.settingsFileName = file;
+        UxApplication::init(options);
+        EXPECT_EQ(UxTheme::getInstance()->getThemeMode(), c.second) << c.first.constData();
+        EXPECT_EQ(UxApplication::getOptions().settingsFileName, file);
+        // The application palette follows the theme.
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+                  UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::WindowBackGroundColor));
+    }
+    UxApplication::init();
 }
 
 TEST_F(UxThemeTest, ColourArithmetic)

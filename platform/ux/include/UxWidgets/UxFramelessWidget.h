@@ -151,4 +151,10 @@ private:
     int m_hideCountdown = 0;
     QVariantAnimation* m_showAnimation = nullptr;
     bool m_windowFilterInstalled = false;
+    // Edge resizing done by hand when the window manager cannot do it.
+    bool m_manualResize = false;
+    bool m_edgeCursor = false;
+    QPoint m_pressGlobal;
+    QRect m_pressGeometry;
+    Qt::Edges m_pressEdges;
 };

@@ -102,6 +102,7 @@ private:
     friend class UxNavigationSelectionModel;
     QStandardItem* itemById(const QString& id) const;
     QStandardItem* footerItemById(const QString& id) const;
+    QStandardItem* anyItemById(const QString& id) const;
     bool askGuard(const QString& id, bool selecting);
     void onSelectionChanged();
     void onTreeClicked(const QModelIndex& index);

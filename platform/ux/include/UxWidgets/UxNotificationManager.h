@@ -176,6 +176,7 @@ private:
     UxNotificationManager();
     QWidget* resolveHost(const MessageBarInfo& info) const;
     void layoutHost(QWidget* host);
+    void layoutAllHosts();
     void onBarFinished(int id);
     void closeBar(int id, bool relayout);
 
