@@ -79,7 +79,7 @@ QWidget* UxDialogPanel::contentArea() const
     return m_contentArea;
 }
 
-UxPushButton* UxDialogPanel::addCustomButton(const QString& text, int id, int role, UxActionSemanticRole semanticRole)
+UxPushButton* UxDialogPanel::addCustomButton(const QString& text, int id, int role, int semanticRole)
 {
     for (ButtonEntry& entry : m_buttons) {
         if (entry.id == id) {

@@ -24,7 +24,6 @@ constexpr int kHidePolls = 8;   // about half a second outside the bar
 UxFramelessWidget::UxFramelessWidget(QWidget* parent, int titleBarButtons)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    setAttribute(Qt::WA_NoSystemBackground, false);
     m_titleBar = new UxTitleBar(this, titleBarButtons);
     m_revealTimer = new QTimer(this);
     m_revealTimer->setInterval(kRevealPollMs);

@@ -29,7 +29,7 @@ int widthForSize(int sizeType)
 
 UxMessageDialog::UxMessageDialog(const QString& title, const QString& text, const QString& secondText,
                                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                                 QWidget* parent, UxMessageSizeType sizeType)
+                                 QWidget* parent, int sizeType)
     : UxDialogPanel(parent)
     , m_standardButtons(buttons)
     , m_sizeType(sizeType)
@@ -87,7 +87,7 @@ QMessageBox::StandardButton UxMessageDialog::showMessageDialog(QWidget* parent, 
                                                                 QMessageBox::StandardButton defaultButton,
                                                                 int maskType, int sizeType)
 {
-    UxMessageDialog dialog(title, text, secondText, buttons, defaultButton, parent, UxMessageSizeType(sizeType));
+    UxMessageDialog dialog(title, text, secondText, buttons, defaultButton, parent, sizeType);
     dialog.setMaskType(maskType);
     return QMessageBox::StandardButton(dialog.exec());
 }

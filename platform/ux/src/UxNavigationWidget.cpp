@@ -228,11 +228,11 @@ UxNavigationWidget::UxNavigationWidget(QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_removingRows = false; });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
         m_removingRows = true;
+        // Bindings stay: a row taken out and inserted again (reordering) keeps its page.
         for (int row = first; row <= last; ++row) {
             const QString id = m_model->index(row, 0, parent).data(IdRole).toString();
             if (m_pages.value(id) && m_stack->currentWidget() == m_pages.value(id))
                 m_stack->setCurrentWidget(m_placeholder);
-            m_pages.remove(id);
         }
     });
     m_tree = new NavTreeView(m_pane);
@@ -328,7 +328,7 @@ bool UxNavigationWidget::bindNodeToStackPage(const QString& id, QWidget* page)
     if (!page || !itemById(id))
         return false;
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
-        if (it.value() == page && it.key() != id)
+        if (it.value() == page && it.key() != id && itemById(it.key()))
             return false;
     }
     if (m_stack->indexOf(page) < 0)

@@ -175,6 +175,21 @@ TEST_F(UxNavigationTest, RemovingTheSelectedRowShowsThePlaceholder)
     EXPECT_TRUE(f.nav.bindNodeToStackPage(QStringLiteral("b2"), f.pageB));
 }
 
+TEST_F(UxNavigationTest, ReorderedRowsKeepTheirPages)
+{
+    Fixture f;
+    ASSERT_TRUE(f.nav.activateNode(QStringLiteral("a")));
+    // Callers reorder top-level rows directly in the model.
+    QStandardItemModel* model = f.nav.getTreeModel();
+    const QList<QStandardItem*> row = model->takeRow(f.nav.getTreeIndexByNodeId(QStringLiteral("c")).row());
+    ASSERT_FALSE(row.isEmpty());
+    model->insertRow(0, row);
+    EXPECT_EQ(f.nav.getTreeIndexByNodeId(QStringLiteral("c")).row(), 0);
+    ASSERT_TRUE(f.nav.activateNode(QStringLiteral("c")));
+    EXPECT_EQ(f.nav.getPageStack()->currentWidget(), f.pageC);
+    EXPECT_FALSE(f.nav.bindNodeToStackPage(QStringLiteral("a"), f.pageC));
+}
+
 TEST_F(UxNavigationTest, CommandBarKeepsItemsInItsOwnBoxLayout)
 {
     UxCommandBar bar(Qt::Horizontal);

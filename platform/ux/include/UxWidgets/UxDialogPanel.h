@@ -28,8 +28,8 @@ public:
 
     // Adds a footer button. `role` orders the buttons left to right (ascending; equal roles keep the order of
     // adding). Answers the button; the panel owns it.
-    UxPushButton* addCustomButton(const QString& text, int id, int role = 0,
-                                  UxActionSemanticRole semanticRole = UxActionSemanticNone);
+    // `semanticRole` is a UxActionSemanticRole.
+    UxPushButton* addCustomButton(const QString& text, int id, int role = 0, int semanticRole = UxActionSemanticNone);
     UxPushButton* getCustomButton(int id) const;
     QList<int> getCustomButtonIds() const;
     void removeCustomButton(int id);

@@ -25,7 +25,7 @@ public:
     UxMessageDialog(const QString& title, const QString& text, const QString& secondText = QString(),
                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, QWidget* parent = nullptr,
-                    UxMessageSizeType sizeType = UxMessageSizeStandard);
+                    int sizeType = UxMessageSizeStandard);
 
     // Runs a message dialog and answers the clicked standard button; `parent` may be null.
     static QMessageBox::StandardButton showMessageDialog(QWidget* parent, const QString& title, const QString& text,
