@@ -458,40 +458,50 @@ bool ZornaModuleManager::tryCleanupPluginInstance(const QString& name, ZornaMani
     return false;
 }
 
+QString ZornaModuleManager::isolateFailedPlugin(const QString& name, ZornaManifestNode& node, bool callStopSteps,
+                                               bool rejectedRetained, bool* critical)
+{
+    if (rejectedRetained) {
+        const int removed = removePluginEventScope(name);
+        const bool retained = quarantinePlugin(name);
+        *critical = true;
+        return QStringLiteral("routesRemoved=%1 cleanup=physical-rejection retainedUntilExit=%2").arg(removed).arg(boolText(retained));
+    }
+    QString description = QStringLiteral("routesRemoved=0 cleanup=not-required retainedUntilExit=false");
+    *critical = false;
+    if (node.instance)
+        *critical = !tryCleanupPluginInstance(name, node, callStopSteps, ZornaModuleStatus::Failed, false, &description);
+    else
+        removePluginEventScope(name);
+    return description;
+}
+
+// A library that reported itself as core is handled as a failed core module, whatever the manifest
+// says; a plug-in entry's routes and a rejected library's handle are dealt with first.
+void ZornaModuleManager::dropPluginStateOfCoreFailure(const QString& name, const ZornaManifestNode& node, bool rejectedRetained)
+{
+    if (node.moduleType != 1)
+        return;
+    removePluginEventScope(name);
+    if (rejectedRetained)
+        quarantinePlugin(name);
+}
+
 bool ZornaModuleManager::handleStartupModuleFailure(const QString& name, ZornaManifestNode& node, ModuleFailurePhase phase,
                                                     const QString& detail, bool treatAsCore, bool rejectedRetained)
 {
     setStatus(name, node, ZornaModuleStatus::Failed, true);
-    const bool callStopSteps = phase != Phase::PhysicalLoad;
-    QString description;
-    if (rejectedRetained && node.moduleType == 1) {
-        const int removed = removePluginEventScope(name);
-        const bool retained = quarantinePlugin(name);
-        description = QStringLiteral("routesRemoved=%1 cleanup=physical-rejection retainedUntilExit=%2")
-                          .arg(removed)
-                          .arg(boolText(retained));
-    }
     if (treatAsCore || node.moduleType == 0) {
-        if (node.moduleType == 1)
-            removePluginEventScope(name);
+        dropPluginStateOfCoreFailure(name, node, rejectedRetained);
         qCritical().noquote() << QStringLiteral("[ZornaManager] module=%1 type=Core phase=%2 result=failed detail=\"%3\" baseContinues=false")
                                      .arg(name, phaseText(phase), detail);
         return false;
     }
-    bool critical = rejectedRetained;
-    if (!rejectedRetained) {
-        description = QStringLiteral("routesRemoved=0 cleanup=not-required retainedUntilExit=false");
-        if (node.instance)
-            critical = !tryCleanupPluginInstance(name, node, callStopSteps, ZornaModuleStatus::Failed, false, &description);
-        else
-            removePluginEventScope(name);
-    }
-    const QString line = QStringLiteral("[ZornaManager] module=%1 type=Plugin phase=%2 result=failed detail=\"%3\" %4 baseContinues=true")
-                             .arg(name, phaseText(phase), detail, description);
-    if (critical)
-        qCritical().noquote() << line;
-    else
-        qWarning().noquote() << line;
+    bool critical = false;
+    const QString description = isolateFailedPlugin(name, node, phase != Phase::PhysicalLoad, rejectedRetained, &critical);
+    logPluginFailure(QStringLiteral("[ZornaManager] module=%1 type=Plugin phase=%2 result=failed detail=\"%3\" %4 baseContinues=true")
+                         .arg(name, phaseText(phase), detail, description),
+                     critical);
     return true;
 }
 
@@ -500,18 +510,9 @@ void ZornaModuleManager::handleDynamicModuleFailure(const QString& name, ZornaMa
 {
     setStatus(name, node, ZornaModuleStatus::Failed, true);
     const bool callStopSteps = phase != Phase::PhysicalLoad;
-    QString description;
-    if (rejectedRetained && node.moduleType == 1) {
-        const int removed = removePluginEventScope(name);
-        const bool retained = quarantinePlugin(name);
-        description = QStringLiteral("routesRemoved=%1 cleanup=physical-rejection retainedUntilExit=%2")
-                          .arg(removed)
-                          .arg(boolText(retained));
-    }
     if (treatAsCore || node.moduleType == 0) {
+        dropPluginStateOfCoreFailure(name, node, rejectedRetained);
         QString outcome = QStringLiteral("cleanup=not-required");
-        if (node.moduleType == 1)
-            removePluginEventScope(name);
         if (node.instance)
             outcome = tryUnloadModuleInstance(name, node, callStopSteps, ZornaModuleStatus::Failed)
                 ? QStringLiteral("cleanup=succeeded")
@@ -520,16 +521,15 @@ void ZornaModuleManager::handleDynamicModuleFailure(const QString& name, ZornaMa
                                      .arg(name, phaseText(phase), detail, outcome);
         return;
     }
-    bool critical = rejectedRetained;
-    if (!rejectedRetained) {
-        description = QStringLiteral("routesRemoved=0 cleanup=not-required retainedUntilExit=false");
-        if (node.instance)
-            critical = !tryCleanupPluginInstance(name, node, callStopSteps, ZornaModuleStatus::Failed, false, &description);
-        else
-            removePluginEventScope(name);
-    }
-    const QString line = QStringLiteral("[ZornaManager] module=%1 type=Plugin phase=%2 result=dynamic-load-failed detail=\"%3\" %4 baseContinues=true")
-                             .arg(name, phaseText(phase), detail, description);
+    bool critical = false;
+    const QString description = isolateFailedPlugin(name, node, callStopSteps, rejectedRetained, &critical);
+    logPluginFailure(QStringLiteral("[ZornaManager] module=%1 type=Plugin phase=%2 result=dynamic-load-failed detail=\"%3\" %4 baseContinues=true")
+                         .arg(name, phaseText(phase), detail, description),
+                     critical);
+}
+
+void ZornaModuleManager::logPluginFailure(const QString& line, bool critical)
+{
     if (critical)
         qCritical().noquote() << line;
     else
@@ -651,14 +651,22 @@ void ZornaModuleManager::finalShutdownAll()
         manager->finalShutdown();
 }
 
+// The registry entry a run-time load or unload works on; null off the owner thread, after the
+// final walk, or for a name the manifest does not have.
+ZornaManifestNode* ZornaModuleManager::runtimeEntry(const QString& operation, const QString& moduleName)
+{
+    if (!getOnOwnerThread(operation) || finalized)
+        return nullptr;
+    auto entry = registry.find(moduleName);
+    return entry == registry.end() ? nullptr : &entry.value();
+}
+
 bool ZornaModuleManager::loadModule(const QString& moduleName)
 {
-    if (!getOnOwnerThread(QStringLiteral("loadModule('%1')").arg(moduleName)) || finalized)
+    ZornaManifestNode* entry = runtimeEntry(QStringLiteral("loadModule('%1')").arg(moduleName), moduleName);
+    if (!entry)
         return false;
-    auto entry = registry.find(moduleName);
-    if (entry == registry.end())
-        return false;
-    ZornaManifestNode& node = entry.value();
+    ZornaManifestNode& node = *entry;
     const QString& name = moduleName;
     if (quarantined.contains(name)) {
         qWarning().noquote() << QStringLiteral("[ZornaManager] module=%1 type=Plugin result=load-denied reason=isolated-retained-until-process-exit").arg(name);
@@ -717,12 +725,10 @@ bool ZornaModuleManager::loadModule(const QString& moduleName)
 
 bool ZornaModuleManager::unloadModule(const QString& moduleName)
 {
-    if (!getOnOwnerThread(QStringLiteral("unloadModule('%1')").arg(moduleName)) || finalized)
+    ZornaManifestNode* entry = runtimeEntry(QStringLiteral("unloadModule('%1')").arg(moduleName), moduleName);
+    if (!entry)
         return false;
-    auto entry = registry.find(moduleName);
-    if (entry == registry.end())
-        return false;
-    ZornaManifestNode& node = entry.value();
+    ZornaManifestNode& node = *entry;
     const QString& name = moduleName;
     if (node.moduleType == 0) {
         qWarning() << "[ZornaManager] DENIED: Cannot dynamically unload Core Module:" << name;

@@ -78,6 +78,7 @@ private:
     enum class Step { PreInitialize, Initialize, PostInitialize, PreStop, Stop };
 
     bool getOnOwnerThread(const QString& operation) const;
+    ZornaManifestNode* runtimeEntry(const QString& operation, const QString& moduleName);
     QList<QString> createStartupOrder() const;
     bool comesBefore(const ZornaManifestNode& a, const ZornaManifestNode& b) const;
     bool trackModuleForCleanup(const QString& moduleName);
@@ -94,6 +95,10 @@ private:
                                     const QString& detail, bool treatAsCore, bool rejectedRetained);
     void handleDynamicModuleFailure(const QString& name, ZornaManifestNode& node, ModuleFailurePhase phase,
                                     const QString& detail, bool treatAsCore, bool rejectedRetained);
+    QString isolateFailedPlugin(const QString& name, ZornaManifestNode& node, bool callStopSteps, bool rejectedRetained,
+                                bool* critical);
+    void dropPluginStateOfCoreFailure(const QString& name, const ZornaManifestNode& node, bool rejectedRetained);
+    static void logPluginFailure(const QString& line, bool critical);
     bool quarantinePlugin(const QString& name);
     bool tryUnloadModuleInstance(const QString& name, ZornaManifestNode& node, bool callStopSteps,
                                  ZornaModuleStatus failureStatus);
