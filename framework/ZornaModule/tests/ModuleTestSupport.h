@@ -83,16 +83,17 @@ inline QString writeManifest(const QList<ManifestEntry>& entries)
     return writeFile(QStringLiteral("Modules-%1.xml").arg(++n), manifestXml(entries));
 }
 
-// What a manager reported through its signals.
+// What a manager reported through its signals while this object lived.
 struct ManagerSignals {
-    QStringList progress;            // "current/total message"
-    QStringList statuses;            // "Name=status"
+    QStringList progress; // "current/total message"
+    QStringList statuses; // "Name=status"
+    QObject context;
     explicit ManagerSignals(ZornaModuleManager& m)
     {
-        QObject::connect(&m, &ZornaModuleManager::sigProgressUpdated, [this](int c, int t, const QString& msg) {
+        QObject::connect(&m, &ZornaModuleManager::sigProgressUpdated, &context, [this](int c, int t, const QString& msg) {
             progress << QStringLiteral("%1/%2 %3").arg(c).arg(t).arg(msg);
         });
-        QObject::connect(&m, &ZornaModuleManager::sigModuleStatusChanged, [this](const QString& n, ZornaModuleStatus s) {
+        QObject::connect(&m, &ZornaModuleManager::sigModuleStatusChanged, &context, [this](const QString& n, ZornaModuleStatus s) {
             statuses << QStringLiteral("%1=%2").arg(n).arg(int(s));
         });
     }
