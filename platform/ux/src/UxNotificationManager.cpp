@@ -148,27 +148,15 @@ UxNotificationManager::UxNotificationManager() = default;
 int UxNotificationManager::notification(const QString& title, const QString& text, int type, int positionPolicy,
                                         bool persistent, int durationMs)
 {
-    MessageBarInfo info;
-    info.title = title;
-    info.text = text;
-    info.type = type;
-    info.options.positionPolicy = positionPolicy;
-    info.persistent = persistent;
-    info.displayTime = durationMs;
-    return notificationInterface(info);
+    UxNotificationOptions options;
+    options.positionPolicy = positionPolicy;
+    return notification(title, text, options, type, persistent, durationMs);
 }
 
 int UxNotificationManager::notification(const QString& title, const QString& text, const UxNotificationOptions& options,
                                         int type, bool persistent, int durationMs)
 {
-    MessageBarInfo info;
-    info.title = title;
-    info.text = text;
-    info.type = type;
-    info.options = options;
-    info.persistent = persistent;
-    info.displayTime = durationMs;
-    return notificationInterface(info);
+    return notification(title, text, {}, options, type, persistent, false, durationMs);
 }
 
 int UxNotificationManager::notification(const QString& title, const QString& text, const QList<UxPushButton*>& buttons,
