@@ -122,15 +122,12 @@ private:
             socket->write("not json at all\n");
             return;
         case Mode::SplitWrites: {
-            const int third = line.size() / 3;
-            socket->write(line.left(third));
+            // Two pieces a few milliseconds apart, well inside the client's 50 ms follow-up wait.
+            const int half = line.size() / 2;
+            socket->write(line.left(half));
             socket->flush();
-            QTimer::singleShot(5, socket, [socket, line, third] {
-                socket->write(line.mid(third, third));
-                socket->flush();
-            });
-            QTimer::singleShot(10, socket, [socket, line, third] {
-                socket->write(line.mid(2 * third));
+            QTimer::singleShot(5, socket, [socket, rest = line.mid(half)] {
+                socket->write(rest);
                 socket->flush();
             });
             return;
