@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -17,9 +18,8 @@ namespace prefstore { class IniBlockWriter; }
 Q_DECLARE_METATYPE(QList<CanvasBackgroundUserSkyboxItem>)
 
 // Appearance preferences: sections [Appearance], [Appearance/UserSkyboxes] and
-// [Appearance/ColorDialogCustomColors]. The user skybox library (its folders, import, removal and
-// reconcile) is not managed yet: the held list stays empty and is written empty, so a selected
-// custom panorama falls back to the default background.
+// [Appearance/ColorDialogCustomColors], and the library of user skybox images under the user data
+// root (Assets/Skybox/User, Preview and Pending).
 class AppearanceSettingsManager : public QObject
 {
     Q_OBJECT
@@ -56,6 +56,27 @@ public:
     void setLastPanoramaImportDirectory(const QString& directoryPath);
     void setColorDialogCustomColors(const QList<QColor>& colors);
 
+    // The user skybox library. Images are added in three steps: a pending copy per chosen file,
+    // staged managed files on apply, then one commit that installs and saves the new list together
+    // with the other appearance choices.
+    bool getUserSkyboxItem(const QString& fileName, CanvasBackgroundUserSkyboxItem* item) const;
+    CanvasBackgroundUserSkyboxRemovalResult removeUserSkyboxItem(const QString& fileName);
+    bool createPendingUserSkyboxItem(const QString& sourcePath, const QString& wantedDisplayName,
+                                     const QString& pendingKey, const QList<CanvasBackgroundUserSkyboxItem>& currentItems,
+                                     CanvasBackgroundUserSkyboxItem* item, QString* errorText) const;
+    bool discardPendingUserSkyboxFile(const QString& path) const;
+    int clearPendingUserSkyboxFiles(QStringList* remainingFiles) const;
+    bool stageUserSkyboxItems(const QList<CanvasBackgroundUserSkyboxImportRequest>& requests,
+                              const QStringList& removedFileNames, QList<CanvasBackgroundUserSkyboxItem>* stagedItems,
+                              QString* errorText);
+    void discardStagedUserSkyboxItems(const QList<CanvasBackgroundUserSkyboxItem>& items) const;
+    bool commitStagedUserSkyboxChanges(const QStringList& removedFileNames,
+                                       const QList<CanvasBackgroundUserSkyboxItem>& stagedItems,
+                                       const QList<CanvasBackgroundUserSkyboxItem>& orderedItems,
+                                       const CanvasBackgroundSettings& canvasBackground,
+                                       const QString& lastPanoramaImportDirectory, const QList<QColor>& customColors,
+                                       CanvasBackgroundUserSkyboxCommitResult* result, QString* errorText);
+
 signals:
     void canvasBackgroundSettingsChanged(const CanvasBackgroundSettings& settings);
     void resourceCenterBackgroundModeChanged(ResourceCenterBackgroundMode mode);
@@ -79,6 +100,27 @@ private:
     QList<QColor> readColorDialogCustomColors(QSettings& settings) const;
     int findUserSkyboxItemIndexByFileName(const QString& fileName) const;
     void normalizeCanvasBackgroundSettings(CanvasBackgroundSettings& settings) const;
+
+    // User skybox library (AppearanceUserSkyboxes.cpp).
+    QList<CanvasBackgroundUserSkyboxItem> readUserSkyboxItems(QSettings& settings) const;
+    bool isUserSkyboxFileNameValid(const QString& name) const;
+    QString normalizeUserSkyboxFileBaseName(const QString& name, const QString& fallback) const;
+    QString makeUniqueUserSkyboxDisplayName(const QString& name, const QString& fallback,
+                                            const QSet<QString>& usedDisplayNames) const;
+    QString makeUniqueUserSkyboxFileName(const QString& displayName, const QString& suffix,
+                                         const QSet<QString>& usedFileNames, const QSet<QString>& usedDisplayNames) const;
+    QString makePendingUserSkyboxFileName(const QString& displayName, const QString& suffix,
+                                          const QString& pendingKey) const;
+    QString makeUserSkyboxImagePath(const QString& fileName) const;
+    QString makeUserSkyboxPreviewPath(const QString& fileName) const;
+    QString makePendingUserSkyboxImagePath(const QString& fileName) const;
+    CanvasBackgroundUserSkyboxItem makeUserSkyboxItem(const QString& fileName) const;
+    bool ensureUserSkyboxDirectories(QString* errorText) const;
+    bool ensureUserSkyboxPreview(const CanvasBackgroundUserSkyboxItem& item) const;
+    bool removeUserSkyboxImageFile(const CanvasBackgroundUserSkyboxItem& item, bool* remains) const;
+    bool removeUserSkyboxPreviewFile(const CanvasBackgroundUserSkyboxItem& item, bool* remains) const;
+    void removeUserSkyboxAssetFiles(const CanvasBackgroundUserSkyboxItem& item, QStringList* leftoverFiles) const;
+    void reconcileUserSkyboxAssets();
     bool requestSave();
     void writeBlock(prefstore::IniBlockWriter& writer) const;
     void assignFrom(const AppearanceSettingsManager& other);

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 enum CanvasBackgroundMode : qint32 { DefaultSkyBox = 0, SolidColor = 1, CustomPanorama = 2 };
@@ -32,6 +33,27 @@ struct CanvasBackgroundUserSkyboxItem
 
 bool operator==(const CanvasBackgroundUserSkyboxItem& a, const CanvasBackgroundUserSkyboxItem& b);
 bool operator!=(const CanvasBackgroundUserSkyboxItem& a, const CanvasBackgroundUserSkyboxItem& b);
+
+// Outcome of removing one user skybox at once.
+struct CanvasBackgroundUserSkyboxRemovalResult
+{
+    bool removed = false;
+    // Files that could not be deleted: the image's file name, and file name + ".jpg" for its preview.
+    QStringList leftoverFiles;
+};
+
+// One panorama to add to the user skybox library.
+struct CanvasBackgroundUserSkyboxImportRequest
+{
+    QString sourcePath;
+    QString displayName;
+};
+
+struct CanvasBackgroundUserSkyboxCommitResult
+{
+    // Files of removed items that could not be deleted.
+    QStringList leftoverFiles;
+};
 
 Q_DECLARE_METATYPE(ResourceCenterBackgroundMode)
 Q_DECLARE_METATYPE(NavigationGuideSizePreset)

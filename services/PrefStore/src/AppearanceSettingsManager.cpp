@@ -190,7 +190,7 @@ bool AppearanceSettingsManager::parseListIndex(const QString& key, int* index)
 int AppearanceSettingsManager::findUserSkyboxItemIndexByFileName(const QString& fileName) const
 {
     const QString name = fileName.trimmed();
-    if (name.isEmpty())
+    if (!isUserSkyboxFileNameValid(name))
         return -1;
     for (int i = 0; i < m_userSkyboxItems.size(); ++i) {
         if (m_userSkyboxItems[i].fileName.compare(name, Qt::CaseInsensitive) == 0)
@@ -213,7 +213,10 @@ void AppearanceSettingsManager::normalizeCanvasBackgroundSettings(CanvasBackgrou
             }
         }
     }
+    // The selected image is gone: back to the built-in sky, keeping the user's solid colour.
+    const QString solidColorName = settings.solidColorName;
     settings = makeDefaultCanvasBackgroundSettings();
+    settings.solidColorName = solidColorName;
 }
 
 QList<QColor> AppearanceSettingsManager::readColorDialogCustomColors(QSettings& settings) const
@@ -262,8 +265,7 @@ void AppearanceSettingsManager::readValues(QSettings& settings)
         normalizeStoredPath(iniText(settings.value(QStringLiteral("LastPanoramaImportDirectory")))).value_or(QString());
     settings.endGroup();
 
-    // [Appearance/UserSkyboxes] is read once the skybox library is managed; until then the list is empty.
-    QList<CanvasBackgroundUserSkyboxItem> items;
+    const QList<CanvasBackgroundUserSkyboxItem> items = readUserSkyboxItems(settings);
     m_colorDialogCustomColors = readColorDialogCustomColors(settings);
 
     m_userSkyboxItems = items;
@@ -274,6 +276,9 @@ void AppearanceSettingsManager::readValues(QSettings& settings)
 void AppearanceSettingsManager::loadFromSettings(QSettings& settings)
 {
     readValues(settings);
+    reconcileUserSkyboxAssets();
+    // A selected skybox counts only when it survived the reconcile.
+    normalizeCanvasBackgroundSettings(m_canvasBackground);
 }
 
 void AppearanceSettingsManager::appendToStream(QTextStream& stream) const

@@ -36,8 +36,9 @@ TEST(AppearanceSettings, LoadedTextsAndTheirWrittenForm)
         {"CanvasBackgroundMode=BuiltInSkybox\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("CanvasBackgroundMode=DefaultSkyBox")},
         {"CanvasBackgroundMode= Default \n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("CanvasBackgroundMode=DefaultSkyBox")},
         {"CanvasBackgroundMode=customPanorama\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("CanvasBackgroundMode=DefaultSkyBox")},
+        // The selected image is missing: the built-in sky, with the user's solid colour kept.
         {"CanvasBackgroundMode=CustomPanorama\nSelectedUserSkybox=Sky.png\nCanvasBackgroundColor=#a1b2c3\n", DefaultSkyBox,
-         QStringLiteral("#050505"), QStringLiteral("SelectedUserSkybox=")},
+         QStringLiteral("#A1B2C3"), QStringLiteral("SelectedUserSkybox=")},
         {"CanvasBackgroundMode=SolidColor\nCanvasBackgroundColor=#0a0b0c\n", SolidColor, QStringLiteral("#0A0B0C"), QStringLiteral("CanvasBackgroundColor=#0A0B0C")},
         {"CanvasBackgroundMode=SolidColor\nCanvasBackgroundColor=red\n", SolidColor, QStringLiteral("#050505"), QStringLiteral("CanvasBackgroundColor=#050505")},
         {"CanvasBackgroundMode=SolidColor\nCanvasBackgroundColor=#A1B2C3FF\n", SolidColor, QStringLiteral("#050505"), QStringLiteral("CanvasBackgroundColor=#050505")},
@@ -117,8 +118,12 @@ TEST(AppearanceSettings, SettersNormaliseAndSignalOncePerChange)
     custom.selectedUserSkyboxFileName = QStringLiteral("Unknown.png");
     custom.solidColorName = QStringLiteral("#123456");
     m.setCanvasBackgroundSettings(custom);
-    EXPECT_EQ(m.getCanvasBackgroundSettings(), AM::makeDefaultCanvasBackgroundSettings());
-    EXPECT_EQ(background.count(), 0) << "the default background was held already";
+    CanvasBackgroundSettings builtInWithColour = AM::makeDefaultCanvasBackgroundSettings();
+    builtInWithColour.solidColorName = QStringLiteral("#123456");
+    EXPECT_EQ(m.getCanvasBackgroundSettings(), builtInWithColour) << "an unknown skybox keeps the solid colour";
+    EXPECT_EQ(background.count(), 1);
+    m.setCanvasBackgroundSettings(custom);
+    EXPECT_EQ(background.count(), 1) << "the same background again";
     CanvasBackgroundSettings solid;
     solid.mode = SolidColor;
     solid.solidColorName = QStringLiteral(" #a1b2c3 ");
@@ -126,5 +131,5 @@ TEST(AppearanceSettings, SettersNormaliseAndSignalOncePerChange)
     m.setCanvasBackgroundSettings(solid);
     EXPECT_EQ(m.getCanvasBackgroundSettings().solidColorName, QStringLiteral("#A1B2C3"));
     EXPECT_TRUE(m.getCanvasBackgroundSettings().selectedUserSkyboxImagePath.isEmpty());
-    EXPECT_EQ(background.count(), 1);
+    EXPECT_EQ(background.count(), 2);
 }
