@@ -1,8 +1,6 @@
-#include <QApplication>
+#include "ZornaBootstrap.h"
 
-int main(int argc, char** argv)
+int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarsilon"));
-    return 0;
+    return ZornaBootstrap::run(argc, argv);
 }

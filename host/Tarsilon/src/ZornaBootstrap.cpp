@@ -1,0 +1,206 @@
+#include "ZornaBootstrap.h"
+
+#include "ApplicationLogger.h"
+#include "CrashHandler.h"
+#include "DirAtlas.h"
+#include "TarsilonExecDialog.h"
+#include "TarsilonHostResources.h"
+#include "TarsilonInstanceService.h"
+#include "TarsilonLanguageManager.h"
+#include "TarsilonLaunchOptions.h"
+#include "TarsilonResourceOpen.h"
+#include "TarsilonStartupDialogController.h"
+#include "TarsilonStartupIssue.h"
+#include "ZornaSplash.h"
+
+#include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxMessageDialog.h>
+#include <UxWidgets/UxToolTipManager.h>
+#include <ZornaEvent/ZornaEventManager.h>
+#include <ZornaModule/ZornaModuleManager.h>
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QIcon>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const char* const kDesktopFileName = "tarsilon";
+
+// The start-up context keys every module may read.
+const QString kUseNormalWindow = QStringLiteral("Tarsilon.StartupUseNormalWindow");
+const QString kLaunchPoint = QStringLiteral("Tarsilon.StartupLaunchPoint");
+const QString kAvailableGeometry = QStringLiteral("Tarsilon.StartupAvailableGeometry");
+const QString kCascadeIndex = QStringLiteral("Tarsilon.StartupCascadeIndex");
+
+void presentIssueDialog(const TarsilonStartupIssue& issue, QWidget* parent)
+{
+    QPointer<UxMessageDialog> dialog = new UxMessageDialog(issue.title, issue.text, issue.detailText, QMessageBox::Ok,
+                                                           QMessageBox::NoButton, parent, UxMessageSizeStandard);
+    tarsilonExecDialog(*dialog);
+    delete dialog.data();
+}
+
+QWidget* mainWindowWidget()
+{
+    const QVariant reply = ZornaEventManager::sendSyncEvent(ZornaEventType::GetMainWindowWidget);
+    return reply.isValid() ? reply.value<QWidget*>() : nullptr;
+}
+
+} // namespace
+
+void applyProcessAppUserModelId()
+{
+    // The desktop file name groups the running viewer with its menu entry and shortcuts.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+}
+
+int ZornaBootstrap::run(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    installCrashHandler();
+    QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
+    installApplicationLogger();
+    applyProcessAppUserModelId();
+    initTarsilonHostResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/TarsilonHost/Resources/Icon/tarsilon_app.ico")));
+    TarsilonResourceOpen::registerMetaType();
+    qRegisterMetaType<TarsilonStartupIssue>("TarsilonStartupIssue");
+
+    auto launchOptions = std::make_unique<TarsilonLaunchOptions>(parseLaunchOptions(QCoreApplication::arguments()));
+    const TarsilonLaunchPlacement placement = computeLaunchPlacement(*launchOptions);
+
+    auto uxOptions = std::make_unique<UxApplicationOptions>();
+    uxOptions->settingsFileName =
+        QDir(DirAtlas::getUserDataRootPath()).filePath(UxThemeStorageOptions::getDefaultUserSettingsFileName());
+    UxApplication::init(*uxOptions);
+    UxToolTipManager::install(0);
+
+    auto splash = std::make_unique<ZornaSplash>();
+    auto dialogs = std::make_unique<TarsilonStartupDialogController>(splash.get(), &presentIssueDialog, &mainWindowWidget);
+    std::unique_ptr<QMap<QString, QVariant>> context;
+    std::unique_ptr<TarsilonInstanceService> instanceService;
+    ZornaModuleManager* modules = nullptr;
+
+    // Start-up failure: every queued issue is shown without parent, the failure first.
+    auto fail = [&](const char* logText, const QString& text) {
+        qCritical().noquote() << logText;
+        TarsilonStartupIssue issue;
+        issue.title = QCoreApplication::translate("TarsilonHost", "Startup Failed");
+        issue.text = text;
+        if (splash && splash->isVisible())
+            splash->hide();
+        dialogs->presentFailure(issue);
+        // Nothing started may outlive the application object.
+        if (modules)
+            modules->shutdown(HostPrivilegeKey());
+        if (instanceService)
+            instanceService->stop();
+        context.reset();
+        dialogs.reset();
+        splash.reset();
+        uxOptions.reset();
+        launchOptions.reset();
+        shutdownApplicationLogger();
+        app.reset();
+        return -1;
+    };
+
+    auto* rawDialogs = dialogs.get();
+    const int issueRoute = ZornaEventManager::registerSyncEvent(
+        ZornaEventType::PresentStartupIssue,
+        [rawDialogs](const QVariant& payload) -> QVariant {
+            QVariant element = payload;
+            if (payload.userType() == QMetaType::QVariantList) {
+                const QVariantList list = payload.toList();
+                if (list.isEmpty())
+                    return QVariant(false);
+                element = list.first();
+            }
+            const TarsilonStartupIssue issue =
+                element.canConvert<TarsilonStartupIssue>() ? element.value<TarsilonStartupIssue>() : TarsilonStartupIssue();
+            return QVariant(rawDialogs->presentIssue(issue));
+        },
+        rawDialogs);
+    if (issueRoute < 0)
+        return fail("[Bootstrap] Startup issue route registration failed.",
+                    QCoreApplication::translate("TarsilonHost", "Startup error reporting could not be initialized."));
+
+    QPoint splashPos;
+    if (centredPosition(placement.availableGeometry, splash->size(), &splashPos))
+        splash->move(splashPos);
+    splash->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    TarsilonLanguageManager::instance()->initialize();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    modules = &ZornaModuleManager::getInstance();
+    modules->setProfileEnabled(true);
+    QObject::connect(modules, &ZornaModuleManager::sigProgressUpdated, splash.get(), &ZornaSplash::updateProgress);
+
+    context = std::make_unique<QMap<QString, QVariant>>();
+    context->insert(QStringLiteral("BaseDelayMs"), 100);
+    context->insert(kUseNormalWindow, launchOptions->newInstance);
+    context->insert(kLaunchPoint, placement.launchPoint);
+    context->insert(kAvailableGeometry, placement.availableGeometry);
+    context->insert(kCascadeIndex, placement.cascadeIndex);
+
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    if (!modules->startup(HostPrivilegeKey(), appDir.filePath(QStringLiteral("ZornaConfig/Modules.xml")),
+                          appDir.filePath(QStringLiteral("Modules/Core")),
+                          appDir.filePath(QStringLiteral("Modules/Plugins")), *context)) {
+        return fail("[Bootstrap] System startup failed! A Core module was broken.",
+                    QCoreApplication::translate("TarsilonHost",
+                                                "Tarsilon could not start because a required module failed to initialize."));
+    }
+
+    instanceService = std::make_unique<TarsilonInstanceService>(DirAtlas::getProductDataFolderName());
+    instanceService->start(QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath());
+
+    ZornaEventManager::sendSyncEvent(ZornaEventType::PrewarmSettingPanel);
+    if (!ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::ShowStartupWindow))
+        return fail("[Bootstrap] Startup window reveal failed.",
+                    QCoreApplication::translate("TarsilonHost", "Tarsilon could not show the main window."));
+
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, modules,
+                     [modules] { modules->shutdown(HostPrivilegeKey()); });
+    dialogs->setPresentationEnabled(true);
+    dialogs->schedulePresentation();
+    splash->fadeAnimation()->setDuration(1000);
+    QPointer<ZornaSplash> fadingSplash(splash.get());
+    QTimer::singleShot(100, splash.get(), [fadingSplash] {
+        if (fadingSplash)
+            fadingSplash->fadeOut();
+    });
+
+    if (!launchOptions->paths.isEmpty())
+        ZornaEventManager::sendEvent(ZornaEventType::OpenResource, commandLineOpenTarget(*launchOptions));
+
+    const int result = QApplication::exec();
+
+    modules->shutdown(HostPrivilegeKey());
+    instanceService->stop();
+    instanceService.reset();
+    context.reset();
+    dialogs.reset();
+    splash.reset();
+    uxOptions.reset();
+    launchOptions.reset();
+    shutdownApplicationLogger();
+    app.reset();
+    return result;
+}

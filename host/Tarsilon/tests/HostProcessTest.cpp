@@ -1,0 +1,218 @@
+// Starts the real host executable from a temporary application folder holding a test manifest
+// and fixture modules.
+#include "TarsilonInstanceRegistry.h"
+#include "TarsilonSoloLinkClient.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FixtureEntry
+{
+    QString name;
+    bool core;
+    QMap<QString, QString> properties;
+};
+
+class HostApp
+{
+public:
+    void install(const QList<FixtureEntry>& modules)
+    {
+        const QDir root(dir.path());
+        root.mkpath(QStringLiteral("ZornaConfig"));
+        root.mkpath(QStringLiteral("Modules/Core"));
+        root.mkpath(QStringLiteral("Modules/Plugins"));
+        QFile::copy(QStringLiteral(TARSILON_BIN_DIR "/Tarsilon"), root.filePath(QStringLiteral("Tarsilon")));
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n");
+        for (const FixtureEntry& m : modules) {
+            const QString lib = QStringLiteral("lib%1.so").arg(m.name);
+            QFile::copy(QStringLiteral(TARSILON_TEST_BIN_DIR "/host-fixtures/") + lib,
+                        root.filePath(QStringLiteral("Modules/%1/%2").arg(m.core ? "Core" : "Plugins", lib)));
+            xml += QStringLiteral("  <module>\n    <moduleName>%1</moduleName>\n    <moduleType>%2</moduleType>\n"
+                                  "    <moduleEnable>true</moduleEnable>\n    <Properties>\n")
+                       .arg(m.name, m.core ? "core" : "plugin");
+            for (auto it = m.properties.cbegin(); it != m.properties.cend(); ++it)
+                xml += QStringLiteral("      <property key=\"%1\" value=\"%2\"/>\n").arg(it.key(), it.value());
+            xml += QStringLiteral("    </Properties>\n  </module>\n");
+        }
+        xml += QStringLiteral("</Modules>\n");
+        QFile manifest(root.filePath(QStringLiteral("ZornaConfig/Modules.xml")));
+        manifest.open(QIODevice::WriteOnly);
+        manifest.write(xml.toUtf8());
+    }
+
+    QString logPath() const { return QDir(dir.path()).filePath(QStringLiteral("fixture-log.jsonl")); }
+
+    QList<QJsonObject> logEntries() const
+    {
+        QList<QJsonObject> out;
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                out << QJsonDocument::fromJson(line).object();
+        }
+        return out;
+    }
+
+    void start(const QStringList& args, const QByteArray& dialogAnswer = QByteArray())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!dialogAnswer.isEmpty())
+            env.insert(QStringLiteral("TARSILON_TEST_DIALOG_ANSWER"), QString::fromLatin1(dialogAnswer));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QDir(dir.path()).filePath(QStringLiteral("Tarsilon")), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    bool waitForExit(int ms = 30000) { return process.waitForFinished(ms); }
+
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+FixtureEntry windowModule(const HostApp* app, QMap<QString, QString> extra = {})
+{
+    extra.insert(QStringLiteral("role"), QStringLiteral("window"));
+    extra.insert(QStringLiteral("log"), app->logPath());
+    return {QStringLiteral("HostFixtureWindow"), true, extra};
+}
+
+// Every application log record written under the test's per-user folders.
+QString applicationLogText()
+{
+    QString text;
+    QDirIterator it(tarsilon::test::tempRoot(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
+{
+    HostApp app;
+    app.install({windowModule(&app, {{"quitAfterOpen", "true"}})});
+    app.start({"a.ply", "--tarsilon-open-mode=new-instance", "--tarsilon-cascade-index=2", "/data/b dir",
+               "--tarsilon-replaced-recent-resource-id=res-1", "--tarsilon-replaced-recent-id=42"});
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+
+    const QList<QJsonObject> log = app.logEntries();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log.at(0).value("event").toString(), "context");
+    EXPECT_TRUE(log.at(0).value("normal").toBool());
+    EXPECT_EQ(log.at(0).value("cascade").toInt(), 2);
+    EXPECT_EQ(log.at(0).value("baseDelay").toInt(), 100);
+    EXPECT_TRUE(log.at(0).value("geometryValid").toBool());
+    const QJsonObject open = log.at(1);
+    EXPECT_EQ(open.value("event").toString(), "open");
+    EXPECT_EQ(open.value("kind").toInt(), 0);
+    EXPECT_EQ(open.value("origin").toInt(), 0);
+    EXPECT_EQ(open.value("mode").toInt(), 0);
+    EXPECT_EQ(open.value("source").toInt(), 5);
+    EXPECT_EQ(open.value("paths").toArray(), QJsonArray({"a.ply", "/data/b dir"}));
+    EXPECT_EQ(open.value("resourceId").toString(), "res-1");
+    EXPECT_EQ(open.value("recentId").toString(), "42");
+
+    const QString logText = applicationLogText();
+    EXPECT_TRUE(logText.contains(QStringLiteral("record=SESSION event=end"))) << logText.toStdString();
+}
+
+TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
+{
+    HostApp app;
+    app.install({windowModule(&app)});
+    app.start({});
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    QString error;
+    QList<TarsilonInstanceInfo> entries;
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        entries = registry.readInstances(error);
+        return !entries.isEmpty();
+    }, 30000));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().processId, app.process.processId());
+
+    TarsilonSoloLinkResponse response;
+    ASSERT_TRUE(TarsilonSoloLinkClient().sendMaintenanceShutdown(entries.first().serverName, QStringLiteral("upgrade"),
+                                                                 10000, response, error))
+        << error.toStdString();
+    EXPECT_EQ(response.status, QStringLiteral("accepted"));
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_TRUE(registry.readInstances(error).isEmpty());
+}
+
+TEST(HostProcess, MaintenanceShutdownBlockedWhileDownloadsAreSaved)
+{
+    HostApp app;
+    app.install({windowModule(&app),
+                 {QStringLiteral("HostFixtureCloud"), false,
+                  {{"role", "cloud"}, {"activeCount", "2"}, {"finalizing", "true"}}}});
+    app.start({});
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    QString error;
+    QList<TarsilonInstanceInfo> entries;
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        entries = registry.readInstances(error);
+        return !entries.isEmpty();
+    }, 30000));
+    TarsilonSoloLinkResponse response;
+    ASSERT_TRUE(TarsilonSoloLinkClient().sendMaintenanceShutdown(entries.first().serverName, QString(), 10000, response,
+                                                                 error));
+    EXPECT_EQ(response.status, QStringLiteral("blocked"));
+    EXPECT_EQ(response.payload.value("blockReason").toString(), QStringLiteral("vespiraFinalizing"));
+    EXPECT_EQ(response.payload.value("activeDownloadCount").toInt(), 2);
+    EXPECT_FALSE(app.waitForExit(1500));
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+    app.process.terminate();
+    app.waitForExit();
+}
+
+TEST(HostProcess, FailingCoreModuleEndsWithTheStartupMessage)
+{
+    HostApp app;
+    app.install({{QStringLiteral("HostFixtureFailing"), true, {{"role", "failing"}}}, windowModule(&app)});
+    app.start({}, "Ok");
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 255);
+    const QString logText = applicationLogText();
+    EXPECT_TRUE(logText.contains(QStringLiteral("[Bootstrap] System startup failed! A Core module was broken.")))
+        << logText.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("record=SESSION event=end")));
+}
+
+TEST(HostProcess, NoAnswerToShowStartupWindowFailsTheStart)
+{
+    HostApp app;
+    app.install({windowModule(&app, {{"showResult", "false"}})});
+    app.start({"x.ply"}, "Ok");
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitCode(), 255);
+    // A failed start sends no open target.
+    for (const QJsonObject& entry : app.logEntries())
+        EXPECT_NE(entry.value("event").toString(), QStringLiteral("open"));
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    QString error;
+    EXPECT_TRUE(registry.readInstances(error).isEmpty());
+}
