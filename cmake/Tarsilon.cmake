@@ -71,7 +71,9 @@ function(tarsilon_add_module name)
   else()
     set(dir ${TARSILON_BIN_DIR}/Modules/Plugins)
   endif()
-  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir} PREFIX "lib")
+  # Hidden symbols: classes of one module never interpose another module's classes of the same name.
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir} PREFIX "lib"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()

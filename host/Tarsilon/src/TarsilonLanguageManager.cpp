@@ -131,7 +131,8 @@ bool TarsilonLanguageManager::applyLanguage(const QString& language, bool persis
 {
     if (!QCoreApplication::instance())
         return false;
-    const QString normalized = normalizedLanguage(language);
+    // An empty request names no language; it must not fall back to the default one.
+    const QString normalized = language.trimmed().isEmpty() ? QString() : normalizedLanguage(language);
     const QStringList supported = supportedLanguages();
     if (normalized.isEmpty() || !supported.contains(normalized)) {
         qWarning().noquote() << "[TarsilonLanguageManager] Unsupported language:" << language

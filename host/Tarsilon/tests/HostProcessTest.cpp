@@ -1,5 +1,6 @@
 // Starts the real host executable from a temporary application folder holding a test manifest
 // and fixture modules.
+#include "DirAtlas.h"
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
 #include "TestSupport.h"
@@ -90,11 +91,11 @@ FixtureEntry windowModule(const HostApp* app, QMap<QString, QString> extra = {})
     return {QStringLiteral("HostFixtureWindow"), true, extra};
 }
 
-// Every application log record written under the test's per-user folders.
+// Every application log record written by the processes of this test run.
 QString applicationLogText()
 {
     QString text;
-    QDirIterator it(tarsilon::test::tempRoot(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(DirAtlas::getApplicationLogDirPath(), {QStringLiteral("*.log")}, QDir::Files);
     while (it.hasNext()) {
         QFile f(it.next());
         if (f.open(QIODevice::ReadOnly))
