@@ -2,10 +2,10 @@
 // reconcile at load, removal, and the pending → staged → committed import.
 //
 // Several viewer processes share the library. Each stages its pending copies in a folder of its
-// own (Pending/<pid>, owned through a lock file for the life of the process); sweeps of the User
-// and Preview folders and the commit's check-and-save run under one cross-process lock, and a
-// sweep only deletes files older than the last save of the settings file, so that it never takes
-// another window's freshly staged or just committed image.
+// own (Pending/<pid>, held through a lock the kernel keeps for the life of the process); sweeps
+// of the User and Preview folders and the commit's check-and-save run under one cross-process
+// lock, and a sweep only deletes files older than the last save of the settings file, so that it
+// never takes another window's freshly staged or just committed image.
 #include "AppearanceSettingsManager.h"
 
 #include "PixKit.h"
@@ -30,6 +30,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,41 +153,45 @@ private:
     bool m_locked = false;
 };
 
+// An exclusive flock on a folder's owner file. The kernel drops it when its process ends, so a
+// free lock means the folder's process is gone, whatever became of its pid.
+class OwnerLock
+{
+public:
+    explicit OwnerLock(const QString& folder)
+    {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(kOwnerLockName));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OwnerLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnerLock(const OwnerLock&) = delete;
+    OwnerLock& operator=(const OwnerLock&) = delete;
+
+    bool isLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // This process's pending folder and the lock that marks it as in use.
 struct PendingOwnership
 {
     QString folder;
-    std::unique_ptr<QLockFile> lock;
-
-    // Gives the lock up; one whose file went away with its folder is dropped without the
-    // unlock, which could only fail.
-    void release()
-    {
-        if (lock && !QFileInfo::exists(QDir(folder).filePath(kOwnerLockName)))
-            static_cast<void>(lock.release());
-        lock.reset();
-    }
-    ~PendingOwnership() { release(); }
+    std::unique_ptr<OwnerLock> lock;
 };
 
 PendingOwnership& pendingOwnership()
 {
     static PendingOwnership ownership;
     return ownership;
-}
-
-bool takeLock(QLockFile& lock)
-{
-    if (lock.tryLock(0))
-        return true;
-    // A lock left by an ended process that had our pid reads as held by a live process (us).
-    qint64 pid = 0;
-    QString host, app;
-    if (lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid()) {
-        lock.removeStaleLockFile();
-        return lock.tryLock(0);
-    }
-    return false;
 }
 
 // Creates this process's pending folder and takes its lock, once per folder.
@@ -196,10 +204,8 @@ bool ensureOwnPendingFolder()
     const LibraryLock library;
     if (!QDir().mkpath(folder))
         return false;
-    own.release();
-    own.lock = std::make_unique<QLockFile>(QDir(folder).filePath(kOwnerLockName));
-    own.lock->setStaleLockTime(0);
-    if (!takeLock(*own.lock)) {
+    own.lock = std::make_unique<OwnerLock>(folder);
+    if (!own.lock->isLocked()) {
         own.lock.reset();
         qWarning() << QStringLiteral("AppearanceSettingsManager::ensureUserSkyboxDirectories() - 无法锁定 Pending 目录:")
                    << folder;
@@ -219,9 +225,8 @@ int removeAbandonedPendingFolders(QStringList* remaining)
         const QString folder = storedForm(info.absoluteFilePath());
         if (folder == own || !isPathInsideDirectory(folder, root))
             continue;
-        QLockFile owner(QDir(folder).filePath(kOwnerLockName));
-        owner.setStaleLockTime(0);
-        if (!owner.tryLock(0))
+        OwnerLock owner(folder);
+        if (!owner.isLocked())
             continue; // its process still runs
         for (const QFileInfo& file : plainFiles(folder)) {
             if (QFile::remove(file.absoluteFilePath()))
@@ -229,7 +234,6 @@ int removeAbandonedPendingFolders(QStringList* remaining)
             else if (remaining && file.exists())
                 remaining->append(file.fileName());
         }
-        owner.unlock();
         QDir(folder).removeRecursively();
     }
     return removed;
