@@ -1,6 +1,9 @@
 #include "os/FileMove.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +33,21 @@ bool FileMove::moveNoReplace(const QString& from, const QString& to, QString* er
     if (rc != 0 && error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return rc == 0;
+}
+
+QString FileMove::keepDamagedAside(const QString& path, QString* error)
+{
+    const QString stamp =
+        QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        if (moveNoReplace(path, target, error))
+            return target;
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+            break;
+        target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(attempt);
+    }
+    return QString();
 }
 
 } // namespace tarsilon::os

@@ -122,17 +122,11 @@ SettingsFile readSettingsFile(const QString& path)
 // Moves an unreadable settings file out of the way under a name that keeps it.
 bool keepDamagedFileAside(const QString& path)
 {
-    const QString stamp = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".damaged-") + stamp;
     QString error;
-    for (int attempt = 1; attempt <= 20; ++attempt) {
-        if (tarsilon::os::FileMove::moveNoReplace(path, target, &error)) {
-            qWarning() << QStringLiteral("SettingsStore - 配置文件无法读取或格式错误，已另存为:") << target;
-            return true;
-        }
-        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
-            break;
-        target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(attempt);
+    const QString target = tarsilon::os::FileMove::keepDamagedAside(path, &error);
+    if (!target.isEmpty()) {
+        qWarning() << QStringLiteral("SettingsStore - 配置文件无法读取或格式错误，已另存为:") << target;
+        return true;
     }
     qWarning() << QStringLiteral("SettingsStore - 配置文件无法读取或格式错误，且无法移走，保留原文件:") << path << error;
     return false;

@@ -1,8 +1,11 @@
 #include "TarsilonInstanceRegistry.h"
 
+#include "os/FileMove.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -249,6 +252,17 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
     }
 
     QList<TarsilonInstanceInfo> entries = readRegistryFile(path, errorText);
+    if (errorText.startsWith(QStringLiteral("实例注册表格式错误："))) {
+        // A damaged file would block every viewer from registering: keep it aside and start afresh.
+        // A file of another version is left alone for the program that wrote it.
+        QString moveError;
+        const QString kept = tarsilon::os::FileMove::keepDamagedAside(path, &moveError);
+        if (kept.isEmpty())
+            return false;
+        qWarning().noquote() << "[SoloLink] Damaged instance registry kept aside as" << kept;
+        entries.clear();
+        errorText.clear();
+    }
     if (!errorText.isEmpty())
         return false;
     entries = change(runningOnly(std::move(entries)));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,11 +142,12 @@ TEST(InstanceRegistry, NeverOverwritesAFileItCannotRead)
         const char* label;
         QByteArray content;
         QString errorPrefix;
+        bool keptAside; // a damaged file is moved aside and the registry starts afresh
     };
     const QList<Case> cases{
-        {"other version", R"({"schemaVersion":2,"instances":[]})", "不支持的实例注册表版本。"},
-        {"damaged", "{\"schemaVersion\":1,\"instances\":[", "实例注册表格式错误："},
-        {"not an object", "[]", "实例注册表格式错误："},
+        {"other version", R"({"schemaVersion":2,"instances":[]})", "不支持的实例注册表版本。", false},
+        {"damaged", "{\"schemaVersion\":1,\"instances\":[", "实例注册表格式错误：", true},
+        {"not an object", "[]", "实例注册表格式错误：", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -156,10 +158,21 @@ TEST(InstanceRegistry, NeverOverwritesAFileItCannotRead)
         EXPECT_TRUE(error.startsWith(c.errorPrefix)) << error.toStdString();
         EXPECT_TRUE(fx.registry.readInstancesForInstallDir("/opt/Tarsilon", error).isEmpty());
         EXPECT_TRUE(error.startsWith(c.errorPrefix));
-        EXPECT_FALSE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
-        EXPECT_TRUE(error.startsWith(c.errorPrefix));
-        EXPECT_FALSE(fx.registry.removeInstance("a", error));
-        EXPECT_EQ(fx.fileBytes(), c.content);
+        if (!c.keptAside) {
+            EXPECT_FALSE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
+            EXPECT_TRUE(error.startsWith(c.errorPrefix));
+            EXPECT_FALSE(fx.registry.removeInstance("a", error));
+            EXPECT_EQ(fx.fileBytes(), c.content);
+            continue;
+        }
+        EXPECT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a"), error)) << error.toStdString();
+        EXPECT_EQ(fx.fileInstances().size(), 1);
+        const QStringList aside =
+            QDir(QFileInfo(fx.file()).path()).entryList({QStringLiteral("instances.json.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QDir(QFileInfo(fx.file()).path()).filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
     }
 }
 

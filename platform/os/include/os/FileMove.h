@@ -11,6 +11,11 @@ public:
     // Returns false (and leaves both paths as they were) when the target exists or the rename fails;
     // `error` receives the system's reason.
     static bool moveNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+
+    // Moves an unreadable file out of the way as "<path>.damaged-<UTC time>" (a counter is added when
+    // that name is taken), so that nothing replaces it. Returns the new path, or empty when it could
+    // not be moved (`error` then says why).
+    static QString keepDamagedAside(const QString& path, QString* error = nullptr);
 };
 
 } // namespace tarsilon::os
