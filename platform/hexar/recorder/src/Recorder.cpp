@@ -1,0 +1,1685 @@
+#include <hexar/HexarRecorder.h>
+#include <hexar/hexar.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace hexar::recorder {
+
+namespace {
+
+struct HandleInfo {
+    std::string name;
+    int64_t refs = 0;
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    std::vector<Call> calls;
+    uint64_t next = 0;
+    std::map<uintptr_t, HandleInfo> handles;
+    std::map<std::string, int> failures;
+    std::map<uintptr_t, uint64_t> ids;        // business ids set on nodes
+    std::map<uintptr_t, uintptr_t> modelNode; // model -> node
+    std::map<uintptr_t, uintptr_t> roots;     // scene -> root node, LoD mesh -> root voxel
+    std::map<uintptr_t, float*> sharedArrays; // shared bytes -> array
+    Hxr3dPickResult pick{};
+    bool rayOk = false;
+    float ray[6] = {};
+    bool boundsOk = false;
+    float box[6] = {};
+    std::vector<std::string> gpuInfo{"Renderer: Hexar recorder"};
+    int32_t sortTasks = 0;
+    uint32_t cacheUsed = 0, cacheCapacity = 2048;
+    Hxr3dStreamingRequestCallback requestCallback = nullptr;
+    Hxr3dStreamingProgressCallback progressCallback = nullptr;
+};
+
+State& state()
+{
+    static State* s = new State; // outlives static destructors of callers
+    return *s;
+}
+
+template <class H>
+struct Prefix;
+#define HXR_PREFIX(Type, Text)                                                                                         \
+    template <>                                                                                                        \
+    struct Prefix<Type> {                                                                                              \
+        static constexpr const char* value = Text;                                                                     \
+    };
+HXR_PREFIX(HxrSurfaceHandle, "SF")
+HXR_PREFIX(Hxr3dViewerHandle, "V3")
+HXR_PREFIX(Hxr3dSceneHandle, "S3")
+HXR_PREFIX(Hxr3dSceneViewHandle, "SV3")
+HXR_PREFIX(Hxr3dNodeHandle, "N3")
+HXR_PREFIX(Hxr3dCameraHandle, "C3")
+HXR_PREFIX(Hxr3dClippingHandle, "CL3")
+HXR_PREFIX(Hxr3dEquirectangularHandle, "EQ")
+HXR_PREFIX(Hxr3dMeshHandle, "ME")
+HXR_PREFIX(Hxr3dModelHandle, "MO")
+HXR_PREFIX(Hxr3dMaterialHandle, "MA")
+HXR_PREFIX(Hxr3dLightHandle, "LI")
+HXR_PREFIX(Hxr3dTextureSamplerHandle, "TS")
+HXR_PREFIX(Hxr3dLodMeshHandle, "LM")
+HXR_PREFIX(Hxr3dVoxelHandle, "VX")
+HXR_PREFIX(Hxr3dSharedBytesHandle, "SB")
+HXR_PREFIX(Hxr3dSceneWriterHandle, "W3")
+HXR_PREFIX(Hxr3dMeshWriterHandle, "MW")
+HXR_PREFIX(Hxr3dMaterialWriterHandle, "AW")
+HXR_PREFIX(Hxr3dTextureSamplerWriterHandle, "XW")
+HXR_PREFIX(Hxr3dSceneReaderHandle, "R3")
+#undef HXR_PREFIX
+
+template <class H, class = void>
+struct IsHandle : std::false_type {
+};
+template <class H>
+struct IsHandle<H, std::void_t<decltype(Prefix<H>::value)>> : std::true_type {
+};
+
+std::string handleName(uintptr_t v)
+{
+    if (!v)
+        return "null";
+    auto it = state().handles.find(v);
+    return it == state().handles.end() ? "?" : it->second.name;
+}
+
+std::string fmtFloat(float f)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    return std::string(buf, r.ptr);
+}
+
+uint64_t fnv(const void* data, size_t bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < bytes; ++i)
+        h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+    return h;
+}
+
+template <class T>
+std::string fmtArray(const T* p, uint64_t n)
+{
+    if (!p)
+        return "null";
+    std::string s = "[";
+    if (n > 48) {
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv(p, n * sizeof(T))));
+        return s + std::to_string(n) + " #" + hash + "]";
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        if (i)
+            s += ", ";
+        if constexpr (std::is_floating_point_v<T>)
+            s += fmtFloat(p[i]);
+        else
+            s += std::to_string(p[i]);
+    }
+    return s + "]";
+}
+
+// Argument wrappers for pointers whose pointee is logged.
+template <class T>
+struct Arr {
+    const T* p;
+    uint64_t n;
+};
+template <class T>
+Arr<T> arr(const T* p, uint64_t n)
+{
+    return {p, n};
+}
+struct Ptr {
+    const void* p;
+};
+struct Fn {
+    bool set;
+};
+
+std::string fmt(bool v)
+{
+    return v ? "true" : "false";
+}
+std::string fmt(float v)
+{
+    return fmtFloat(v);
+}
+std::string fmt(uint8_t v)
+{
+    return std::to_string(unsigned(v));
+}
+std::string fmt(uint16_t v)
+{
+    return std::to_string(v);
+}
+std::string fmt(uint32_t v)
+{
+    return std::to_string(v);
+}
+std::string fmt(uint64_t v)
+{
+    return std::to_string(v);
+}
+std::string fmt(const std::string& s)
+{
+    return s;
+}
+std::string fmt(int32_t v)
+{
+    return std::to_string(v);
+}
+template <class H, std::enable_if_t<IsHandle<H>::value, int> = 0>
+std::string fmt(H h);
+template <class T>
+std::string fmt(const Arr<T>& a)
+{
+    if constexpr (IsHandle<T>::value) {
+        if (!a.p)
+            return "null";
+        std::string s = "[";
+        for (uint64_t i = 0; i < a.n; ++i)
+            s += (i ? ", " : "") + fmt(a.p[i]);
+        return s + "]";
+    } else {
+        return fmtArray(a.p, a.n);
+    }
+}
+std::string fmt(const Ptr& p)
+{
+    return p.p ? "ptr" : "null";
+}
+std::string fmt(const Fn& f)
+{
+    return f.set ? "fn" : "null";
+}
+template <class H, std::enable_if_t<IsHandle<H>::value, int>>
+std::string fmt(H h)
+{
+    return handleName(reinterpret_cast<uintptr_t>(h));
+}
+std::string fmt(const HxrSurfaceDesc* d)
+{
+    if (!d)
+        return "null";
+    return "{nativeWindow=" + std::to_string(d->nativeWindow) + ", width=" + std::to_string(d->width)
+           + ", height=" + std::to_string(d->height) + "}";
+}
+std::string fmt(const Hxr3dMeshData* d)
+{
+    if (!d)
+        return "null";
+    return "{topology=" + fmt(d->topology) + ", positions=" + fmtArray(d->positions, d->positionCount)
+           + ", normals=" + fmtArray(d->normals, d->normalCount) + ", uvs=" + fmtArray(d->uvs, d->uvCount)
+           + ", colors=" + fmtArray(d->colors, d->colorCount) + ", indices16=" + fmtArray(d->indices16, d->index16Count)
+           + ", indices32=" + fmtArray(d->indices32, d->index32Count) + "}";
+}
+std::string fmt(const Hxr3dFatlineData* d)
+{
+    if (!d)
+        return "null";
+    return "{positions=" + fmtArray(d->positions, d->positionCount) + ", indices=" + fmtArray(d->indices, d->indexCount)
+           + ", extra=" + fmtArray(d->extra, d->extraCount) + ", flag=" + fmt(d->flag) + ", value0=" + fmt(d->value0)
+           + ", value1=" + fmt(d->value1) + ", width=" + fmt(d->width) + "}";
+}
+std::string fmt(const Hxr3dLineConfig* c)
+{
+    if (!c)
+        return "null";
+    return "{flag=" + fmt(c->flag) + ", value0=" + fmt(c->value0) + ", value1=" + fmt(c->value1) + "}";
+}
+std::string fmt(const Hxr3dPhongConfig* c)
+{
+    if (!c)
+        return "null";
+    return "{diffuse=" + fmtArray(c->diffuse, 3) + ", specular=" + fmtArray(c->specular, 3)
+           + ", strength=" + fmt(c->strength) + ", shininess=" + fmt(c->shininess) + "}";
+}
+std::string fmt(const Hxr3dPointCloudVisualMode* m)
+{
+    if (!m)
+        return "null";
+    return "{selector=" + fmt(m->selector) + ", selectorArgument=" + fmt(m->selectorArgument)
+           + ", subSelector=" + fmt(m->subSelector) + ", reserved=" + fmt(m->reserved) + ", index=" + fmt(m->index)
+           + ", size=" + fmt(m->size) + ", flag=" + fmt(m->flag) + "}";
+}
+std::string fmt(const Hxr3dPickConfig* c)
+{
+    if (!c)
+        return "null";
+    return "{layerMask=" + fmt(c->layerMask) + ", tolerance=" + fmt(c->tolerance)
+           + ", secondaryTolerance=" + fmt(c->secondaryTolerance) + "}";
+}
+std::string fmt(const Hxr3dVoxelSemantic& s)
+{
+    return "{kind=" + fmt(s.kind) + ", setIndex=" + fmt(s.setIndex) + ", customParam=" + fmt(s.customParam)
+           + ", componentCount=" + fmt(s.componentCount) + ", customSemanticId=" + fmt(s.customSemanticId) + "}";
+}
+std::string fmt(const Hxr3dStreamConfig& c)
+{
+    return "{value=" + fmtArray(c.value, 4) + ", flag=[" + fmt(c.flag[0]) + ", " + fmt(c.flag[1]) + "]}";
+}
+std::string fmt(const Arr<Hxr3dClip>& a)
+{
+    if (!a.p)
+        return "null";
+    std::string s = "[";
+    for (uint64_t i = 0; i < a.n; ++i) {
+        const Hxr3dClip& c = a.p[i];
+        s += (i ? ", {" : "{") + fmt(c.normalX) + ", " + fmt(c.normalY) + ", " + fmt(c.normalZ) + ", " + fmt(c.constant)
+             + "}";
+    }
+    return s + "]";
+}
+
+uintptr_t raw(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+// One recorded call; holds the recorder's lock while it runs.
+class Rec {
+public:
+    explicit Rec(const char* name) : lock_(state().mutex) { call_.name = name; }
+    ~Rec() { state().calls.push_back(std::move(call_)); }
+
+    template <class... A>
+    void args(const A&... a)
+    {
+        (call_.args.push_back(fmt(a)), ...);
+    }
+
+    // Consumes one scripted failure of this call.
+    bool failing()
+    {
+        auto it = state().failures.find(call_.name);
+        if (it == state().failures.end() || it->second <= 0)
+            return false;
+        if (--it->second == 0)
+            state().failures.erase(it);
+        return true;
+    }
+
+    // A new handle, or null when a required argument is null or a failure is scripted.
+    template <class H>
+    H create(std::initializer_list<const void*> required = {})
+    {
+        for (const void* p : required)
+            if (!p)
+                return result<H>(nullptr);
+        if (failing())
+            return result<H>(nullptr);
+        State& s = state();
+        const uintptr_t v = 0x10000 + 16 * ++s.next;
+        s.handles[v] = {std::string(Prefix<H>::value) + "#" + std::to_string(s.next), 1};
+        return result(reinterpret_cast<H>(v));
+    }
+
+    // Another reference to an existing handle (getters, clones).
+    template <class H>
+    H reference(uintptr_t v)
+    {
+        if (!v || failing())
+            return result<H>(nullptr);
+        auto it = state().handles.find(v);
+        if (it != state().handles.end())
+            ++it->second.refs;
+        return result(reinterpret_cast<H>(v));
+    }
+
+    template <class H>
+    H result(H h)
+    {
+        call_.result = fmt(h);
+        return h;
+    }
+    template <class T>
+    T value(T v)
+    {
+        call_.result = fmt(v);
+        return v;
+    }
+
+    void destroy(const void* h)
+    {
+        auto it = state().handles.find(raw(h));
+        if (it != state().handles.end())
+            --it->second.refs;
+    }
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+    Call call_;
+};
+
+void writeId(const void* h, uint64_t id)
+{
+    if (h)
+        state().ids[raw(h)] = id;
+}
+
+uint64_t readId(const void* h)
+{
+    auto it = state().ids.find(raw(h));
+    return it == state().ids.end() ? 0 : it->second;
+}
+
+Hxr3dStreamConfig defaultStreamConfig()
+{
+    Hxr3dStreamConfig c{};
+    c.value[0] = 5;
+    c.value[1] = 1048576;
+    c.value[2] = 10;
+    c.value[3] = 2147483648ull;
+    c.flag[0] = true;
+    return c;
+}
+
+uint32_t floatsPerElement(const Hxr3dVoxelSemantic& s)
+{
+    static const uint32_t per[] = {3, 4, 16, 7};
+    return s.kind < 4 ? per[s.kind] : s.kind == 4 ? s.componentCount : 0;
+}
+
+} // namespace
+
+std::string Call::line() const
+{
+    std::string s = name + "(";
+    for (size_t i = 0; i < args.size(); ++i)
+        s += (i ? ", " : "") + args[i];
+    s += ")";
+    if (!result.empty())
+        s += " -> " + result;
+    return s;
+}
+
+std::vector<Call> calls()
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    return state().calls;
+}
+
+std::vector<std::string> lines()
+{
+    std::vector<std::string> out;
+    for (const Call& c : calls())
+        out.push_back(c.line());
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& function)
+{
+    std::vector<std::string> out;
+    for (const Call& c : calls())
+        if (c.name == function)
+            out.push_back(c.line());
+    return out;
+}
+
+size_t count(const std::string& function)
+{
+    return lines(function).size();
+}
+
+void reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    State& s = state();
+    for (auto& [h, array] : s.sharedArrays)
+        delete[] array;
+    s.sharedArrays.clear();
+    s.calls.clear();
+    s.next = 0;
+    s.handles.clear();
+    s.failures.clear();
+    s.ids.clear();
+    s.modelNode.clear();
+    s.roots.clear();
+    s.pick = {};
+    s.rayOk = false;
+    s.boundsOk = false;
+    s.gpuInfo = {"Renderer: Hexar recorder"};
+    s.sortTasks = 0;
+    s.cacheUsed = 0;
+    s.cacheCapacity = 2048;
+    s.requestCallback = nullptr;
+    s.progressCallback = nullptr;
+}
+
+void clearCalls()
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().calls.clear();
+}
+
+void failNext(const std::string& function, int times)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().failures[function] += times;
+}
+
+void setPickResult(const Hxr3dPickResult& result)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().pick = result;
+}
+
+void setCastRayResult(bool ok, const float ray[6])
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().rayOk = ok;
+    std::memcpy(state().ray, ray, sizeof state().ray);
+}
+
+void setNodeWorldBounding(bool ok, const float box[6])
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().boundsOk = ok;
+    std::memcpy(state().box, box, sizeof state().box);
+}
+
+void setGpuInfo(const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().gpuInfo = lines;
+}
+
+void setAsyncSortTaskCount(int32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().sortTasks = count;
+}
+
+void setLruCacheUsage(uint32_t used, uint32_t capacity)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    state().cacheUsed = used;
+    state().cacheCapacity = capacity;
+}
+
+bool fireStreamingRequest(const std::vector<uint64_t>& loads, const std::vector<uint64_t>& unloads,
+                          const std::vector<uint64_t>& expands)
+{
+    Hxr3dStreamingRequestCallback cb;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state().mutex);
+        cb = state().requestCallback;
+    }
+    if (!cb)
+        return false;
+    cb(loads.data(), loads.size(), unloads.data(), unloads.size(), expands.data(), expands.size());
+    return true;
+}
+
+bool fireStreamingProgress(uint32_t progress)
+{
+    Hxr3dStreamingProgressCallback cb;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state().mutex);
+        cb = state().progressCallback;
+    }
+    if (!cb)
+        return false;
+    cb(progress);
+    return true;
+}
+
+int64_t liveReferences()
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    int64_t n = 0;
+    for (const auto& [v, info] : state().handles)
+        n += info.refs;
+    return n;
+}
+
+std::string name(const void* handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    return handleName(raw(handle));
+}
+
+} // namespace hexar::recorder
+
+using namespace hexar::recorder;
+
+extern "C" {
+
+// ---- Process-wide, surfaces, viewers ---------------------------------------------------------------
+
+void hxrSetPanicHandler(HxrPanicHandler handler)
+{
+    Rec r("hxrSetPanicHandler");
+    r.args(Fn{handler != nullptr});
+}
+
+bool hxrSetPreferRenderMode(bool prefer)
+{
+    Rec r("hxrSetPreferRenderMode");
+    r.args(prefer);
+    return r.value(false);
+}
+
+HxrSurfaceHandle hxrCreateSurface(const HxrSurfaceDesc* desc)
+{
+    Rec r("hxrCreateSurface");
+    r.args(desc);
+    return r.create<HxrSurfaceHandle>({desc});
+}
+
+void hxrSurfaceHandleDestroy(HxrSurfaceHandle surface)
+{
+    Rec r("hxrSurfaceHandleDestroy");
+    r.args(surface);
+    r.destroy(surface);
+}
+
+uint64_t hxrLiveObjectCount(void)
+{
+    return uint64_t(liveReferences());
+}
+
+Hxr3dViewerHandle hxr3dCreateViewer(HxrSurfaceHandle surface)
+{
+    Rec r("hxr3dCreateViewer");
+    r.args(surface);
+    return r.create<Hxr3dViewerHandle>({surface});
+}
+
+void hxr3dViewerHandleDestroy(Hxr3dViewerHandle viewer)
+{
+    Rec r("hxr3dViewerHandleDestroy");
+    r.args(viewer);
+    r.destroy(viewer);
+}
+
+void hxr3dSetPipelineLayerConfig(Hxr3dViewerHandle viewer, uint16_t mainLayers, uint16_t flag, uint16_t overlayLayers)
+{
+    Rec r("hxr3dSetPipelineLayerConfig");
+    r.args(viewer, mainLayers, flag, overlayLayers);
+}
+
+void hxr3dSetViewerSceneViews(Hxr3dViewerHandle viewer, const Hxr3dSceneViewHandle* views, uint32_t count)
+{
+    Rec r("hxr3dSetViewerSceneViews");
+    r.args(viewer, arr(views, count), count);
+}
+
+void hxr3dResizeViewer(Hxr3dViewerHandle viewer, uint32_t width, uint32_t height)
+{
+    Rec r("hxr3dResizeViewer");
+    r.args(viewer, width, height);
+}
+
+void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
+{
+    Rec r("hxr3dRenderViewer");
+    r.args(viewer);
+}
+
+void hxr3dReportViewerGpuInfo(Hxr3dViewerHandle viewer, Hxr3dGpuInfoCallback callback)
+{
+    std::vector<std::string> info;
+    {
+        Rec r("hxr3dReportViewerGpuInfo");
+        r.args(viewer, Fn{callback != nullptr});
+        if (viewer && callback && !r.failing())
+            info = state().gpuInfo;
+    }
+    for (const auto& line : info)
+        callback(line.c_str());
+}
+
+bool hxr3dReadViewerFrame(Hxr3dViewerHandle viewer, uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride)
+{
+    Rec r("hxr3dReadViewerFrame");
+    r.args(viewer, Ptr{rgba}, width, height, stride);
+    return r.value(false);
+}
+
+// ---- Scenes, scene views, backgrounds --------------------------------------------------------------
+
+Hxr3dSceneHandle hxr3dCreateScene(void)
+{
+    Rec r("hxr3dCreateScene");
+    return r.create<Hxr3dSceneHandle>();
+}
+
+void hxr3dSceneHandleDestroy(Hxr3dSceneHandle scene)
+{
+    Rec r("hxr3dSceneHandleDestroy");
+    r.args(scene);
+    r.destroy(scene);
+}
+
+void hxr3dSetSceneBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, uint64_t id)
+{
+    Rec r("hxr3dSetSceneBusinessId");
+    r.args(writer, scene, id);
+}
+
+Hxr3dSceneWriterHandle hxr3dCreateSceneWriter(Hxr3dSceneHandle scene)
+{
+    Rec r("hxr3dCreateSceneWriter");
+    r.args(scene);
+    return r.create<Hxr3dSceneWriterHandle>({scene});
+}
+
+void hxr3dSceneWriterHandleDestroy(Hxr3dSceneWriterHandle writer)
+{
+    Rec r("hxr3dSceneWriterHandleDestroy");
+    r.args(writer);
+    r.destroy(writer);
+}
+
+Hxr3dNodeHandle hxr3dGetSceneRoot(Hxr3dSceneHandle scene)
+{
+    Rec r("hxr3dGetSceneRoot");
+    r.args(scene);
+    if (!scene)
+        return r.result<Hxr3dNodeHandle>(nullptr);
+    uintptr_t& root = state().roots[raw(scene)];
+    if (!root) {
+        Hxr3dNodeHandle made = r.create<Hxr3dNodeHandle>();
+        root = raw(made);
+        return made;
+    }
+    return r.reference<Hxr3dNodeHandle>(root);
+}
+
+Hxr3dSceneViewHandle hxr3dCreateSceneView(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera)
+{
+    Rec r("hxr3dCreateSceneView");
+    r.args(writer, camera);
+    return r.create<Hxr3dSceneViewHandle>({writer, camera});
+}
+
+void hxr3dSetSceneViewBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneViewHandle view, uint64_t id)
+{
+    Rec r("hxr3dSetSceneViewBusinessId");
+    r.args(writer, view, id);
+}
+
+void hxr3dSceneViewHandleDestroy(Hxr3dSceneViewHandle view)
+{
+    Rec r("hxr3dSceneViewHandleDestroy");
+    r.args(view);
+    r.destroy(view);
+}
+
+Hxr3dSceneReaderHandle hxr3dCreateSceneReader(Hxr3dSceneViewHandle view)
+{
+    Rec r("hxr3dCreateSceneReader");
+    r.args(view);
+    return r.create<Hxr3dSceneReaderHandle>({view});
+}
+
+void hxr3dSceneReaderHandleDestroy(Hxr3dSceneReaderHandle reader)
+{
+    Rec r("hxr3dSceneReaderHandleDestroy");
+    r.args(reader);
+    r.destroy(reader);
+}
+
+void hxr3dSetSceneBackgroundColor(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, float red, float green,
+                                  float blue, float alpha)
+{
+    Rec r("hxr3dSetSceneBackgroundColor");
+    r.args(writer, scene, red, green, blue, alpha);
+}
+
+Hxr3dEquirectangularHandle hxr3dCreateEquirectangularBackground(Hxr3dSceneWriterHandle writer)
+{
+    Rec r("hxr3dCreateEquirectangularBackground");
+    r.args(writer);
+    return r.create<Hxr3dEquirectangularHandle>({writer});
+}
+
+void hxr3dSetEquirectangularTextureSampler(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
+                                           Hxr3dTextureSamplerHandle sampler)
+{
+    Rec r("hxr3dSetEquirectangularTextureSampler");
+    r.args(writer, panorama, sampler);
+}
+
+void hxr3dSetEquirectangularPanoramaSpaceTransform(Hxr3dSceneWriterHandle writer,
+                                                   Hxr3dEquirectangularHandle panorama, const float m[9])
+{
+    Rec r("hxr3dSetEquirectangularPanoramaSpaceTransform");
+    r.args(writer, panorama, arr(m, 9));
+}
+
+void hxr3dSetEquirectangularSamplingFlipU(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
+                                          bool flip)
+{
+    Rec r("hxr3dSetEquirectangularSamplingFlipU");
+    r.args(writer, panorama, flip);
+}
+
+void hxr3dSetEquirectangularSamplingFlipV(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
+                                          bool flip)
+{
+    Rec r("hxr3dSetEquirectangularSamplingFlipV");
+    r.args(writer, panorama, flip);
+}
+
+void hxr3dSetSceneEquirectangularBackground(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene,
+                                            Hxr3dEquirectangularHandle panorama)
+{
+    Rec r("hxr3dSetSceneEquirectangularBackground");
+    r.args(writer, scene, panorama);
+}
+
+void hxr3dEquirectangularHandleDestroy(Hxr3dEquirectangularHandle panorama)
+{
+    Rec r("hxr3dEquirectangularHandleDestroy");
+    r.args(panorama);
+    r.destroy(panorama);
+}
+
+// ---- Nodes -----------------------------------------------------------------------------------------
+
+Hxr3dNodeHandle hxr3dCreateChildNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent)
+{
+    Rec r("hxr3dCreateChildNode");
+    r.args(writer, parent);
+    return r.create<Hxr3dNodeHandle>({writer, parent});
+}
+
+void hxr3dSetNodeBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint64_t id)
+{
+    Rec r("hxr3dSetNodeBusinessId");
+    r.args(writer, node, id);
+    if (writer)
+        writeId(node, id);
+}
+
+uint64_t hxr3dGetNodeBusinessId(Hxr3dNodeHandle node)
+{
+    Rec r("hxr3dGetNodeBusinessId");
+    r.args(node);
+    return r.value(readId(node));
+}
+
+void hxr3dSetNodeVisible(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, bool visible)
+{
+    Rec r("hxr3dSetNodeVisible");
+    r.args(writer, node, visible);
+}
+
+void hxr3dSetNodeLayer(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint16_t mask)
+{
+    Rec r("hxr3dSetNodeLayer");
+    r.args(writer, node, mask);
+}
+
+void hxr3dSetNodeMatrix(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float m[16])
+{
+    Rec r("hxr3dSetNodeMatrix");
+    r.args(writer, node, arr(m, 16));
+}
+
+void hxr3dAttachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent, Hxr3dNodeHandle child)
+{
+    Rec r("hxr3dAttachNode");
+    r.args(writer, parent, child);
+}
+
+void hxr3dDetachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node)
+{
+    Rec r("hxr3dDetachNode");
+    r.args(writer, node);
+}
+
+void hxr3dSetNodeClipping(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dClippingHandle clipping)
+{
+    Rec r("hxr3dSetNodeClipping");
+    r.args(writer, node, clipping);
+}
+
+bool hxr3dGetNodeWorldBounding(Hxr3dSceneReaderHandle reader, Hxr3dNodeHandle node, float out[6])
+{
+    Rec r("hxr3dGetNodeWorldBounding");
+    r.args(reader, node, Ptr{out});
+    if (!out)
+        return r.value(false);
+    const bool ok = reader && node && !r.failing() && state().boundsOk;
+    for (int i = 0; i < 6; ++i)
+        out[i] = ok ? state().box[i] : 0.0f;
+    return r.value(ok);
+}
+
+void hxr3dNodeHandleDestroy(Hxr3dNodeHandle node)
+{
+    Rec r("hxr3dNodeHandleDestroy");
+    r.args(node);
+    r.destroy(node);
+}
+
+// ---- Cameras ---------------------------------------------------------------------------------------
+
+Hxr3dCameraHandle hxr3dCreatePerspectiveCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[3])
+{
+    Rec r("hxr3dCreatePerspectiveCamera");
+    r.args(writer, node, arr(p, 3));
+    return r.create<Hxr3dCameraHandle>({writer, node, p});
+}
+
+Hxr3dCameraHandle hxr3dCreateOrthogonalCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[6])
+{
+    Rec r("hxr3dCreateOrthogonalCamera");
+    r.args(writer, node, arr(p, 6));
+    return r.create<Hxr3dCameraHandle>({writer, node, p});
+}
+
+void hxr3dSetPerspectiveCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[3])
+{
+    Rec r("hxr3dSetPerspectiveCameraConfig");
+    r.args(writer, camera, arr(p, 3));
+}
+
+void hxr3dSetOrthogonalCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[6])
+{
+    Rec r("hxr3dSetOrthogonalCameraConfig");
+    r.args(writer, camera, arr(p, 6));
+}
+
+void hxr3dSetCameraCullingFovScale(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, float scale)
+{
+    Rec r("hxr3dSetCameraCullingFovScale");
+    r.args(writer, camera, scale);
+}
+
+void hxr3dSetCameraViewBound(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float b[4])
+{
+    Rec r("hxr3dSetCameraViewBound");
+    r.args(writer, camera, arr(b, 4));
+}
+
+void hxr3dSetCameraBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, uint64_t id)
+{
+    Rec r("hxr3dSetCameraBusinessId");
+    r.args(writer, camera, id);
+}
+
+void hxr3dCameraHandleDestroy(Hxr3dCameraHandle camera)
+{
+    Rec r("hxr3dCameraHandleDestroy");
+    r.args(camera);
+    r.destroy(camera);
+}
+
+// ---- Meshes ----------------------------------------------------------------------------------------
+
+Hxr3dMeshWriterHandle hxr3dMeshWriter(void)
+{
+    Rec r("hxr3dMeshWriter");
+    return r.create<Hxr3dMeshWriterHandle>();
+}
+
+void hxr3dMeshWriterHandleDestroy(Hxr3dMeshWriterHandle writer)
+{
+    Rec r("hxr3dMeshWriterHandleDestroy");
+    r.args(writer);
+    r.destroy(writer);
+}
+
+Hxr3dMeshHandle hxr3dCreateMesh(Hxr3dMeshWriterHandle writer, const Hxr3dMeshData* data)
+{
+    Rec r("hxr3dCreateMesh");
+    r.args(writer, data);
+    return r.create<Hxr3dMeshHandle>({writer, data});
+}
+
+void hxr3dSetMeshConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dMeshData* data)
+{
+    Rec r("hxr3dSetMeshConfig");
+    r.args(writer, mesh, data);
+}
+
+void hxr3dMeshSetAttributeBuffer(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const uint8_t desc[20],
+                                 const float* data, uint32_t count)
+{
+    Rec r("hxr3dMeshSetAttributeBuffer");
+    r.args(writer, mesh, arr(desc, 20), arr(data, count), count);
+}
+
+Hxr3dMeshHandle hxr3dCreateFatlineMesh(Hxr3dMeshWriterHandle writer, const Hxr3dFatlineData* data)
+{
+    Rec r("hxr3dCreateFatlineMesh");
+    r.args(writer, data);
+    return r.create<Hxr3dMeshHandle>({writer, data});
+}
+
+void hxr3dSetFatlineMeshLineConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dLineConfig* config)
+{
+    Rec r("hxr3dSetFatlineMeshLineConfig");
+    r.args(writer, mesh, config);
+}
+
+void hxr3dSetFatlineMeshWidth(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, float width)
+{
+    Rec r("hxr3dSetFatlineMeshWidth");
+    r.args(writer, mesh, width);
+}
+
+void hxr3dMeshHandleDestroy(Hxr3dMeshHandle mesh)
+{
+    Rec r("hxr3dMeshHandleDestroy");
+    r.args(mesh);
+    r.destroy(mesh);
+}
+
+// ---- Models ----------------------------------------------------------------------------------------
+
+Hxr3dModelHandle hxr3dCreateModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dMeshHandle mesh,
+                                  Hxr3dMaterialHandle material)
+{
+    Rec r("hxr3dCreateModel");
+    r.args(writer, node, mesh, material);
+    Hxr3dModelHandle m = r.create<Hxr3dModelHandle>({writer, node, mesh, material});
+    if (m)
+        state().modelNode[raw(m)] = raw(node);
+    return m;
+}
+
+Hxr3dModelHandle hxr3dCreateLodModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dLodMeshHandle mesh,
+                                     Hxr3dMaterialHandle material)
+{
+    Rec r("hxr3dCreateLodModel");
+    r.args(writer, node, mesh, material);
+    Hxr3dModelHandle m = r.create<Hxr3dModelHandle>({writer, node, mesh, material});
+    if (m)
+        state().modelNode[raw(m)] = raw(node);
+    return m;
+}
+
+void hxr3dSetModelBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint64_t id)
+{
+    Rec r("hxr3dSetModelBusinessId");
+    r.args(writer, model, id);
+}
+
+void hxr3dAttachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dNodeHandle node)
+{
+    Rec r("hxr3dAttachModel");
+    r.args(writer, model, node);
+    if (writer && model && node)
+        state().modelNode[raw(model)] = raw(node);
+}
+
+void hxr3dDetachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model)
+{
+    Rec r("hxr3dDetachModel");
+    r.args(writer, model);
+    if (writer)
+        state().modelNode.erase(raw(model));
+}
+
+void hxr3dSetModelMesh(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMeshHandle mesh)
+{
+    Rec r("hxr3dSetModelMesh");
+    r.args(writer, model, mesh);
+}
+
+void hxr3dSetModelMaterial(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMaterialHandle material)
+{
+    Rec r("hxr3dSetModelMaterial");
+    r.args(writer, model, material);
+}
+
+void hxr3dPointLodModelSetViewSpaceFixedSize(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint32_t size)
+{
+    Rec r("hxr3dPointLodModelSetViewSpaceFixedSize");
+    r.args(writer, model, size);
+}
+
+void hxr3dPointLodModelSetPointShape(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, bool round)
+{
+    Rec r("hxr3dPointLodModelSetPointShape");
+    r.args(writer, model, round);
+}
+
+Hxr3dNodeHandle hxr3dGetModelNode(Hxr3dModelHandle model)
+{
+    Rec r("hxr3dGetModelNode");
+    r.args(model);
+    auto it = state().modelNode.find(raw(model));
+    return r.reference<Hxr3dNodeHandle>(it == state().modelNode.end() ? 0 : it->second);
+}
+
+void hxr3dModelHandleDestroy(Hxr3dModelHandle model)
+{
+    Rec r("hxr3dModelHandleDestroy");
+    r.args(model);
+    r.destroy(model);
+}
+
+// ---- Materials -------------------------------------------------------------------------------------
+
+Hxr3dMaterialWriterHandle hxr3dCreateMaterialWriter(void)
+{
+    Rec r("hxr3dCreateMaterialWriter");
+    return r.create<Hxr3dMaterialWriterHandle>();
+}
+
+void hxr3dMaterialWriterHandleDestroy(Hxr3dMaterialWriterHandle writer)
+{
+    Rec r("hxr3dMaterialWriterHandleDestroy");
+    r.args(writer);
+    r.destroy(writer);
+}
+
+Hxr3dMaterialHandle hxr3dMaterialHandleClone(Hxr3dMaterialHandle material)
+{
+    Rec r("hxr3dMaterialHandleClone");
+    r.args(material);
+    return r.reference<Hxr3dMaterialHandle>(raw(material));
+}
+
+void hxr3dMaterialHandleDestroy(Hxr3dMaterialHandle material)
+{
+    Rec r("hxr3dMaterialHandleDestroy");
+    r.args(material);
+    r.destroy(material);
+}
+
+void hxr3dSetMaterialBusinessId(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint64_t id)
+{
+    Rec r("hxr3dSetMaterialBusinessId");
+    r.args(writer, material, id);
+}
+
+void hxr3dSetMaterialAlpha(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float alpha)
+{
+    Rec r("hxr3dSetMaterialAlpha");
+    r.args(writer, material, alpha);
+}
+
+void hxr3dSetMaterialAlphaMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t mode)
+{
+    Rec r("hxr3dSetMaterialAlphaMode");
+    r.args(writer, material, mode);
+}
+
+void hxr3dSetMaterialAlphaCutoff(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float cutoff)
+{
+    Rec r("hxr3dSetMaterialAlphaCutoff");
+    r.args(writer, material, cutoff);
+}
+
+void hxr3dSetMaterialDepthWriteEnabled(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool enabled)
+{
+    Rec r("hxr3dSetMaterialDepthWriteEnabled");
+    r.args(writer, material, enabled);
+}
+
+void hxr3dSetMaterialFrontFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool clockwise)
+{
+    Rec r("hxr3dSetMaterialFrontFace");
+    r.args(writer, material, clockwise);
+}
+
+void hxr3dSetMaterialCullFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const uint32_t* face)
+{
+    Rec r("hxr3dSetMaterialCullFace");
+    r.args(writer, material, arr(face, 1));
+}
+
+Hxr3dMaterialHandle hxr3dCreateUnlitMaterial(Hxr3dMaterialWriterHandle writer, const float rgb[3])
+{
+    Rec r("hxr3dCreateUnlitMaterial");
+    r.args(writer, arr(rgb, 3));
+    return r.create<Hxr3dMaterialHandle>({writer, rgb});
+}
+
+void hxr3dSetUnlitMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
+{
+    Rec r("hxr3dSetUnlitMaterialColor");
+    r.args(writer, material, arr(rgb, 3));
+}
+
+void hxr3dSetUnlitMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                         Hxr3dTextureSamplerHandle sampler)
+{
+    Rec r("hxr3dSetUnlitMaterialTextureSampler");
+    r.args(writer, material, sampler);
+}
+
+Hxr3dMaterialHandle hxr3dCreatePhongMaterial(Hxr3dMaterialWriterHandle writer, const Hxr3dPhongConfig* config)
+{
+    Rec r("hxr3dCreatePhongMaterial");
+    r.args(writer, config);
+    return r.create<Hxr3dMaterialHandle>({writer, config});
+}
+
+void hxr3dSetPhongMaterialDiffuseColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                       const float rgb[3])
+{
+    Rec r("hxr3dSetPhongMaterialDiffuseColor");
+    r.args(writer, material, arr(rgb, 3));
+}
+
+void hxr3dSetPhongMaterialSpecularColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                        const float rgb[3])
+{
+    Rec r("hxr3dSetPhongMaterialSpecularColor");
+    r.args(writer, material, arr(rgb, 3));
+}
+
+void hxr3dSetPhongMaterialSpecularStrength(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                           float strength)
+{
+    Rec r("hxr3dSetPhongMaterialSpecularStrength");
+    r.args(writer, material, strength);
+}
+
+void hxr3dSetPhongMaterialSpecularShininess(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                            float shininess)
+{
+    Rec r("hxr3dSetPhongMaterialSpecularShininess");
+    r.args(writer, material, shininess);
+}
+
+void hxr3dSetPhongMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                         Hxr3dTextureSamplerHandle sampler)
+{
+    Rec r("hxr3dSetPhongMaterialTextureSampler");
+    r.args(writer, material, sampler);
+}
+
+Hxr3dMaterialHandle hxr3dCreateFatlineMaterial(Hxr3dMaterialWriterHandle writer, const float rgb[3], uint8_t style)
+{
+    Rec r("hxr3dCreateFatlineMaterial");
+    r.args(writer, arr(rgb, 3), style);
+    return r.create<Hxr3dMaterialHandle>({writer, rgb});
+}
+
+void hxr3dSetFatlineMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
+{
+    Rec r("hxr3dSetFatlineMaterialColor");
+    r.args(writer, material, arr(rgb, 3));
+}
+
+void hxr3dSetFatlineMaterialStyle(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t style)
+{
+    Rec r("hxr3dSetFatlineMaterialStyle");
+    r.args(writer, material, style);
+}
+
+Hxr3dMaterialHandle hxr3dCreateGaussianMaterial(Hxr3dMaterialWriterHandle writer)
+{
+    Rec r("hxr3dCreateGaussianMaterial");
+    r.args(writer);
+    return r.create<Hxr3dMaterialHandle>({writer});
+}
+
+void hxr3dSetGaussianMaterialShBands(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t degree)
+{
+    Rec r("hxr3dSetGaussianMaterialShBands");
+    r.args(writer, material, degree);
+}
+
+Hxr3dMaterialHandle hxr3dCreateTileUnlitVisual(Hxr3dMaterialWriterHandle writer)
+{
+    Rec r("hxr3dCreateTileUnlitVisual");
+    r.args(writer);
+    return r.create<Hxr3dMaterialHandle>({writer});
+}
+
+Hxr3dMaterialHandle hxr3dCreatePointCloudMaterial(Hxr3dMaterialWriterHandle writer,
+                                                  const Hxr3dPointCloudVisualMode* mode, const float min[3],
+                                                  const float max[3])
+{
+    Rec r("hxr3dCreatePointCloudMaterial");
+    r.args(writer, mode, arr(min, 3), arr(max, 3));
+    return r.create<Hxr3dMaterialHandle>({writer, mode, min, max});
+}
+
+void hxr3dSetPointCloudVisualMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                  const Hxr3dPointCloudVisualMode* mode)
+{
+    Rec r("hxr3dSetPointCloudVisualMode");
+    r.args(writer, material, mode);
+}
+
+void hxr3dSetPointCloudVisualClampRange(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                        const float min[3], const float max[3])
+{
+    Rec r("hxr3dSetPointCloudVisualClampRange");
+    r.args(writer, material, arr(min, 3), arr(max, 3));
+}
+
+void hxr3dSetPointCloudVisualTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                     Hxr3dTextureSamplerHandle ramp)
+{
+    Rec r("hxr3dSetPointCloudVisualTexture");
+    r.args(writer, material, ramp);
+}
+
+Hxr3dMaterialHandle hxr3dCreateHierarchyVisual(Hxr3dMaterialWriterHandle writer, bool perVoxelBoxes)
+{
+    Rec r("hxr3dCreateHierarchyVisual");
+    r.args(writer, perVoxelBoxes);
+    return r.create<Hxr3dMaterialHandle>({writer});
+}
+
+void hxr3dSetHierarchyVisualGradientTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
+                                            float min, float max, Hxr3dTextureSamplerHandle gradient)
+{
+    Rec r("hxr3dSetHierarchyVisualGradientTexture");
+    r.args(writer, material, min, max, gradient);
+}
+
+// ---- Lights ----------------------------------------------------------------------------------------
+
+Hxr3dLightHandle hxr3dCreateAmbientLight(Hxr3dSceneWriterHandle writer, const float rgb[3], float intensity)
+{
+    Rec r("hxr3dCreateAmbientLight");
+    r.args(writer, arr(rgb, 3), intensity);
+    return r.create<Hxr3dLightHandle>({writer, rgb});
+}
+
+Hxr3dLightHandle hxr3dCreateDirectionalLight(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float rgb[3],
+                                             float intensity)
+{
+    Rec r("hxr3dCreateDirectionalLight");
+    r.args(writer, node, arr(rgb, 3), intensity);
+    return r.create<Hxr3dLightHandle>({writer, node, rgb});
+}
+
+void hxr3dSetLightBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, uint64_t id)
+{
+    Rec r("hxr3dSetLightBusinessId");
+    r.args(writer, light, id);
+}
+
+void hxr3dSetLightColor(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, const float rgb[3])
+{
+    Rec r("hxr3dSetLightColor");
+    r.args(writer, light, arr(rgb, 3));
+}
+
+void hxr3dSetLightIntensity(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, float intensity)
+{
+    Rec r("hxr3dSetLightIntensity");
+    r.args(writer, light, intensity);
+}
+
+void hxr3dDetachLight(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light)
+{
+    Rec r("hxr3dDetachLight");
+    r.args(writer, light);
+}
+
+Hxr3dLightHandle hxr3dLightHandleClone(Hxr3dLightHandle light)
+{
+    Rec r("hxr3dLightHandleClone");
+    r.args(light);
+    return r.reference<Hxr3dLightHandle>(raw(light));
+}
+
+void hxr3dLightHandleDestroy(Hxr3dLightHandle light)
+{
+    Rec r("hxr3dLightHandleDestroy");
+    r.args(light);
+    r.destroy(light);
+}
+
+// ---- Textures --------------------------------------------------------------------------------------
+
+Hxr3dTextureSamplerWriterHandle hxr3dCreateTextureSamplerWriter(void)
+{
+    Rec r("hxr3dCreateTextureSamplerWriter");
+    return r.create<Hxr3dTextureSamplerWriterHandle>();
+}
+
+void hxr3dTextureSamplerWriterHandleDestroy(Hxr3dTextureSamplerWriterHandle writer)
+{
+    Rec r("hxr3dTextureSamplerWriterHandleDestroy");
+    r.args(writer);
+    r.destroy(writer);
+}
+
+Hxr3dTextureSamplerHandle hxr3dCreateTextureFromImage(Hxr3dTextureSamplerWriterHandle writer, const uint8_t* data,
+                                                      uint64_t size, uint16_t flags, const void* reserved)
+{
+    Rec r("hxr3dCreateTextureFromImage");
+    r.args(writer, arr(data, size), size, flags, Ptr{reserved});
+    return r.create<Hxr3dTextureSamplerHandle>({writer, data});
+}
+
+Hxr3dTextureSamplerHandle hxr3dCreateTextureFromRawPixels(Hxr3dTextureSamplerWriterHandle writer, const uint8_t* rgba,
+                                                          uint64_t size, uint32_t width, uint32_t height,
+                                                          uint16_t flags, const void* reserved)
+{
+    Rec r("hxr3dCreateTextureFromRawPixels");
+    r.args(writer, arr(rgba, size), size, width, height, flags, Ptr{reserved});
+    return r.create<Hxr3dTextureSamplerHandle>({writer, rgba});
+}
+
+void hxr3dMarkTextureNotAlwaysResident(Hxr3dTextureSamplerHandle sampler)
+{
+    Rec r("hxr3dMarkTextureNotAlwaysResident");
+    r.args(sampler);
+}
+
+void hxr3dTextureSamplerHandleDestroy(Hxr3dTextureSamplerHandle sampler)
+{
+    Rec r("hxr3dTextureSamplerHandleDestroy");
+    r.args(sampler);
+    r.destroy(sampler);
+}
+
+// ---- Clipping --------------------------------------------------------------------------------------
+
+Hxr3dClippingHandle hxr3dCreateClipping(Hxr3dSceneWriterHandle writer, const uint8_t desc[32])
+{
+    Rec r("hxr3dCreateClipping");
+    r.args(writer, arr(desc, 32));
+    return r.create<Hxr3dClippingHandle>({writer});
+}
+
+void hxr3dSetClippingPlanes(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, const Hxr3dClip* planes,
+                            uint32_t count)
+{
+    Rec r("hxr3dSetClippingPlanes");
+    r.args(writer, clipping, arr(planes, count), count);
+}
+
+void hxr3dSetClippingBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, uint64_t id)
+{
+    Rec r("hxr3dSetClippingBusinessId");
+    r.args(writer, clipping, id);
+}
+
+void hxr3dClippingHandleDestroy(Hxr3dClippingHandle clipping)
+{
+    Rec r("hxr3dClippingHandleDestroy");
+    r.args(clipping);
+    r.destroy(clipping);
+}
+
+// ---- Picking and rays ------------------------------------------------------------------------------
+
+void hxr3dSceneViewPickNearestScreen(Hxr3dSceneReaderHandle reader, float x, float y, const Hxr3dPickConfig* config,
+                                     Hxr3dPickResult* result)
+{
+    Rec r("hxr3dSceneViewPickNearestScreen");
+    r.args(reader, x, y, config);
+    if (!result)
+        return;
+    *result = Hxr3dPickResult{};
+    if (!reader || !config || r.failing())
+        return;
+    *result = state().pick;
+    if (result->model)
+        r.reference<Hxr3dModelHandle>(raw(result->model));
+    r.value(uint8_t(result->hit));
+}
+
+bool hxr3dSceneViewCastRay(Hxr3dSceneReaderHandle reader, float x, float y, float out[6])
+{
+    Rec r("hxr3dSceneViewCastRay");
+    r.args(reader, x, y, Ptr{out});
+    if (!out)
+        return r.value(false);
+    const bool ok = reader && !r.failing() && state().rayOk;
+    for (int i = 0; i < 6; ++i)
+        out[i] = ok ? state().ray[i] : 0.0f;
+    return r.value(ok);
+}
+
+// ---- LoD meshes, voxels, shared bytes --------------------------------------------------------------
+
+Hxr3dLodMeshHandle hxr3dCreateLodMesh(Hxr3dMeshWriterHandle writer, uint64_t rootId, uint8_t topology)
+{
+    Rec r("hxr3dCreateLodMesh");
+    r.args(writer, rootId, topology);
+    return r.create<Hxr3dLodMeshHandle>({writer});
+}
+
+Hxr3dVoxelHandle hxr3dLodMeshGetRoot(Hxr3dLodMeshHandle mesh)
+{
+    Rec r("hxr3dLodMeshGetRoot");
+    r.args(mesh);
+    if (!mesh)
+        return r.result<Hxr3dVoxelHandle>(nullptr);
+    uintptr_t& root = state().roots[raw(mesh)];
+    if (!root) {
+        Hxr3dVoxelHandle made = r.create<Hxr3dVoxelHandle>();
+        root = raw(made);
+        return made;
+    }
+    return r.reference<Hxr3dVoxelHandle>(root);
+}
+
+void hxr3dLodMeshSetLodLayout(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t layout)
+{
+    Rec r("hxr3dLodMeshSetLodLayout");
+    r.args(writer, mesh, layout);
+}
+
+void hxr3dLodMeshSetRefineMode(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, bool replace)
+{
+    Rec r("hxr3dLodMeshSetRefineMode");
+    r.args(writer, mesh, replace);
+}
+
+void hxr3dLodMeshSetVisibleThreshold(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float threshold)
+{
+    Rec r("hxr3dLodMeshSetVisibleThreshold");
+    r.args(writer, mesh, threshold);
+}
+
+void hxr3dLodMeshSetMaxDrawingVertexCount(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t count)
+{
+    Rec r("hxr3dLodMeshSetMaxDrawingVertexCount");
+    r.args(writer, mesh, count);
+}
+
+void hxr3dLodMeshSetRootSpacing(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float spacing)
+{
+    Rec r("hxr3dLodMeshSetRootSpacing");
+    r.args(writer, mesh, spacing);
+}
+
+void hxr3dLodMeshSetParentTileOverlayDiscardEnabled(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh,
+                                                    bool discard, bool fragmentDiscard)
+{
+    Rec r("hxr3dLodMeshSetParentTileOverlayDiscardEnabled");
+    r.args(writer, mesh, discard, fragmentDiscard);
+}
+
+void hxr3dLodMeshSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float density)
+{
+    Rec r("hxr3dLodMeshSetSpatialDensity");
+    r.args(writer, mesh, density);
+}
+
+void hxr3dLodMeshHandleDestroy(Hxr3dLodMeshHandle mesh)
+{
+    Rec r("hxr3dLodMeshHandleDestroy");
+    r.args(mesh);
+    r.destroy(mesh);
+}
+
+Hxr3dVoxelHandle hxr3dVoxelCreateChild(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle parent, uint64_t id)
+{
+    Rec r("hxr3dVoxelCreateChild");
+    r.args(writer, parent, id);
+    return r.create<Hxr3dVoxelHandle>({writer, parent});
+}
+
+void hxr3dVoxelSetBoundingBox(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const float box[6])
+{
+    Rec r("hxr3dVoxelSetBoundingBox");
+    r.args(writer, voxel, arr(box, 6));
+}
+
+void hxr3dVoxelSetGeometryError(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float error)
+{
+    Rec r("hxr3dVoxelSetGeometryError");
+    r.args(writer, voxel, error);
+}
+
+void hxr3dVoxelSetHasContent(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, bool hasContent)
+{
+    Rec r("hxr3dVoxelSetHasContent");
+    r.args(writer, voxel, hasContent);
+}
+
+void hxr3dVoxelMarkAsProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
+{
+    Rec r("hxr3dVoxelMarkAsProxy");
+    r.args(writer, voxel);
+}
+
+void hxr3dVoxelSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float density)
+{
+    Rec r("hxr3dVoxelSetSpatialDensity");
+    r.args(writer, voxel, density);
+}
+
+void hxr3dVoxelSetIndexBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const uint32_t* indices,
+                              uint32_t count)
+{
+    Rec r("hxr3dVoxelSetIndexBuffer");
+    r.args(writer, voxel, arr(indices, count), count);
+}
+
+void hxr3dVoxelSetIndexSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
+                                    Hxr3dSharedBytesHandle bytes, uint32_t offset, uint32_t byteLength)
+{
+    Rec r("hxr3dVoxelSetIndexSharedBuffer");
+    r.args(writer, voxel, bytes, offset, byteLength);
+}
+
+void hxr3dVoxelSetSemanticBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, Hxr3dVoxelSemantic semantic,
+                                 const float* values, uint32_t elementCount)
+{
+    Rec r("hxr3dVoxelSetSemanticBuffer");
+    r.args(writer, voxel, semantic, arr(values, uint64_t(floatsPerElement(semantic)) * elementCount), elementCount);
+}
+
+void hxr3dVoxelSetSemanticSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
+                                       Hxr3dVoxelSemantic semantic, Hxr3dSharedBytesHandle bytes, uint32_t offset,
+                                       uint32_t byteLength)
+{
+    Rec r("hxr3dVoxelSetSemanticSharedBuffer");
+    r.args(writer, voxel, semantic, bytes, offset, byteLength);
+}
+
+void hxr3dVoxelSetBaseColorTexture(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
+                                   Hxr3dTextureSamplerHandle texture)
+{
+    Rec r("hxr3dVoxelSetBaseColorTexture");
+    r.args(writer, voxel, texture);
+}
+
+void hxr3dVoxelClearAttributes(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
+{
+    Rec r("hxr3dVoxelClearAttributes");
+    r.args(writer, voxel);
+}
+
+void hxr3dVoxelHandleDestroy(Hxr3dVoxelHandle voxel)
+{
+    Rec r("hxr3dVoxelHandleDestroy");
+    r.args(voxel);
+    r.destroy(voxel);
+}
+
+float* hxr3dAllocAndLeakFloat(uint32_t floatCount)
+{
+    Rec r("hxr3dAllocAndLeakFloat");
+    r.args(floatCount);
+    if (floatCount == 0 || floatCount >= (1u << 30) || r.failing()) {
+        r.value(std::string("null"));
+        return nullptr;
+    }
+    r.value(std::string("ptr"));
+    return new (std::nothrow) float[floatCount]();
+}
+
+Hxr3dSharedBytesHandle hxr3dWrapIntoShared(float* array, uint32_t byteLength)
+{
+    Rec r("hxr3dWrapIntoShared");
+    r.args(Ptr{array}, byteLength);
+    Hxr3dSharedBytesHandle h = r.create<Hxr3dSharedBytesHandle>({array});
+    if (h)
+        state().sharedArrays[raw(h)] = array;
+    else
+        delete[] array;
+    return h;
+}
+
+void hxr3dSharedBytesArrayHandleDestroy(Hxr3dSharedBytesHandle bytes)
+{
+    Rec r("hxr3dSharedBytesArrayHandleDestroy");
+    r.args(bytes);
+    r.destroy(bytes);
+    auto it = state().sharedArrays.find(raw(bytes));
+    if (it != state().sharedArrays.end()) {
+        delete[] it->second;
+        state().sharedArrays.erase(it);
+    }
+}
+
+// ---- Streaming scheduler ---------------------------------------------------------------------------
+
+void hxr3dGetDefaultStreamConfig(Hxr3dStreamConfig* config)
+{
+    Rec r("hxr3dGetDefaultStreamConfig");
+    r.args(Ptr{config});
+    if (config)
+        *config = defaultStreamConfig();
+}
+
+void hxr3dSetupStreamingScheduler(Hxr3dStreamConfig config)
+{
+    Rec r("hxr3dSetupStreamingScheduler");
+    r.args(config);
+}
+
+void hxr3dSetStreamingRequestCallback(Hxr3dStreamingRequestCallback callback)
+{
+    Rec r("hxr3dSetStreamingRequestCallback");
+    r.args(Fn{callback != nullptr});
+    state().requestCallback = callback;
+}
+
+void hxr3dSetStreamingProgressCallback(Hxr3dStreamingProgressCallback callback)
+{
+    Rec r("hxr3dSetStreamingProgressCallback");
+    r.args(Fn{callback != nullptr});
+    state().progressCallback = callback;
+}
+
+void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
+{
+    Rec r("hxr3dGetLruCacheUsage");
+    r.args(Ptr{used}, Ptr{capacity});
+    if (used)
+        *used = state().cacheUsed;
+    if (capacity)
+        *capacity = state().cacheCapacity;
+}
+
+int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
+{
+    Rec r("hxr3dQueryAsyncSortTaskOnFlightCount");
+    return r.value(state().sortTasks);
+}
+
+} // extern "C"

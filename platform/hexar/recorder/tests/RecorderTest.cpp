@@ -1,0 +1,170 @@
+// The recorder logs every call exactly and answers with fake handles and scripted results.
+#include <hexar/HexarRecorder.h>
+#include <hexar/hexar.h>
+
+#include <gtest/gtest.h>
+
+namespace rec = hexar::recorder;
+
+namespace {
+
+class HexarRecorder : public ::testing::Test {
+protected:
+    void SetUp() override { rec::reset(); }
+};
+
+TEST_F(HexarRecorder, LogsAScriptedSequenceExactly)
+{
+    HxrSurfaceDesc desc{0x2a, 640, 480};
+    HxrSurfaceHandle surface = hxrCreateSurface(&desc);
+    Hxr3dViewerHandle viewer = hxr3dCreateViewer(surface);
+    hxr3dSetPipelineLayerConfig(viewer, 0x7FFF, 0, 0x8000);
+    Hxr3dSceneHandle scene = hxr3dCreateScene();
+    Hxr3dSceneWriterHandle w = hxr3dCreateSceneWriter(scene);
+    hxr3dSetSceneBusinessId(w, scene, 17);
+    Hxr3dNodeHandle root = hxr3dGetSceneRoot(scene);
+    Hxr3dNodeHandle node = hxr3dCreateChildNode(w, root);
+    hxr3dNodeHandleDestroy(root);
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2.5f, -3, 0.1f, 1};
+    hxr3dSetNodeMatrix(w, node, m);
+    const float p[3] = {0.05f, 1e8f, 60};
+    Hxr3dCameraHandle camera = hxr3dCreatePerspectiveCamera(w, node, p);
+    Hxr3dSceneViewHandle view = hxr3dCreateSceneView(w, camera);
+    hxr3dSetViewerSceneViews(viewer, &view, 1);
+    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
+    const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t idx[3] = {0, 1, 2};
+    Hxr3dMeshData data{};
+    data.topology = 1;
+    data.positions = pos;
+    data.positionCount = 9;
+    data.indices16 = idx;
+    data.index16Count = 3;
+    Hxr3dMeshHandle mesh = hxr3dCreateMesh(mw, &data);
+    hxr3dMeshWriterHandleDestroy(mw);
+    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
+    const float rgb[3] = {1, 0.5f, 0.25f};
+    Hxr3dMaterialHandle mat = hxr3dCreateUnlitMaterial(aw, rgb);
+    const uint32_t back = HXR3D_CULL_BACK;
+    hxr3dSetMaterialCullFace(aw, mat, &back);
+    hxr3dSetMaterialCullFace(aw, mat, nullptr);
+    hxr3dMaterialWriterHandleDestroy(aw);
+    Hxr3dModelHandle model = hxr3dCreateModel(w, node, mesh, mat);
+    Hxr3dClippingHandle clip = hxr3dCreateClipping(w, nullptr);
+    const Hxr3dClip plane{0, 0, 1, -2};
+    hxr3dSetClippingPlanes(w, clip, &plane, 1);
+    hxr3dRenderViewer(viewer);
+
+    const std::vector<std::string> expected = {
+        "hxrCreateSurface({nativeWindow=42, width=640, height=480}) -> SF#1",
+        "hxr3dCreateViewer(SF#1) -> V3#2",
+        "hxr3dSetPipelineLayerConfig(V3#2, 32767, 0, 32768)",
+        "hxr3dCreateScene() -> S3#3",
+        "hxr3dCreateSceneWriter(S3#3) -> W3#4",
+        "hxr3dSetSceneBusinessId(W3#4, S3#3, 17)",
+        "hxr3dGetSceneRoot(S3#3) -> N3#5",
+        "hxr3dCreateChildNode(W3#4, N3#5) -> N3#6",
+        "hxr3dNodeHandleDestroy(N3#5)",
+        "hxr3dSetNodeMatrix(W3#4, N3#6, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2.5, -3, 0.1, 1])",
+        "hxr3dCreatePerspectiveCamera(W3#4, N3#6, [0.05, 1e+08, 60]) -> C3#7",
+        "hxr3dCreateSceneView(W3#4, C3#7) -> SV3#8",
+        "hxr3dSetViewerSceneViews(V3#2, [SV3#8], 1)",
+        "hxr3dMeshWriter() -> MW#9",
+        "hxr3dCreateMesh(MW#9, {topology=1, positions=[0, 0, 0, 1, 0, 0, 0, 1, 0], normals=null, uvs=null, "
+        "colors=null, indices16=[0, 1, 2], indices32=null}) -> ME#10",
+        "hxr3dMeshWriterHandleDestroy(MW#9)",
+        "hxr3dCreateMaterialWriter() -> AW#11",
+        "hxr3dCreateUnlitMaterial(AW#11, [1, 0.5, 0.25]) -> MA#12",
+        "hxr3dSetMaterialCullFace(AW#11, MA#12, [1])",
+        "hxr3dSetMaterialCullFace(AW#11, MA#12, null)",
+        "hxr3dMaterialWriterHandleDestroy(AW#11)",
+        "hxr3dCreateModel(W3#4, N3#6, ME#10, MA#12) -> MO#13",
+        "hxr3dCreateClipping(W3#4, null) -> CL3#14",
+        "hxr3dSetClippingPlanes(W3#4, CL3#14, [{0, 0, 1, -2}], 1)",
+        "hxr3dRenderViewer(V3#2)",
+    };
+    EXPECT_EQ(rec::lines(), expected);
+    EXPECT_EQ(rec::count("hxr3dSetMaterialCullFace"), 2u);
+    (void)model;
+    (void)clip;
+}
+
+TEST_F(HexarRecorder, GettersAnswerWhatWasSetAndReferencesAreCounted)
+{
+    Hxr3dSceneHandle scene = hxr3dCreateScene();
+    Hxr3dSceneWriterHandle w = hxr3dCreateSceneWriter(scene);
+    Hxr3dNodeHandle root = hxr3dGetSceneRoot(scene);
+    EXPECT_EQ(hxr3dGetSceneRoot(scene), root); // the same root, a second reference
+    Hxr3dNodeHandle node = hxr3dCreateChildNode(w, root);
+    hxr3dSetNodeBusinessId(w, node, 99);
+    EXPECT_EQ(hxr3dGetNodeBusinessId(node), 99u);
+    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
+    Hxr3dMeshData data{};
+    Hxr3dMeshHandle mesh = hxr3dCreateMesh(mw, &data);
+    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
+    const float rgb[3] = {1, 1, 1};
+    Hxr3dMaterialHandle mat = hxr3dCreateUnlitMaterial(aw, rgb);
+    Hxr3dModelHandle model = hxr3dCreateModel(w, node, mesh, mat);
+    Hxr3dNodeHandle owner = hxr3dGetModelNode(model);
+    EXPECT_EQ(owner, node);
+    hxr3dDetachModel(w, model);
+    EXPECT_EQ(hxr3dGetModelNode(model), nullptr);
+
+    // A scripted pick hands out a new reference to its model.
+    Hxr3dPickResult scripted{};
+    scripted.hit = 1;
+    scripted.model = model;
+    scripted.value = 4.5f;
+    rec::setPickResult(scripted);
+    const float p[3] = {0.1f, 100, 60};
+    Hxr3dSceneViewHandle view = hxr3dCreateSceneView(w, hxr3dCreatePerspectiveCamera(w, node, p));
+    Hxr3dSceneReaderHandle reader = hxr3dCreateSceneReader(view);
+    Hxr3dPickResult got{};
+    const Hxr3dPickConfig cfg{0x1FFF, 10, 10};
+    hxr3dSceneViewPickNearestScreen(reader, 10, 20, &cfg, &got);
+    EXPECT_EQ(got.model, model);
+    EXPECT_EQ(got.value, 4.5f);
+    EXPECT_EQ(rec::lines("hxr3dSceneViewPickNearestScreen").back(),
+              "hxr3dSceneViewPickNearestScreen(" + rec::name(reader) + ", 10, 20, {layerMask=8191, tolerance=10, secondaryTolerance=10}) -> 1");
+
+    const int64_t before = rec::liveReferences();
+    for (auto h : {reinterpret_cast<void*>(root), reinterpret_cast<void*>(root), reinterpret_cast<void*>(owner)})
+        hxr3dNodeHandleDestroy(static_cast<Hxr3dNodeHandle>(h));
+    hxr3dModelHandleDestroy(got.model);
+    EXPECT_EQ(rec::liveReferences(), before - 4);
+}
+
+TEST_F(HexarRecorder, ScriptedFailuresAndNullArguments)
+{
+    rec::failNext("hxr3dCreateScene");
+    EXPECT_EQ(hxr3dCreateScene(), nullptr);
+    Hxr3dSceneHandle scene = hxr3dCreateScene();
+    EXPECT_NE(scene, nullptr);
+    EXPECT_EQ(hxr3dCreateChildNode(nullptr, nullptr), nullptr); // required arguments
+    hxr3dSetNodeVisible(nullptr, nullptr, false);                // logged all the same
+    EXPECT_EQ(rec::lines().back(), "hxr3dSetNodeVisible(null, null, false)");
+    EXPECT_EQ(rec::lines()[0], "hxr3dCreateScene() -> null");
+
+    // Shared arrays are real memory owned by the recorder once wrapped.
+    float* a = hxr3dAllocAndLeakFloat(1000);
+    ASSERT_NE(a, nullptr);
+    a[999] = 1.0f;
+    Hxr3dSharedBytesHandle sb = hxr3dWrapIntoShared(a, 4000);
+    EXPECT_NE(sb, nullptr);
+    hxr3dSharedBytesArrayHandleDestroy(sb);
+
+    // Streaming callbacks can be fired by a test.
+    static std::vector<uint64_t> got;
+    got.clear();
+    hxr3dSetStreamingRequestCallback([](const uint64_t* l, uint64_t ln, const uint64_t*, uint64_t, const uint64_t* e,
+                                        uint64_t en) {
+        got.assign(l, l + ln);
+        got.insert(got.end(), e, e + en);
+    });
+    EXPECT_TRUE(rec::fireStreamingRequest({3, 4}, {}, {9}));
+    EXPECT_EQ(got, (std::vector<uint64_t>{3, 4, 9}));
+    hxr3dSetStreamingRequestCallback(nullptr);
+    EXPECT_FALSE(rec::fireStreamingRequest({1}, {}, {}));
+}
+
+} // namespace

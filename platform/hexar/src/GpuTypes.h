@@ -1,0 +1,73 @@
+// GPU copies of engine resources. The names are released through the device's deferred-delete list,
+// so an object may die on any thread and while no context is current.
+#pragma once
+
+#include <cstdint>
+
+namespace hexar {
+
+void deferDeleteBuffers(const uint32_t* names, int count) noexcept;
+void deferDeleteVertexArray(uint32_t name) noexcept;
+void deferDeleteTexture(uint32_t name) noexcept;
+void deferDeleteFramebuffer(uint32_t name) noexcept;
+void deferDeleteRenderbuffers(const uint32_t* names, int count) noexcept;
+
+struct GpuNoCopy {
+    GpuNoCopy() = default;
+    GpuNoCopy(const GpuNoCopy&) = delete;
+    GpuNoCopy& operator=(const GpuNoCopy&) = delete;
+};
+
+struct GpuMesh : GpuNoCopy {
+    enum Dirty : uint32_t { Positions = 1, Normals = 2, Uvs = 4, Colors = 8, Indices = 16, All = 31 };
+    // positions, normals, uvs, colors, indices
+    uint32_t buffers[5] = {0, 0, 0, 0, 0};
+    uint32_t vao = 0;
+    uint32_t indexType = 0; // GL_UNSIGNED_SHORT or GL_UNSIGNED_INT; 0 = not indexed
+    uint32_t drawCount = 0;
+    ~GpuMesh()
+    {
+        deferDeleteBuffers(buffers, 5);
+        deferDeleteVertexArray(vao);
+    }
+};
+
+struct GpuFatline : GpuNoCopy {
+    uint32_t buffer = 0;
+    uint32_t vao = 0;
+    uint32_t segments = 0;
+    ~GpuFatline()
+    {
+        deferDeleteBuffers(&buffer, 1);
+        deferDeleteVertexArray(vao);
+    }
+};
+
+struct GpuTexture : GpuNoCopy {
+    uint32_t id = 0;
+    ~GpuTexture() { deferDeleteTexture(id); }
+};
+
+struct GpuVoxel : GpuNoCopy {
+    // positions, colors, indices
+    uint32_t buffers[3] = {0, 0, 0};
+    uint32_t vao = 0;
+    uint32_t count = 0; // points, or indices when indexed
+    bool indexed = false;
+    uint64_t version = ~0ull;
+    ~GpuVoxel()
+    {
+        deferDeleteBuffers(buffers, 3);
+        deferDeleteVertexArray(vao);
+    }
+    void release()
+    {
+        deferDeleteBuffers(buffers, 3);
+        deferDeleteVertexArray(vao);
+        buffers[0] = buffers[1] = buffers[2] = vao = 0;
+        count = 0;
+        version = ~0ull;
+    }
+};
+
+} // namespace hexar

@@ -1,0 +1,67 @@
+// Drawing surfaces (a window or offscreen) and viewers that draw scene views into them.
+#pragma once
+
+#include "Objects.h"
+
+#include <hexar/hxr.h>
+
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+
+class QSurface;
+
+namespace hexar {
+
+class Device;
+
+class Surface : public Object, public KindOf<Kind::Surface> {
+public:
+    // Null when no OpenGL device exists or the window cannot be used.
+    static Ref<Surface> create(const HxrSurfaceDesc& desc);
+    ~Surface() override;
+
+    // The surface the context is made current on; null for offscreen surfaces.
+    QSurface* qsurface() const;
+    QWindow* window() const { return target_.data(); }
+    bool offscreen() const { return !window_; }
+    void resize(uint32_t width, uint32_t height);
+
+    uint32_t width = 0, height = 0; // as created
+
+private:
+    Surface() : Object(Kind::Surface) {}
+    bool window_ = false;
+    QPointer<QWindow> target_;  // the window drawn into
+    QPointer<QWindow> child_;   // our child window, when the given one cannot take OpenGL
+    QWindow* foreign_ = nullptr; // wrapper of a window of another process or toolkit
+};
+
+class Viewer : public Object, public KindOf<Kind::Viewer> {
+public:
+    explicit Viewer(Surface* surface);
+    ~Viewer() override;
+
+    void setViews(const Hxr3dSceneViewHandle* views, uint32_t count);
+    void resize(uint32_t width, uint32_t height);
+    void render();
+    bool readFrame(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
+    void reportGpuInfo(const std::function<void(const char*)>& line);
+
+    Ref<Surface> surface;
+    std::vector<Ref<SceneView>> views;
+    uint32_t width = 0, height = 0;
+    uint16_t mainLayers = 0x7FFF, layerFlag = 0, overlayLayers = 0x8000;
+
+private:
+    bool ensureTarget(Device& dev);
+    void present(Device& dev);
+
+    uint32_t fbo_ = 0;
+    uint32_t renderbuffers_[2] = {0, 0}; // colour, depth
+    uint32_t fboWidth_ = 0, fboHeight_ = 0;
+    bool hasFrame_ = false;
+};
+
+} // namespace hexar

@@ -1,0 +1,300 @@
+#include "HexarTestUtil.h"
+
+#include "TestSupport.h"
+
+#include <QColor>
+#include <QFile>
+
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace hexar::test {
+
+// Mesa's software driver keeps global allocations that it never frees; they only turn unreachable when
+// the driver is unloaded at exit. Keeping it loaded lets the leak sanitizer see them as reachable.
+[[maybe_unused]] static void* const g_keepDriverLoaded =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+
+Offscreen::Offscreen(uint32_t w, uint32_t h) : width(w), height(h)
+{
+    HxrSurfaceDesc desc{0, w, h};
+    surface = hxrCreateSurface(&desc);
+    viewer = hxr3dCreateViewer(surface);
+    hxr3dResizeViewer(viewer, w, h);
+}
+
+Offscreen::~Offscreen()
+{
+    hxr3dViewerHandleDestroy(viewer);
+    hxrSurfaceHandleDestroy(surface);
+}
+
+void Offscreen::setViews(const std::vector<Hxr3dSceneViewHandle>& views)
+{
+    hxr3dSetViewerSceneViews(viewer, views.data(), uint32_t(views.size()));
+}
+
+QImage Offscreen::render()
+{
+    hxr3dRenderViewer(viewer);
+    QImage image(int(width), int(height), QImage::Format_RGBA8888);
+    if (!hxr3dReadViewerFrame(viewer, image.bits(), width, height, uint32_t(image.bytesPerLine())))
+        return {};
+    return image;
+}
+
+SceneBuilder::SceneBuilder()
+{
+    scene = hxr3dCreateScene();
+    writer = hxr3dCreateSceneWriter(scene);
+    root = hxr3dGetSceneRoot(scene);
+}
+
+SceneBuilder::~SceneBuilder()
+{
+    for (auto h : models)
+        hxr3dModelHandleDestroy(h);
+    for (auto h : meshes)
+        hxr3dMeshHandleDestroy(h);
+    for (auto h : materials)
+        hxr3dMaterialHandleDestroy(h);
+    for (auto h : views)
+        hxr3dSceneViewHandleDestroy(h);
+    for (auto h : cameras)
+        hxr3dCameraHandleDestroy(h);
+    for (auto h : nodes)
+        hxr3dNodeHandleDestroy(h);
+    hxr3dNodeHandleDestroy(root);
+    hxr3dSceneWriterHandleDestroy(writer);
+    hxr3dSceneHandleDestroy(scene);
+}
+
+Hxr3dNodeHandle SceneBuilder::addNode(Hxr3dNodeHandle parent, const float* matrix)
+{
+    Hxr3dNodeHandle n = hxr3dCreateChildNode(writer, parent ? parent : root);
+    if (matrix)
+        hxr3dSetNodeMatrix(writer, n, matrix);
+    nodes.push_back(n);
+    return n;
+}
+
+Hxr3dCameraHandle SceneBuilder::perspectiveCamera(const float eye[3], const float target[3], float fovY, float zNear,
+                                                  float zFar)
+{
+    const float up[3] = {0, 0, 1};
+    float m[16];
+    lookAt(eye, target, up, m);
+    const float p[3] = {zNear, zFar, fovY};
+    Hxr3dCameraHandle c = hxr3dCreatePerspectiveCamera(writer, addNode(nullptr, m), p);
+    cameras.push_back(c);
+    return c;
+}
+
+Hxr3dCameraHandle SceneBuilder::orthoCamera(const float eye[3], const float target[3], float halfSize, float zNear,
+                                            float zFar)
+{
+    const float up[3] = {0, 0, 1};
+    float m[16];
+    lookAt(eye, target, up, m);
+    const float p[6] = {zNear, zFar, -halfSize, halfSize, halfSize, -halfSize};
+    Hxr3dCameraHandle c = hxr3dCreateOrthogonalCamera(writer, addNode(nullptr, m), p);
+    cameras.push_back(c);
+    return c;
+}
+
+Hxr3dSceneViewHandle SceneBuilder::view(Hxr3dCameraHandle camera, const float bound[4], uint64_t id)
+{
+    if (bound)
+        hxr3dSetCameraViewBound(writer, camera, bound);
+    Hxr3dSceneViewHandle v = hxr3dCreateSceneView(writer, camera);
+    hxr3dSetSceneViewBusinessId(writer, v, id);
+    views.push_back(v);
+    return v;
+}
+
+Hxr3dMaterialHandle SceneBuilder::unlit(float r, float g, float b, float alpha, uint8_t alphaMode)
+{
+    Hxr3dMaterialWriterHandle w = hxr3dCreateMaterialWriter();
+    const float rgb[3] = {r, g, b};
+    Hxr3dMaterialHandle m = hxr3dCreateUnlitMaterial(w, rgb);
+    hxr3dSetMaterialAlpha(w, m, alpha);
+    hxr3dSetMaterialAlphaMode(w, m, alphaMode);
+    hxr3dMaterialWriterHandleDestroy(w);
+    materials.push_back(m);
+    return m;
+}
+
+Hxr3dModelHandle SceneBuilder::model(Hxr3dNodeHandle node, Hxr3dMeshHandle mesh, Hxr3dMaterialHandle material,
+                                     uint64_t id)
+{
+    Hxr3dModelHandle m = hxr3dCreateModel(writer, node, mesh, material);
+    hxr3dSetModelBusinessId(writer, m, id);
+    models.push_back(m);
+    meshes.push_back(mesh);
+    return m;
+}
+
+void SceneBuilder::background(float r, float g, float b, float a)
+{
+    hxr3dSetSceneBackgroundColor(writer, scene, r, g, b, a);
+}
+
+void lookAt(const float eye[3], const float target[3], const float up[3], float out[16])
+{
+    double f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    auto norm = [](double* v) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int i = 0; i < 3; ++i)
+            v[i] /= l;
+    };
+    norm(f);
+    double r[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+    if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < 1e-12) { // looking along the up vector: +Y is up
+        r[0] = -f[2];
+        r[1] = 0;
+        r[2] = f[0];
+    }
+    norm(r);
+    const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = float(r[i]);
+        out[4 + i] = float(u[i]);
+        out[8 + i] = float(-f[i]);
+        out[12 + i] = eye[i];
+    }
+    out[3] = out[7] = out[11] = 0;
+    out[15] = 1;
+}
+
+void translation(float x, float y, float z, float out[16])
+{
+    for (int i = 0; i < 16; ++i)
+        out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    out[12] = x;
+    out[13] = y;
+    out[14] = z;
+}
+
+Hxr3dMeshHandle cubeMesh(float h, bool faceColours)
+{
+    // Faces: +X, -X, +Y, -Y, +Z, -Z; corners counter-clockwise seen from outside.
+    static const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float col[6][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {0, 0, 1}, {1, 1, 0}};
+    std::vector<float> pos, nrm, uv, rgb;
+    std::vector<uint16_t> idx;
+    for (int f = 0; f < 6; ++f) {
+        const int a = f / 2; // axis of the normal
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        const float s = n[f][a];
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const auto base = uint16_t(pos.size() / 3);
+        for (int k = 0; k < 4; ++k) {
+            float p[3];
+            p[a] = s * h;
+            p[b] = corners[k][0] * h;
+            p[c] = corners[k][1] * h * s; // flip to keep the winding outward on the negative faces
+            pos.insert(pos.end(), p, p + 3);
+            nrm.insert(nrm.end(), n[f], n[f] + 3);
+            uv.push_back(corners[k][0] * 0.5f + 0.5f);
+            uv.push_back(corners[k][1] * 0.5f + 0.5f);
+            rgb.insert(rgb.end(), col[f], col[f] + 3);
+        }
+        const uint16_t tri[6] = {0, 1, 2, 2, 3, 0};
+        for (uint16_t t : tri)
+            idx.push_back(uint16_t(base + t));
+    }
+    Hxr3dMeshData d{};
+    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
+    d.positions = pos.data();
+    d.positionCount = uint32_t(pos.size());
+    d.normals = nrm.data();
+    d.normalCount = uint32_t(nrm.size());
+    d.uvs = uv.data();
+    d.uvCount = uint32_t(uv.size());
+    if (faceColours) {
+        d.colors = rgb.data();
+        d.colorCount = uint32_t(rgb.size());
+    }
+    d.indices16 = idx.data();
+    d.index16Count = uint32_t(idx.size());
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
+Hxr3dMeshHandle quadMesh(float x0, float y0, float x1, float y1, float z)
+{
+    const float pos[12] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z};
+    const float nrm[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const uint16_t idx[6] = {0, 1, 2, 2, 3, 0};
+    Hxr3dMeshData d{};
+    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
+    d.positions = pos;
+    d.positionCount = 12;
+    d.normals = nrm;
+    d.normalCount = 12;
+    d.uvs = uv;
+    d.uvCount = 8;
+    d.indices16 = idx;
+    d.index16Count = 6;
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
+bool matchesGolden(const QImage& image, const QString& name, QString* why)
+{
+    image.save(tarsilon::test::artifactPath(QStringLiteral("hexar-") + name + QStringLiteral(".png")));
+    const QString path = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/golden/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("HEXAR_UPDATE_GOLDEN")) {
+        image.save(path);
+        return true;
+    }
+    QImage golden(path);
+    if (golden.isNull()) {
+        *why = QStringLiteral("no golden image ") + path;
+        return false;
+    }
+    golden = golden.convertToFormat(QImage::Format_RGBA8888);
+    const QImage img = image.convertToFormat(QImage::Format_RGBA8888);
+    if (golden.size() != img.size()) {
+        *why = QStringLiteral("size differs");
+        return false;
+    }
+    // Edges may move by a pixel between rasterizers: allow a few strongly differing pixels.
+    int bad = 0;
+    double sum = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor a = img.pixelColor(x, y), b = golden.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            sum += d;
+            if (d > 24)
+                ++bad;
+        }
+    }
+    const int pixels = img.width() * img.height();
+    if (bad > pixels / 200 || sum / pixels > 2.0) {
+        *why = QStringLiteral("%1 pixels differ, mean difference %2").arg(bad).arg(sum / pixels);
+        return false;
+    }
+    return true;
+}
+
+QColor pixel(const QImage& image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace hexar::test

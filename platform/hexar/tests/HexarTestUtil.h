@@ -1,0 +1,76 @@
+// Building scenes through the engine's C interface, rendering offscreen and comparing with golden images.
+#pragma once
+
+#include <hexar/hexar.h>
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace hexar::test {
+
+// An offscreen surface and its viewer.
+struct Offscreen {
+    Offscreen(uint32_t width, uint32_t height);
+    ~Offscreen();
+    Offscreen(const Offscreen&) = delete;
+    Offscreen& operator=(const Offscreen&) = delete;
+
+    void setViews(const std::vector<Hxr3dSceneViewHandle>& views);
+    // Renders one frame and reads it back (null image on failure).
+    QImage render();
+
+    HxrSurfaceHandle surface = nullptr;
+    Hxr3dViewerHandle viewer = nullptr;
+    uint32_t width, height;
+};
+
+// A scene with a long-lived writer and its root.
+struct SceneBuilder {
+    SceneBuilder();
+    ~SceneBuilder();
+    SceneBuilder(const SceneBuilder&) = delete;
+    SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+    Hxr3dNodeHandle addNode(Hxr3dNodeHandle parent = nullptr, const float* matrix = nullptr);
+    // A camera on a new node below the root, looking from eye to target with +Z up.
+    Hxr3dCameraHandle perspectiveCamera(const float eye[3], const float target[3], float fovY, float zNear = 0.05f,
+                                        float zFar = 1e8f);
+    Hxr3dCameraHandle orthoCamera(const float eye[3], const float target[3], float halfSize, float zNear = 0.01f,
+                                  float zFar = 100.0f);
+    Hxr3dSceneViewHandle view(Hxr3dCameraHandle camera, const float bound[4] = nullptr, uint64_t id = 0);
+    Hxr3dMaterialHandle unlit(float r, float g, float b, float alpha = 1.0f, uint8_t alphaMode = 0);
+    Hxr3dModelHandle model(Hxr3dNodeHandle node, Hxr3dMeshHandle mesh, Hxr3dMaterialHandle material, uint64_t id = 0);
+    void background(float r, float g, float b, float a = 1.0f);
+
+    Hxr3dSceneHandle scene = nullptr;
+    Hxr3dSceneWriterHandle writer = nullptr;
+    Hxr3dNodeHandle root = nullptr;
+    // Handles released by the destructor.
+    std::vector<Hxr3dNodeHandle> nodes;
+    std::vector<Hxr3dCameraHandle> cameras;
+    std::vector<Hxr3dSceneViewHandle> views;
+    std::vector<Hxr3dMaterialHandle> materials;
+    std::vector<Hxr3dModelHandle> models;
+    std::vector<Hxr3dMeshHandle> meshes;
+};
+
+// Column-major look-at camera-to-world matrix (camera looks along -Z, +Y up).
+void lookAt(const float eye[3], const float target[3], const float up[3], float out[16]);
+void translation(float x, float y, float z, float out[16]);
+
+// A unit cube (half extent h) with 24 vertices, one colour per face (+X red, -X cyan, +Y green, -Y magenta,
+// +Z blue, -Z yellow), normals and 16-bit indices.
+Hxr3dMeshHandle cubeMesh(float h = 0.5f, bool faceColours = true);
+// A quad in the XY plane at height z with corners (x0, y0) and (x1, y1), uvs (0,0) at (x0, y1).
+Hxr3dMeshHandle quadMesh(float x0, float y0, float x1, float y1, float z = 0.0f);
+
+// Compares with tests/golden/<name>.png and writes the image to the artifacts folder. With the
+// environment variable HEXAR_UPDATE_GOLDEN set, the golden image is rewritten instead.
+bool matchesGolden(const QImage& image, const QString& name, QString* why);
+
+QColor pixel(const QImage& image, int x, int y);
+bool near(const QColor& a, const QColor& b, int tolerance = 6);
+
+} // namespace hexar::test
