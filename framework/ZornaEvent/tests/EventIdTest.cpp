@@ -6,7 +6,7 @@
 
 #include "EventIdTable.inc"
 
-TEST(EventIds, EveryIdHasItsFixedValueAndTheyRunFrom1To114WithoutGaps)
+TEST(EventIds, EveryIdHasItsFixedValueAndTheyRunFrom1To115WithoutGaps)
 {
     struct Entry {
         const char* name;
@@ -21,8 +21,8 @@ TEST(EventIds, EveryIdHasItsFixedValueAndTheyRunFrom1To114WithoutGaps)
         EXPECT_EQ(e.actual, e.expected) << e.name;
         values.insert(e.actual);
     }
-    EXPECT_EQ(std::size(entries), 114u);
-    EXPECT_EQ(values.size(), 114u) << "duplicate values";
+    EXPECT_EQ(std::size(entries), 115u);
+    EXPECT_EQ(values.size(), 115u) << "duplicate values";
     EXPECT_EQ(*values.begin(), 1);
-    EXPECT_EQ(*values.rbegin(), 114);
+    EXPECT_EQ(*values.rbegin(), 115);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +20,46 @@ namespace {
 constexpr int kResizeMargin = 6;
 constexpr int kRevealPollMs = 60;
 constexpr int kHidePolls = 8;   // about half a second outside the bar
+
+// Lists the title bar and the central widget, in that order, for code that walks a window's layouts
+// (such as a keyboard focus order). Placing them stays the window's own work (updateLayout), so this
+// layout sets no geometry and no size constraint.
+class UxFramelessLayout : public QLayout
+{
+public:
+    explicit UxFramelessLayout(QWidget* owner)
+        : QLayout(owner)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    ~UxFramelessLayout() override { qDeleteAll(m_items); }
+
+    void setWidgets(QWidget* titleBar, QWidget* central)
+    {
+        qDeleteAll(m_items);
+        m_items.clear();
+        for (QWidget* w : {titleBar, central}) {
+            if (w)
+                m_items.append(new QWidgetItem(w));
+        }
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return m_items.size(); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    QSize sizeHint() const override { return QSize(); }
+    QSize minimumSize() const override { return QSize(0, 0); }
+    void setGeometry(const QRect& rect) override { QLayout::setGeometry(rect); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+private:
+    QList<QLayoutItem*> m_items;
+};
 } // namespace
 
 UxFramelessWidget::UxFramelessWidget(QWidget* parent, int titleBarButtons)
@@ -30,6 +71,7 @@ UxFramelessWidget::UxFramelessWidget(QWidget* parent, int titleBarButtons)
     connect(m_revealTimer, &QTimer::timeout, this, &UxFramelessWidget::pollReveal);
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, qOverload<>(&QWidget::update));
     resize(640, 480);
+    static_cast<UxFramelessLayout*>(new UxFramelessLayout(this))->setWidgets(m_titleBar, nullptr);
     updateLayout();
 }
 
@@ -47,6 +89,7 @@ void UxFramelessWidget::setCentralWidget(QWidget* widget)
         widget->show();
         m_titleBar->raise();
     }
+    static_cast<UxFramelessLayout*>(layout())->setWidgets(m_titleBar, widget);
     updateLayout();
 }
 

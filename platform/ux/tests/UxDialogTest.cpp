@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QLayout>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,4 +241,28 @@ TEST_F(UxFramelessTest, FullScreenRevealsTheTitleBarOverTheContent)
     ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
     EXPECT_EQ(window.titleBarOverlayInset(), 0);
     EXPECT_TRUE(window.getTitleBar()->isVisible());
+}
+
+TEST_F(UxFramelessTest, LayoutListsTitleBarThenContentWithoutPlacingThem)
+{
+    UxFramelessWidget window;
+    window.setTransitionAnimationEnabled(false);
+    ASSERT_NE(window.layout(), nullptr);
+    auto* first = new QWidget;
+    window.setCentralWidget(first);
+    auto* content = new QWidget;
+    window.setCentralWidget(content);
+    ASSERT_EQ(window.layout()->count(), 2);
+    EXPECT_EQ(window.layout()->itemAt(0)->widget(), window.getTitleBar());
+    EXPECT_EQ(window.layout()->itemAt(1)->widget(), content);
+
+    window.setMinimumSize(0, 0);
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(500, 400));
+    EXPECT_EQ(content->y(), window.getTitleBar()->geometry().bottom() + 1);
+    window.resize(300, 200);
+    ASSERT_TRUE(waitUntil([&] { return content->width() < 300; }));
+    EXPECT_EQ(content->y(), window.getTitleBar()->geometry().bottom() + 1);
 }

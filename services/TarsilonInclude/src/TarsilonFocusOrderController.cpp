@@ -1,5 +1,7 @@
 #include "TarsilonFocusOrderController.h"
 
+#include <UxWidgets/UxCommandBar.h>
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -26,19 +28,13 @@ bool isEligible(const QWidget* w)
     return (w->focusPolicy() & Qt::TabFocus) && (!w->focusProxy() || isSelfContained(w));
 }
 
-// Command bars expose their widgets by index rather than through a layout.
+// A command bar's widgets, by index.
 QList<QWidget*> commandBarWidgets(QWidget* w)
 {
     QList<QWidget*> result;
-    if (!w->inherits("UxCommandBar"))
-        return result;
-    int count = 0;
-    if (!QMetaObject::invokeMethod(w, "getWidgetCount", Qt::DirectConnection, Q_RETURN_ARG(int, count)))
-        return result;
-    for (int i = 0; i < count; ++i) {
-        QWidget* child = nullptr;
-        if (QMetaObject::invokeMethod(w, "getWidget", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, child), Q_ARG(int, i)))
-            result.append(child);
+    if (auto* bar = qobject_cast<UxCommandBar*>(w)) {
+        for (int i = 0; i < bar->getWidgetCount(); ++i)
+            result.append(bar->getWidget(i));
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "TarsilonFocusOrderController.h"
 #include "TestSupport.h"
 
+#include <UxWidgets/UxCommandBar.h>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -137,4 +139,17 @@ TEST(FocusOrderController, AppliesOnlyWhenTheChainChanges)
     d->show();
     tarsilon::test::spin(20);
     EXPECT_EQ(qtChain(c, 4), (QStringList{"c", "b", "a", "d"}));
+}
+
+TEST(FocusOrderController, CommandBarWidgetsInBarOrder)
+{
+    QWidget window;
+    auto* v = new QVBoxLayout(&window);
+    auto* bar = new UxCommandBar(Qt::Horizontal);
+    v->addWidget(bar);
+    bar->addWidget(button("second"));
+    bar->insertWidget(0, button("first"));
+    v->addWidget(button("after"));
+    auto* c = new TarsilonFocusOrderController(&window, [&] { return QList<QWidget*>{&window}; });
+    EXPECT_EQ(names(c->collectFocusChain()), (QStringList{"first", "second", "after"}));
 }

@@ -1,0 +1,115 @@
+// Starts the real host with the window frame module from a temporary application folder.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HostRun
+{
+public:
+    explicit HostRun(const QString& scenario, const QString& shot = QString())
+    {
+        const QDir root(dir.path());
+        root.mkpath("ZornaConfig");
+        root.mkpath("Modules/Core");
+        root.mkpath("Modules/Plugins");
+        QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"));
+        QFile::copy(TARSILON_BIN_DIR "/Modules/Core/libMainChrome.so", root.filePath("Modules/Core/libMainChrome.so"));
+        QFile::copy(TARSILON_TEST_BIN_DIR "/mainchrome-fixtures/libMainChromeProbe.so",
+                    root.filePath("Modules/Plugins/libMainChromeProbe.so"));
+        QFile manifest(root.filePath("ZornaConfig/Modules.xml"));
+        manifest.open(QIODevice::WriteOnly);
+        manifest.write(QStringLiteral(
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
+                           "  <module><moduleName>MainChrome</moduleName><moduleType>core</moduleType>"
+                           "<moduleEnable>true</moduleEnable></module>\n"
+                           "  <module><moduleName>MainChromeProbe</moduleName><moduleType>plugin</moduleType>"
+                           "<moduleEnable>true</moduleEnable><Properties>"
+                           "<property key=\"scenario\" value=\"%1\"/><property key=\"result\" value=\"%2\"/>"
+                           "<property key=\"shot\" value=\"%3\"/></Properties></module>\n</Modules>\n")
+                           .arg(scenario, resultPath(), shot)
+                           .toUtf8());
+    }
+
+    QString resultPath() const { return QDir(dir.path()).filePath("probe.json"); }
+
+    QJsonObject run(const QStringList& args)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QDir(dir.path()).filePath("Tarsilon"), args);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        QFile file(resultPath());
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+// The host's window would cover the other test programs' windows on the shared display.
+class MainChromeHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+            GTEST_SKIP() << "runs on a display of its own as MainChromeHostTestsOwnDisplay";
+    }
+};
+
+} // namespace
+
+TEST_F(MainChromeHost, NewInstanceStartShowsANormalFramelessWindow)
+{
+    const QString shot = tarsilon::test::artifactPath("main-window.png");
+    QFile::remove(shot);
+    HostRun host("show", shot);
+    const QJsonObject seen = host.run({"--tarsilon-open-mode=new-instance"});
+    EXPECT_EQ(seen.value("class").toString(), "TarsilonHostWindow");
+    EXPECT_TRUE(seen.value("visible").toBool());
+    EXPECT_FALSE(seen.value("maximized").toBool());
+    EXPECT_TRUE(seen.value("frameless").toBool());
+    EXPECT_EQ(seen.value("width").toInt(), 1440);
+    EXPECT_EQ(seen.value("height").toInt(), 900);
+    EXPECT_EQ(seen.value("title").toString(), "Tarsilon");
+    ASSERT_TRUE(seen.value("shotSaved").toBool());
+
+    // The picture shows the title bar: a band at the top that differs from the content below it.
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 1440);
+    const QColor band = image.pixelColor(image.width() / 2, 24 * image.height() / 900);
+    bool drawnOn = false;
+    for (int x = 0; x < 400 && !drawnOn; ++x)
+        drawnOn = image.pixelColor(x, 24 * image.height() / 900) != band;
+    EXPECT_TRUE(drawnOn) << "nothing drawn in the title bar";
+}
+
+TEST_F(MainChromeHost, ClosingWithActiveDownloadsAsksWithThreeButtons)
+{
+    HostRun host("close");
+    const QJsonObject seen = host.run({});
+    EXPECT_EQ(seen.value("dialogTitle").toString(), "Quit Tarsilon?");
+    EXPECT_TRUE(seen.value("dialogText").toString().startsWith("2 Vespira download(s) are active."))
+        << seen.value("dialogText").toString().toStdString();
+    const QJsonArray buttons = seen.value("dialogButtons").toArray();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons.at(0).toObject().value("text").toString(), "View Downloads");
+    EXPECT_EQ(buttons.at(1).toObject().value("text").toString(), "Cancel");
+    EXPECT_EQ(buttons.at(2).toObject().value("text").toString(), "Quit");
+    EXPECT_EQ(seen.value("dialogDefault").toInt(), 0);
+    EXPECT_TRUE(seen.value("openAfterCancel").toBool());
+}

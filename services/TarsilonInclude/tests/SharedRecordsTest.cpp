@@ -1,0 +1,90 @@
+#include "TarsilonUiContribution.h"
+#include "TestSupport.h"
+
+#include <QThread>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+using namespace TarsilonUiContribution;
+
+TEST(UiContribution, StableIdAndOrderRules)
+{
+    struct Case {
+        QString id;
+        bool valid;
+    };
+    const Case ids[] = {{"a", true},          {"Home.Node", true}, {"", false},     {"   ", false},
+                        {" a", false},        {"a ", false},       {"\ta", false},  {"a\n", false},
+                        {"a b", true}};
+    for (const Case& c : ids)
+        EXPECT_EQ(isValidStableId(c.id), c.valid) << c.id.toStdString();
+
+    EXPECT_TRUE(isValidOrder(0));
+    EXPECT_TRUE(isValidOrder(9999));
+    EXPECT_FALSE(isValidOrder(10000));
+    EXPECT_FALSE(isValidOrder(-1));
+    EXPECT_FALSE(isValidOrder(std::numeric_limits<int>::min()));
+}
+
+TEST(UiContribution, ProviderRules)
+{
+    struct Case {
+        int provider;
+        const char* id;
+        bool defaultNode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Generic, "My.Node", false, true},
+        {Generic, "My.Node", true, false},
+        {Generic, "ResourceCenter.Home", false, false},
+        {Generic, "ResourceCenter.Downloads", false, false},
+        {Home, "ResourceCenter.Home", true, true},
+        {Home, "ResourceCenter.Home", false, false},
+        {Home, "ResourceCenter.Downloads", true, false},
+        {Cloud, "ResourceCenter.Vespira", false, true},
+        {Cloud, "ResourceCenter.Downloads", false, true},
+        {Cloud, "ResourceCenter.Vespira", true, false},
+        {Cloud, "My.Node", false, false},
+        {3, "My.Node", false, false},
+        {Generic, "ResourceCenter.Settings", false, false},
+        {Home, "ResourceCenter.Settings", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(providerAccepts(c.provider, QString::fromLatin1(c.id), c.defaultNode), c.accepted)
+            << c.provider << " " << c.id << " " << c.defaultNode;
+}
+
+TEST(UiContribution, RecordsTravelInVariantsWithTheirDefaults)
+{
+    registerMetaTypes();
+    EXPECT_EQ(QMetaType::type("TarsilonUiContribution::OperationResult"), qMetaTypeId<OperationResult>());
+    EXPECT_EQ(QMetaType::type("TarsilonUiContribution::CanvasBottomItemRegistration"),
+              qMetaTypeId<CanvasBottomItemRegistration>());
+
+    const OperationResult empty;
+    EXPECT_TRUE(empty.stableId.isEmpty());
+    EXPECT_EQ(empty.status, NotHandled);
+    EXPECT_EQ(CanvasBottomItemRegistration().order, 200);
+    EXPECT_EQ(CanvasBottomItemRegistration().zone, CanvasStatusLeft);
+    EXPECT_EQ(TitleBarRightItemRegistration().order, 100);
+    EXPECT_EQ(ResourceCenterNavigationActivationContext().reason, ContributionRequest);
+
+    ResourceCenterNavigationNodeRegistration node;
+    node.stableId = "n";
+    node.activationHandler = [](const ResourceCenterNavigationActivationContext& c) { return c.stableId == "n"; };
+    const auto back = QVariant::fromValue(node).value<ResourceCenterNavigationNodeRegistration>();
+    ASSERT_TRUE(bool(back.activationHandler));
+    EXPECT_TRUE(back.activationHandler({"n", {}, DefaultActivation}));
+}
+
+TEST(UiContribution, ApplicationThreadCheck)
+{
+    EXPECT_TRUE(onApplicationThread());
+    bool worker = true;
+    QThread* t = QThread::create([&] { worker = onApplicationThread(); });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_FALSE(worker);
+}
