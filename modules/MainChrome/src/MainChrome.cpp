@@ -4,9 +4,16 @@
 #include "NewInstanceLaunchController.h"
 #include "ResourceCenterView.h"
 #include "TarsilonHostWindow.h"
+#include "TarsilonMainPage.h"
+#include "TarsilonTitleBarAreas.h"
+#include "TitleBarLogoIconEngine.h"
+#include "WindowChromeController.h"
 #include "WindowDataLoadUiController.h"
 #include "WindowHostIntegrationBinder.h"
+#include "WindowTaskbarIdentity.h"
+#include "WindowTitleBarController.h"
 
+#include <AppearanceSettingsManager.h>
 #include <DirAtlas.h>
 #include <TarsilonLayoutIds.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -17,6 +24,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -28,6 +36,13 @@ MainChrome::MainChrome()
     TarsilonResourceOpen::registerMetaType();
     registerMetaTypes();
 
+    AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
+    chromeController = new WindowChromeController(int(appearance->getResourceCenterBackgroundMode()), this);
+    connect(appearance, &AppearanceSettingsManager::resourceCenterBackgroundModeChanged, this,
+            [this](ResourceCenterBackgroundMode mode) {
+                if (chromeController)
+                    chromeController->setResourceCenterBackgroundMode(int(mode));
+            });
     dataLoadController = new WindowDataLoadUiController(this);
     launchController = new NewInstanceLaunchController(this);
     UxNotificationManager* notifications = UxNotificationManager::getInstance();
@@ -35,6 +50,7 @@ MainChrome::MainChrome()
             [this](int id) { dataLoadController->onNotificationClosed(id); });
     connect(notifications, &UxNotificationManager::notificationClosed, launchController,
             [this](int id) { launchController->onNotificationClosed(id); });
+    titleBarController = new WindowTitleBarController(this);
 }
 
 MainChrome::~MainChrome() = default;
@@ -71,6 +87,8 @@ void MainChrome::registWindow()
     ZornaLayoutOrchestrator::instance()->registerWindowFactory(TarsilonLayoutIds::MainWindowType, [] {
         auto* host = new TarsilonHostWindow();
         host->setWindowTitle(DirAtlas::getProductDisplayName());
+        host->setWindowIcon(TitleBarLogoIconEngine::createIcon());
+        host->setIconVisibility(true);
         host->resize(MainChromeStartup::DefaultWidth, MainChromeStartup::DefaultHeight);
         host->setMinimumSize(MainChromeStartup::MinimumWidth, MainChromeStartup::MinimumHeight);
         auto* base = new TarsilonWindowBase(host);
@@ -104,6 +122,8 @@ void MainChrome::setupHostIntegration()
 void MainChrome::bindMainHostWidget(UxFramelessWidget* widget)
 {
     mainHostWidget = widget;
+    if (chromeController)
+        chromeController->setHostWidget(widget);
     if (dataLoadController)
         dataLoadController->setHostWidget(widget);
     if (launchController)
@@ -123,13 +143,45 @@ bool MainChrome::createWindow()
     }
     QWidget* host = controller->getHostWidget();
     if (host) {
+        host->setWindowIcon(TitleBarLogoIconEngine::createIcon());
+        QPointer<QWidget> guard(host);
+        for (int delay : {0, 500}) {
+            QTimer::singleShot(delay, host, [guard] {
+                if (guard)
+                    WindowTaskbarIdentity::applyWindowIdentity(guard);
+            });
+        }
         const QRect geometry =
             MainChromeStartup::startupGeometry(area, startup.useNormalWindow, startup.cascadeIndex);
         if (host->windowHandle() && screen)
             host->windowHandle()->setScreen(screen);
         host->setGeometry(geometry);
     }
+    setupTitleBar();
     return true;
+}
+
+void MainChrome::setupTitleBar()
+{
+    if (!mainHostWidget || !titleBarController)
+        return;
+    WindowTitleBarHooks hooks;
+    hooks.openTarget = [this](const TarsilonResourceOpen::OpenTarget& target) { sendOpenResource(target); };
+    hooks.showResourceCenter = [this] {
+        if (ZornaLayoutWindowController* controller = mainWindowController())
+            controller->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
+    };
+    hooks.toggleCleanView = [] { ZornaEventManager::sendEvent(ZornaEventType::ToggleOverlayPresentation); };
+    hooks.setStatusBarVisible = [this](bool visible) {
+        if (canvasPage)
+            canvasPage->setStatusBarVisible(visible);
+    };
+    hooks.isStatusBarVisible = [this] { return canvasPage ? canvasPage->isStatusBarVisible() : true; };
+    hooks.toggleFullScreen = [this] {
+        if (chromeController && chromeController->hostWidget())
+            chromeController->toggleFullScreen();
+    };
+    titleBarController->setup(mainHostWidget, hooks);
 }
 
 void MainChrome::registPage()
@@ -137,6 +189,19 @@ void MainChrome::registPage()
     ZornaLayoutWindowController* controller = mainWindowController();
     if (!controller)
         return;
+    controller->registerPageFactory(TarsilonLayoutIds::CanvasPageType,
+                                    [this](const QString& pageId, const QStringList& roleIds) {
+                                        auto* page = new TarsilonMainPage(pageId, roleIds);
+                                        canvasPage = page;
+                                        connect(page, &TarsilonMainPage::statusBarVisibilityChanged, this,
+                                                [this](bool visible) {
+                                                    if (titleBarController)
+                                                        titleBarController->setStatusBarChecked(visible);
+                                                });
+                                        connect(page, &TarsilonMainPage::openTargetRequested, this,
+                                                &MainChrome::sendOpenResource);
+                                        return static_cast<ZornaLayoutPageBase*>(page);
+                                    });
     controller->registerPageFactory(TarsilonLayoutIds::ResourceCenterPageType,
                                     [](const QString& pageId, const QStringList& roleIds) {
                                         return static_cast<ZornaLayoutPageBase*>(new ResourceCenterPage(pageId, roleIds));
@@ -152,7 +217,11 @@ bool MainChrome::createPage()
     }
     controller->addPage(TarsilonLayoutIds::ResourceCenterPageId, TarsilonLayoutIds::ResourceCenterPageType,
                         {TarsilonLayoutIds::ResourceCenterContentDock});
-    return attachResourceCenterContent();
+    if (!attachResourceCenterContent())
+        return false;
+    controller->addPage(TarsilonLayoutIds::CanvasPageId, TarsilonLayoutIds::CanvasPageType,
+                        {TarsilonLayoutIds::CanvasDock});
+    return true;
 }
 
 bool MainChrome::attachResourceCenterContent()
@@ -187,6 +256,11 @@ bool MainChrome::initialize()
     ZornaEventManager::registerSyncEvent(E::UnregisterResourceCenterHeader, this, &M::unregisterResourceCenterHeader);
     ZornaEventManager::registerSyncEvent(E::ShowStartupWindow, this, &M::showStartupWindow);
     ZornaEventManager::registerSyncEvent(E::AttachCanvasWidget, this, &M::attachCanvasWidget);
+    if (TarsilonMainPage* page = canvasPage.data()) {
+        ZornaEventManager::registerSyncEvent(E::RegisterCanvasBottomItem, page, &TarsilonMainPage::registerCanvasBottomItem);
+        ZornaEventManager::registerSyncEvent(E::UpdateCanvasBottomItem, page, &TarsilonMainPage::updateCanvasBottomItem);
+        ZornaEventManager::registerSyncEvent(E::UnregisterCanvasBottomItem, page, &TarsilonMainPage::unregisterCanvasBottomItem);
+    }
     ZornaEventManager::registerEvent(E::OpenPaths, this, &M::openPaths);
     ZornaEventManager::registerSyncEvent(E::AddTitleBarLeftWidget, this, &M::addTitleBarLeftWidget);
     ZornaEventManager::registerSyncEvent(E::RegisterTitleBarRightItem, this, &M::registerTitleBarRightItem);
@@ -195,8 +269,12 @@ bool MainChrome::initialize()
     ZornaEventManager::registerSyncEvent(E::GetMainWindowWidget, this, &M::getMainWindowWidget);
     ZornaEventManager::registerEvent(E::SettingPanelVisibilityChanged, this, &M::onSettingPanelVisibilityChanged);
     ZornaEventManager::registerEvent(E::ResourceCenterActiveChanged, this, &M::onResourceCenterActiveChanged);
+    ZornaEventManager::registerEvent(E::ToggleFullscreen, chromeController, &WindowChromeController::toggleFullScreen);
+    ZornaEventManager::registerEvent(E::OverlayPresentationSuppressedChanged, this, &M::onOverlayPresentationSuppressedChanged);
     ZornaEventManager::registerEvent(E::ApplicationLanguageChanged, this, &M::onApplicationLanguageChanged);
     ZornaEventManager::registerEvent(E::ApplicationShutdownRequest, this, &M::onApplicationShutdownRequest);
+    if (TarsilonMainPage* page = canvasPage.data())
+        ZornaEventManager::registerEvent(E::CanvasWidgetReady, page, &TarsilonMainPage::onCanvasWidgetReady);
 
     WindowDataLoadUiHooks dataLoadHooks;
     dataLoadHooks.showCanvasPage = [this] {
@@ -210,12 +288,32 @@ bool MainChrome::initialize()
     };
     dataLoadController->setHooks(dataLoadHooks);
 
+    WindowChromeHooks chromeHooks;
+    chromeHooks.fullscreenStateChanged = [](bool fullScreen) {
+        ZornaEventManager::sendEvent(ZornaEventType::FullscreenStateChanged, fullScreen);
+    };
+    chromeHooks.syncFullScreenAction = [this](bool fullScreen) {
+        if (titleBarController)
+            titleBarController->setFullScreenChecked(fullScreen);
+    };
+    chromeController->setHooks(chromeHooks);
+
     if (ZornaLayoutWindowController* controller = mainWindowController()) {
         connect(controller, &ZornaLayoutWindowController::afterPageChangedById, this,
                 [this](const QString&, const QString& pageId) { onCurrentPageChanged(pageId); });
         onCurrentPageChanged(controller->getCurrentPageId());
     }
 
+    if (UxFramelessWidget* window = chromeController->hostWidget()) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, chromeController, &WindowChromeController::exitFullScreen);
+
+        UxNotificationManager::getInstance()->setDefaultPositionMargins(QMargins(16, 16, 16, 16));
+        connect(window, &UxFramelessWidget::titleBarOverlayInsetChanged, chromeController,
+                &WindowChromeController::updateNotificationSafeArea, Qt::UniqueConnection);
+        chromeController->updateNotificationSafeArea();
+    }
     return true;
 }
 
@@ -232,6 +330,8 @@ bool MainChrome::postInitialize()
 
 bool MainChrome::preStop()
 {
+    if (chromeController)
+        chromeController->setHostWidget(nullptr);
     if (dataLoadController)
         dataLoadController->shutdown();
     if (launchController)
@@ -241,6 +341,8 @@ bool MainChrome::preStop()
 
 bool MainChrome::stop()
 {
+    if (chromeController)
+        chromeController->setHostWidget(nullptr);
     if (dataLoadController)
         dataLoadController->setHostWidget(nullptr);
     if (launchController)
@@ -253,10 +355,14 @@ bool MainChrome::stop()
         launchController->dismissNotification();
     delete hostIntegrationBinder;
     hostIntegrationBinder = nullptr;
+    delete titleBarController;
+    titleBarController = nullptr;
     delete launchController;
     launchController = nullptr;
     delete dataLoadController;
     dataLoadController = nullptr;
+    delete chromeController;
+    chromeController = nullptr;
     return true;
 }
 
@@ -266,7 +372,12 @@ bool MainChrome::stop()
 void MainChrome::onCurrentPageChanged(const QString& pageId)
 {
     currentPageId = pageId;
+    const bool canvas = pageId == TarsilonLayoutIds::CanvasPageId;
     const bool resourceCenter = pageId == TarsilonLayoutIds::ResourceCenterPageId;
+    if (titleBarController)
+        titleBarController->setCanvasPageActive(canvas);
+    if (chromeController)
+        chromeController->setCurrentPageId(pageId);
     if (dataLoadController)
         dataLoadController->setCurrentPageId(pageId);
     ZornaEventManager::sendEvent(ZornaEventType::ResourceCenterActiveChanged, resourceCenter);
@@ -300,6 +411,7 @@ bool MainChrome::showStartupWindow()
         host->showNormal();
     else
         host->showMaximized();
+    WindowTaskbarIdentity::applyWindowIdentity(host);
     return true;
 }
 
@@ -407,24 +519,30 @@ OperationResult MainChrome::unregisterResourceCenterHeader(const QString& stable
     return unregisterResourceCenterItem(stableId, HeaderKeyPrefix);
 }
 
-// The title-bar areas come with the title bar; until then these routes find no host.
-void MainChrome::addTitleBarLeftWidget(QWidget*, int, bool)
+void MainChrome::addTitleBarLeftWidget(QWidget* widget, int order, bool separator)
 {
+    if (!widget || !titleBarController)
+        return;
+    if (TarsilonTitleBarLeftArea* left = titleBarController->leftArea())
+        left->addWidget(widget, order, separator);
 }
 
 OperationResult MainChrome::registerTitleBarRightItem(const TitleBarRightItemRegistration& r)
 {
-    return OperationResult(r.stableId, NotHandled);
+    TarsilonTitleBarRightArea* right = titleBarController ? titleBarController->rightArea() : nullptr;
+    return right ? right->registerItem(r) : OperationResult(r.stableId, NotHandled);
 }
 
 OperationResult MainChrome::updateTitleBarRightItem(const TitleBarRightItemUpdate& u)
 {
-    return OperationResult(u.stableId, NotHandled);
+    TarsilonTitleBarRightArea* right = titleBarController ? titleBarController->rightArea() : nullptr;
+    return right ? right->updateItem(u) : OperationResult(u.stableId, NotHandled);
 }
 
 OperationResult MainChrome::unregisterTitleBarRightItem(const QString& stableId)
 {
-    return OperationResult(stableId, NotHandled);
+    TarsilonTitleBarRightArea* right = titleBarController ? titleBarController->rightArea() : nullptr;
+    return right ? right->unregisterItem(stableId) : OperationResult(stableId, NotHandled);
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -451,8 +569,16 @@ void MainChrome::onResourceCenterActiveChanged(bool active)
         resourceCenterView->focusCurrentPage();
 }
 
+void MainChrome::onOverlayPresentationSuppressedChanged(bool suppressed)
+{
+    if (titleBarController)
+        titleBarController->setCleanViewChecked(suppressed);
+}
+
 void MainChrome::onApplicationLanguageChanged(const QString&)
 {
+    if (titleBarController)
+        titleBarController->retranslate();
     if (dataLoadController)
         dataLoadController->retranslate();
 }

@@ -11,13 +11,17 @@
 
 class NewInstanceLaunchController;
 class ResourceCenterView;
+class TarsilonMainPage;
 class UxFramelessWidget;
+class WindowChromeController;
 class WindowDataLoadUiController;
 class WindowHostIntegrationBinder;
+class WindowTitleBarController;
 class ZornaLayoutWindowController;
 
-// The window frame module: creates the main window with its pages, wires the controllers that run the
-// data-load feedback and new-window launching, and answers the main window's event-bus routes.
+// The window frame module: creates the main window with its two pages, wires the controllers that run the
+// title bar, the chrome, the data-load feedback and new-window launching, and answers the main window's
+// event-bus routes.
 class MainChrome : public QObject, public IZornaModule
 {
     Q_OBJECT
@@ -63,6 +67,7 @@ public:
     QWidget* getMainWindowWidget();
     void onSettingPanelVisibilityChanged(bool visible);
     void onResourceCenterActiveChanged(bool active);
+    void onOverlayPresentationSuppressedChanged(bool suppressed);
     void onApplicationLanguageChanged(const QString& language);
     void onApplicationShutdownRequest(const QString& reason);
 
@@ -73,6 +78,7 @@ private:
     // The main window's frameless host (null: gone) for the module and its controllers.
     void bindMainHostWidget(UxFramelessWidget* widget);
     bool createWindow();
+    void setupTitleBar();
     void registPage();
     bool createPage();
     bool attachResourceCenterContent();
@@ -83,10 +89,13 @@ private:
                                                                          const QString& keyPrefix);
 
     WindowHostIntegrationBinder* hostIntegrationBinder = nullptr;
+    WindowChromeController* chromeController = nullptr;
     WindowDataLoadUiController* dataLoadController = nullptr;
     NewInstanceLaunchController* launchController = nullptr;
+    WindowTitleBarController* titleBarController = nullptr;
     QPointer<UxFramelessWidget> mainHostWidget;
     QPointer<ResourceCenterView> resourceCenterView;
+    QPointer<TarsilonMainPage> canvasPage;
     QPointer<QWidget> canvasWidget;
     QString currentPageId;
     MainChromeStartup::Context startup;

@@ -1,26 +1,39 @@
-// Loads the built window frame module and drives it over the event bus, as the host and the other
-// modules do.
+// Loads the built window frame module and drives it over the event bus, the keyboard and drops, as the
+// host and the other modules do.
 #include "TestSupport.h"
 
 #include <TarsilonLayoutIds.h>
 #include <TarsilonResourceOpen.h>
 #include <TarsilonUiContribution.h>
 #include <UxWidgets/UxFramelessWidget.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaLayoutOrchestrator.h>
 #include <ZornaLayoutWindowController.h>
 #include <ZornaModule/IZornaModule.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QPluginLoader>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace TarsilonUiContribution;
+using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 namespace {
@@ -28,7 +41,9 @@ namespace {
 // Records what the module sends.
 struct BusRecorder : QObject {
     QList<TarsilonResourceOpen::OpenTarget> opened;
+    QList<bool> fullScreen;
     QList<bool> resourceCenterActive;
+    int cleanViewToggles = 0;
     BusRecorder()
     {
         ZornaEventManager::registerEvent(
@@ -36,11 +51,48 @@ struct BusRecorder : QObject {
             [this](const QVariant& p) { opened << p.toList().value(0).value<TarsilonResourceOpen::OpenTarget>(); },
             this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(
+            ZornaEventType::FullscreenStateChanged, [this](const QVariant& p) { fullScreen << p.toList().value(0).toBool(); },
+            this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
             ZornaEventType::ResourceCenterActiveChanged,
             [this](const QVariant& p) { resourceCenterActive << p.toList().value(0).toBool(); }, this,
             EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::ToggleOverlayPresentation, [this](const QVariant&) { ++cleanViewToggles; }, this,
+            EventThreadType::GuiThread);
     }
 };
+
+QWidget* findByClass(QWidget* root, const char* className)
+{
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->inherits(className))
+            return w;
+    }
+    return nullptr;
+}
+
+QAction* actionNamed(QWidget* window, const QString& text)
+{
+    for (QAction* a : window->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+QStringList notificationTexts()
+{
+    QStringList texts;
+    UxNotificationManager* service = UxNotificationManager::getInstance();
+    for (int id : service->getNotificationIds()) {
+        if (QWidget* bar = service->getNotificationWidget(id)) {
+            for (UxLabel* label : bar->findChildren<UxLabel*>())
+                texts << label->text();
+        }
+    }
+    return texts;
+}
 
 template <typename R, typename... Args>
 R sendSync(ZornaEventType type, const Args&... args)
@@ -86,6 +138,26 @@ public:
     {
         return ZornaLayoutOrchestrator::instance()->getWindowController(TarsilonLayoutIds::MainWindowId);
     }
+    static void showCanvasPage()
+    {
+        ASSERT_TRUE(controller()->setCurrentPage(TarsilonLayoutIds::CanvasPageId));
+        spin(10);
+    }
+    // Presses a key on the main window until its effect shows. Other test programs share the display
+    // and may take the activation a shortcut needs, so a press that found the window inactive is repeated.
+    static bool press(Qt::Key key, Qt::KeyboardModifiers modifiers, const std::function<bool()>& effect)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            window()->raise();
+            window()->activateWindow();
+            (void)QTest::qWaitForWindowActive(window(), 1000);
+            QTest::keyClick(window(), key, modifiers);
+            if (waitUntil(effect, 1500))
+                return true;
+        }
+        return false;
+    }
+
     static QPluginLoader* loader;
     static IZornaModule* module;
     static BusRecorder* recorder;
@@ -117,17 +189,66 @@ TEST_F(MainChromeModule, IdentityAndNormalStartupWindow)
     EXPECT_EQ(controller()->getCurrentPageId(), TarsilonLayoutIds::ResourceCenterPageId);
     ASSERT_TRUE(waitUntil([] { return !recorder->resourceCenterActive.isEmpty(); }));
     EXPECT_TRUE(recorder->resourceCenterActive.last());
+
+    // The title bar: File and View menus, the back button only on the canvas page.
+    auto* frameless = qobject_cast<UxFramelessWidget*>(host);
+    QWidget* back = frameless->getFarLeftTitleBarWidget();
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+    ASSERT_NE(actionNamed(host, "Open File..."), nullptr);
+    EXPECT_FALSE(actionNamed(host, "Clean View")->isEnabled());
+    showCanvasPage();
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_TRUE(actionNamed(host, "Status Bar")->isEnabled());
+    EXPECT_FALSE(recorder->resourceCenterActive.last());
+    static_cast<QAbstractButton*>(back)->click();
+    EXPECT_EQ(controller()->getCurrentPageId(), TarsilonLayoutIds::ResourceCenterPageId);
 }
 
 TEST_F(MainChromeModule, ContributionRoutes)
 {
-    // Without the title bar's areas the title-bar routes find no host.
+    // Title-bar right area: the window's own buttons are reserved; worker threads are refused.
+    auto* frameless = qobject_cast<UxFramelessWidget*>(window());
+    TitleBarRightItemRegistration reserved{"close", 100, frameless->getTitleBarButton(UxFramelessWidget::CloseButton)};
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::RegisterTitleBarRightItem, reserved).status, InvalidArgument);
     auto* settingsButton = new QLabel("settings");
-    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::RegisterTitleBarRightItem,
-                                        TitleBarRightItemRegistration{"Settings.Button", 100, settingsButton}),
-              OperationResult("Settings.Button", NotHandled));
-    EXPECT_EQ(settingsButton->parentWidget(), nullptr);
+    const OperationResult placed = sendSync<OperationResult>(ZornaEventType::RegisterTitleBarRightItem,
+                                                             TitleBarRightItemRegistration{"Settings.Button", 100, settingsButton});
+    EXPECT_EQ(placed, OperationResult("Settings.Button", Registered));
+    EXPECT_EQ(settingsButton->window(), frameless);
+    OperationResult fromWorker;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        fromWorker = sendSync<OperationResult>(ZornaEventType::UnregisterTitleBarRightItem, QString("Settings.Button"));
+    }));
+    worker->start();
+    worker->wait();
+    EXPECT_EQ(fromWorker.status, WrongThread);
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::UnregisterTitleBarRightItem, QString("Settings.Button")).status,
+              Unregistered);
     delete settingsButton;
+
+    // Title-bar left area.
+    auto* update = new QLabel("update");
+    ZornaEventManager::sendSyncEvent(ZornaEventType::AddTitleBarLeftWidget, static_cast<QWidget*>(update), 50, true);
+    EXPECT_EQ(update->window(), frameless);
+    delete update;
+
+    // Canvas status bar, answered by the canvas page.
+    auto* monitor = new QLabel("fps");
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::RegisterCanvasBottomItem,
+                                        CanvasBottomItemRegistration{"Perf", CanvasBottomZone(2), 200, nullptr})
+                  .status,
+              InvalidZone);
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::RegisterCanvasBottomItem,
+                                        CanvasBottomItemRegistration{"Perf", CanvasStatusRight, 200, monitor})
+                  .status,
+              Registered);
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::UpdateCanvasBottomItem,
+                                        CanvasBottomItemUpdate{"Perf", CanvasStatusLeft, 5})
+                  .status,
+              Updated);
+    delete monitor;
+    EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::UnregisterCanvasBottomItem, QString("Perf")).status, NotFound);
 
     // Resource centre: the status table of navigation node registrations.
     QWidget owner;
@@ -175,14 +296,14 @@ TEST_F(MainChromeModule, ContributionRoutes)
               Activated);
     EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::UnregisterResourceCenterNavigationNode, QString(" x")).status,
               InvalidStableId);
-    OperationResult fromWorker;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        fromWorker = sendSync<OperationResult>(ZornaEventType::UnregisterResourceCenterNavigationNode,
-                                               QString("ResourceCenter.Home"));
+    OperationResult fromRcWorker;
+    std::unique_ptr<QThread> rcWorker(QThread::create([&] {
+        fromRcWorker = sendSync<OperationResult>(ZornaEventType::UnregisterResourceCenterNavigationNode,
+                                                 QString("ResourceCenter.Home"));
     }));
-    worker->start();
-    worker->wait();
-    EXPECT_EQ(fromWorker.status, WrongThread);
+    rcWorker->start();
+    rcWorker->wait();
+    EXPECT_EQ(fromRcWorker.status, WrongThread);
     EXPECT_EQ(sendSync<OperationResult>(ZornaEventType::UnregisterResourceCenterNavigationNode,
                                         QString("ResourceCenter.Home"))
                   .status,
@@ -215,7 +336,7 @@ TEST_F(MainChromeModule, ContributionRoutes)
               Unregistered);
 }
 
-TEST_F(MainChromeModule, OpenPathsAsksForANewWindow)
+TEST_F(MainChromeModule, OpenRequestsFromPathsMenusAndDrops)
 {
     const int before = recorder->opened.size();
     ZornaEventManager::sendEvent(ZornaEventType::OpenPaths, QStringList());
@@ -224,6 +345,105 @@ TEST_F(MainChromeModule, OpenPathsAsksForANewWindow)
     EXPECT_EQ(recorder->opened.last().source, 1);
     EXPECT_TRUE(recorder->opened.last().paths.isEmpty());
 
+    // Ctrl+O and Ctrl+N through an answered file dialog.
+    const QString file = QDir(tarsilon::test::tempRoot()).filePath("scan.ply");
+    QFile(file).open(QIODevice::WriteOnly);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                EXPECT_EQ(dialog->windowTitle(), "Open File");
+                dialog->selectFile(file);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        }
+    });
+    answer.start(20);
+    for (const auto& [key, mode] : {std::pair<Qt::Key, int>{Qt::Key_O, 0}, {Qt::Key_N, 1}}) {
+        const int count = recorder->opened.size();
+        ASSERT_TRUE(press(key, Qt::ControlModifier, [&] { return recorder->opened.size() == count + 1; })) << mode;
+        EXPECT_EQ(recorder->opened.last().openMode, mode);
+        EXPECT_EQ(recorder->opened.last().source, 1);
+        EXPECT_EQ(recorder->opened.last().paths, QStringList{file});
+    }
+    answer.stop();
+
+    // A drop on each zone of the canvas page.
+    showCanvasPage();
+    QWidget* page = findByClass(window(), "TarsilonMainPage");
+    ASSERT_NE(page, nullptr);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    for (const auto& [x, mode] : {std::pair<int, int>{page->width() / 4, 0}, {page->width() * 9 / 10, 1}}) {
+        const int count = recorder->opened.size();
+        const QPoint pos(x, page->height() / 2);
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &enter);
+        QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &drop);
+        ASSERT_TRUE(waitUntil([&] { return recorder->opened.size() == count + 1; })) << mode;
+        EXPECT_EQ(recorder->opened.last().openMode, mode);
+        EXPECT_EQ(recorder->opened.last().source, 2);
+        EXPECT_EQ(recorder->opened.last().paths, QStringList{file});
+    }
+}
+
+TEST_F(MainChromeModule, FullScreenStatusStripAndCleanView)
+{
+    showCanvasPage();
+    QWidget* host = window();
+    recorder->fullScreen.clear();
+    ASSERT_TRUE(press(Qt::Key_F11, Qt::NoModifier, [&] { return host->isFullScreen(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->fullScreen == QList<bool>{true}; }));
+    EXPECT_TRUE(actionNamed(host, "Full Screen")->isChecked());
+    ASSERT_TRUE(waitUntil([] { return notificationTexts().contains("Fullscreen Enabled"); }));
+    ASSERT_TRUE(press(Qt::Key_Escape, Qt::NoModifier, [&] { return !host->isFullScreen(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->fullScreen == QList<bool>{true, false}; }));
+    EXPECT_FALSE(actionNamed(host, "Full Screen")->isChecked());
+    // Escape outside full screen changes nothing.
+    QTest::keyClick(host, Qt::Key_Escape);
+    spin(30);
+    EXPECT_EQ(recorder->fullScreen.size(), 2);
+
+    // The status strip slides away over 300 ms and comes back.
+    QWidget* strip = host->findChild<QWidget*>("TarsilonCanvasStatusStrip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->maximumHeight(), 36);
+    QAction* statusBar = actionNamed(host, "Status Bar");
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(press(Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier, [&] { return !statusBar->isChecked(); }));
+    const qint64 pressed = timer.elapsed();
+    EXPECT_GT(strip->maximumHeight(), 0); // on its way, not cut
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }, 3000));
+    EXPECT_GE(timer.elapsed() - pressed, 200);
+    EXPECT_EQ(strip->maximumHeight(), 0);
+    ASSERT_TRUE(press(Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier, [&] { return statusBar->isChecked(); }));
+    ASSERT_TRUE(waitUntil([&] { return strip->maximumHeight() == 36 && strip->isVisible(); }, 3000));
+
+    // Clean View asks the overlays to hide; the answer only moves the check mark.
+    const int toggles = recorder->cleanViewToggles;
+    ASSERT_TRUE(press(Qt::Key_F11, Qt::ShiftModifier, [&] { return recorder->cleanViewToggles == toggles + 1; }));
+    ZornaEventManager::sendEvent(ZornaEventType::OverlayPresentationSuppressedChanged, true);
+    ASSERT_TRUE(waitUntil([&] { return actionNamed(host, "Clean View")->isChecked(); }));
+    spin(20);
+    EXPECT_EQ(recorder->cleanViewToggles, toggles + 1);
+}
+
+TEST_F(MainChromeModule, CanvasWidgetIsDockedWithoutShowingLoose)
+{
+    auto* canvas = new QWidget;
+    canvas->setObjectName("canvas");
+    canvas->setFocusPolicy(Qt::StrongFocus);
+    ZornaEventManager::sendSyncEvent(ZornaEventType::AttachCanvasWidget, canvas);
+    EXPECT_NE(canvas->parentWidget(), nullptr);
+    EXPECT_TRUE(canvas->testAttribute(Qt::WA_WState_Created));
+    EXPECT_FALSE(canvas->testAttribute(Qt::WA_DontShowOnScreen));
+    ASSERT_TRUE(controller()->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId));
+    spin(10);
+    showCanvasPage();
+    // The canvas is the window's focus widget, whether or not the window is active right now.
+    EXPECT_TRUE(waitUntil([&] { return canvas->isVisible() && window()->focusWidget() == canvas; }));
 }
 
 TEST_F(MainChromeModule, ShutdownRequestClosesWithoutAsking)

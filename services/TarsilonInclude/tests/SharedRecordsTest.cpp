@@ -1,6 +1,8 @@
+#include "TarsilonFilePolicy.h"
 #include "TarsilonUiContribution.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QThread>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -87,4 +89,13 @@ TEST(UiContribution, ApplicationThreadCheck)
     t->wait();
     delete t;
     EXPECT_FALSE(worker);
+}
+
+TEST(FilePolicy, FilterAndDialogFolders)
+{
+    EXPECT_EQ(TarsilonFilePolicy::supportedSuffixes(), (QStringList{"ksx", "json", "ply"}));
+    EXPECT_EQ(TarsilonFilePolicy::openFileDialogFilter(), "Supported Files (*.ksx *.json *.ply);;All Files (*)");
+    EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath("  C:\\Data\\models \\ "), "C:/Data/models /");
+    // The test main points HOME at a fresh folder; the desktop location comes first.
+    EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), QDir::cleanPath(QDir::homePath() + "/Desktop"));
 }
