@@ -111,7 +111,9 @@ void Device::shutdown()
             if (p.id)
                 d->gl_->glDeleteProgram(p.id);
         d->gl_->glDeleteVertexArrays(1, &d->emptyVao_);
+        d->gl_->glDeleteVertexArrays(1, &d->boxVao_);
         d->gl_->glDeleteBuffers(1, &d->instanceBuffer_);
+        d->gl_->glDeleteBuffers(1, &d->boxBuffer_);
         d->context_->doneCurrent();
     }
     delete d;
@@ -161,7 +163,29 @@ bool Device::init()
     gl_->glGenVertexArrays(1, &emptyVao_);
     gl_->glGenBuffers(1, &instanceBuffer_);
     gl_->glEnable(GL_PROGRAM_POINT_SIZE);
-    context_->functions()->glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f); // colour of meshes without vertex colours
+    base_ = context_->functions();
+    base_->glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f); // colour of meshes without vertex colours
+
+    float edges[72];
+    int n = 0;
+    for (int a = 0; a < 3; ++a) // four edges along each axis
+        for (int k = 0; k < 4; ++k)
+            for (int end = 0; end < 2; ++end) {
+                float p[3];
+                p[a] = float(end);
+                p[(a + 1) % 3] = float(k & 1);
+                p[(a + 2) % 3] = float(k >> 1);
+                for (float v : p)
+                    edges[n++] = v;
+            }
+    gl_->glGenVertexArrays(1, &boxVao_);
+    gl_->glGenBuffers(1, &boxBuffer_);
+    gl_->glBindVertexArray(boxVao_);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, boxBuffer_);
+    gl_->glBufferData(GL_ARRAY_BUFFER, sizeof edges, edges, GL_STATIC_DRAW);
+    gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl_->glEnableVertexAttribArray(0);
+    gl_->glBindVertexArray(0);
     return true;
 }
 
@@ -276,7 +300,9 @@ const Program* Device::program(ProgramKind kind)
     p.pointSize = loc("uPointSize");
     p.roundPoints = loc("uRoundPoints");
     p.colorMode = loc("uColorMode");
+    p.rampSource = loc("uRampSource");
     p.rampAxis = loc("uRampAxis");
+    p.rampValue = loc("uRampValue");
     p.rampRange = loc("uRampRange");
     p.forward = loc("uForward");
     p.right = loc("uRight");

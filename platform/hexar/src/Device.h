@@ -2,6 +2,7 @@
 // offscreen), the compiled programs and the deferred-delete list.
 #pragma once
 
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QSurfaceFormat>
 #include <QString>
@@ -24,7 +25,8 @@ struct Program {
     GLint hasNormals = -1, ortho = -1, specular = -1, specularStrength = -1, shininess = -1;
     GLint ambient = -1, lightCount = -1, lightDir = -1, lightColor = -1;
     GLint modelView = -1, viewport = -1, width = -1, zNear = -1;
-    GLint pointSize = -1, roundPoints = -1, colorMode = -1, rampAxis = -1, rampRange = -1;
+    GLint pointSize = -1, roundPoints = -1, colorMode = -1, rampSource = -1, rampAxis = -1, rampRange = -1,
+          rampValue = -1;
     GLint forward = -1, right = -1, up = -1, tanHalf = -1, panoramaRows = -1, flip = -1;
 };
 
@@ -54,6 +56,10 @@ public:
     GLint maxTextureSize() const { return maxTextureSize_; }
     GLuint emptyVao() const { return emptyVao_; }
     GLuint instanceBuffer() const { return instanceBuffer_; }
+    // The twelve edges of the unit cube [0, 1]^3 as a line list, for voxel boxes.
+    GLuint unitBoxVao() const { return boxVao_; }
+    // Generic vertex attribute values (set while the attribute's array is off).
+    QOpenGLFunctions& baseGl() { return *base_; }
     QStringList info() const;
 
 private:
@@ -68,6 +74,8 @@ private:
     GLint maxTextureSize_ = 2048;
     GLuint emptyVao_ = 0;
     GLuint instanceBuffer_ = 0;
+    GLuint boxVao_ = 0, boxBuffer_ = 0;
+    QOpenGLFunctions* base_ = nullptr;
     Program programs_[int(ProgramKind::Count)];
     bool built_[int(ProgramKind::Count)] = {};
 };

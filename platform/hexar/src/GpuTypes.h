@@ -49,24 +49,28 @@ struct GpuTexture : GpuNoCopy {
 };
 
 struct GpuVoxel : GpuNoCopy {
-    // positions, colors, indices
-    uint32_t buffers[3] = {0, 0, 0};
+    // positions, colours, scalar (a custom attribute), texture coordinates, indices
+    uint32_t buffers[5] = {0, 0, 0, 0, 0};
     uint32_t vao = 0;
-    uint32_t count = 0; // points, or indices when indexed
-    bool indexed = false;
+    uint32_t points = 0;  // vertices
+    uint32_t indices = 0; // 32-bit indices, 0 = not indexed
     uint64_t version = ~0ull;
+    int scalarParam = -2; // which custom attribute feeds the scalar
     ~GpuVoxel()
     {
-        deferDeleteBuffers(buffers, 3);
+        deferDeleteBuffers(buffers, 5);
         deferDeleteVertexArray(vao);
     }
     void release()
     {
-        deferDeleteBuffers(buffers, 3);
+        deferDeleteBuffers(buffers, 5);
         deferDeleteVertexArray(vao);
-        buffers[0] = buffers[1] = buffers[2] = vao = 0;
-        count = 0;
+        for (uint32_t& b : buffers)
+            b = 0;
+        vao = 0;
+        points = indices = 0;
         version = ~0ull;
+        scalarParam = -2;
     }
 };
 

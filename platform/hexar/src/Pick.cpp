@@ -195,11 +195,14 @@ public:
         : vs_(vs), px_(px), py_(py), o_(o), d_(d)
     {
         tolerance_ = std::isfinite(cfg.tolerance) ? std::max(0.0, double(cfg.tolerance)) : 0.0;
+        secondary_ = std::isfinite(cfg.secondaryTolerance) ? std::max(0.0, double(cfg.secondaryTolerance)) : 0.0;
     }
 
     void triangles(const SceneItem& item, TriMesh& mesh, const ClipSet* clips);
     // Segments given as point pairs in model space; halfWidth in pixels.
     void segments(const SceneItem& item, const float* pairs, uint32_t count, double halfWidth, const ClipSet* clips);
+    // Points of a LoD model's loaded voxels (splats by their centre), or its triangles.
+    void lod(const SceneItem& item, const ClipSet* clips);
 
     Candidate best;
 
@@ -219,6 +222,7 @@ private:
     double px_, py_;
     Vec3 o_, d_;
     double tolerance_ = 0;
+    double secondary_ = 0;
 };
 
 void Picker::triangles(const SceneItem& item, TriMesh& mesh, const ClipSet* clips)
@@ -293,6 +297,98 @@ void Picker::segments(const SceneItem& item, const float* pairs, uint32_t count,
     }
 }
 
+void Picker::lod(const SceneItem& item, const ClipSet* clips)
+{
+    const Model& model = *item.model;
+    const LodMesh& lod = *model.lod;
+    const Material& m = *model.material;
+    const bool triangles = m.kind == MaterialKind::TileUnlit && lod.topology == HXR3D_TOPOLOGY_TRIANGLE_LIST;
+    const double reach = m.kind == MaterialKind::Gaussian
+                             ? tolerance_
+                             : secondary_ + std::max<uint32_t>(model.pointSize, 1) * 0.5;
+    const Mat4 mv = vs_.view * item.world;
+    Mat4 inv;
+    const bool invertible = item.world.inverse(inv);
+    std::vector<const Voxel*> stack{lod.root.get()};
+    while (!stack.empty()) {
+        const Voxel* v = stack.back();
+        stack.pop_back();
+        for (const auto& c : v->children)
+            stack.push_back(c.get());
+        const VoxelAttribute* pos = v->attribute(HXR3D_SEMANTIC_POSITION);
+        if (!pos)
+            continue;
+        // Skip voxels whose box lies entirely in front of the near plane or away from the point.
+        if (!v->box.empty()) {
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            bool behind = false, allBehind = true;
+            for (int i = 0; i < 8; ++i) {
+                const Vec3 c = mv.point({(i & 1) ? v->box.max.x : v->box.min.x, (i & 2) ? v->box.max.y : v->box.min.y,
+                                         (i & 4) ? v->box.max.z : v->box.min.z});
+                if (-c.z < vs_.zNear) {
+                    behind = true;
+                    continue;
+                }
+                allBehind = false;
+                double sx, sy;
+                vs_.toScreen(c, sx, sy);
+                x0 = std::min(x0, sx);
+                y0 = std::min(y0, sy);
+                x1 = std::max(x1, sx);
+                y1 = std::max(y1, sy);
+            }
+            if (allBehind)
+                continue;
+            if (!behind && (px_ < x0 - reach || px_ > x1 + reach || py_ < y0 - reach || py_ > y1 + reach))
+                continue;
+        }
+        const float* p = pos->data();
+        const uint32_t points = pos->floatCount() / 3;
+        if (triangles) {
+            if (!invertible)
+                continue;
+            const Vec3 lo = inv.point(o_), ld = inv.vector(d_);
+            const uint32_t* idx = v->indices.data();
+            size_t count = v->indices.size();
+            if (v->sharedIndices) {
+                idx = reinterpret_cast<const uint32_t*>(v->sharedIndices->data) + v->sharedIndexOffset / 4;
+                count = v->sharedIndexLength / 4;
+            }
+            const size_t tris = count ? count / 3 : points / 3;
+            for (size_t t = 0; t < tris; ++t) {
+                uint32_t k[3];
+                for (int j = 0; j < 3; ++j)
+                    k[j] = count ? idx[t * 3 + size_t(j)] : uint32_t(t * 3 + size_t(j));
+                if (k[0] >= points || k[1] >= points || k[2] >= points)
+                    continue;
+                auto at = [&](uint32_t i) { return Vec3{p[i * 3], p[i * 3 + 1], p[i * 3 + 2]}; };
+                double dist;
+                if (!intersectTriangle(lo, ld, at(k[0]), at(k[1]), at(k[2]), dist) || dist <= 0)
+                    continue;
+                const Vec3 w = o_ + d_ * dist;
+                const double depth = depthOf(w);
+                if (depth >= vs_.zNear && depth <= vs_.zFar && (!clips || clips->keeps(w)))
+                    offer(depth, item, v->id, w);
+            }
+            continue;
+        }
+        for (uint32_t i = 0; i < points; ++i) {
+            const Vec3 pv = mv.point({p[i * 3], p[i * 3 + 1], p[i * 3 + 2]});
+            const double depth = -pv.z;
+            if (!(depth >= vs_.zNear && depth <= vs_.zFar) || depth >= best.depth)
+                continue;
+            double sx, sy;
+            vs_.toScreen(pv, sx, sy);
+            const double dx = sx - px_, dy = sy - py_;
+            if (dx * dx + dy * dy > reach * reach)
+                continue;
+            const Vec3 w = vs_.cameraWorld.point(pv);
+            if (!clips || clips->keeps(w))
+                offer(depth, item, v->id, w);
+        }
+    }
+}
+
 } // namespace
 
 void pickNearest(const SceneView& view, float x, float y, const Hxr3dPickConfig& cfg, Hxr3dPickResult& out)
@@ -308,9 +404,13 @@ void pickNearest(const SceneView& view, float x, float y, const Hxr3dPickConfig&
     Picker picker(vs, x, y, cfg, o, d);
     std::vector<float> pairs;
     for (const SceneItem& item : items.items) {
-        if (!(item.layer & cfg.layerMask) || !item.model->mesh)
+        if (!(item.layer & cfg.layerMask))
             continue;
         const ClipSet* clips = items.clips(item);
+        if (item.model->lod) {
+            picker.lod(item, clips);
+            continue;
+        }
         MeshBase& mesh = *item.model->mesh;
         if (mesh.kind() == Kind::FatlineMesh) {
             auto& fat = static_cast<FatlineMesh&>(mesh);

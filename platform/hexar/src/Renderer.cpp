@@ -26,6 +26,7 @@ struct Draw {
     ProgramKind program = ProgramKind::Unlit;
     Material* material = nullptr;
     MeshBase* mesh = nullptr;
+    LodMesh* lod = nullptr;
     bool mirrored = false;
     double depth = 0;      // view-space depth of the model's box centre
     uint32_t instance = 0; // first instance in the view's instance buffer
@@ -107,6 +108,10 @@ private:
 
     bool uploadMesh(TriMesh& m);
     bool uploadFatline(FatlineMesh& m);
+    bool uploadVoxel(Voxel& v, uint8_t topology, int scalarParam);
+    // Points the per-instance attributes of the bound vertex array at one instance; enable also turns
+    // the arrays on (vertex arrays that are not always drawn instanced).
+    void instanceAttributes(uint32_t instance, bool enable = false);
 
     void drawBackground(const Scene& scene);
     void computeLights(const Scene& scene);
@@ -118,6 +123,8 @@ private:
     void setMaterial(const Program& p, ProgramKind k, const Material& m);
     void drawMesh(const Draw& d, uint32_t count);
     void drawFatline(const Draw& d);
+    void drawLod(const Draw& d);
+    void drawVoxelBoxes(const Draw& d, uint32_t maxDepth);
 
     Device& dev_;
     QOpenGLFunctions_3_3_Core& gl_;
@@ -411,13 +418,31 @@ void FrameRenderer::buildDraws()
         Draw d;
         d.item = &it;
         d.material = m.material.get();
-        if (!m.mesh)
-            continue; // LoD models are drawn by their own pass
+        const Mat4 mv = vs_.view * it.world;
+        if (m.lod) {
+            // Gaussian splats have a pass of their own.
+            if (d.material->kind == MaterialKind::Gaussian)
+                continue;
+            d.lod = m.lod.get();
+            d.program = d.material->kind == MaterialKind::TileUnlit && d.lod->topology != HXR3D_TOPOLOGY_SPLATS
+                            ? ProgramKind::Unlit
+                            : ProgramKind::Points;
+            const Box box = d.lod->bounds();
+            if (!box.empty() && outsideFrustum(box, mv, vs_))
+                continue;
+            d.mirrored = it.world.det3() < 0;
+            d.depth = box.empty() ? 0.0 : -mv.point(box.center()).z;
+            const bool blended = d.material->blended();
+            if (inMain)
+                (blended ? mainBlended_ : mainOpaque_).push_back(d);
+            if (inOverlay)
+                (blended ? overlayBlended_ : overlayOpaque_).push_back(d);
+            continue;
+        }
         d.mesh = m.mesh.get();
         const Box box = m.mesh->localBox;
         if (box.empty())
             continue;
-        const Mat4 mv = vs_.view * it.world;
         if (d.mesh->kind() == Kind::FatlineMesh) {
             d.program = ProgramKind::Fatline;
         } else {
@@ -437,7 +462,7 @@ void FrameRenderer::buildDraws()
             (blended ? overlayBlended_ : overlayOpaque_).push_back(d);
     }
     auto key = [](const Draw& d) {
-        return std::make_tuple(int(d.program), d.material, d.mesh, d.item->clipSet, d.mirrored);
+        return std::make_tuple(int(d.program), d.material, d.mesh, d.lod, d.item->clipSet, d.mirrored);
     };
     auto byState = [&](const Draw& a, const Draw& b) { return key(a) < key(b); };
     auto backToFront = [](const Draw& a, const Draw& b) { return a.depth > b.depth; };
@@ -566,19 +591,30 @@ void FrameRenderer::drawMesh(const Draw& d, uint32_t count)
     setBlend(m.blended());
     setDepthMask(m.depthWrite);
     bindVao(mesh.gpu.vao);
+    instanceAttributes(d.instance);
+    const GLenum mode = mesh.topology == HXR3D_TOPOLOGY_LINE_LIST ? GL_LINES : GL_TRIANGLES;
+    if (mesh.gpu.indexType)
+        gl_.glDrawElementsInstanced(mode, GLsizei(mesh.gpu.drawCount), mesh.gpu.indexType, nullptr, GLsizei(count));
+    else
+        gl_.glDrawArraysInstanced(mode, 0, GLsizei(mesh.gpu.drawCount), GLsizei(count));
+}
+
+void FrameRenderer::instanceAttributes(uint32_t instance, bool enable)
+{
+    if (enable) {
+        for (GLuint loc = 4; loc <= 10; ++loc) {
+            gl_.glEnableVertexAttribArray(loc);
+            gl_.glVertexAttribDivisor(loc, 1);
+        }
+    }
     gl_.glBindBuffer(GL_ARRAY_BUFFER, dev_.instanceBuffer());
-    const uintptr_t base = uintptr_t(d.instance) * kInstanceStride;
+    const uintptr_t base = uintptr_t(instance) * kInstanceStride;
     for (GLuint i = 0; i < 4; ++i)
         gl_.glVertexAttribPointer(4 + i, 4, GL_FLOAT, GL_FALSE, kInstanceStride,
                                   reinterpret_cast<void*>(base + i * 16));
     for (GLuint i = 0; i < 3; ++i)
         gl_.glVertexAttribPointer(8 + i, 3, GL_FLOAT, GL_FALSE, kInstanceStride,
                                   reinterpret_cast<void*>(base + 64 + i * 16));
-    const GLenum mode = mesh.topology == HXR3D_TOPOLOGY_LINE_LIST ? GL_LINES : GL_TRIANGLES;
-    if (mesh.gpu.indexType)
-        gl_.glDrawElementsInstanced(mode, GLsizei(mesh.gpu.drawCount), mesh.gpu.indexType, nullptr, GLsizei(count));
-    else
-        gl_.glDrawArraysInstanced(mode, 0, GLsizei(mesh.gpu.drawCount), GLsizei(count));
 }
 
 void FrameRenderer::drawFatline(const Draw& d)
@@ -606,16 +642,241 @@ void FrameRenderer::drawFatline(const Draw& d)
     gl_.glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(mesh.gpu.segments));
 }
 
+bool FrameRenderer::uploadVoxel(Voxel& v, uint8_t topology, int scalarParam)
+{
+    GpuVoxel& g = v.gpu;
+    if (g.vao && g.version == v.version && g.scalarParam == scalarParam)
+        return g.points > 0;
+    if (!g.vao)
+        gl_.glGenVertexArrays(1, &g.vao);
+    gl_.glBindVertexArray(g.vao);
+    vao_ = g.vao;
+    g.version = v.version;
+    g.scalarParam = scalarParam;
+    g.points = g.indices = 0;
+    const VoxelAttribute* pos = v.attribute(HXR3D_SEMANTIC_POSITION);
+    if (!pos || pos->floatCount() < 3)
+        return false;
+    const uint32_t points = pos->floatCount() / 3;
+    auto upload = [&](int slot, GLenum target, const void* data, size_t bytes) {
+        if (!g.buffers[slot])
+            gl_.glGenBuffers(1, &g.buffers[slot]);
+        gl_.glBindBuffer(target, g.buffers[slot]);
+        gl_.glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+    };
+    auto attribute = [&](int slot, GLuint loc, const VoxelAttribute* a, int size, int stride) {
+        if (!a) {
+            gl_.glDisableVertexAttribArray(loc);
+            return;
+        }
+        upload(slot, GL_ARRAY_BUFFER, a->data(), size_t(points) * size_t(stride) * sizeof(float));
+        gl_.glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, GLsizei(stride * sizeof(float)), nullptr);
+        gl_.glEnableVertexAttribArray(loc);
+    };
+    attribute(0, 0, pos, 3, 3);
+    const VoxelAttribute* colour = v.attribute(HXR3D_SEMANTIC_COLOR, 0);
+    attribute(1, 3, colour && colour->floatCount() >= points * 4 ? colour : nullptr, 4, 4);
+    const VoxelAttribute* scalar = nullptr;
+    const VoxelAttribute* uv = nullptr;
+    for (const auto& a : v.attributes) {
+        const uint32_t comps = a.semantic.componentCount;
+        if (a.semantic.kind != HXR3D_SEMANTIC_CUSTOM || !comps || a.floatCount() < points * comps)
+            continue;
+        if (!scalar && scalarParam >= 0 && a.semantic.customParam == scalarParam)
+            scalar = &a;
+        if (!uv && comps == 2)
+            uv = &a;
+    }
+    attribute(2, 1, scalar, 1, scalar ? scalar->semantic.componentCount : 1);
+    attribute(3, 2, uv, 2, 2);
+
+    // Indices: whole primitives whose vertices exist.
+    const uint32_t* src = v.indices.data();
+    size_t count = v.indices.size();
+    if (v.sharedIndices) {
+        src = reinterpret_cast<const uint32_t*>(v.sharedIndices->data) + v.sharedIndexOffset / 4;
+        count = v.sharedIndexLength / 4;
+    }
+    if (count && topology != HXR3D_TOPOLOGY_SPLATS) {
+        const size_t per = topology == HXR3D_TOPOLOGY_LINE_LIST ? 2 : 3;
+        std::vector<uint32_t> valid;
+        valid.reserve(count);
+        for (size_t i = 0; i + per <= count; i += per)
+            if (std::all_of(src + i, src + i + per, [&](uint32_t k) { return k < points; }))
+                valid.insert(valid.end(), src + i, src + i + per);
+        upload(4, GL_ELEMENT_ARRAY_BUFFER, valid.data(), valid.size() * sizeof(uint32_t));
+        g.indices = uint32_t(valid.size());
+    }
+    g.points = points;
+    return true;
+}
+
+void FrameRenderer::drawLod(const Draw& d)
+{
+    const Material& m = *d.material;
+    const Model& model = *d.item->model;
+    LodMesh& lod = *d.lod;
+    const bool points = d.program == ProgramKind::Points;
+    const Program* p = useProgram(d.program);
+    if (!p)
+        return;
+    setViewUniforms(*p, d.program);
+    setClipPlanes(*p, d.program, d.item->clipSet);
+    setCull(points ? -1 : m.cullFace, m.clockwise != d.mirrored);
+    setBlend(m.blended());
+    setDepthMask(m.depthWrite);
+
+    int scalarParam = -1;
+    uint32_t maxDepth = 0;
+    std::vector<Voxel*> voxels;
+    std::vector<Voxel*> stack{lod.root.get()};
+    while (!stack.empty()) {
+        Voxel* v = stack.back();
+        stack.pop_back();
+        maxDepth = std::max(maxDepth, v->depth());
+        if (v->attribute(HXR3D_SEMANTIC_POSITION))
+            voxels.push_back(v);
+        for (auto it = v->children.rbegin(); it != v->children.rend(); ++it)
+            stack.push_back(it->get());
+    }
+
+    GLuint ramp = 0;
+    if (points) {
+        float mv[16];
+        toFloats(vs_.view * d.item->world, mv);
+        gl_.glUniformMatrix4fv(p->modelView, 1, GL_FALSE, mv);
+        gl_.glUniform1f(p->pointSize, float(std::max<uint32_t>(model.pointSize, 1)));
+        gl_.glUniform1i(p->roundPoints, model.roundPoints);
+        gl_.glUniform4f(p->color, m.color[0], m.color[1], m.color[2], m.alpha);
+        gl_.glUniform1i(p->alphaMode, m.alphaMode <= HXR3D_ALPHA_BLEND ? int(m.alphaMode) : int(HXR3D_ALPHA_OPAQUE));
+        gl_.glUniform1f(p->alphaCutoff, m.alphaCutoff);
+        int colorMode = 0, source = 0, axis = 0;
+        float lo = 0, hi = 0;
+        if (m.kind == MaterialKind::PointCloud) {
+            const Hxr3dPointCloudVisualMode& mode = m.mode;
+            if (mode.selector == 0) { // elevation along an axis
+                colorMode = 1;
+                axis = int(std::min<uint32_t>(mode.selectorArgument, 2));
+                lo = m.clampMin[axis];
+                hi = m.clampMax[axis];
+                if (lo == hi) {
+                    lo = m.clampMin[0];
+                    hi = m.clampMax[0];
+                }
+            } else if (mode.selector == 1 && mode.subSelector == 4) { // a custom attribute
+                colorMode = 1;
+                source = 1;
+                scalarParam = mode.index;
+                lo = m.clampMin[0];
+                hi = m.clampMax[0];
+            } else if (mode.selector == 2) {
+                colorMode = 2;
+            }
+            if (colorMode == 1)
+                ramp = texture(m.ramp.get());
+        } else if (m.kind == MaterialKind::Hierarchy) {
+            colorMode = 1;
+            source = 2;
+            lo = m.hasGradient ? m.clampMin[0] : 0.0f;
+            hi = m.hasGradient ? m.clampMax[0] : float(std::max<uint32_t>(maxDepth, 1));
+            ramp = texture(m.ramp.get());
+        }
+        gl_.glUniform1i(p->colorMode, colorMode);
+        gl_.glUniform1i(p->rampSource, source);
+        gl_.glUniform1i(p->rampAxis, axis);
+        gl_.glUniform2f(p->rampRange, lo, hi);
+        gl_.glUniform1i(p->useTexture, ramp != 0);
+        if (ramp)
+            bindTexture(ramp);
+    } else {
+        state_[int(ProgramKind::Unlit)].material = nullptr;
+        gl_.glUniform4f(p->color, m.color[0], m.color[1], m.color[2], m.alpha);
+        gl_.glUniform1i(p->alphaMode, m.alphaMode <= HXR3D_ALPHA_BLEND ? int(m.alphaMode) : int(HXR3D_ALPHA_OPAQUE));
+        gl_.glUniform1f(p->alphaCutoff, m.alphaCutoff);
+    }
+
+    for (Voxel* v : voxels) {
+        if (!uploadVoxel(*v, lod.topology, scalarParam))
+            continue;
+        const GpuVoxel& g = v->gpu;
+        bindVao(g.vao);
+        if (points) {
+            if (m.kind == MaterialKind::Hierarchy)
+                gl_.glUniform1f(p->rampValue, float(v->depth()));
+            gl_.glDrawArrays(GL_POINTS, 0, GLsizei(g.points));
+            continue;
+        }
+        const GLuint tex = texture(v->baseColor.get());
+        gl_.glUniform1i(p->useTexture, tex != 0);
+        if (tex)
+            bindTexture(tex);
+        instanceAttributes(d.instance, true);
+        const GLenum mode = lod.topology == HXR3D_TOPOLOGY_LINE_LIST ? GL_LINES : GL_TRIANGLES;
+        if (g.indices)
+            gl_.glDrawElementsInstanced(mode, GLsizei(g.indices), GL_UNSIGNED_INT, nullptr, 1);
+        else
+            gl_.glDrawArraysInstanced(mode, 0, GLsizei(g.points - g.points % (mode == GL_LINES ? 2 : 3)), 1);
+    }
+    if (m.kind == MaterialKind::Hierarchy && m.perVoxelBoxes)
+        drawVoxelBoxes(d, maxDepth);
+}
+
+// Each voxel's box as lines, coloured by its depth in the tree.
+void FrameRenderer::drawVoxelBoxes(const Draw& d, uint32_t maxDepth)
+{
+    const Program* p = useProgram(ProgramKind::Unlit);
+    if (!p)
+        return;
+    setViewUniforms(*p, ProgramKind::Unlit);
+    setClipPlanes(*p, ProgramKind::Unlit, d.item->clipSet);
+    state_[int(ProgramKind::Unlit)].material = nullptr;
+    gl_.glUniform1i(p->useTexture, 0);
+    gl_.glUniform1i(p->alphaMode, HXR3D_ALPHA_OPAQUE);
+    setBlend(false);
+    bindVao(dev_.unitBoxVao());
+    QOpenGLFunctions& base = dev_.baseGl();
+    const Mat4 mv = vs_.view * d.item->world;
+    std::vector<const Voxel*> stack{d.lod->root.get()};
+    while (!stack.empty()) {
+        const Voxel* v = stack.back();
+        stack.pop_back();
+        for (const auto& c : v->children)
+            stack.push_back(c.get());
+        if (v->box.empty())
+            continue;
+        Mat4 box;
+        for (int a = 0; a < 3; ++a) {
+            box.at(a, a) = std::max(v->box.max[a] - v->box.min[a], 1e-9);
+            box.at(a, 3) = v->box.min[a];
+        }
+        const Mat4 m = mv * box;
+        for (GLuint c = 0; c < 4; ++c)
+            base.glVertexAttrib4f(4 + c, float(m.at(0, int(c))), float(m.at(1, int(c))), float(m.at(2, int(c))),
+                                  float(m.at(3, int(c))));
+        const float t = float(v->depth()) / float(std::max<uint32_t>(maxDepth, 1));
+        const float rgb[3] = {std::clamp(1.5f - std::fabs(4 * t - 3), 0.0f, 1.0f),
+                              std::clamp(1.5f - std::fabs(4 * t - 2), 0.0f, 1.0f),
+                              std::clamp(1.5f - std::fabs(4 * t - 1), 0.0f, 1.0f)};
+        gl_.glUniform4f(p->color, rgb[0], rgb[1], rgb[2], 1.0f);
+        gl_.glDrawArrays(GL_LINES, 0, 24);
+    }
+}
+
 void FrameRenderer::drawList(std::vector<Draw>& list, bool group)
 {
     for (size_t i = 0; i < list.size();) {
         const Draw& d = list[i];
         size_t j = i + 1;
-        if (group && instanced(d.program)) {
+        if (group && instanced(d.program) && d.mesh) {
             while (j < list.size() && list[j].program == d.program && list[j].material == d.material
                    && list[j].mesh == d.mesh && list[j].item->clipSet == d.item->clipSet
                    && list[j].mirrored == d.mirrored && list[j].instance == list[j - 1].instance + 1)
                 ++j;
+        }
+        if (d.lod) {
+            drawLod(d);
+            i = j;
+            continue;
         }
         switch (d.program) {
         case ProgramKind::Unlit:

@@ -188,16 +188,20 @@ void main()
 }
 )";
 
-// Points of LoD voxels. uColorMode: 0 per-point colour, 1 ramp over an axis, 2 flat colour.
+// Points of LoD voxels. uColorMode: 0 per-point colour, 1 colour ramp, 2 flat colour. The ramp value
+// comes from a position component (uRampSource 0), a scalar attribute (1) or a constant (2).
 const char* kPointsVertex = R"(
 layout(location = 0) in vec3 aPosition;
+layout(location = 1) in float aScalar;
 layout(location = 3) in vec4 aColor;
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 uniform float uPointSize;
 uniform int uColorMode;
+uniform int uRampSource;
 uniform int uRampAxis;
 uniform vec2 uRampRange;
+uniform float uRampValue;
 uniform vec4 uColor;
 uniform int uClipCount;
 uniform vec4 uClipPlanes[8];
@@ -212,8 +216,9 @@ void main()
     gl_Position = uProjection * p;
     gl_PointSize = uPointSize;
     vColor = uColorMode == 0 ? aColor * uColor : uColor;
+    float value = uRampSource == 0 ? aPosition[uRampAxis] : (uRampSource == 1 ? aScalar : uRampValue);
     float range = uRampRange.y - uRampRange.x;
-    vRamp = range != 0.0 ? clamp((aPosition[uRampAxis] - uRampRange.x) / range, 0.0, 1.0) : 0.0;
+    vRamp = range != 0.0 ? clamp((value - uRampRange.x) / range, 0.0, 1.0) : 0.0;
 }
 )";
 

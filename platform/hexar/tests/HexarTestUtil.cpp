@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
 
@@ -244,6 +245,94 @@ Hxr3dMeshHandle quadMesh(float x0, float y0, float x1, float y1, float z)
     Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
     hxr3dMeshWriterHandleDestroy(w);
     return m;
+}
+
+Hxr3dMeshHandle sphereMesh(float radius, unsigned rings)
+{
+    const unsigned h = rings < 3 ? 3 : rings, n = 2 * h;
+    std::vector<float> pos, nrm, uv;
+    for (unsigned k = 0; k <= h; ++k) {
+        const double phi = (0.5 - double(k) / h) * M_PI;
+        for (unsigned m = 0; m <= n; ++m) {
+            const double theta = 2 * M_PI * m / n;
+            const double d[3] = {std::cos(theta) * std::cos(phi), std::sin(theta) * std::cos(phi), std::sin(phi)};
+            for (double c : d) {
+                pos.push_back(float(radius * c));
+                nrm.push_back(float(c));
+            }
+            uv.push_back(float(m) / float(n));
+            uv.push_back(float(double(k) / h));
+        }
+    }
+    auto ring = [n](unsigned k, unsigned m) { return k * (n + 1) + m; };
+    std::vector<uint32_t> idx;
+    for (unsigned k = 1; k <= h; ++k)
+        for (unsigned j = 0; j < n; ++j) {
+            if (k > 1)
+                idx.insert(idx.end(), {ring(k - 1, j), ring(k, j), ring(k - 1, j + 1)});
+            if (k < h)
+                idx.insert(idx.end(), {ring(k - 1, j + 1), ring(k, j), ring(k, j + 1)});
+        }
+    Hxr3dMeshData d{};
+    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
+    d.positions = pos.data();
+    d.positionCount = uint32_t(pos.size());
+    d.normals = nrm.data();
+    d.normalCount = uint32_t(nrm.size());
+    d.uvs = uv.data();
+    d.uvCount = uint32_t(uv.size());
+    d.indices32 = idx.data();
+    d.index32Count = uint32_t(idx.size());
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
+Hxr3dMeshHandle lineMesh(const std::vector<float>& pairs)
+{
+    Hxr3dMeshData d{};
+    d.topology = HXR3D_TOPOLOGY_LINE_LIST;
+    d.positions = pairs.data();
+    d.positionCount = uint32_t(pairs.size());
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
+Hxr3dMeshHandle fatLine(const std::vector<float>& points, const std::vector<uint16_t>& indices, float width)
+{
+    Hxr3dFatlineData d{points.data(), uint32_t(points.size()), indices.data(), uint32_t(indices.size()), nullptr, 0,
+                       true, 1.0f, 1.0f, width};
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateFatlineMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
+Hxr3dTextureSamplerHandle rawTexture(const QImage& image, uint16_t flags)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    Hxr3dTextureSamplerWriterHandle w = hxr3dCreateTextureSamplerWriter();
+    Hxr3dTextureSamplerHandle t =
+        hxr3dCreateTextureFromRawPixels(w, rgba.constBits(), uint64_t(rgba.sizeInBytes()), uint32_t(rgba.width()),
+                                        uint32_t(rgba.height()), flags, nullptr);
+    hxr3dTextureSamplerWriterHandleDestroy(w);
+    return t;
+}
+
+Hxr3dTextureSamplerHandle encodedTexture(const QImage& image, const char* format, uint16_t flags)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    Hxr3dTextureSamplerWriterHandle w = hxr3dCreateTextureSamplerWriter();
+    Hxr3dTextureSamplerHandle t = hxr3dCreateTextureFromImage(
+        w, reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()), flags, nullptr);
+    hxr3dTextureSamplerWriterHandleDestroy(w);
+    return t;
 }
 
 bool matchesGolden(const QImage& image, const QString& name, QString* why)

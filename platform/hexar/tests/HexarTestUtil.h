@@ -66,6 +66,15 @@ Hxr3dMeshHandle cubeMesh(float h = 0.5f, bool faceColours = true);
 // A quad in the XY plane at height z with corners (x0, y0) and (x1, y1), uvs (0,0) at (x0, y1).
 Hxr3dMeshHandle quadMesh(float x0, float y0, float x1, float y1, float z = 0.0f);
 
+// A sphere centred on the origin, poles on the z axis: rings of latitude and 2 x rings segments of
+// longitude, with normals and uvs, 32-bit indices.
+Hxr3dMeshHandle sphereMesh(float radius, unsigned rings);
+// A line-list mesh from point pairs.
+Hxr3dMeshHandle lineMesh(const std::vector<float>& pairs);
+Hxr3dMeshHandle fatLine(const std::vector<float>& points, const std::vector<uint16_t>& indices, float width);
+Hxr3dTextureSamplerHandle rawTexture(const QImage& image, uint16_t flags);
+Hxr3dTextureSamplerHandle encodedTexture(const QImage& image, const char* format, uint16_t flags);
+
 // Compares with tests/golden/<name>.png and writes the image to the artifacts folder. With the
 // environment variable HEXAR_UPDATE_GOLDEN set, the golden image is rewritten instead.
 bool matchesGolden(const QImage& image, const QString& name, QString* why);
