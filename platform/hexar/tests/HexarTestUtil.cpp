@@ -141,6 +141,43 @@ void SceneBuilder::background(float r, float g, float b, float a)
     hxr3dSetSceneBackgroundColor(writer, scene, r, g, b, a);
 }
 
+LodFixture::LodFixture(uint64_t rootId, uint8_t topology)
+{
+    writer = hxr3dMeshWriter();
+    mesh = hxr3dCreateLodMesh(writer, rootId, topology);
+    root = hxr3dLodMeshGetRoot(mesh);
+}
+
+LodFixture::~LodFixture()
+{
+    for (auto v : voxels)
+        hxr3dVoxelHandleDestroy(v);
+    hxr3dVoxelHandleDestroy(root);
+    hxr3dLodMeshHandleDestroy(mesh);
+    hxr3dMeshWriterHandleDestroy(writer);
+}
+
+Hxr3dVoxelHandle LodFixture::child(Hxr3dVoxelHandle parent, uint64_t id)
+{
+    voxels.push_back(hxr3dVoxelCreateChild(writer, parent, id));
+    return voxels.back();
+}
+
+void LodFixture::points(Hxr3dVoxelHandle voxel, const std::vector<float>& xyz, const std::vector<float>& rgba)
+{
+    hxr3dVoxelSetSemanticBuffer(writer, voxel, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, xyz.data(),
+                                uint32_t(xyz.size() / 3));
+    if (!rgba.empty())
+        hxr3dVoxelSetSemanticBuffer(writer, voxel, {HXR3D_SEMANTIC_COLOR, 0, 0, 4, 0}, rgba.data(),
+                                    uint32_t(rgba.size() / 4));
+    hxr3dVoxelSetHasContent(writer, voxel, true);
+}
+
+void LodFixture::box(Hxr3dVoxelHandle voxel, const float b[6])
+{
+    hxr3dVoxelSetBoundingBox(writer, voxel, b);
+}
+
 void lookAt(const float eye[3], const float target[3], const float up[3], float out[16])
 {
     double f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
@@ -177,128 +214,102 @@ void translation(float x, float y, float z, float out[16])
     out[14] = z;
 }
 
+Hxr3dMeshHandle makeMesh(const MeshArrays& a)
+{
+    Hxr3dMeshData d{};
+    d.topology = a.topology;
+    d.positions = a.positions.data();
+    d.positionCount = uint32_t(a.positions.size());
+    d.normals = a.normals.empty() ? nullptr : a.normals.data();
+    d.normalCount = uint32_t(a.normals.size());
+    d.uvs = a.uvs.empty() ? nullptr : a.uvs.data();
+    d.uvCount = uint32_t(a.uvs.size());
+    d.colors = a.colors.empty() ? nullptr : a.colors.data();
+    d.colorCount = uint32_t(a.colors.size());
+    d.indices16 = a.indices16.empty() ? nullptr : a.indices16.data();
+    d.index16Count = uint32_t(a.indices16.size());
+    d.indices32 = a.indices32.empty() ? nullptr : a.indices32.data();
+    d.index32Count = uint32_t(a.indices32.size());
+    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
+    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
+    hxr3dMeshWriterHandleDestroy(w);
+    return m;
+}
+
 Hxr3dMeshHandle cubeMesh(float h, bool faceColours)
 {
     // Faces: +X, -X, +Y, -Y, +Z, -Z; corners counter-clockwise seen from outside.
     static const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static const float col[6][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {0, 0, 1}, {1, 1, 0}};
-    std::vector<float> pos, nrm, uv, rgb;
-    std::vector<uint16_t> idx;
+    MeshArrays m;
     for (int f = 0; f < 6; ++f) {
         const int a = f / 2; // axis of the normal
         const int b = (a + 1) % 3, c = (a + 2) % 3;
         const float s = n[f][a];
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        const auto base = uint16_t(pos.size() / 3);
+        const auto base = uint16_t(m.positions.size() / 3);
         for (int k = 0; k < 4; ++k) {
             float p[3];
             p[a] = s * h;
             p[b] = corners[k][0] * h;
             p[c] = corners[k][1] * h * s; // flip to keep the winding outward on the negative faces
-            pos.insert(pos.end(), p, p + 3);
-            nrm.insert(nrm.end(), n[f], n[f] + 3);
-            uv.push_back(corners[k][0] * 0.5f + 0.5f);
-            uv.push_back(corners[k][1] * 0.5f + 0.5f);
-            rgb.insert(rgb.end(), col[f], col[f] + 3);
+            m.positions.insert(m.positions.end(), p, p + 3);
+            m.normals.insert(m.normals.end(), n[f], n[f] + 3);
+            m.uvs.push_back(corners[k][0] * 0.5f + 0.5f);
+            m.uvs.push_back(corners[k][1] * 0.5f + 0.5f);
+            if (faceColours)
+                m.colors.insert(m.colors.end(), col[f], col[f] + 3);
         }
-        const uint16_t tri[6] = {0, 1, 2, 2, 3, 0};
-        for (uint16_t t : tri)
-            idx.push_back(uint16_t(base + t));
+        for (uint16_t t : {0, 1, 2, 2, 3, 0})
+            m.indices16.push_back(uint16_t(base + t));
     }
-    Hxr3dMeshData d{};
-    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
-    d.positions = pos.data();
-    d.positionCount = uint32_t(pos.size());
-    d.normals = nrm.data();
-    d.normalCount = uint32_t(nrm.size());
-    d.uvs = uv.data();
-    d.uvCount = uint32_t(uv.size());
-    if (faceColours) {
-        d.colors = rgb.data();
-        d.colorCount = uint32_t(rgb.size());
-    }
-    d.indices16 = idx.data();
-    d.index16Count = uint32_t(idx.size());
-    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
-    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
-    hxr3dMeshWriterHandleDestroy(w);
-    return m;
+    return makeMesh(m);
 }
 
 Hxr3dMeshHandle quadMesh(float x0, float y0, float x1, float y1, float z)
 {
-    const float pos[12] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z};
-    const float nrm[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
-    const uint16_t idx[6] = {0, 1, 2, 2, 3, 0};
-    Hxr3dMeshData d{};
-    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
-    d.positions = pos;
-    d.positionCount = 12;
-    d.normals = nrm;
-    d.normalCount = 12;
-    d.uvs = uv;
-    d.uvCount = 8;
-    d.indices16 = idx;
-    d.index16Count = 6;
-    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
-    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
-    hxr3dMeshWriterHandleDestroy(w);
-    return m;
+    MeshArrays m;
+    m.positions = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z};
+    m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    m.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    m.indices16 = {0, 1, 2, 2, 3, 0};
+    return makeMesh(m);
 }
 
 Hxr3dMeshHandle sphereMesh(float radius, unsigned rings)
 {
     const unsigned h = rings < 3 ? 3 : rings, n = 2 * h;
-    std::vector<float> pos, nrm, uv;
+    MeshArrays m;
     for (unsigned k = 0; k <= h; ++k) {
         const double phi = (0.5 - double(k) / h) * M_PI;
-        for (unsigned m = 0; m <= n; ++m) {
-            const double theta = 2 * M_PI * m / n;
+        for (unsigned j = 0; j <= n; ++j) {
+            const double theta = 2 * M_PI * j / n;
             const double d[3] = {std::cos(theta) * std::cos(phi), std::sin(theta) * std::cos(phi), std::sin(phi)};
             for (double c : d) {
-                pos.push_back(float(radius * c));
-                nrm.push_back(float(c));
+                m.positions.push_back(float(radius * c));
+                m.normals.push_back(float(c));
             }
-            uv.push_back(float(m) / float(n));
-            uv.push_back(float(double(k) / h));
+            m.uvs.push_back(float(j) / float(n));
+            m.uvs.push_back(float(double(k) / h));
         }
     }
-    auto ring = [n](unsigned k, unsigned m) { return k * (n + 1) + m; };
-    std::vector<uint32_t> idx;
+    auto ring = [n](unsigned k, unsigned j) { return k * (n + 1) + j; };
     for (unsigned k = 1; k <= h; ++k)
         for (unsigned j = 0; j < n; ++j) {
             if (k > 1)
-                idx.insert(idx.end(), {ring(k - 1, j), ring(k, j), ring(k - 1, j + 1)});
+                m.indices32.insert(m.indices32.end(), {ring(k - 1, j), ring(k, j), ring(k - 1, j + 1)});
             if (k < h)
-                idx.insert(idx.end(), {ring(k - 1, j + 1), ring(k, j), ring(k, j + 1)});
+                m.indices32.insert(m.indices32.end(), {ring(k - 1, j + 1), ring(k, j), ring(k, j + 1)});
         }
-    Hxr3dMeshData d{};
-    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
-    d.positions = pos.data();
-    d.positionCount = uint32_t(pos.size());
-    d.normals = nrm.data();
-    d.normalCount = uint32_t(nrm.size());
-    d.uvs = uv.data();
-    d.uvCount = uint32_t(uv.size());
-    d.indices32 = idx.data();
-    d.index32Count = uint32_t(idx.size());
-    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
-    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
-    hxr3dMeshWriterHandleDestroy(w);
-    return m;
+    return makeMesh(m);
 }
 
 Hxr3dMeshHandle lineMesh(const std::vector<float>& pairs)
 {
-    Hxr3dMeshData d{};
-    d.topology = HXR3D_TOPOLOGY_LINE_LIST;
-    d.positions = pairs.data();
-    d.positionCount = uint32_t(pairs.size());
-    Hxr3dMeshWriterHandle w = hxr3dMeshWriter();
-    Hxr3dMeshHandle m = hxr3dCreateMesh(w, &d);
-    hxr3dMeshWriterHandleDestroy(w);
-    return m;
+    MeshArrays m;
+    m.topology = HXR3D_TOPOLOGY_LINE_LIST;
+    m.positions = pairs;
+    return makeMesh(m);
 }
 
 Hxr3dMeshHandle fatLine(const std::vector<float>& points, const std::vector<uint16_t>& indices, float width)

@@ -56,6 +56,34 @@ struct SceneBuilder {
     std::vector<Hxr3dMeshHandle> meshes;
 };
 
+// Mesh arrays by value; makeMesh hands them to the engine through a mesh writer.
+struct MeshArrays {
+    uint8_t topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
+    std::vector<float> positions, normals, uvs, colors;
+    std::vector<uint16_t> indices16;
+    std::vector<uint32_t> indices32;
+};
+Hxr3dMeshHandle makeMesh(const MeshArrays& arrays);
+
+// A LoD mesh built through one mesh writer: voxels with points, boxes, and their handles released at
+// the end.
+struct LodFixture {
+    explicit LodFixture(uint64_t rootId = 1, uint8_t topology = HXR3D_TOPOLOGY_SPLATS);
+    ~LodFixture();
+    LodFixture(const LodFixture&) = delete;
+    LodFixture& operator=(const LodFixture&) = delete;
+
+    Hxr3dVoxelHandle child(Hxr3dVoxelHandle parent, uint64_t id);
+    // Positions, and RGBA colours when given.
+    void points(Hxr3dVoxelHandle voxel, const std::vector<float>& xyz, const std::vector<float>& rgba = {});
+    void box(Hxr3dVoxelHandle voxel, const float box[6]);
+
+    Hxr3dMeshWriterHandle writer;
+    Hxr3dLodMeshHandle mesh;
+    Hxr3dVoxelHandle root;
+    std::vector<Hxr3dVoxelHandle> voxels;
+};
+
 // Column-major look-at camera-to-world matrix (camera looks along -Z, +Y up).
 void lookAt(const float eye[3], const float target[3], const float up[3], float out[16]);
 void translation(float x, float y, float z, float out[16]);

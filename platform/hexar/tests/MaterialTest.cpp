@@ -171,32 +171,6 @@ TEST(HexarMaterials, FatLinesHaveTheirPixelWidth)
     EXPECT_LE(blackRun, 4);
 }
 
-// A LoD mesh whose root voxel carries points (positions and RGBA colours).
-struct PointCloud {
-    Hxr3dLodMeshHandle mesh = nullptr;
-    Hxr3dVoxelHandle root = nullptr;
-    PointCloud(const std::vector<float>& xyz, const std::vector<float>& rgba)
-    {
-        Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
-        mesh = hxr3dCreateLodMesh(mw, 1, HXR3D_TOPOLOGY_SPLATS);
-        root = hxr3dLodMeshGetRoot(mesh);
-        const float box[6] = {-2, -2, -2, 2, 2, 2};
-        hxr3dVoxelSetBoundingBox(mw, root, box);
-        const Hxr3dVoxelSemantic pos{HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0};
-        const Hxr3dVoxelSemantic col{HXR3D_SEMANTIC_COLOR, 0, 0, 4, 0};
-        hxr3dVoxelSetSemanticBuffer(mw, root, pos, xyz.data(), uint32_t(xyz.size() / 3));
-        if (!rgba.empty())
-            hxr3dVoxelSetSemanticBuffer(mw, root, col, rgba.data(), uint32_t(rgba.size() / 4));
-        hxr3dVoxelSetHasContent(mw, root, true);
-        hxr3dMeshWriterHandleDestroy(mw);
-    }
-    ~PointCloud()
-    {
-        hxr3dVoxelHandleDestroy(root);
-        hxr3dLodMeshHandleDestroy(mesh);
-    }
-};
-
 TEST(HexarMaterials, PointCloudPointsWithSizeShapeAndColourModes)
 {
     Offscreen out(64, 64);
@@ -205,7 +179,8 @@ TEST(HexarMaterials, PointCloudPointsWithSizeShapeAndColourModes)
     const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
     auto view = s.view(s.orthoCamera(eye, target, 2.0f));
     // Two points: left red at z 0, right green at z 1.
-    PointCloud cloud({-1, 0, 0, 1, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 1});
+    LodFixture cloud;
+    cloud.points(cloud.root, {-1, 0, 0, 1, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 1});
     Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const Hxr3dPointCloudVisualMode perPoint{1, 1, 1, 0, 0, 0, 0};
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
@@ -260,22 +235,18 @@ TEST(HexarMaterials, TileUnlitVoxelsTakeTheirBaseColourTexture)
     tex.setPixelColor(0, 1, Qt::blue);
     tex.setPixelColor(1, 1, Qt::yellow);
     Hxr3dTextureSamplerHandle sampler = rawTexture(tex, 0x0100);
-    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
-    Hxr3dLodMeshHandle lod = hxr3dCreateLodMesh(mw, 5, HXR3D_TOPOLOGY_TRIANGLE_LIST);
-    Hxr3dVoxelHandle root = hxr3dLodMeshGetRoot(lod);
-    const float xyz[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    LodFixture tile(5, HXR3D_TOPOLOGY_TRIANGLE_LIST);
     const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
     const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-    hxr3dVoxelSetSemanticBuffer(mw, root, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, xyz, 4);
-    hxr3dVoxelSetSemanticBuffer(mw, root, {HXR3D_SEMANTIC_CUSTOM, 0, 7, 2, 1}, uv, 4);
-    hxr3dVoxelSetIndexBuffer(mw, root, idx, 6);
-    hxr3dVoxelSetBaseColorTexture(mw, root, sampler);
-    hxr3dMeshWriterHandleDestroy(mw);
+    tile.points(tile.root, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});
+    hxr3dVoxelSetSemanticBuffer(tile.writer, tile.root, {HXR3D_SEMANTIC_CUSTOM, 0, 7, 2, 1}, uv, 4);
+    hxr3dVoxelSetIndexBuffer(tile.writer, tile.root, idx, 6);
+    hxr3dVoxelSetBaseColorTexture(tile.writer, tile.root, sampler);
     Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     Hxr3dMaterialHandle mat = hxr3dCreateTileUnlitVisual(aw);
     hxr3dMaterialWriterHandleDestroy(aw);
     s.materials.push_back(mat);
-    s.models.push_back(hxr3dCreateLodModel(s.writer, s.addNode(), lod, mat));
+    s.models.push_back(hxr3dCreateLodModel(s.writer, s.addNode(), tile.mesh, mat));
     out.setViews({view});
     const QImage image = out.render();
     ASSERT_FALSE(image.isNull());
@@ -283,12 +254,8 @@ TEST(HexarMaterials, TileUnlitVoxelsTakeTheirBaseColourTexture)
     EXPECT_TRUE(near(pixel(image, 29, 2), QColor(0, 255, 0), 20));
     EXPECT_TRUE(near(pixel(image, 2, 29), QColor(0, 0, 255), 20));
     // Unloading clears the voxel's data: nothing is drawn.
-    mw = hxr3dMeshWriter();
-    hxr3dVoxelClearAttributes(mw, root);
-    hxr3dMeshWriterHandleDestroy(mw);
+    hxr3dVoxelClearAttributes(tile.writer, tile.root);
     EXPECT_TRUE(near(out.render().pixelColor(16, 16), QColor(0, 0, 0)));
-    hxr3dVoxelHandleDestroy(root);
-    hxr3dLodMeshHandleDestroy(lod);
     hxr3dTextureSamplerHandleDestroy(sampler);
 }
 
@@ -299,22 +266,18 @@ TEST(HexarMaterials, HierarchyVisualColoursVoxelsByDepth)
     s.background(0, 0, 0);
     const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
     auto view = s.view(s.orthoCamera(eye, target, 2.0f));
-    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
-    Hxr3dLodMeshHandle lod = hxr3dCreateLodMesh(mw, 1, HXR3D_TOPOLOGY_SPLATS);
-    Hxr3dVoxelHandle root = hxr3dLodMeshGetRoot(lod);
-    Hxr3dVoxelHandle child = hxr3dVoxelCreateChild(mw, root, 2);
-    const float a[3] = {-1, 0, 0}, b[3] = {1, 0, 0};
-    hxr3dVoxelSetSemanticBuffer(mw, root, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, a, 1);
-    hxr3dVoxelSetSemanticBuffer(mw, child, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, b, 1);
+    LodFixture lod;
+    Hxr3dVoxelHandle child = lod.child(lod.root, 2);
+    lod.points(lod.root, {-1, 0, 0});
+    lod.points(child, {1, 0, 0});
     const float rootBox[6] = {-1.5f, -1.5f, -1, 1.5f, 1.5f, 1}, childBox[6] = {0.5f, -0.5f, -0.5f, 1.5f, 0.5f, 0.5f};
-    hxr3dVoxelSetBoundingBox(mw, root, rootBox);
-    hxr3dVoxelSetBoundingBox(mw, child, childBox);
-    hxr3dMeshWriterHandleDestroy(mw);
+    lod.box(lod.root, rootBox);
+    lod.box(child, childBox);
     Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     Hxr3dMaterialHandle mat = hxr3dCreateHierarchyVisual(aw, true);
     hxr3dMaterialWriterHandleDestroy(aw);
     s.materials.push_back(mat);
-    Hxr3dModelHandle model = hxr3dCreateLodModel(s.writer, s.addNode(), lod, mat);
+    Hxr3dModelHandle model = hxr3dCreateLodModel(s.writer, s.addNode(), lod.mesh, mat);
     s.models.push_back(model);
     hxr3dPointLodModelSetViewSpaceFixedSize(s.writer, model, 5);
     out.setViews({view});
@@ -327,9 +290,6 @@ TEST(HexarMaterials, HierarchyVisualColoursVoxelsByDepth)
     for (int x = 0; x < 32; ++x)
         boxPixels += pixel(image, x, 3).blue() > 60 || pixel(image, x, 4).blue() > 60;
     EXPECT_GT(boxPixels, 16);
-    hxr3dVoxelHandleDestroy(child);
-    hxr3dVoxelHandleDestroy(root);
-    hxr3dLodMeshHandleDestroy(lod);
 }
 
 } // namespace

@@ -204,13 +204,9 @@ TEST(HexarPicking, LinesFatLinesAndPointsWithinTheirTolerance)
     p.s.model(p.node(0, 0, 0, 201), fatLine({-1, -1.5f, 0, 1, -1.5f, 0}, {0, 1}, 4), fatMat);
     p.s.model(p.node(0, 0, 0, 202), lineMesh({-3, 3, 0, -2, 3, 0, -1, 1.5f, 0, 1, 1.5f, 0}), p.s.unlit(1, 1, 1));
     // One point at (2, 0, 0) in a LoD point cloud with points 6 px wide; the model hangs on the node.
-    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
-    Hxr3dLodMeshHandle lod = hxr3dCreateLodMesh(mw, 77, HXR3D_TOPOLOGY_SPLATS);
-    Hxr3dVoxelHandle root = hxr3dLodMeshGetRoot(lod);
-    const float xyz[3] = {2, 0, 0};
-    hxr3dVoxelSetSemanticBuffer(mw, root, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, xyz, 1);
-    hxr3dMeshWriterHandleDestroy(mw);
-    Hxr3dModelHandle cloud = hxr3dCreateLodModel(p.s.writer, p.node(0, 0, 0, 203), lod, pointMat);
+    LodFixture lod(77);
+    lod.points(lod.root, {2, 0, 0});
+    Hxr3dModelHandle cloud = hxr3dCreateLodModel(p.s.writer, p.node(0, 0, 0, 203), lod.mesh, pointMat);
     hxr3dPointLodModelSetViewSpaceFixedSize(p.s.writer, cloud, 6);
     p.s.models.push_back(cloud);
     p.out.render();
@@ -240,8 +236,6 @@ TEST(HexarPicking, LinesFatLinesAndPointsWithinTheirTolerance)
     EXPECT_NEAR(h.point[0], 2.0f, 1e-4);
     EXPECT_FALSE(p.pick(sx + 6, sy, 0xFFFF).hit);
     EXPECT_EQ(p.pick(sx + 6, sy, 0xFFFF, 0, 4).nodeId, 203u);
-    hxr3dVoxelHandleDestroy(root);
-    hxr3dLodMeshHandleDestroy(lod);
 }
 
 TEST(HexarPicking, ClippedAwayAndCulledGeometryIsNotHit)
@@ -273,25 +267,16 @@ TEST(HexarPicking, RayAlongAnAxisHitsTheExpectedTriangle)
     Hxr3dSceneViewHandle ortho = s.view(s.orthoCamera(eye, target, 2.0f));
     // A 4 x 4 grid over [-2, 2]^2 at z = 0; cell (i, j) holds triangles 2(4j + i) (lower right half)
     // and 2(4j + i) + 1.
-    std::vector<float> pos;
+    MeshArrays g;
     for (int j = 0; j <= 4; ++j)
         for (int i = 0; i <= 4; ++i)
-            pos.insert(pos.end(), {float(i) - 2, float(j) - 2, 0});
-    std::vector<uint32_t> idx;
+            g.positions.insert(g.positions.end(), {float(i) - 2, float(j) - 2, 0});
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             const uint32_t v = uint32_t(j * 5 + i);
-            idx.insert(idx.end(), {v, v + 1, v + 6, v + 6, v + 5, v});
+            g.indices32.insert(g.indices32.end(), {v, v + 1, v + 6, v + 6, v + 5, v});
         }
-    Hxr3dMeshData d{};
-    d.topology = HXR3D_TOPOLOGY_TRIANGLE_LIST;
-    d.positions = pos.data();
-    d.positionCount = uint32_t(pos.size());
-    d.indices32 = idx.data();
-    d.index32Count = uint32_t(idx.size());
-    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
-    Hxr3dMeshHandle grid = hxr3dCreateMesh(mw, &d);
-    hxr3dMeshWriterHandleDestroy(mw);
+    Hxr3dMeshHandle grid = makeMesh(g);
     Hxr3dNodeHandle node = s.addNode();
     hxr3dSetNodeBusinessId(s.writer, node, 9);
     s.model(node, grid, s.unlit(1, 1, 1));
