@@ -54,11 +54,25 @@ function(tarsilon_add_test name)
     TARSILON_BIN_DIR="${TARSILON_BIN_DIR}"
     TARSILON_TEST_BIN_DIR="${TARSILON_TEST_BIN_DIR}"
     TARSILON_ARTIFACT_DIR="${TARSILON_ARTIFACT_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  tarsilon_add_display_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> TIMEOUT ${A_TIMEOUT} LABELS ${A_LABELS})
+endfunction()
+
+# tarsilon_add_display_test(NAME name COMMAND command [args...] [TWO_SCREENS] [TIMEOUT s] [LABELS ...])
+# Registers a ctest entry that runs on an X server of its own (tests/support/run-on-display.sh).
+function(tarsilon_add_display_test)
+  cmake_parse_arguments(A "TWO_SCREENS" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  set(wrapper ${CMAKE_SOURCE_DIR}/tests/support/run-on-display.sh)
+  if(A_TWO_SCREENS)
+    list(APPEND wrapper --two-screens)
+  endif()
+  add_test(NAME ${A_NAME} COMMAND ${wrapper} ${A_COMMAND})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # tarsilon_add_module(Name CORE|PLUGIN SOURCES ... [LINK ...])

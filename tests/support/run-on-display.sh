@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs a test command on an X server of its own, so that its windows, focus and screen grabs neither
+# disturb nor depend on other tests running at the same time. The server picks a free display
+# number itself (-displayfd), so parallel starts never collide.
+# Usage: run-on-display.sh [--two-screens] COMMAND [ARGS...]
+#   --two-screens  1920x1080 at pixel ratio 1 and 1280x1024 at pixel ratio 1.5, as Xinerama heads
+#                  (RANDR off, so that Qt lists the heads as screens)
+set -eu
+screens="-screen 0 1920x1080x24"
+if [ "${1:-}" = "--two-screens" ]; then
+  shift
+  screens="+xinerama -extension RANDR -screen 0 1920x1080x24 -screen 1 1280x1024x24"
+  export QT_SCREEN_SCALE_FACTORS="1;1.5"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+export TARSILON_OWN_DISPLAY=1
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+  export QT_QPA_PLATFORM=offscreen
+  exec "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+
+tmp=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+mkfifo "$tmp/display"
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -nolisten tcp -noreset $screens 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+pid=$!
+if ! read -r number <"$tmp/display"; then
+  cat "$tmp/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$number"
+set +e
+"$@"
+rc=$?
+exit $rc
