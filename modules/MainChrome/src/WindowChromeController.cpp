@@ -19,11 +19,6 @@ int effectiveMode(int mode)
     return mode == MicaMode && UxFluentDraw::isWin11() ? MicaMode : SolidMode;
 }
 
-QString trChrome(const char* text)
-{
-    return QCoreApplication::translate("MainChrome", text);
-}
-
 } // namespace
 
 WindowChromeController::WindowChromeController(int resourceCenterBackgroundMode, QObject* parent)
@@ -103,9 +98,9 @@ void WindowChromeController::setFullScreen(bool enter, bool showHint)
 void WindowChromeController::showFullScreenHint()
 {
     MessageBarInfo info;
-    info.title = trChrome("Fullscreen Enabled");
+    info.title = QCoreApplication::translate("MainChrome", "Fullscreen Enabled");
     info.inlineTextUsed = true;
-    info.inlineText = UxNotificationInlineText(trChrome("Press %1 to exit fullscreen."), {QStringLiteral("Esc")});
+    info.inlineText = UxNotificationInlineText(QCoreApplication::translate("MainChrome", "Press %1 to exit fullscreen."), {QStringLiteral("Esc")});
     info.text = info.inlineText.getPlainText();
     info.type = UxNotificationInformation;
     info.options.positionPolicy = 0;

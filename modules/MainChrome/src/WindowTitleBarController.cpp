@@ -16,11 +16,6 @@
 
 namespace {
 
-QString trChrome(const char* text)
-{
-    return QCoreApplication::translate("MainChrome", text);
-}
-
 constexpr int BackGlyph = 0xE830;
 constexpr int OpenFileGlyph = 0xE8E5;
 constexpr int OpenFolderGlyph = 0xE838;
@@ -166,29 +161,29 @@ void WindowTitleBarController::teardown()
 void WindowTitleBarController::retranslate()
 {
     if (fileMenu) {
-        fileMenu->setTitle(trChrome("File"));
-        fileMenu->menuAction()->setText(trChrome("File"));
+        fileMenu->setTitle(QCoreApplication::translate("MainChrome", "File"));
+        fileMenu->menuAction()->setText(QCoreApplication::translate("MainChrome", "File"));
     }
     if (viewMenu) {
-        viewMenu->setTitle(trChrome("View"));
-        viewMenu->menuAction()->setText(trChrome("View"));
+        viewMenu->setTitle(QCoreApplication::translate("MainChrome", "View"));
+        viewMenu->menuAction()->setText(QCoreApplication::translate("MainChrome", "View"));
     }
     if (openFile)
-        openFile->setText(trChrome("Open File..."));
+        openFile->setText(QCoreApplication::translate("MainChrome", "Open File..."));
     if (openFolder)
-        openFolder->setText(trChrome("Open Folder..."));
+        openFolder->setText(QCoreApplication::translate("MainChrome", "Open Folder..."));
     if (openFileNewWindow)
-        openFileNewWindow->setText(trChrome("Open File (New Window)..."));
+        openFileNewWindow->setText(QCoreApplication::translate("MainChrome", "Open File (New Window)..."));
     if (openFolderNewWindow)
-        openFolderNewWindow->setText(trChrome("Open Folder (New Window)..."));
+        openFolderNewWindow->setText(QCoreApplication::translate("MainChrome", "Open Folder (New Window)..."));
     if (cleanView) {
-        cleanView->setText(trChrome("Clean View"));
-        cleanView->setToolTip(trChrome("Hide canvas controls for an unobstructed view."));
+        cleanView->setText(QCoreApplication::translate("MainChrome", "Clean View"));
+        cleanView->setToolTip(QCoreApplication::translate("MainChrome", "Hide canvas controls for an unobstructed view."));
     }
     if (statusBar)
-        statusBar->setText(trChrome("Status Bar"));
+        statusBar->setText(QCoreApplication::translate("MainChrome", "Status Bar"));
     if (fullScreen)
-        fullScreen->setText(trChrome("Full Screen"));
+        fullScreen->setText(QCoreApplication::translate("MainChrome", "Full Screen"));
     if (menuBar) {
         menuBar->updateGeometry();
         menuBar->update();
@@ -222,9 +217,9 @@ void WindowTitleBarController::openDialog(int kind, int openMode)
 {
     QPointer<WindowTitleBarController> self(this);
     const QString path = kind == 1
-        ? QFileDialog::getExistingDirectory(framelessWidget, trChrome("Open Folder"), initialDialogDirectory(1),
+        ? QFileDialog::getExistingDirectory(framelessWidget, QCoreApplication::translate("MainChrome", "Open Folder"), initialDialogDirectory(1),
                                             QFileDialog::ShowDirsOnly)
-        : QFileDialog::getOpenFileName(framelessWidget, trChrome("Open File"), initialDialogDirectory(0),
+        : QFileDialog::getOpenFileName(framelessWidget, QCoreApplication::translate("MainChrome", "Open File"), initialDialogDirectory(0),
                                        TarsilonFilePolicy::openFileDialogFilter());
     if (self)
         emitTarget(path, openMode);
