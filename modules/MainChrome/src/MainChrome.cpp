@@ -15,6 +15,8 @@
 
 #include <AppearanceSettingsManager.h>
 #include <DirAtlas.h>
+#include <TarsilonDataLoadRecords.h>
+#include <TarsilonOpenRequest.h>
 #include <TarsilonLayoutIds.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
@@ -35,6 +37,8 @@ MainChrome::MainChrome()
 {
     TarsilonResourceOpen::registerMetaType();
     registerMetaTypes();
+    TarsilonOpenRequest::registerMetaType();
+    TarsilonDataLoadRecords::registerMetaTypes();
 
     AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
     chromeController = new WindowChromeController(int(appearance->getResourceCenterBackgroundMode()), this);
@@ -261,6 +265,9 @@ bool MainChrome::initialize()
         ZornaEventManager::registerSyncEvent(E::UpdateCanvasBottomItem, page, &TarsilonMainPage::updateCanvasBottomItem);
         ZornaEventManager::registerSyncEvent(E::UnregisterCanvasBottomItem, page, &TarsilonMainPage::unregisterCanvasBottomItem);
     }
+    using D = WindowDataLoadUiController;
+    using L = NewInstanceLaunchController;
+    ZornaEventManager::registerEvent(E::RenderSettingsApplyFailed, dataLoadController, &D::onRenderSettingsApplyFailed);
     ZornaEventManager::registerEvent(E::OpenPaths, this, &M::openPaths);
     ZornaEventManager::registerSyncEvent(E::AddTitleBarLeftWidget, this, &M::addTitleBarLeftWidget);
     ZornaEventManager::registerSyncEvent(E::RegisterTitleBarRightItem, this, &M::registerTitleBarRightItem);
@@ -269,6 +276,13 @@ bool MainChrome::initialize()
     ZornaEventManager::registerSyncEvent(E::GetMainWindowWidget, this, &M::getMainWindowWidget);
     ZornaEventManager::registerEvent(E::SettingPanelVisibilityChanged, this, &M::onSettingPanelVisibilityChanged);
     ZornaEventManager::registerEvent(E::ResourceCenterActiveChanged, this, &M::onResourceCenterActiveChanged);
+    ZornaEventManager::registerEvent(E::DataLoadSucceeded, dataLoadController, &D::onDataLoadSucceeded);
+    ZornaEventManager::registerEvent(E::DataLoadProgressChanged, dataLoadController, &D::onDataLoadProgressChanged);
+    ZornaEventManager::registerEvent(E::DataLoadFailed, dataLoadController, &D::onDataLoadFailed);
+    ZornaEventManager::registerEvent(E::DataLoadCanceled, dataLoadController, &D::onDataLoadCanceled);
+    ZornaEventManager::registerEvent(E::DataLoadStartRejected, dataLoadController, &D::onDataLoadStartRejected);
+    ZornaEventManager::registerEvent(E::OpenInNewWindow, launchController, &L::onOpenInNewWindow);
+    ZornaEventManager::registerEvent(E::OpenInNewWindowRejected, launchController, &L::onOpenInNewWindowRejected);
     ZornaEventManager::registerEvent(E::ToggleFullscreen, chromeController, &WindowChromeController::toggleFullScreen);
     ZornaEventManager::registerEvent(E::OverlayPresentationSuppressedChanged, this, &M::onOverlayPresentationSuppressedChanged);
     ZornaEventManager::registerEvent(E::ApplicationLanguageChanged, this, &M::onApplicationLanguageChanged);

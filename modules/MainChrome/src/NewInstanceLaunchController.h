@@ -1,40 +1,59 @@
 #pragma once
 
+#include <TarsilonOpenRequest.h>
+#include <TarsilonResourceOpen.h>
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 
 class QWidget;
 
-// Opens models in a new window by starting a further host process placed near this window. Holds the
-// window and the start-up placement it launches from.
+// Opens a model in a new window: starts another process of this executable, detached, with the
+// new-instance options, so that its window appears near this one, on the same screen and shifted by a
+// cascade index. Failures become one notification in this window, refreshed rather than stacked.
 class NewInstanceLaunchController : public QObject
 {
 public:
     explicit NewInstanceLaunchController(QObject* parent = nullptr);
     ~NewInstanceLaunchController() override;
 
-    void setHostWidget(QWidget* widget);
-    QWidget* hostWidget() const { return host.data(); }
+    void setHostWidget(QWidget* hostWidget);
+    // Where this instance itself was asked to appear, and the cascade index of the next new window.
     void setStartupPlacement(bool hasLaunchPoint, const QPoint& launchPoint, bool hasAvailableGeometry,
                              const QRect& availableGeometry, int nextCascadeIndex);
-    int getNextCascadeIndex() const { return nextCascadeIndex; }
-    bool getHasLaunchPoint() const { return hasLaunchPoint; }
-    QPoint getLaunchPoint() const { return launchPoint; }
-    bool getHasAvailableGeometry() const { return hasAvailableGeometry; }
-    QRect getAvailableGeometry() const { return availableGeometry; }
+    int nextCascadeIndex() const { return m_nextCascadeIndex; }
 
+    void onOpenInNewWindow(const TarsilonResourceOpen::OpenTarget& target);
+    void onOpenInNewWindowRejected(const TarsilonOpenRequest::ValidationResult& validation);
     void onNotificationClosed(int id);
     void dismissNotification();
 
+    // The program started for a new window; empty means this process's executable.
+    void setProgram(const QString& program);
+
+    static QStringList buildLaunchArguments(const QPoint& point, const QString& screenName, int cascadeIndex,
+                                            const QString& resourceId, const QString& recentId,
+                                            const QStringList& paths);
+    static QStringList buildMinimalLaunchArguments(const QString& resourceId, const QString& recentId,
+                                                   const QStringList& paths);
+    // The reason code shown for a failed validation status.
+    static int reasonCodeForStatus(int status);
+
 private:
-    QPointer<QWidget> host;
-    int notificationId = -1;
-    int notificationKind = 0;
-    bool hasLaunchPoint = false;
-    QPoint launchPoint;
-    bool hasAvailableGeometry = false;
-    QRect availableGeometry;
-    int nextCascadeIndex = 0;
+    enum NotificationKind { NoNotification = 0, RejectedRequest = 1, FailedStart = 2 };
+
+    void showStartFailure();
+
+    QPointer<QWidget> m_hostWidget;
+    int m_notificationId = -1;
+    int m_notificationKind = NoNotification;
+    bool m_hasLaunchPoint = false;
+    QPoint m_launchPoint;
+    bool m_hasAvailableGeometry = false;
+    QRect m_availableGeometry;
+    int m_nextCascadeIndex = 0;
+    QString m_program;
 };

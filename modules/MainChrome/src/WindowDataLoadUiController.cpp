@@ -1,6 +1,61 @@
 #include "WindowDataLoadUiController.h"
 
-#include <QWidget>
+#include "DataLoadProgressDialog.h"
+#include "DataOpenNotifications.h"
+
+#include <AppSettingsManager.h>
+#include <TarsilonDataOpenUserMessagePolicy.h>
+#include <TarsilonLayoutIds.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxPushButton.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace Policy = TarsilonDataOpenUserMessagePolicy;
+
+namespace {
+
+constexpr int kMessageMs = 5000;
+constexpr int kShortMs = 3000;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MainChrome", text);
+}
+
+QString offerTitle()
+{
+    return tr("Previous Model Still Available");
+}
+
+QString offerText()
+{
+    return tr("You can return to the previous model before loading new data.");
+}
+
+QString offerButtonText()
+{
+    return tr("View Previous Model");
+}
+
+QString failureTitle(bool startRejected)
+{
+    return startRejected ? QCoreApplication::translate("TarsilonDataOpenUserMessagePolicy", "Cannot Start Loading")
+                         : tr("Loading Failed");
+}
+
+QString currentLanguage()
+{
+    return AppSettingsManager::instance()->getLanguage();
+}
+
+UxNotificationManager* notifications()
+{
+    return UxNotificationManager::getInstance();
+}
+
+} // namespace
 
 WindowDataLoadUiController::WindowDataLoadUiController(QObject* parent)
     : QObject(parent)
@@ -12,29 +67,280 @@ WindowDataLoadUiController::~WindowDataLoadUiController()
     shutdown();
 }
 
-void WindowDataLoadUiController::setHooks(const WindowDataLoadUiHooks& h)
+void WindowDataLoadUiController::setHooks(const WindowDataLoadUiHooks& hooks)
 {
-    hooks = h;
+    m_hooks = hooks;
 }
 
-void WindowDataLoadUiController::setHostWidget(QWidget* widget)
+void WindowDataLoadUiController::setHostWidget(QWidget* hostWidget)
 {
-    host = widget;
+    m_hostWidget = hostWidget;
 }
 
 void WindowDataLoadUiController::setCurrentPageId(const QString& pageId)
 {
-    currentPageId = pageId;
-}
-
-void WindowDataLoadUiController::retranslate()
-{
+    m_currentPageId = pageId;
+    if (pageId == TarsilonLayoutIds::CanvasPageId && m_previousModelOfferId != -1)
+        closePreviousModelOffer();
+    offerPreviousModel();
 }
 
 void WindowDataLoadUiController::shutdown()
 {
+    closePreviousModelOffer();
+    clearFailureNotification();
+    closeBackgroundNotification();
+    if (m_progressDialog)
+        m_progressDialog->finish(false);
 }
 
-void WindowDataLoadUiController::onNotificationClosed(int)
+// ---- progress dialog ----
+
+void WindowDataLoadUiController::ensureDataLoadProgressDialog()
 {
+    // A dialog that is closing belongs to the load before; this load gets its own.
+    if (m_progressDialog && !m_progressDialog->isFinishing())
+        return;
+    auto* dialog = new DataLoadProgressDialog(m_hostWidget);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_progressDialog = dialog;
+    if (!m_hooks.acquireOverlayBlock || !m_hooks.acquireOverlayBlock(dialog))
+        qWarning().noquote() << "[WindowDataLoadUiController] Failed to block host overlay presentation for data loading.";
+    connect(dialog, &DataLoadProgressDialog::cancelRequested, this, [this] {
+        if (m_hooks.requestCancel)
+            m_hooks.requestCancel();
+    });
+    connect(dialog, &DataLoadProgressDialog::sentToBackground, this,
+            &WindowDataLoadUiController::onDialogSentToBackground);
+    connect(dialog, &QObject::destroyed, this, [this, dialog] {
+        if (m_progressDialog == dialog)
+            m_progressDialog = nullptr;
+    });
+    dialog->moveCenter();
+    dialog->show();
+}
+
+void WindowDataLoadUiController::closeProgressDialog(bool animateToComplete)
+{
+    closeBackgroundNotification();
+    if (m_progressDialog && !m_progressDialog->isFinishing())
+        m_progressDialog->finish(animateToComplete);
+}
+
+void WindowDataLoadUiController::onDialogSentToBackground()
+{
+    closeBackgroundNotification();
+    m_backgroundNotificationId =
+        notifications()->notification(tr("Loading Data"), tr("Loading continues in the background."),
+                                      UxNotificationInformation, 4, true, 0);
+}
+
+void WindowDataLoadUiController::closeBackgroundNotification()
+{
+    const int id = m_backgroundNotificationId;
+    m_backgroundNotificationId = -1;
+    if (id != -1)
+        notifications()->closeNotification(id);
+}
+
+// ---- event handlers ----
+
+void WindowDataLoadUiController::onDataLoadProgressChanged(const DataLoadProgress& progress)
+{
+    m_loading = true;
+    closePreviousModelOffer();
+    clearFailureNotification();
+    ensureDataLoadProgressDialog();
+    m_progressDialog->setCancelable(progress.cancelable);
+    m_progressDialog->setTargetPercent(progress.percent);
+}
+
+void WindowDataLoadUiController::onDataLoadSucceeded(const DataLoadResult& result)
+{
+    m_loading = false;
+    closeProgressDialog(true);
+    m_modelLoaded = true;
+    if (m_hooks.showCanvasPage)
+        m_hooks.showCanvasPage();
+    closePreviousModelOffer();
+    clearFailureNotification();
+
+    for (const TarsilonUserMessage& warning : result.warnings)
+        showWarningMessage(warning);
+
+    if (!result.notices.isEmpty()) {
+        const QString language = currentLanguage();
+        for (const DataLoadNotice& notice : result.notices) {
+            UxNotificationOptions options;
+            options.positionPolicy = 0;
+            options.widthMode = 1;
+            options.maxWidth = 640;
+            notifications()->notification(Policy::localizedText(notice.title, language, tr("Model Loaded")),
+                                          Policy::localizedText(notice.text, language, QString()), options,
+                                          notice.level == 1 ? UxNotificationWarning : UxNotificationInformation,
+                                          false, kMessageMs);
+        }
+    } else if (result.warnings.isEmpty()) {
+        notifications()->notification(tr("Model Loaded"), QString(), UxNotificationSuccess, 0, false, kShortMs);
+    }
+}
+
+void WindowDataLoadUiController::showWarningMessage(const TarsilonUserMessage& message)
+{
+    const QString plain = Policy::plainText(message).trimmed();
+    if (plain.isEmpty())
+        return;
+    MessageBarInfo info =
+        DataOpenNotifications::messageRecord(tr("Model Loaded with Warnings"), message, UxNotificationWarning, 0);
+    info.text = plain;
+    notifications()->notificationInterface(info);
+}
+
+void WindowDataLoadUiController::onDataLoadFailed(const DataLoadFailure& failure)
+{
+    m_loading = false;
+    closeProgressDialog(false);
+    offerPreviousModel();
+    clearFailureNotification();
+    showFailure(failure.message, false);
+}
+
+void WindowDataLoadUiController::onDataLoadStartRejected(const DataLoadFailure& failure)
+{
+    clearFailureNotification();
+    showFailure(failure.message, true);
+}
+
+void WindowDataLoadUiController::showFailure(const TarsilonUserMessage& message, bool startRejected)
+{
+    m_storedFailureMessage = message;
+    m_storedFailureIsStartRejected = startRejected;
+    m_failureNotificationId = DataOpenNotifications::showMessage(
+        failureTitle(startRejected), message, startRejected ? UxNotificationWarning : UxNotificationError, 4);
+}
+
+void WindowDataLoadUiController::onDataLoadCanceled(bool showNotice)
+{
+    m_loading = false;
+    closeProgressDialog(false);
+    offerPreviousModel();
+    clearFailureNotification();
+    if (showNotice)
+        notifications()->notification(tr("Loading Canceled"), QString(), UxNotificationInformation, 0, false, kShortMs);
+}
+
+void WindowDataLoadUiController::onRenderSettingsApplyFailed(const RenderControlSettingsApplyFailure& failure)
+{
+    if (failure.sequence == 0 || failure.sequence <= m_lastRenderFailureSequence
+        || (!failure.canvasFailed && !failure.dataFailed))
+        return;
+    m_lastRenderFailureSequence = failure.sequence;
+    if (failure.canvasFailed && failure.dataFailed) {
+        notifications()->notification(tr("Render Settings Failed"),
+                                      tr("Render settings could not be applied and were restored."),
+                                      UxNotificationError, 0, false, kShortMs);
+    } else if (failure.canvasFailed) {
+        notifications()->notification(tr("Render Settings Partially Applied"),
+                                      tr("Canvas settings could not be applied and were restored."),
+                                      UxNotificationWarning, 0, false, kShortMs);
+    } else {
+        notifications()->notification(tr("Render Settings Partially Applied"),
+                                      tr("Data-specific settings could not be applied and were restored."),
+                                      UxNotificationWarning, 0, false, kShortMs);
+    }
+}
+
+// ---- offer and failure notification ----
+
+void WindowDataLoadUiController::offerPreviousModel()
+{
+    if (m_currentPageId != TarsilonLayoutIds::ResourceCenterPageId || !m_modelLoaded || m_loading
+        || m_previousModelOfferId != -1)
+        return;
+    MessageBarInfo info;
+    info.title = offerTitle();
+    info.text = offerText();
+    info.type = UxNotificationInformation;
+    info.options.positionPolicy = 4;
+    info.persistent = true;
+    info.keepOpenOnAction = true;
+    UxPushButton* button = UxNotificationActionHelper::appendButton(info, offerButtonText(), 0, true);
+    connect(button, &QAbstractButton::clicked, this, [this] {
+        if (m_loading)
+            return;
+        if (m_hooks.showCanvasPage)
+            m_hooks.showCanvasPage();
+    });
+    const int id = notifications()->notificationInterface(info);
+    if (id == -1) {
+        delete button;
+        return;
+    }
+    m_previousModelOfferId = id;
+    m_previousModelButton = button;
+}
+
+void WindowDataLoadUiController::closePreviousModelOffer()
+{
+    m_previousModelButton = nullptr;
+    const int id = m_previousModelOfferId;
+    m_previousModelOfferId = -1;
+    if (id != -1)
+        notifications()->closeNotification(id);
+}
+
+void WindowDataLoadUiController::clearFailureNotification()
+{
+    m_storedFailureMessage = TarsilonUserMessage();
+    const int id = m_failureNotificationId;
+    m_failureNotificationId = -1;
+    if (id != -1)
+        notifications()->closeNotification(id);
+}
+
+void WindowDataLoadUiController::onNotificationClosed(int id)
+{
+    if (id == -1)
+        return;
+    if (id == m_previousModelOfferId) {
+        m_previousModelOfferId = -1;
+        m_previousModelButton = nullptr;
+    }
+    if (id == m_failureNotificationId) {
+        m_failureNotificationId = -1;
+        m_storedFailureMessage = TarsilonUserMessage();
+    }
+    if (id == m_backgroundNotificationId)
+        m_backgroundNotificationId = -1;
+}
+
+void WindowDataLoadUiController::retranslate()
+{
+    if (m_previousModelOfferId != -1) {
+        UxNotificationUpdate update;
+        update.setTitle(offerTitle()).setText(offerText());
+        if (notifications()->updateNotification(m_previousModelOfferId, update)) {
+            if (m_previousModelButton)
+                m_previousModelButton->setText(offerButtonText());
+        } else {
+            m_previousModelOfferId = -1;
+            m_previousModelButton = nullptr;
+        }
+    }
+    if (m_failureNotificationId != -1) {
+        m_storedFailureMessage = Policy::localizedMessage(m_storedFailureMessage, currentLanguage());
+        const UxNotificationInlineText text = DataOpenNotifications::inlineText(m_storedFailureMessage);
+        UxNotificationUpdate update;
+        update.setTitle(failureTitle(m_storedFailureIsStartRejected)).setInlineText(text).setText(text.getPlainText());
+        if (!notifications()->updateNotification(m_failureNotificationId, update)) {
+            m_failureNotificationId = -1;
+            m_storedFailureMessage = TarsilonUserMessage();
+        }
+    }
+    if (m_backgroundNotificationId != -1) {
+        UxNotificationUpdate update;
+        update.setTitle(tr("Loading Data")).setText(tr("Loading continues in the background."));
+        if (!notifications()->updateNotification(m_backgroundNotificationId, update))
+            m_backgroundNotificationId = -1;
+    }
 }

@@ -1,21 +1,30 @@
 #pragma once
 
+#include <TarsilonDataLoadRecords.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class DataLoadProgressDialog;
 class QWidget;
+class UxPushButton;
 
-struct WindowDataLoadUiHooks {
+// What the data-load feedback asks of the rest of the window frame; each may be empty.
+struct WindowDataLoadUiHooks
+{
     std::function<void()> showCanvasPage;
     std::function<void()> requestCancel;
-    std::function<bool(QObject*)> acquireOverlayBlock;
+    // Blocks the main window's overlay presentation while `owner` lives; false when that failed.
+    std::function<bool(QObject* owner)> acquireOverlayBlock;
 };
 
-// What the user sees of a model load in the main window. Holds the window, the page and the hooks the
-// module hands it; the load feedback itself hangs off these.
+// Shows what happens while a model loads and afterwards: the modal progress dialog, notifications for
+// success, the model's notices and warnings, failure, start rejection and cancellation, an offer to go
+// back to the previous model from the resource centre, and render settings that failed to apply.
+// GUI thread only; the window frame routes the open pipeline's events to the handlers.
 class WindowDataLoadUiController : public QObject
 {
 public:
@@ -23,18 +32,49 @@ public:
     ~WindowDataLoadUiController() override;
 
     void setHooks(const WindowDataLoadUiHooks& hooks);
-    const WindowDataLoadUiHooks& getHooks() const { return hooks; }
-    void setHostWidget(QWidget* widget);
-    QWidget* hostWidget() const { return host.data(); }
+    void setHostWidget(QWidget* hostWidget);
     void setCurrentPageId(const QString& pageId);
-    QString currentPage() const { return currentPageId; }
     void retranslate();
-    // Ends every feedback still shown (at module stop).
     void shutdown();
+
+    void onDataLoadProgressChanged(const DataLoadProgress& progress);
+    void onDataLoadSucceeded(const DataLoadResult& result);
+    void onDataLoadFailed(const DataLoadFailure& failure);
+    void onDataLoadStartRejected(const DataLoadFailure& failure);
+    void onDataLoadCanceled(bool showNotice);
+    void onRenderSettingsApplyFailed(const RenderControlSettingsApplyFailure& failure);
     void onNotificationClosed(int id);
 
+    DataLoadProgressDialog* progressDialog() const { return m_progressDialog; }
+    int previousModelOfferId() const { return m_previousModelOfferId; }
+    UxPushButton* previousModelButton() const { return m_previousModelButton; }
+    int failureNotificationId() const { return m_failureNotificationId; }
+    int backgroundNotificationId() const { return m_backgroundNotificationId; }
+    bool isLoading() const { return m_loading; }
+    bool isModelLoaded() const { return m_modelLoaded; }
+
 private:
-    WindowDataLoadUiHooks hooks;
-    QPointer<QWidget> host;
-    QString currentPageId;
+    void ensureDataLoadProgressDialog();
+    void closeProgressDialog(bool animateToComplete);
+    void offerPreviousModel();
+    void closePreviousModelOffer();
+    void clearFailureNotification();
+    void showFailure(const TarsilonUserMessage& message, bool startRejected);
+    void showWarningMessage(const TarsilonUserMessage& message);
+    void onDialogSentToBackground();
+    void closeBackgroundNotification();
+
+    WindowDataLoadUiHooks m_hooks;
+    QPointer<QWidget> m_hostWidget;
+    DataLoadProgressDialog* m_progressDialog = nullptr;
+    QString m_currentPageId;
+    int m_previousModelOfferId = -1;
+    QPointer<UxPushButton> m_previousModelButton;
+    int m_failureNotificationId = -1;
+    TarsilonUserMessage m_storedFailureMessage;
+    bool m_storedFailureIsStartRejected = false;
+    int m_backgroundNotificationId = -1;
+    qint64 m_lastRenderFailureSequence = 0;
+    bool m_modelLoaded = false;
+    bool m_loading = false;
 };

@@ -2,7 +2,9 @@
 // host and the other modules do.
 #include "TestSupport.h"
 
+#include <TarsilonDataLoadRecords.h>
 #include <TarsilonLayoutIds.h>
+#include <TarsilonOpenRequest.h>
 #include <TarsilonResourceOpen.h>
 #include <TarsilonUiContribution.h>
 #include <UxWidgets/UxFramelessWidget.h>
@@ -111,6 +113,8 @@ public:
             GTEST_SKIP() << "runs on a display of its own as MainChromeModuleTestsOwnDisplay";
         registerMetaTypes();
         TarsilonResourceOpen::registerMetaType();
+        TarsilonOpenRequest::registerMetaType();
+        TarsilonDataLoadRecords::registerMetaTypes();
         loader = new QPluginLoader(QStringLiteral(TARSILON_BIN_DIR "/Modules/Core/libMainChrome.so"));
         module = qobject_cast<IZornaModule*>(loader->instance());
         ASSERT_NE(module, nullptr) << loader->errorString().toStdString();
@@ -444,6 +448,45 @@ TEST_F(MainChromeModule, CanvasWidgetIsDockedWithoutShowingLoose)
     showCanvasPage();
     // The canvas is the window's focus widget, whether or not the window is active right now.
     EXPECT_TRUE(waitUntil([&] { return canvas->isVisible() && window()->focusWidget() == canvas; }));
+}
+
+TEST_F(MainChromeModule, LoadFeedbackAndNewWindowEventsReachTheirControllers)
+{
+    ASSERT_TRUE(controller()->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId));
+    DataLoadProgress progress;
+    progress.percent = 0;
+    ZornaEventManager::sendEvent(ZornaEventType::DataLoadProgressChanged, progress);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = findByClass(window(), "DataLoadProgressDialog");
+        return dialog && dialog->isVisible();
+    }));
+    ZornaEventManager::sendEvent(ZornaEventType::DataLoadSucceeded, DataLoadResult());
+    EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Model Loaded"); }));
+    EXPECT_TRUE(waitUntil([&] { return controller()->getCurrentPageId() == TarsilonLayoutIds::CanvasPageId; }));
+    EXPECT_TRUE(waitUntil([&] { return !findByClass(window(), "DataLoadProgressDialog") || !dialog->isVisible(); }));
+
+    // A failure on the resource centre after that success offers the model that is still loaded.
+    ASSERT_TRUE(controller()->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId));
+    DataLoadFailure failure;
+    failure.message.text = QStringLiteral("Data loading failed, unknown reason");
+    ZornaEventManager::sendEvent(ZornaEventType::DataLoadFailed, failure);
+    EXPECT_TRUE(waitUntil([&] {
+        return notificationTexts().contains("Loading Failed")
+            && notificationTexts().contains("Previous Model Still Available");
+    }));
+
+    TarsilonOpenRequest::ValidationResult twoPaths;
+    twoPaths.status = TarsilonOpenRequest::SeveralPaths;
+    ZornaEventManager::sendEvent(ZornaEventType::OpenInNewWindowRejected, twoPaths);
+    EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Cannot Open New Window"); }));
+
+    RenderControlSettingsApplyFailure render;
+    render.sequence = 1;
+    render.canvasFailed = true;
+    render.dataFailed = true;
+    ZornaEventManager::sendEvent(ZornaEventType::RenderSettingsApplyFailed, render);
+    EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Render Settings Failed"); }));
 }
 
 TEST_F(MainChromeModule, ShutdownRequestClosesWithoutAsking)

@@ -148,15 +148,27 @@ UxNotificationManager::UxNotificationManager() = default;
 int UxNotificationManager::notification(const QString& title, const QString& text, int type, int positionPolicy,
                                         bool persistent, int durationMs)
 {
-    UxNotificationOptions options;
-    options.positionPolicy = positionPolicy;
-    return notification(title, text, options, type, persistent, durationMs);
+    MessageBarInfo info;
+    info.title = title;
+    info.text = text;
+    info.type = type;
+    info.options.positionPolicy = positionPolicy;
+    info.persistent = persistent;
+    info.displayTime = durationMs;
+    return notificationInterface(info);
 }
 
 int UxNotificationManager::notification(const QString& title, const QString& text, const UxNotificationOptions& options,
                                         int type, bool persistent, int durationMs)
 {
-    return notification(title, text, {}, options, type, persistent, false, durationMs);
+    MessageBarInfo info;
+    info.title = title;
+    info.text = text;
+    info.type = type;
+    info.options = options;
+    info.persistent = persistent;
+    info.displayTime = durationMs;
+    return notificationInterface(info);
 }
 
 int UxNotificationManager::notification(const QString& title, const QString& text, const QList<UxPushButton*>& buttons,
@@ -341,6 +353,16 @@ QList<int> UxNotificationManager::getNotificationIds() const
 QWidget* UxNotificationManager::getNotificationWidget(int id) const
 {
     return hasNotification(id) ? m_entries.value(id).bar.data() : nullptr;
+}
+
+int UxNotificationManager::getNotificationType(int id) const
+{
+    return hasNotification(id) ? m_entries.value(id).bar->type() : -1;
+}
+
+int UxNotificationManager::getNotificationDisplayTime(int id) const
+{
+    return hasNotification(id) ? m_entries.value(id).bar->displayTime() : -1;
 }
 
 void UxNotificationManager::setHostWidget(QWidget* widget, int hostId)

@@ -61,6 +61,8 @@ TEST_F(UxNotificationTest, IdsUpdateAndClose)
     EXPECT_GT(b, 0);
     EXPECT_NE(a, b);
     EXPECT_EQ(m->getNotificationWidget(a)->parentWidget(), &host.widget);
+    EXPECT_EQ(m->getNotificationType(b), UxNotificationError);
+    EXPECT_EQ(m->getNotificationDisplayTime(a), 60000);
 
     UxNotificationUpdate update;
     update.setTitle(QStringLiteral("Updated")).setText(QStringLiteral("<b>plain</b>"));
@@ -73,6 +75,7 @@ TEST_F(UxNotificationTest, IdsUpdateAndClose)
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.first().first().toInt(), a);
     EXPECT_FALSE(m->hasNotification(a));
+    EXPECT_EQ(m->getNotificationType(a), -1);
     EXPECT_FALSE(m->updateNotification(a, update));
     EXPECT_FALSE(m->refreshNotificationLifetime(a, 1000));
     EXPECT_FALSE(m->requestNotificationAttention(a));

@@ -148,6 +148,9 @@ public:
     QList<int> getNotificationIds() const;
     // The bar widget of a shown notification (for tests and geometry), or nullptr.
     QWidget* getNotificationWidget(int id) const;
+    // Kind (UxNotificationsType) and display time in ms of a shown notification; -1 when it is not shown.
+    int getNotificationType(int id) const;
+    int getNotificationDisplayTime(int id) const;
 
     void setHostWidget(QWidget* widget, int hostId = 0);
     void removeHostWidget(int hostId);

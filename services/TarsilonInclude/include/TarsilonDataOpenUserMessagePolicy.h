@@ -1,0 +1,57 @@
+#pragma once
+
+#include "TarsilonDataLoadRecords.h"
+
+#include <QString>
+
+// Turns an open failure into the message that notifications show, with the file or folder name as a
+// strong token, and re-composes such a message in another language. Texts are translated in the context
+// "TarsilonDataOpenUserMessagePolicy".
+namespace TarsilonDataOpenUserMessagePolicy {
+
+// Reason codes; every other value has no text.
+enum ReasonCode : int {
+    UnknownReason = 0,
+    EmptyPath = 1,
+    SeveralPaths = 2,
+    PathMissing = 3,
+    PathTooLong = 4,
+    UnsupportedFileFormat = 5,
+    FolderWithoutDataFile = 6,
+    FolderWithSeveralDataFiles = 7,
+    ViewerNotReady = 8,
+    AlreadyLoading = 9,
+    PluginNotLoaded = 10,
+    UnsupportedSource = 11,
+    PluginLoadFailed = 12,
+    RecentResourcesNotUpdated = 13,
+    InitialSettingsNotApplied = 14,
+    TransactionGone = 15,
+    ActivationFailed = 16,
+    UnsupportedFolderFormat = 17,
+};
+
+// `customText` when the reason has one, else the translated text of its code (empty for codes without).
+QString reasonText(const DataOpenFailureReason& reason);
+
+// `formatWithName` with %1 = the reason text (or "unknown reason") and %2 = the placeholder of the one
+// strong token, the trimmed display name; `formatWithoutName` when the name is blank.
+TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
+                                   const QString& formatWithoutName, const QString& formatWithName);
+
+// "Data loading failed, …" for a load that failed.
+TarsilonUserMessage loadFailedMessage(const DataOpenFailureReason& reason);
+// "Data cannot be loaded, …" for an open that could not start.
+TarsilonUserMessage startRejectedMessage(const DataOpenFailureReason& reason);
+
+// The text for `language` ("en-US" finds "en_US", then "en"), else the default text, else `fallback`.
+QString localizedText(const LocalizedText& text, const QString& language, const QString& fallback);
+
+// The message composed again in the current translation, with the reason's details in `language`.
+// A message not built from a reason comes back unchanged.
+TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const QString& language);
+
+// The text with %n replaced by token n (1-based); any other % sequence is kept as it is.
+QString plainText(const TarsilonUserMessage& message);
+
+} // namespace TarsilonDataOpenUserMessagePolicy

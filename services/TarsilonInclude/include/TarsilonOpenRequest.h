@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// Checks the path list of an open request and brings each path into one canonical form: absolute,
+// forward slashes, cleaned. A folder is accepted when it holds exactly one supported data file, which
+// then stands for the folder. Paths compare case-sensitively; data-file suffixes do not.
+namespace TarsilonOpenRequest {
+
+enum Status : int {
+    Accepted = 0,
+    NoPath = 1,
+    BlankPath = 2,
+    SeveralPaths = 3,
+    Missing = 4,
+    UnsupportedFile = 5,
+    FolderWithoutDataFile = 6,
+    FolderWithSeveralDataFiles = 7,
+    PathTooLong = 8,
+};
+
+struct ValidationResult
+{
+    bool accepted = false;
+    QStringList paths;   // the one canonical data-file path when accepted
+    int status = NoPath; // a Status
+    QString subject;     // what the status is about (see validatePaths)
+
+    bool operator==(const ValidationResult& o) const
+    {
+        return accepted == o.accepted && paths == o.paths && status == o.status && subject == o.subject;
+    }
+    bool operator!=(const ValidationResult& o) const { return !(*this == o); }
+};
+
+// The longest path the file system takes, in bytes of its encoding, without the terminating zero.
+int maximumPathBytes();
+// Whether `path` is too long for the file system (PATH_MAX bytes or more, the terminating zero included).
+bool isPathTooLong(const QString& path);
+
+// Statuses and subjects: 1 no path, 2 a blank path, 3 several paths (all without subject); 8 a path that
+// is too long (subject: the normalised or canonical path); 4 a missing path (subject: the trimmed input);
+// 5 an unsupported file (subject: its file name); 6 and 7 a folder without or with several supported
+// data files (subject: the folder's canonical path).
+ValidationResult validatePaths(const QStringList& paths);
+// A folder: accepted with its one supported data file, else 6, 7 or 8.
+ValidationResult resolveFolder(const QFileInfo& folder);
+
+// An existing file whose suffix is one of the supported data-file suffixes, ignoring case.
+bool isSupportedDataFile(const QFileInfo& file);
+// The canonical form of a typed or given path; empty for a blank one. Symbolic links are kept.
+QString normalizePath(const QString& text);
+// The canonical form of an existing file or folder, symbolic links resolved; the absolute form when
+// the path does not exist.
+QString canonicalPath(const QFileInfo& info);
+// The path with short names expanded. File names have one form only on this platform, so the path
+// comes back unchanged.
+QString longPathName(const QString& text);
+// Drops a "\\?\" or "\\?\UNC\" long-path prefix (the latter leaves "\\" before the server name).
+QString stripLongPathPrefix(const QString& text);
+// The file name of a path; for a path ending in a separator its last folder name; else the path.
+QString displayNameForPath(const QString& path);
+
+// Registers ValidationResult as "TarsilonOpenRequest::ValidationResult".
+void registerMetaType();
+
+} // namespace TarsilonOpenRequest
+
+Q_DECLARE_METATYPE(TarsilonOpenRequest::ValidationResult)

@@ -1,0 +1,168 @@
+#include "TarsilonDataOpenUserMessagePolicy.h"
+
+#include "TarsilonOpenRequest.h"
+
+#include <QCoreApplication>
+
+namespace TarsilonDataOpenUserMessagePolicy {
+
+namespace {
+
+constexpr const char* kContext = "TarsilonDataOpenUserMessagePolicy";
+
+// Indexed by reason code.
+const char* const kReasonTexts[] = {
+    nullptr,
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "path is empty"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "only one path can be loaded at a time"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected path does not exist"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy",
+                      "the selected path is too long. Please move the data to a shorter directory and try again"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected file format is not supported"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected folder does not contain a supported data file"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy",
+                      "the selected folder contains multiple supported data files. Please select one file directly"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the viewer is not ready. Data cannot be loaded"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy",
+                      "data is already loading. Please wait for the current task to finish"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the data plugin could not be loaded"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected data source is not supported or is invalid"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the data plugin failed to load the data"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "recent resources could not be updated"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the initial viewer settings could not be applied"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the data loading transaction is no longer available"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the loaded data could not be activated"),
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected folder format is not supported"),
+};
+constexpr int kReasonCount = int(sizeof(kReasonTexts) / sizeof(kReasonTexts[0]));
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate(kContext, text);
+}
+
+TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, bool startRejected)
+{
+    QString name = reason.displayName;
+    if (name.isEmpty())
+        name = TarsilonOpenRequest::displayNameForPath(reason.path);
+    name = name.trimmed();
+    TarsilonUserMessage message =
+        startRejected ? composeMessage(reasonText(reason), name, tr("Data cannot be loaded, %1"),
+                                       tr("Data cannot be loaded, %1: %2"))
+                      : composeMessage(reasonText(reason), name, tr("Data loading failed, %1"),
+                                       tr("Data loading failed, %1: %2"));
+    message.failureReason = reason;
+    message.startRejected = startRejected;
+    return message;
+}
+
+// The text stored under `key` when it is not empty.
+bool lookUp(const LocalizedText& text, const std::string& key, QString* out)
+{
+    const auto it = text.textsByLanguage.find(key);
+    if (it == text.textsByLanguage.end() || it->second.empty())
+        return false;
+    *out = QString::fromStdString(it->second);
+    return true;
+}
+
+} // namespace
+
+QString reasonText(const DataOpenFailureReason& reason)
+{
+    if (reason.hasCustomText)
+        return reason.customText;
+    if (reason.code <= 0 || reason.code >= kReasonCount)
+        return QString();
+    return tr(kReasonTexts[reason.code]);
+}
+
+TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
+                                   const QString& formatWithoutName, const QString& formatWithName)
+{
+    QString reason = reasonText.trimmed();
+    if (reason.isEmpty())
+        reason = tr("unknown reason");
+    const QString name = displayName.trimmed();
+    TarsilonUserMessage message;
+    if (!name.isEmpty()) {
+        // One pass, so a "%2" inside the reason text stays as it is.
+        message.text = formatWithName.arg(reason, QStringLiteral("%1"));
+        message.strongTokens = QStringList{name};
+    } else {
+        message.text = formatWithoutName.arg(reason);
+    }
+    return message;
+}
+
+TarsilonUserMessage loadFailedMessage(const DataOpenFailureReason& reason)
+{
+    return composeFromReason(reason, false);
+}
+
+TarsilonUserMessage startRejectedMessage(const DataOpenFailureReason& reason)
+{
+    return composeFromReason(reason, true);
+}
+
+QString localizedText(const LocalizedText& text, const QString& language, const QString& fallback)
+{
+    QString key = language.trimmed();
+    key.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const std::string utf8 = key.toStdString();
+    QString found;
+    if (lookUp(text, utf8, &found))
+        return found;
+    const std::size_t underscore = utf8.find('_');
+    if (underscore != std::string::npos && lookUp(text, utf8.substr(0, underscore), &found))
+        return found;
+    if (!text.defaultText.empty())
+        return QString::fromStdString(text.defaultText);
+    return fallback;
+}
+
+TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const QString& language)
+{
+    if (!message.failureReason)
+        return message;
+    DataOpenFailureReason reason = *message.failureReason;
+    if (!reason.details.isEmpty()) {
+        const QString custom = localizedText(reason.details, language, QString()).trimmed();
+        reason.hasCustomText = !custom.isEmpty();
+        reason.customText = custom;
+    }
+    return composeFromReason(reason, message.startRejected);
+}
+
+QString plainText(const TarsilonUserMessage& message)
+{
+    const QString& text = message.text;
+    const int tokenCount = message.strongTokens.size();
+    QString out;
+    out.reserve(text.size());
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('%')) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        qint64 number = 0;
+        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128) {
+            if (number <= tokenCount)
+                number = number * 10 + (text.at(end).unicode() - '0');
+            ++end;
+        }
+        if (end > i + 1 && number >= 1 && number <= tokenCount)
+            out.append(message.strongTokens.at(int(number - 1)));
+        else
+            out.append(text.midRef(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+} // namespace TarsilonDataOpenUserMessagePolicy

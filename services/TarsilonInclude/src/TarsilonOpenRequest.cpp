@@ -1,0 +1,156 @@
+#include "TarsilonOpenRequest.h"
+
+#include "TarsilonFilePolicy.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <climits>
+
+namespace TarsilonOpenRequest {
+
+namespace {
+
+ValidationResult refused(int status, const QString& subject = QString())
+{
+    ValidationResult r;
+    r.accepted = false;
+    r.status = status;
+    r.subject = subject;
+    return r;
+}
+
+ValidationResult acceptedWith(const QString& path)
+{
+    ValidationResult r;
+    r.accepted = true;
+    r.paths = QStringList{path};
+    r.status = Accepted;
+    return r;
+}
+
+// Separators, clean, long names, clean again. Backslashes are file-name characters here and stay.
+QString canonicalForm(const QString& absolute)
+{
+    const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(absolute));
+    return QDir::cleanPath(QDir::fromNativeSeparators(longPathName(cleaned)));
+}
+
+} // namespace
+
+int maximumPathBytes()
+{
+    return PATH_MAX - 1;
+}
+
+bool isPathTooLong(const QString& path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path)).size() > maximumPathBytes();
+}
+
+ValidationResult validatePaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return refused(NoPath);
+    if (paths.size() > 1)
+        return refused(SeveralPaths);
+    const QString trimmed = paths.constFirst().trimmed();
+    if (trimmed.isEmpty())
+        return refused(BlankPath);
+    const QString path = normalizePath(trimmed);
+    if (isPathTooLong(path))
+        return refused(PathTooLong, path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return refused(Missing, trimmed);
+    if (info.isDir())
+        return resolveFolder(info);
+    if (isSupportedDataFile(info))
+        return acceptedWith(path);
+    return refused(UnsupportedFile, info.fileName());
+}
+
+ValidationResult resolveFolder(const QFileInfo& folder)
+{
+    const QString folderPath = canonicalPath(folder);
+    if (isPathTooLong(folderPath))
+        return refused(PathTooLong, folderPath);
+    const QFileInfoList entries =
+        QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList found;
+    for (const QFileInfo& entry : entries) {
+        if (!isSupportedDataFile(entry))
+            continue;
+        const QString path = canonicalPath(entry);
+        if (isPathTooLong(path))
+            return refused(PathTooLong, path);
+        found.append(path);
+    }
+    if (found.isEmpty())
+        return refused(FolderWithoutDataFile, folderPath);
+    if (found.size() > 1)
+        return refused(FolderWithSeveralDataFiles, folderPath);
+    return acceptedWith(found.constFirst());
+}
+
+bool isSupportedDataFile(const QFileInfo& file)
+{
+    if (!file.isFile())
+        return false;
+    const QString suffix = file.suffix();
+    if (suffix.isEmpty())
+        return false;
+    return TarsilonFilePolicy::supportedSuffixes().contains(suffix, Qt::CaseInsensitive);
+}
+
+QString normalizePath(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    return canonicalForm(QFileInfo(trimmed).absoluteFilePath());
+}
+
+QString canonicalPath(const QFileInfo& info)
+{
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = info.absoluteFilePath();
+    return canonicalForm(path);
+}
+
+QString longPathName(const QString& text)
+{
+    return text;
+}
+
+QString stripLongPathPrefix(const QString& text)
+{
+    static const QString uncPrefix = QStringLiteral("\\\\?\\UNC\\");
+    static const QString prefix = QStringLiteral("\\\\?\\");
+    if (text.startsWith(uncPrefix))
+        return QStringLiteral("\\\\") + text.mid(uncPrefix.size());
+    if (text.startsWith(prefix))
+        return text.mid(prefix.size());
+    return text;
+}
+
+QString displayNameForPath(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString fileName = QFileInfo(path).fileName();
+    if (!fileName.isEmpty())
+        return fileName;
+    const QString dirName = QDir(path).dirName();
+    if (!dirName.isEmpty())
+        return dirName;
+    return path;
+}
+
+void registerMetaType()
+{
+    qRegisterMetaType<ValidationResult>("TarsilonOpenRequest::ValidationResult");
+}
+
+} // namespace TarsilonOpenRequest

@@ -1,0 +1,164 @@
+#include "TarsilonDataOpenUserMessagePolicy.h"
+
+#include <TableTranslator.h>
+
+#include <QVariant>
+#include <gtest/gtest.h>
+
+using namespace TarsilonDataOpenUserMessagePolicy;
+
+namespace {
+
+DataOpenFailureReason reasonOf(int code, const QString& path = QString())
+{
+    DataOpenFailureReason r;
+    r.code = code;
+    r.path = path;
+    return r;
+}
+
+} // namespace
+
+TEST(DataOpenMessagePolicy, ReasonTexts)
+{
+    EXPECT_EQ(reasonText(reasonOf(1)), QStringLiteral("path is empty"));
+    EXPECT_EQ(reasonText(reasonOf(7)),
+              QStringLiteral("the selected folder contains multiple supported data files. Please select one file directly"));
+    EXPECT_EQ(reasonText(reasonOf(17)), QStringLiteral("the selected folder format is not supported"));
+    for (int code : {0, 18, -1, 1000})
+        EXPECT_TRUE(reasonText(reasonOf(code)).isEmpty()) << code;
+
+    DataOpenFailureReason custom = reasonOf(12);
+    custom.hasCustomText = true;
+    custom.customText = QStringLiteral("splat count exceeds the header");
+    EXPECT_EQ(reasonText(custom), custom.customText);
+}
+
+TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
+{
+    const TarsilonUserMessage missing = loadFailedMessage(reasonOf(3, QStringLiteral("/data/scan.ply")));
+    EXPECT_EQ(missing.text, QStringLiteral("Data loading failed, the selected path does not exist: %1"));
+    EXPECT_EQ(missing.strongTokens, QStringList{QStringLiteral("scan.ply")});
+    EXPECT_EQ(plainText(missing), QStringLiteral("Data loading failed, the selected path does not exist: scan.ply"));
+    ASSERT_TRUE(missing.failureReason.has_value());
+    EXPECT_EQ(*missing.failureReason, reasonOf(3, QStringLiteral("/data/scan.ply")));
+    EXPECT_FALSE(missing.startRejected);
+
+    const TarsilonUserMessage busy = startRejectedMessage(reasonOf(9));
+    EXPECT_EQ(busy.text,
+              QStringLiteral("Data cannot be loaded, data is already loading. Please wait for the current task to finish"));
+    EXPECT_TRUE(busy.strongTokens.isEmpty());
+    EXPECT_TRUE(busy.startRejected);
+
+    for (int code : {0, 18}) {
+        const TarsilonUserMessage unknown = loadFailedMessage(reasonOf(code));
+        EXPECT_EQ(unknown.text, QStringLiteral("Data loading failed, unknown reason")) << code;
+    }
+
+    // The display name wins over the path; a blank one leaves the message without a token.
+    DataOpenFailureReason named = reasonOf(5, QStringLiteral("/data/a.spz"));
+    named.displayName = QStringLiteral("  Harbour scan  ");
+    EXPECT_EQ(loadFailedMessage(named).strongTokens, QStringList{QStringLiteral("Harbour scan")});
+    named.displayName = QStringLiteral("   ");
+    EXPECT_EQ(loadFailedMessage(named).text, QStringLiteral("Data loading failed, the selected file format is not supported"));
+
+    // A folder path ending in a separator shows the folder's name.
+    EXPECT_EQ(startRejectedMessage(reasonOf(6, QStringLiteral("/data/models/"))).strongTokens,
+              QStringList{QStringLiteral("models")});
+
+    // Placeholders inside the reason text are not filled by the composition.
+    const TarsilonUserMessage odd =
+        composeMessage(QStringLiteral("bad %2 value"), QStringLiteral("m.ply"), QStringLiteral("A, %1"),
+                       QStringLiteral("A, %1: %2"));
+    EXPECT_EQ(odd.text, QStringLiteral("A, bad %2 value: %1"));
+}
+
+TEST(DataOpenMessagePolicy, LocalizedTextFallsBackFromRegionToLanguageToDefault)
+{
+    LocalizedText t;
+    t.defaultText = "Reduced detail";
+    t.textsByLanguage = {{"en_US", "Reduced detail (US)"}, {"en", "Reduced detail (en)"}, {"zh", ""},
+                         {"zh_CN", "细节已降低"}};
+    const struct {
+        const char* language;
+        QString expected;
+    } cases[] = {
+        {"en-US", QStringLiteral("Reduced detail (US)")},
+        {" en_US ", QStringLiteral("Reduced detail (US)")},
+        {"en-GB", QStringLiteral("Reduced detail (en)")},
+        {"zh-CN", QStringLiteral("细节已降低")},
+        {"zh-TW", QStringLiteral("Reduced detail")},   // the empty "zh" entry counts as missing
+        {"fr", QStringLiteral("Reduced detail")},
+        {"", QStringLiteral("Reduced detail")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localizedText(t, QString::fromUtf8(c.language), QStringLiteral("fallback")), c.expected) << c.language;
+
+    LocalizedText onlyLanguage;
+    onlyLanguage.textsByLanguage = {{"en", "English"}};
+    EXPECT_EQ(localizedText(onlyLanguage, QStringLiteral("en-US"), QStringLiteral("fallback")), QStringLiteral("English"));
+    EXPECT_EQ(localizedText(onlyLanguage, QStringLiteral("de_DE"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+}
+
+TEST(DataOpenMessagePolicy, LocalizedMessageRecomposesInTheCurrentLanguage)
+{
+    DataOpenFailureReason reason = reasonOf(12, QStringLiteral("/data/m.ply"));
+    reason.details.defaultText = "header is truncated";
+    reason.details.textsByLanguage = {{"zh_CN", "文件头不完整"}};
+    const TarsilonUserMessage english = localizedMessage(loadFailedMessage(reason), QStringLiteral("en_US"));
+    EXPECT_EQ(plainText(english), QStringLiteral("Data loading failed, header is truncated: m.ply"));
+
+    tarsilon::test::TableTranslator zh({{QStringLiteral("Data loading failed, %1: %2"), QStringLiteral("数据加载失败，%1：%2")},
+                        {QStringLiteral("Data cannot be loaded, %1"), QStringLiteral("无法加载数据，%1")},
+                        {QStringLiteral("data is already loading. Please wait for the current task to finish"),
+                         QStringLiteral("数据正在加载")}},
+                                       "TarsilonDataOpenUserMessagePolicy");
+    const TarsilonUserMessage chinese = localizedMessage(english, QStringLiteral("zh_CN"));
+    EXPECT_EQ(plainText(chinese), QStringLiteral("数据加载失败，文件头不完整：m.ply"));
+    EXPECT_EQ(chinese.failureReason->customText, QStringLiteral("文件头不完整"));
+    EXPECT_TRUE(chinese.failureReason->hasCustomText);
+
+    const TarsilonUserMessage rejected = localizedMessage(startRejectedMessage(reasonOf(9)), QStringLiteral("zh_CN"));
+    EXPECT_EQ(rejected.text, QStringLiteral("无法加载数据，数据正在加载"));
+    EXPECT_TRUE(rejected.startRejected);
+
+    TarsilonUserMessage plain;
+    plain.text = QStringLiteral("Preview could not be prepared");
+    EXPECT_EQ(localizedMessage(plain, QStringLiteral("zh_CN")), plain);
+}
+
+TEST(DataOpenMessagePolicy, PlainTextFillsOnlyKnownPlaceholders)
+{
+    const struct {
+        const char* text;
+        QStringList tokens;
+        const char* expected;
+    } cases[] = {
+        {"Load %1 into %3", {QStringLiteral("a.ply")}, "Load a.ply into %3"},
+        {"%1%1 %2", {QStringLiteral("x"), QStringLiteral("y")}, "xx y"},
+        {"100% done %0 %", {QStringLiteral("x")}, "100% done %0 %"},
+        {"%12 %01", {QStringLiteral("x")}, "%12 x"},
+        {"%99999999999999999999", {QStringLiteral("x")}, "%99999999999999999999"},
+        {"no tokens %1", {}, "no tokens %1"},
+    };
+    for (const auto& c : cases) {
+        TarsilonUserMessage m;
+        m.text = QString::fromUtf8(c.text);
+        m.strongTokens = c.tokens;
+        EXPECT_EQ(plainText(m), QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
+TEST(DataOpenMessagePolicy, RecordsTravelInVariants)
+{
+    TarsilonDataLoadRecords::registerMetaTypes();
+    DataLoadFailure failure;
+    failure.requestId = QStringLiteral("resource-open-3");
+    failure.message = loadFailedMessage(reasonOf(3, QStringLiteral("/data/scan.ply")));
+    failure.message.failureReason->details.textsByLanguage = {{"zh_CN", "文件不存在"}};
+    const QVariant v = QVariant::fromValue(failure);
+    EXPECT_EQ(QMetaType::typeName(v.userType()), QByteArray("DataLoadFailure"));
+    EXPECT_EQ(v.value<DataLoadFailure>(), failure);
+    EXPECT_TRUE(DataLoadProgress().cancelable);
+    EXPECT_EQ(DataLoadTransactionResult().state, DataLoadTransactionState::Failed);
+}
