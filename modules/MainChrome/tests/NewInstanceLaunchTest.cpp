@@ -2,6 +2,7 @@
 #include "NotificationProbe.h"
 
 #include <TarsilonLaunchOptions.h>
+#include <TestFiles.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxNotificationManager.h>
 
@@ -14,24 +15,11 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+using tarsilon::test::freshDir;
 using tarsilon::test::waitUntil;
+using tarsilon::test::writeFile;
 
 namespace {
-
-QString freshDir(const QString& name)
-{
-    const QString path = tarsilon::test::tempRoot() + QStringLiteral("/launch/") + name;
-    QDir(path).removeRecursively();
-    EXPECT_TRUE(QDir().mkpath(path));
-    return QFileInfo(path).canonicalFilePath();
-}
-
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("ply");
-}
 
 TarsilonResourceOpen::OpenTarget targetFor(const QStringList& paths, const QString& resourceId = QString(),
                                            const QString& recentId = QString())
@@ -107,9 +95,9 @@ TEST(NewInstanceLaunch, ArgumentListsInTheirOrder)
 TEST(NewInstanceLaunch, StartedProcessGetsWhatTheHostParses)
 {
     NotificationHost host;
-    const QString dir = freshDir(QStringLiteral("started"));
-    touch(dir + QStringLiteral("/scan.PLY"));
-    touch(dir + QStringLiteral("/readme.txt"));
+    const QString dir = freshDir(QStringLiteral("launch/started"));
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/scan.PLY")));
+    ASSERT_TRUE(writeFile(dir + QStringLiteral("/readme.txt")));
 
     NewInstanceLaunchController controller;
     controller.setStartupPlacement(true, QPoint(-1280, 400), false, QRect(), 2);
@@ -142,9 +130,9 @@ TEST(NewInstanceLaunch, PlacementComesFromTheWindowThenTheStartUpThenNothing)
     if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
         GTEST_SKIP() << "shows a window; runs on a display of its own as MainChromeTestsOwnDisplay";
     NotificationHost host;
-    const QString dir = freshDir(QStringLiteral("placement"));
+    const QString dir = freshDir(QStringLiteral("launch/placement"));
     const QString file = dir + QStringLiteral("/m.ksx");
-    touch(file);
+    ASSERT_TRUE(writeFile(file));
 
     NewInstanceLaunchController controller;
     {
@@ -185,7 +173,7 @@ TEST(NewInstanceLaunch, PlacementComesFromTheWindowThenTheStartUpThenNothing)
 TEST(NewInstanceLaunch, RejectedRequestsStartNothingAndSayWhy)
 {
     NotificationHost host;
-    const QString dir = freshDir(QStringLiteral("rejected"));
+    const QString dir = freshDir(QStringLiteral("launch/rejected"));
     NewInstanceLaunchController controller;
     controller.setStartupPlacement(true, QPoint(10, 10), false, QRect(), 0);
     controller.setProgram(QStringLiteral("/nonexistent/tarsilon"));
@@ -222,9 +210,9 @@ TEST(NewInstanceLaunch, RejectedRequestsStartNothingAndSayWhy)
 TEST(NewInstanceLaunch, FailedStartsRefreshOneNotification)
 {
     NotificationHost host;
-    const QString dir = freshDir(QStringLiteral("failed"));
+    const QString dir = freshDir(QStringLiteral("launch/failed"));
     const QString file = dir + QStringLiteral("/m.json");
-    touch(file);
+    ASSERT_TRUE(writeFile(file));
     NewInstanceLaunchController controller;
     controller.setStartupPlacement(true, QPoint(10, 10), false, QRect(), 1);
 

@@ -1,5 +1,6 @@
 #include "TarsilonOpenRequest.h"
 
+#include <TestFiles.h>
 #include <TestSupport.h>
 
 #include <QDir>
@@ -8,24 +9,10 @@
 #include <gtest/gtest.h>
 
 using namespace TarsilonOpenRequest;
+using tarsilon::test::freshDir;
+using tarsilon::test::writeFile;
 
 namespace {
-
-// A fresh folder below the run's temporary root.
-QString freshDir(const QString& name)
-{
-    const QString path = tarsilon::test::tempRoot() + QStringLiteral("/open-request/") + name;
-    QDir(path).removeRecursively();
-    EXPECT_TRUE(QDir().mkpath(path));
-    return QFileInfo(path).canonicalFilePath();
-}
-
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-}
 
 // An absolute path below `base` of exactly `bytes` bytes (ASCII only).
 QString pathOfLength(const QString& base, int bytes)
@@ -63,23 +50,23 @@ TEST(OpenRequest, CountsAndBlanksAreCheckedBeforeTheFileSystem)
 
 TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
 {
-    const QString root = freshDir(QStringLiteral("tree"));
+    const QString root = freshDir(QStringLiteral("open-request/tree"));
     const QString one = root + QStringLiteral("/one");
     const QString two = root + QStringLiteral("/two");
     const QString empty = root + QStringLiteral("/empty");
     const QString hiddenOnly = root + QStringLiteral("/hidden");
     for (const QString& d : {one, two, empty, hiddenOnly})
         ASSERT_TRUE(QDir().mkpath(d));
-    touch(one + QStringLiteral("/a.PLY"));
-    touch(one + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(writeFile(one + QStringLiteral("/a.PLY")));
+    ASSERT_TRUE(writeFile(one + QStringLiteral("/notes.txt")));
     ASSERT_TRUE(QDir().mkpath(one + QStringLiteral("/sub.ply")));   // a folder named like a data file
-    touch(two + QStringLiteral("/a.ply"));
-    touch(two + QStringLiteral("/b.json"));
-    touch(hiddenOnly + QStringLiteral("/.model.ksx"));
-    touch(root + QStringLiteral("/model.spz"));
-    touch(root + QStringLiteral("/README"));
-    touch(root + QStringLiteral("/scan.Ksx"));
-    touch(root + QStringLiteral("/back\\slash.ply"));   // a backslash is an ordinary file-name character
+    ASSERT_TRUE(writeFile(two + QStringLiteral("/a.ply")));
+    ASSERT_TRUE(writeFile(two + QStringLiteral("/b.json")));
+    ASSERT_TRUE(writeFile(hiddenOnly + QStringLiteral("/.model.ksx")));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/model.spz")));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/README")));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/scan.Ksx")));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/back\\slash.ply")));   // a backslash is an ordinary file-name character
     ASSERT_TRUE(QFile::link(one, root + QStringLiteral("/link-to-one")));
 
     struct Case {
@@ -115,8 +102,8 @@ TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
 
 TEST(OpenRequest, RelativePathsBecomeAbsolute)
 {
-    const QString root = freshDir(QStringLiteral("relative"));
-    touch(root + QStringLiteral("/m.ply"));
+    const QString root = freshDir(QStringLiteral("open-request/relative"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/m.ply")));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(root));
     const ValidationResult r = validatePaths({QStringLiteral("./m.ply")});
@@ -127,7 +114,7 @@ TEST(OpenRequest, RelativePathsBecomeAbsolute)
 
 TEST(OpenRequest, PathLengthLimitIsThePlatformsInBytes)
 {
-    const QString root = freshDir(QStringLiteral("long"));
+    const QString root = freshDir(QStringLiteral("open-request/long"));
     const int limit = maximumPathBytes();
     ASSERT_EQ(limit, 4095);
 

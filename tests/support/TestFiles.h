@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+namespace tarsilon::test {
+
+// A fresh, empty folder at `relative` below the run's temporary root; its canonical path.
+inline QString freshDir(const QString& relative)
+{
+    const QString path = tempRoot() + QLatin1Char('/') + relative;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// Writes `content` to `path`, replacing what was there; false when it cannot be written.
+inline bool writeFile(const QString& path, const QByteArray& content = QByteArrayLiteral("x"))
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+} // namespace tarsilon::test
