@@ -73,8 +73,6 @@ protected:
 
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs on a display of its own as MainChromeTestsOwnDisplay";
         window.setGeometry(960, 400, 900, 640);
         window.show();
         notifications.widget.show();

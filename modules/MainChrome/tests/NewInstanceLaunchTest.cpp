@@ -127,8 +127,6 @@ TEST(NewInstanceLaunch, StartedProcessGetsWhatTheHostParses)
 
 TEST(NewInstanceLaunch, PlacementComesFromTheWindowThenTheStartUpThenNothing)
 {
-    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-        GTEST_SKIP() << "shows a window; runs on a display of its own as MainChromeTestsOwnDisplay";
     NotificationHost host;
     const QString dir = freshDir(QStringLiteral("launch/placement"));
     const QString file = dir + QStringLiteral("/m.ksx");

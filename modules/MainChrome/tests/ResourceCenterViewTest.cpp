@@ -93,8 +93,6 @@ protected:
 
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs on a display of its own as MainChromeTestsOwnDisplay";
         view = std::make_unique<ResourceCenterView>();
         view->setupUi();
         view->retranslateNavigation();
