@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>DataLoadProgressDialog</name>
+    <message>
+        <source>Loading Data</source>
+        <translation>Loading Data</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Canceling...</source>
+        <translation>Canceling...</translation>
+    </message>
+    <message>
+        <source>Canceling data loading...</source>
+        <translation>Canceling data loading...</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Loading...</translation>
+    </message>
+</context>
+<context>
     <name>MainChrome</name>
     <message>
         <source>Fullscreen Enabled</source>
@@ -58,6 +81,172 @@
     <message>
         <source>Open File</source>
         <translation>Open File</translation>
+    </message>
+    <message>
+        <source>Cannot Open New Window</source>
+        <translation>Cannot Open New Window</translation>
+    </message>
+    <message>
+        <source>Please try again.</source>
+        <translation>Please try again.</translation>
+    </message>
+    <message>
+        <source>Previous Model Still Available</source>
+        <translation>Previous Model Still Available</translation>
+    </message>
+    <message>
+        <source>You can return to the previous model before loading new data.</source>
+        <translation>You can return to the previous model before loading new data.</translation>
+    </message>
+    <message>
+        <source>View Previous Model</source>
+        <translation>View Previous Model</translation>
+    </message>
+    <message>
+        <source>Loading Failed</source>
+        <translation>Loading Failed</translation>
+    </message>
+    <message>
+        <source>Loading Data</source>
+        <translation>Loading Data</translation>
+    </message>
+    <message>
+        <source>Loading continues in the background.</source>
+        <translation>Loading continues in the background.</translation>
+    </message>
+    <message>
+        <source>Model Loaded</source>
+        <translation>Model Loaded</translation>
+    </message>
+    <message>
+        <source>Model Loaded with Warnings</source>
+        <translation>Model Loaded with Warnings</translation>
+    </message>
+    <message>
+        <source>Loading Canceled</source>
+        <translation>Loading Canceled</translation>
+    </message>
+    <message>
+        <source>Render Settings Failed</source>
+        <translation>Render Settings Failed</translation>
+    </message>
+    <message>
+        <source>Render settings could not be applied and were restored.</source>
+        <translation>Render settings could not be applied and were restored.</translation>
+    </message>
+    <message>
+        <source>Render Settings Partially Applied</source>
+        <translation>Render Settings Partially Applied</translation>
+    </message>
+    <message>
+        <source>Canvas settings could not be applied and were restored.</source>
+        <translation>Canvas settings could not be applied and were restored.</translation>
+    </message>
+    <message>
+        <source>Data-specific settings could not be applied and were restored.</source>
+        <translation>Data-specific settings could not be applied and were restored.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>TarsilonDataOpenUserMessagePolicy</name>
+    <message>
+        <source>Cannot Start Loading</source>
+        <translation>Cannot Start Loading</translation>
+    </message>
+    <message>
+        <source>path is empty</source>
+        <translation>path is empty</translation>
+    </message>
+    <message>
+        <source>only one path can be loaded at a time</source>
+        <translation>only one path can be loaded at a time</translation>
+    </message>
+    <message>
+        <source>the selected path does not exist</source>
+        <translation>the selected path does not exist</translation>
+    </message>
+    <message>
+        <source>the selected path is too long. Please move the data to a shorter directory and try again</source>
+        <translation>the selected path is too long. Please move the data to a shorter directory and try again</translation>
+    </message>
+    <message>
+        <source>the selected file format is not supported</source>
+        <translation>the selected file format is not supported</translation>
+    </message>
+    <message>
+        <source>the selected folder does not contain a supported data file</source>
+        <translation>the selected folder does not contain a supported data file</translation>
+    </message>
+    <message>
+        <source>the selected folder contains multiple supported data files. Please select one file directly</source>
+        <translation>the selected folder contains multiple supported data files. Please select one file directly</translation>
+    </message>
+    <message>
+        <source>the viewer is not ready. Data cannot be loaded</source>
+        <translation>the viewer is not ready. Data cannot be loaded</translation>
+    </message>
+    <message>
+        <source>data is already loading. Please wait for the current task to finish</source>
+        <translation>data is already loading. Please wait for the current task to finish</translation>
+    </message>
+    <message>
+        <source>the data plugin could not be loaded</source>
+        <translation>the data plugin could not be loaded</translation>
+    </message>
+    <message>
+        <source>the selected data source is not supported or is invalid</source>
+        <translation>the selected data source is not supported or is invalid</translation>
+    </message>
+    <message>
+        <source>the data plugin failed to load the data</source>
+        <translation>the data plugin failed to load the data</translation>
+    </message>
+    <message>
+        <source>recent resources could not be updated</source>
+        <translation>recent resources could not be updated</translation>
+    </message>
+    <message>
+        <source>the initial viewer settings could not be applied</source>
+        <translation>the initial viewer settings could not be applied</translation>
+    </message>
+    <message>
+        <source>the data loading transaction is no longer available</source>
+        <translation>the data loading transaction is no longer available</translation>
+    </message>
+    <message>
+        <source>the loaded data could not be activated</source>
+        <translation>the loaded data could not be activated</translation>
+    </message>
+    <message>
+        <source>the selected folder format is not supported</source>
+        <translation>the selected folder format is not supported</translation>
+    </message>
+    <message>
+        <source>Data cannot be loaded, %1</source>
+        <translation>Data cannot be loaded, %1</translation>
+    </message>
+    <message>
+        <source>Data cannot be loaded, %1: %2</source>
+        <translation>Data cannot be loaded, %1: %2</translation>
+    </message>
+    <message>
+        <source>Data loading failed, %1</source>
+        <translation>Data loading failed, %1</translation>
+    </message>
+    <message>
+        <source>Data loading failed, %1: %2</source>
+        <translation>Data loading failed, %1: %2</translation>
+    </message>
+    <message>
+        <source>unknown reason</source>
+        <translation>unknown reason</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>DataLoadProgressDialog</name>
+    <message>
+        <source>Loading Data</source>
+        <translation>正在加载数据</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Canceling...</source>
+        <translation>正在取消...</translation>
+    </message>
+    <message>
+        <source>Canceling data loading...</source>
+        <translation>正在取消数据加载...</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>正在加载...</translation>
+    </message>
+</context>
+<context>
     <name>MainChrome</name>
     <message>
         <source>Fullscreen Enabled</source>
@@ -58,6 +81,172 @@
     <message>
         <source>Open File</source>
         <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Cannot Open New Window</source>
+        <translation>无法打开新窗口</translation>
+    </message>
+    <message>
+        <source>Please try again.</source>
+        <translation>请重试。</translation>
+    </message>
+    <message>
+        <source>Previous Model Still Available</source>
+        <translation>上一个模型仍可查看</translation>
+    </message>
+    <message>
+        <source>You can return to the previous model before loading new data.</source>
+        <translation>在加载新数据之前，您可以返回上一个模型。</translation>
+    </message>
+    <message>
+        <source>View Previous Model</source>
+        <translation>查看上一个模型</translation>
+    </message>
+    <message>
+        <source>Loading Failed</source>
+        <translation>加载失败</translation>
+    </message>
+    <message>
+        <source>Loading Data</source>
+        <translation>正在加载数据</translation>
+    </message>
+    <message>
+        <source>Loading continues in the background.</source>
+        <translation>加载将在后台继续。</translation>
+    </message>
+    <message>
+        <source>Model Loaded</source>
+        <translation>模型已加载</translation>
+    </message>
+    <message>
+        <source>Model Loaded with Warnings</source>
+        <translation>模型已加载（有警告）</translation>
+    </message>
+    <message>
+        <source>Loading Canceled</source>
+        <translation>加载已取消</translation>
+    </message>
+    <message>
+        <source>Render Settings Failed</source>
+        <translation>渲染设置失败</translation>
+    </message>
+    <message>
+        <source>Render settings could not be applied and were restored.</source>
+        <translation>无法应用渲染设置，已恢复原设置。</translation>
+    </message>
+    <message>
+        <source>Render Settings Partially Applied</source>
+        <translation>渲染设置部分生效</translation>
+    </message>
+    <message>
+        <source>Canvas settings could not be applied and were restored.</source>
+        <translation>无法应用画布设置，已恢复原设置。</translation>
+    </message>
+    <message>
+        <source>Data-specific settings could not be applied and were restored.</source>
+        <translation>无法应用数据专属设置，已恢复原设置。</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterView</name>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
+    <name>TarsilonDataOpenUserMessagePolicy</name>
+    <message>
+        <source>Cannot Start Loading</source>
+        <translation>无法开始加载</translation>
+    </message>
+    <message>
+        <source>path is empty</source>
+        <translation>路径为空</translation>
+    </message>
+    <message>
+        <source>only one path can be loaded at a time</source>
+        <translation>一次只能加载一个路径</translation>
+    </message>
+    <message>
+        <source>the selected path does not exist</source>
+        <translation>所选路径不存在</translation>
+    </message>
+    <message>
+        <source>the selected path is too long. Please move the data to a shorter directory and try again</source>
+        <translation>所选路径过长。请将数据移动到较短的目录后重试</translation>
+    </message>
+    <message>
+        <source>the selected file format is not supported</source>
+        <translation>不支持所选文件格式</translation>
+    </message>
+    <message>
+        <source>the selected folder does not contain a supported data file</source>
+        <translation>所选文件夹不包含受支持的数据文件</translation>
+    </message>
+    <message>
+        <source>the selected folder contains multiple supported data files. Please select one file directly</source>
+        <translation>所选文件夹包含多个受支持的数据文件。请直接选择一个文件</translation>
+    </message>
+    <message>
+        <source>the viewer is not ready. Data cannot be loaded</source>
+        <translation>查看器尚未就绪，无法加载数据</translation>
+    </message>
+    <message>
+        <source>data is already loading. Please wait for the current task to finish</source>
+        <translation>数据正在加载，请等待当前任务完成</translation>
+    </message>
+    <message>
+        <source>the data plugin could not be loaded</source>
+        <translation>无法加载数据插件</translation>
+    </message>
+    <message>
+        <source>the selected data source is not supported or is invalid</source>
+        <translation>所选数据源不受支持或无效</translation>
+    </message>
+    <message>
+        <source>the data plugin failed to load the data</source>
+        <translation>数据插件加载数据失败</translation>
+    </message>
+    <message>
+        <source>recent resources could not be updated</source>
+        <translation>无法更新最近使用的资源</translation>
+    </message>
+    <message>
+        <source>the initial viewer settings could not be applied</source>
+        <translation>无法应用初始查看器设置</translation>
+    </message>
+    <message>
+        <source>the data loading transaction is no longer available</source>
+        <translation>数据加载事务已不可用</translation>
+    </message>
+    <message>
+        <source>the loaded data could not be activated</source>
+        <translation>无法激活已加载的数据</translation>
+    </message>
+    <message>
+        <source>the selected folder format is not supported</source>
+        <translation>不支持所选文件夹格式</translation>
+    </message>
+    <message>
+        <source>Data cannot be loaded, %1</source>
+        <translation>无法加载数据，%1</translation>
+    </message>
+    <message>
+        <source>Data cannot be loaded, %1: %2</source>
+        <translation>无法加载数据，%1：%2</translation>
+    </message>
+    <message>
+        <source>Data loading failed, %1</source>
+        <translation>数据加载失败，%1</translation>
+    </message>
+    <message>
+        <source>Data loading failed, %1: %2</source>
+        <translation>数据加载失败，%1：%2</translation>
+    </message>
+    <message>
+        <source>unknown reason</source>
+        <translation>未知原因</translation>
     </message>
 </context>
 <context>

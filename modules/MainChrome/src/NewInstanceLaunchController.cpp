@@ -17,14 +17,9 @@ namespace {
 
 constexpr int kNotificationMs = 5000;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MainChrome", text);
-}
-
 QString cannotOpenTitle()
 {
-    return tr("Cannot Open New Window");
+    return QCoreApplication::translate("MainChrome", "Cannot Open New Window");
 }
 
 void appendRecentIdentity(QStringList& arguments, const QString& resourceId, const QString& recentId)
@@ -169,7 +164,7 @@ void NewInstanceLaunchController::onOpenInNewWindow(const TarsilonResourceOpen::
 void NewInstanceLaunchController::showStartFailure()
 {
     UxNotificationManager* notifications = UxNotificationManager::getInstance();
-    const QString text = tr("Please try again.");
+    const QString text = QCoreApplication::translate("MainChrome", "Please try again.");
     if (m_notificationId != -1 && m_notificationKind == FailedStart) {
         UxNotificationUpdate update;
         update.setTitle(cannotOpenTitle()).setText(text).setType(UxNotificationError).setDisplayTime(kNotificationMs);

@@ -19,30 +19,25 @@ namespace {
 constexpr int kMessageMs = 5000;
 constexpr int kShortMs = 3000;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MainChrome", text);
-}
-
 QString offerTitle()
 {
-    return tr("Previous Model Still Available");
+    return QCoreApplication::translate("MainChrome", "Previous Model Still Available");
 }
 
 QString offerText()
 {
-    return tr("You can return to the previous model before loading new data.");
+    return QCoreApplication::translate("MainChrome", "You can return to the previous model before loading new data.");
 }
 
 QString offerButtonText()
 {
-    return tr("View Previous Model");
+    return QCoreApplication::translate("MainChrome", "View Previous Model");
 }
 
 QString failureTitle(bool startRejected)
 {
     return startRejected ? QCoreApplication::translate("TarsilonDataOpenUserMessagePolicy", "Cannot Start Loading")
-                         : tr("Loading Failed");
+                         : QCoreApplication::translate("MainChrome", "Loading Failed");
 }
 
 QString currentLanguage()
@@ -131,7 +126,7 @@ void WindowDataLoadUiController::onDialogSentToBackground()
 {
     closeBackgroundNotification();
     m_backgroundNotificationId =
-        notifications()->notification(tr("Loading Data"), tr("Loading continues in the background."),
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Loading Data"), QCoreApplication::translate("MainChrome", "Loading continues in the background."),
                                       UxNotificationInformation, 4, true, 0);
 }
 
@@ -175,13 +170,13 @@ void WindowDataLoadUiController::onDataLoadSucceeded(const DataLoadResult& resul
             options.positionPolicy = 0;
             options.widthMode = 1;
             options.maxWidth = 640;
-            notifications()->notification(Policy::localizedText(notice.title, language, tr("Model Loaded")),
+            notifications()->notification(Policy::localizedText(notice.title, language, QCoreApplication::translate("MainChrome", "Model Loaded")),
                                           Policy::localizedText(notice.text, language, QString()), options,
                                           notice.level == 1 ? UxNotificationWarning : UxNotificationInformation,
                                           false, kMessageMs);
         }
     } else if (result.warnings.isEmpty()) {
-        notifications()->notification(tr("Model Loaded"), QString(), UxNotificationSuccess, 0, false, kShortMs);
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Model Loaded"), QString(), UxNotificationSuccess, 0, false, kShortMs);
     }
 }
 
@@ -191,7 +186,7 @@ void WindowDataLoadUiController::showWarningMessage(const TarsilonUserMessage& m
     if (plain.isEmpty())
         return;
     MessageBarInfo info =
-        DataOpenNotifications::messageRecord(tr("Model Loaded with Warnings"), message, UxNotificationWarning, 0);
+        DataOpenNotifications::messageRecord(QCoreApplication::translate("MainChrome", "Model Loaded with Warnings"), message, UxNotificationWarning, 0);
     info.text = plain;
     notifications()->notificationInterface(info);
 }
@@ -226,7 +221,7 @@ void WindowDataLoadUiController::onDataLoadCanceled(bool showNotice)
     offerPreviousModel();
     clearFailureNotification();
     if (showNotice)
-        notifications()->notification(tr("Loading Canceled"), QString(), UxNotificationInformation, 0, false, kShortMs);
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Loading Canceled"), QString(), UxNotificationInformation, 0, false, kShortMs);
 }
 
 void WindowDataLoadUiController::onRenderSettingsApplyFailed(const RenderControlSettingsApplyFailure& failure)
@@ -236,16 +231,16 @@ void WindowDataLoadUiController::onRenderSettingsApplyFailed(const RenderControl
         return;
     m_lastRenderFailureSequence = failure.sequence;
     if (failure.canvasFailed && failure.dataFailed) {
-        notifications()->notification(tr("Render Settings Failed"),
-                                      tr("Render settings could not be applied and were restored."),
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Render Settings Failed"),
+                                      QCoreApplication::translate("MainChrome", "Render settings could not be applied and were restored."),
                                       UxNotificationError, 0, false, kShortMs);
     } else if (failure.canvasFailed) {
-        notifications()->notification(tr("Render Settings Partially Applied"),
-                                      tr("Canvas settings could not be applied and were restored."),
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Render Settings Partially Applied"),
+                                      QCoreApplication::translate("MainChrome", "Canvas settings could not be applied and were restored."),
                                       UxNotificationWarning, 0, false, kShortMs);
     } else {
-        notifications()->notification(tr("Render Settings Partially Applied"),
-                                      tr("Data-specific settings could not be applied and were restored."),
+        notifications()->notification(QCoreApplication::translate("MainChrome", "Render Settings Partially Applied"),
+                                      QCoreApplication::translate("MainChrome", "Data-specific settings could not be applied and were restored."),
                                       UxNotificationWarning, 0, false, kShortMs);
     }
 }
@@ -339,7 +334,7 @@ void WindowDataLoadUiController::retranslate()
     }
     if (m_backgroundNotificationId != -1) {
         UxNotificationUpdate update;
-        update.setTitle(tr("Loading Data")).setText(tr("Loading continues in the background."));
+        update.setTitle(QCoreApplication::translate("MainChrome", "Loading Data")).setText(QCoreApplication::translate("MainChrome", "Loading continues in the background."));
         if (!notifications()->updateNotification(m_backgroundNotificationId, update))
             m_backgroundNotificationId = -1;
     }
