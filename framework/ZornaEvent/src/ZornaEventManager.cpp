@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 // The registration scope the calling thread has entered; 0 when none.
@@ -252,7 +254,35 @@ bool ZornaEventPrivate::removeEvent(int registrationId)
         std::lock_guard<std::mutex> lock(receiverMutex);
         receiverRoutes.remove(receiver, registrationId);
     }
+    if (removed)
+        dropFromQueuedGuiDeliveries(registrationId);
     return removed;
+}
+
+void ZornaEventPrivate::dropFromQueuedGuiDeliveries(int registrationId)
+{
+    // Queued deliveries hold copies of the route's handler. Release them now, while the code that
+    // made the handler (a plug-in library) is surely still loaded, not when the delivery runs.
+    std::vector<RouteSnapshot> released;
+    {
+        std::lock_guard<std::mutex> lock(guiQueueMutex);
+        for (GuiDelivery& delivery : guiQueue) {
+            const RouteList& routes = *delivery.routes;
+            const bool holds = std::any_of(routes.begin(), routes.end(),
+                                           [registrationId](const AsyncRoute& r) { return r.registrationId == registrationId; });
+            if (!holds)
+                continue;
+            auto kept = std::make_shared<RouteList>();
+            kept->reserve(routes.size());
+            for (const AsyncRoute& route : routes) {
+                if (route.registrationId != registrationId)
+                    kept->push_back(route);
+            }
+            released.push_back(std::move(delivery.routes));
+            delivery.routes = std::move(kept);
+        }
+    }
+    // The handlers' destructors run here, outside the bus's locks.
 }
 
 void ZornaEventPrivate::onContextDestroyed(QObject* destroyedContext)

@@ -99,6 +99,7 @@ private:
     };
 
     static void runRoutes(const RouteList& routes, const QVariant& payload);
+    void dropFromQueuedGuiDeliveries(int registrationId);
     static void runNextGuiDelivery();
 
     // All three run with routeMutex held.

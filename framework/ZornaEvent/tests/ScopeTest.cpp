@@ -1,5 +1,6 @@
 #include "BusTestSupport.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <gtest/gtest.h>
 
@@ -97,4 +98,32 @@ TEST(RegistrationScope, RemovalTakesExactlyItsOwnRoutesAndCountsThem)
     EXPECT_EQ(ZornaEventManager::registerSyncEvent(sync3, none, nullptr), -1);
     EXPECT_EQ(ZornaEventManager::registerSyncEvent(sync4, none, nullptr), -1);
     EXPECT_EQ(ZornaEventManager::sendGatherEvent(gather).size(), 1);
+}
+
+TEST(RegistrationScope, RemovalReleasesHandlerCopiesOfQueuedDeliveries)
+{
+    // A handler's captured state must go while the code that made it is still loaded: removing a
+    // scope (as a plug-in's unload does) releases it even when a delivery is still queued.
+    auto released = std::make_shared<bool>(false);
+    struct Marker {
+        std::shared_ptr<bool> flag;
+        ~Marker() { if (flag) *flag = true; }
+    };
+    const quint64 scope = ZornaEventManager::createRegistrationScope();
+    ASSERT_TRUE(ZornaEventManager::enterRegistrationScope(scope));
+    {
+        auto marker = std::make_shared<Marker>();
+        marker->flag = released;
+        int calls = 0;
+        ZornaEventManager::registerEvent(ZornaEventType::ShowCloudDownloads,
+                                         [marker, &calls](const QVariant&) { ++calls; }, nullptr,
+                                         EventThreadType::GuiThread);
+        marker.reset(); // the route's handler holds the only reference now
+        ZornaEventManager::leaveRegistrationScope(scope);
+        ZornaEventManager::sendEvent(ZornaEventType::ShowCloudDownloads);
+        EXPECT_EQ(ZornaEventManager::removeRegistrationScope(scope), 1);
+        EXPECT_TRUE(*released);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 0);
+    }
 }
