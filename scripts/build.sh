@@ -11,4 +11,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${TARSILON_BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" ${TARSILON_CMAKE_ARGS:-}
 fi
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Paths are hashed relative to the checkout, so a clone in another folder reuses the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 cmake --build "$BUILD_DIR" -- "$@"
