@@ -143,12 +143,13 @@ void sortSplats(const SortJob& job, SortResult& out, std::vector<uint64_t>& keys
                 const float x = pos[0], y = pos[1], z = pos[2];
                 if (job.cull) {
                     const Mat4& m = pr.clip;
+                    // Behind the eye, or far to the side; depth limits are left to the draw, whatever
+                    // the depth convention of the projection.
                     const float cw = m.m[3] * x + m.m[7] * y + m.m[11] * z + m.m[15];
-                    const float cz = m.m[2] * x + m.m[6] * y + m.m[10] * z + m.m[14];
                     const float cx = m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12];
                     const float cy = m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13];
                     const float lim = 1.5f * cw;
-                    if (!(cw > 0) || cz < 0 || cx < -lim || cx > lim || cy < -lim || cy > lim)
+                    if (!(cw > 0) || cx < -lim || cx > lim || cy < -lim || cy > lim)
                         continue;
                 }
                 const float depth = pr.depthRow.x * x + pr.depthRow.y * y + pr.depthRow.z * z + pr.depthRow.w;

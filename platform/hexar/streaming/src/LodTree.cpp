@@ -163,6 +163,7 @@ void LodTree::payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32
     loadedCount_ = loadedCount_ - (wasLoaded ? 1 : 0) + (v->loaded() ? 1 : 0);
     if (newBytes > 0)
         v->hadPayload = true;
+    ++v->payloadRevision;
     bump(v);
 }
 
@@ -256,6 +257,7 @@ void LodTree::clearAttributes(Voxel* v)
     editPayload(v, [&] {
         old = std::exchange(v->payload, Payload{});
         oldRender = std::move(v->renderData);
+        v->renderKind = 0;
     });
     // `old` and the render data are released here, outside the lock.
 }

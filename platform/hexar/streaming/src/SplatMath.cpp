@@ -65,9 +65,10 @@ ProjectedSplat projectSplat(Vec3 p, const Cov3& c, const ScreenMapping& screen)
 {
     ProjectedSplat out;
     const Vec4 clip = screen.projection.transform({p.x, p.y, p.z, 1});
-    if (!(clip.w > 0) || clip.z < 0)
-        return out;  // behind the eye or before the near plane
+    if (!(clip.w > 0) || (screen.perspective && !(p.z < 0)))
+        return out;  // behind the eye
     out.depth = -p.z;
+    out.ndcZ = clip.z / clip.w;
     out.centerX = (clip.x / clip.w * 0.5f + 0.5f) * screen.width;
     out.centerY = (0.5f - clip.y / clip.w * 0.5f) * screen.height;
 
@@ -118,8 +119,8 @@ float splatAlpha(const ProjectedSplat& s, float px, float py, float opacity)
 {
     const float dx = px - s.centerX, dy = py - s.centerY;
     const float power = -0.5f * (s.conicA * dx * dx + 2 * s.conicB * dx * dy + s.conicC * dy * dy);
-    if (power > 0)
-        return 0;
+    if (power > 0 || power < -0.5f * kExtentSigmas * kExtentSigmas)
+        return 0;  // numerically off, or beyond the drawn extent
     return std::min(0.99f, opacity * std::exp(power));
 }
 
@@ -193,6 +194,8 @@ void unpackSh(const uint32_t words[16], int degree, float out[45])
     const int n = shCoefficientCount(std::clamp(degree, 0, 3));
     for (int j = 0; j < n; ++j) {
         const uint32_t w = words[1 + j];
+        if (w == 0)
+            continue;  // past the degree that was packed (a packed value has g or b above 0)
         const float r = float(w >> 21) / 2047.0f;
         const float g = float((w >> 11) & 0x3FFu) / 1023.0f;
         const float b = float(w & 0x7FFu) / 2047.0f;

@@ -134,9 +134,9 @@ TEST(SplatMath, ProjectionCases)
         EXPECT_NEAR(o.centerY, 300, 1e-3f);  // y up in view, down on screen
     }
 
-    // Behind the eye or before the near plane nothing is drawn; a degenerate splat still covers a pixel.
+    // Behind the eye nothing is drawn; a degenerate splat still covers a pixel.
     EXPECT_FALSE(projectSplat({0, 0, 5}, c, screen800()).visible);
-    EXPECT_FALSE(projectSplat({0, 0, -0.01f}, c, screen800()).visible);
+    EXPECT_FALSE(projectSplat({0, 0, 0}, c, screen800()).visible);
     const ProjectedSplat dot = projectSplat({0, 0, -10}, Cov3{}, screen800());
     ASSERT_TRUE(dot.visible);
     EXPECT_NEAR(dot.covXX, kLowPassVariance, 1e-6f);
@@ -226,6 +226,18 @@ TEST(SplatMath, PackedShWordsDecode)
             const float m = (i % 3 == 1) ? 1023.0f : 2047.0f;
             EXPECT_NEAR(out[i], i < 3 * n ? coeffs[i] : 0.0f, sMax / m * 1.001f) << degree << " " << i;
         }
+    }
+
+    // Data packed for degree 1 read with three bands: the zero words add nothing.
+    {
+        float coeffs[45] = {};
+        coeffs[0] = 0.5f;
+        coeffs[4] = -0.25f;
+        packSh(coeffs, 3, words);
+        unpackSh(words, 3, out);
+        for (int i = 9; i < 45; ++i)
+            EXPECT_EQ(out[i], 0.0f) << i;
+        EXPECT_NEAR(out[0], 0.5f, 0.5f / 2047);
     }
 
     // Scale 0 means no SH at all.

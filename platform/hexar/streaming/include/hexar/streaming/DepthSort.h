@@ -38,13 +38,13 @@ struct SortChunk {
     uint32_t strideFloats = 3;
     uint32_t baseIndex = 0;  // index of the first splat in the combined order
     Mat4 modelView;          // chunk space -> view space
-    Mat4 projection;         // view -> clip, for dropping splats far outside the view
+    Mat4 projection;         // view -> clip, for dropping splats far to the side of the view
 };
 
 struct SortJob {
     std::vector<SortChunk> chunks;
     uint64_t tag = 0;   // the caller's name for what was sorted (e.g. a view and a splat set)
-    bool cull = true;   // drop splats behind the eye or well outside the view
+    bool cull = true;   // drop splats behind the eye or well to the side of the view
 };
 
 struct SortResult {

@@ -113,9 +113,13 @@ struct Voxel {
     // Bumped by every change that answers a request about the voxel: a child created under it,
     // its content flag set, its payload set or cleared.
     uint32_t revision = 0;
+    // Bumped by every change of the payload.
+    uint32_t payloadRevision = 0;
 
-    // The renderer's GPU state for the payload; its deleter must be safe on any thread.
+    // The renderer's GPU state for the payload, of the renderer's kind `renderKind`; released when
+    // the payload goes. Its deleter must be safe on any thread.
     std::shared_ptr<void> renderData;
+    uint32_t renderKind = 0;
 
     // Set by the scheduler while a load of the voxel has expired without an answer; the draw
     // selection then stops waiting for it.

@@ -41,15 +41,18 @@ struct ProjectedSplat {
     bool visible = false;
     float centerX = 0, centerY = 0;              // pixels from the top-left corner
     float depth = 0;                             // distance in front of the eye along -Z
+    float ndcZ = 0;                              // depth after the projection, in its own convention
     float covXX = 0, covXY = 0, covYY = 0;       // screen covariance in px^2, low-pass included
     float conicA = 0, conicB = 0, conicC = 0;    // its inverse
     float radius = 0;                            // pixels covered around the centre
 };
 
-// Projects a splat at viewPos (view space) with covariance viewCov (view space).
+// Projects a splat at viewPos (view space) with covariance viewCov (view space). Splats behind the
+// eye are not visible; the depth range is left to the rasterizer (ndcZ), whatever its convention.
 ProjectedSplat projectSplat(Vec3 viewPos, const Cov3& viewCov, const ScreenMapping& screen);
 
-// Opacity of the splat at pixel position (px, py): opacity * exp(-1/2 d^T Sigma'^-1 d).
+// Opacity of the splat at pixel position (px, py): opacity * exp(-1/2 d^T Sigma'^-1 d), at most 0.99,
+// and 0 beyond kExtentSigmas standard deviations.
 float splatAlpha(const ProjectedSplat& s, float px, float py, float opacity);
 
 // Spherical harmonics. Coefficients are 15 (r, g, b) triplets: 3 of degree 1, 5 of degree 2, 7 of
@@ -61,7 +64,9 @@ Vec3 splatColor(Vec3 base, int degree, const float* coefficients, Vec3 dir);
 
 // Packed SH of one splat: word 0 is the float scale s, words 1..15 pack coefficient j as
 // r (bits 21-31, 11 bits), g (bits 11-20, 10 bits), b (bits 0-10, 11 bits), each q decoding to
-// (q / M - 0.5) * 2 * s. Fills 45 floats; coefficients beyond `degree` are 0, as are all when s is 0.
+// (q / M - 0.5) * 2 * s. Fills 45 floats; coefficients beyond `degree` are 0, as are all when s is 0
+// and those whose word is 0 (words past the degree that was packed, e.g. when a material asks for
+// more bands than the data has).
 void unpackSh(const uint32_t words[16], int degree, float out[45]);
 
 } // namespace hexar::streaming
