@@ -1,126 +1,41 @@
-// C entry points: LoD meshes, voxels, shared byte arrays and the streaming scheduler's configuration.
+// C entry points: LoD meshes, voxels, shared byte arrays and the streaming scheduler.
+#include "LodStreaming.h"
 #include "Objects.h"
+#include "SplatRenderer.h"
 
 #include <hexar/hexar.h>
+#include <hexar/streaming/DepthSort.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <new>
 
 using namespace hexar;
+namespace hs = hexar::streaming;
 
 namespace {
 
-// Arrays handed out by hxr3dAllocAndLeakFloat carry this header in front of the floats.
-struct alignas(16) FloatBlockHeader {
-    uint32_t magic;
-    uint32_t floatCount;
-};
-constexpr uint32_t kBlockFree = 0x46425546;    // handed out, not yet wrapped
-constexpr uint32_t kBlockShared = 0x46425553;  // owned by a shared-bytes object
-constexpr uint32_t kMaxFloatCount = 1u << 30;
-
-FloatBlockHeader* headerOf(float* array)
+hs::Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, hs::LodTree** tree = nullptr)
 {
-    return reinterpret_cast<FloatBlockHeader*>(array) - 1;
+    Voxel* v = from<MeshWriter>(writer) ? from<Voxel>(voxel) : nullptr;
+    if (!v)
+        return nullptr;
+    if (tree)
+        *tree = v->mesh->tree.get();
+    return v->voxel;
 }
 
-void freeBlock(float* array)
+hs::LodTree* writableTree(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh)
 {
-    FloatBlockHeader* h = headerOf(array);
-    h->magic = 0;
-    std::free(h);
+    LodMesh* m = from<MeshWriter>(writer) ? from<LodMesh>(mesh) : nullptr;
+    return m ? m->tree.get() : nullptr;
 }
 
-uint32_t floatsPerElement(const Hxr3dVoxelSemantic& s)
+hs::Semantic semanticOf(const Hxr3dVoxelSemantic& s)
 {
-    switch (s.kind) {
-    case HXR3D_SEMANTIC_POSITION:
-        return 3;
-    case HXR3D_SEMANTIC_COLOR:
-        return 4;
-    case HXR3D_SEMANTIC_SH:
-        return 16;
-    case HXR3D_SEMANTIC_SCALE_ROTATION:
-        return 7;
-    case HXR3D_SEMANTIC_CUSTOM:
-        return s.componentCount;
-    default:
-        return 0;
-    }
-}
-
-bool sameSemantic(const Hxr3dVoxelSemantic& a, const Hxr3dVoxelSemantic& b)
-{
-    return a.kind == b.kind && a.setIndex == b.setIndex
-           && (a.kind != HXR3D_SEMANTIC_CUSTOM || a.customSemanticId == b.customSemanticId);
-}
-
-void putAttribute(Voxel& v, VoxelAttribute&& a)
-{
-    for (auto& existing : v.attributes) {
-        if (sameSemantic(existing.semantic, a.semantic)) {
-            existing = std::move(a);
-            ++v.version;
-            return;
-        }
-    }
-    v.attributes.push_back(std::move(a));
-    ++v.version;
-}
-
-// A byte range of a shared array that holds whole floats.
-bool validRange(const SharedBytes& b, uint32_t offset, uint32_t byteLength)
-{
-    return offset % 4 == 0 && byteLength % 4 == 0 && uint64_t(offset) + byteLength <= b.byteLength;
-}
-
-Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
-{
-    return from<MeshWriter>(writer) ? from<Voxel>(voxel) : nullptr;
-}
-
-LodMesh* writableMesh(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh)
-{
-    return from<MeshWriter>(writer) ? from<LodMesh>(mesh) : nullptr;
-}
-
-// Streaming configuration and callbacks.
-std::mutex g_streamMutex;
-Hxr3dStreamConfig g_streamConfig{};
-bool g_streamSetUp = false;
-std::mutex g_callbackMutex; // held while a callback runs, so clearing one waits for it
-Hxr3dStreamingRequestCallback g_requestCallback = nullptr;
-Hxr3dStreamingProgressCallback g_progressCallback = nullptr;
-std::atomic<int32_t> g_sortTasksInFlight{0};
-std::atomic<uint64_t> g_cacheUsedBytes{0};
-
-Hxr3dStreamConfig defaultStreamConfig()
-{
-    Hxr3dStreamConfig c{};
-    c.value[0] = 5;
-    c.value[1] = 1048576;
-    c.value[2] = 10;
-    c.value[3] = 2147483648ull;
-    c.flag[0] = true;
-    c.flag[1] = false;
-    return c;
+    return {s.kind, s.setIndex, s.customParam, s.componentCount, s.customSemanticId};
 }
 
 } // namespace
-
-namespace hexar {
-
-SharedBytes::~SharedBytes()
-{
-    freeBlock(data);
-}
-
-} // namespace hexar
 
 extern "C" {
 
@@ -139,52 +54,50 @@ Hxr3dLodMeshHandle hxr3dCreateLodMesh(Hxr3dMeshWriterHandle writer, uint64_t roo
 Hxr3dVoxelHandle hxr3dLodMeshGetRoot(Hxr3dLodMeshHandle mesh)
 {
     LodMesh* m = from<LodMesh>(mesh);
-    return m ? toHandle<Hxr3dVoxelHandle>(m->root.get()) : nullptr;
+    return m ? toHandle<Hxr3dVoxelHandle>(make<Voxel>(m, m->tree->root())) : nullptr;
 }
 
 void hxr3dLodMeshSetLodLayout(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t layout)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->layout = layout;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setLodLayout(uint8_t(std::min<uint32_t>(layout, 255)));
 }
 
 void hxr3dLodMeshSetRefineMode(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, bool replace)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->refineReplace = replace;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setRefineMode(replace);
 }
 
 void hxr3dLodMeshSetVisibleThreshold(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float threshold)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->visibleThreshold = std::isfinite(threshold) && threshold > 0 ? threshold : 0.0f;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setVisibleThreshold(threshold);
 }
 
 void hxr3dLodMeshSetMaxDrawingVertexCount(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t count)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->maxDrawingVertexCount = count;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setMaxDrawingVertexCount(count);
 }
 
 void hxr3dLodMeshSetRootSpacing(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float spacing)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->rootSpacing = spacing;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setRootSpacing(spacing);
 }
 
 void hxr3dLodMeshSetParentTileOverlayDiscardEnabled(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh,
                                                     bool discard, bool fragmentDiscard)
 {
-    if (LodMesh* m = writableMesh(writer, mesh)) {
-        m->overlayDiscard = discard;
-        m->fragmentDiscard = fragmentDiscard;
-    }
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setParentTileOverlayDiscard(discard, fragmentDiscard);
 }
 
 void hxr3dLodMeshSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float density)
 {
-    if (LodMesh* m = writableMesh(writer, mesh))
-        m->spatialDensity = density;
+    if (hs::LodTree* t = writableTree(writer, mesh))
+        t->setSpatialDensity(density);
 }
 
 void hxr3dLodMeshHandleDestroy(Hxr3dLodMeshHandle mesh)
@@ -196,121 +109,107 @@ void hxr3dLodMeshHandleDestroy(Hxr3dLodMeshHandle mesh)
 
 Hxr3dVoxelHandle hxr3dVoxelCreateChild(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle parent, uint64_t id)
 {
-    Voxel* p = writableVoxel(writer, parent);
+    Voxel* p = from<MeshWriter>(writer) ? from<Voxel>(parent) : nullptr;
     if (!p)
         return nullptr;
-    auto v = make<Voxel>(id);
-    v->parent = p;
-    v->mesh = p->mesh;
-    p->children.push_back(v);
-    return toHandle<Hxr3dVoxelHandle>(std::move(v));
+    hs::Voxel* child = p->mesh->tree->createChild(p->voxel, id);
+    return child ? toHandle<Hxr3dVoxelHandle>(make<Voxel>(p->mesh.get(), child)) : nullptr;
 }
 
 void hxr3dVoxelSetBoundingBox(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const float box[6])
 {
-    Voxel* v = writableVoxel(writer, voxel);
-    if (!v || !box)
-        return;
-    v->box = Box();
-    const Vec3 lo{box[0], box[1], box[2]}, hi{box[3], box[4], box[5]};
-    if (finite(lo) && finite(hi)) {
-        v->box.add(lo);
-        v->box.add(hi);
-    }
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t); v && box)
+        t->setBoundingBox(v, box);
 }
 
 void hxr3dVoxelSetGeometryError(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float error)
 {
-    if (Voxel* v = writableVoxel(writer, voxel))
-        v->geometryError = std::isfinite(error) && error > 0 ? error : 0.0f;
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->setGeometryError(v, error);
 }
 
 void hxr3dVoxelSetHasContent(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, bool hasContent)
 {
-    if (Voxel* v = writableVoxel(writer, voxel))
-        v->hasContent = hasContent;
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->setHasContent(v, hasContent);
 }
 
 void hxr3dVoxelMarkAsProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
 {
-    if (Voxel* v = writableVoxel(writer, voxel))
-        v->proxy = true;
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->markAsProxy(v);
 }
 
 void hxr3dVoxelSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float density)
 {
-    if (Voxel* v = writableVoxel(writer, voxel))
-        v->spatialDensity = density;
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->setVoxelSpatialDensity(v, density);
 }
 
 void hxr3dVoxelSetIndexBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const uint32_t* indices,
                               uint32_t count)
 {
-    Voxel* v = writableVoxel(writer, voxel);
-    if (!v || (!indices && count))
-        return;
-    v->indices.assign(indices, indices + count);
-    v->sharedIndices.reset();
-    ++v->version;
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->setIndexBuffer(v, indices, count);
 }
 
 void hxr3dVoxelSetIndexSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                     Hxr3dSharedBytesHandle bytes, uint32_t offset, uint32_t byteLength)
 {
-    Voxel* v = writableVoxel(writer, voxel);
+    hs::LodTree* t = nullptr;
     SharedBytes* b = from<SharedBytes>(bytes);
-    if (!v || !b || !validRange(*b, offset, byteLength))
-        return;
-    v->indices.clear();
-    v->sharedIndices = Ref<SharedBytes>(b);
-    v->sharedIndexOffset = offset;
-    v->sharedIndexLength = byteLength;
-    ++v->version;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t); v && b)
+        t->setIndexSharedBuffer(v, b->block, offset, byteLength);
 }
 
 void hxr3dVoxelSetSemanticBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, Hxr3dVoxelSemantic semantic,
                                  const float* values, uint32_t elementCount)
 {
-    Voxel* v = writableVoxel(writer, voxel);
-    const uint64_t floats = uint64_t(floatsPerElement(semantic)) * elementCount;
-    if (!v || !floats || !values || floats > kMaxFloatCount)
-        return;
-    VoxelAttribute a;
-    a.semantic = semantic;
-    a.own.assign(values, values + floats);
-    putAttribute(*v, std::move(a));
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->setSemanticBuffer(v, semanticOf(semantic), values, elementCount);
 }
 
 void hxr3dVoxelSetSemanticSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                        Hxr3dVoxelSemantic semantic, Hxr3dSharedBytesHandle bytes, uint32_t offset,
                                        uint32_t byteLength)
 {
-    Voxel* v = writableVoxel(writer, voxel);
+    hs::LodTree* t = nullptr;
     SharedBytes* b = from<SharedBytes>(bytes);
-    const uint32_t per = floatsPerElement(semantic);
-    if (!v || !b || !per || !validRange(*b, offset, byteLength) || (byteLength / 4) % per)
-        return;
-    VoxelAttribute a;
-    a.semantic = semantic;
-    a.shared = Ref<SharedBytes>(b);
-    a.offset = offset;
-    a.byteLength = byteLength;
-    putAttribute(*v, std::move(a));
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t); v && b)
+        t->setSemanticSharedBuffer(v, semanticOf(semantic), b->block, offset, byteLength);
 }
 
 void hxr3dVoxelSetBaseColorTexture(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                    Hxr3dTextureSamplerHandle texture)
 {
-    if (Voxel* v = writableVoxel(writer, voxel)) {
-        v->baseColor = Ref<Sampler>(from<Sampler>(texture));
-        ++v->version;
+    hs::LodTree* t = nullptr;
+    hs::Voxel* v = writableVoxel(writer, voxel, &t);
+    if (!v)
+        return;
+    Sampler* s = from<Sampler>(texture);
+    // The voxel keeps a reference; the sampler's pixels count towards the cache.
+    std::shared_ptr<void> held;
+    uint64_t bytes = 0;
+    if (s) {
+        s->retain();
+        held = std::shared_ptr<void>(s, [](void* p) { static_cast<Sampler*>(p)->release(); });
+        bytes = uint64_t(s->width) * s->height * 4;
     }
+    t->setBaseColorTexture(v, std::move(held), bytes);
 }
 
 void hxr3dVoxelClearAttributes(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
 {
-    if (Voxel* v = writableVoxel(writer, voxel))
-        v->clearAttributes();
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->clearAttributes(v);
 }
 
 void hxr3dVoxelHandleDestroy(Hxr3dVoxelHandle voxel)
@@ -322,34 +221,19 @@ void hxr3dVoxelHandleDestroy(Hxr3dVoxelHandle voxel)
 
 float* hxr3dAllocAndLeakFloat(uint32_t floatCount)
 {
-    if (floatCount == 0 || floatCount >= kMaxFloatCount)
-        return nullptr;
-    void* p = std::malloc(sizeof(FloatBlockHeader) + size_t(floatCount) * sizeof(float));
-    if (!p)
-        return nullptr;
-    auto* h = static_cast<FloatBlockHeader*>(p);
-    h->magic = kBlockFree;
-    h->floatCount = floatCount;
-    return reinterpret_cast<float*>(h + 1);
+    return hs::SharedBytes::allocFloats(floatCount);
 }
 
 Hxr3dSharedBytesHandle hxr3dWrapIntoShared(float* array, uint32_t byteLength)
 {
-    if (!array)
+    hs::SharedBytes* block = hs::SharedBytes::wrap(array, byteLength);
+    if (!block)
         return nullptr;
-    FloatBlockHeader* h = headerOf(array);
-    if (h->magic != kBlockFree) // not ours, or already wrapped
-        return nullptr;
-    if (byteLength % 4 || uint64_t(byteLength) > uint64_t(h->floatCount) * 4) {
-        freeBlock(array);
-        return nullptr;
-    }
-    auto* bytes = new (std::nothrow) SharedBytes(array, byteLength);
+    auto* bytes = new (std::nothrow) SharedBytes(block);
     if (!bytes) {
-        freeBlock(array);
+        block->release();
         return nullptr;
     }
-    h->magic = kBlockShared;
     return toHandle<Hxr3dSharedBytesHandle>(Ref<SharedBytes>::adopt(bytes));
 }
 
@@ -363,44 +247,32 @@ void hxr3dSharedBytesArrayHandleDestroy(Hxr3dSharedBytesHandle bytes)
 void hxr3dGetDefaultStreamConfig(Hxr3dStreamConfig* config)
 {
     if (config)
-        *config = defaultStreamConfig();
+        *config = LodStreaming::defaults();
 }
 
 void hxr3dSetupStreamingScheduler(Hxr3dStreamConfig config)
 {
-    std::lock_guard<std::mutex> lock(g_streamMutex);
-    g_streamConfig = config;
-    g_streamSetUp = true;
+    LodStreaming::instance().setup(config);
 }
 
 void hxr3dSetStreamingRequestCallback(Hxr3dStreamingRequestCallback callback)
 {
-    std::lock_guard<std::mutex> lock(g_callbackMutex);
-    g_requestCallback = callback;
+    LodStreaming::instance().setRequestCallback(callback);
 }
 
 void hxr3dSetStreamingProgressCallback(Hxr3dStreamingProgressCallback callback)
 {
-    std::lock_guard<std::mutex> lock(g_callbackMutex);
-    g_progressCallback = callback;
+    LodStreaming::instance().setProgressCallback(callback);
 }
 
 void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
 {
-    uint64_t cap;
-    {
-        std::lock_guard<std::mutex> lock(g_streamMutex);
-        cap = (g_streamSetUp ? g_streamConfig : defaultStreamConfig()).value[3];
-    }
-    if (used)
-        *used = uint32_t(std::min<uint64_t>(g_cacheUsedBytes.load() >> 20, UINT32_MAX));
-    if (capacity)
-        *capacity = uint32_t(std::min<uint64_t>(cap >> 20, UINT32_MAX));
+    LodStreaming::instance().cacheUsage(used, capacity);
 }
 
 int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
 {
-    return g_sortTasksInFlight.load();
+    return hs::AsyncSplatSorter::totalInFlight();
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // C entry points: process-wide calls, surfaces, viewers, scenes, nodes, cameras, picks.
+#include "LodRenderer.h"
 #include "Objects.h"
 #include "Pick.h"
 #include "View.h"
@@ -36,6 +37,15 @@ Box subtreeBounds(const Node& top)
 }
 
 } // namespace
+
+namespace hexar {
+
+bool preferFastRendering()
+{
+    return g_preferRenderMode.load();
+}
+
+} // namespace hexar
 
 extern "C" {
 

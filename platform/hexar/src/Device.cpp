@@ -1,5 +1,7 @@
 #include "Device.h"
 
+#include "LodRenderer.h"
+
 #include "Core.h"
 #include "Shaders.h"
 
@@ -106,6 +108,7 @@ void Device::shutdown()
     if (!d)
         return;
     if (d->context_->makeCurrent(d->offscreen_.get())) {
+        releaseLodRenderer();
         d->collectGarbage();
         for (Program& p : d->programs_)
             if (p.id)
@@ -243,6 +246,36 @@ GLuint compile(QOpenGLFunctions_3_3_Core& gl, GLenum type, const std::vector<con
 
 } // namespace
 
+GLuint buildProgram(QOpenGLFunctions_3_3_Core& gl, const std::vector<const char*>& vertex,
+                    const std::vector<const char*>& fragment, std::string& error)
+{
+    std::string log;
+    GLuint vs = compile(gl, GL_VERTEX_SHADER, vertex, log);
+    GLuint fs = vs ? compile(gl, GL_FRAGMENT_SHADER, fragment, log) : 0;
+    if (!vs || !fs) {
+        if (vs)
+            gl.glDeleteShader(vs);
+        error = "shader build failed: " + log;
+        return 0;
+    }
+    GLuint id = gl.glCreateProgram();
+    gl.glAttachShader(id, vs);
+    gl.glAttachShader(id, fs);
+    gl.glLinkProgram(id);
+    gl.glDeleteShader(vs);
+    gl.glDeleteShader(fs);
+    GLint ok = 0;
+    gl.glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[2048] = {};
+        gl.glGetProgramInfoLog(id, sizeof buf - 1, nullptr, buf);
+        gl.glDeleteProgram(id);
+        error = std::string("program link failed: ") + buf;
+        return 0;
+    }
+    return id;
+}
+
 const Program* Device::program(ProgramKind kind)
 {
     Program& p = programs_[int(kind)];
@@ -250,28 +283,10 @@ const Program* Device::program(ProgramKind kind)
         return p.id ? &p : nullptr;
     built_[int(kind)] = true;
     const ShaderSources src = shaderSources(kind);
-    std::string log;
-    GLuint vs = compile(*gl_, GL_VERTEX_SHADER, src.vertex, log);
-    GLuint fs = vs ? compile(*gl_, GL_FRAGMENT_SHADER, src.fragment, log) : 0;
-    if (!vs || !fs) {
-        if (vs)
-            gl_->glDeleteShader(vs);
-        panic("shader build failed: " + log);
-        return nullptr;
-    }
-    GLuint id = gl_->glCreateProgram();
-    gl_->glAttachShader(id, vs);
-    gl_->glAttachShader(id, fs);
-    gl_->glLinkProgram(id);
-    gl_->glDeleteShader(vs);
-    gl_->glDeleteShader(fs);
-    GLint ok = 0;
-    gl_->glGetProgramiv(id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[2048] = {};
-        gl_->glGetProgramInfoLog(id, sizeof buf - 1, nullptr, buf);
-        gl_->glDeleteProgram(id);
-        panic(std::string("program link failed: ") + buf);
+    std::string error;
+    const GLuint id = buildProgram(*gl_, src.vertex, src.fragment, error);
+    if (!id) {
+        panic(error);
         return nullptr;
     }
     p.id = id;

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -29,6 +31,11 @@ struct Program {
           rampValue = -1;
     GLint forward = -1, right = -1, up = -1, tanHalf = -1, panoramaRows = -1, flip = -1;
 };
+
+// A program from pieces of vertex and fragment source (GLSL 3.30, after the version line); 0 with
+// the reason in `error` when it does not build.
+GLuint buildProgram(QOpenGLFunctions_3_3_Core& gl, const std::vector<const char*>& vertex,
+                    const std::vector<const char*>& fragment, std::string& error);
 
 class Device {
 public:

@@ -48,7 +48,10 @@ struct GpuTexture : GpuNoCopy {
     ~GpuTexture() { deferDeleteTexture(id); }
 };
 
+// The GPU copy of a LoD voxel's payload for the points, tiles and hierarchy drawing (render data of
+// the voxel, of kind kKind).
 struct GpuVoxel : GpuNoCopy {
+    static constexpr uint32_t kKind = 0x56584C47; // "GLXV"
     // positions, colours, scalar (a custom attribute), texture coordinates, indices
     uint32_t buffers[5] = {0, 0, 0, 0, 0};
     uint32_t vao = 0;

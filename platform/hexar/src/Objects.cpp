@@ -1,5 +1,7 @@
 #include "Objects.h"
 
+#include "LodStreaming.h"
+
 #include "Pick.h"
 
 #include <algorithm>
@@ -224,78 +226,30 @@ Sampler::~Sampler() = default;
 
 // ---- LoD -------------------------------------------------------------------------------------------
 
-Voxel::~Voxel()
+LodMesh::LodMesh(uint64_t rootId, uint8_t topo)
+    : Object(Kind::LodMesh), topology(topo),
+      tree(std::make_shared<streaming::LodTree>(rootId, streaming::Topology(topo), LodStreaming::instance().account()))
 {
-    for (auto& c : children)
-        c->parent = nullptr;
-}
-
-void Voxel::clearAttributes()
-{
-    indices.clear();
-    indices.shrink_to_fit();
-    sharedIndices.reset();
-    sharedIndexOffset = sharedIndexLength = 0;
-    attributes.clear();
-    baseColor.reset();
-    gpu.release();
-    ++version;
-}
-
-const VoxelAttribute* Voxel::attribute(uint8_t kind, uint8_t setIndex) const
-{
-    for (const auto& a : attributes)
-        if (a.semantic.kind == kind && (kind != HXR3D_SEMANTIC_COLOR || a.semantic.setIndex == setIndex))
-            return &a;
-    return nullptr;
-}
-
-uint32_t Voxel::pointCount() const
-{
-    const VoxelAttribute* p = attribute(HXR3D_SEMANTIC_POSITION);
-    return p ? p->floatCount() / 3 : 0;
-}
-
-uint32_t Voxel::depth() const
-{
-    uint32_t d = 0;
-    for (const Voxel* v = parent; v; v = v->parent)
-        ++d;
-    return d;
-}
-
-LodMesh::LodMesh(uint64_t rootId, uint8_t topo) : Object(Kind::LodMesh), topology(topo)
-{
-    root = make<Voxel>(rootId);
-    root->mesh = this;
 }
 
 LodMesh::~LodMesh()
 {
-    // Voxel handles may outlive the mesh: they must not point back at it.
-    std::vector<Voxel*> stack{root.get()};
-    while (!stack.empty()) {
-        Voxel* v = stack.back();
-        stack.pop_back();
-        v->mesh = nullptr;
-        for (auto& c : v->children)
-            stack.push_back(c.get());
-    }
+    tree->clearAllAttributes();
 }
 
 Box LodMesh::bounds() const
 {
     Box b;
-    std::vector<const Voxel*> stack{root.get()};
+    std::vector<uint32_t> stack{0};
     while (!stack.empty()) {
-        const Voxel* v = stack.back();
+        const streaming::Voxel& v = tree->at(stack.back());
         stack.pop_back();
-        if (!v->box.empty()) {
-            b.add(v->box); // a voxel's box covers its subtree
+        if (v.box.valid()) {
+            b.add(Vec3{v.box.min.x, v.box.min.y, v.box.min.z}); // a voxel's box covers its subtree
+            b.add(Vec3{v.box.max.x, v.box.max.y, v.box.max.z});
             continue;
         }
-        for (auto& c : v->children)
-            stack.push_back(c.get());
+        stack.insert(stack.end(), v.children.begin(), v.children.end());
     }
     return b;
 }

@@ -12,6 +12,7 @@
 #include "Math.h"
 
 #include <hexar/hxr3d.h>
+#include <hexar/streaming/LodTree.h>
 
 #include <memory>
 #include <vector>
@@ -158,70 +159,33 @@ public:
     bool blended() const { return alphaMode == HXR3D_ALPHA_BLEND; }
 };
 
+// A handle on an engine-owned shared byte array; voxels that use a range of it hold their own share.
 class SharedBytes : public Object, public KindOf<Kind::SharedBytes> {
 public:
-    SharedBytes(float* data, uint32_t byteLength) : Object(Kind::SharedBytes), data(data), byteLength(byteLength) {}
-    ~SharedBytes() override;
-    float* const data;
-    const uint32_t byteLength;
+    // Takes over the reference `block` holds.
+    explicit SharedBytes(streaming::SharedBytes* block) : Object(Kind::SharedBytes), block(block) {}
+    ~SharedBytes() override { block->release(); }
+    streaming::SharedBytes* const block;
 };
 
-struct VoxelAttribute {
-    Hxr3dVoxelSemantic semantic{};
-    Ref<SharedBytes> shared; // when the data lives in a shared array
-    uint32_t offset = 0;     // bytes into shared
-    uint32_t byteLength = 0;
-    std::vector<float> own; // when the data was copied
-    const float* data() const
-    {
-        return shared ? shared->data + offset / 4 : own.data();
-    }
-    uint32_t floatCount() const { return shared ? byteLength / 4 : uint32_t(own.size()); }
-};
-
-class Voxel : public Object, public KindOf<Kind::Voxel> {
-public:
-    explicit Voxel(uint64_t id) : Object(Kind::Voxel), id(id) {}
-    ~Voxel() override;
-
-    const uint64_t id;
-    Voxel* parent = nullptr;
-    LodMesh* mesh = nullptr;
-    std::vector<Ref<Voxel>> children;
-    Box box;
-    float geometryError = 0;
-    float spatialDensity = 0;
-    bool hasContent = false;
-    bool proxy = false;
-    std::vector<uint32_t> indices;
-    Ref<SharedBytes> sharedIndices;
-    uint32_t sharedIndexOffset = 0, sharedIndexLength = 0;
-    std::vector<VoxelAttribute> attributes;
-    Ref<Sampler> baseColor;
-    uint64_t version = 0;
-    GpuVoxel gpu;
-
-    void clearAttributes();
-    const VoxelAttribute* attribute(uint8_t kind, uint8_t setIndex = 0) const;
-    uint32_t pointCount() const;
-    uint32_t depth() const;
-};
-
+// A LoD mesh: its voxel tree (shared with the streaming scheduler and the renderer's sorts).
 class LodMesh : public Object, public KindOf<Kind::LodMesh> {
 public:
     LodMesh(uint64_t rootId, uint8_t topology);
     ~LodMesh() override;
-    uint8_t topology;
-    Ref<Voxel> root;
-    uint32_t layout = 1;
-    bool refineReplace = false;
-    float visibleThreshold = 0;
-    uint32_t maxDrawingVertexCount = 0;
-    float rootSpacing = 0;
-    bool overlayDiscard = true, fragmentDiscard = false;
-    float spatialDensity = 0;
+    const uint8_t topology;
+    const std::shared_ptr<streaming::LodTree> tree;
 
+    // Mesh-space bounds: the root box, else the union of the boxes below it that are known.
     Box bounds() const;
+};
+
+// A handle on one voxel; it keeps the mesh alive, the voxel itself lives in the mesh's tree.
+class Voxel : public Object, public KindOf<Kind::Voxel> {
+public:
+    Voxel(LodMesh* mesh, streaming::Voxel* voxel) : Object(Kind::Voxel), mesh(mesh), voxel(voxel) {}
+    const Ref<LodMesh> mesh;
+    streaming::Voxel* const voxel;
 };
 
 class Model : public Object, public KindOf<Kind::Model> {

@@ -1,5 +1,7 @@
 #include "Pick.h"
 
+#include "LodRenderer.h"
+
 #include "Objects.h"
 #include "View.h"
 #include "Viewer.h"
@@ -201,8 +203,9 @@ public:
     void triangles(const SceneItem& item, TriMesh& mesh, const ClipSet* clips);
     // Segments given as point pairs in model space; halfWidth in pixels.
     void segments(const SceneItem& item, const float* pairs, uint32_t count, double halfWidth, const ClipSet* clips);
-    // Points of a LoD model's loaded voxels (splats by their centre), or its triangles.
-    void lod(const SceneItem& item, const ClipSet* clips);
+    // Splats of a LoD model (by their ellipse on screen), points or triangles, among the voxels the
+    // view draws; cullingScale is the camera's.
+    void lod(const SceneItem& item, const ClipSet* clips, float cullingScale);
 
     Candidate best;
 
@@ -297,29 +300,32 @@ void Picker::segments(const SceneItem& item, const float* pairs, uint32_t count,
     }
 }
 
-void Picker::lod(const SceneItem& item, const ClipSet* clips)
+void Picker::lod(const SceneItem& item, const ClipSet* clips, float cullingScale)
 {
     const Model& model = *item.model;
     const LodMesh& lod = *model.lod;
     const Material& m = *model.material;
+    if (m.kind == MaterialKind::Gaussian && lod.topology == HXR3D_TOPOLOGY_SPLATS) {
+        LodHit hit;
+        if (pickLodSplats(vs_, cullingScale, item, clips, px_, py_, tolerance_, hit))
+            offer(hit.depth, item, hit.voxelId, hit.world);
+        return;
+    }
     const bool triangles = m.kind == MaterialKind::TileUnlit && lod.topology == HXR3D_TOPOLOGY_TRIANGLE_LIST;
-    const double reach = m.kind == MaterialKind::Gaussian
-                             ? tolerance_
-                             : secondary_ + std::max<uint32_t>(model.pointSize, 1) * 0.5;
+    const double reach = secondary_ + std::max<uint32_t>(model.pointSize, 1) * 0.5;
     const Mat4 mv = vs_.view * item.world;
     Mat4 inv;
     const bool invertible = item.world.inverse(inv);
-    std::vector<const Voxel*> stack{lod.root.get()};
-    while (!stack.empty()) {
-        const Voxel* v = stack.back();
-        stack.pop_back();
-        for (const auto& c : v->children)
-            stack.push_back(c.get());
-        const VoxelAttribute* pos = v->attribute(HXR3D_SEMANTIC_POSITION);
+    streaming::Selection selection;
+    std::vector<uint32_t> voxels;
+    lodVoxelsToDraw(model, lodViewOf(vs_, mv, cullingScale), selection, voxels);
+    for (uint32_t slot : voxels) {
+        const streaming::Voxel* v = &lod.tree->at(slot);
+        const streaming::Attribute* pos = v->payload.find(streaming::SemanticKind::Position);
         if (!pos)
             continue;
         // Skip voxels whose box lies entirely in front of the near plane or away from the point.
-        if (!v->box.empty()) {
+        if (v->box.valid()) {
             double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
             bool behind = false, allBehind = true;
             for (int i = 0; i < 8; ++i) {
@@ -342,18 +348,14 @@ void Picker::lod(const SceneItem& item, const ClipSet* clips)
             if (!behind && (px_ < x0 - reach || px_ > x1 + reach || py_ < y0 - reach || py_ > y1 + reach))
                 continue;
         }
-        const float* p = pos->data();
+        const float* p = pos->floats();
         const uint32_t points = pos->floatCount() / 3;
         if (triangles) {
             if (!invertible)
                 continue;
             const Vec3 lo = inv.point(o_), ld = inv.vector(d_);
-            const uint32_t* idx = v->indices.data();
-            size_t count = v->indices.size();
-            if (v->sharedIndices) {
-                idx = reinterpret_cast<const uint32_t*>(v->sharedIndices->data) + v->sharedIndexOffset / 4;
-                count = v->sharedIndexLength / 4;
-            }
+            const uint32_t* idx = v->payload.indices.data();
+            const size_t count = v->payload.indices.count();
             const size_t tris = count ? count / 3 : points / 3;
             for (size_t t = 0; t < tris; ++t) {
                 uint32_t k[3];
@@ -408,7 +410,7 @@ void pickNearest(const SceneView& view, float x, float y, const Hxr3dPickConfig&
             continue;
         const ClipSet* clips = items.clips(item);
         if (item.model->lod) {
-            picker.lod(item, clips);
+            picker.lod(item, clips, view.camera ? view.camera->cullingFovScale : 1.0f);
             continue;
         }
         MeshBase& mesh = *item.model->mesh;

@@ -1,9 +1,13 @@
 #include "Renderer.h"
 
 #include "Device.h"
+#include "LodRenderer.h"
+#include "LodStreaming.h"
 #include "Objects.h"
 #include "View.h"
 #include "Viewer.h"
+
+#include <hexar/streaming/LodSelect.h>
 
 #include <QImage>
 
@@ -27,6 +31,7 @@ struct Draw {
     Material* material = nullptr;
     MeshBase* mesh = nullptr;
     LodMesh* lod = nullptr;
+    std::vector<uint32_t> voxels; // LoD models: the voxels chosen for this view
     bool mirrored = false;
     double depth = 0;      // view-space depth of the model's box centre
     uint32_t instance = 0; // first instance in the view's instance buffer
@@ -94,6 +99,8 @@ public:
     }
 
     void drawView(SceneView& view);
+    // The LoD meshes drawn in this frame, with their cameras, for the streaming scheduler.
+    std::vector<streaming::MeshView>& streamViews() { return streamViews_; }
 
 private:
     // GL state, set only when it changes.
@@ -108,7 +115,7 @@ private:
 
     bool uploadMesh(TriMesh& m);
     bool uploadFatline(FatlineMesh& m);
-    bool uploadVoxel(Voxel& v, uint8_t topology, int scalarParam);
+    GpuVoxel* uploadVoxel(streaming::Voxel& v, uint8_t topology, int scalarParam);
     // Points the per-instance attributes of the bound vertex array at one instance; enable also turns
     // the arrays on (vertex arrays that are not always drawn instanced).
     void instanceAttributes(uint32_t instance, bool enable = false);
@@ -125,6 +132,10 @@ private:
     void drawFatline(const Draw& d);
     void drawLod(const Draw& d);
     void drawVoxelBoxes(const Draw& d, uint32_t maxDepth);
+    // Splats of the LoD models with a Gaussian material, blended back to front.
+    void drawSplats(SceneView& view, uint16_t layers);
+    // After another drawer changed GL state behind the cache.
+    void forgetState();
 
     Device& dev_;
     QOpenGLFunctions_3_3_Core& gl_;
@@ -149,6 +160,9 @@ private:
         const Material* material = nullptr;
     };
     ProgramState state_[int(ProgramKind::Count)];
+    std::vector<streaming::MeshView> streamViews_;
+    streaming::Selection selection_;
+    float cullingScale_ = 1.0f;
 };
 
 const Program* FrameRenderer::useProgram(ProgramKind k)
@@ -420,10 +434,14 @@ void FrameRenderer::buildDraws()
         d.material = m.material.get();
         const Mat4 mv = vs_.view * it.world;
         if (m.lod) {
+            // The streaming scheduler hears of every LoD model the view draws, with its camera.
+            const streaming::LodView lv = lodViewOf(vs_, mv, cullingScale_);
+            streamViews_.push_back({m.lod->tree, lv});
             // Gaussian splats have a pass of their own.
             if (d.material->kind == MaterialKind::Gaussian)
                 continue;
             d.lod = m.lod.get();
+            lodVoxelsToDraw(m, lv, selection_, d.voxels);
             d.program = d.material->kind == MaterialKind::TileUnlit && d.lod->topology != HXR3D_TOPOLOGY_SPLATS
                             ? ProgramKind::Unlit
                             : ProgramKind::Points;
@@ -642,21 +660,25 @@ void FrameRenderer::drawFatline(const Draw& d)
     gl_.glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(mesh.gpu.segments));
 }
 
-bool FrameRenderer::uploadVoxel(Voxel& v, uint8_t topology, int scalarParam)
+GpuVoxel* FrameRenderer::uploadVoxel(streaming::Voxel& v, uint8_t topology, int scalarParam)
 {
-    GpuVoxel& g = v.gpu;
-    if (g.vao && g.version == v.version && g.scalarParam == scalarParam)
-        return g.points > 0;
+    if (v.renderKind != GpuVoxel::kKind || !v.renderData) {
+        v.renderData = std::make_shared<GpuVoxel>();
+        v.renderKind = GpuVoxel::kKind;
+    }
+    GpuVoxel& g = *static_cast<GpuVoxel*>(v.renderData.get());
+    if (g.vao && g.version == v.payloadRevision && g.scalarParam == scalarParam)
+        return g.points > 0 ? &g : nullptr;
     if (!g.vao)
         gl_.glGenVertexArrays(1, &g.vao);
     gl_.glBindVertexArray(g.vao);
     vao_ = g.vao;
-    g.version = v.version;
+    g.version = v.payloadRevision;
     g.scalarParam = scalarParam;
     g.points = g.indices = 0;
-    const VoxelAttribute* pos = v.attribute(HXR3D_SEMANTIC_POSITION);
+    const streaming::Attribute* pos = v.payload.find(streaming::SemanticKind::Position);
     if (!pos || pos->floatCount() < 3)
-        return false;
+        return nullptr;
     const uint32_t points = pos->floatCount() / 3;
     auto upload = [&](int slot, GLenum target, const void* data, size_t bytes) {
         if (!g.buffers[slot])
@@ -664,21 +686,21 @@ bool FrameRenderer::uploadVoxel(Voxel& v, uint8_t topology, int scalarParam)
         gl_.glBindBuffer(target, g.buffers[slot]);
         gl_.glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
     };
-    auto attribute = [&](int slot, GLuint loc, const VoxelAttribute* a, int size, int stride) {
+    auto attribute = [&](int slot, GLuint loc, const streaming::Attribute* a, int size, int stride) {
         if (!a) {
             gl_.glDisableVertexAttribArray(loc);
             return;
         }
-        upload(slot, GL_ARRAY_BUFFER, a->data(), size_t(points) * size_t(stride) * sizeof(float));
+        upload(slot, GL_ARRAY_BUFFER, a->floats(), size_t(points) * size_t(stride) * sizeof(float));
         gl_.glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, GLsizei(stride * sizeof(float)), nullptr);
         gl_.glEnableVertexAttribArray(loc);
     };
     attribute(0, 0, pos, 3, 3);
-    const VoxelAttribute* colour = v.attribute(HXR3D_SEMANTIC_COLOR, 0);
+    const streaming::Attribute* colour = v.payload.find(streaming::SemanticKind::Color, 0);
     attribute(1, 3, colour && colour->floatCount() >= points * 4 ? colour : nullptr, 4, 4);
-    const VoxelAttribute* scalar = nullptr;
-    const VoxelAttribute* uv = nullptr;
-    for (const auto& a : v.attributes) {
+    const streaming::Attribute* scalar = nullptr;
+    const streaming::Attribute* uv = nullptr;
+    for (const auto& a : v.payload.attributes) {
         const uint32_t comps = a.semantic.componentCount;
         if (a.semantic.kind != HXR3D_SEMANTIC_CUSTOM || !comps || a.floatCount() < points * comps)
             continue;
@@ -691,12 +713,8 @@ bool FrameRenderer::uploadVoxel(Voxel& v, uint8_t topology, int scalarParam)
     attribute(3, 2, uv, 2, 2);
 
     // Indices: whole primitives whose vertices exist.
-    const uint32_t* src = v.indices.data();
-    size_t count = v.indices.size();
-    if (v.sharedIndices) {
-        src = reinterpret_cast<const uint32_t*>(v.sharedIndices->data) + v.sharedIndexOffset / 4;
-        count = v.sharedIndexLength / 4;
-    }
+    const uint32_t* src = v.payload.indices.data();
+    const size_t count = v.payload.indices.count();
     if (count && topology != HXR3D_TOPOLOGY_SPLATS) {
         const size_t per = topology == HXR3D_TOPOLOGY_LINE_LIST ? 2 : 3;
         std::vector<uint32_t> valid;
@@ -708,7 +726,7 @@ bool FrameRenderer::uploadVoxel(Voxel& v, uint8_t topology, int scalarParam)
         g.indices = uint32_t(valid.size());
     }
     g.points = points;
-    return true;
+    return &g;
 }
 
 void FrameRenderer::drawLod(const Draw& d)
@@ -728,17 +746,8 @@ void FrameRenderer::drawLod(const Draw& d)
 
     int scalarParam = -1;
     uint32_t maxDepth = 0;
-    std::vector<Voxel*> voxels;
-    std::vector<Voxel*> stack{lod.root.get()};
-    while (!stack.empty()) {
-        Voxel* v = stack.back();
-        stack.pop_back();
-        maxDepth = std::max(maxDepth, v->depth());
-        if (v->attribute(HXR3D_SEMANTIC_POSITION))
-            voxels.push_back(v);
-        for (auto it = v->children.rbegin(); it != v->children.rend(); ++it)
-            stack.push_back(it->get());
-    }
+    for (const streaming::Voxel& v : lod.tree->voxels())
+        maxDepth = std::max<uint32_t>(maxDepth, v.depth);
 
     GLuint ramp = 0;
     if (points) {
@@ -795,18 +804,21 @@ void FrameRenderer::drawLod(const Draw& d)
         gl_.glUniform1f(p->alphaCutoff, m.alphaCutoff);
     }
 
-    for (Voxel* v : voxels) {
-        if (!uploadVoxel(*v, lod.topology, scalarParam))
+    for (uint32_t slot : d.voxels) {
+        streaming::Voxel& v = lod.tree->at(slot);
+        const GpuVoxel* gpu = uploadVoxel(v, lod.topology, scalarParam);
+        if (!gpu)
             continue;
-        const GpuVoxel& g = v->gpu;
+        const GpuVoxel& g = *gpu;
         bindVao(g.vao);
         if (points) {
             if (m.kind == MaterialKind::Hierarchy)
-                gl_.glUniform1f(p->rampValue, float(v->depth()));
+                gl_.glUniform1f(p->rampValue, float(v.depth));
             gl_.glDrawArrays(GL_POINTS, 0, GLsizei(g.points));
             continue;
         }
-        const GLuint tex = texture(v->baseColor.get());
+        // The voxel's texture: a sampler reference kept with its payload.
+        const GLuint tex = texture(static_cast<Sampler*>(v.payload.baseColorTexture.get()));
         gl_.glUniform1i(p->useTexture, tex != 0);
         if (tex)
             bindTexture(tex);
@@ -836,24 +848,20 @@ void FrameRenderer::drawVoxelBoxes(const Draw& d, uint32_t maxDepth)
     bindVao(dev_.unitBoxVao());
     QOpenGLFunctions& base = dev_.baseGl();
     const Mat4 mv = vs_.view * d.item->world;
-    std::vector<const Voxel*> stack{d.lod->root.get()};
-    while (!stack.empty()) {
-        const Voxel* v = stack.back();
-        stack.pop_back();
-        for (const auto& c : v->children)
-            stack.push_back(c.get());
-        if (v->box.empty())
+    for (const streaming::Voxel& v : d.lod->tree->voxels()) {
+        if (!v.box.valid())
             continue;
+        const float lo[3] = {v.box.min.x, v.box.min.y, v.box.min.z}, hi[3] = {v.box.max.x, v.box.max.y, v.box.max.z};
         Mat4 box;
         for (int a = 0; a < 3; ++a) {
-            box.at(a, a) = std::max(v->box.max[a] - v->box.min[a], 1e-9);
-            box.at(a, 3) = v->box.min[a];
+            box.at(a, a) = std::max(double(hi[a]) - double(lo[a]), 1e-9);
+            box.at(a, 3) = lo[a];
         }
         const Mat4 m = mv * box;
         for (GLuint c = 0; c < 4; ++c)
             base.glVertexAttrib4f(4 + c, float(m.at(0, int(c))), float(m.at(1, int(c))), float(m.at(2, int(c))),
                                   float(m.at(3, int(c))));
-        const float t = float(v->depth()) / float(std::max<uint32_t>(maxDepth, 1));
+        const float t = float(v.depth) / float(std::max<uint32_t>(maxDepth, 1));
         const float rgb[3] = {std::clamp(1.5f - std::fabs(4 * t - 3), 0.0f, 1.0f),
                               std::clamp(1.5f - std::fabs(4 * t - 2), 0.0f, 1.0f),
                               std::clamp(1.5f - std::fabs(4 * t - 1), 0.0f, 1.0f)};
@@ -901,6 +909,7 @@ void FrameRenderer::drawView(SceneView& view)
     for (auto& st : state_)
         st = ProgramState();
     projection_ = vs_.projection(dev_.clipControl());
+    cullingScale_ = view.camera ? view.camera->cullingFovScale : 1.0f;
 
     gl_.glViewport(vs_.x, vs_.glY(), vs_.w, vs_.h);
     gl_.glScissor(vs_.x, vs_.glY(), vs_.w, vs_.h);
@@ -916,14 +925,43 @@ void FrameRenderer::drawView(SceneView& view)
     uploadInstances();
     setClipDistances(true);
     drawList(mainOpaque_, true);
+    drawSplats(view, viewer_.mainLayers); // after what is opaque, before the other blended models
     drawList(mainBlended_, false);
-    if (!overlayOpaque_.empty() || !overlayBlended_.empty()) {
+    bool overlaySplats = false;
+    for (const SceneItem& it : items_.items)
+        overlaySplats = overlaySplats || (it.model->lod && (it.layer & viewer_.overlayLayers));
+    if (!overlayOpaque_.empty() || !overlayBlended_.empty() || overlaySplats) {
         setDepthMask(true);
         gl_.glClear(GL_DEPTH_BUFFER_BIT);
         drawList(overlayOpaque_, true);
+        drawSplats(view, viewer_.overlayLayers);
         drawList(overlayBlended_, false);
     }
     setClipDistances(false);
+}
+
+void FrameRenderer::drawSplats(SceneView& view, uint16_t layers)
+{
+    bool any = false;
+    for (const SceneItem& it : items_.items)
+        any = any
+              || (it.model->lod && (it.layer & layers) && it.model->material
+                  && it.model->material->kind == MaterialKind::Gaussian);
+    if (!any)
+        return;
+    drawLodSplats({dev_, viewer_, view, vs_, projection_, items_, layers});
+    forgetState();
+    setClipDistances(true);
+}
+
+void FrameRenderer::forgetState()
+{
+    program_ = vao_ = texture_ = kUnknown;
+    depthMask_ = blend_ = front_ = clipDistances_ = -1;
+    cull_ = -2;
+    for (auto& st : state_)
+        st = ProgramState();
+    gl_.glActiveTexture(GL_TEXTURE0);
 }
 
 } // namespace
@@ -935,6 +973,8 @@ void renderFrame(Device& dev, Viewer& viewer, uint32_t fbo)
     for (auto& v : viewer.views)
         r.drawView(*v);
     r.end();
+    endLodFrame();
+    LodStreaming::instance().viewerDrew(&viewer, std::move(r.streamViews()));
 }
 
 uint32_t textureOf(Device& dev, Sampler& s)

@@ -1,5 +1,8 @@
 #include "Viewer.h"
 
+#include "LodRenderer.h"
+#include "LodStreaming.h"
+
 #include "Device.h"
 #include "Renderer.h"
 
@@ -89,10 +92,15 @@ void Surface::resize(uint32_t width, uint32_t height)
 
 // ---- Viewer ----------------------------------------------------------------------------------------
 
-Viewer::Viewer(Surface* s) : Object(Kind::Viewer), surface(s) {}
+Viewer::Viewer(Surface* s) : Object(Kind::Viewer), surface(s)
+{
+    lodViewerAlive(this, true);
+}
 
 Viewer::~Viewer()
 {
+    lodViewerAlive(this, false);
+    LodStreaming::instance().viewerGone(this);
     for (auto& v : views)
         if (v->viewer == this)
             v->viewer = nullptr;

@@ -270,6 +270,13 @@ void LodTree::changeSettings(Change&& change)
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
+void LodTree::clearAllAttributes()
+{
+    for (Voxel& v : voxels_)
+        if (v.payload.byteSize() || v.renderData)
+            clearAttributes(&v);
+}
+
 void LodTree::setLodLayout(uint8_t layout)
 {
     changeSettings([&] { settings_.lodLayout = layout; });

@@ -120,3 +120,21 @@ TEST(LodTree, RequestAnswersBumpTheVoxelRevision)
     tree.markAsProxy(root);
     EXPECT_FALSE(changed());
 }
+
+TEST(LodTree, ClearingEverythingReleasesWhatPayloadsHold)
+{
+    auto account = std::make_shared<CacheAccount>();
+    const uint64_t blocksBefore = SharedBytes::liveBlocks();
+    auto tree = std::make_shared<LodTree>(1, Topology::Splats, account);
+    test::buildQuadTree(*tree, 2, 10);
+    auto texture = std::make_shared<int>(7);
+    tree->setBaseColorTexture(tree->find(3), texture, 64);
+    tree->find(4)->renderData = std::make_shared<int>(1);
+    auto stillHeld = tree;  // e.g. a scheduler cycle in progress
+    tree->clearAllAttributes();
+    EXPECT_EQ(texture.use_count(), 1);
+    EXPECT_EQ(account->heldBytes.load(), 0u);
+    EXPECT_EQ(SharedBytes::liveBlocks(), blocksBefore);
+    EXPECT_EQ(tree->loadedVoxelCount(), 0u);
+    EXPECT_EQ(tree->voxels().size(), 5u);  // the voxels stay
+}

@@ -1,3 +1,5 @@
+#include "ShPacking.h"
+
 #include <hexar/streaming/SplatMath.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <random>
 
 using namespace hexar::streaming;
+using hexar::streaming::test::packSh;
 
 namespace {
 
@@ -25,23 +28,6 @@ void expectCov(const Cov3& c, const Cov3& e, float tol = 1e-5f)
 
 // 800 x 800 pixels, 60 degrees: fx = fy = 400 * sqrt(3) = 692.82 px at unit depth.
 ScreenMapping screen800() { return ScreenMapping::from(perspective(kPi / 3, 1.0f, 0.05f, 1000.0f), 800, 800); }
-
-// Packs one splat's coefficients the way the payload stores them.
-void packSh(const float* coeffs, int count, uint32_t words[16])
-{
-    float s = 0;
-    for (int i = 0; i < 3 * count; ++i)
-        s = std::max(s, std::fabs(coeffs[i]));
-    std::fill(words, words + 16, 0u);
-    if (s == 0)
-        return;
-    std::memcpy(&words[0], &s, 4);
-    auto q = [&](float x, float m) {
-        return uint32_t(std::clamp(std::floor((x / s * 0.5f + 0.5f) * m + 0.5f), 0.0f, m));
-    };
-    for (int j = 0; j < count; ++j)
-        words[1 + j] = ((q(coeffs[3 * j], 2047) << 10 | q(coeffs[3 * j + 1], 1023)) << 11) | q(coeffs[3 * j + 2], 2047);
-}
 
 } // namespace
 

@@ -174,6 +174,9 @@ public:
     void setBaseColorTexture(Voxel* v, std::shared_ptr<void> texture, uint64_t bytes);
     // Drops the payload; the voxel and its subtree stay.
     void clearAttributes(Voxel* v);
+    // Drops every payload, e.g. when the mesh goes while others (a scheduler cycle, a sort) still hold
+    // the tree for a moment: what the payloads refer to is released now, on this thread.
+    void clearAllAttributes();
 
     void setLodLayout(uint8_t layout);
     void setRefineMode(bool replace);

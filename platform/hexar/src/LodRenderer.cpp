@@ -1,0 +1,201 @@
+#include "LodRenderer.h"
+
+#include "Device.h"
+#include "Objects.h"
+#include "SplatRenderer.h"
+#include "Viewer.h"
+
+#include <QCoreApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace hexar {
+
+namespace hs = hexar::streaming;
+
+namespace {
+
+std::unique_ptr<SplatRenderer> g_splats;
+bool g_splatsFailed = false;
+SplatRenderer::Mode g_splatMode = SplatRenderer::Mode::Auto;
+// Viewers alive on the GUI thread; redraw requests from sorting threads check here first.
+std::unordered_set<const Viewer*> g_liveViewers;
+
+void toFloats(const Mat4& m, float* out)
+{
+    for (int i = 0; i < 16; ++i)
+        out[i] = float(m.m[size_t(i)]);
+}
+
+// A world clip plane set in view space: cut where a·x + b·y + c·z + d > 0.
+std::vector<std::array<float, 4>> viewPlanes(const ClipSet& set, const Mat4& cameraWorld)
+{
+    std::vector<std::array<float, 4>> out;
+    for (const Plane& pl : set.planes) {
+        std::array<float, 4> v{};
+        for (int j = 0; j < 4; ++j) {
+            double x = pl.n.x * cameraWorld.at(0, j) + pl.n.y * cameraWorld.at(1, j) + pl.n.z * cameraWorld.at(2, j);
+            if (j == 3)
+                x += pl.d;
+            v[size_t(j)] = float(x);
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+void requestRedraw(const Viewer* viewer)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [viewer] {
+            if (!g_liveViewers.count(viewer) || !viewer->surface)
+                return;
+            if (QWindow* w = viewer->surface->window()) {
+                w->requestUpdate();
+                if (QWindow* parent = w->parent())
+                    parent->requestUpdate();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+hs::Mat4 selectionProjection(const ViewSetup& s)
+{
+    if (s.ortho)
+        return hs::orthographic(float(s.left), float(s.right), float(std::min(s.bottom, s.top)),
+                                float(std::max(s.bottom, s.top)), float(s.zNear), float(s.zFar));
+    hs::Mat4 p = hs::perspective(2.0f * float(std::atan(s.tanY)), float(s.tanX / s.tanY), float(s.zNear),
+                                 float(s.zFar));
+    return p;
+}
+
+SplatRenderer* splatRenderer(Device& dev)
+{
+    if (!g_splats && !g_splatsFailed) {
+        g_splats = std::make_unique<SplatRenderer>(dev.gl());
+        g_splats->setMode(g_splatMode);
+        if (!g_splats->valid()) {
+            panic(g_splats->error().toStdString());
+            g_splats.reset();
+            g_splatsFailed = true;
+        }
+    }
+    return g_splats.get();
+}
+
+void setSplatProjection(int mode)
+{
+    g_splatMode = mode == 1 ? SplatRenderer::Mode::Gpu : mode == 2 ? SplatRenderer::Mode::Cpu : SplatRenderer::Mode::Auto;
+    if (g_splats)
+        g_splats->setMode(g_splatMode);
+}
+
+void endLodFrame()
+{
+    if (g_splats)
+        g_splats->endFrame();
+}
+
+void releaseLodRenderer()
+{
+    g_splats.reset();
+    g_splatsFailed = true;
+}
+
+void lodViewerAlive(const Viewer* viewer, bool alive)
+{
+    if (alive)
+        g_liveViewers.insert(viewer);
+    else
+        g_liveViewers.erase(viewer);
+}
+
+hs::LodView lodViewOf(const ViewSetup& vs, const Mat4& modelView, float cullingScale)
+{
+    hs::LodView lv;
+    float mv[16];
+    toFloats(modelView, mv);
+    lv.modelView = hs::Mat4::fromColumnMajor(mv);
+    lv.projection = selectionProjection(vs);
+    lv.viewportWidth = uint32_t(std::max(vs.w, 0));
+    lv.viewportHeight = uint32_t(std::max(vs.h, 0));
+    lv.cullingScale = cullingScale;
+    return lv;
+}
+
+void lodVoxelsToDraw(const Model& model, const hs::LodView& view, hs::Selection& scratch, std::vector<uint32_t>& out)
+{
+    out.clear();
+    if (!model.lod || !model.material)
+        return;
+    const hs::LodTree& tree = *model.lod->tree;
+    if (model.material->kind == MaterialKind::Hierarchy) {
+        for (const hs::Voxel& v : tree.voxels())
+            if (v.loaded())
+                out.push_back(v.slot);
+        return;
+    }
+    hs::selectLod(tree, {hs::PreparedView::from(view)}, scratch);
+    out = scratch.draw;
+}
+
+void drawLodSplats(const LodPass& pass)
+{
+    const ViewSetup& vs = pass.setup;
+    const Camera* camera = pass.view.camera.get();
+    const float cullingScale = camera ? camera->cullingFovScale : 1.0f;
+    static hs::Selection selection;  // render thread only; reused
+    std::vector<SplatDrawItem> splats;
+    for (const SceneItem& it : pass.items.items) {
+        const Model& model = *it.model;
+        if (!model.lod || !model.material || !(it.layer & pass.layers) || model.material->kind != MaterialKind::Gaussian
+            || model.lod->topology != HXR3D_TOPOLOGY_SPLATS)
+            continue;
+        const Mat4 mv = vs.view * it.world;
+        SplatDrawItem item;
+        lodVoxelsToDraw(model, lodViewOf(vs, mv, cullingScale), selection, item.voxels);
+        if (item.voxels.empty())
+            continue;
+        item.tree = model.lod->tree;
+        toFloats(mv, item.modelView.data());
+        item.shBands = model.material->shBands;
+        item.alpha = std::clamp(model.material->alpha, 0.0f, 1.0f);
+        item.clipSet = it.clipSet;
+        splats.push_back(std::move(item));
+    }
+    if (splats.empty())
+        return;
+    SplatRenderer* renderer = splatRenderer(pass.dev);
+    if (!renderer)
+        return;
+    SplatFrame frame;
+    frame.viewKey = uint64_t(reinterpret_cast<uintptr_t>(&pass.viewer)) * 1000003u
+                    ^ uint64_t(reinterpret_cast<uintptr_t>(&pass.view));
+    frame.projection = pass.projection;
+    frame.focalX = 0.5f * float(vs.w) * pass.projection[0];
+    frame.focalY = 0.5f * float(vs.h) * pass.projection[5];
+    frame.orthographic = vs.ortho;
+    frame.x = vs.x;
+    frame.y = vs.glY();
+    frame.width = vs.w;
+    frame.height = vs.h;
+    for (const ClipSet& set : pass.items.clipSets)
+        frame.clipSets.push_back(viewPlanes(set, vs.cameraWorld));
+    frame.noSh = preferFastRendering();
+    const Viewer* viewer = &pass.viewer;
+    frame.requestRedraw = [viewer] { requestRedraw(viewer); };
+    auto& gl = pass.dev.gl();
+    for (int i = 0; i < 8; ++i)
+        gl.glDisable(GL_CLIP_DISTANCE0 + i);  // the splat programs clip by centre themselves
+    renderer->draw(frame, splats);
+}
+
+} // namespace hexar

@@ -1,0 +1,126 @@
+// Gaussian splats of LoD meshes: the splat data of loaded voxels in one pool of texture buffers, a
+// depth order per scene view sorted off the render thread, and one draw of screen-space ellipses
+// blended back to front with premultiplied alpha.
+//
+// Two ways to the ellipses: on a hardware renderer the vertex shader projects every splat (instanced
+// quads); on a software rasterizer, whose vertex stage runs on one thread, the splats are projected
+// on the CPU by all cores (the same math, SplatMath.h) and drawn as point sprites.
+#pragma once
+
+#include <hexar/streaming/DepthSort.h>
+#include <hexar/streaming/LodTree.h>
+
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace hexar {
+
+class SplatPool;
+
+// One LoD model of splats as one scene view draws it.
+struct SplatDrawItem {
+    std::shared_ptr<streaming::LodTree> tree;
+    std::vector<uint32_t> voxels;  // slots of the voxels to draw
+    std::array<float, 16> modelView{};  // mesh space -> view space, column major
+    uint8_t shBands = 0;                // SH degree the material asks for
+    float alpha = 1.0f;                 // material opacity
+    int clipSet = -1;                   // index into SplatFrame::clipSets
+};
+
+struct SplatFrame {
+    uint64_t viewKey = 0;  // the viewer and scene view: keeps its depth order between frames
+    std::array<float, 16> projection{};  // the drawing pass's projection (its depth convention)
+    // Pixels per view unit: at unit depth (perspective) or anywhere (orthographic).
+    float focalX = 0, focalY = 0;
+    bool orthographic = false;
+    int x = 0, y = 0;           // viewport origin in frame-buffer pixels (GL: from the bottom left)
+    int width = 0, height = 0;  // viewport in pixels
+    // Planes (a, b, c, d) in view space; a splat whose centre has a·x + b·y + c·z + d > 0 is cut.
+    std::vector<std::vector<std::array<float, 4>>> clipSets;
+    bool noSh = false;  // the fast mode: base colours only
+    // Called (on a sorting thread) when a new order is ready, so the view can be drawn again.
+    std::function<void()> requestRedraw;
+};
+
+class SplatRenderer {
+public:
+    // The renderer's kind of voxel render data.
+    static constexpr uint32_t kRenderKind = 0x53504C54;  // "SPLT"
+
+    enum class Mode { Auto, Gpu, Cpu };
+
+    // Needs a current OpenGL 3.3 core context, here and in every call.
+    explicit SplatRenderer(QOpenGLFunctions_3_3_Core& gl);
+    ~SplatRenderer();
+    SplatRenderer(const SplatRenderer&) = delete;
+    SplatRenderer& operator=(const SplatRenderer&) = delete;
+
+    bool valid() const { return program_ != 0 && pointProgram_ != 0; }
+    // Auto projects on the CPU when the renderer is a software rasterizer.
+    void setMode(Mode mode) { mode_ = mode; }
+    bool projectsOnCpu() const { return mode_ == Mode::Cpu || (mode_ == Mode::Auto && softwareRenderer_); }
+    QString error() const { return error_; }
+
+    // Uploads the splats that are missing on the GPU, asks for a new depth order when the view or
+    // the splat set changed, and draws with the newest finished order. The caller has bound the frame
+    // buffer and set the viewport and the depth test; blending and depth writes are set here and
+    // restored.
+    void draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items);
+    // Frees what views not drawn for a while keep; call once per rendered frame.
+    void endFrame();
+    // Waits until no depth order is being computed (tests and benchmarks); true when idle.
+    bool waitForSorts(uint32_t timeoutMs);
+
+    struct Stats {
+        uint32_t splatsDrawn = 0;  // instances of the last draw
+        uint64_t poolCapacity = 0;
+        uint64_t uploadsTotal = 0;  // voxels uploaded so far
+    };
+    const Stats& stats() const { return stats_; }
+
+private:
+    struct ViewState;
+    struct VoxelGpu;
+    struct Entry;
+
+    VoxelGpu* ensureUploaded(streaming::Voxel& v);
+    bool build();
+    void drawGpu(const SplatFrame& frame, ViewState& view);
+    void drawCpu(const SplatFrame& frame, ViewState& view, const std::vector<Entry>& entries);
+    // Grows the pool's GPU buffers to hold `splats` splats (and SH when `sh`); false when it cannot.
+    bool reservePool(uint32_t splats, bool sh);
+
+    QOpenGLFunctions_3_3_Core& gl_;
+    GLuint program_ = 0;
+    GLint uProjection_ = -1, uViewport_ = -1, uFocal_ = -1, uLimit_ = -1, uOrtho_ = -1, uMaxBands_ = -1;
+    GLint uClipPlanes_ = -1, uClipRanges_ = -1, uSamplers_[5] = {-1, -1, -1, -1, -1};
+    GLuint pointProgram_ = 0;
+    GLint uPointViewport_ = -1, uPointOrigin_ = -1;
+    GLuint pointBuffer_ = 0, pointVao_ = 0;
+    float maxPointSize_ = 1;
+    bool softwareRenderer_ = false;
+    Mode mode_ = Mode::Auto;
+    std::vector<uint8_t> points_;
+    GLuint allocBuffer_ = 0, allocTexture_ = 0;
+    GLuint dummyShBuffer_ = 0, dummyShTexture_ = 0;  // bound for SH while no voxel has any
+    GLint maxTexels_ = 0;
+    GLuint poolBuffers_[4] = {0, 0, 0, 0};
+    GLuint poolTextures_[4] = {0, 0, 0, 0};
+    uint64_t poolCapacity_ = 0;  // splats
+    bool poolHasSh_ = false;
+    std::shared_ptr<SplatPool> pool_;
+    std::unordered_map<uint64_t, std::unique_ptr<ViewState>> views_;
+    std::vector<float> staging_;
+    std::vector<std::array<float, 4>> allocTable_;
+    uint64_t frame_ = 0;
+    Stats stats_;
+    QString error_;
+};
+
+} // namespace hexar

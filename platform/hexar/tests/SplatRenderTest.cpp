@@ -1,0 +1,266 @@
+// Gaussian splats drawn through the C interface, read back and compared with analytic expectations;
+// every case runs with the projection in the vertex shader and on the CPU.
+#include "HexarTestUtil.h"
+#include "src/LodRenderer.h"
+#include "streaming/tests/ShPacking.h"
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace hexar::test;
+using hexar::streaming::test::packSh;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int kSize = 256;
+// 256 px at 60 degrees: pixels per unit at unit distance.
+const float kFocal = 128.0f / std::tan(kPi / 6);
+
+struct Splat {
+    float pos[3];
+    float color[4];  // base colour (0.2820948 * DC + 0.5) and opacity
+    float shape[7];  // scale x, y, z; rotation w, x, y, z
+    float sh[45] = {};
+};
+
+// A LoD mesh whose root holds the splats, laid out as the splat plug-in sends them: one shared array
+// with positions, colours, scale-rotations and (for shDegree > 0) packed SH.
+Hxr3dLodMeshHandle splatMesh(const std::vector<Splat>& splats, int shDegree, uint64_t rootId = 7)
+{
+    Hxr3dMeshWriterHandle mw = hxr3dMeshWriter();
+    Hxr3dLodMeshHandle mesh = hxr3dCreateLodMesh(mw, rootId, 3);
+    Hxr3dVoxelHandle root = hxr3dLodMeshGetRoot(mesh);
+    const uint32_t n = uint32_t(splats.size());
+    const float box[6] = {-50, -50, -50, 50, 50, 50};
+    hxr3dVoxelSetBoundingBox(mw, root, box);
+    const uint32_t floats = n * (14 + (shDegree ? 16 : 0));
+    float* d = hxr3dAllocAndLeakFloat(floats);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::memcpy(d + 3 * i, splats[i].pos, 12);
+        std::memcpy(d + 3 * n + 4 * i, splats[i].color, 16);
+        std::memcpy(d + 7 * n + 7 * i, splats[i].shape, 28);
+        if (shDegree)
+            packSh(splats[i].sh, shDegree == 1 ? 3 : shDegree == 2 ? 8 : 15, reinterpret_cast<uint32_t*>(d + 14 * n + 16 * i));
+    }
+    Hxr3dSharedBytesHandle sb = hxr3dWrapIntoShared(d, floats * 4);
+    hxr3dVoxelSetSemanticSharedBuffer(mw, root, {HXR3D_SEMANTIC_POSITION, 0, 0, 3, 0}, sb, 0, 12 * n);
+    hxr3dVoxelSetSemanticSharedBuffer(mw, root, {HXR3D_SEMANTIC_COLOR, 0, 0, 4, 0}, sb, 12 * n, 16 * n);
+    hxr3dVoxelSetSemanticSharedBuffer(mw, root, {HXR3D_SEMANTIC_SCALE_ROTATION, 0, 0, 7, 0}, sb, 28 * n, 28 * n);
+    if (shDegree)
+        hxr3dVoxelSetSemanticSharedBuffer(mw, root, {HXR3D_SEMANTIC_SH, 0, 0, 16, 0}, sb, 56 * n, 64 * n);
+    hxr3dVoxelSetHasContent(mw, root, true);
+    hxr3dSharedBytesArrayHandleDestroy(sb);
+    hxr3dVoxelHandleDestroy(root);
+    hxr3dMeshWriterHandleDestroy(mw);
+    return mesh;
+}
+
+Hxr3dMaterialHandle gaussianMaterial(uint8_t bands)
+{
+    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
+    Hxr3dMaterialHandle m = hxr3dCreateGaussianMaterial(aw);
+    hxr3dSetMaterialAlphaMode(aw, m, HXR3D_ALPHA_BLEND);
+    hxr3dSetGaussianMaterialShBands(aw, m, bands);
+    hxr3dMaterialWriterHandleDestroy(aw);
+    return m;
+}
+
+// A scene with the splats at the origin region, seen from `eye`.
+struct SplatScene {
+    explicit SplatScene(const std::vector<Splat>& splats, int shDegree = 0, uint8_t bands = 0)
+        : out(kSize, kSize)
+    {
+        s.background(0, 0, 0);
+        mesh = splatMesh(splats, shDegree);
+        material = gaussianMaterial(bands);
+        model = hxr3dCreateLodModel(s.writer, s.addNode(), mesh, material);
+    }
+    ~SplatScene()
+    {
+        hxr3dModelHandleDestroy(model);
+        hxr3dMaterialHandleDestroy(material);
+        hxr3dLodMeshHandleDestroy(mesh);
+    }
+
+    // Renders until the depth order of this view is drawn.
+    QImage look(const float eye[3], const float target[3] = nullptr)
+    {
+        const float origin[3] = {0, 0, 0};
+        out.setViews({s.view(s.perspectiveCamera(eye, target ? target : origin, 60.0f))});
+        out.render();  // asks for the order
+        EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 20000));
+        return out.render();
+    }
+
+    Offscreen out;
+    SceneBuilder s;
+    Hxr3dLodMeshHandle mesh = nullptr;
+    Hxr3dMaterialHandle material = nullptr;
+    Hxr3dModelHandle model = nullptr;
+};
+
+// Largest difference, in 8-bit levels, between a channel and expected(x, y) (in [0, 1]); pixels for
+// which expected answers a negative value are not compared.
+template <class F>
+float worstDifference(const QImage& image, int channel, F expected)
+{
+    float worst = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const float e = expected(x + 0.5f, y + 0.5f);
+            if (e < 0)
+                continue;
+            const QColor c = pixel(image, x, y);
+            const int v = channel == 0 ? c.red() : channel == 1 ? c.green() : c.blue();
+            worst = std::max(worst, std::fabs(v - 255 * e));
+        }
+    return worst;
+}
+
+// Opacity of a drawn splat whose squared Mahalanobis distance at the pixel is m2: cut at three
+// standard deviations; pixels right at the border may fall either way.
+float drawnAlpha(float opacity, float m2)
+{
+    if (std::fabs(m2 - 9) < 0.25f)
+        return -1;
+    const float a = std::min(0.99f, opacity * std::exp(-0.5f * m2));
+    return m2 > 9 || a < 1.0f / 255 ? 0 : a;
+}
+
+class SplatRender : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { hexar::setSplatProjection(GetParam()); }
+    void TearDown() override { hexar::setSplatProjection(0); }
+};
+
+} // namespace
+
+TEST_P(SplatRender, IsotropicSplatHeadOnFallsOffAsAGaussian)
+{
+    // Sigma 0.5 at distance 10 seen along +Y: sigma on screen f * 0.05 px, plus the low-pass term.
+    SplatScene scene(std::vector<Splat>{{{0, 0, 0}, {1, 1, 1, 0.8f}, {0.5f, 0.5f, 0.5f, 1, 0, 0, 0}}});
+    const float eye[3] = {0, -10, 0};
+    const QImage image = scene.look(eye);
+    ASSERT_FALSE(image.isNull());
+    const float var = (kFocal * 0.05f) * (kFocal * 0.05f) + 0.3f;
+    const float worst = worstDifference(image, 0, [&](float x, float y) {
+        const float dx = x - 128, dy = y - 128;
+        return drawnAlpha(0.8f, (dx * dx + dy * dy) / var);
+    });
+    EXPECT_LT(worst, 2.5f) << "levels";
+    EXPECT_NEAR(pixel(image, 128, 128).red(), 255 * 0.8f, 2);
+}
+
+TEST_P(SplatRender, RotatedAnisotropicSplatGivesTheRotatedEllipse)
+{
+    // Flat 1 x 0.25 splat in the image plane (world XZ), turned 30 degrees about the view axis (+Y).
+    const float half = kPi / 12;
+    SplatScene scene(std::vector<Splat>{{{0, 0, 0}, {1, 1, 1, 1}, {1.0f, 0.01f, 0.25f, std::cos(half), 0, std::sin(half), 0}}});
+    const float eye[3] = {0, -10, 0};
+    const QImage image = scene.look(eye);
+    ASSERT_FALSE(image.isNull());
+    // The major axis, world (cos 30, 0, -sin 30), is on screen (x right, y down) (cos 30, sin 30).
+    const float ax = std::cos(2 * half), ay = std::sin(2 * half);
+    const float major = (kFocal * 0.1f) * (kFocal * 0.1f) + 0.3f, minor = (kFocal * 0.025f) * (kFocal * 0.025f) + 0.3f;
+    const float worst = worstDifference(image, 1, [&](float x, float y) {
+        const float dx = x - 128, dy = y - 128;
+        const float u = dx * ax + dy * ay, v = -dx * ay + dy * ax;
+        return drawnAlpha(1.0f, u * u / major + v * v / minor);
+    });
+    EXPECT_LT(worst, 2.5f) << "levels";
+    // Along the major axis it reaches far; across it, not.
+    EXPECT_GT(pixel(image, int(128 + 25 * ax), int(128 + 25 * ay)).green(), 100);
+    EXPECT_EQ(pixel(image, int(128 - 25 * ay), int(128 + 25 * ax)).green(), 0);
+}
+
+TEST_P(SplatRender, OverlappingSplatsBlendInDepthOrderWhateverTheirOrder)
+{
+    const Splat nearRed{{0, -2, 0}, {1, 0, 0, 0.6f}, {0.5f, 0.5f, 0.5f, 1, 0, 0, 0}};
+    const Splat farBlue{{0.3f, 2, 0}, {0, 0, 1, 0.6f}, {0.5f, 0.5f, 0.5f, 1, 0, 0, 0}};
+    const float eye[3] = {0, -12, 0};
+    QImage images[2];
+    const std::vector<Splat> orders[2] = {{nearRed, farBlue}, {farBlue, nearRed}};
+    for (int i = 0; i < 2; ++i) {
+        SplatScene scene(orders[i]);
+        images[i] = scene.look(eye);
+        ASSERT_FALSE(images[i].isNull());
+    }
+    int diff = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const QColor a = pixel(images[0], x, y), b = pixel(images[1], x, y);
+            diff = std::max({diff, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue())});
+        }
+    EXPECT_LE(diff, 1);
+    // At the image centre: blue (depth 14, 0.3 to the side) first, red (depth 10, centred) over it.
+    const float blueVar = (kFocal * 0.5f / 14) * (kFocal * 0.5f / 14) + 0.3f;
+    const float bx = kFocal * 0.3f / 14 - 0.5f;  // blue centre to the centre of pixel (128, 128)
+    const float blue = 0.6f * std::exp(-0.5f * (bx * bx + 0.25f) / blueVar);
+    const float red = 0.6f * std::exp(-0.5f * 0.5f / ((kFocal * 0.05f) * (kFocal * 0.05f) + 0.3f));
+    const QColor c = pixel(images[0], 128, 128);
+    EXPECT_NEAR(c.red(), 255 * red, 2);
+    EXPECT_NEAR(c.blue(), 255 * (1 - red) * blue, 2);
+    // The reverse order would have given much more blue.
+    EXPECT_GT(c.red(), 2 * c.blue());
+}
+
+TEST_P(SplatRender, ShDegreeOneChangesColourWithTheViewDirection)
+{
+    // Red coefficient 0.4 on the first degree-1 basis function (-0.4886 y of the view direction).
+    Splat splat{{0, 0, 0}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1, 0, 0, 0}};
+    splat.sh[0] = 0.4f;
+    struct Case {
+        float eye[3];
+        uint8_t bands;
+        float red;
+    } cases[] = {
+        {{0, -10, 0}, 1, 0.5f - 0.4886025f * 0.4f},  // looking along +Y
+        {{0, 10, 0}, 1, 0.5f + 0.4886025f * 0.4f},   // looking along -Y
+        {{-10, 0, 0}, 1, 0.5f},                      // looking along +X: this basis is 0
+        {{0, 10, 0}, 0, 0.5f},                       // the material asks for no SH
+    };
+    for (const Case& k : cases) {
+        SplatScene scene(std::vector<Splat>{splat}, 1, k.bands);
+        const QImage image = scene.look(k.eye);
+        ASSERT_FALSE(image.isNull());
+        const QColor c = pixel(image, 128, 128);
+        // Opacity 1 is drawn as 0.99; the SH words decode within a step of 2 * 0.4 / 2047.
+        EXPECT_NEAR(c.red(), 255 * 0.99f * k.red, 2.0f) << k.eye[0] << " " << k.eye[1] << " " << int(k.bands);
+        EXPECT_NEAR(c.green(), 255 * 0.99f * 0.5f, 2.0f);
+    }
+}
+
+TEST_P(SplatRender, SplatsArePickable)
+{
+    SplatScene scene(std::vector<Splat>{{{0, 0, 0}, {1, 1, 1, 0.8f}, {0.5f, 0.5f, 0.5f, 1, 0, 0, 0}}});
+    const float eye[3] = {0, -10, 0};
+    scene.look(eye);
+    Hxr3dSceneReaderHandle reader = hxr3dCreateSceneReader(scene.s.views.back());
+    const Hxr3dPickConfig cfg{0xFFFF, 3.0f, 3.0f};
+    struct Case {
+        float x, y;
+        bool hit;
+    } cases[] = {{128, 128, true}, {150, 128, true} /* two sigma out */, {200, 128, false}, {10, 10, false}};
+    for (const Case& k : cases) {
+        Hxr3dPickResult r{};
+        hxr3dSceneViewPickNearestScreen(reader, k.x, k.y, &cfg, &r);
+        EXPECT_EQ(bool(r.hit), k.hit) << k.x;
+        if (r.hit) {
+            EXPECT_EQ(r.key, 7u);  // the voxel
+            EXPECT_NEAR(r.value, 10.0f, 1e-3f);
+            EXPECT_NEAR(r.point[1], 0.0f, 1e-4f);
+        }
+        if (r.model)
+            hxr3dModelHandleDestroy(r.model);
+    }
+    hxr3dSceneReaderHandleDestroy(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Projection, SplatRender, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "Gpu" : "Cpu"; });
