@@ -289,7 +289,12 @@ uintptr_t raw(const void* p)
 // One recorded call; holds the recorder's lock while it runs.
 class Rec {
 public:
-    explicit Rec(const char* name) : lock_(state().mutex) { call_.name = name; }
+    template <class... A>
+    explicit Rec(const char* name, const A&... a) : lock_(state().mutex)
+    {
+        call_.name = name;
+        args(a...);
+    }
     ~Rec() { state().calls.push_back(std::move(call_)); }
 
     template <class... A>
@@ -360,6 +365,45 @@ private:
     std::lock_guard<std::recursive_mutex> lock_;
     Call call_;
 };
+
+// A call that only logs its arguments.
+template <class... A>
+void record(const char* name, const A&... a)
+{
+    Rec r(name, a...);
+}
+
+// A handle release: logged, and one reference fewer.
+template <class H>
+void recordDestroy(const char* name, H h)
+{
+    Rec r(name, h);
+    r.destroy(h);
+}
+
+// A call that makes a new handle, null when one of the required arguments is null or a failure is scripted.
+template <class H, class... A>
+H recordCreate(const char* name, std::initializer_list<const void*> required, const A&... a)
+{
+    Rec r(name, a...);
+    return r.create<H>(required);
+}
+
+// The root of a scene or LoD mesh: made on the first request, another reference after.
+template <class H, class Owner>
+H recordRoot(const char* name, Owner owner)
+{
+    Rec r(name, owner);
+    if (!owner)
+        return r.result<H>(nullptr);
+    uintptr_t& root = state().roots[raw(owner)];
+    if (!root) {
+        H made = r.create<H>();
+        root = raw(made);
+        return made;
+    }
+    return r.reference<H>(root);
+}
 
 void writeId(const void* h, uint64_t id)
 {
@@ -559,29 +603,23 @@ extern "C" {
 
 void hxrSetPanicHandler(HxrPanicHandler handler)
 {
-    Rec r("hxrSetPanicHandler");
-    r.args(Fn{handler != nullptr});
+    record(__func__, Fn{handler != nullptr});
 }
 
 bool hxrSetPreferRenderMode(bool prefer)
 {
-    Rec r("hxrSetPreferRenderMode");
-    r.args(prefer);
+    Rec r(__func__, prefer);
     return r.value(false);
 }
 
 HxrSurfaceHandle hxrCreateSurface(const HxrSurfaceDesc* desc)
 {
-    Rec r("hxrCreateSurface");
-    r.args(desc);
-    return r.create<HxrSurfaceHandle>({desc});
+    return recordCreate<HxrSurfaceHandle>(__func__, {desc}, desc);
 }
 
 void hxrSurfaceHandleDestroy(HxrSurfaceHandle surface)
 {
-    Rec r("hxrSurfaceHandleDestroy");
-    r.args(surface);
-    r.destroy(surface);
+    recordDestroy(__func__, surface);
 }
 
 uint64_t hxrLiveObjectCount(void)
@@ -591,48 +629,39 @@ uint64_t hxrLiveObjectCount(void)
 
 Hxr3dViewerHandle hxr3dCreateViewer(HxrSurfaceHandle surface)
 {
-    Rec r("hxr3dCreateViewer");
-    r.args(surface);
-    return r.create<Hxr3dViewerHandle>({surface});
+    return recordCreate<Hxr3dViewerHandle>(__func__, {surface}, surface);
 }
 
 void hxr3dViewerHandleDestroy(Hxr3dViewerHandle viewer)
 {
-    Rec r("hxr3dViewerHandleDestroy");
-    r.args(viewer);
-    r.destroy(viewer);
+    recordDestroy(__func__, viewer);
 }
 
 void hxr3dSetPipelineLayerConfig(Hxr3dViewerHandle viewer, uint16_t mainLayers, uint16_t flag, uint16_t overlayLayers)
 {
-    Rec r("hxr3dSetPipelineLayerConfig");
-    r.args(viewer, mainLayers, flag, overlayLayers);
+    record(__func__, viewer, mainLayers, flag, overlayLayers);
 }
 
 void hxr3dSetViewerSceneViews(Hxr3dViewerHandle viewer, const Hxr3dSceneViewHandle* views, uint32_t count)
 {
-    Rec r("hxr3dSetViewerSceneViews");
-    r.args(viewer, arr(views, count), count);
+    record(__func__, viewer, arr(views, count), count);
 }
 
 void hxr3dResizeViewer(Hxr3dViewerHandle viewer, uint32_t width, uint32_t height)
 {
-    Rec r("hxr3dResizeViewer");
-    r.args(viewer, width, height);
+    record(__func__, viewer, width, height);
 }
 
 void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
 {
-    Rec r("hxr3dRenderViewer");
-    r.args(viewer);
+    record(__func__, viewer);
 }
 
 void hxr3dReportViewerGpuInfo(Hxr3dViewerHandle viewer, Hxr3dGpuInfoCallback callback)
 {
     std::vector<std::string> info;
     {
-        Rec r("hxr3dReportViewerGpuInfo");
-        r.args(viewer, Fn{callback != nullptr});
+        Rec r(__func__, viewer, Fn{callback != nullptr});
         if (viewer && callback && !r.failing())
             info = state().gpuInfo;
     }
@@ -642,8 +671,7 @@ void hxr3dReportViewerGpuInfo(Hxr3dViewerHandle viewer, Hxr3dGpuInfoCallback cal
 
 bool hxr3dReadViewerFrame(Hxr3dViewerHandle viewer, uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride)
 {
-    Rec r("hxr3dReadViewerFrame");
-    r.args(viewer, Ptr{rgba}, width, height, stride);
+    Rec r(__func__, viewer, Ptr{rgba}, width, height, stride);
     return r.value(false);
 }
 
@@ -651,206 +679,158 @@ bool hxr3dReadViewerFrame(Hxr3dViewerHandle viewer, uint8_t* rgba, uint32_t widt
 
 Hxr3dSceneHandle hxr3dCreateScene(void)
 {
-    Rec r("hxr3dCreateScene");
-    return r.create<Hxr3dSceneHandle>();
+    return recordCreate<Hxr3dSceneHandle>(__func__, {});
 }
 
 void hxr3dSceneHandleDestroy(Hxr3dSceneHandle scene)
 {
-    Rec r("hxr3dSceneHandleDestroy");
-    r.args(scene);
-    r.destroy(scene);
+    recordDestroy(__func__, scene);
 }
 
 void hxr3dSetSceneBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, uint64_t id)
 {
-    Rec r("hxr3dSetSceneBusinessId");
-    r.args(writer, scene, id);
+    record(__func__, writer, scene, id);
 }
 
 Hxr3dSceneWriterHandle hxr3dCreateSceneWriter(Hxr3dSceneHandle scene)
 {
-    Rec r("hxr3dCreateSceneWriter");
-    r.args(scene);
-    return r.create<Hxr3dSceneWriterHandle>({scene});
+    return recordCreate<Hxr3dSceneWriterHandle>(__func__, {scene}, scene);
 }
 
 void hxr3dSceneWriterHandleDestroy(Hxr3dSceneWriterHandle writer)
 {
-    Rec r("hxr3dSceneWriterHandleDestroy");
-    r.args(writer);
-    r.destroy(writer);
+    recordDestroy(__func__, writer);
 }
 
 Hxr3dNodeHandle hxr3dGetSceneRoot(Hxr3dSceneHandle scene)
 {
-    Rec r("hxr3dGetSceneRoot");
-    r.args(scene);
-    if (!scene)
-        return r.result<Hxr3dNodeHandle>(nullptr);
-    uintptr_t& root = state().roots[raw(scene)];
-    if (!root) {
-        Hxr3dNodeHandle made = r.create<Hxr3dNodeHandle>();
-        root = raw(made);
-        return made;
-    }
-    return r.reference<Hxr3dNodeHandle>(root);
+    return recordRoot<Hxr3dNodeHandle>(__func__, scene);
 }
 
 Hxr3dSceneViewHandle hxr3dCreateSceneView(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera)
 {
-    Rec r("hxr3dCreateSceneView");
-    r.args(writer, camera);
-    return r.create<Hxr3dSceneViewHandle>({writer, camera});
+    return recordCreate<Hxr3dSceneViewHandle>(__func__, {writer, camera}, writer, camera);
 }
 
 void hxr3dSetSceneViewBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneViewHandle view, uint64_t id)
 {
-    Rec r("hxr3dSetSceneViewBusinessId");
-    r.args(writer, view, id);
+    record(__func__, writer, view, id);
 }
 
 void hxr3dSceneViewHandleDestroy(Hxr3dSceneViewHandle view)
 {
-    Rec r("hxr3dSceneViewHandleDestroy");
-    r.args(view);
-    r.destroy(view);
+    recordDestroy(__func__, view);
 }
 
 Hxr3dSceneReaderHandle hxr3dCreateSceneReader(Hxr3dSceneViewHandle view)
 {
-    Rec r("hxr3dCreateSceneReader");
-    r.args(view);
-    return r.create<Hxr3dSceneReaderHandle>({view});
+    return recordCreate<Hxr3dSceneReaderHandle>(__func__, {view}, view);
 }
 
 void hxr3dSceneReaderHandleDestroy(Hxr3dSceneReaderHandle reader)
 {
-    Rec r("hxr3dSceneReaderHandleDestroy");
-    r.args(reader);
-    r.destroy(reader);
+    recordDestroy(__func__, reader);
 }
 
 void hxr3dSetSceneBackgroundColor(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, float red, float green,
                                   float blue, float alpha)
 {
-    Rec r("hxr3dSetSceneBackgroundColor");
-    r.args(writer, scene, red, green, blue, alpha);
+    record(__func__, writer, scene, red, green, blue, alpha);
 }
 
 Hxr3dEquirectangularHandle hxr3dCreateEquirectangularBackground(Hxr3dSceneWriterHandle writer)
 {
-    Rec r("hxr3dCreateEquirectangularBackground");
-    r.args(writer);
-    return r.create<Hxr3dEquirectangularHandle>({writer});
+    return recordCreate<Hxr3dEquirectangularHandle>(__func__, {writer}, writer);
 }
 
 void hxr3dSetEquirectangularTextureSampler(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                            Hxr3dTextureSamplerHandle sampler)
 {
-    Rec r("hxr3dSetEquirectangularTextureSampler");
-    r.args(writer, panorama, sampler);
+    record(__func__, writer, panorama, sampler);
 }
 
 void hxr3dSetEquirectangularPanoramaSpaceTransform(Hxr3dSceneWriterHandle writer,
                                                    Hxr3dEquirectangularHandle panorama, const float m[9])
 {
-    Rec r("hxr3dSetEquirectangularPanoramaSpaceTransform");
-    r.args(writer, panorama, arr(m, 9));
+    record(__func__, writer, panorama, arr(m, 9));
 }
 
 void hxr3dSetEquirectangularSamplingFlipU(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                           bool flip)
 {
-    Rec r("hxr3dSetEquirectangularSamplingFlipU");
-    r.args(writer, panorama, flip);
+    record(__func__, writer, panorama, flip);
 }
 
 void hxr3dSetEquirectangularSamplingFlipV(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                           bool flip)
 {
-    Rec r("hxr3dSetEquirectangularSamplingFlipV");
-    r.args(writer, panorama, flip);
+    record(__func__, writer, panorama, flip);
 }
 
 void hxr3dSetSceneEquirectangularBackground(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene,
                                             Hxr3dEquirectangularHandle panorama)
 {
-    Rec r("hxr3dSetSceneEquirectangularBackground");
-    r.args(writer, scene, panorama);
+    record(__func__, writer, scene, panorama);
 }
 
 void hxr3dEquirectangularHandleDestroy(Hxr3dEquirectangularHandle panorama)
 {
-    Rec r("hxr3dEquirectangularHandleDestroy");
-    r.args(panorama);
-    r.destroy(panorama);
+    recordDestroy(__func__, panorama);
 }
 
 // ---- Nodes -----------------------------------------------------------------------------------------
 
 Hxr3dNodeHandle hxr3dCreateChildNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent)
 {
-    Rec r("hxr3dCreateChildNode");
-    r.args(writer, parent);
-    return r.create<Hxr3dNodeHandle>({writer, parent});
+    return recordCreate<Hxr3dNodeHandle>(__func__, {writer, parent}, writer, parent);
 }
 
 void hxr3dSetNodeBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint64_t id)
 {
-    Rec r("hxr3dSetNodeBusinessId");
-    r.args(writer, node, id);
+    Rec r(__func__, writer, node, id);
     if (writer)
         writeId(node, id);
 }
 
 uint64_t hxr3dGetNodeBusinessId(Hxr3dNodeHandle node)
 {
-    Rec r("hxr3dGetNodeBusinessId");
-    r.args(node);
+    Rec r(__func__, node);
     return r.value(readId(node));
 }
 
 void hxr3dSetNodeVisible(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, bool visible)
 {
-    Rec r("hxr3dSetNodeVisible");
-    r.args(writer, node, visible);
+    record(__func__, writer, node, visible);
 }
 
 void hxr3dSetNodeLayer(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint16_t mask)
 {
-    Rec r("hxr3dSetNodeLayer");
-    r.args(writer, node, mask);
+    record(__func__, writer, node, mask);
 }
 
 void hxr3dSetNodeMatrix(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float m[16])
 {
-    Rec r("hxr3dSetNodeMatrix");
-    r.args(writer, node, arr(m, 16));
+    record(__func__, writer, node, arr(m, 16));
 }
 
 void hxr3dAttachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent, Hxr3dNodeHandle child)
 {
-    Rec r("hxr3dAttachNode");
-    r.args(writer, parent, child);
+    record(__func__, writer, parent, child);
 }
 
 void hxr3dDetachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node)
 {
-    Rec r("hxr3dDetachNode");
-    r.args(writer, node);
+    record(__func__, writer, node);
 }
 
 void hxr3dSetNodeClipping(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dClippingHandle clipping)
 {
-    Rec r("hxr3dSetNodeClipping");
-    r.args(writer, node, clipping);
+    record(__func__, writer, node, clipping);
 }
 
 bool hxr3dGetNodeWorldBounding(Hxr3dSceneReaderHandle reader, Hxr3dNodeHandle node, float out[6])
 {
-    Rec r("hxr3dGetNodeWorldBounding");
-    r.args(reader, node, Ptr{out});
+    Rec r(__func__, reader, node, Ptr{out});
     if (!out)
         return r.value(false);
     const bool ok = reader && node && !r.failing() && state().boundsOk;
@@ -861,123 +841,97 @@ bool hxr3dGetNodeWorldBounding(Hxr3dSceneReaderHandle reader, Hxr3dNodeHandle no
 
 void hxr3dNodeHandleDestroy(Hxr3dNodeHandle node)
 {
-    Rec r("hxr3dNodeHandleDestroy");
-    r.args(node);
-    r.destroy(node);
+    recordDestroy(__func__, node);
 }
 
 // ---- Cameras ---------------------------------------------------------------------------------------
 
 Hxr3dCameraHandle hxr3dCreatePerspectiveCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[3])
 {
-    Rec r("hxr3dCreatePerspectiveCamera");
-    r.args(writer, node, arr(p, 3));
-    return r.create<Hxr3dCameraHandle>({writer, node, p});
+    return recordCreate<Hxr3dCameraHandle>(__func__, {writer, node, p}, writer, node, arr(p, 3));
 }
 
 Hxr3dCameraHandle hxr3dCreateOrthogonalCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[6])
 {
-    Rec r("hxr3dCreateOrthogonalCamera");
-    r.args(writer, node, arr(p, 6));
-    return r.create<Hxr3dCameraHandle>({writer, node, p});
+    return recordCreate<Hxr3dCameraHandle>(__func__, {writer, node, p}, writer, node, arr(p, 6));
 }
 
 void hxr3dSetPerspectiveCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[3])
 {
-    Rec r("hxr3dSetPerspectiveCameraConfig");
-    r.args(writer, camera, arr(p, 3));
+    record(__func__, writer, camera, arr(p, 3));
 }
 
 void hxr3dSetOrthogonalCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[6])
 {
-    Rec r("hxr3dSetOrthogonalCameraConfig");
-    r.args(writer, camera, arr(p, 6));
+    record(__func__, writer, camera, arr(p, 6));
 }
 
 void hxr3dSetCameraCullingFovScale(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, float scale)
 {
-    Rec r("hxr3dSetCameraCullingFovScale");
-    r.args(writer, camera, scale);
+    record(__func__, writer, camera, scale);
 }
 
 void hxr3dSetCameraViewBound(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float b[4])
 {
-    Rec r("hxr3dSetCameraViewBound");
-    r.args(writer, camera, arr(b, 4));
+    record(__func__, writer, camera, arr(b, 4));
 }
 
 void hxr3dSetCameraBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, uint64_t id)
 {
-    Rec r("hxr3dSetCameraBusinessId");
-    r.args(writer, camera, id);
+    record(__func__, writer, camera, id);
 }
 
 void hxr3dCameraHandleDestroy(Hxr3dCameraHandle camera)
 {
-    Rec r("hxr3dCameraHandleDestroy");
-    r.args(camera);
-    r.destroy(camera);
+    recordDestroy(__func__, camera);
 }
 
 // ---- Meshes ----------------------------------------------------------------------------------------
 
 Hxr3dMeshWriterHandle hxr3dMeshWriter(void)
 {
-    Rec r("hxr3dMeshWriter");
-    return r.create<Hxr3dMeshWriterHandle>();
+    return recordCreate<Hxr3dMeshWriterHandle>(__func__, {});
 }
 
 void hxr3dMeshWriterHandleDestroy(Hxr3dMeshWriterHandle writer)
 {
-    Rec r("hxr3dMeshWriterHandleDestroy");
-    r.args(writer);
-    r.destroy(writer);
+    recordDestroy(__func__, writer);
 }
 
 Hxr3dMeshHandle hxr3dCreateMesh(Hxr3dMeshWriterHandle writer, const Hxr3dMeshData* data)
 {
-    Rec r("hxr3dCreateMesh");
-    r.args(writer, data);
-    return r.create<Hxr3dMeshHandle>({writer, data});
+    return recordCreate<Hxr3dMeshHandle>(__func__, {writer, data}, writer, data);
 }
 
 void hxr3dSetMeshConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dMeshData* data)
 {
-    Rec r("hxr3dSetMeshConfig");
-    r.args(writer, mesh, data);
+    record(__func__, writer, mesh, data);
 }
 
 void hxr3dMeshSetAttributeBuffer(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const uint8_t desc[20],
                                  const float* data, uint32_t count)
 {
-    Rec r("hxr3dMeshSetAttributeBuffer");
-    r.args(writer, mesh, arr(desc, 20), arr(data, count), count);
+    record(__func__, writer, mesh, arr(desc, 20), arr(data, count), count);
 }
 
 Hxr3dMeshHandle hxr3dCreateFatlineMesh(Hxr3dMeshWriterHandle writer, const Hxr3dFatlineData* data)
 {
-    Rec r("hxr3dCreateFatlineMesh");
-    r.args(writer, data);
-    return r.create<Hxr3dMeshHandle>({writer, data});
+    return recordCreate<Hxr3dMeshHandle>(__func__, {writer, data}, writer, data);
 }
 
 void hxr3dSetFatlineMeshLineConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dLineConfig* config)
 {
-    Rec r("hxr3dSetFatlineMeshLineConfig");
-    r.args(writer, mesh, config);
+    record(__func__, writer, mesh, config);
 }
 
 void hxr3dSetFatlineMeshWidth(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, float width)
 {
-    Rec r("hxr3dSetFatlineMeshWidth");
-    r.args(writer, mesh, width);
+    record(__func__, writer, mesh, width);
 }
 
 void hxr3dMeshHandleDestroy(Hxr3dMeshHandle mesh)
 {
-    Rec r("hxr3dMeshHandleDestroy");
-    r.args(mesh);
-    r.destroy(mesh);
+    recordDestroy(__func__, mesh);
 }
 
 // ---- Models ----------------------------------------------------------------------------------------
@@ -985,8 +939,7 @@ void hxr3dMeshHandleDestroy(Hxr3dMeshHandle mesh)
 Hxr3dModelHandle hxr3dCreateModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dMeshHandle mesh,
                                   Hxr3dMaterialHandle material)
 {
-    Rec r("hxr3dCreateModel");
-    r.args(writer, node, mesh, material);
+    Rec r(__func__, writer, node, mesh, material);
     Hxr3dModelHandle m = r.create<Hxr3dModelHandle>({writer, node, mesh, material});
     if (m)
         state().modelNode[raw(m)] = raw(node);
@@ -996,8 +949,7 @@ Hxr3dModelHandle hxr3dCreateModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle
 Hxr3dModelHandle hxr3dCreateLodModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dLodMeshHandle mesh,
                                      Hxr3dMaterialHandle material)
 {
-    Rec r("hxr3dCreateLodModel");
-    r.args(writer, node, mesh, material);
+    Rec r(__func__, writer, node, mesh, material);
     Hxr3dModelHandle m = r.create<Hxr3dModelHandle>({writer, node, mesh, material});
     if (m)
         state().modelNode[raw(m)] = raw(node);
@@ -1006,408 +958,333 @@ Hxr3dModelHandle hxr3dCreateLodModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHan
 
 void hxr3dSetModelBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint64_t id)
 {
-    Rec r("hxr3dSetModelBusinessId");
-    r.args(writer, model, id);
+    record(__func__, writer, model, id);
 }
 
 void hxr3dAttachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dNodeHandle node)
 {
-    Rec r("hxr3dAttachModel");
-    r.args(writer, model, node);
+    Rec r(__func__, writer, model, node);
     if (writer && model && node)
         state().modelNode[raw(model)] = raw(node);
 }
 
 void hxr3dDetachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model)
 {
-    Rec r("hxr3dDetachModel");
-    r.args(writer, model);
+    Rec r(__func__, writer, model);
     if (writer)
         state().modelNode.erase(raw(model));
 }
 
 void hxr3dSetModelMesh(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMeshHandle mesh)
 {
-    Rec r("hxr3dSetModelMesh");
-    r.args(writer, model, mesh);
+    record(__func__, writer, model, mesh);
 }
 
 void hxr3dSetModelMaterial(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMaterialHandle material)
 {
-    Rec r("hxr3dSetModelMaterial");
-    r.args(writer, model, material);
+    record(__func__, writer, model, material);
 }
 
 void hxr3dPointLodModelSetViewSpaceFixedSize(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint32_t size)
 {
-    Rec r("hxr3dPointLodModelSetViewSpaceFixedSize");
-    r.args(writer, model, size);
+    record(__func__, writer, model, size);
 }
 
 void hxr3dPointLodModelSetPointShape(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, bool round)
 {
-    Rec r("hxr3dPointLodModelSetPointShape");
-    r.args(writer, model, round);
+    record(__func__, writer, model, round);
 }
 
 Hxr3dNodeHandle hxr3dGetModelNode(Hxr3dModelHandle model)
 {
-    Rec r("hxr3dGetModelNode");
-    r.args(model);
+    Rec r(__func__, model);
     auto it = state().modelNode.find(raw(model));
     return r.reference<Hxr3dNodeHandle>(it == state().modelNode.end() ? 0 : it->second);
 }
 
 void hxr3dModelHandleDestroy(Hxr3dModelHandle model)
 {
-    Rec r("hxr3dModelHandleDestroy");
-    r.args(model);
-    r.destroy(model);
+    recordDestroy(__func__, model);
 }
 
 // ---- Materials -------------------------------------------------------------------------------------
 
 Hxr3dMaterialWriterHandle hxr3dCreateMaterialWriter(void)
 {
-    Rec r("hxr3dCreateMaterialWriter");
-    return r.create<Hxr3dMaterialWriterHandle>();
+    return recordCreate<Hxr3dMaterialWriterHandle>(__func__, {});
 }
 
 void hxr3dMaterialWriterHandleDestroy(Hxr3dMaterialWriterHandle writer)
 {
-    Rec r("hxr3dMaterialWriterHandleDestroy");
-    r.args(writer);
-    r.destroy(writer);
+    recordDestroy(__func__, writer);
 }
 
 Hxr3dMaterialHandle hxr3dMaterialHandleClone(Hxr3dMaterialHandle material)
 {
-    Rec r("hxr3dMaterialHandleClone");
-    r.args(material);
+    Rec r(__func__, material);
     return r.reference<Hxr3dMaterialHandle>(raw(material));
 }
 
 void hxr3dMaterialHandleDestroy(Hxr3dMaterialHandle material)
 {
-    Rec r("hxr3dMaterialHandleDestroy");
-    r.args(material);
-    r.destroy(material);
+    recordDestroy(__func__, material);
 }
 
 void hxr3dSetMaterialBusinessId(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint64_t id)
 {
-    Rec r("hxr3dSetMaterialBusinessId");
-    r.args(writer, material, id);
+    record(__func__, writer, material, id);
 }
 
 void hxr3dSetMaterialAlpha(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float alpha)
 {
-    Rec r("hxr3dSetMaterialAlpha");
-    r.args(writer, material, alpha);
+    record(__func__, writer, material, alpha);
 }
 
 void hxr3dSetMaterialAlphaMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t mode)
 {
-    Rec r("hxr3dSetMaterialAlphaMode");
-    r.args(writer, material, mode);
+    record(__func__, writer, material, mode);
 }
 
 void hxr3dSetMaterialAlphaCutoff(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float cutoff)
 {
-    Rec r("hxr3dSetMaterialAlphaCutoff");
-    r.args(writer, material, cutoff);
+    record(__func__, writer, material, cutoff);
 }
 
 void hxr3dSetMaterialDepthWriteEnabled(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool enabled)
 {
-    Rec r("hxr3dSetMaterialDepthWriteEnabled");
-    r.args(writer, material, enabled);
+    record(__func__, writer, material, enabled);
 }
 
 void hxr3dSetMaterialFrontFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool clockwise)
 {
-    Rec r("hxr3dSetMaterialFrontFace");
-    r.args(writer, material, clockwise);
+    record(__func__, writer, material, clockwise);
 }
 
 void hxr3dSetMaterialCullFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const uint32_t* face)
 {
-    Rec r("hxr3dSetMaterialCullFace");
-    r.args(writer, material, arr(face, 1));
+    record(__func__, writer, material, arr(face, 1));
 }
 
 Hxr3dMaterialHandle hxr3dCreateUnlitMaterial(Hxr3dMaterialWriterHandle writer, const float rgb[3])
 {
-    Rec r("hxr3dCreateUnlitMaterial");
-    r.args(writer, arr(rgb, 3));
-    return r.create<Hxr3dMaterialHandle>({writer, rgb});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer, rgb}, writer, arr(rgb, 3));
 }
 
 void hxr3dSetUnlitMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
 {
-    Rec r("hxr3dSetUnlitMaterialColor");
-    r.args(writer, material, arr(rgb, 3));
+    record(__func__, writer, material, arr(rgb, 3));
 }
 
 void hxr3dSetUnlitMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                          Hxr3dTextureSamplerHandle sampler)
 {
-    Rec r("hxr3dSetUnlitMaterialTextureSampler");
-    r.args(writer, material, sampler);
+    record(__func__, writer, material, sampler);
 }
 
 Hxr3dMaterialHandle hxr3dCreatePhongMaterial(Hxr3dMaterialWriterHandle writer, const Hxr3dPhongConfig* config)
 {
-    Rec r("hxr3dCreatePhongMaterial");
-    r.args(writer, config);
-    return r.create<Hxr3dMaterialHandle>({writer, config});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer, config}, writer, config);
 }
 
 void hxr3dSetPhongMaterialDiffuseColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                        const float rgb[3])
 {
-    Rec r("hxr3dSetPhongMaterialDiffuseColor");
-    r.args(writer, material, arr(rgb, 3));
+    record(__func__, writer, material, arr(rgb, 3));
 }
 
 void hxr3dSetPhongMaterialSpecularColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                         const float rgb[3])
 {
-    Rec r("hxr3dSetPhongMaterialSpecularColor");
-    r.args(writer, material, arr(rgb, 3));
+    record(__func__, writer, material, arr(rgb, 3));
 }
 
 void hxr3dSetPhongMaterialSpecularStrength(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                            float strength)
 {
-    Rec r("hxr3dSetPhongMaterialSpecularStrength");
-    r.args(writer, material, strength);
+    record(__func__, writer, material, strength);
 }
 
 void hxr3dSetPhongMaterialSpecularShininess(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                             float shininess)
 {
-    Rec r("hxr3dSetPhongMaterialSpecularShininess");
-    r.args(writer, material, shininess);
+    record(__func__, writer, material, shininess);
 }
 
 void hxr3dSetPhongMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                          Hxr3dTextureSamplerHandle sampler)
 {
-    Rec r("hxr3dSetPhongMaterialTextureSampler");
-    r.args(writer, material, sampler);
+    record(__func__, writer, material, sampler);
 }
 
 Hxr3dMaterialHandle hxr3dCreateFatlineMaterial(Hxr3dMaterialWriterHandle writer, const float rgb[3], uint8_t style)
 {
-    Rec r("hxr3dCreateFatlineMaterial");
-    r.args(writer, arr(rgb, 3), style);
-    return r.create<Hxr3dMaterialHandle>({writer, rgb});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer, rgb}, writer, arr(rgb, 3), style);
 }
 
 void hxr3dSetFatlineMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
 {
-    Rec r("hxr3dSetFatlineMaterialColor");
-    r.args(writer, material, arr(rgb, 3));
+    record(__func__, writer, material, arr(rgb, 3));
 }
 
 void hxr3dSetFatlineMaterialStyle(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t style)
 {
-    Rec r("hxr3dSetFatlineMaterialStyle");
-    r.args(writer, material, style);
+    record(__func__, writer, material, style);
 }
 
 Hxr3dMaterialHandle hxr3dCreateGaussianMaterial(Hxr3dMaterialWriterHandle writer)
 {
-    Rec r("hxr3dCreateGaussianMaterial");
-    r.args(writer);
-    return r.create<Hxr3dMaterialHandle>({writer});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer}, writer);
 }
 
 void hxr3dSetGaussianMaterialShBands(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t degree)
 {
-    Rec r("hxr3dSetGaussianMaterialShBands");
-    r.args(writer, material, degree);
+    record(__func__, writer, material, degree);
 }
 
 Hxr3dMaterialHandle hxr3dCreateTileUnlitVisual(Hxr3dMaterialWriterHandle writer)
 {
-    Rec r("hxr3dCreateTileUnlitVisual");
-    r.args(writer);
-    return r.create<Hxr3dMaterialHandle>({writer});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer}, writer);
 }
 
 Hxr3dMaterialHandle hxr3dCreatePointCloudMaterial(Hxr3dMaterialWriterHandle writer,
                                                   const Hxr3dPointCloudVisualMode* mode, const float min[3],
                                                   const float max[3])
 {
-    Rec r("hxr3dCreatePointCloudMaterial");
-    r.args(writer, mode, arr(min, 3), arr(max, 3));
-    return r.create<Hxr3dMaterialHandle>({writer, mode, min, max});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer, mode, min, max}, writer, mode, arr(min, 3),
+                                             arr(max, 3));
 }
 
 void hxr3dSetPointCloudVisualMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                   const Hxr3dPointCloudVisualMode* mode)
 {
-    Rec r("hxr3dSetPointCloudVisualMode");
-    r.args(writer, material, mode);
+    record(__func__, writer, material, mode);
 }
 
 void hxr3dSetPointCloudVisualClampRange(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                         const float min[3], const float max[3])
 {
-    Rec r("hxr3dSetPointCloudVisualClampRange");
-    r.args(writer, material, arr(min, 3), arr(max, 3));
+    record(__func__, writer, material, arr(min, 3), arr(max, 3));
 }
 
 void hxr3dSetPointCloudVisualTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                      Hxr3dTextureSamplerHandle ramp)
 {
-    Rec r("hxr3dSetPointCloudVisualTexture");
-    r.args(writer, material, ramp);
+    record(__func__, writer, material, ramp);
 }
 
 Hxr3dMaterialHandle hxr3dCreateHierarchyVisual(Hxr3dMaterialWriterHandle writer, bool perVoxelBoxes)
 {
-    Rec r("hxr3dCreateHierarchyVisual");
-    r.args(writer, perVoxelBoxes);
-    return r.create<Hxr3dMaterialHandle>({writer});
+    return recordCreate<Hxr3dMaterialHandle>(__func__, {writer}, writer, perVoxelBoxes);
 }
 
 void hxr3dSetHierarchyVisualGradientTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                             float min, float max, Hxr3dTextureSamplerHandle gradient)
 {
-    Rec r("hxr3dSetHierarchyVisualGradientTexture");
-    r.args(writer, material, min, max, gradient);
+    record(__func__, writer, material, min, max, gradient);
 }
 
 // ---- Lights ----------------------------------------------------------------------------------------
 
 Hxr3dLightHandle hxr3dCreateAmbientLight(Hxr3dSceneWriterHandle writer, const float rgb[3], float intensity)
 {
-    Rec r("hxr3dCreateAmbientLight");
-    r.args(writer, arr(rgb, 3), intensity);
-    return r.create<Hxr3dLightHandle>({writer, rgb});
+    return recordCreate<Hxr3dLightHandle>(__func__, {writer, rgb}, writer, arr(rgb, 3), intensity);
 }
 
 Hxr3dLightHandle hxr3dCreateDirectionalLight(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float rgb[3],
                                              float intensity)
 {
-    Rec r("hxr3dCreateDirectionalLight");
-    r.args(writer, node, arr(rgb, 3), intensity);
-    return r.create<Hxr3dLightHandle>({writer, node, rgb});
+    return recordCreate<Hxr3dLightHandle>(__func__, {writer, node, rgb}, writer, node, arr(rgb, 3), intensity);
 }
 
 void hxr3dSetLightBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, uint64_t id)
 {
-    Rec r("hxr3dSetLightBusinessId");
-    r.args(writer, light, id);
+    record(__func__, writer, light, id);
 }
 
 void hxr3dSetLightColor(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, const float rgb[3])
 {
-    Rec r("hxr3dSetLightColor");
-    r.args(writer, light, arr(rgb, 3));
+    record(__func__, writer, light, arr(rgb, 3));
 }
 
 void hxr3dSetLightIntensity(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, float intensity)
 {
-    Rec r("hxr3dSetLightIntensity");
-    r.args(writer, light, intensity);
+    record(__func__, writer, light, intensity);
 }
 
 void hxr3dDetachLight(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light)
 {
-    Rec r("hxr3dDetachLight");
-    r.args(writer, light);
+    record(__func__, writer, light);
 }
 
 Hxr3dLightHandle hxr3dLightHandleClone(Hxr3dLightHandle light)
 {
-    Rec r("hxr3dLightHandleClone");
-    r.args(light);
+    Rec r(__func__, light);
     return r.reference<Hxr3dLightHandle>(raw(light));
 }
 
 void hxr3dLightHandleDestroy(Hxr3dLightHandle light)
 {
-    Rec r("hxr3dLightHandleDestroy");
-    r.args(light);
-    r.destroy(light);
+    recordDestroy(__func__, light);
 }
 
 // ---- Textures --------------------------------------------------------------------------------------
 
 Hxr3dTextureSamplerWriterHandle hxr3dCreateTextureSamplerWriter(void)
 {
-    Rec r("hxr3dCreateTextureSamplerWriter");
-    return r.create<Hxr3dTextureSamplerWriterHandle>();
+    return recordCreate<Hxr3dTextureSamplerWriterHandle>(__func__, {});
 }
 
 void hxr3dTextureSamplerWriterHandleDestroy(Hxr3dTextureSamplerWriterHandle writer)
 {
-    Rec r("hxr3dTextureSamplerWriterHandleDestroy");
-    r.args(writer);
-    r.destroy(writer);
+    recordDestroy(__func__, writer);
 }
 
 Hxr3dTextureSamplerHandle hxr3dCreateTextureFromImage(Hxr3dTextureSamplerWriterHandle writer, const uint8_t* data,
                                                       uint64_t size, uint16_t flags, const void* reserved)
 {
-    Rec r("hxr3dCreateTextureFromImage");
-    r.args(writer, arr(data, size), size, flags, Ptr{reserved});
-    return r.create<Hxr3dTextureSamplerHandle>({writer, data});
+    return recordCreate<Hxr3dTextureSamplerHandle>(__func__, {writer, data}, writer, arr(data, size), size, flags,
+                                                   Ptr{reserved});
 }
 
 Hxr3dTextureSamplerHandle hxr3dCreateTextureFromRawPixels(Hxr3dTextureSamplerWriterHandle writer, const uint8_t* rgba,
                                                           uint64_t size, uint32_t width, uint32_t height,
                                                           uint16_t flags, const void* reserved)
 {
-    Rec r("hxr3dCreateTextureFromRawPixels");
-    r.args(writer, arr(rgba, size), size, width, height, flags, Ptr{reserved});
-    return r.create<Hxr3dTextureSamplerHandle>({writer, rgba});
+    return recordCreate<Hxr3dTextureSamplerHandle>(__func__, {writer, rgba}, writer, arr(rgba, size), size, width,
+                                                   height, flags, Ptr{reserved});
 }
 
 void hxr3dMarkTextureNotAlwaysResident(Hxr3dTextureSamplerHandle sampler)
 {
-    Rec r("hxr3dMarkTextureNotAlwaysResident");
-    r.args(sampler);
+    record(__func__, sampler);
 }
 
 void hxr3dTextureSamplerHandleDestroy(Hxr3dTextureSamplerHandle sampler)
 {
-    Rec r("hxr3dTextureSamplerHandleDestroy");
-    r.args(sampler);
-    r.destroy(sampler);
+    recordDestroy(__func__, sampler);
 }
 
 // ---- Clipping --------------------------------------------------------------------------------------
 
 Hxr3dClippingHandle hxr3dCreateClipping(Hxr3dSceneWriterHandle writer, const uint8_t desc[32])
 {
-    Rec r("hxr3dCreateClipping");
-    r.args(writer, arr(desc, 32));
-    return r.create<Hxr3dClippingHandle>({writer});
+    return recordCreate<Hxr3dClippingHandle>(__func__, {writer}, writer, arr(desc, 32));
 }
 
 void hxr3dSetClippingPlanes(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, const Hxr3dClip* planes,
                             uint32_t count)
 {
-    Rec r("hxr3dSetClippingPlanes");
-    r.args(writer, clipping, arr(planes, count), count);
+    record(__func__, writer, clipping, arr(planes, count), count);
 }
 
 void hxr3dSetClippingBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, uint64_t id)
 {
-    Rec r("hxr3dSetClippingBusinessId");
-    r.args(writer, clipping, id);
+    record(__func__, writer, clipping, id);
 }
 
 void hxr3dClippingHandleDestroy(Hxr3dClippingHandle clipping)
 {
-    Rec r("hxr3dClippingHandleDestroy");
-    r.args(clipping);
-    r.destroy(clipping);
+    recordDestroy(__func__, clipping);
 }
 
 // ---- Picking and rays ------------------------------------------------------------------------------
@@ -1415,8 +1292,7 @@ void hxr3dClippingHandleDestroy(Hxr3dClippingHandle clipping)
 void hxr3dSceneViewPickNearestScreen(Hxr3dSceneReaderHandle reader, float x, float y, const Hxr3dPickConfig* config,
                                      Hxr3dPickResult* result)
 {
-    Rec r("hxr3dSceneViewPickNearestScreen");
-    r.args(reader, x, y, config);
+    Rec r(__func__, reader, x, y, config);
     if (!result)
         return;
     *result = Hxr3dPickResult{};
@@ -1430,8 +1306,7 @@ void hxr3dSceneViewPickNearestScreen(Hxr3dSceneReaderHandle reader, float x, flo
 
 bool hxr3dSceneViewCastRay(Hxr3dSceneReaderHandle reader, float x, float y, float out[6])
 {
-    Rec r("hxr3dSceneViewCastRay");
-    r.args(reader, x, y, Ptr{out});
+    Rec r(__func__, reader, x, y, Ptr{out});
     if (!out)
         return r.value(false);
     const bool ok = reader && !r.failing() && state().rayOk;
@@ -1444,166 +1319,130 @@ bool hxr3dSceneViewCastRay(Hxr3dSceneReaderHandle reader, float x, float y, floa
 
 Hxr3dLodMeshHandle hxr3dCreateLodMesh(Hxr3dMeshWriterHandle writer, uint64_t rootId, uint8_t topology)
 {
-    Rec r("hxr3dCreateLodMesh");
-    r.args(writer, rootId, topology);
-    return r.create<Hxr3dLodMeshHandle>({writer});
+    return recordCreate<Hxr3dLodMeshHandle>(__func__, {writer}, writer, rootId, topology);
 }
 
 Hxr3dVoxelHandle hxr3dLodMeshGetRoot(Hxr3dLodMeshHandle mesh)
 {
-    Rec r("hxr3dLodMeshGetRoot");
-    r.args(mesh);
-    if (!mesh)
-        return r.result<Hxr3dVoxelHandle>(nullptr);
-    uintptr_t& root = state().roots[raw(mesh)];
-    if (!root) {
-        Hxr3dVoxelHandle made = r.create<Hxr3dVoxelHandle>();
-        root = raw(made);
-        return made;
-    }
-    return r.reference<Hxr3dVoxelHandle>(root);
+    return recordRoot<Hxr3dVoxelHandle>(__func__, mesh);
 }
 
 void hxr3dLodMeshSetLodLayout(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t layout)
 {
-    Rec r("hxr3dLodMeshSetLodLayout");
-    r.args(writer, mesh, layout);
+    record(__func__, writer, mesh, layout);
 }
 
 void hxr3dLodMeshSetRefineMode(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, bool replace)
 {
-    Rec r("hxr3dLodMeshSetRefineMode");
-    r.args(writer, mesh, replace);
+    record(__func__, writer, mesh, replace);
 }
 
 void hxr3dLodMeshSetVisibleThreshold(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float threshold)
 {
-    Rec r("hxr3dLodMeshSetVisibleThreshold");
-    r.args(writer, mesh, threshold);
+    record(__func__, writer, mesh, threshold);
 }
 
 void hxr3dLodMeshSetMaxDrawingVertexCount(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t count)
 {
-    Rec r("hxr3dLodMeshSetMaxDrawingVertexCount");
-    r.args(writer, mesh, count);
+    record(__func__, writer, mesh, count);
 }
 
 void hxr3dLodMeshSetRootSpacing(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float spacing)
 {
-    Rec r("hxr3dLodMeshSetRootSpacing");
-    r.args(writer, mesh, spacing);
+    record(__func__, writer, mesh, spacing);
 }
 
 void hxr3dLodMeshSetParentTileOverlayDiscardEnabled(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh,
                                                     bool discard, bool fragmentDiscard)
 {
-    Rec r("hxr3dLodMeshSetParentTileOverlayDiscardEnabled");
-    r.args(writer, mesh, discard, fragmentDiscard);
+    record(__func__, writer, mesh, discard, fragmentDiscard);
 }
 
 void hxr3dLodMeshSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float density)
 {
-    Rec r("hxr3dLodMeshSetSpatialDensity");
-    r.args(writer, mesh, density);
+    record(__func__, writer, mesh, density);
 }
 
 void hxr3dLodMeshHandleDestroy(Hxr3dLodMeshHandle mesh)
 {
-    Rec r("hxr3dLodMeshHandleDestroy");
-    r.args(mesh);
-    r.destroy(mesh);
+    recordDestroy(__func__, mesh);
 }
 
 Hxr3dVoxelHandle hxr3dVoxelCreateChild(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle parent, uint64_t id)
 {
-    Rec r("hxr3dVoxelCreateChild");
-    r.args(writer, parent, id);
-    return r.create<Hxr3dVoxelHandle>({writer, parent});
+    return recordCreate<Hxr3dVoxelHandle>(__func__, {writer, parent}, writer, parent, id);
 }
 
 void hxr3dVoxelSetBoundingBox(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const float box[6])
 {
-    Rec r("hxr3dVoxelSetBoundingBox");
-    r.args(writer, voxel, arr(box, 6));
+    record(__func__, writer, voxel, arr(box, 6));
 }
 
 void hxr3dVoxelSetGeometryError(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float error)
 {
-    Rec r("hxr3dVoxelSetGeometryError");
-    r.args(writer, voxel, error);
+    record(__func__, writer, voxel, error);
 }
 
 void hxr3dVoxelSetHasContent(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, bool hasContent)
 {
-    Rec r("hxr3dVoxelSetHasContent");
-    r.args(writer, voxel, hasContent);
+    record(__func__, writer, voxel, hasContent);
 }
 
 void hxr3dVoxelMarkAsProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
 {
-    Rec r("hxr3dVoxelMarkAsProxy");
-    r.args(writer, voxel);
+    record(__func__, writer, voxel);
 }
 
 void hxr3dVoxelSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float density)
 {
-    Rec r("hxr3dVoxelSetSpatialDensity");
-    r.args(writer, voxel, density);
+    record(__func__, writer, voxel, density);
 }
 
 void hxr3dVoxelSetIndexBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const uint32_t* indices,
                               uint32_t count)
 {
-    Rec r("hxr3dVoxelSetIndexBuffer");
-    r.args(writer, voxel, arr(indices, count), count);
+    record(__func__, writer, voxel, arr(indices, count), count);
 }
 
 void hxr3dVoxelSetIndexSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                     Hxr3dSharedBytesHandle bytes, uint32_t offset, uint32_t byteLength)
 {
-    Rec r("hxr3dVoxelSetIndexSharedBuffer");
-    r.args(writer, voxel, bytes, offset, byteLength);
+    record(__func__, writer, voxel, bytes, offset, byteLength);
 }
 
 void hxr3dVoxelSetSemanticBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, Hxr3dVoxelSemantic semantic,
                                  const float* values, uint32_t elementCount)
 {
-    Rec r("hxr3dVoxelSetSemanticBuffer");
-    r.args(writer, voxel, semantic, arr(values, uint64_t(floatsPerElement(semantic)) * elementCount), elementCount);
+    record(__func__, writer, voxel, semantic, arr(values, uint64_t(floatsPerElement(semantic)) * elementCount),
+           elementCount);
 }
 
 void hxr3dVoxelSetSemanticSharedBuffer(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                        Hxr3dVoxelSemantic semantic, Hxr3dSharedBytesHandle bytes, uint32_t offset,
                                        uint32_t byteLength)
 {
-    Rec r("hxr3dVoxelSetSemanticSharedBuffer");
-    r.args(writer, voxel, semantic, bytes, offset, byteLength);
+    record(__func__, writer, voxel, semantic, bytes, offset, byteLength);
 }
 
 void hxr3dVoxelSetBaseColorTexture(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel,
                                    Hxr3dTextureSamplerHandle texture)
 {
-    Rec r("hxr3dVoxelSetBaseColorTexture");
-    r.args(writer, voxel, texture);
+    record(__func__, writer, voxel, texture);
 }
 
 void hxr3dVoxelClearAttributes(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
 {
-    Rec r("hxr3dVoxelClearAttributes");
-    r.args(writer, voxel);
+    record(__func__, writer, voxel);
 }
 
 void hxr3dVoxelHandleDestroy(Hxr3dVoxelHandle voxel)
 {
-    Rec r("hxr3dVoxelHandleDestroy");
-    r.args(voxel);
-    r.destroy(voxel);
+    recordDestroy(__func__, voxel);
 }
 
 float* hxr3dAllocAndLeakFloat(uint32_t floatCount)
 {
-    Rec r("hxr3dAllocAndLeakFloat");
-    r.args(floatCount);
+    Rec r(__func__, floatCount);
     if (floatCount == 0 || floatCount >= (1u << 30) || r.failing()) {
         r.value(std::string("null"));
         return nullptr;
@@ -1614,8 +1453,7 @@ float* hxr3dAllocAndLeakFloat(uint32_t floatCount)
 
 Hxr3dSharedBytesHandle hxr3dWrapIntoShared(float* array, uint32_t byteLength)
 {
-    Rec r("hxr3dWrapIntoShared");
-    r.args(Ptr{array}, byteLength);
+    Rec r(__func__, Ptr{array}, byteLength);
     Hxr3dSharedBytesHandle h = r.create<Hxr3dSharedBytesHandle>({array});
     if (h)
         state().sharedArrays[raw(h)] = array;
@@ -1626,8 +1464,7 @@ Hxr3dSharedBytesHandle hxr3dWrapIntoShared(float* array, uint32_t byteLength)
 
 void hxr3dSharedBytesArrayHandleDestroy(Hxr3dSharedBytesHandle bytes)
 {
-    Rec r("hxr3dSharedBytesArrayHandleDestroy");
-    r.args(bytes);
+    Rec r(__func__, bytes);
     r.destroy(bytes);
     auto it = state().sharedArrays.find(raw(bytes));
     if (it != state().sharedArrays.end()) {
@@ -1640,36 +1477,31 @@ void hxr3dSharedBytesArrayHandleDestroy(Hxr3dSharedBytesHandle bytes)
 
 void hxr3dGetDefaultStreamConfig(Hxr3dStreamConfig* config)
 {
-    Rec r("hxr3dGetDefaultStreamConfig");
-    r.args(Ptr{config});
+    Rec r(__func__, Ptr{config});
     if (config)
         *config = defaultStreamConfig();
 }
 
 void hxr3dSetupStreamingScheduler(Hxr3dStreamConfig config)
 {
-    Rec r("hxr3dSetupStreamingScheduler");
-    r.args(config);
+    record(__func__, config);
 }
 
 void hxr3dSetStreamingRequestCallback(Hxr3dStreamingRequestCallback callback)
 {
-    Rec r("hxr3dSetStreamingRequestCallback");
-    r.args(Fn{callback != nullptr});
+    Rec r(__func__, Fn{callback != nullptr});
     state().requestCallback = callback;
 }
 
 void hxr3dSetStreamingProgressCallback(Hxr3dStreamingProgressCallback callback)
 {
-    Rec r("hxr3dSetStreamingProgressCallback");
-    r.args(Fn{callback != nullptr});
+    Rec r(__func__, Fn{callback != nullptr});
     state().progressCallback = callback;
 }
 
 void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
 {
-    Rec r("hxr3dGetLruCacheUsage");
-    r.args(Ptr{used}, Ptr{capacity});
+    Rec r(__func__, Ptr{used}, Ptr{capacity});
     if (used)
         *used = state().cacheUsed;
     if (capacity)
@@ -1678,7 +1510,7 @@ void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
 
 int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
 {
-    Rec r("hxr3dQueryAsyncSortTaskOnFlightCount");
+    Rec r(__func__);
     return r.value(state().sortTasks);
 }
 
