@@ -16,7 +16,7 @@ namespace {
 
 hs::Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, hs::LodTree** tree = nullptr)
 {
-    Voxel* v = from<MeshWriter>(writer) ? from<Voxel>(voxel) : nullptr;
+    Voxel* v = writable<Voxel>(writer, voxel);
     if (!v)
         return nullptr;
     if (tree)
@@ -26,7 +26,7 @@ hs::Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, h
 
 hs::LodTree* writableTree(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh)
 {
-    LodMesh* m = from<MeshWriter>(writer) ? from<LodMesh>(mesh) : nullptr;
+    LodMesh* m = writable<LodMesh>(writer, mesh);
     return m ? m->tree.get() : nullptr;
 }
 
@@ -109,7 +109,7 @@ void hxr3dLodMeshHandleDestroy(Hxr3dLodMeshHandle mesh)
 
 Hxr3dVoxelHandle hxr3dVoxelCreateChild(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle parent, uint64_t id)
 {
-    Voxel* p = from<MeshWriter>(writer) ? from<Voxel>(parent) : nullptr;
+    Voxel* p = writable<Voxel>(writer, parent);
     if (!p)
         return nullptr;
     hs::Voxel* child = p->mesh->tree->createChild(p->voxel, id);

@@ -17,15 +17,10 @@ void copyRgb(float* dst, const float* rgb)
     std::memcpy(dst, rgb, 3 * sizeof(float));
 }
 
-// The material of a setter call, when both writer and material are given.
-Material* writable(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material)
-{
-    return from<MaterialWriter>(writer) ? from<Material>(material) : nullptr;
-}
-
+// The material of a setter call, when both writer and material are given and the material is of that kind.
 Material* writable(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, MaterialKind kind)
 {
-    Material* m = writable(writer, material);
+    Material* m = hexar::writable<Material>(writer, material);
     return m && m->kind == kind ? m : nullptr;
 }
 
@@ -61,16 +56,14 @@ Hxr3dMeshHandle hxr3dCreateMesh(Hxr3dMeshWriterHandle writer, const Hxr3dMeshDat
 
 void hxr3dSetMeshConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dMeshData* data)
 {
-    TriMesh* m = from<TriMesh>(mesh);
-    if (from<MeshWriter>(writer) && m && data)
+    if (TriMesh* m = writable<TriMesh>(writer, mesh); m && data)
         m->set(*data);
 }
 
 void hxr3dMeshSetAttributeBuffer(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const uint8_t desc[20],
                                  const float* data, uint32_t count)
 {
-    TriMesh* m = from<TriMesh>(mesh);
-    if (from<MeshWriter>(writer) && m && desc && data)
+    if (TriMesh* m = writable<TriMesh>(writer, mesh); m && desc && data)
         m->setAttribute(desc[0], data, count);
 }
 
@@ -85,15 +78,13 @@ Hxr3dMeshHandle hxr3dCreateFatlineMesh(Hxr3dMeshWriterHandle writer, const Hxr3d
 
 void hxr3dSetFatlineMeshLineConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const Hxr3dLineConfig* config)
 {
-    FatlineMesh* m = from<FatlineMesh>(mesh);
-    if (from<MeshWriter>(writer) && m && config)
+    if (FatlineMesh* m = writable<FatlineMesh>(writer, mesh); m && config)
         m->line = *config;
 }
 
 void hxr3dSetFatlineMeshWidth(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, float width)
 {
-    FatlineMesh* m = from<FatlineMesh>(mesh);
-    if (from<MeshWriter>(writer) && m && std::isfinite(width) && width >= 0)
+    if (FatlineMesh* m = writable<FatlineMesh>(writer, mesh); m && std::isfinite(width) && width >= 0)
         m->width = width;
 }
 
@@ -136,8 +127,7 @@ Hxr3dModelHandle hxr3dCreateLodModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHan
 
 void hxr3dSetModelBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint64_t id)
 {
-    Model* m = from<Model>(model);
-    if (from<SceneWriter>(writer) && m)
+    if (Model* m = writable<Model>(writer, model))
         m->id = id;
 }
 
@@ -151,8 +141,7 @@ void hxr3dAttachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr
 
 void hxr3dDetachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model)
 {
-    Model* m = from<Model>(model);
-    if (from<SceneWriter>(writer) && m)
+    if (Model* m = writable<Model>(writer, model))
         m->detach();
 }
 
@@ -174,15 +163,13 @@ void hxr3dSetModelMaterial(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model
 
 void hxr3dPointLodModelSetViewSpaceFixedSize(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint32_t size)
 {
-    Model* m = from<Model>(model);
-    if (from<SceneWriter>(writer) && m)
+    if (Model* m = writable<Model>(writer, model))
         m->pointSize = size;
 }
 
 void hxr3dPointLodModelSetPointShape(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, bool round)
 {
-    Model* m = from<Model>(model);
-    if (from<SceneWriter>(writer) && m)
+    if (Model* m = writable<Model>(writer, model))
         m->roundPoints = round;
 }
 
@@ -221,43 +208,43 @@ void hxr3dMaterialHandleDestroy(Hxr3dMaterialHandle material)
 
 void hxr3dSetMaterialBusinessId(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint64_t id)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->id = id;
 }
 
 void hxr3dSetMaterialAlpha(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float alpha)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->alpha = std::isnan(alpha) ? 1.0f : alpha;
 }
 
 void hxr3dSetMaterialAlphaMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t mode)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->alphaMode = mode <= HXR3D_ALPHA_BLEND ? mode : uint8_t(HXR3D_ALPHA_OPAQUE);
 }
 
 void hxr3dSetMaterialAlphaCutoff(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, float cutoff)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->alphaCutoff = cutoff;
 }
 
 void hxr3dSetMaterialDepthWriteEnabled(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool enabled)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->depthWrite = enabled;
 }
 
 void hxr3dSetMaterialFrontFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, bool clockwise)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->clockwise = clockwise;
 }
 
 void hxr3dSetMaterialCullFace(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const uint32_t* face)
 {
-    if (Material* m = writable(writer, material))
+    if (Material* m = writable<Material>(writer, material))
         m->cullFace = !face ? -1 : *face == HXR3D_CULL_FRONT ? int(HXR3D_CULL_FRONT) : int(HXR3D_CULL_BACK);
 }
 
@@ -467,22 +454,19 @@ Hxr3dLightHandle hxr3dCreateDirectionalLight(Hxr3dSceneWriterHandle writer, Hxr3
 
 void hxr3dSetLightBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, uint64_t id)
 {
-    Light* l = from<Light>(light);
-    if (from<SceneWriter>(writer) && l)
+    if (Light* l = writable<Light>(writer, light))
         l->id = id;
 }
 
 void hxr3dSetLightColor(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, const float rgb[3])
 {
-    Light* l = from<Light>(light);
-    if (from<SceneWriter>(writer) && l && rgb)
+    if (Light* l = writable<Light>(writer, light); l && rgb)
         copyRgb(l->color, rgb);
 }
 
 void hxr3dSetLightIntensity(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light, float intensity)
 {
-    Light* l = from<Light>(light);
-    if (from<SceneWriter>(writer) && l)
+    if (Light* l = writable<Light>(writer, light))
         l->intensity = intensity;
 }
 
@@ -556,8 +540,8 @@ Hxr3dClippingHandle hxr3dCreateClipping(Hxr3dSceneWriterHandle writer, const uin
 void hxr3dSetClippingPlanes(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, const Hxr3dClip* planes,
                             uint32_t count)
 {
-    Clipping* c = from<Clipping>(clipping);
-    if (!from<SceneWriter>(writer) || !c)
+    Clipping* c = writable<Clipping>(writer, clipping);
+    if (!c)
         return;
     if (planes && count)
         c->planes.assign(planes, planes + count);
@@ -567,8 +551,7 @@ void hxr3dSetClippingPlanes(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle c
 
 void hxr3dSetClippingBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dClippingHandle clipping, uint64_t id)
 {
-    Clipping* c = from<Clipping>(clipping);
-    if (from<SceneWriter>(writer) && c)
+    if (Clipping* c = writable<Clipping>(writer, clipping))
         c->id = id;
 }
 

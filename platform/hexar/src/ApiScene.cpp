@@ -147,8 +147,7 @@ void hxr3dSceneHandleDestroy(Hxr3dSceneHandle scene)
 
 void hxr3dSetSceneBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, uint64_t id)
 {
-    Scene* s = from<Scene>(scene);
-    if (from<SceneWriter>(writer) && s)
+    if (Scene* s = writable<Scene>(writer, scene))
         s->id = id;
 }
 
@@ -180,8 +179,7 @@ Hxr3dSceneViewHandle hxr3dCreateSceneView(Hxr3dSceneWriterHandle writer, Hxr3dCa
 
 void hxr3dSetSceneViewBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dSceneViewHandle view, uint64_t id)
 {
-    SceneView* v = from<SceneView>(view);
-    if (from<SceneWriter>(writer) && v)
+    if (SceneView* v = writable<SceneView>(writer, view))
         v->id = id;
 }
 
@@ -204,8 +202,8 @@ void hxr3dSceneReaderHandleDestroy(Hxr3dSceneReaderHandle reader)
 void hxr3dSetSceneBackgroundColor(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene, float r, float g, float b,
                                   float a)
 {
-    Scene* s = from<Scene>(scene);
-    if (!from<SceneWriter>(writer) || !s)
+    Scene* s = writable<Scene>(writer, scene);
+    if (!s)
         return;
     s->background[0] = r;
     s->background[1] = g;
@@ -221,40 +219,35 @@ Hxr3dEquirectangularHandle hxr3dCreateEquirectangularBackground(Hxr3dSceneWriter
 void hxr3dSetEquirectangularTextureSampler(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                            Hxr3dTextureSamplerHandle sampler)
 {
-    Equirect* e = from<Equirect>(panorama);
-    if (from<SceneWriter>(writer) && e)
+    if (Equirect* e = writable<Equirect>(writer, panorama))
         e->sampler = Ref<Sampler>(from<Sampler>(sampler));
 }
 
 void hxr3dSetEquirectangularPanoramaSpaceTransform(Hxr3dSceneWriterHandle writer,
                                                    Hxr3dEquirectangularHandle panorama, const float m[9])
 {
-    Equirect* e = from<Equirect>(panorama);
-    if (from<SceneWriter>(writer) && e && m)
+    if (Equirect* e = writable<Equirect>(writer, panorama); e && m)
         std::memcpy(e->rows, m, sizeof e->rows);
 }
 
 void hxr3dSetEquirectangularSamplingFlipU(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                           bool flip)
 {
-    Equirect* e = from<Equirect>(panorama);
-    if (from<SceneWriter>(writer) && e)
+    if (Equirect* e = writable<Equirect>(writer, panorama))
         e->flipU = flip;
 }
 
 void hxr3dSetEquirectangularSamplingFlipV(Hxr3dSceneWriterHandle writer, Hxr3dEquirectangularHandle panorama,
                                           bool flip)
 {
-    Equirect* e = from<Equirect>(panorama);
-    if (from<SceneWriter>(writer) && e)
+    if (Equirect* e = writable<Equirect>(writer, panorama))
         e->flipV = flip;
 }
 
 void hxr3dSetSceneEquirectangularBackground(Hxr3dSceneWriterHandle writer, Hxr3dSceneHandle scene,
                                             Hxr3dEquirectangularHandle panorama)
 {
-    Scene* s = from<Scene>(scene);
-    if (from<SceneWriter>(writer) && s)
+    if (Scene* s = writable<Scene>(writer, scene))
         s->panorama = Ref<Equirect>(from<Equirect>(panorama));
 }
 
@@ -267,8 +260,8 @@ void hxr3dEquirectangularHandleDestroy(Hxr3dEquirectangularHandle panorama)
 
 Hxr3dNodeHandle hxr3dCreateChildNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent)
 {
-    Node* p = from<Node>(parent);
-    if (!from<SceneWriter>(writer) || !p)
+    Node* p = writable<Node>(writer, parent);
+    if (!p)
         return nullptr;
     auto n = make<Node>();
     p->attach(n.get());
@@ -277,8 +270,7 @@ Hxr3dNodeHandle hxr3dCreateChildNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHan
 
 void hxr3dSetNodeBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint64_t id)
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n)
+    if (Node* n = writable<Node>(writer, node))
         n->id = id;
 }
 
@@ -290,22 +282,19 @@ uint64_t hxr3dGetNodeBusinessId(Hxr3dNodeHandle node)
 
 void hxr3dSetNodeVisible(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, bool visible)
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n)
+    if (Node* n = writable<Node>(writer, node))
         n->visible = visible;
 }
 
 void hxr3dSetNodeLayer(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint16_t mask)
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n)
+    if (Node* n = writable<Node>(writer, node))
         n->layer = mask;
 }
 
 void hxr3dSetNodeMatrix(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float m[16])
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n && m)
+    if (Node* n = writable<Node>(writer, node); n && m)
         n->local = Mat4::fromFloats(m);
 }
 
@@ -319,15 +308,13 @@ void hxr3dAttachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent, Hxr3
 
 void hxr3dDetachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node)
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n)
+    if (Node* n = writable<Node>(writer, node))
         n->detach();
 }
 
 void hxr3dSetNodeClipping(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dClippingHandle clipping)
 {
-    Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && n)
+    if (Node* n = writable<Node>(writer, node))
         n->clipping = Ref<Clipping>(from<Clipping>(clipping));
 }
 
@@ -399,22 +386,19 @@ void hxr3dSetOrthogonalCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHa
 
 void hxr3dSetCameraCullingFovScale(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, float scale)
 {
-    Camera* c = from<Camera>(camera);
-    if (from<SceneWriter>(writer) && c && std::isfinite(scale) && scale > 0)
+    if (Camera* c = writable<Camera>(writer, camera); c && std::isfinite(scale) && scale > 0)
         c->cullingFovScale = scale;
 }
 
 void hxr3dSetCameraViewBound(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float r[4])
 {
-    Camera* c = from<Camera>(camera);
-    if (from<SceneWriter>(writer) && c && r)
+    if (Camera* c = writable<Camera>(writer, camera); c && r)
         std::memcpy(c->viewBound, r, sizeof c->viewBound);
 }
 
 void hxr3dSetCameraBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, uint64_t id)
 {
-    Camera* c = from<Camera>(camera);
-    if (from<SceneWriter>(writer) && c)
+    if (Camera* c = writable<Camera>(writer, camera))
         c->id = id;
 }
 

@@ -277,4 +277,28 @@ using MeshWriter = Writer<Kind::MeshWriter>;
 using MaterialWriter = Writer<Kind::MaterialWriter>;
 using SamplerWriter = Writer<Kind::SamplerWriter>;
 
+inline SceneWriter* writerOf(Hxr3dSceneWriterHandle w) noexcept
+{
+    return from<SceneWriter>(w);
+}
+inline MeshWriter* writerOf(Hxr3dMeshWriterHandle w) noexcept
+{
+    return from<MeshWriter>(w);
+}
+inline MaterialWriter* writerOf(Hxr3dMaterialWriterHandle w) noexcept
+{
+    return from<MaterialWriter>(w);
+}
+inline SamplerWriter* writerOf(Hxr3dTextureSamplerWriterHandle w) noexcept
+{
+    return from<SamplerWriter>(w);
+}
+
+// The object a writer's call changes: null unless both the writer and the object are valid.
+template <class T, class W, class H>
+T* writable(W writer, H handle) noexcept
+{
+    return writerOf(writer) ? from<T>(handle) : nullptr;
+}
+
 } // namespace hexar
