@@ -2,10 +2,9 @@
 // projected in the vertex shader or on the CPU, with the camera still or orbiting (a new depth order
 // for every frame, drawn when it is ready). Each iteration renders a frame and reads it back.
 #include "src/LodRenderer.h"
+#include "tests/HexarTestUtil.h"
 
 #include <hexar/hexar.h>
-
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using namespace hexar::test;
 
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 
@@ -54,64 +55,37 @@ Hxr3dLodMeshHandle cloud(uint32_t n)
 }
 
 struct SplatBench {
-    explicit SplatBench(uint32_t n)
+    explicit SplatBench(uint32_t n) : mesh(cloud(n)), frame(size_t(kWidth) * kHeight * 4)
     {
-        HxrSurfaceDesc desc{0, kWidth, kHeight};
-        surface = hxrCreateSurface(&desc);
-        viewer = hxr3dCreateViewer(surface);
-        hxr3dResizeViewer(viewer, kWidth, kHeight);
-        scene = hxr3dCreateScene();
-        writer = hxr3dCreateSceneWriter(scene);
-        root = hxr3dGetSceneRoot(scene);
-        cameraNode = hxr3dCreateChildNode(writer, root);
+        cameraNode = scene.addNode();
         const float p[3] = {0.05f, 1e8f, 60.0f};
-        camera = hxr3dCreatePerspectiveCamera(writer, cameraNode, p);
-        view = hxr3dCreateSceneView(writer, camera);
-        hxr3dSetViewerSceneViews(viewer, &view, 1);
-        mesh = cloud(n);
+        Hxr3dCameraHandle camera = hxr3dCreatePerspectiveCamera(scene.writer, cameraNode, p);
+        scene.cameras.push_back(camera);
+        out.setViews({scene.view(camera)});
         Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-        material = hxr3dCreateGaussianMaterial(aw);
+        Hxr3dMaterialHandle material = hxr3dCreateGaussianMaterial(aw);
         hxr3dSetMaterialAlphaMode(aw, material, HXR3D_ALPHA_BLEND);
         hxr3dMaterialWriterHandleDestroy(aw);
-        node = hxr3dCreateChildNode(writer, root);
-        model = hxr3dCreateLodModel(writer, node, mesh, material);
-        frame.resize(size_t(kWidth) * kHeight * 4);
+        scene.materials.push_back(material);
+        scene.models.push_back(hxr3dCreateLodModel(scene.writer, scene.addNode(), mesh, material));
         orbit(0);
     }
-    ~SplatBench()
-    {
-        hxr3dModelHandleDestroy(model);
-        hxr3dMaterialHandleDestroy(material);
-        hxr3dLodMeshHandleDestroy(mesh);
-        hxr3dNodeHandleDestroy(node);
-        hxr3dSceneViewHandleDestroy(view);
-        hxr3dCameraHandleDestroy(camera);
-        hxr3dNodeHandleDestroy(cameraNode);
-        hxr3dNodeHandleDestroy(root);
-        hxr3dSceneWriterHandleDestroy(writer);
-        hxr3dSceneHandleDestroy(scene);
-        hxr3dViewerHandleDestroy(viewer);
-        hxrSurfaceHandleDestroy(surface);
-    }
+    ~SplatBench() { hxr3dLodMeshHandleDestroy(mesh); }
 
     // The camera 45 units from the origin at `angle` around the Z axis, looking at it, +Z up.
     void orbit(float angle)
     {
-        const float ex = 45 * std::sin(angle), ey = -45 * std::cos(angle), ez = 10;
-        const float fl = std::sqrt(ex * ex + ey * ey + ez * ez);
-        const float f[3] = {-ex / fl, -ey / fl, -ez / fl};
-        float r[3] = {f[1], -f[0], 0};
-        const float rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
-        r[0] /= rl, r[1] /= rl;
-        const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-        const float m[16] = {r[0], r[1], r[2], 0, u[0], u[1], u[2], 0, -f[0], -f[1], -f[2], 0, ex, ey, ez, 1};
-        hxr3dSetNodeMatrix(writer, cameraNode, m);
+        const float eye[3] = {45 * std::sin(angle), -45 * std::cos(angle), 10};
+        const float origin[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+        float m[16];
+        lookAt(eye, origin, up, m);
+        hxr3dSetNodeMatrix(scene.writer, cameraNode, m);
     }
 
     void frameAndReadBack()
     {
-        hxr3dRenderViewer(viewer);
-        hxr3dReadViewerFrame(viewer, frame.data(), kWidth, kHeight, kWidth * 4);
+        hxr3dRenderViewer(out.viewer);
+        hxr3dReadViewerFrame(out.viewer, frame.data(), kWidth, kHeight, kWidth * 4);
     }
 
     void waitForSorts()
@@ -120,16 +94,10 @@ struct SplatBench {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
-    HxrSurfaceHandle surface;
-    Hxr3dViewerHandle viewer;
-    Hxr3dSceneHandle scene;
-    Hxr3dSceneWriterHandle writer;
-    Hxr3dNodeHandle root, cameraNode, node;
-    Hxr3dCameraHandle camera;
-    Hxr3dSceneViewHandle view;
+    Offscreen out{kWidth, kHeight};
+    SceneBuilder scene; // releases the camera, view, nodes, material and model
     Hxr3dLodMeshHandle mesh;
-    Hxr3dMaterialHandle material;
-    Hxr3dModelHandle model;
+    Hxr3dNodeHandle cameraNode;
     std::vector<uint8_t> frame;
 };
 
@@ -165,12 +133,3 @@ BENCHMARK(BM_SplatFrame)
     ->MinTime(2.0);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

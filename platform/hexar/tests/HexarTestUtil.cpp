@@ -1,10 +1,7 @@
 #include "HexarTestUtil.h"
 
-#include "TestSupport.h"
-
 #include <QBuffer>
 #include <QColor>
-#include <QFile>
 
 #include <cmath>
 #include <cstdlib>
@@ -80,28 +77,29 @@ Hxr3dNodeHandle SceneBuilder::addNode(Hxr3dNodeHandle parent, const float* matri
     return n;
 }
 
-Hxr3dCameraHandle SceneBuilder::perspectiveCamera(const float eye[3], const float target[3], float fovY, float zNear,
-                                                  float zFar)
+// A new node below the root at eye, looking at target with +Z up.
+static Hxr3dNodeHandle eyeNode(SceneBuilder& s, const float eye[3], const float target[3])
 {
     const float up[3] = {0, 0, 1};
     float m[16];
     lookAt(eye, target, up, m);
+    return s.addNode(nullptr, m);
+}
+
+Hxr3dCameraHandle SceneBuilder::perspectiveCamera(const float eye[3], const float target[3], float fovY, float zNear,
+                                                  float zFar)
+{
     const float p[3] = {zNear, zFar, fovY};
-    Hxr3dCameraHandle c = hxr3dCreatePerspectiveCamera(writer, addNode(nullptr, m), p);
-    cameras.push_back(c);
-    return c;
+    cameras.push_back(hxr3dCreatePerspectiveCamera(writer, eyeNode(*this, eye, target), p));
+    return cameras.back();
 }
 
 Hxr3dCameraHandle SceneBuilder::orthoCamera(const float eye[3], const float target[3], float halfSize, float zNear,
                                             float zFar)
 {
-    const float up[3] = {0, 0, 1};
-    float m[16];
-    lookAt(eye, target, up, m);
     const float p[6] = {zNear, zFar, -halfSize, halfSize, halfSize, -halfSize};
-    Hxr3dCameraHandle c = hxr3dCreateOrthogonalCamera(writer, addNode(nullptr, m), p);
-    cameras.push_back(c);
-    return c;
+    cameras.push_back(hxr3dCreateOrthogonalCamera(writer, eyeNode(*this, eye, target), p));
+    return cameras.back();
 }
 
 Hxr3dSceneViewHandle SceneBuilder::view(Hxr3dCameraHandle camera, const float bound[4], uint64_t id)
@@ -116,14 +114,13 @@ Hxr3dSceneViewHandle SceneBuilder::view(Hxr3dCameraHandle camera, const float bo
 
 Hxr3dMaterialHandle SceneBuilder::unlit(float r, float g, float b, float alpha, uint8_t alphaMode)
 {
-    Hxr3dMaterialWriterHandle w = hxr3dCreateMaterialWriter();
-    const float rgb[3] = {r, g, b};
-    Hxr3dMaterialHandle m = hxr3dCreateUnlitMaterial(w, rgb);
-    hxr3dSetMaterialAlpha(w, m, alpha);
-    hxr3dSetMaterialAlphaMode(w, m, alphaMode);
-    hxr3dMaterialWriterHandleDestroy(w);
-    materials.push_back(m);
-    return m;
+    return material([&](Hxr3dMaterialWriterHandle w) {
+        const float rgb[3] = {r, g, b};
+        Hxr3dMaterialHandle m = hxr3dCreateUnlitMaterial(w, rgb);
+        hxr3dSetMaterialAlpha(w, m, alpha);
+        hxr3dSetMaterialAlphaMode(w, m, alphaMode);
+        return m;
+    });
 }
 
 Hxr3dModelHandle SceneBuilder::model(Hxr3dNodeHandle node, Hxr3dMeshHandle mesh, Hxr3dMaterialHandle material,
@@ -134,6 +131,12 @@ Hxr3dModelHandle SceneBuilder::model(Hxr3dNodeHandle node, Hxr3dMeshHandle mesh,
     models.push_back(m);
     meshes.push_back(mesh);
     return m;
+}
+
+Hxr3dModelHandle SceneBuilder::lodModel(Hxr3dLodMeshHandle mesh, Hxr3dMaterialHandle material)
+{
+    models.push_back(hxr3dCreateLodModel(writer, addNode(), mesh, material));
+    return models.back();
 }
 
 void SceneBuilder::background(float r, float g, float b, float a)
@@ -344,46 +347,6 @@ Hxr3dTextureSamplerHandle encodedTexture(const QImage& image, const char* format
         w, reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()), flags, nullptr);
     hxr3dTextureSamplerWriterHandleDestroy(w);
     return t;
-}
-
-bool matchesGolden(const QImage& image, const QString& name, QString* why)
-{
-    image.save(tarsilon::test::artifactPath(QStringLiteral("hexar-") + name + QStringLiteral(".png")));
-    const QString path = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/golden/") + name + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("HEXAR_UPDATE_GOLDEN")) {
-        image.save(path);
-        return true;
-    }
-    QImage golden(path);
-    if (golden.isNull()) {
-        *why = QStringLiteral("no golden image ") + path;
-        return false;
-    }
-    golden = golden.convertToFormat(QImage::Format_RGBA8888);
-    const QImage img = image.convertToFormat(QImage::Format_RGBA8888);
-    if (golden.size() != img.size()) {
-        *why = QStringLiteral("size differs");
-        return false;
-    }
-    // Edges may move by a pixel between rasterizers: allow a few strongly differing pixels.
-    int bad = 0;
-    double sum = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor a = img.pixelColor(x, y), b = golden.pixelColor(x, y);
-            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                    std::abs(a.blue() - b.blue())});
-            sum += d;
-            if (d > 24)
-                ++bad;
-        }
-    }
-    const int pixels = img.width() * img.height();
-    if (bad > pixels / 200 || sum / pixels > 2.0) {
-        *why = QStringLiteral("%1 pixels differ, mean difference %2").arg(bad).arg(sum / pixels);
-        return false;
-    }
-    return true;
 }
 
 QColor pixel(const QImage& image, int x, int y)

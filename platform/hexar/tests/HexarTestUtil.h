@@ -10,6 +10,17 @@
 
 namespace hexar::test {
 
+// Runs edit(writer) with a temporary material writer and returns what it returns.
+template <class Edit>
+auto withMaterialWriter(Edit edit)
+{
+    struct Writer {
+        Hxr3dMaterialWriterHandle handle = hxr3dCreateMaterialWriter();
+        ~Writer() { hxr3dMaterialWriterHandleDestroy(handle); }
+    } w;
+    return edit(w.handle);
+}
+
 // An offscreen surface and its viewer.
 struct Offscreen {
     Offscreen(uint32_t width, uint32_t height);
@@ -41,7 +52,16 @@ struct SceneBuilder {
                                   float zFar = 100.0f);
     Hxr3dSceneViewHandle view(Hxr3dCameraHandle camera, const float bound[4] = nullptr, uint64_t id = 0);
     Hxr3dMaterialHandle unlit(float r, float g, float b, float alpha = 1.0f, uint8_t alphaMode = 0);
+    // A material made by make(writer) through a temporary material writer.
+    template <class Make>
+    Hxr3dMaterialHandle material(Make make)
+    {
+        materials.push_back(withMaterialWriter(make));
+        return materials.back();
+    }
     Hxr3dModelHandle model(Hxr3dNodeHandle node, Hxr3dMeshHandle mesh, Hxr3dMaterialHandle material, uint64_t id = 0);
+    // A model of a LoD mesh on a new node below the root; the caller keeps the mesh.
+    Hxr3dModelHandle lodModel(Hxr3dLodMeshHandle mesh, Hxr3dMaterialHandle material);
     void background(float r, float g, float b, float a = 1.0f);
 
     Hxr3dSceneHandle scene = nullptr;

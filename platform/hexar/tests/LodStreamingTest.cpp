@@ -207,10 +207,11 @@ struct StreamingScene {
         hxr3dLodMeshSetVisibleThreshold(mw, mesh, 100.0f);
         hxr3dMeshWriterHandleDestroy(mw);
         bridge = std::make_unique<Bridge>(mesh, 3);
-        Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-        material = hxr3dCreateGaussianMaterial(aw);
-        hxr3dSetMaterialAlphaMode(aw, material, HXR3D_ALPHA_BLEND);
-        hxr3dMaterialWriterHandleDestroy(aw);
+        material = withMaterialWriter([](Hxr3dMaterialWriterHandle aw) {
+            Hxr3dMaterialHandle m = hxr3dCreateGaussianMaterial(aw);
+            hxr3dSetMaterialAlphaMode(aw, m, HXR3D_ALPHA_BLEND);
+            return m;
+        });
         model = hxr3dCreateLodModel(s.writer, s.addNode(), mesh, material);
     }
     ~StreamingScene()

@@ -21,11 +21,8 @@ TEST(HexarMaterials, PhongSphereLitByAmbientAndDirectionalLights)
     s.background(0.1f, 0.1f, 0.15f);
     const float eye[3] = {0, -4.5f, 1.0f}, target[3] = {0, 0, 0};
     auto view = s.view(s.perspectiveCamera(eye, target, 36.0f));
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const Hxr3dPhongConfig phong{{0.85f, 0.35f, 0.2f}, {1, 1, 1}, 0.6f, 24};
-    Hxr3dMaterialHandle mat = hxr3dCreatePhongMaterial(aw, &phong);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    s.materials.push_back(mat);
+    Hxr3dMaterialHandle mat = s.material([&](auto aw) { return hxr3dCreatePhongMaterial(aw, &phong); });
     s.model(s.addNode(), sphereMesh(1.0f, 24), mat);
     // Light from the upper left, in front of the sphere: the light travels along its node's -Z.
     const float from[3] = {-3, -3, 3}, origin[3] = {0, 0, 0}, up[3] = {0, 0, 1};
@@ -88,11 +85,11 @@ TEST(HexarMaterials, AlphaModesCullingAndFrontFace)
         const float eye[3] = {0, 0, c.cameraBehind ? -5.0f : 5.0f}, target[3] = {0, 0, 0};
         auto view = s.view(s.perspectiveCamera(eye, target, 60.0f));
         Hxr3dMaterialHandle mat = s.unlit(1, 0, 0, c.alpha, c.alphaMode);
-        Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
         const uint32_t face = uint32_t(c.cull);
-        hxr3dSetMaterialCullFace(aw, mat, c.cull < 0 ? nullptr : &face);
-        hxr3dSetMaterialFrontFace(aw, mat, c.clockwise);
-        hxr3dMaterialWriterHandleDestroy(aw);
+        withMaterialWriter([&](auto aw) {
+            hxr3dSetMaterialCullFace(aw, mat, c.cull < 0 ? nullptr : &face);
+            hxr3dSetMaterialFrontFace(aw, mat, c.clockwise);
+        });
         s.model(s.addNode(), quadMesh(-5, -5, 5, 5), mat);
         out.setViews({view});
         const QImage image = out.render();
@@ -109,9 +106,7 @@ TEST(HexarMaterials, DepthWriteOffLetsLaterSurfacesThrough)
         auto view = s.view(s.perspectiveCamera(eye, target, 60.0f));
         // The near green quad is opaque; the far red one blended, so it is drawn after it.
         Hxr3dMaterialHandle nearMat = s.unlit(0, 1, 0);
-        Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-        hxr3dSetMaterialDepthWriteEnabled(aw, nearMat, depthWrite);
-        hxr3dMaterialWriterHandleDestroy(aw);
+        withMaterialWriter([&](auto aw) { hxr3dSetMaterialDepthWriteEnabled(aw, nearMat, depthWrite); });
         s.model(s.addNode(), quadMesh(-5, -5, 5, 5, 1), nearMat);
         s.model(s.addNode(), quadMesh(-5, -5, 5, 5, 0), s.unlit(1, 0, 0, 1.0f, HXR3D_ALPHA_BLEND));
         out.setViews({view});
@@ -137,13 +132,9 @@ TEST(HexarMaterials, FatLinesHaveTheirPixelWidth)
     s.background(1, 1, 1);
     const float eye[3] = {0, -10, 0}, target[3] = {0, 0, 0};
     auto view = s.view(s.perspectiveCamera(eye, target, 45.0f));
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const float black[3] = {0, 0, 0}, teal[3] = {0, 0.5f, 0.5f};
-    Hxr3dMaterialHandle thin = hxr3dCreateFatlineMaterial(aw, black, 0);
-    Hxr3dMaterialHandle wide = hxr3dCreateFatlineMaterial(aw, teal, 0);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    s.materials.push_back(thin);
-    s.materials.push_back(wide);
+    Hxr3dMaterialHandle thin = s.material([&](auto aw) { return hxr3dCreateFatlineMaterial(aw, black, 0); });
+    Hxr3dMaterialHandle wide = s.material([&](auto aw) { return hxr3dCreateFatlineMaterial(aw, teal, 0); });
     // A horizontal line 7 px wide and a vertical one 3 px wide through the middle; a diagonal polyline
     // of 2 px; a line running from far away to behind the camera (clipped at the near plane).
     s.model(s.addNode(), fatLine({-3, 0, 1, 3, 0, 1}, {0, 1}, 7), wide);
@@ -181,15 +172,10 @@ TEST(HexarMaterials, PointCloudPointsWithSizeShapeAndColourModes)
     // Two points: left red at z 0, right green at z 1.
     LodFixture cloud;
     cloud.points(cloud.root, {-1, 0, 0, 1, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 1});
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const Hxr3dPointCloudVisualMode perPoint{1, 1, 1, 0, 0, 0, 0};
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
-    Hxr3dMaterialHandle mat = hxr3dCreatePointCloudMaterial(aw, &perPoint, lo, hi);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    s.materials.push_back(mat);
-    Hxr3dNodeHandle node = s.addNode();
-    Hxr3dModelHandle model = hxr3dCreateLodModel(s.writer, node, cloud.mesh, mat);
-    s.models.push_back(model);
+    Hxr3dMaterialHandle mat = s.material([&](auto aw) { return hxr3dCreatePointCloudMaterial(aw, &perPoint, lo, hi); });
+    Hxr3dModelHandle model = s.lodModel(cloud.mesh, mat);
     hxr3dPointLodModelSetViewSpaceFixedSize(s.writer, model, 9);
     out.setViews({view});
     QImage image = out.render();
@@ -206,17 +192,13 @@ TEST(HexarMaterials, PointCloudPointsWithSizeShapeAndColourModes)
 
     // Elevation ramp along z over [0, 1]: the low point takes the ramp's low end (blue), the high one
     // its high end (red); a flat mode paints both in the material colour (white).
-    aw = hxr3dCreateMaterialWriter();
     const Hxr3dPointCloudVisualMode elevation{0, 2, 0, 0, 0, 0, 0};
-    hxr3dSetPointCloudVisualMode(aw, mat, &elevation);
-    hxr3dMaterialWriterHandleDestroy(aw);
+    withMaterialWriter([&](auto aw) { hxr3dSetPointCloudVisualMode(aw, mat, &elevation); });
     image = out.render();
     EXPECT_TRUE(near(pixel(image, 16, 32), QColor(0, 0, 128), 8)) << pixel(image, 16, 32).name().toStdString();
     EXPECT_TRUE(near(pixel(image, 48, 32), QColor(128, 0, 0), 8)) << pixel(image, 48, 32).name().toStdString();
-    aw = hxr3dCreateMaterialWriter();
     const Hxr3dPointCloudVisualMode flat{2, 1, 0, 0, 0, 0, 0};
-    hxr3dSetPointCloudVisualMode(aw, mat, &flat);
-    hxr3dMaterialWriterHandleDestroy(aw);
+    withMaterialWriter([&](auto aw) { hxr3dSetPointCloudVisualMode(aw, mat, &flat); });
     image = out.render();
     EXPECT_TRUE(near(pixel(image, 16, 32), QColor(255, 255, 255)));
 }
@@ -242,11 +224,7 @@ TEST(HexarMaterials, TileUnlitVoxelsTakeTheirBaseColourTexture)
     hxr3dVoxelSetSemanticBuffer(tile.writer, tile.root, {HXR3D_SEMANTIC_CUSTOM, 0, 7, 2, 1}, uv, 4);
     hxr3dVoxelSetIndexBuffer(tile.writer, tile.root, idx, 6);
     hxr3dVoxelSetBaseColorTexture(tile.writer, tile.root, sampler);
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-    Hxr3dMaterialHandle mat = hxr3dCreateTileUnlitVisual(aw);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    s.materials.push_back(mat);
-    s.models.push_back(hxr3dCreateLodModel(s.writer, s.addNode(), tile.mesh, mat));
+    s.lodModel(tile.mesh, s.material(hxr3dCreateTileUnlitVisual));
     out.setViews({view});
     const QImage image = out.render();
     ASSERT_FALSE(image.isNull());
@@ -273,12 +251,8 @@ TEST(HexarMaterials, HierarchyVisualColoursVoxelsByDepth)
     const float rootBox[6] = {-1.5f, -1.5f, -1, 1.5f, 1.5f, 1}, childBox[6] = {0.5f, -0.5f, -0.5f, 1.5f, 0.5f, 0.5f};
     lod.box(lod.root, rootBox);
     lod.box(child, childBox);
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-    Hxr3dMaterialHandle mat = hxr3dCreateHierarchyVisual(aw, true);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    s.materials.push_back(mat);
-    Hxr3dModelHandle model = hxr3dCreateLodModel(s.writer, s.addNode(), lod.mesh, mat);
-    s.models.push_back(model);
+    Hxr3dMaterialHandle mat = s.material([](auto aw) { return hxr3dCreateHierarchyVisual(aw, true); });
+    Hxr3dModelHandle model = s.lodModel(lod.mesh, mat);
     hxr3dPointLodModelSetViewSpaceFixedSize(s.writer, model, 5);
     out.setViews({view});
     const QImage image = out.render();

@@ -192,14 +192,11 @@ TEST(HexarPicking, NearestHitAnswersTheNodeIdAndWorldPoint)
 TEST(HexarPicking, LinesFatLinesAndPointsWithinTheirTolerance)
 {
     PickScene p;
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const float rgb[3] = {1, 1, 1};
-    Hxr3dMaterialHandle fatMat = hxr3dCreateFatlineMaterial(aw, rgb, 0);
+    Hxr3dMaterialHandle fatMat = p.s.material([&](auto aw) { return hxr3dCreateFatlineMaterial(aw, rgb, 0); });
     const Hxr3dPointCloudVisualMode mode{1, 1, 1, 0, 0, 0, 0};
-    Hxr3dMaterialHandle pointMat = hxr3dCreatePointCloudMaterial(aw, &mode, rgb, rgb);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    p.s.materials.push_back(fatMat);
-    p.s.materials.push_back(pointMat);
+    Hxr3dMaterialHandle pointMat =
+        p.s.material([&](auto aw) { return hxr3dCreatePointCloudMaterial(aw, &mode, rgb, rgb); });
     // A fat line 4 px wide along x at y = -1.5, a thin line along x at y = 1.5 (second segment).
     p.s.model(p.node(0, 0, 0, 201), fatLine({-1, -1.5f, 0, 1, -1.5f, 0}, {0, 1}, 4), fatMat);
     p.s.model(p.node(0, 0, 0, 202), lineMesh({-3, 3, 0, -2, 3, 0, -1, 1.5f, 0, 1, 1.5f, 0}), p.s.unlit(1, 1, 1));
@@ -251,10 +248,8 @@ TEST(HexarPicking, ClippedAwayAndCulledGeometryIsNotHit)
     EXPECT_NEAR(h.point[2], -0.5f, 1e-4);
     EXPECT_NEAR(h.value, 10.5f, 1e-3);
     // Culling the back faces leaves nothing to hit through the opening (the bottom is seen from behind).
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
     const uint32_t back = HXR3D_CULL_BACK;
-    hxr3dSetMaterialCullFace(aw, p.s.materials.back(), &back);
-    hxr3dMaterialWriterHandleDestroy(aw);
+    withMaterialWriter([&](auto aw) { hxr3dSetMaterialCullFace(aw, p.s.materials.back(), &back); });
     EXPECT_FALSE(p.pick(50, 50, 0xFFFF).hit);
     hxr3dClippingHandleDestroy(cut);
 }

@@ -62,12 +62,12 @@ Hxr3dLodMeshHandle splatMesh(const std::vector<Splat>& splats, int shDegree, uin
 
 Hxr3dMaterialHandle gaussianMaterial(uint8_t bands)
 {
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-    Hxr3dMaterialHandle m = hxr3dCreateGaussianMaterial(aw);
-    hxr3dSetMaterialAlphaMode(aw, m, HXR3D_ALPHA_BLEND);
-    hxr3dSetGaussianMaterialShBands(aw, m, bands);
-    hxr3dMaterialWriterHandleDestroy(aw);
-    return m;
+    return withMaterialWriter([&](Hxr3dMaterialWriterHandle aw) {
+        Hxr3dMaterialHandle m = hxr3dCreateGaussianMaterial(aw);
+        hxr3dSetMaterialAlphaMode(aw, m, HXR3D_ALPHA_BLEND);
+        hxr3dSetGaussianMaterialShBands(aw, m, bands);
+        return m;
+    });
 }
 
 // A scene with the splats at the origin region, seen from `eye`.

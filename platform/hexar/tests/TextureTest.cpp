@@ -29,9 +29,7 @@ QImage renderTexturedQuad(Hxr3dTextureSamplerHandle sampler)
     const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
     auto view = s.view(s.orthoCamera(eye, target, 1.25f));
     Hxr3dMaterialHandle mat = s.unlit(1, 1, 1);
-    Hxr3dMaterialWriterHandle aw = hxr3dCreateMaterialWriter();
-    hxr3dSetUnlitMaterialTextureSampler(aw, mat, sampler);
-    hxr3dMaterialWriterHandleDestroy(aw);
+    withMaterialWriter([&](auto aw) { hxr3dSetUnlitMaterialTextureSampler(aw, mat, sampler); });
     s.model(s.addNode(), quadMesh(-1, -1, 1, 1), mat);
     out.setViews({view});
     return out.render();
