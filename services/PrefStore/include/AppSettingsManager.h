@@ -73,12 +73,11 @@ signals:
 
 private:
     friend class SettingsStore;
-    using TextSignal = void (AppSettingsManager::*)(const QString&);
-    using BoolSignal = void (AppSettingsManager::*)(bool);
 
     void requestSave();
-    void setText(QString& member, const QString& value, TextSignal signal, bool persisted = true);
-    void setBool(bool& member, bool value, BoolSignal signal);
+    // Stores a normalised value; when it changed, saves (if `persisted`) and signals.
+    template <typename T, typename Signal>
+    void setValue(T& member, const T& value, Signal signal, bool persisted = true);
     void writeBlock(prefstore::IniBlockWriter& writer) const;
     void assignFrom(const AppSettingsManager& other);
 

@@ -122,6 +122,9 @@ private:
     void removeUserSkyboxAssetFiles(const CanvasBackgroundUserSkyboxItem& item, QStringList* leftoverFiles) const;
     void reconcileUserSkyboxAssets();
     bool requestSave();
+    // Stores a normalised value; when it changed, saves and signals.
+    template <typename T, typename Signal>
+    void setValue(T& member, const T& value, Signal signal);
     void writeBlock(prefstore::IniBlockWriter& writer) const;
     void assignFrom(const AppearanceSettingsManager& other);
 

@@ -94,7 +94,8 @@ private:
     struct Key;
     static const Key kKeys[15];
 
-    void setBoolValue(bool& member, bool value, Signal signal);
+    // Stores a value; when it changed, saves and signals.
+    void setValue(bool& member, bool value, Signal signal);
     void writeBlock(prefstore::IniBlockWriter& writer) const;
     void assignFrom(const SystemMonitorSettingsManager& other);
     void requestSave();

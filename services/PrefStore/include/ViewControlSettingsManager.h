@@ -188,11 +188,10 @@ private:
     void writeBlock(prefstore::IniBlockWriter& writer) const;
     void assignFrom(const ViewControlSettingsManager& other);
 
+    // Stores a normalised value (floats compared fuzzily); when it changed, saves and signals.
     template <typename T, typename Signal>
-    void setExact(T& member, T value, Signal signal);
-    template <typename Signal>
-    void setFuzzy(float& member, float value, Signal signal);
-    void setSpeedAbsolute(SpeedGroup& group, float value, const SpeedSignals& sig);
+    bool setValue(T& member, const T& value, Signal signal);
+    bool setSpeedAbsolute(SpeedGroup& group, float value, const SpeedSignals& sig);
     void setSpeedRange(SpeedGroup& group, float minValue, float maxValue, const SpeedSignals& sig);
     bool adjustSpeedByWheelSteps(SpeedGroup& group, int steps, const SpeedSignals& sig);
     void assignSpeedGroup(SpeedGroup& group, const SpeedGroup& other, const SpeedSignals& sig);

@@ -1,6 +1,7 @@
 #include "AppSettingsManager.h"
 
 #include "IniBlockWriter.h"
+#include "SettingChange.h"
 #include "SettingsForms.h"
 #include "SettingsStore.h"
 #include "os/UiLanguages.h"
@@ -103,23 +104,13 @@ void AppSettingsManager::requestSave()
         m_saveRequester();
 }
 
-void AppSettingsManager::setText(QString& member, const QString& value, TextSignal signal, bool persisted)
+template <typename T, typename Signal>
+void AppSettingsManager::setValue(T& member, const T& value, Signal signal, bool persisted)
 {
-    if (member == value)
-        return;
-    member = value;
-    if (persisted)
-        requestSave();
-    emit(this->*signal)(member);
-}
-
-void AppSettingsManager::setBool(bool& member, bool value, BoolSignal signal)
-{
-    if (member == value)
-        return;
-    member = value;
-    requestSave();
-    emit(this->*signal)(member);
+    prefstore::changeSetting(*this, member, value, signal, [this, persisted] {
+        if (persisted)
+            requestSave();
+    });
 }
 
 void AppSettingsManager::setLanguage(const QString& localeName)
@@ -127,7 +118,7 @@ void AppSettingsManager::setLanguage(const QString& localeName)
     const std::optional<QString> language = prefstore::languageForm(localeName);
     if (!language)
         return prefstore::warnRefused("AppSettingsManager::setLanguage()", localeName);
-    setText(m_language, language->isEmpty() ? getDefaultLanguage() : *language, &AppSettingsManager::languageChanged);
+    setValue(m_language, language->isEmpty() ? getDefaultLanguage() : *language, &AppSettingsManager::languageChanged);
 }
 
 void AppSettingsManager::setLastOpenFileDialogDirectory(const QString& directoryPath)
@@ -135,7 +126,7 @@ void AppSettingsManager::setLastOpenFileDialogDirectory(const QString& directory
     const std::optional<QString> folder = prefstore::folderForm(directoryPath);
     if (!folder)
         return prefstore::warnRefused("AppSettingsManager::setLastOpenFileDialogDirectory()", directoryPath);
-    setText(m_lastOpenFileDialogDirectory, *folder, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
+    setValue(m_lastOpenFileDialogDirectory, *folder, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
 }
 
 void AppSettingsManager::setLastOpenFolderDialogDirectory(const QString& directoryPath)
@@ -143,12 +134,12 @@ void AppSettingsManager::setLastOpenFolderDialogDirectory(const QString& directo
     const std::optional<QString> folder = prefstore::folderForm(directoryPath);
     if (!folder)
         return prefstore::warnRefused("AppSettingsManager::setLastOpenFolderDialogDirectory()", directoryPath);
-    setText(m_lastOpenFolderDialogDirectory, *folder, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
+    setValue(m_lastOpenFolderDialogDirectory, *folder, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
 }
 
 void AppSettingsManager::setResourceCenterHomeDropAreaExpanded(bool expanded)
 {
-    setBool(m_homeDropAreaExpanded, expanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
+    setValue(m_homeDropAreaExpanded, expanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
 }
 
 void AppSettingsManager::setVespiraDownloadRootDirectory(const QString& directoryPath)
@@ -156,27 +147,27 @@ void AppSettingsManager::setVespiraDownloadRootDirectory(const QString& director
     const std::optional<QString> root = prefstore::downloadRootForm(directoryPath);
     if (!root)
         return prefstore::warnRefused("AppSettingsManager::setVespiraDownloadRootDirectory()", directoryPath);
-    setText(m_downloadRoot, *root, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
+    setValue(m_downloadRoot, *root, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
 }
 
 void AppSettingsManager::setVespiraDownloadConfirmationEnabled(bool value)
 {
-    setBool(m_downloadConfirmationEnabled, value, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
+    setValue(m_downloadConfirmationEnabled, value, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
 }
 
 void AppSettingsManager::setVespiraServiceRegion(const QString& regionId)
 {
-    setText(m_serviceRegion, prefstore::regionForm(regionId, true), &AppSettingsManager::vespiraServiceRegionChanged);
+    setValue(m_serviceRegion, prefstore::regionForm(regionId, true), &AppSettingsManager::vespiraServiceRegionChanged);
 }
 
 void AppSettingsManager::setVespiraLastDetectedRegion(const QString& regionId)
 {
-    setText(m_lastDetectedRegion, prefstore::regionForm(regionId, false), &AppSettingsManager::vespiraLastDetectedRegionChanged);
+    setValue(m_lastDetectedRegion, prefstore::regionForm(regionId, false), &AppSettingsManager::vespiraLastDetectedRegionChanged);
 }
 
 void AppSettingsManager::setAutoUpdateCheckEnabled(bool value)
 {
-    setBool(m_autoUpdateCheckEnabled, value, &AppSettingsManager::autoUpdateCheckEnabledChanged);
+    setValue(m_autoUpdateCheckEnabled, value, &AppSettingsManager::autoUpdateCheckEnabledChanged);
 }
 
 void AppSettingsManager::setIgnoredVersion(const QString& version)
@@ -184,7 +175,7 @@ void AppSettingsManager::setIgnoredVersion(const QString& version)
     const std::optional<QString> v = prefstore::versionForm(version);
     if (!v)
         return prefstore::warnRefused("AppSettingsManager::setIgnoredVersion()", version);
-    setText(m_ignoredVersion, *v, &AppSettingsManager::ignoredVersionChanged);
+    setValue(m_ignoredVersion, *v, &AppSettingsManager::ignoredVersionChanged);
 }
 
 void AppSettingsManager::setAvailableUpdateVersion(const QString& version)
@@ -192,7 +183,7 @@ void AppSettingsManager::setAvailableUpdateVersion(const QString& version)
     const std::optional<QString> v = prefstore::versionForm(version);
     if (!v)
         return prefstore::warnRefused("AppSettingsManager::setAvailableUpdateVersion()", version);
-    setText(m_availableUpdateVersion, *v, &AppSettingsManager::availableUpdateVersionChanged, false);
+    setValue(m_availableUpdateVersion, *v, &AppSettingsManager::availableUpdateVersionChanged, false);
 }
 
 void AppSettingsManager::clearLastOpenFileDialogDirectory() { setLastOpenFileDialogDirectory(QString()); }
@@ -202,15 +193,15 @@ void AppSettingsManager::clearVespiraDownloadRootDirectory() { setVespiraDownloa
 void AppSettingsManager::assignFrom(const AppSettingsManager& o)
 {
     m_applying = true;
-    setBool(m_autoUpdateCheckEnabled, o.m_autoUpdateCheckEnabled, &AppSettingsManager::autoUpdateCheckEnabledChanged);
-    setText(m_language, o.m_language, &AppSettingsManager::languageChanged);
-    setText(m_lastOpenFileDialogDirectory, o.m_lastOpenFileDialogDirectory, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
-    setText(m_lastOpenFolderDialogDirectory, o.m_lastOpenFolderDialogDirectory, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
-    setBool(m_homeDropAreaExpanded, o.m_homeDropAreaExpanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
-    setText(m_downloadRoot, o.m_downloadRoot, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
-    setBool(m_downloadConfirmationEnabled, o.m_downloadConfirmationEnabled, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
-    setText(m_serviceRegion, o.m_serviceRegion, &AppSettingsManager::vespiraServiceRegionChanged);
-    setText(m_lastDetectedRegion, o.m_lastDetectedRegion, &AppSettingsManager::vespiraLastDetectedRegionChanged);
-    setText(m_ignoredVersion, o.m_ignoredVersion, &AppSettingsManager::ignoredVersionChanged);
+    setValue(m_autoUpdateCheckEnabled, o.m_autoUpdateCheckEnabled, &AppSettingsManager::autoUpdateCheckEnabledChanged);
+    setValue(m_language, o.m_language, &AppSettingsManager::languageChanged);
+    setValue(m_lastOpenFileDialogDirectory, o.m_lastOpenFileDialogDirectory, &AppSettingsManager::lastOpenFileDialogDirectoryChanged);
+    setValue(m_lastOpenFolderDialogDirectory, o.m_lastOpenFolderDialogDirectory, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged);
+    setValue(m_homeDropAreaExpanded, o.m_homeDropAreaExpanded, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged);
+    setValue(m_downloadRoot, o.m_downloadRoot, &AppSettingsManager::vespiraDownloadRootDirectoryChanged);
+    setValue(m_downloadConfirmationEnabled, o.m_downloadConfirmationEnabled, &AppSettingsManager::vespiraDownloadConfirmationEnabledChanged);
+    setValue(m_serviceRegion, o.m_serviceRegion, &AppSettingsManager::vespiraServiceRegionChanged);
+    setValue(m_lastDetectedRegion, o.m_lastDetectedRegion, &AppSettingsManager::vespiraLastDetectedRegionChanged);
+    setValue(m_ignoredVersion, o.m_ignoredVersion, &AppSettingsManager::ignoredVersionChanged);
     m_applying = false;
 }

@@ -1,6 +1,7 @@
 #include "AppearanceSettingsManager.h"
 
 #include "IniBlockWriter.h"
+#include "SettingChange.h"
 #include "SettingsForms.h"
 #include "SettingsStore.h"
 
@@ -13,22 +14,20 @@
 
 #include <algorithm>
 
+using prefstore::enumFromText;
+using prefstore::enumText;
 using prefstore::iniText;
 
 namespace {
 
 constexpr int kMaxCustomColors = 64;
 
-ResourceCenterBackgroundMode resourceCenterBackgroundModeFromString(const QString& text,
-                                                                    ResourceCenterBackgroundMode fallback)
-{
-    const QString t = text.trimmed();
-    if (t == QLatin1String("Mica"))
-        return Mica;
-    if (t == QLatin1String("Solid"))
-        return Solid;
-    return fallback;
-}
+// Spellings in the settings file; the older names of the built-in sky still read.
+const prefstore::EnumText<CanvasBackgroundMode> kCanvasBackgroundModes[] = {
+    {DefaultSkyBox, "DefaultSkyBox"}, {SolidColor, "SolidColor"}, {CustomPanorama, "CustomPanorama"},
+    {DefaultSkyBox, "BuiltInSkybox"}, {DefaultSkyBox, "Default"}};
+const prefstore::EnumText<ResourceCenterBackgroundMode> kResourceCenterBackgroundModes[] = {{Mica, "Mica"}, {Solid, "Solid"}};
+const prefstore::EnumText<NavigationGuideSizePreset> kNavigationGuideSizes[] = {{Small, "Small"}, {Medium, "Medium"}, {Large, "Large"}};
 
 } // namespace
 
@@ -90,46 +89,24 @@ NavigationGuideSizePreset AppearanceSettingsManager::makeDefaultNavigationGuideS
 
 QString AppearanceSettingsManager::canvasBackgroundModeToString(CanvasBackgroundMode mode)
 {
-    switch (mode) {
-    case SolidColor: return QStringLiteral("SolidColor");
-    case CustomPanorama: return QStringLiteral("CustomPanorama");
-    default: return QStringLiteral("DefaultSkyBox");
-    }
+    return enumText(mode, kCanvasBackgroundModes, DefaultSkyBox);
 }
 
 CanvasBackgroundMode AppearanceSettingsManager::canvasBackgroundModeFromString(const QString& text,
                                                                               CanvasBackgroundMode fallback)
 {
-    const QString t = text.trimmed();
-    if (t == QLatin1String("DefaultSkyBox") || t == QLatin1String("BuiltInSkybox") || t == QLatin1String("Default"))
-        return DefaultSkyBox;
-    if (t == QLatin1String("SolidColor"))
-        return SolidColor;
-    if (t == QLatin1String("CustomPanorama"))
-        return CustomPanorama;
-    return fallback;
+    return enumFromText(text.trimmed(), kCanvasBackgroundModes, fallback);
 }
 
 QString AppearanceSettingsManager::navigationGuideSizePresetToString(NavigationGuideSizePreset preset)
 {
-    switch (preset) {
-    case Small: return QStringLiteral("Small");
-    case Large: return QStringLiteral("Large");
-    default: return QStringLiteral("Medium");
-    }
+    return enumText(preset, kNavigationGuideSizes, Medium);
 }
 
 NavigationGuideSizePreset AppearanceSettingsManager::navigationGuideSizePresetFromString(const QString& text,
                                                                                         NavigationGuideSizePreset fallback)
 {
-    const QString t = text.trimmed();
-    if (t == QLatin1String("Small"))
-        return Small;
-    if (t == QLatin1String("Medium"))
-        return Medium;
-    if (t == QLatin1String("Large"))
-        return Large;
-    return fallback;
+    return enumFromText(text.trimmed(), kNavigationGuideSizes, fallback);
 }
 
 QString AppearanceSettingsManager::canonicalColorName(const QString& text)
@@ -257,8 +234,9 @@ void AppearanceSettingsManager::readValues(QSettings& settings)
         iniText(settings.value(QStringLiteral("CanvasBackgroundColor"), QString::fromLatin1(DefaultSolidColorName))));
     const QString selected = iniText(settings.value(QStringLiteral("SelectedUserSkybox"))).trimmed();
     background.selectedUserSkyboxFileName = prefstore::hasControlCharacters(selected) ? QString() : selected;
-    m_resourceCenterBackgroundMode = resourceCenterBackgroundModeFromString(
-        iniText(settings.value(QStringLiteral("ResourceCenterBackgroundMode"), QStringLiteral("Mica"))), Mica);
+    m_resourceCenterBackgroundMode = enumFromText(
+        iniText(settings.value(QStringLiteral("ResourceCenterBackgroundMode"), QStringLiteral("Mica"))).trimmed(),
+        kResourceCenterBackgroundModes, Mica);
     m_navigationGuideSize = navigationGuideSizePresetFromString(
         iniText(settings.value(QStringLiteral("NavigationGuideSize"), QStringLiteral("Medium"))), Medium);
     m_lastPanoramaImportDirectory =
@@ -298,7 +276,7 @@ void AppearanceSettingsManager::writeBlock(prefstore::IniBlockWriter& w) const
     w.text(QStringLiteral("SelectedUserSkybox"), m_canvasBackground.selectedUserSkyboxFileName);
     w.comment(QStringLiteral("; 资源中心背景模式：Mica / Solid"));
     w.text(QStringLiteral("ResourceCenterBackgroundMode"),
-           m_resourceCenterBackgroundMode == Solid ? QStringLiteral("Solid") : QStringLiteral("Mica"));
+           enumText(m_resourceCenterBackgroundMode, kResourceCenterBackgroundModes, Mica));
     w.comment(QStringLiteral("; 导航指南面板尺寸：Small / Medium / Large"));
     w.text(QStringLiteral("NavigationGuideSize"), navigationGuideSizePresetToString(m_navigationGuideSize));
     w.comment(QStringLiteral("; 最近一次导入全景图时使用的目录，留空表示首次使用默认位置"));
@@ -329,6 +307,12 @@ bool AppearanceSettingsManager::requestSave()
     return m_saveRequester();
 }
 
+template <typename T, typename Signal>
+void AppearanceSettingsManager::setValue(T& member, const T& value, Signal signal)
+{
+    prefstore::changeSetting(*this, member, value, signal, [this] { requestSave(); });
+}
+
 void AppearanceSettingsManager::setCanvasBackgroundSettings(const CanvasBackgroundSettings& settings)
 {
     const QString selected = settings.selectedUserSkyboxFileName.trimmed();
@@ -339,31 +323,19 @@ void AppearanceSettingsManager::setCanvasBackgroundSettings(const CanvasBackgrou
     normalized.selectedUserSkyboxFileName = selected;
     normalized.selectedUserSkyboxImagePath.clear();
     normalizeCanvasBackgroundSettings(normalized);
-    if (normalized == m_canvasBackground)
-        return;
-    m_canvasBackground = normalized;
-    requestSave();
-    emit canvasBackgroundSettingsChanged(m_canvasBackground);
+    setValue(m_canvasBackground, normalized, &AppearanceSettingsManager::canvasBackgroundSettingsChanged);
 }
 
 void AppearanceSettingsManager::setResourceCenterBackgroundMode(ResourceCenterBackgroundMode mode)
 {
     const ResourceCenterBackgroundMode normalized = (mode == Mica || mode == Solid) ? mode : Mica;
-    if (normalized == m_resourceCenterBackgroundMode)
-        return;
-    m_resourceCenterBackgroundMode = normalized;
-    requestSave();
-    emit resourceCenterBackgroundModeChanged(m_resourceCenterBackgroundMode);
+    setValue(m_resourceCenterBackgroundMode, normalized, &AppearanceSettingsManager::resourceCenterBackgroundModeChanged);
 }
 
 void AppearanceSettingsManager::setNavigationGuideSizePreset(NavigationGuideSizePreset preset)
 {
     const NavigationGuideSizePreset normalized = (preset >= Small && preset <= Large) ? preset : Medium;
-    if (normalized == m_navigationGuideSize)
-        return;
-    m_navigationGuideSize = normalized;
-    requestSave();
-    emit navigationGuideSizePresetChanged(m_navigationGuideSize);
+    setValue(m_navigationGuideSize, normalized, &AppearanceSettingsManager::navigationGuideSizePresetChanged);
 }
 
 void AppearanceSettingsManager::setLastPanoramaImportDirectory(const QString& directoryPath)
@@ -371,34 +343,21 @@ void AppearanceSettingsManager::setLastPanoramaImportDirectory(const QString& di
     const std::optional<QString> path = normalizeStoredPath(directoryPath);
     if (!path)
         return prefstore::warnRefused("AppearanceSettingsManager::setLastPanoramaImportDirectory()", directoryPath);
-    if (*path == m_lastPanoramaImportDirectory)
-        return;
-    m_lastPanoramaImportDirectory = *path;
-    requestSave();
-    emit lastPanoramaImportDirectoryChanged(m_lastPanoramaImportDirectory);
+    setValue(m_lastPanoramaImportDirectory, *path, &AppearanceSettingsManager::lastPanoramaImportDirectoryChanged);
 }
 
 void AppearanceSettingsManager::setColorDialogCustomColors(const QList<QColor>& colors)
 {
-    const QList<QColor> normalized = normalizeColorDialogCustomColors(colors);
-    if (normalized == m_colorDialogCustomColors)
-        return;
-    m_colorDialogCustomColors = normalized;
-    requestSave();
-    emit colorDialogCustomColorsChanged(m_colorDialogCustomColors);
+    setValue(m_colorDialogCustomColors, normalizeColorDialogCustomColors(colors),
+             &AppearanceSettingsManager::colorDialogCustomColorsChanged);
 }
 
 void AppearanceSettingsManager::assignFrom(const AppearanceSettingsManager& o)
 {
     m_applying = true;
-    if (o.m_userSkyboxItems != m_userSkyboxItems) {
-        m_userSkyboxItems = o.m_userSkyboxItems;
-        emit userSkyboxItemsChanged(m_userSkyboxItems);
-    }
-    if (o.m_canvasBackground != m_canvasBackground) {
-        m_canvasBackground = o.m_canvasBackground;
-        emit canvasBackgroundSettingsChanged(m_canvasBackground);
-    }
+    // Taken as they stand: the other manager's items and selection are already normalised.
+    setValue(m_userSkyboxItems, o.m_userSkyboxItems, &AppearanceSettingsManager::userSkyboxItemsChanged);
+    setValue(m_canvasBackground, o.m_canvasBackground, &AppearanceSettingsManager::canvasBackgroundSettingsChanged);
     setResourceCenterBackgroundMode(o.m_resourceCenterBackgroundMode);
     setNavigationGuideSizePreset(o.m_navigationGuideSize);
     setLastPanoramaImportDirectory(o.m_lastPanoramaImportDirectory);

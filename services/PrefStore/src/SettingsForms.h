@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 
 // Normal forms of setting texts, shared by the loaders and the setters. An empty optional means the
@@ -26,5 +28,37 @@ QString chooseDefaultLanguage(const QStringList& preferred, bool userDefaultIsCh
 
 // Logs "<where> - 忽略无效的设置值:" with the refused text.
 void warnRefused(const char* where, const QString& text);
+
+// One spelling of an enumeration value in the settings file; a value's first entry is how it is written.
+template <typename E>
+struct EnumText
+{
+    E value;
+    const char* text;
+};
+
+// The value spelled `text` (exactly), else `fallback`.
+template <typename E, std::size_t N>
+E enumFromText(const QString& text, const EnumText<E> (&table)[N], E fallback)
+{
+    for (const EnumText<E>& entry : table) {
+        if (text == QLatin1String(entry.text))
+            return entry.value;
+    }
+    return fallback;
+}
+
+// The spelling of `value`; a value missing from the table is written as `fallback`.
+template <typename E, std::size_t N>
+QString enumText(E value, const EnumText<E> (&table)[N], E fallback)
+{
+    for (const E wanted : {value, fallback}) {
+        for (const EnumText<E>& entry : table) {
+            if (entry.value == wanted)
+                return QLatin1String(entry.text);
+        }
+    }
+    return QString();
+}
 
 } // namespace prefstore

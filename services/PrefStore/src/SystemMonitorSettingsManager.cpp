@@ -1,6 +1,7 @@
 #include "SystemMonitorSettingsManager.h"
 
 #include "IniBlockWriter.h"
+#include "SettingChange.h"
 #include "SettingsStore.h"
 
 #include <QSettings>
@@ -91,7 +92,7 @@ void SystemMonitorSettingsManager::assignFrom(const SystemMonitorSettingsManager
 {
     m_applying = true;
     for (const Key& key : kKeys)
-        setBoolValue(this->*key.member, other.*key.member, key.signal);
+        setValue(this->*key.member, other.*key.member, key.signal);
     m_applying = false;
 }
 
@@ -101,13 +102,9 @@ void SystemMonitorSettingsManager::requestSave()
         m_saveRequester();
 }
 
-void SystemMonitorSettingsManager::setBoolValue(bool& member, bool value, Signal signal)
+void SystemMonitorSettingsManager::setValue(bool& member, bool value, Signal signal)
 {
-    if (member == value)
-        return;
-    member = value;
-    requestSave();
-    emit(this->*signal)(member);
+    prefstore::changeSetting(*this, member, value, signal, [this] { requestSave(); });
 }
 
 bool SystemMonitorSettingsManager::getEffectiveMonitorCpuProcessUsageVisible() const
@@ -125,18 +122,18 @@ bool SystemMonitorSettingsManager::getEffectiveMonitorGpuProcessMemoryVisible() 
     return m_gpuProcessMemoryVisible && m_processMetricsEnabled;
 }
 
-void M::setMonitorFrameRateVisible(bool v) { setBoolValue(m_frameRateVisible, v, &M::monitorFrameRateVisibleChanged); }
-void M::setMonitorCpuVisible(bool v) { setBoolValue(m_cpuVisible, v, &M::monitorCpuVisibleChanged); }
-void M::setMonitorMemoryVisible(bool v) { setBoolValue(m_memoryVisible, v, &M::monitorMemoryVisibleChanged); }
-void M::setMonitorGpuVisible(bool v) { setBoolValue(m_gpuVisible, v, &M::monitorGpuVisibleChanged); }
-void M::setMonitorProcessMetricsEnabled(bool v) { setBoolValue(m_processMetricsEnabled, v, &M::monitorProcessMetricsEnabledChanged); }
-void M::setMonitorCpuSystemUsageVisible(bool v) { setBoolValue(m_cpuSystemUsageVisible, v, &M::monitorCpuSystemUsageVisibleChanged); }
-void M::setMonitorCpuFrequencyVisible(bool v) { setBoolValue(m_cpuFrequencyVisible, v, &M::monitorCpuFrequencyVisibleChanged); }
-void M::setMonitorCpuStaticDetailsVisible(bool v) { setBoolValue(m_cpuStaticDetailsVisible, v, &M::monitorCpuStaticDetailsVisibleChanged); }
-void M::setMonitorCpuProcessUsageVisible(bool v) { setBoolValue(m_cpuProcessUsageVisible, v, &M::monitorCpuProcessUsageVisibleChanged); }
-void M::setMonitorMemorySystemUsageVisible(bool v) { setBoolValue(m_memorySystemUsageVisible, v, &M::monitorMemorySystemUsageVisibleChanged); }
-void M::setMonitorMemoryProcessUsageVisible(bool v) { setBoolValue(m_memoryProcessUsageVisible, v, &M::monitorMemoryProcessUsageVisibleChanged); }
-void M::setMonitorGpuSystemUsageVisible(bool v) { setBoolValue(m_gpuSystemUsageVisible, v, &M::monitorGpuSystemUsageVisibleChanged); }
-void M::setMonitorGpuMemoryVisible(bool v) { setBoolValue(m_gpuMemoryVisible, v, &M::monitorGpuMemoryVisibleChanged); }
-void M::setMonitorGpuDedicatedSharedMemoryVisible(bool v) { setBoolValue(m_gpuDedicatedSharedMemoryVisible, v, &M::monitorGpuDedicatedSharedMemoryVisibleChanged); }
-void M::setMonitorGpuProcessMemoryVisible(bool v) { setBoolValue(m_gpuProcessMemoryVisible, v, &M::monitorGpuProcessMemoryVisibleChanged); }
+void M::setMonitorFrameRateVisible(bool v) { setValue(m_frameRateVisible, v, &M::monitorFrameRateVisibleChanged); }
+void M::setMonitorCpuVisible(bool v) { setValue(m_cpuVisible, v, &M::monitorCpuVisibleChanged); }
+void M::setMonitorMemoryVisible(bool v) { setValue(m_memoryVisible, v, &M::monitorMemoryVisibleChanged); }
+void M::setMonitorGpuVisible(bool v) { setValue(m_gpuVisible, v, &M::monitorGpuVisibleChanged); }
+void M::setMonitorProcessMetricsEnabled(bool v) { setValue(m_processMetricsEnabled, v, &M::monitorProcessMetricsEnabledChanged); }
+void M::setMonitorCpuSystemUsageVisible(bool v) { setValue(m_cpuSystemUsageVisible, v, &M::monitorCpuSystemUsageVisibleChanged); }
+void M::setMonitorCpuFrequencyVisible(bool v) { setValue(m_cpuFrequencyVisible, v, &M::monitorCpuFrequencyVisibleChanged); }
+void M::setMonitorCpuStaticDetailsVisible(bool v) { setValue(m_cpuStaticDetailsVisible, v, &M::monitorCpuStaticDetailsVisibleChanged); }
+void M::setMonitorCpuProcessUsageVisible(bool v) { setValue(m_cpuProcessUsageVisible, v, &M::monitorCpuProcessUsageVisibleChanged); }
+void M::setMonitorMemorySystemUsageVisible(bool v) { setValue(m_memorySystemUsageVisible, v, &M::monitorMemorySystemUsageVisibleChanged); }
+void M::setMonitorMemoryProcessUsageVisible(bool v) { setValue(m_memoryProcessUsageVisible, v, &M::monitorMemoryProcessUsageVisibleChanged); }
+void M::setMonitorGpuSystemUsageVisible(bool v) { setValue(m_gpuSystemUsageVisible, v, &M::monitorGpuSystemUsageVisibleChanged); }
+void M::setMonitorGpuMemoryVisible(bool v) { setValue(m_gpuMemoryVisible, v, &M::monitorGpuMemoryVisibleChanged); }
+void M::setMonitorGpuDedicatedSharedMemoryVisible(bool v) { setValue(m_gpuDedicatedSharedMemoryVisible, v, &M::monitorGpuDedicatedSharedMemoryVisibleChanged); }
+void M::setMonitorGpuProcessMemoryVisible(bool v) { setValue(m_gpuProcessMemoryVisible, v, &M::monitorGpuProcessMemoryVisibleChanged); }

@@ -1,6 +1,8 @@
 #include "ViewControlSettingsManager.h"
 
 #include "IniBlockWriter.h"
+#include "SettingChange.h"
+#include "SettingsForms.h"
 #include "SettingsStore.h"
 
 #include <QSettings>
@@ -10,6 +12,8 @@
 #include <cmath>
 
 using VC = ViewControlSettingsManager;
+using prefstore::enumFromText;
+using prefstore::enumText;
 using prefstore::iniText;
 
 struct ViewControlSettingsManager::SpeedSignals
@@ -63,6 +67,12 @@ float readFloat(QSettings& settings, const QString& key, const QVariant& fallbac
     return settings.value(key, fallback).toFloat();
 }
 
+const prefstore::EnumText<VC::Direction> kDirections[] = {{VC::Forward, "Forward"}, {VC::Backward, "Backward"}};
+const prefstore::EnumText<VC::Anchor> kAnchors[] = {{VC::MousePoint, "MousePoint"}, {VC::ViewportCenter, "ViewportCenter"}};
+const prefstore::EnumText<VC::OrbitDoubleClickFocusMode> kFocusModes[] = {
+    {VC::ViewPlaneFocus, "ViewPlaneFocus"}, {VC::EqualDistanceFocus, "EqualDistanceFocus"}, {VC::LookAtFocus, "LookAtFocus"}};
+const prefstore::EnumText<VC::NavigationSpeedMode> kSpeedModes[] = {{VC::Percent, "Percent"}, {VC::Absolute, "Absolute"}};
+
 } // namespace
 
 ViewControlSettingsManager::ViewControlSettingsManager(std::function<void()> saveRequester, QObject* parent)
@@ -82,67 +92,23 @@ ViewControlSettingsManager* ViewControlSettingsManager::instance()
     return manager;
 }
 
-QString VC::directionToString(Direction value)
-{
-    return value == Backward ? QStringLiteral("Backward") : QStringLiteral("Forward");
-}
-
-VC::Direction VC::directionFromString(const QString& text, Direction fallback)
-{
-    if (text == QLatin1String("Forward"))
-        return Forward;
-    if (text == QLatin1String("Backward"))
-        return Backward;
-    return fallback;
-}
-
-QString VC::anchorToString(Anchor value)
-{
-    return value == ViewportCenter ? QStringLiteral("ViewportCenter") : QStringLiteral("MousePoint");
-}
-
-VC::Anchor VC::anchorFromString(const QString& text, Anchor fallback)
-{
-    if (text == QLatin1String("MousePoint"))
-        return MousePoint;
-    if (text == QLatin1String("ViewportCenter"))
-        return ViewportCenter;
-    return fallback;
-}
-
-QString VC::orbitDoubleClickFocusModeToString(OrbitDoubleClickFocusMode value)
-{
-    switch (value) {
-    case ViewPlaneFocus: return QStringLiteral("ViewPlaneFocus");
-    case EqualDistanceFocus: return QStringLiteral("EqualDistanceFocus");
-    default: return QStringLiteral("LookAtFocus");
-    }
-}
+QString VC::directionToString(Direction value) { return enumText(value, kDirections, Forward); }
+VC::Direction VC::directionFromString(const QString& text, Direction fallback) { return enumFromText(text, kDirections, fallback); }
+QString VC::anchorToString(Anchor value) { return enumText(value, kAnchors, MousePoint); }
+VC::Anchor VC::anchorFromString(const QString& text, Anchor fallback) { return enumFromText(text, kAnchors, fallback); }
+QString VC::orbitDoubleClickFocusModeToString(OrbitDoubleClickFocusMode value) { return enumText(value, kFocusModes, LookAtFocus); }
 
 VC::OrbitDoubleClickFocusMode VC::orbitDoubleClickFocusModeFromString(const QString& text,
                                                                       OrbitDoubleClickFocusMode fallback)
 {
-    if (text == QLatin1String("ViewPlaneFocus"))
-        return ViewPlaneFocus;
-    if (text == QLatin1String("EqualDistanceFocus"))
-        return EqualDistanceFocus;
-    if (text == QLatin1String("LookAtFocus"))
-        return LookAtFocus;
-    return fallback;
+    return enumFromText(text, kFocusModes, fallback);
 }
 
-QString VC::navigationSpeedModeToString(NavigationSpeedMode value)
-{
-    return value == Absolute ? QStringLiteral("Absolute") : QStringLiteral("Percent");
-}
+QString VC::navigationSpeedModeToString(NavigationSpeedMode value) { return enumText(value, kSpeedModes, Percent); }
 
 VC::NavigationSpeedMode VC::navigationSpeedModeFromString(const QString& text, NavigationSpeedMode fallback)
 {
-    if (text == QLatin1String("Percent"))
-        return Percent;
-    if (text == QLatin1String("Absolute"))
-        return Absolute;
-    return fallback;
+    return enumFromText(text, kSpeedModes, fallback);
 }
 
 float VC::clampFloat(float value, float minValue, float maxValue) const
@@ -157,23 +123,9 @@ void VC::requestSave()
 }
 
 template <typename T, typename Signal>
-void VC::setExact(T& member, T value, Signal signal)
+bool VC::setValue(T& member, const T& value, Signal signal)
 {
-    if (member == value)
-        return;
-    member = value;
-    requestSave();
-    emit(this->*signal)(member);
-}
-
-template <typename Signal>
-void VC::setFuzzy(float& member, float value, Signal signal)
-{
-    if (qFuzzyCompare(member, value))
-        return;
-    member = value;
-    requestSave();
-    emit(this->*signal)(member);
+    return prefstore::changeSetting(*this, member, value, signal, [this] { requestSave(); });
 }
 
 void VC::readSpeedGroup(QSettings& settings, const QString& prefix, SpeedGroup& group, const QString& legacyPrefix)
@@ -319,37 +271,37 @@ void VC::writeBlock(prefstore::IniBlockWriter& w) const
     writeSpeedGroup(w, QStringLiteral("Wheel"), QStringLiteral("滚轮"), m_wheel);
 }
 
-void VC::setNavigationFeedbackEnabled(bool v) { setExact(m_navigationFeedbackEnabled, v, &VC::navigationFeedbackEnabledChanged); }
-void VC::setOrbitYAxisInversion(bool v) { setExact(m_orbitYAxisInversion, v, &VC::orbitYAxisInversionChanged); }
-void VC::setOrbitPitchAngleLimit(bool v) { setExact(m_orbitPitchAngleLimit, v, &VC::orbitPitchAngleLimitChanged); }
-void VC::setOrbitRotationDistanceCompensationEnabled(bool v) { setExact(m_orbitRotationDistanceCompensationEnabled, v, &VC::orbitRotationDistanceCompensationEnabledChanged); }
-void VC::setOrbitZoomDistanceCompensationEnabled(bool v) { setExact(m_orbitZoomDistanceCompensationEnabled, v, &VC::orbitZoomDistanceCompensationEnabledChanged); }
-void VC::setOrbitZoomLimitReminderEnabled(bool v) { setExact(m_orbitZoomLimitReminderEnabled, v, &VC::orbitZoomLimitReminderEnabledChanged); }
-void VC::setWheelZoomDirection(Direction v) { setExact(m_wheelZoomDirection, clampEnum(v, Forward, Backward), &VC::wheelZoomDirectionChanged); }
-void VC::setZoomAnchor(Anchor v) { setExact(m_zoomAnchor, clampEnum(v, MousePoint, ViewportCenter), &VC::zoomAnchorChanged); }
-void VC::setRotateAnchor(Anchor v) { setExact(m_rotateAnchor, clampEnum(v, MousePoint, ViewportCenter), &VC::rotateAnchorChanged); }
-void VC::setOrbitDoubleClickFocusMode(OrbitDoubleClickFocusMode v) { setExact(m_orbitDoubleClickFocusMode, clampEnum(v, ViewPlaneFocus, LookAtFocus), &VC::orbitDoubleClickFocusModeChanged); }
-void VC::setOrbitRotationSensitivity(float v) { setFuzzy(m_orbitRotationSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::orbitRotationSensitivityChanged); }
-void VC::setOrbitZoomSensitivity(float v) { setFuzzy(m_orbitZoomSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::orbitZoomSensitivityChanged); }
-void VC::setFlyYAxisInversion(bool v) { setExact(m_flyYAxisInversion, v, &VC::flyYAxisInversionChanged); }
-void VC::setFlyPitchAngleLimit(bool v) { setExact(m_flyPitchAngleLimit, v, &VC::flyPitchAngleLimitChanged); }
-void VC::setFlyHeightLocked(bool v) { setExact(m_flyHeightLocked, v, &VC::flyHeightLockedChanged); }
-void VC::setFlyWheelSpeedDirection(Direction v) { setExact(m_flyWheelSpeedDirection, clampEnum(v, Forward, Backward), &VC::flyWheelSpeedDirectionChanged); }
-void VC::setFlyRotationSensitivity(float v) { setFuzzy(m_flyRotationSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::flyRotationSensitivityChanged); }
-void VC::setAccelerationMultiplier(float v) { setFuzzy(m_accelerationMultiplier, clampFloat(v, MinAccelerationMultiplier, MaxAccelerationMultiplier), &VC::accelerationMultiplierChanged); }
+void VC::setNavigationFeedbackEnabled(bool v) { setValue(m_navigationFeedbackEnabled, v, &VC::navigationFeedbackEnabledChanged); }
+void VC::setOrbitYAxisInversion(bool v) { setValue(m_orbitYAxisInversion, v, &VC::orbitYAxisInversionChanged); }
+void VC::setOrbitPitchAngleLimit(bool v) { setValue(m_orbitPitchAngleLimit, v, &VC::orbitPitchAngleLimitChanged); }
+void VC::setOrbitRotationDistanceCompensationEnabled(bool v) { setValue(m_orbitRotationDistanceCompensationEnabled, v, &VC::orbitRotationDistanceCompensationEnabledChanged); }
+void VC::setOrbitZoomDistanceCompensationEnabled(bool v) { setValue(m_orbitZoomDistanceCompensationEnabled, v, &VC::orbitZoomDistanceCompensationEnabledChanged); }
+void VC::setOrbitZoomLimitReminderEnabled(bool v) { setValue(m_orbitZoomLimitReminderEnabled, v, &VC::orbitZoomLimitReminderEnabledChanged); }
+void VC::setWheelZoomDirection(Direction v) { setValue(m_wheelZoomDirection, clampEnum(v, Forward, Backward), &VC::wheelZoomDirectionChanged); }
+void VC::setZoomAnchor(Anchor v) { setValue(m_zoomAnchor, clampEnum(v, MousePoint, ViewportCenter), &VC::zoomAnchorChanged); }
+void VC::setRotateAnchor(Anchor v) { setValue(m_rotateAnchor, clampEnum(v, MousePoint, ViewportCenter), &VC::rotateAnchorChanged); }
+void VC::setOrbitDoubleClickFocusMode(OrbitDoubleClickFocusMode v) { setValue(m_orbitDoubleClickFocusMode, clampEnum(v, ViewPlaneFocus, LookAtFocus), &VC::orbitDoubleClickFocusModeChanged); }
+void VC::setOrbitRotationSensitivity(float v) { setValue(m_orbitRotationSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::orbitRotationSensitivityChanged); }
+void VC::setOrbitZoomSensitivity(float v) { setValue(m_orbitZoomSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::orbitZoomSensitivityChanged); }
+void VC::setFlyYAxisInversion(bool v) { setValue(m_flyYAxisInversion, v, &VC::flyYAxisInversionChanged); }
+void VC::setFlyPitchAngleLimit(bool v) { setValue(m_flyPitchAngleLimit, v, &VC::flyPitchAngleLimitChanged); }
+void VC::setFlyHeightLocked(bool v) { setValue(m_flyHeightLocked, v, &VC::flyHeightLockedChanged); }
+void VC::setFlyWheelSpeedDirection(Direction v) { setValue(m_flyWheelSpeedDirection, clampEnum(v, Forward, Backward), &VC::flyWheelSpeedDirectionChanged); }
+void VC::setFlyRotationSensitivity(float v) { setValue(m_flyRotationSensitivity, clampFloat(v, MinRotationSensitivity, MaxRotationSensitivity), &VC::flyRotationSensitivityChanged); }
+void VC::setAccelerationMultiplier(float v) { setValue(m_accelerationMultiplier, clampFloat(v, MinAccelerationMultiplier, MaxAccelerationMultiplier), &VC::accelerationMultiplierChanged); }
 
-void VC::setKeyboardNavigationDefaultSpeedMode(NavigationSpeedMode v) { setExact(m_keyboard.mode, clampEnum(v, Percent, Absolute), keyboardSignals().mode); }
-void VC::setKeyboardNavigationDefaultSpeedPercent(int v) { setExact(m_keyboard.percent, clampPercent(v), keyboardSignals().percent); }
+void VC::setKeyboardNavigationDefaultSpeedMode(NavigationSpeedMode v) { setValue(m_keyboard.mode, clampEnum(v, Percent, Absolute), keyboardSignals().mode); }
+void VC::setKeyboardNavigationDefaultSpeedPercent(int v) { setValue(m_keyboard.percent, clampPercent(v), keyboardSignals().percent); }
 void VC::setKeyboardNavigationDefaultSpeedAbsolute(float v) { setSpeedAbsolute(m_keyboard, v, keyboardSignals()); }
 void VC::setKeyboardNavigationDefaultSpeedRange(float minValue, float maxValue) { setSpeedRange(m_keyboard, minValue, maxValue, keyboardSignals()); }
-void VC::setWheelNavigationDefaultSpeedMode(NavigationSpeedMode v) { setExact(m_wheel.mode, clampEnum(v, Percent, Absolute), wheelSignals().mode); }
-void VC::setWheelNavigationDefaultSpeedPercent(int v) { setExact(m_wheel.percent, clampPercent(v), wheelSignals().percent); }
+void VC::setWheelNavigationDefaultSpeedMode(NavigationSpeedMode v) { setValue(m_wheel.mode, clampEnum(v, Percent, Absolute), wheelSignals().mode); }
+void VC::setWheelNavigationDefaultSpeedPercent(int v) { setValue(m_wheel.percent, clampPercent(v), wheelSignals().percent); }
 void VC::setWheelNavigationDefaultSpeedAbsolute(float v) { setSpeedAbsolute(m_wheel, v, wheelSignals()); }
 void VC::setWheelNavigationDefaultSpeedRange(float minValue, float maxValue) { setSpeedRange(m_wheel, minValue, maxValue, wheelSignals()); }
 
-void VC::setSpeedAbsolute(SpeedGroup& group, float value, const SpeedSignals& sig)
+bool VC::setSpeedAbsolute(SpeedGroup& group, float value, const SpeedSignals& sig)
 {
-    setFuzzy(group.speed, clampFloat(value, group.min, group.max), sig.absolute);
+    return setValue(group.speed, clampFloat(value, group.min, group.max), sig.absolute);
 }
 
 void VC::setSpeedRange(SpeedGroup& group, float minValue, float maxValue, const SpeedSignals& sig)
@@ -377,14 +329,9 @@ bool VC::adjustSpeedByWheelSteps(SpeedGroup& group, int steps, const SpeedSignal
 {
     if (steps == 0)
         return false;
-    if (group.mode == Percent) {
-        const int before = group.percent;
-        setExact(group.percent, clampPercent(static_cast<qint64>(group.percent) + steps), sig.percent);
-        return group.percent != before;
-    }
-    const float before = group.speed;
-    setSpeedAbsolute(group, group.speed + static_cast<float>(steps) * (group.max - group.min) / 100.0f, sig);
-    return !qFuzzyCompare(group.speed, before);
+    if (group.mode == Percent)
+        return setValue(group.percent, clampPercent(static_cast<qint64>(group.percent) + steps), sig.percent);
+    return setSpeedAbsolute(group, group.speed + static_cast<float>(steps) * (group.max - group.min) / 100.0f, sig);
 }
 
 bool VC::adjustKeyboardNavigationDefaultSpeedByWheelSteps(int steps) { return adjustSpeedByWheelSteps(m_keyboard, steps, keyboardSignals()); }
@@ -401,8 +348,8 @@ bool VC::adjustOrbitZoomSensitivityByWheelSteps(int steps)
 
 void VC::assignSpeedGroup(SpeedGroup& group, const SpeedGroup& other, const SpeedSignals& sig)
 {
-    setExact(group.mode, other.mode, sig.mode);
-    setExact(group.percent, other.percent, sig.percent);
+    setValue(group.mode, other.mode, sig.mode);
+    setValue(group.percent, other.percent, sig.percent);
     // Range and speed move together so that no in-between speed is signalled.
     const bool rangeChanged = !qFuzzyCompare(other.min, group.min) || !qFuzzyCompare(other.max, group.max);
     const bool speedChanged = !qFuzzyCompare(other.speed, group.speed);
