@@ -154,20 +154,18 @@ bool CrashDumpWriter::write(int fd, const CrashReport& report)
     head.append("\ntid=");
     head.appendSigned(static_cast<long long>(::syscall(SYS_gettid)));
     const CrashLocalTime t = localTimeNow();
-    head.append("\ntime=");
-    head.appendUnsigned(static_cast<unsigned>(t.year), 4);
-    head.append("-");
-    head.appendUnsigned(static_cast<unsigned>(t.month), 2);
-    head.append("-");
-    head.appendUnsigned(static_cast<unsigned>(t.day), 2);
-    head.append("T");
-    head.appendUnsigned(static_cast<unsigned>(t.hour), 2);
-    head.append(":");
-    head.appendUnsigned(static_cast<unsigned>(t.minute), 2);
-    head.append(":");
-    head.appendUnsigned(static_cast<unsigned>(t.second), 2);
-    head.append(".");
-    head.appendUnsigned(static_cast<unsigned>(t.millisecond), 3);
+    // time=YYYY-MM-DDThh:mm:ss.mmm; the table lives on the stack, so this stays signal-safe.
+    const struct
+    {
+        const char* prefix;
+        int value;
+        int digits;
+    } stamp[] = {{"\ntime=", t.year, 4}, {"-", t.month, 2},  {"-", t.day, 2},         {"T", t.hour, 2},
+                 {":", t.minute, 2},     {":", t.second, 2}, {".", t.millisecond, 3}};
+    for (const auto& field : stamp) {
+        head.append(field.prefix);
+        head.appendUnsigned(static_cast<unsigned>(field.value), field.digits);
+    }
     head.append("\nversion=");
     head.append(report.version ? report.version : "");
     head.append("\n\n[backtrace]\n");

@@ -19,49 +19,58 @@ QByteArray writeLine(const QJsonObject& object)
     return line;
 }
 
+// The fields a request and its response both carry.
+template <typename Message>
+QJsonObject writeEnvelope(const Message& message)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("schemaVersion"), message.schemaVersion);
+    object.insert(QStringLiteral("requestId"), message.requestId);
+    object.insert(QStringLiteral("payload"), message.payload);
+    return object;
+}
+
+template <typename Message>
+Message readEnvelope(const QJsonObject& object)
+{
+    Message message;
+    message.schemaVersion = object.value(QStringLiteral("schemaVersion")).toInt(0);
+    message.requestId = object.value(QStringLiteral("requestId")).toString();
+    message.payload = object.value(QStringLiteral("payload")).toObject();
+    return message;
+}
+
 } // namespace
 
 QByteArray serializeRequest(const TarsilonSoloLinkRequest& request)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("schemaVersion"), request.schemaVersion);
-    object.insert(QStringLiteral("requestId"), request.requestId);
+    QJsonObject object = writeEnvelope(request);
     object.insert(QStringLiteral("command"), request.command);
-    object.insert(QStringLiteral("payload"), request.payload);
     return writeLine(object);
 }
 
 TarsilonSoloLinkRequest parseRequest(const QByteArray& line)
 {
     const QJsonObject object = readObject(line);
-    TarsilonSoloLinkRequest request;
-    request.schemaVersion = object.value(QStringLiteral("schemaVersion")).toInt(0);
-    request.requestId = object.value(QStringLiteral("requestId")).toString();
+    auto request = readEnvelope<TarsilonSoloLinkRequest>(object);
     request.command = object.value(QStringLiteral("command")).toString();
-    request.payload = object.value(QStringLiteral("payload")).toObject();
     return request;
 }
 
 QByteArray serializeResponse(const TarsilonSoloLinkResponse& response)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("schemaVersion"), response.schemaVersion);
-    object.insert(QStringLiteral("requestId"), response.requestId);
+    QJsonObject object = writeEnvelope(response);
     object.insert(QStringLiteral("status"), response.status);
     object.insert(QStringLiteral("message"), response.message);
-    object.insert(QStringLiteral("payload"), response.payload);
     return writeLine(object);
 }
 
 TarsilonSoloLinkResponse parseResponse(const QByteArray& line)
 {
     const QJsonObject object = readObject(line);
-    TarsilonSoloLinkResponse response;
-    response.schemaVersion = object.value(QStringLiteral("schemaVersion")).toInt(0);
-    response.requestId = object.value(QStringLiteral("requestId")).toString();
+    auto response = readEnvelope<TarsilonSoloLinkResponse>(object);
     response.status = object.value(QStringLiteral("status")).toString();
     response.message = object.value(QStringLiteral("message")).toString();
-    response.payload = object.value(QStringLiteral("payload")).toObject();
     return response;
 }
 
