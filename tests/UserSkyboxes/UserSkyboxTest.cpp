@@ -1,6 +1,7 @@
 #include "AppearanceSettingsManager.h"
 #include "DirAtlas.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 using AM = AppearanceSettingsManager;
 using Item = CanvasBackgroundUserSkyboxItem;
 using Request = CanvasBackgroundUserSkyboxImportRequest;
+using tarsilon::test::writeFile;
 
 namespace {
 
@@ -58,9 +60,7 @@ public:
     QString junk(const QString& name) const
     {
         const QString path = m_root.filePath("sources/" + name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("not an image");
+        writeFile(path, "not an image");
         return path;
     }
 
@@ -68,14 +68,6 @@ private:
     QTemporaryDir m_root;
     std::pair<QByteArray, QByteArray> m_saved;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 void age(const QString& path, int seconds)
 {
@@ -118,7 +110,7 @@ void loadInto(AM& manager, const QByteArray& text = {})
     if (text.isEmpty())
         QFile::copy(SettingsStore::configFilePath(), copy);
     else
-        writeFile(copy, text);
+        ASSERT_TRUE(writeFile(copy, text));
     QSettings settings(copy, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     manager.loadFromSettings(settings);
@@ -415,12 +407,12 @@ TEST(UserSkyboxLibrary, LoadKeepsValidEntriesAndReconcilesTheFolders)
     for (const char* name : {"Sky.PNG", "Sky", "Sky.gif", "a..b.png", "Sky .png"})
         ASSERT_TRUE(QFile::copy(image, user + "/" + name));
     ASSERT_TRUE(QFile::copy(lib.source("night.webp"), user + "/Night.sky.webp"));
-    writeFile(user + "/Stray.png");
-    writeFile(user + "/.hidden.png");
-    writeFile(lib.folder("Preview") + "/Gone.png.jpg");
-    writeFile(lib.folder("Preview") + "/Night.sky.webp.jpg", "unreadable preview");
-    writeFile(lib.ownPending() + "/Mine_1.png");
-    writeFile(lib.folder("Pending") + "/999999999/Theirs_1.png"); // a process that has ended
+    ASSERT_TRUE(writeFile(user + "/Stray.png"));
+    ASSERT_TRUE(writeFile(user + "/.hidden.png"));
+    ASSERT_TRUE(writeFile(lib.folder("Preview") + "/Gone.png.jpg"));
+    ASSERT_TRUE(writeFile(lib.folder("Preview") + "/Night.sky.webp.jpg", "unreadable preview"));
+    ASSERT_TRUE(writeFile(lib.ownPending() + "/Mine_1.png"));
+    ASSERT_TRUE(writeFile(lib.folder("Pending") + "/999999999/Theirs_1.png")); // a process that has ended
     for (const QString& path : {user + "/Stray.png", user + "/.hidden.png", lib.folder("Preview") + "/Gone.png.jpg",
                                 user + "/Sky", user + "/Sky.gif", user + "/a..b.png", user + "/Sky .png"})
         age(path, 600);
@@ -431,9 +423,9 @@ TEST(UserSkyboxLibrary, LoadKeepsValidEntriesAndReconcilesTheFolders)
                             "[Appearance/UserSkyboxes]\n"
                             "0=Sky\n1=Sky.gif\n2=a..b.png\n4=Sky .png\n5=C:Sky.png\n6=sub/Sky.png\n"
                             "7=Sky.PNG\n7.DisplayName=\"  Blue\\tsky  \"\n8=SKY.png\n9=Gone.png\n10=Night.sky.webp\n01=Sky.PNG\n";
-    writeFile(SettingsStore::configFilePath(), text);
+    ASSERT_TRUE(writeFile(SettingsStore::configFilePath(), text));
     // A file staged by another window after that save must survive.
-    writeFile(user + "/Fresh.png");
+    ASSERT_TRUE(writeFile(user + "/Fresh.png"));
     age(user + "/Fresh.png", -5);
 
     AM m(nullptr);
@@ -521,7 +513,7 @@ TEST(UserSkyboxLibrary, AnotherProcessStartingKeepsThisProcessFiles)
     Library lib;
     SavingManager m;
     commitNew(m, lib, {"Held"});
-    writeFile(lib.folder("User") + "/Stray.png");
+    ASSERT_TRUE(writeFile(lib.folder("User") + "/Stray.png"));
     age(lib.folder("User") + "/Stray.png", 600);
 
     // This window has a pending copy and staged files it has not committed yet.

@@ -19,9 +19,10 @@ inline QString freshDir(const QString& relative)
     return QFileInfo(path).canonicalFilePath();
 }
 
-// Writes `content` to `path`, replacing what was there; false when it cannot be written.
+// Writes `content` to `path`, making its folder and replacing what was there; false when it cannot be written.
 inline bool writeFile(const QString& path, const QByteArray& content = QByteArrayLiteral("x"))
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }

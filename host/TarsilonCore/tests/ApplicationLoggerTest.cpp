@@ -1,5 +1,6 @@
 #include "ApplicationLogger.h"
 
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -27,8 +28,7 @@ public:
         QString base = tarsilon::test::tempRoot() + QStringLiteral("/log-") + name;
         if (blocked) {
             // The data folder sits under a regular file: no log folder can be made.
-            QFile file(base);
-            file.open(QIODevice::WriteOnly);
+            tarsilon::test::writeFile(base, QByteArray());
             base += QStringLiteral("/sub");
         } else {
             QDir().mkpath(base);
@@ -174,10 +174,7 @@ TEST(ApplicationLogger, FirstPartPrunesOlderLogsOfEarlierRuns)
     QDir().mkpath(home.folder());
     for (int i = 0; i < 25; ++i) {
         const QString path = QDir(home.folder()).filePath(QStringLiteral("tarsilon-application-20200101-000000-000-pid%1-part001.log").arg(i));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old\n");
-        f.close();
+        ASSERT_TRUE(tarsilon::test::writeFile(path, "old\n"));
         const qint64 when = QDateTime::currentSecsSinceEpoch() - 3600 * (i + 1);
         struct timespec times[2] = {{when, 0}, {when, 0}};
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);

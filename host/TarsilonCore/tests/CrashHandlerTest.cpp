@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -133,9 +134,7 @@ TEST(CrashHandler, UnusablePrimaryFolderFallsBackToPrivateTempFolder)
 {
     // A data folder that is a file, and one whose crash folder path is too long to keep.
     const QString blocker = tarsilon::test::tempRoot() + QStringLiteral("/crash-blocker");
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(tarsilon::test::writeFile(blocker, QByteArray()));
     QString longPath = tarsilon::test::tempRoot();
     while (longPath.size() < 1100)
         longPath += QStringLiteral("/") + QString(100, QLatin1Char('d'));

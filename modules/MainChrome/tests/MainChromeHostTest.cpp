@@ -1,4 +1,5 @@
 // Starts the real host with the window frame module from a temporary application folder.
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -26,18 +27,16 @@ public:
         QFile::copy(TARSILON_BIN_DIR "/Modules/Core/libMainChrome.so", root.filePath("Modules/Core/libMainChrome.so"));
         QFile::copy(TARSILON_TEST_BIN_DIR "/mainchrome-fixtures/libMainChromeProbe.so",
                     root.filePath("Modules/Plugins/libMainChromeProbe.so"));
-        QFile manifest(root.filePath("ZornaConfig/Modules.xml"));
-        manifest.open(QIODevice::WriteOnly);
-        manifest.write(QStringLiteral(
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
-                           "  <module><moduleName>MainChrome</moduleName><moduleType>core</moduleType>"
-                           "<moduleEnable>true</moduleEnable></module>\n"
-                           "  <module><moduleName>MainChromeProbe</moduleName><moduleType>plugin</moduleType>"
-                           "<moduleEnable>true</moduleEnable><Properties>"
-                           "<property key=\"scenario\" value=\"%1\"/><property key=\"result\" value=\"%2\"/>"
-                           "<property key=\"shot\" value=\"%3\"/></Properties></module>\n</Modules>\n")
-                           .arg(scenario, resultPath(), shot)
-                           .toUtf8());
+        const QString manifest = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
+            "  <module><moduleName>MainChrome</moduleName><moduleType>core</moduleType>"
+            "<moduleEnable>true</moduleEnable></module>\n"
+            "  <module><moduleName>MainChromeProbe</moduleName><moduleType>plugin</moduleType>"
+            "<moduleEnable>true</moduleEnable><Properties>"
+            "<property key=\"scenario\" value=\"%1\"/><property key=\"result\" value=\"%2\"/>"
+            "<property key=\"shot\" value=\"%3\"/></Properties></module>\n</Modules>\n")
+            .arg(scenario, resultPath(), shot);
+        tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
     }
 
     QString resultPath() const { return QDir(dir.path()).filePath("probe.json"); }

@@ -1,5 +1,6 @@
 #include "RuntimeLogRetention.h"
 
+#include "TestFiles.h"
 #include "os/FileDeletionLock.h"
 
 #include <QDateTime>
@@ -21,10 +22,7 @@ const QString kLock = QStringLiteral(".retention.lock");
 void makeLog(const QString& dir, const QString& name, qint64 ageSeconds, int size = 10)
 {
     const QString path = QDir(dir).filePath(name);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(size, 'x'));
-    f.close();
+    ASSERT_TRUE(tarsilon::test::writeFile(path, QByteArray(size, 'x')));
     const qint64 when = QDateTime::currentSecsSinceEpoch() - ageSeconds;
     struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);

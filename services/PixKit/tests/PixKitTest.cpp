@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 #include "PixKit.h"
+#include "TestFiles.h"
 
 #include <QColor>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace pixkit::test;
+using tarsilon::test::writeFile;
 
 namespace {
 
@@ -40,11 +42,8 @@ TEST(PixKit, ReadersReportWhyNothingWasRead)
 {
     QTemporaryDir dir;
     const QString png = save(dir, "tiny.png", filled({3, 2}, Qt::red));
-    QFile(dir.filePath("empty.png")).open(QIODevice::WriteOnly);
-    QFile notImage(dir.filePath("text.png"));
-    ASSERT_TRUE(notImage.open(QIODevice::WriteOnly));
-    notImage.write("definitely not an image");
-    notImage.close();
+    writeFile(dir.filePath("empty.png"), QByteArray());
+    ASSERT_TRUE(writeFile(dir.filePath("text.png"), "definitely not an image"));
 
     struct Case
     {
@@ -252,10 +251,7 @@ TEST(PixKit, ValidatesPanoramasFromTheHeaderAlone)
     sparseFile(dir.filePath("big.jpg"), 30 * 1000 * 1000);
     sparseFile(dir.filePath("big.bmp"), 30 * 1000 * 1000);
     sparseFile(dir.filePath("limit.jpg"), PixKit::MaxPanoramaFileBytes);
-    QFile garbage(dir.filePath("garbage.png"));
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write("not a png");
-    garbage.close();
+    ASSERT_TRUE(writeFile(dir.filePath("garbage.png"), "not a png"));
     QDir().mkpath(dir.filePath("folder.png"));
     const QList<std::pair<QString, int>> files{
         {dir.filePath("big.jpg"), 2},

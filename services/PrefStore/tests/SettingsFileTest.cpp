@@ -1,5 +1,6 @@
 // The settings file as viewer processes see it: each case runs PrefStoreProbe processes in a fresh
 // per-user folder.
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -10,20 +11,14 @@
 
 #include <memory>
 
+using tarsilon::test::writeFile;
+
 namespace {
 
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
 }
 
 QByteArray golden()
@@ -160,8 +155,8 @@ TEST(SettingsFile, FirstStartFromTheShippedTemplate)
 TEST(SettingsFile, OlderKeysFillTheirSuccessorsAndAreNotWrittenBack)
 {
     Home home(QStringLiteral("legacy"));
-    writeFile(home.settingsFile(), "; my own comment\n[Common]\nMouseSensitivity=1.6\n[FlyMode]\nDefaultSpeed=3.5\n"
-                                   "DefaultSpeedMode=Absolute\n[Extra]\nKey=1\n");
+    ASSERT_TRUE(writeFile(home.settingsFile(), "; my own comment\n[Common]\nMouseSensitivity=1.6\n[FlyMode]\nDefaultSpeed=3.5\n"
+                                               "DefaultSpeedMode=Absolute\n[Extra]\nKey=1\n"));
     runInit(home);
     const QByteArray text = readAll(home.settingsFile());
     EXPECT_EQ(text.count("\nRotationSensitivity=80.0\n"), 2);
@@ -182,7 +177,7 @@ TEST(SettingsFile, UnreadableFileIsKeptAsideNotReplaced)
     int n = 0;
     for (const QByteArray& content : damaged) {
         Home home(QStringLiteral("damaged%1").arg(n++));
-        writeFile(home.settingsFile(), content);
+        ASSERT_TRUE(writeFile(home.settingsFile(), content));
         runInit(home);
         const QStringList kept = QDir(home.configDir()).entryList({QStringLiteral("TarsilonSettings.ini.damaged-*")}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << content.constData();
@@ -245,7 +240,7 @@ TEST(SettingsFile, TwoProcessesChangingDifferentKeysBothKeepTheirChange)
 TEST(SettingsFile, FailedSaveKeepsTheValueAndReportsIt)
 {
     Home home(QStringLiteral("blocked"));
-    writeFile(home.configDir(), "a file where the config folder should be");
+    ASSERT_TRUE(writeFile(home.configDir(), "a file where the config folder should be"));
     Probe probe(home);
     probe.waitFor(QStringLiteral("ready"));
     probe.set(QStringLiteral("language"), QStringLiteral("fr_FR"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,10 +18,7 @@ public:
     explicit IniSource(const QByteArray& text)
     {
         const QString path = m_dir.filePath(QStringLiteral("settings.ini"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-        file.close();
+        tarsilon::test::writeFile(path, text);
         m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
         m_settings->setIniCodec("UTF-8");
     }

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "VespiraDownloadFolderProbe.h"
 
@@ -11,18 +12,13 @@
 
 using namespace TarsilonVespiraDownloadFolderHealth;
 using tarsilon::test::waitUntil;
+using tarsilon::test::writeFile;
 
 namespace {
 
 QStringList probeLeftovers(const QString& root)
 {
     return QDir(root + "/.staging").entryList({".vespira-write-probe-*"}, QDir::Files | QDir::Hidden);
-}
-
-void touch(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
 } // namespace
@@ -38,7 +34,7 @@ TEST(DownloadFolderHealth, NormalisesPaths)
 TEST(DownloadFolderHealth, ChecksAnExistingFolder)
 {
     QTemporaryDir tmp;
-    touch(tmp.filePath("file"));
+    ASSERT_TRUE(writeFile(tmp.filePath("file"), QByteArray()));
     QDir().mkpath(tmp.filePath("locked"));
     QFile::setPermissions(tmp.filePath("locked"), QFileDevice::WriteOwner);
 
@@ -101,7 +97,7 @@ TEST(DownloadFolderHealth, ChecksSpaceAndTheProbeWrite)
 TEST(DownloadFolderProbe, ReportsTheStateOfEachFolder)
 {
     QTemporaryDir tmp;
-    touch(tmp.filePath("file"));
+    ASSERT_TRUE(writeFile(tmp.filePath("file"), QByteArray()));
     QDir().mkpath(tmp.filePath("readonly"));
     QFile::setPermissions(tmp.filePath("readonly"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 

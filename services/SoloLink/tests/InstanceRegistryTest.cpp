@@ -1,5 +1,6 @@
 #include "SoloLinkTestHelpers.h"
 #include "TarsilonInstanceRegistry.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -37,13 +38,7 @@ struct RegistryFixture
         QFile f(file());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void writeFile(const QByteArray& bytes) const
-    {
-        QDir().mkpath(dir());
-        QFile f(file());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void writeFile(const QByteArray& bytes) const { ASSERT_TRUE(tarsilon::test::writeFile(file(), bytes)); }
     QJsonArray fileInstances() const
     {
         return QJsonDocument::fromJson(fileBytes()).object().value("instances").toArray();
