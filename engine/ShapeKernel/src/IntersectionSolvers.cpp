@@ -109,11 +109,14 @@ bool intersectLineEllipseLocal(const Point2d& p, const Vector2d& d, double a, do
     return true;
 }
 
-bool intersectLineEllipse2d(const Point2d& p, const Vector2d& d, const Point2d& center, const Vector2d& u,
-                            const Vector2d& v, double a, double k, Point2d* tangent, bool* tangentFound, Point2d& c1,
-                            Point2d& c2, int& count, const Tol& tol)
+namespace {
+
+// Solves in the ellipse's own frame (u, v) and maps the results back; P and V are 2D or 3D.
+template <typename P, typename V>
+bool intersectLineEllipseInFrame(const P& p, const V& d, const P& center, const V& u, const V& v, double a, double k,
+                                 P* tangent, bool* tangentFound, P& c1, P& c2, int& count, const Tol& tol)
 {
-    const Vector2d w = p - center;
+    const V w = p - center;
     Point2d lt, l1, l2;
     const bool ok = intersectLineEllipseLocal(Point2d(w.dotProduct(u), w.dotProduct(v)),
                                               Vector2d(d.dotProduct(u), d.dotProduct(v)), a, k,
@@ -128,23 +131,20 @@ bool intersectLineEllipse2d(const Point2d& p, const Vector2d& d, const Point2d& 
     return ok;
 }
 
+} // namespace
+
+bool intersectLineEllipse2d(const Point2d& p, const Vector2d& d, const Point2d& center, const Vector2d& u,
+                            const Vector2d& v, double a, double k, Point2d* tangent, bool* tangentFound, Point2d& c1,
+                            Point2d& c2, int& count, const Tol& tol)
+{
+    return intersectLineEllipseInFrame(p, d, center, u, v, a, k, tangent, tangentFound, c1, c2, count, tol);
+}
+
 bool intersectLineEllipse3d(const Point3d& p, const Vector3d& d, const Point3d& center, const Vector3d& u,
                             const Vector3d& v, double a, double k, Point3d* tangent, bool* tangentFound, Point3d& c1,
                             Point3d& c2, int& count, const Tol& tol)
 {
-    const Vector3d w = p - center;
-    Point2d lt, l1, l2;
-    const bool ok = intersectLineEllipseLocal(Point2d(w.dotProduct(u), w.dotProduct(v)),
-                                              Vector2d(d.dotProduct(u), d.dotProduct(v)), a, k,
-                                              tangent ? &lt : nullptr, tangentFound, l1, l2, count, tol);
-    auto toWorld = [&](const Point2d& q) { return center + u * q.x + v * q.y; };
-    if (count >= 1)
-        c1 = toWorld(l1);
-    if (count >= 2)
-        c2 = toWorld(l2);
-    if (tangent && tangentFound && *tangentFound)
-        *tangent = toWorld(lt);
-    return ok;
+    return intersectLineEllipseInFrame(p, d, center, u, v, a, k, tangent, tangentFound, c1, c2, count, tol);
 }
 
 bool intersectCircles2d(const Point2d& c1, double r1, const Point2d& c2, double r2, Point2d& p1, Point2d& p2,

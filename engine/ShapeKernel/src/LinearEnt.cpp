@@ -67,6 +67,28 @@ bool twoSamples(const CurveT& curve, double from, double to, ArraySink<P>& point
         && params.append(to);
 }
 
+template <typename P, typename V>
+P closestOnRay(const P& origin, const V& dir, const P& p)
+{
+    const double s = (p - origin).dotProduct(dir);
+    return s <= 0.0 ? origin : origin + dir * s;
+}
+
+// A carrier point and unit direction moved by a transform; the direction is renormalised.
+template <typename P, typename V, typename M>
+void transformCarrier(P& point, V& dir, const M& m)
+{
+    point.transformBy(m);
+    dir = dir.transformBy(m).normal(Context::gTol);
+}
+
+template <typename V, typename P>
+V segmentDirection(const P& start, const P& end)
+{
+    const V d = end - start;
+    return d.isZeroLength(Context::gTol) ? V() : d.normal(Context::gTol);
+}
+
 // Copies the typed entity when `other` is of the same class.
 template <typename T, typename Base>
 const T* as(const Base& other)
@@ -78,14 +100,8 @@ const T* as(const Base& other)
 
 // ---- LinearEnt2d
 
-bool LinearEnt2d::isKindOf(EntityId id) const
-{
-    return id == kLinearEnt2d || Curve2d::isKindOf(id);
-}
-EntityId LinearEnt2d::type() const
-{
-    return kLinearEnt2d;
-}
+bool LinearEnt2d::isKindOf(EntityId id) const { return id == kLinearEnt2d || Curve2d::isKindOf(id); }
+EntityId LinearEnt2d::type() const { return kLinearEnt2d; }
 Point2d LinearEnt2d::closestPointTo(const Point2d& p, const Tol&) const
 {
     return projectOnCarrier(pointOnLine(), direction(), p);
@@ -107,10 +123,7 @@ bool LinearEnt2d::isColinearTo(const LinearEnt2d& other, const Tol& tol) const
 {
     return isParallelTo(other, tol) && isOn(other.pointOnLine(), tol);
 }
-void LinearEnt2d::getLine(Line2d& line) const
-{
-    line.set(pointOnLine(), direction());
-}
+void LinearEnt2d::getLine(Line2d& line) const { line.set(pointOnLine(), direction()); }
 void LinearEnt2d::getPerpLine(const Point2d& p, Line2d& line) const
 {
     const Vector2d d = direction();
@@ -138,14 +151,8 @@ bool LinearEnt2d::intersectWith(const LinearEnt2d& other, Point2d& p, const Tol&
 
 // ---- LinearEnt3d
 
-bool LinearEnt3d::isKindOf(EntityId id) const
-{
-    return id == kLinearEnt3d || Curve3d::isKindOf(id);
-}
-EntityId LinearEnt3d::type() const
-{
-    return kLinearEnt3d;
-}
+bool LinearEnt3d::isKindOf(EntityId id) const { return id == kLinearEnt3d || Curve3d::isKindOf(id); }
+EntityId LinearEnt3d::type() const { return kLinearEnt3d; }
 Point3d LinearEnt3d::closestPointTo(const Point3d& p, const Tol&) const
 {
     return projectOnCarrier(pointOnLine(), direction(), p);
@@ -167,10 +174,7 @@ bool LinearEnt3d::isColinearTo(const LinearEnt3d& other, const Tol& tol) const
 {
     return isParallelTo(other, tol) && isOn(other.pointOnLine(), tol);
 }
-void LinearEnt3d::getLine(Line3d& line) const
-{
-    line.set(pointOnLine(), direction());
-}
+void LinearEnt3d::getLine(Line3d& line) const { line.set(pointOnLine(), direction()); }
 bool LinearEnt3d::intersectWith(const LinearEnt3d& other, Point3d& p, const Tol& tol) const
 {
     const Point3d p0 = pointOnLine();
@@ -196,22 +200,10 @@ Line2d& Line2d::set(const Point2d& p, const Vector2d& dir)
     m_dir = dir.normal(Context::gTol);
     return *this;
 }
-Line2d& Line2d::set(const Point2d& p1, const Point2d& p2)
-{
-    return set(p1, p2 - p1);
-}
-bool Line2d::isKindOf(EntityId id) const
-{
-    return id == kLine2d || LinearEnt2d::isKindOf(id);
-}
-EntityId Line2d::type() const
-{
-    return kLine2d;
-}
-std::unique_ptr<Geometry> Line2d::clone() const
-{
-    return std::make_unique<Line2d>(*this);
-}
+Line2d& Line2d::set(const Point2d& p1, const Point2d& p2) { return set(p1, p2 - p1); }
+bool Line2d::isKindOf(EntityId id) const { return id == kLine2d || LinearEnt2d::isKindOf(id); }
+EntityId Line2d::type() const { return kLine2d; }
+std::unique_ptr<Geometry> Line2d::clone() const { return std::make_unique<Line2d>(*this); }
 bool Line2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 {
     const auto* line = as<Line2d>(other);
@@ -219,26 +211,13 @@ bool Line2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 }
 Line2d& Line2d::transformBy(const Matrix2d& m)
 {
-    m_point.transformBy(m);
-    m_dir = m_dir.transformBy(m).normal(Context::gTol);
+    transformCarrier(m_point, m_dir, m);
     return *this;
 }
-bool Line2d::isOn(const Point2d& p, const Tol& tol) const
-{
-    return closestPointTo(p, tol).isEqualTo(p, tol);
-}
-void Line2d::getInterval(Interval& interval) const
-{
-    interval.set();
-}
-Point2d Line2d::evalPoint(double t) const
-{
-    return m_point + m_dir * t;
-}
-double Line2d::length(double from, double to, double) const
-{
-    return std::fabs(to - from);
-}
+bool Line2d::isOn(const Point2d& p, const Tol& tol) const { return closestPointTo(p, tol).isEqualTo(p, tol); }
+void Line2d::getInterval(Interval& interval) const { interval.set(); }
+Point2d Line2d::evalPoint(double t) const { return m_point + m_dir * t; }
+double Line2d::length(double from, double to, double) const { return std::fabs(to - from); }
 double Line2d::paramAtLength(double start, double len, bool forward, double) const
 {
     return forward ? start + len : start - len;
@@ -250,22 +229,10 @@ Ray2d& Ray2d::set(const Point2d& origin, const Vector2d& dir)
     m_dir = dir.normal(Context::gTol);
     return *this;
 }
-Ray2d& Ray2d::set(const Point2d& p1, const Point2d& p2)
-{
-    return set(p1, p2 - p1);
-}
-bool Ray2d::isKindOf(EntityId id) const
-{
-    return id == kRay2d || LinearEnt2d::isKindOf(id);
-}
-EntityId Ray2d::type() const
-{
-    return kRay2d;
-}
-std::unique_ptr<Geometry> Ray2d::clone() const
-{
-    return std::make_unique<Ray2d>(*this);
-}
+Ray2d& Ray2d::set(const Point2d& p1, const Point2d& p2) { return set(p1, p2 - p1); }
+bool Ray2d::isKindOf(EntityId id) const { return id == kRay2d || LinearEnt2d::isKindOf(id); }
+EntityId Ray2d::type() const { return kRay2d; }
+std::unique_ptr<Geometry> Ray2d::clone() const { return std::make_unique<Ray2d>(*this); }
 bool Ray2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 {
     const auto* ray = as<Ray2d>(other);
@@ -273,31 +240,17 @@ bool Ray2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 }
 Ray2d& Ray2d::transformBy(const Matrix2d& m)
 {
-    m_origin.transformBy(m);
-    m_dir = m_dir.transformBy(m).normal(Context::gTol);
+    transformCarrier(m_origin, m_dir, m);
     return *this;
 }
 bool Ray2d::isOn(const Point2d& p, const Tol& tol) const
 {
     return closestPointTo(p, tol).isEqualTo(p, tol) && (p - m_origin).dotProduct(m_dir) >= -tol.equalPoint();
 }
-void Ray2d::getInterval(Interval& interval) const
-{
-    interval.set(true, 0.0);
-}
-Point2d Ray2d::closestPointTo(const Point2d& p, const Tol&) const
-{
-    const double s = (p - m_origin).dotProduct(m_dir);
-    return s <= 0.0 ? m_origin : m_origin + m_dir * s;
-}
-Point2d Ray2d::evalPoint(double t) const
-{
-    return m_origin + m_dir * t;
-}
-double Ray2d::length(double from, double to, double) const
-{
-    return std::fabs(to - from);
-}
+void Ray2d::getInterval(Interval& interval) const { interval.set(true, 0.0); }
+Point2d Ray2d::closestPointTo(const Point2d& p, const Tol&) const { return closestOnRay(m_origin, m_dir, p); }
+Point2d Ray2d::evalPoint(double t) const { return m_origin + m_dir * t; }
+double Ray2d::length(double from, double to, double) const { return std::fabs(to - from); }
 double Ray2d::paramAtLength(double start, double len, bool forward, double) const
 {
     return forward ? start + len : start - len;
@@ -309,22 +262,10 @@ LineSeg2d& LineSeg2d::set(const Point2d& start, const Point2d& end)
     m_end = end;
     return *this;
 }
-LineSeg2d& LineSeg2d::set(const Point2d& start, const Vector2d& v)
-{
-    return set(start, start + v);
-}
-bool LineSeg2d::isKindOf(EntityId id) const
-{
-    return id == kLineSeg2d || LinearEnt2d::isKindOf(id);
-}
-EntityId LineSeg2d::type() const
-{
-    return kLineSeg2d;
-}
-std::unique_ptr<Geometry> LineSeg2d::clone() const
-{
-    return std::make_unique<LineSeg2d>(*this);
-}
+LineSeg2d& LineSeg2d::set(const Point2d& start, const Vector2d& v) { return set(start, start + v); }
+bool LineSeg2d::isKindOf(EntityId id) const { return id == kLineSeg2d || LinearEnt2d::isKindOf(id); }
+EntityId LineSeg2d::type() const { return kLineSeg2d; }
+std::unique_ptr<Geometry> LineSeg2d::clone() const { return std::make_unique<LineSeg2d>(*this); }
 Extents3d LineSeg2d::getExtents() const
 {
     Extents2d e;
@@ -342,35 +283,16 @@ LineSeg2d& LineSeg2d::transformBy(const Matrix2d& m)
     m_end.transformBy(m);
     return *this;
 }
-bool LineSeg2d::isOn(const Point2d& p, const Tol& tol) const
-{
-    return closestPointTo(p, tol).isEqualTo(p, tol);
-}
-void LineSeg2d::getInterval(Interval& interval) const
-{
-    interval.set(0.0, 1.0);
-}
-Point2d LineSeg2d::closestPointTo(const Point2d& p, const Tol&) const
-{
-    return closestOnSegment(m_start, m_end, p);
-}
-Point2d LineSeg2d::evalPoint(double t) const
-{
-    return m_start + (m_end - m_start) * t;
-}
-double LineSeg2d::length(double from, double to, double) const
-{
-    return segmentLength(m_start, m_end, from, to);
-}
+bool LineSeg2d::isOn(const Point2d& p, const Tol& tol) const { return closestPointTo(p, tol).isEqualTo(p, tol); }
+void LineSeg2d::getInterval(Interval& interval) const { interval.set(0.0, 1.0); }
+Point2d LineSeg2d::closestPointTo(const Point2d& p, const Tol&) const { return closestOnSegment(m_start, m_end, p); }
+Point2d LineSeg2d::evalPoint(double t) const { return m_start + (m_end - m_start) * t; }
+double LineSeg2d::length(double from, double to, double) const { return segmentLength(m_start, m_end, from, to); }
 double LineSeg2d::paramAtLength(double start, double len, bool forward, double) const
 {
     return segmentParamAtLength(m_start, m_end, start, len, forward);
 }
-Vector2d LineSeg2d::direction() const
-{
-    const Vector2d d = m_end - m_start;
-    return d.isZeroLength(Context::gTol) ? Vector2d() : d.normal(Context::gTol);
-}
+Vector2d LineSeg2d::direction() const { return segmentDirection<Vector2d>(m_start, m_end); }
 
 // ---- Line3d / Ray3d / LineSeg3d
 
@@ -380,22 +302,10 @@ Line3d& Line3d::set(const Point3d& p, const Vector3d& dir)
     m_dir = dir.normal(Context::gTol);
     return *this;
 }
-Line3d& Line3d::set(const Point3d& p1, const Point3d& p2)
-{
-    return set(p1, p2 - p1);
-}
-bool Line3d::isKindOf(EntityId id) const
-{
-    return id == kLine3d || LinearEnt3d::isKindOf(id);
-}
-EntityId Line3d::type() const
-{
-    return kLine3d;
-}
-std::unique_ptr<Geometry> Line3d::clone() const
-{
-    return std::make_unique<Line3d>(*this);
-}
+Line3d& Line3d::set(const Point3d& p1, const Point3d& p2) { return set(p1, p2 - p1); }
+bool Line3d::isKindOf(EntityId id) const { return id == kLine3d || LinearEnt3d::isKindOf(id); }
+EntityId Line3d::type() const { return kLine3d; }
+std::unique_ptr<Geometry> Line3d::clone() const { return std::make_unique<Line3d>(*this); }
 bool Line3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 {
     const auto* line = as<Line3d>(other);
@@ -403,26 +313,13 @@ bool Line3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 }
 Line3d& Line3d::transformBy(const Matrix3d& m)
 {
-    m_point.transformBy(m);
-    m_dir = m_dir.transformBy(m).normal(Context::gTol);
+    transformCarrier(m_point, m_dir, m);
     return *this;
 }
-bool Line3d::isOn(const Point3d& p, const Tol& tol) const
-{
-    return closestPointTo(p, tol).isEqualTo(p, tol);
-}
-void Line3d::getInterval(Interval& interval) const
-{
-    interval.set();
-}
-Point3d Line3d::evalPoint(double t) const
-{
-    return m_point + m_dir * t;
-}
-double Line3d::length(double from, double to, double) const
-{
-    return std::fabs(to - from);
-}
+bool Line3d::isOn(const Point3d& p, const Tol& tol) const { return closestPointTo(p, tol).isEqualTo(p, tol); }
+void Line3d::getInterval(Interval& interval) const { interval.set(); }
+Point3d Line3d::evalPoint(double t) const { return m_point + m_dir * t; }
+double Line3d::length(double from, double to, double) const { return std::fabs(to - from); }
 double Line3d::paramAtLength(double start, double len, bool forward, double) const
 {
     return forward ? start + len : start - len;
@@ -434,22 +331,10 @@ Ray3d& Ray3d::set(const Point3d& origin, const Vector3d& dir)
     m_dir = dir.normal(Context::gTol);
     return *this;
 }
-Ray3d& Ray3d::set(const Point3d& p1, const Point3d& p2)
-{
-    return set(p1, p2 - p1);
-}
-bool Ray3d::isKindOf(EntityId id) const
-{
-    return id == kRay3d || LinearEnt3d::isKindOf(id);
-}
-EntityId Ray3d::type() const
-{
-    return kRay3d;
-}
-std::unique_ptr<Geometry> Ray3d::clone() const
-{
-    return std::make_unique<Ray3d>(*this);
-}
+Ray3d& Ray3d::set(const Point3d& p1, const Point3d& p2) { return set(p1, p2 - p1); }
+bool Ray3d::isKindOf(EntityId id) const { return id == kRay3d || LinearEnt3d::isKindOf(id); }
+EntityId Ray3d::type() const { return kRay3d; }
+std::unique_ptr<Geometry> Ray3d::clone() const { return std::make_unique<Ray3d>(*this); }
 bool Ray3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 {
     const auto* ray = as<Ray3d>(other);
@@ -457,31 +342,17 @@ bool Ray3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 }
 Ray3d& Ray3d::transformBy(const Matrix3d& m)
 {
-    m_origin.transformBy(m);
-    m_dir = m_dir.transformBy(m).normal(Context::gTol);
+    transformCarrier(m_origin, m_dir, m);
     return *this;
 }
 bool Ray3d::isOn(const Point3d& p, const Tol& tol) const
 {
     return closestPointTo(p, tol).isEqualTo(p, tol) && (p - m_origin).dotProduct(m_dir) >= -tol.equalPoint();
 }
-void Ray3d::getInterval(Interval& interval) const
-{
-    interval.set(true, 0.0);
-}
-Point3d Ray3d::closestPointTo(const Point3d& p, const Tol&) const
-{
-    const double s = (p - m_origin).dotProduct(m_dir);
-    return s <= 0.0 ? m_origin : m_origin + m_dir * s;
-}
-Point3d Ray3d::evalPoint(double t) const
-{
-    return m_origin + m_dir * t;
-}
-double Ray3d::length(double from, double to, double) const
-{
-    return std::fabs(to - from);
-}
+void Ray3d::getInterval(Interval& interval) const { interval.set(true, 0.0); }
+Point3d Ray3d::closestPointTo(const Point3d& p, const Tol&) const { return closestOnRay(m_origin, m_dir, p); }
+Point3d Ray3d::evalPoint(double t) const { return m_origin + m_dir * t; }
+double Ray3d::length(double from, double to, double) const { return std::fabs(to - from); }
 double Ray3d::paramAtLength(double start, double len, bool forward, double) const
 {
     return forward ? start + len : start - len;
@@ -493,22 +364,10 @@ LineSeg3d& LineSeg3d::set(const Point3d& start, const Point3d& end)
     m_end = end;
     return *this;
 }
-LineSeg3d& LineSeg3d::set(const Point3d& start, const Vector3d& v)
-{
-    return set(start, start + v);
-}
-bool LineSeg3d::isKindOf(EntityId id) const
-{
-    return id == kLineSeg3d || LinearEnt3d::isKindOf(id);
-}
-EntityId LineSeg3d::type() const
-{
-    return kLineSeg3d;
-}
-std::unique_ptr<Geometry> LineSeg3d::clone() const
-{
-    return std::make_unique<LineSeg3d>(*this);
-}
+LineSeg3d& LineSeg3d::set(const Point3d& start, const Vector3d& v) { return set(start, start + v); }
+bool LineSeg3d::isKindOf(EntityId id) const { return id == kLineSeg3d || LinearEnt3d::isKindOf(id); }
+EntityId LineSeg3d::type() const { return kLineSeg3d; }
+std::unique_ptr<Geometry> LineSeg3d::clone() const { return std::make_unique<LineSeg3d>(*this); }
 Extents3d LineSeg3d::getExtents() const
 {
     Extents3d e;
@@ -526,35 +385,16 @@ LineSeg3d& LineSeg3d::transformBy(const Matrix3d& m)
     m_end.transformBy(m);
     return *this;
 }
-bool LineSeg3d::isOn(const Point3d& p, const Tol& tol) const
-{
-    return closestPointTo(p, tol).isEqualTo(p, tol);
-}
-void LineSeg3d::getInterval(Interval& interval) const
-{
-    interval.set(0.0, 1.0);
-}
-Point3d LineSeg3d::closestPointTo(const Point3d& p, const Tol&) const
-{
-    return closestOnSegment(m_start, m_end, p);
-}
-Point3d LineSeg3d::evalPoint(double t) const
-{
-    return m_start + (m_end - m_start) * t;
-}
-double LineSeg3d::length(double from, double to, double) const
-{
-    return segmentLength(m_start, m_end, from, to);
-}
+bool LineSeg3d::isOn(const Point3d& p, const Tol& tol) const { return closestPointTo(p, tol).isEqualTo(p, tol); }
+void LineSeg3d::getInterval(Interval& interval) const { interval.set(0.0, 1.0); }
+Point3d LineSeg3d::closestPointTo(const Point3d& p, const Tol&) const { return closestOnSegment(m_start, m_end, p); }
+Point3d LineSeg3d::evalPoint(double t) const { return m_start + (m_end - m_start) * t; }
+double LineSeg3d::length(double from, double to, double) const { return segmentLength(m_start, m_end, from, to); }
 double LineSeg3d::paramAtLength(double start, double len, bool forward, double) const
 {
     return segmentParamAtLength(m_start, m_end, start, len, forward);
 }
-Vector3d LineSeg3d::direction() const
-{
-    const Vector3d d = m_end - m_start;
-    return d.isZeroLength(Context::gTol) ? Vector3d() : d.normal(Context::gTol);
-}
+Vector3d LineSeg3d::direction() const { return segmentDirection<Vector3d>(m_start, m_end); }
 
 // ---- Mirroring across a line
 

@@ -12,11 +12,33 @@ using namespace GeometryDefs;
 
 namespace {
 
+bool validIndex(int index, std::size_t size)
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < size)
+        return true;
+    Context::reportError(kPointIndexOutOfRange);
+    return false;
+}
+
 template <typename P>
 struct PolylineData
 {
     std::vector<P> points;
     bool closed = false;
+
+    P pointAt(int index) const { return validIndex(index, points.size()) ? points[index] : P::kOrigin; }
+    void setPointAt(int index, const P& p)
+    {
+        if (validIndex(index, points.size()))
+            points[index] = p;
+    }
+    ArrayView<P> view() const { return ArrayView<P>(points.empty() ? nullptr : points.data(), points.size()); }
+    template <typename M>
+    void transformBy(const M& m)
+    {
+        for (P& p : points)
+            p.transformBy(m);
+    }
 
     int segmentCount() const
     {
@@ -108,14 +130,6 @@ struct PolylineData
     }
 };
 
-bool validIndex(int index, std::size_t size)
-{
-    if (index >= 0 && static_cast<std::size_t>(index) < size)
-        return true;
-    Context::reportError(kPointIndexOutOfRange);
-    return false;
-}
-
 } // namespace
 
 struct Polyline2d::Data : PolylineData<Point2d>
@@ -154,18 +168,11 @@ Polyline2d& Polyline2d::operator=(Polyline2d&& other) noexcept
 }
 Polyline2d::~Polyline2d() = default;
 
-int Polyline2d::numFitPoints() const
-{
-    return static_cast<int>(d->points.size());
-}
-Point2d Polyline2d::fitPointAt(int index) const
-{
-    return validIndex(index, d->points.size()) ? d->points[index] : Point2d::kOrigin;
-}
+int Polyline2d::numFitPoints() const { return static_cast<int>(d->points.size()); }
+Point2d Polyline2d::fitPointAt(int index) const { return d->pointAt(index); }
 Curve2d& Polyline2d::setFitPointAt(int index, const Point2d& p)
 {
-    if (validIndex(index, d->points.size()))
-        d->points[index] = p;
+    d->setPointAt(index, p);
     return *this;
 }
 Curve2d& Polyline2d::setFitPoints(ArrayView<Point2d> points)
@@ -173,30 +180,12 @@ Curve2d& Polyline2d::setFitPoints(ArrayView<Point2d> points)
     d->points.assign(points.begin(), points.end());
     return *this;
 }
-ArrayView<Point2d> Polyline2d::fitPointsView() const
-{
-    return ArrayView<Point2d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
-}
-bool Polyline2d::isClosed() const
-{
-    return d->closed;
-}
-void Polyline2d::setClosed(bool closed)
-{
-    d->closed = closed;
-}
-bool Polyline2d::isKindOf(EntityId id) const
-{
-    return id == kPolyline2d || Curve2d::isKindOf(id);
-}
-EntityId Polyline2d::type() const
-{
-    return kPolyline2d;
-}
-std::unique_ptr<Geometry> Polyline2d::clone() const
-{
-    return std::make_unique<Polyline2d>(*this);
-}
+ArrayView<Point2d> Polyline2d::fitPointsView() const { return d->view(); }
+bool Polyline2d::isClosed() const { return d->closed; }
+void Polyline2d::setClosed(bool closed) { d->closed = closed; }
+bool Polyline2d::isKindOf(EntityId id) const { return id == kPolyline2d || Curve2d::isKindOf(id); }
+EntityId Polyline2d::type() const { return kPolyline2d; }
+std::unique_ptr<Geometry> Polyline2d::clone() const { return std::make_unique<Polyline2d>(*this); }
 Extents3d Polyline2d::getExtents() const
 {
     Extents2d e;
@@ -211,22 +200,12 @@ bool Polyline2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 }
 Polyline2d& Polyline2d::transformBy(const Matrix2d& m)
 {
-    for (Point2d& p : d->points)
-        p.transformBy(m);
+    d->transformBy(m);
     return *this;
 }
-void Polyline2d::getInterval(Interval& interval) const
-{
-    interval.set(0.0, double(d->segmentCount()));
-}
-Point2d Polyline2d::closestPointTo(const Point2d& p, const Tol&) const
-{
-    return d->closest(p);
-}
-Point2d Polyline2d::evalPoint(double t) const
-{
-    return d->eval(t);
-}
+void Polyline2d::getInterval(Interval& interval) const { interval.set(0.0, double(d->segmentCount())); }
+Point2d Polyline2d::closestPointTo(const Point2d& p, const Tol&) const { return d->closest(p); }
+Point2d Polyline2d::evalPoint(double t) const { return d->eval(t); }
 bool Polyline2d::getSegments(double from, double to, double, ArraySink<Point2d>& points, ArraySink<double>& params) const
 {
     return d->segments(from, to, points, params);
@@ -261,18 +240,11 @@ Polyline3d& Polyline3d::operator=(Polyline3d&& other) noexcept
 }
 Polyline3d::~Polyline3d() = default;
 
-int Polyline3d::numFitPoints() const
-{
-    return static_cast<int>(d->points.size());
-}
-Point3d Polyline3d::fitPointAt(int index) const
-{
-    return validIndex(index, d->points.size()) ? d->points[index] : Point3d::kOrigin;
-}
+int Polyline3d::numFitPoints() const { return static_cast<int>(d->points.size()); }
+Point3d Polyline3d::fitPointAt(int index) const { return d->pointAt(index); }
 Curve3d& Polyline3d::setFitPointAt(int index, const Point3d& p)
 {
-    if (validIndex(index, d->points.size()))
-        d->points[index] = p;
+    d->setPointAt(index, p);
     return *this;
 }
 Curve3d& Polyline3d::setFitPoints(ArrayView<Point3d> points)
@@ -280,30 +252,12 @@ Curve3d& Polyline3d::setFitPoints(ArrayView<Point3d> points)
     d->points.assign(points.begin(), points.end());
     return *this;
 }
-ArrayView<Point3d> Polyline3d::fitPointsView() const
-{
-    return ArrayView<Point3d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
-}
-bool Polyline3d::isClosed() const
-{
-    return d->closed;
-}
-void Polyline3d::setClosed(bool closed)
-{
-    d->closed = closed;
-}
-bool Polyline3d::isKindOf(EntityId id) const
-{
-    return id == kPolyline3d || Curve3d::isKindOf(id);
-}
-EntityId Polyline3d::type() const
-{
-    return kPolyline3d;
-}
-std::unique_ptr<Geometry> Polyline3d::clone() const
-{
-    return std::make_unique<Polyline3d>(*this);
-}
+ArrayView<Point3d> Polyline3d::fitPointsView() const { return d->view(); }
+bool Polyline3d::isClosed() const { return d->closed; }
+void Polyline3d::setClosed(bool closed) { d->closed = closed; }
+bool Polyline3d::isKindOf(EntityId id) const { return id == kPolyline3d || Curve3d::isKindOf(id); }
+EntityId Polyline3d::type() const { return kPolyline3d; }
+std::unique_ptr<Geometry> Polyline3d::clone() const { return std::make_unique<Polyline3d>(*this); }
 Extents3d Polyline3d::getExtents() const
 {
     Extents3d e;
@@ -318,22 +272,12 @@ bool Polyline3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 }
 Polyline3d& Polyline3d::transformBy(const Matrix3d& m)
 {
-    for (Point3d& p : d->points)
-        p.transformBy(m);
+    d->transformBy(m);
     return *this;
 }
-void Polyline3d::getInterval(Interval& interval) const
-{
-    interval.set(0.0, double(d->segmentCount()));
-}
-Point3d Polyline3d::closestPointTo(const Point3d& p, const Tol&) const
-{
-    return d->closest(p);
-}
-Point3d Polyline3d::evalPoint(double t) const
-{
-    return d->eval(t);
-}
+void Polyline3d::getInterval(Interval& interval) const { interval.set(0.0, double(d->segmentCount())); }
+Point3d Polyline3d::closestPointTo(const Point3d& p, const Tol&) const { return d->closest(p); }
+Point3d Polyline3d::evalPoint(double t) const { return d->eval(t); }
 bool Polyline3d::getSegments(double from, double to, double, ArraySink<Point3d>& points, ArraySink<double>& params) const
 {
     return d->segments(from, to, points, params);

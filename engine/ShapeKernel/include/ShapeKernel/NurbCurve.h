@@ -6,6 +6,11 @@
 
 namespace mervik::geometry {
 
+namespace detail {
+template <typename Curve>
+struct NurbCurveOps;
+} // namespace detail
+
 enum KnotParameterization {
     kChord = 0,
     kUniform = 1,
@@ -66,6 +71,7 @@ protected:
     void rebuildFromFitData();
 
 private:
+    friend struct detail::NurbCurveOps<NurbCurve2d>;
     std::unique_ptr<FitData> m_fit;
 };
 
@@ -124,6 +130,7 @@ protected:
     void rebuildFromFitData();
 
 private:
+    friend struct detail::NurbCurveOps<NurbCurve3d>;
     std::unique_ptr<FitData> m_fit;
 };
 
