@@ -16,19 +16,11 @@ using detail::reduceAngle;
 
 namespace {
 
-// A full circle for (nearly) equal angles, then the end raised above the start.
-void rangeRule2d(double& s, double& e)
+double circleParamAtLength(double radius, double start, double len, bool forward)
 {
-    if (std::fabs(s - e) <= 1e-7)
-        e = s + kTwoPi;
-    while (s > e)
-        e += kTwoPi;
-}
-
-void rangeRule3d(double& s, double& e)
-{
-    while (s > e)
-        e += kTwoPi;
+    if (radius <= Context::gTol.equalPoint())
+        return start;
+    return forward ? start + len / radius : start - len / radius;
 }
 
 Vector2d perpOf(const Vector2d& ref, bool clockwise)
@@ -100,7 +92,7 @@ bool arcAnglesFromPoints(const Point2d& center, double r, const Point2d& s, cons
         if (!detail::inRange(mid, start - eps, end + eps))
             return false;
     }
-    rangeRule2d(start, end);
+    detail::raiseEndAngleOrFullTurn(start, end);
     return true;
 }
 
@@ -137,7 +129,7 @@ CircleArc2d& CircleArc2d::set(const Point2d& center, double radius, double start
     m_center = center;
     m_radius = radius;
     m_refVec = refVec.isZeroLength(Context::gTol) ? refVec : refVec.normal(Context::gTol);
-    rangeRule2d(startAng, endAng);
+    detail::raiseEndAngleOrFullTurn(startAng, endAng);
     m_startAng = startAng;
     m_endAng = endAng;
     m_isClockWise = isClockWise;
@@ -232,7 +224,7 @@ CircleArc2d& CircleArc2d::setRadius(double radius)
 
 CircleArc2d& CircleArc2d::setAngles(double startAng, double endAng)
 {
-    rangeRule2d(startAng, endAng);
+    detail::raiseEndAngleOrFullTurn(startAng, endAng);
     m_startAng = startAng;
     m_endAng = endAng;
     return *this;
@@ -391,11 +383,7 @@ Point2d CircleArc2d::closestPointTo(const Point2d& p, const Tol&) const
 {
     if ((p - m_center).isZeroLength(Context::gTol))
         return startPoint();
-    const double a = nearestTurn(angleOf(p), (m_startAng + m_endAng) / 2);
-    if (detail::inRange(a, m_startAng, m_endAng))
-        return evalPoint(a);
-    const Point2d s = startPoint(), e = endPoint();
-    return p.distanceSqrdTo(s) <= p.distanceSqrdTo(e) ? s : e;
+    return detail::onArcOrNearerEnd(*this, p, angleOf(p), m_startAng, m_endAng);
 }
 
 Point2d CircleArc2d::evalPoint(double angle) const
@@ -410,9 +398,7 @@ double CircleArc2d::length(double from, double to, double) const
 
 double CircleArc2d::paramAtLength(double start, double len, bool forward, double) const
 {
-    if (m_radius <= Context::gTol.equalPoint())
-        return start;
-    return forward ? start + len / m_radius : start - len / m_radius;
+    return circleParamAtLength(m_radius, start, len, forward);
 }
 
 bool CircleArc2d::getSegments(double from, double to, double deviation, ArraySink<Point2d>& points,
@@ -429,10 +415,7 @@ bool CircleArc2d::intersectWith(const LinearEnt2d& line, int& count, Point2d& p1
     int n = 0;
     intersectLineCircle2d(line.pointOnLine(), line.direction(), m_center, m_radius, &tangentPoint, &tangentFound, c1,
                           c2, n, tol);
-    if (tangentFound)
-        return detail::keepCommonPoints<Point2d>({&tangentPoint}, line, *this, count, p1, p2, tol);
-    return detail::keepCommonPoints<Point2d>({n >= 1 ? &c1 : nullptr, n >= 2 ? &c2 : nullptr}, line, *this, count,
-                                             p1, p2, tol);
+    return detail::keepLineHits(line, *this, tangentFound, tangentPoint, n, c1, c2, count, p1, p2, tol);
 }
 
 bool CircleArc2d::intersectWith(const CircleArc2d& arc, int& count, Point2d& p1, Point2d& p2, const Tol& tol) const
@@ -504,7 +487,7 @@ CircleArc3d& CircleArc3d::set(const Point3d& center, const Vector3d& normal, con
         ref = defaultRefVec(m_normal);
     m_refVec = ref.normal(g);
     m_radius = radius;
-    rangeRule3d(startAng, endAng);
+    detail::raiseEndAngle(startAng, endAng);
     m_startAng = startAng;
     m_endAng = endAng;
     return *this;
@@ -596,13 +579,7 @@ CircleArc3d& CircleArc3d::reverseParam()
 
 bool CircleArc3d::setInterval(const Interval& interval)
 {
-    if (!interval.isBounded())
-        return false;
-    double s = interval.lowerBound(), e = interval.upperBound();
-    rangeRule3d(s, e);
-    m_startAng = s;
-    m_endAng = e;
-    return true;
+    return detail::setAngleRange(interval, m_startAng, m_endAng, detail::raiseEndAngle);
 }
 
 Point3d CircleArc3d::closestPointTo(const Point3d& p, const Tol&) const
@@ -612,11 +589,7 @@ Point3d CircleArc3d::closestPointTo(const Point3d& p, const Tol&) const
     if (v.isZeroLength(Context::gTol))
         return startPoint();
     const double raw = reduceAngle(std::atan2(v.dotProduct(perpVec()), v.dotProduct(m_refVec)), false);
-    const double a = nearestTurn(raw, (m_startAng + m_endAng) / 2);
-    if (detail::inRange(a, m_startAng, m_endAng))
-        return evalPoint(a);
-    const Point3d s = startPoint(), e = endPoint();
-    return p.distanceSqrdTo(s) <= p.distanceSqrdTo(e) ? s : e;
+    return detail::onArcOrNearerEnd(*this, p, raw, m_startAng, m_endAng);
 }
 
 Point3d CircleArc3d::evalPoint(double angle) const
@@ -631,9 +604,7 @@ double CircleArc3d::length(double from, double to, double) const
 
 double CircleArc3d::paramAtLength(double start, double len, bool forward, double) const
 {
-    if (m_radius <= Context::gTol.equalPoint())
-        return start;
-    return forward ? start + len / m_radius : start - len / m_radius;
+    return circleParamAtLength(m_radius, start, len, forward);
 }
 
 bool CircleArc3d::getSegments(double from, double to, double deviation, ArraySink<Point3d>& points,
@@ -650,10 +621,7 @@ bool CircleArc3d::intersectWith(const LinearEnt3d& line, int& count, Point3d& p1
     int n = 0;
     intersectLineEllipse3d(line.pointOnLine(), line.direction(), m_center, m_refVec, perpVec(), m_radius, 1.0,
                            &tangentPoint, &tangentFound, c1, c2, n, tol);
-    if (tangentFound)
-        return detail::keepCommonPoints<Point3d>({&tangentPoint}, line, *this, count, p1, p2, tol);
-    return detail::keepCommonPoints<Point3d>({n >= 1 ? &c1 : nullptr, n >= 2 ? &c2 : nullptr}, line, *this, count,
-                                             p1, p2, tol);
+    return detail::keepLineHits(line, *this, tangentFound, tangentPoint, n, c1, c2, count, p1, p2, tol);
 }
 
 bool CircleArc3d::intersectWith(const CircleArc3d& arc, int& count, Point3d& p1, Point3d& p2, const Tol& tol) const

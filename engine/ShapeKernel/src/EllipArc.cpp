@@ -18,20 +18,6 @@ using detail::reduceAngle;
 
 namespace {
 
-void angleRule2d(double& s, double& e)
-{
-    if (std::fabs(s - e) <= 1e-7)
-        e = s + kTwoPi;
-    while (e < s)
-        e += kTwoPi;
-}
-
-void angleRule3d(double& s, double& e)
-{
-    while (s > e)
-        e += kTwoPi;
-}
-
 // Nodes and weights of the 32-point Gauss-Legendre rule on [-1, 1]: the 16 positive nodes.
 struct GaussLegendre32
 {
@@ -220,7 +206,7 @@ EllipArc2d& EllipArc2d::set(const Point2d& center, const Vector2d& majorAxis, co
     if (isClockWise != (m_major.crossProduct(m_minor) < 0))
         m_minor.negate();
     m_offset = 0.0;
-    angleRule2d(startAng, endAng);
+    detail::raiseEndAngleOrFullTurn(startAng, endAng);
     m_start = startAng;
     m_end = endAng;
     return *this;
@@ -235,7 +221,7 @@ EllipArc2d& EllipArc2d::set(const CircleArc2d& arc)
     m_offset = 0.0;
     const double alpha = arc.isClockWise() ? -arc.refVec().angle() : arc.refVec().angle();
     double s = arc.startAng() + alpha, e = arc.endAng() + alpha;
-    angleRule2d(s, e);
+    detail::raiseEndAngleOrFullTurn(s, e);
     m_start = s;
     m_end = e;
     return *this;
@@ -282,14 +268,14 @@ EllipArc2d& EllipArc2d::setAxes(const Vector2d& majorAxis, const Vector2d& minor
 EllipArc2d& EllipArc2d::setStartAng(double a)
 {
     m_start = a - m_offset;
-    angleRule2d(m_start, m_end);
+    detail::raiseEndAngleOrFullTurn(m_start, m_end);
     return *this;
 }
 
 EllipArc2d& EllipArc2d::setEndAng(double a)
 {
     m_end = a - m_offset;
-    angleRule2d(m_start, m_end);
+    detail::raiseEndAngleOrFullTurn(m_start, m_end);
     return *this;
 }
 
@@ -297,7 +283,7 @@ EllipArc2d& EllipArc2d::setAngles(double startAng, double endAng)
 {
     m_start = startAng - m_offset;
     m_end = endAng - m_offset;
-    angleRule2d(m_start, m_end);
+    detail::raiseEndAngleOrFullTurn(m_start, m_end);
     return *this;
 }
 
@@ -431,13 +417,7 @@ EllipArc2d& EllipArc2d::reverseParam()
 
 bool EllipArc2d::setInterval(const Interval& interval)
 {
-    if (!interval.isBounded())
-        return false;
-    double s = interval.lowerBound(), e = interval.upperBound();
-    angleRule2d(s, e);
-    m_start = s;
-    m_end = e;
-    return true;
+    return detail::setAngleRange(interval, m_start, m_end, detail::raiseEndAngleOrFullTurn);
 }
 
 Vector2d EllipArc2d::derivative(double t) const
@@ -482,10 +462,7 @@ bool EllipArc2d::intersectWith(const LinearEnt2d& line, int& count, Point2d& p1,
     int n = 0;
     intersectLineEllipse2d(line.pointOnLine(), line.direction(), m_center, m_major, m_minor, m_a, m_a / m_b,
                            &tangentPoint, &tangentFound, c1, c2, n, tol);
-    if (tangentFound)
-        return detail::keepCommonPoints<Point2d>({&tangentPoint}, line, *this, count, p1, p2, tol);
-    return detail::keepCommonPoints<Point2d>({n >= 1 ? &c1 : nullptr, n >= 2 ? &c2 : nullptr}, line, *this, count,
-                                             p1, p2, tol);
+    return detail::keepLineHits(line, *this, tangentFound, tangentPoint, n, c1, c2, count, p1, p2, tol);
 }
 
 // ---- EllipArc3d
@@ -513,7 +490,7 @@ EllipArc3d& EllipArc3d::set(const Point3d& center, const Vector3d& majorAxis, co
     m_minor = v.normal(g);
     m_a = majorRadius;
     m_b = minorRadius;
-    angleRule3d(startAng, endAng);
+    detail::raiseEndAngle(startAng, endAng);
     m_start = startAng;
     m_end = endAng;
     return *this;
@@ -623,13 +600,7 @@ EllipArc3d& EllipArc3d::reverseParam()
 
 bool EllipArc3d::setInterval(const Interval& interval)
 {
-    if (!interval.isBounded())
-        return false;
-    double s = interval.lowerBound(), e = interval.upperBound();
-    angleRule3d(s, e);
-    m_start = s;
-    m_end = e;
-    return true;
+    return detail::setAngleRange(interval, m_start, m_end, detail::raiseEndAngle);
 }
 
 Vector3d EllipArc3d::derivative(double t) const
@@ -673,10 +644,7 @@ bool EllipArc3d::intersectWith(const LinearEnt3d& line, int& count, Point3d& p1,
     int n = 0;
     intersectLineEllipse3d(line.pointOnLine(), line.direction(), m_center, m_major, m_minor, m_a, m_a / m_b,
                            &tangentPoint, &tangentFound, c1, c2, n, tol);
-    if (tangentFound)
-        return detail::keepCommonPoints<Point3d>({&tangentPoint}, line, *this, count, p1, p2, tol);
-    return detail::keepCommonPoints<Point3d>({n >= 1 ? &c1 : nullptr, n >= 2 ? &c2 : nullptr}, line, *this, count,
-                                             p1, p2, tol);
+    return detail::keepLineHits(line, *this, tangentFound, tangentPoint, n, c1, c2, count, p1, p2, tol);
 }
 
 } // namespace mervik::geometry
