@@ -9,6 +9,29 @@ namespace mervik::geometry {
 
 using namespace GeometryDefs;
 
+namespace {
+
+template <typename CurveT, typename P>
+void intervalWithEnds(const CurveT& curve, Interval& interval, P& start, P& end)
+{
+    curve.getInterval(interval);
+    if (!interval.isBounded())
+        Context::reportError(kUnboundedInterval);
+    start = curve.evalPoint(interval.lowerBound());
+    end = curve.evalPoint(interval.upperBound());
+}
+
+template <typename P>
+bool noSegments(ArraySink<P>& points, ArraySink<double>& params)
+{
+    points.count = 0;
+    params.count = 0;
+    Context::reportError(kNotImplemented);
+    return false;
+}
+
+} // namespace
+
 // ---- Entity2d
 
 bool Entity2d::isKindOf(EntityId id) const
@@ -123,11 +146,7 @@ std::unique_ptr<Curve3d> Curve2d::convertTo3dUnique() const
 }
 void Curve2d::getInterval(Interval& interval, Point2d& start, Point2d& end) const
 {
-    getInterval(interval);
-    if (!interval.isBounded())
-        Context::reportError(kUnboundedInterval);
-    start = evalPoint(interval.lowerBound());
-    end = evalPoint(interval.upperBound());
+    intervalWithEnds(*this, interval, start, end);
 }
 Curve2d& Curve2d::reverseParam()
 {
@@ -158,10 +177,7 @@ double Curve2d::paramAtLength(double startParam, double len, bool forward, doubl
 }
 bool Curve2d::getSegments(double, double, double, ArraySink<Point2d>& points, ArraySink<double>& params) const
 {
-    points.count = 0;
-    params.count = 0;
-    Context::reportError(kNotImplemented);
-    return false;
+    return noSegments(points, params);
 }
 std::unique_ptr<Curve2d> Curve2d::cloneCurve() const
 {
@@ -180,11 +196,7 @@ EntityId Curve3d::type() const
 }
 void Curve3d::getInterval(Interval& interval, Point3d& start, Point3d& end) const
 {
-    getInterval(interval);
-    if (!interval.isBounded())
-        Context::reportError(kUnboundedInterval);
-    start = evalPoint(interval.lowerBound());
-    end = evalPoint(interval.upperBound());
+    intervalWithEnds(*this, interval, start, end);
 }
 Curve3d& Curve3d::reverseParam()
 {
@@ -215,10 +227,7 @@ double Curve3d::paramAtLength(double startParam, double len, bool forward, doubl
 }
 bool Curve3d::getSegments(double, double, double, ArraySink<Point3d>& points, ArraySink<double>& params) const
 {
-    points.count = 0;
-    params.count = 0;
-    Context::reportError(kNotImplemented);
-    return false;
+    return noSegments(points, params);
 }
 std::unique_ptr<Curve3d> Curve3d::cloneCurve() const
 {

@@ -84,6 +84,48 @@ bool walkParamAtLength(const CurveT& curve, double start, double length, bool fo
     return true;
 }
 
+// Length through the sampled chords, or the base curve's answer when sampling fails.
+template <typename Base, typename P>
+double splineLength(const Base& curve, double from, double to, double deviation)
+{
+    bool ok = false;
+    const double len = sampledSplineLength<Base, P>(curve, from, to, deviation, ok);
+    return ok ? len : curve.Base::length(from, to, deviation);
+}
+
+template <typename Base, typename P>
+double splineParamAtLength(const Base& curve, double start, double len, bool forward, double tol)
+{
+    if (!(len > 0.0))
+        return start;
+    double result = start;
+    if (walkParamAtLength<Base, P>(curve, start, len, forward, tol, result))
+        return result;
+    return curve.Base::paramAtLength(start, len, forward, tol);
+}
+
+template <typename T>
+ArrayView<T> viewOf(const std::vector<T>& v)
+{
+    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
+}
+
+template <typename State, typename P>
+void redefine(State& s, int degree, const KnotVector& knots, std::vector<P>&& cps, std::vector<double>&& weights)
+{
+    s.degree = degree;
+    s.knots = knots;
+    s.points = std::move(cps);
+    s.weights = std::move(weights);
+}
+
+template <typename P, typename M>
+void transformPoints(std::vector<P>& points, const M& m)
+{
+    for (P& p : points)
+        p.transformBy(m);
+}
+
 template <typename P>
 bool writeSplineSamples(const std::vector<P>& pts, const std::vector<double>& params, ArraySink<P>& points,
                         ArraySink<double>& paramSink)
@@ -143,10 +185,7 @@ int SplineEnt2d::degree() const { return d->degree; }
 int SplineEnt2d::numKnots() const { return static_cast<int>(d->knots.length()); }
 const KnotVector& SplineEnt2d::knots() const { return d->knots; }
 int SplineEnt2d::numControlPoints() const { return d->n(); }
-ArrayView<Point2d> SplineEnt2d::controlPointsView() const
-{
-    return ArrayView<Point2d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
-}
+ArrayView<Point2d> SplineEnt2d::controlPointsView() const { return viewOf(d->points); }
 bool SplineEnt2d::copyControlPoints(ArraySink<Point2d>& sink) const
 {
     return sink.assign(d->points.data(), d->points.size());
@@ -161,10 +200,7 @@ SplineEnt2d& SplineEnt2d::setControlPointAt(int index, const Point2d& p)
         d->points[static_cast<std::size_t>(index)] = p;
     return *this;
 }
-ArrayView<double> SplineEnt2d::weightsView() const
-{
-    return ArrayView<double>(d->weights.empty() ? nullptr : d->weights.data(), d->weights.size());
-}
+ArrayView<double> SplineEnt2d::weightsView() const { return viewOf(d->weights); }
 bool SplineEnt2d::copyWeights(ArraySink<double>& sink) const
 {
     return sink.assign(d->weights.data(), d->weights.size());
@@ -214,8 +250,7 @@ bool SplineEnt2d::isEqualTo(const Entity2d& other, const Tol& tol) const
 }
 SplineEnt2d& SplineEnt2d::transformBy(const Matrix2d& m)
 {
-    for (Point2d& p : d->points)
-        p.transformBy(m);
+    transformPoints(d->points, m);
     return *this;
 }
 std::unique_ptr<Curve3d> SplineEnt2d::convertTo3dUnique() const
@@ -258,18 +293,11 @@ Point2d SplineEnt2d::evalPoint(double u) const
 }
 double SplineEnt2d::length(double from, double to, double deviation) const
 {
-    bool ok = false;
-    const double len = sampledSplineLength<Curve2d, Point2d>(*this, from, to, deviation, ok);
-    return ok ? len : Curve2d::length(from, to, deviation);
+    return splineLength<Curve2d, Point2d>(*this, from, to, deviation);
 }
 double SplineEnt2d::paramAtLength(double start, double len, bool forward, double tol) const
 {
-    if (!(len > 0.0))
-        return start;
-    double result = start;
-    if (walkParamAtLength<Curve2d, Point2d>(*this, start, len, forward, tol, result))
-        return result;
-    return Curve2d::paramAtLength(start, len, forward, tol);
+    return splineParamAtLength<Curve2d, Point2d>(*this, start, len, forward, tol);
 }
 bool SplineEnt2d::getSegments(double from, double to, double deviation, ArraySink<Point2d>& points,
                               ArraySink<double>& params) const
@@ -298,10 +326,7 @@ double SplineEnt2d::weightAtIndex(int index) const { return d->weight(index); }
 void SplineEnt2d::replaceDefinition(int degree, const KnotVector& knots, std::vector<Point2d> cps,
                                     std::vector<double> weights)
 {
-    d->degree = degree;
-    d->knots = knots;
-    d->points = std::move(cps);
-    d->weights = std::move(weights);
+    redefine(*d, degree, knots, std::move(cps), std::move(weights));
 }
 
 // ---- SplineEnt3d
@@ -348,10 +373,7 @@ int SplineEnt3d::degree() const { return d->degree; }
 int SplineEnt3d::numKnots() const { return static_cast<int>(d->knots.length()); }
 const KnotVector& SplineEnt3d::knots() const { return d->knots; }
 int SplineEnt3d::numControlPoints() const { return d->n(); }
-ArrayView<Point3d> SplineEnt3d::controlPointsView() const
-{
-    return ArrayView<Point3d>(d->points.empty() ? nullptr : d->points.data(), d->points.size());
-}
+ArrayView<Point3d> SplineEnt3d::controlPointsView() const { return viewOf(d->points); }
 bool SplineEnt3d::copyControlPoints(ArraySink<Point3d>& sink) const
 {
     return sink.assign(d->points.data(), d->points.size());
@@ -366,10 +388,7 @@ SplineEnt3d& SplineEnt3d::setControlPointAt(int index, const Point3d& p)
         d->points[static_cast<std::size_t>(index)] = p;
     return *this;
 }
-ArrayView<double> SplineEnt3d::weightsView() const
-{
-    return ArrayView<double>(d->weights.empty() ? nullptr : d->weights.data(), d->weights.size());
-}
+ArrayView<double> SplineEnt3d::weightsView() const { return viewOf(d->weights); }
 bool SplineEnt3d::copyWeights(ArraySink<double>& sink) const
 {
     return sink.assign(d->weights.data(), d->weights.size());
@@ -417,8 +436,7 @@ bool SplineEnt3d::isEqualTo(const Entity3d& other, const Tol& tol) const
 }
 SplineEnt3d& SplineEnt3d::transformBy(const Matrix3d& m)
 {
-    for (Point3d& p : d->points)
-        p.transformBy(m);
+    transformPoints(d->points, m);
     return *this;
 }
 void SplineEnt3d::getInterval(Interval& interval) const
@@ -450,18 +468,11 @@ Point3d SplineEnt3d::evalPoint(double u) const
 }
 double SplineEnt3d::length(double from, double to, double deviation) const
 {
-    bool ok = false;
-    const double len = sampledSplineLength<Curve3d, Point3d>(*this, from, to, deviation, ok);
-    return ok ? len : Curve3d::length(from, to, deviation);
+    return splineLength<Curve3d, Point3d>(*this, from, to, deviation);
 }
 double SplineEnt3d::paramAtLength(double start, double len, bool forward, double tol) const
 {
-    if (!(len > 0.0))
-        return start;
-    double result = start;
-    if (walkParamAtLength<Curve3d, Point3d>(*this, start, len, forward, tol, result))
-        return result;
-    return Curve3d::paramAtLength(start, len, forward, tol);
+    return splineParamAtLength<Curve3d, Point3d>(*this, start, len, forward, tol);
 }
 bool SplineEnt3d::getSegments(double from, double to, double deviation, ArraySink<Point3d>& points,
                               ArraySink<double>& params) const
@@ -481,10 +492,7 @@ double SplineEnt3d::weightAtIndex(int index) const { return d->weight(index); }
 void SplineEnt3d::replaceDefinition(int degree, const KnotVector& knots, std::vector<Point3d> cps,
                                     std::vector<double> weights)
 {
-    d->degree = degree;
-    d->knots = knots;
-    d->points = std::move(cps);
-    d->weights = std::move(weights);
+    redefine(*d, degree, knots, std::move(cps), std::move(weights));
 }
 
 } // namespace mervik::geometry
