@@ -18,15 +18,31 @@ void copyRgb(float* dst, const float* rgb)
 }
 
 // The material of a setter call, when both writer and material are given and the material is of that kind.
-Material* writable(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, MaterialKind kind)
+Material* writableOfKind(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, MaterialKind kind)
 {
-    Material* m = hexar::writable<Material>(writer, material);
+    Material* m = writable<Material>(writer, material);
     return m && m->kind == kind ? m : nullptr;
 }
 
 Hxr3dMaterialHandle createMaterial(Hxr3dMaterialWriterHandle writer, MaterialKind kind)
 {
     return from<MaterialWriter>(writer) ? toHandle<Hxr3dMaterialHandle>(make<Material>(kind)) : nullptr;
+}
+
+// A model of mesh (kept in the model's slot) and material on node; null unless every handle is valid.
+template <class M>
+Hxr3dModelHandle createModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, M* mesh, Ref<M> Model::*slot,
+                             Hxr3dMaterialHandle material)
+{
+    Node* n = writable<Node>(writer, node);
+    Material* ma = from<Material>(material);
+    if (!n || !mesh || !ma)
+        return nullptr;
+    auto m = make<Model>();
+    m.get()->*slot = Ref<M>(mesh);
+    m->material = Ref<Material>(ma);
+    m->attachTo(n);
+    return toHandle<Hxr3dModelHandle>(std::move(m));
 }
 
 } // namespace
@@ -98,31 +114,13 @@ void hxr3dMeshHandleDestroy(Hxr3dMeshHandle mesh)
 Hxr3dModelHandle hxr3dCreateModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dMeshHandle mesh,
                                   Hxr3dMaterialHandle material)
 {
-    Node* n = from<Node>(node);
-    MeshBase* me = from<MeshBase>(mesh);
-    Material* ma = from<Material>(material);
-    if (!from<SceneWriter>(writer) || !n || !me || !ma)
-        return nullptr;
-    auto m = make<Model>();
-    m->mesh = Ref<MeshBase>(me);
-    m->material = Ref<Material>(ma);
-    m->attachTo(n);
-    return toHandle<Hxr3dModelHandle>(std::move(m));
+    return createModel(writer, node, from<MeshBase>(mesh), &Model::mesh, material);
 }
 
 Hxr3dModelHandle hxr3dCreateLodModel(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, Hxr3dLodMeshHandle mesh,
                                      Hxr3dMaterialHandle material)
 {
-    Node* n = from<Node>(node);
-    LodMesh* lm = from<LodMesh>(mesh);
-    Material* ma = from<Material>(material);
-    if (!from<SceneWriter>(writer) || !n || !lm || !ma)
-        return nullptr;
-    auto m = make<Model>();
-    m->lod = Ref<LodMesh>(lm);
-    m->material = Ref<Material>(ma);
-    m->attachTo(n);
-    return toHandle<Hxr3dModelHandle>(std::move(m));
+    return createModel(writer, node, from<LodMesh>(mesh), &Model::lod, material);
 }
 
 void hxr3dSetModelBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, uint64_t id)
@@ -133,9 +131,9 @@ void hxr3dSetModelBusinessId(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle mod
 
 void hxr3dAttachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dNodeHandle node)
 {
-    Model* m = from<Model>(model);
+    Model* m = writable<Model>(writer, model);
     Node* n = from<Node>(node);
-    if (from<SceneWriter>(writer) && m && n)
+    if (m && n)
         m->attachTo(n);
 }
 
@@ -147,17 +145,17 @@ void hxr3dDetachModel(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model)
 
 void hxr3dSetModelMesh(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMeshHandle mesh)
 {
-    Model* m = from<Model>(model);
+    Model* m = writable<Model>(writer, model);
     MeshBase* me = from<MeshBase>(mesh);
-    if (from<SceneWriter>(writer) && m && me && m->mesh)
+    if (m && me && m->mesh)
         m->mesh = Ref<MeshBase>(me);
 }
 
 void hxr3dSetModelMaterial(Hxr3dSceneWriterHandle writer, Hxr3dModelHandle model, Hxr3dMaterialHandle material)
 {
-    Model* m = from<Model>(model);
+    Model* m = writable<Model>(writer, model);
     Material* ma = from<Material>(material);
-    if (from<SceneWriter>(writer) && m && ma)
+    if (m && ma)
         m->material = Ref<Material>(ma);
 }
 
@@ -260,7 +258,7 @@ Hxr3dMaterialHandle hxr3dCreateUnlitMaterial(Hxr3dMaterialWriterHandle writer, c
 
 void hxr3dSetUnlitMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
 {
-    Material* m = writable(writer, material, MaterialKind::Unlit);
+    Material* m = writableOfKind(writer, material, MaterialKind::Unlit);
     if (m && rgb)
         copyRgb(m->color, rgb);
 }
@@ -268,7 +266,7 @@ void hxr3dSetUnlitMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialH
 void hxr3dSetUnlitMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                          Hxr3dTextureSamplerHandle sampler)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Unlit))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Unlit))
         m->texture = Ref<Sampler>(from<Sampler>(sampler));
 }
 
@@ -289,7 +287,7 @@ Hxr3dMaterialHandle hxr3dCreatePhongMaterial(Hxr3dMaterialWriterHandle writer, c
 void hxr3dSetPhongMaterialDiffuseColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                        const float rgb[3])
 {
-    Material* m = writable(writer, material, MaterialKind::Phong);
+    Material* m = writableOfKind(writer, material, MaterialKind::Phong);
     if (m && rgb)
         copyRgb(m->color, rgb);
 }
@@ -297,7 +295,7 @@ void hxr3dSetPhongMaterialDiffuseColor(Hxr3dMaterialWriterHandle writer, Hxr3dMa
 void hxr3dSetPhongMaterialSpecularColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                         const float rgb[3])
 {
-    Material* m = writable(writer, material, MaterialKind::Phong);
+    Material* m = writableOfKind(writer, material, MaterialKind::Phong);
     if (m && rgb)
         copyRgb(m->specular, rgb);
 }
@@ -305,21 +303,21 @@ void hxr3dSetPhongMaterialSpecularColor(Hxr3dMaterialWriterHandle writer, Hxr3dM
 void hxr3dSetPhongMaterialSpecularStrength(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                            float strength)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Phong))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Phong))
         m->specularStrength = strength;
 }
 
 void hxr3dSetPhongMaterialSpecularShininess(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                             float shininess)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Phong))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Phong))
         m->shininess = shininess;
 }
 
 void hxr3dSetPhongMaterialTextureSampler(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                          Hxr3dTextureSamplerHandle sampler)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Phong))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Phong))
         m->texture = Ref<Sampler>(from<Sampler>(sampler));
 }
 
@@ -337,14 +335,14 @@ Hxr3dMaterialHandle hxr3dCreateFatlineMaterial(Hxr3dMaterialWriterHandle writer,
 
 void hxr3dSetFatlineMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, const float rgb[3])
 {
-    Material* m = writable(writer, material, MaterialKind::Fatline);
+    Material* m = writableOfKind(writer, material, MaterialKind::Fatline);
     if (m && rgb)
         copyRgb(m->color, rgb);
 }
 
 void hxr3dSetFatlineMaterialStyle(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t style)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Fatline))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Fatline))
         m->style = style;
 }
 
@@ -355,7 +353,7 @@ Hxr3dMaterialHandle hxr3dCreateGaussianMaterial(Hxr3dMaterialWriterHandle writer
 
 void hxr3dSetGaussianMaterialShBands(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t degree)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Gaussian))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Gaussian))
         m->shBands = degree > 3 ? 3 : degree;
 }
 
@@ -382,7 +380,7 @@ Hxr3dMaterialHandle hxr3dCreatePointCloudMaterial(Hxr3dMaterialWriterHandle writ
 void hxr3dSetPointCloudVisualMode(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                   const Hxr3dPointCloudVisualMode* mode)
 {
-    Material* m = writable(writer, material, MaterialKind::PointCloud);
+    Material* m = writableOfKind(writer, material, MaterialKind::PointCloud);
     if (m && mode)
         m->mode = *mode;
 }
@@ -390,7 +388,7 @@ void hxr3dSetPointCloudVisualMode(Hxr3dMaterialWriterHandle writer, Hxr3dMateria
 void hxr3dSetPointCloudVisualClampRange(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                         const float min[3], const float max[3])
 {
-    Material* m = writable(writer, material, MaterialKind::PointCloud);
+    Material* m = writableOfKind(writer, material, MaterialKind::PointCloud);
     if (m && min && max) {
         copyRgb(m->clampMin, min);
         copyRgb(m->clampMax, max);
@@ -400,7 +398,7 @@ void hxr3dSetPointCloudVisualClampRange(Hxr3dMaterialWriterHandle writer, Hxr3dM
 void hxr3dSetPointCloudVisualTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                      Hxr3dTextureSamplerHandle ramp)
 {
-    if (Material* m = writable(writer, material, MaterialKind::PointCloud))
+    if (Material* m = writableOfKind(writer, material, MaterialKind::PointCloud))
         m->ramp = Ref<Sampler>(from<Sampler>(ramp));
 }
 
@@ -415,7 +413,7 @@ Hxr3dMaterialHandle hxr3dCreateHierarchyVisual(Hxr3dMaterialWriterHandle writer,
 void hxr3dSetHierarchyVisualGradientTexture(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                             float min, float max, Hxr3dTextureSamplerHandle gradient)
 {
-    if (Material* m = writable(writer, material, MaterialKind::Hierarchy)) {
+    if (Material* m = writableOfKind(writer, material, MaterialKind::Hierarchy)) {
         m->clampMin[0] = min;
         m->clampMax[0] = max;
         m->ramp = Ref<Sampler>(from<Sampler>(gradient));

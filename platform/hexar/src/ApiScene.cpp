@@ -300,9 +300,9 @@ void hxr3dSetNodeMatrix(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, con
 
 void hxr3dAttachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent, Hxr3dNodeHandle child)
 {
-    Node* p = from<Node>(parent);
+    Node* p = writable<Node>(writer, parent);
     Node* c = from<Node>(child);
-    if (from<SceneWriter>(writer) && p && c)
+    if (p && c)
         p->attach(c);
 }
 
@@ -345,8 +345,8 @@ void hxr3dNodeHandleDestroy(Hxr3dNodeHandle node)
 
 Hxr3dCameraHandle hxr3dCreatePerspectiveCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[3])
 {
-    Node* n = from<Node>(node);
-    if (!from<SceneWriter>(writer) || !n || !p)
+    Node* n = writable<Node>(writer, node);
+    if (!n || !p)
         return nullptr;
     auto c = make<Camera>();
     c->node = Ref<Node>(n);
@@ -356,8 +356,8 @@ Hxr3dCameraHandle hxr3dCreatePerspectiveCamera(Hxr3dSceneWriterHandle writer, Hx
 
 Hxr3dCameraHandle hxr3dCreateOrthogonalCamera(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float p[6])
 {
-    Node* n = from<Node>(node);
-    if (!from<SceneWriter>(writer) || !n || !p)
+    Node* n = writable<Node>(writer, node);
+    if (!n || !p)
         return nullptr;
     auto c = make<Camera>();
     c->node = Ref<Node>(n);
@@ -368,8 +368,8 @@ Hxr3dCameraHandle hxr3dCreateOrthogonalCamera(Hxr3dSceneWriterHandle writer, Hxr
 
 void hxr3dSetPerspectiveCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[3])
 {
-    Camera* c = from<Camera>(camera);
-    if (!from<SceneWriter>(writer) || !c || !p)
+    Camera* c = writable<Camera>(writer, camera);
+    if (!c || !p)
         return;
     std::memcpy(c->perspective, p, sizeof c->perspective);
     c->orthographic = false;
@@ -377,8 +377,8 @@ void hxr3dSetPerspectiveCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraH
 
 void hxr3dSetOrthogonalCameraConfig(Hxr3dSceneWriterHandle writer, Hxr3dCameraHandle camera, const float p[6])
 {
-    Camera* c = from<Camera>(camera);
-    if (!from<SceneWriter>(writer) || !c || !p)
+    Camera* c = writable<Camera>(writer, camera);
+    if (!c || !p)
         return;
     std::memcpy(c->ortho, p, sizeof c->ortho);
     c->orthographic = true;

@@ -14,6 +14,13 @@ namespace hexar::test {
 [[maybe_unused]] static void* const g_keepDriverLoaded =
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
 
+template <class H>
+static void releaseAll(const std::vector<H>& handles, void (*destroy)(H))
+{
+    for (H h : handles)
+        destroy(h);
+}
+
 Offscreen::Offscreen(uint32_t w, uint32_t h) : width(w), height(h)
 {
     HxrSurfaceDesc desc{0, w, h};
@@ -51,18 +58,12 @@ SceneBuilder::SceneBuilder()
 
 SceneBuilder::~SceneBuilder()
 {
-    for (auto h : models)
-        hxr3dModelHandleDestroy(h);
-    for (auto h : meshes)
-        hxr3dMeshHandleDestroy(h);
-    for (auto h : materials)
-        hxr3dMaterialHandleDestroy(h);
-    for (auto h : views)
-        hxr3dSceneViewHandleDestroy(h);
-    for (auto h : cameras)
-        hxr3dCameraHandleDestroy(h);
-    for (auto h : nodes)
-        hxr3dNodeHandleDestroy(h);
+    releaseAll(models, hxr3dModelHandleDestroy);
+    releaseAll(meshes, hxr3dMeshHandleDestroy);
+    releaseAll(materials, hxr3dMaterialHandleDestroy);
+    releaseAll(views, hxr3dSceneViewHandleDestroy);
+    releaseAll(cameras, hxr3dCameraHandleDestroy);
+    releaseAll(nodes, hxr3dNodeHandleDestroy);
     hxr3dNodeHandleDestroy(root);
     hxr3dSceneWriterHandleDestroy(writer);
     hxr3dSceneHandleDestroy(scene);
@@ -112,6 +113,12 @@ Hxr3dSceneViewHandle SceneBuilder::view(Hxr3dCameraHandle camera, const float bo
     return v;
 }
 
+Hxr3dSceneViewHandle SceneBuilder::topView(float halfSize)
+{
+    const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
+    return view(orthoCamera(eye, target, halfSize));
+}
+
 Hxr3dMaterialHandle SceneBuilder::unlit(float r, float g, float b, float alpha, uint8_t alphaMode)
 {
     return material([&](Hxr3dMaterialWriterHandle w) {
@@ -153,8 +160,7 @@ LodFixture::LodFixture(uint64_t rootId, uint8_t topology)
 
 LodFixture::~LodFixture()
 {
-    for (auto v : voxels)
-        hxr3dVoxelHandleDestroy(v);
+    releaseAll(voxels, hxr3dVoxelHandleDestroy);
     hxr3dVoxelHandleDestroy(root);
     hxr3dLodMeshHandleDestroy(mesh);
     hxr3dMeshWriterHandleDestroy(writer);

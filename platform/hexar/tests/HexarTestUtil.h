@@ -51,6 +51,8 @@ struct SceneBuilder {
     Hxr3dCameraHandle orthoCamera(const float eye[3], const float target[3], float halfSize, float zNear = 0.01f,
                                   float zFar = 100.0f);
     Hxr3dSceneViewHandle view(Hxr3dCameraHandle camera, const float bound[4] = nullptr, uint64_t id = 0);
+    // A view of an orthographic camera at (0, 0, 10) looking down onto the origin, halfSize units each way.
+    Hxr3dSceneViewHandle topView(float halfSize);
     Hxr3dMaterialHandle unlit(float r, float g, float b, float alpha = 1.0f, uint8_t alphaMode = 0);
     // A material made by make(writer) through a temporary material writer.
     template <class Make>

@@ -167,8 +167,7 @@ TEST(HexarMaterials, PointCloudPointsWithSizeShapeAndColourModes)
     Offscreen out(64, 64);
     SceneBuilder s;
     s.background(0, 0, 0);
-    const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
-    auto view = s.view(s.orthoCamera(eye, target, 2.0f));
+    auto view = s.topView(2.0f);
     // Two points: left red at z 0, right green at z 1.
     LodFixture cloud;
     cloud.points(cloud.root, {-1, 0, 0, 1, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 1});
@@ -208,8 +207,7 @@ TEST(HexarMaterials, TileUnlitVoxelsTakeTheirBaseColourTexture)
     Offscreen out(32, 32);
     SceneBuilder s;
     s.background(0, 0, 0);
-    const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
-    auto view = s.view(s.orthoCamera(eye, target, 1.0f));
+    auto view = s.topView(1.0f);
     // One voxel with a quad (two triangles), uvs as a two-component custom attribute, a 2 x 2 texture.
     QImage tex(2, 2, QImage::Format_RGBA8888);
     tex.setPixelColor(0, 0, Qt::red);
@@ -242,8 +240,7 @@ TEST(HexarMaterials, HierarchyVisualColoursVoxelsByDepth)
     Offscreen out(32, 32);
     SceneBuilder s;
     s.background(0, 0, 0);
-    const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
-    auto view = s.view(s.orthoCamera(eye, target, 2.0f));
+    auto view = s.topView(2.0f);
     LodFixture lod;
     Hxr3dVoxelHandle child = lod.child(lod.root, 2);
     lod.points(lod.root, {-1, 0, 0});

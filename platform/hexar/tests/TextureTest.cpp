@@ -26,8 +26,7 @@ QImage renderTexturedQuad(Hxr3dTextureSamplerHandle sampler)
     Offscreen out(64, 64);
     SceneBuilder s;
     s.background(0, 0, 0);
-    const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
-    auto view = s.view(s.orthoCamera(eye, target, 1.25f));
+    auto view = s.topView(1.25f);
     Hxr3dMaterialHandle mat = s.unlit(1, 1, 1);
     withMaterialWriter([&](auto aw) { hxr3dSetUnlitMaterialTextureSampler(aw, mat, sampler); });
     s.model(s.addNode(), quadMesh(-1, -1, 1, 1), mat);
