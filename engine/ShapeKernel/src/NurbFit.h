@@ -13,9 +13,6 @@ namespace detail {
 template <typename P, typename V>
 struct FitCore
 {
-    using Point = P;
-    using Vector = V;
-
     std::vector<P> points;
     std::vector<double> params;
     std::vector<V> derivs;

@@ -6,19 +6,68 @@
 
 namespace mervik::geometry {
 
-namespace detail {
-template <typename Curve>
-struct NurbCurveOps;
-} // namespace detail
-
 enum KnotParameterization {
     kChord = 0,
     kUniform = 1,
     kSqrtChord = 2,
 };
 
-class NurbCurve2d : public SplineEnt2d
+namespace detail {
+
+// The fit-data and weight members of NurbCurve2d and NurbCurve3d, declared once over the point and
+// vector types; defined for those two curves only.
+template <typename Derived, typename Spline, typename P, typename V>
+class NurbCurveMembers : public Spline
 {
+public:
+    using Spline::Spline;
+
+    bool hasFitData() const override;
+
+    int numFitPoints() const;
+    bool getFitPointAt(int index, P& point) const;
+    bool getFitTolerance(Tol& tol) const;
+    bool getFitTangents(V& start, V& end) const;
+    bool getFitTangents(V& start, V& end, bool& startDefined, bool& endDefined) const;
+    bool getFitKnotParameterization(KnotParameterization& kind) const;
+    bool getFitData(ArraySink<P>& fitPoints, Tol& fitTolerance, bool& tangentsExist, V& startTangent, V& endTangent,
+                    KnotParameterization& kind) const;
+    bool getDefinitionData(int& degree, bool& rational, bool& periodic, KnotVector& knots,
+                           ArraySink<P>& controlPoints, ArraySink<double>& weights) const;
+    int numWeights() const;
+    double weightAt(int index) const;
+    Derived& setWeightAt(int index, double weight);
+
+    bool setFitPointAt(int index, const P& point);
+    bool addFitPointAt(int index, const P& point);
+    bool deleteFitPointAt(int index);
+    bool setFitTolerance(const Tol& tol);
+    bool setFitTangents(const V& start, const V& end);
+    bool setFitTangents(const V& start, const V& end, bool startDefined, bool endDefined);
+    bool setFitKnotParameterization(KnotParameterization kind);
+    bool purgeFitData();
+
+protected:
+    // Takes the fit data and builds the definition from it.
+    void initFromTangents(ArrayView<P> fitPoints, const V& start, const V& end, bool startDefined, bool endDefined,
+                          const Tol& fitTolerance);
+    void initFromDerivatives(ArrayView<P> fitPoints, ArrayView<V> derivatives, const Tol& fitTolerance,
+                             bool isPeriodic);
+    void rebuildFromFitData();
+
+private:
+    template <typename Edit>
+    bool editFit(Edit&& edit);
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+} // namespace detail
+
+class NurbCurve2d : public detail::NurbCurveMembers<NurbCurve2d, SplineEnt2d, Point2d, Vector2d>
+{
+    using Base = detail::NurbCurveMembers<NurbCurve2d, SplineEnt2d, Point2d, Vector2d>;
+
 public:
     NurbCurve2d();
     NurbCurve2d(int degree, const KnotVector& knots, ArrayView<Point2d> controlPoints, bool isPeriodic = false);
@@ -39,44 +88,21 @@ public:
     GeometryDefs::EntityId type() const override;
     std::unique_ptr<Geometry> clone() const override;
     std::unique_ptr<Curve3d> convertTo3dUnique() const override;
-    bool hasFitData() const override;
-
-    int numFitPoints() const;
-    bool getFitPointAt(int index, Point2d& point) const;
-    bool getFitTolerance(Tol& tol) const;
-    bool getFitTangents(Vector2d& start, Vector2d& end) const;
-    bool getFitTangents(Vector2d& start, Vector2d& end, bool& startDefined, bool& endDefined) const;
-    bool getFitKnotParameterization(KnotParameterization& kind) const;
-    bool getFitData(ArraySink<Point2d>& fitPoints, Tol& fitTolerance, bool& tangentsExist, Vector2d& startTangent,
-                    Vector2d& endTangent, KnotParameterization& kind) const;
-    bool getDefinitionData(int& degree, bool& rational, bool& periodic, KnotVector& knots,
-                           ArraySink<Point2d>& controlPoints, ArraySink<double>& weights) const;
-    int numWeights() const;
-    double weightAt(int index) const;
-    NurbCurve2d& setWeightAt(int index, double weight);
-
-    bool setFitPointAt(int index, const Point2d& point);
-    bool addFitPointAt(int index, const Point2d& point);
-    bool deleteFitPointAt(int index);
-    bool setFitTolerance(const Tol& tol);
-    bool setFitTangents(const Vector2d& start, const Vector2d& end);
-    bool setFitTangents(const Vector2d& start, const Vector2d& end, bool startDefined, bool endDefined);
-    bool setFitKnotParameterization(KnotParameterization kind);
-    bool purgeFitData();
 
 protected:
     struct FitData;
     FitData& fit();
     const FitData& fit() const;
-    void rebuildFromFitData();
 
 private:
-    friend struct detail::NurbCurveOps<NurbCurve2d>;
+    friend Base;
     std::unique_ptr<FitData> m_fit;
 };
 
-class NurbCurve3d : public SplineEnt3d
+class NurbCurve3d : public detail::NurbCurveMembers<NurbCurve3d, SplineEnt3d, Point3d, Vector3d>
 {
+    using Base = detail::NurbCurveMembers<NurbCurve3d, SplineEnt3d, Point3d, Vector3d>;
+
 public:
     NurbCurve3d();
     NurbCurve3d(int degree, const KnotVector& knots, ArrayView<Point3d> controlPoints, bool isPeriodic = false);
@@ -98,40 +124,18 @@ public:
     std::unique_ptr<Geometry> clone() const override;
     bool getSegments(double fromParam, double toParam, double deviation, ArraySink<Point3d>& points,
                      ArraySink<double>& params) const override;
-    bool hasFitData() const override;
-
-    int numFitPoints() const;
-    bool getFitPointAt(int index, Point3d& point) const;
-    bool getFitTolerance(Tol& tol) const;
-    bool getFitTangents(Vector3d& start, Vector3d& end) const;
-    bool getFitTangents(Vector3d& start, Vector3d& end, bool& startDefined, bool& endDefined) const;
-    bool getFitKnotParameterization(KnotParameterization& kind) const;
-    bool getFitData(ArraySink<Point3d>& fitPoints, Tol& fitTolerance, bool& tangentsExist, Vector3d& startTangent,
-                    Vector3d& endTangent, KnotParameterization& kind) const;
-    bool getDefinitionData(int& degree, bool& rational, bool& periodic, KnotVector& knots,
-                           ArraySink<Point3d>& controlPoints, ArraySink<double>& weights) const;
-    int numWeights() const;
-    double weightAt(int index) const;
-    NurbCurve3d& setWeightAt(int index, double weight);
-
-    bool setFitPointAt(int index, const Point3d& point);
-    bool addFitPointAt(int index, const Point3d& point);
-    bool deleteFitPointAt(int index);
-    bool setFitTolerance(const Tol& tol);
-    bool setFitTangents(const Vector3d& start, const Vector3d& end);
-    bool setFitTangents(const Vector3d& start, const Vector3d& end, bool startDefined, bool endDefined);
-    bool setFitKnotParameterization(KnotParameterization kind);
-    bool purgeFitData();
 
 protected:
     struct FitData;
     FitData& fit();
     const FitData& fit() const;
-    void rebuildFromFitData();
 
 private:
-    friend struct detail::NurbCurveOps<NurbCurve3d>;
+    friend Base;
     std::unique_ptr<FitData> m_fit;
 };
+
+extern template class detail::NurbCurveMembers<NurbCurve2d, SplineEnt2d, Point2d, Vector2d>;
+extern template class detail::NurbCurveMembers<NurbCurve3d, SplineEnt3d, Point3d, Vector3d>;
 
 } // namespace mervik::geometry
