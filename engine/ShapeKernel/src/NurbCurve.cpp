@@ -87,16 +87,10 @@ void NurbCurveMembers<D, S, P, V>::rebuildFromFitData()
 }
 
 template <typename D, typename S, typename P, typename V>
-bool NurbCurveMembers<D, S, P, V>::hasFitData() const
-{
-    return self().m_fit->hasFitData;
-}
+bool NurbCurveMembers<D, S, P, V>::hasFitData() const { return self().m_fit->hasFitData; }
 
 template <typename D, typename S, typename P, typename V>
-int NurbCurveMembers<D, S, P, V>::numFitPoints() const
-{
-    return static_cast<int>(self().m_fit->points.size());
-}
+int NurbCurveMembers<D, S, P, V>::numFitPoints() const { return static_cast<int>(self().m_fit->points.size()); }
 
 template <typename D, typename S, typename P, typename V>
 bool NurbCurveMembers<D, S, P, V>::getFitPointAt(int index, P& point) const
@@ -175,10 +169,7 @@ bool NurbCurveMembers<D, S, P, V>::getDefinitionData(int& degree, bool& rational
 }
 
 template <typename D, typename S, typename P, typename V>
-int NurbCurveMembers<D, S, P, V>::numWeights() const
-{
-    return static_cast<int>(this->weightsView().count);
-}
+int NurbCurveMembers<D, S, P, V>::numWeights() const { return static_cast<int>(this->weightsView().count); }
 
 template <typename D, typename S, typename P, typename V>
 double NurbCurveMembers<D, S, P, V>::weightAt(int index) const

@@ -141,6 +141,106 @@ bool writeSplineSamples(const std::vector<P>& pts, const std::vector<double>& pa
 
 } // namespace
 
+// ---- Definition accessors, once for both splines
+
+namespace detail {
+
+template <typename D, typename C, typename P>
+int SplineMembers<D, C, P>::degree() const { return self().d->degree; }
+template <typename D, typename C, typename P>
+int SplineMembers<D, C, P>::numKnots() const { return static_cast<int>(self().d->knots.length()); }
+template <typename D, typename C, typename P>
+const KnotVector& SplineMembers<D, C, P>::knots() const { return self().d->knots; }
+template <typename D, typename C, typename P>
+int SplineMembers<D, C, P>::numControlPoints() const { return self().d->n(); }
+template <typename D, typename C, typename P>
+ArrayView<P> SplineMembers<D, C, P>::controlPointsView() const { return viewOf(self().d->points); }
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::copyControlPoints(ArraySink<P>& sink) const
+{
+    return sink.assign(self().d->points.data(), self().d->points.size());
+}
+template <typename D, typename C, typename P>
+P SplineMembers<D, C, P>::controlPointAt(int index) const
+{
+    const auto& pts = self().d->points;
+    return indexOk<P>(index, pts.size()) ? pts[static_cast<std::size_t>(index)] : P::kOrigin;
+}
+template <typename D, typename C, typename P>
+D& SplineMembers<D, C, P>::setControlPointAt(int index, const P& p)
+{
+    auto& pts = self().d->points;
+    if (indexOk<P>(index, pts.size()))
+        pts[static_cast<std::size_t>(index)] = p;
+    return self();
+}
+template <typename D, typename C, typename P>
+ArrayView<double> SplineMembers<D, C, P>::weightsView() const { return viewOf(self().d->weights); }
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::copyWeights(ArraySink<double>& sink) const
+{
+    return sink.assign(self().d->weights.data(), self().d->weights.size());
+}
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::isRational() const { return self().d->isRational(); }
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::isPeriodic() const { return self().d->periodic; }
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::hasFitData() const { return false; }
+template <typename D, typename C, typename P>
+double SplineMembers<D, C, P>::knotAt(int index) const
+{
+    const KnotVector& k = self().d->knots;
+    return indexOk<double>(index, k.length()) ? k[static_cast<std::uint64_t>(index)] : 0.0;
+}
+template <typename D, typename C, typename P>
+D& SplineMembers<D, C, P>::setKnotAt(int index, double value)
+{
+    self().d->setKnot(index, value);
+    return self();
+}
+template <typename D, typename C, typename P>
+int SplineMembers<D, C, P>::continuityAtKnot(int index, const Tol&) const { return self().d->continuity(index); }
+template <typename D, typename C, typename P>
+double SplineMembers<D, C, P>::startParam() const
+{
+    self().d->validate();
+    return self().d->start();
+}
+template <typename D, typename C, typename P>
+double SplineMembers<D, C, P>::endParam() const
+{
+    self().d->validate();
+    return self().d->end();
+}
+template <typename D, typename C, typename P>
+P SplineMembers<D, C, P>::startPoint() const { return this->evalPoint(startParam()); }
+template <typename D, typename C, typename P>
+P SplineMembers<D, C, P>::endPoint() const { return this->evalPoint(endParam()); }
+template <typename D, typename C, typename P>
+bool SplineMembers<D, C, P>::validateData() const { return self().d->validate(); }
+template <typename D, typename C, typename P>
+int& SplineMembers<D, C, P>::degreeRef() { return self().d->degree; }
+template <typename D, typename C, typename P>
+KnotVector& SplineMembers<D, C, P>::knotsRef() { return self().d->knots; }
+template <typename D, typename C, typename P>
+bool& SplineMembers<D, C, P>::periodicRef() { return self().d->periodic; }
+template <typename D, typename C, typename P>
+std::vector<double>& SplineMembers<D, C, P>::weightsRef() { return self().d->weights; }
+template <typename D, typename C, typename P>
+double SplineMembers<D, C, P>::weightAtIndex(int index) const { return self().d->weight(index); }
+template <typename D, typename C, typename P>
+void SplineMembers<D, C, P>::replaceDefinition(int degree, const KnotVector& knots, std::vector<P> cps,
+                                           std::vector<double> weights)
+{
+    redefine(*self().d, degree, knots, std::move(cps), std::move(weights));
+}
+
+template class SplineMembers<SplineEnt2d, Curve2d, Point2d>;
+template class SplineMembers<SplineEnt3d, Curve3d, Point3d>;
+
+} // namespace detail
+
 // ---- SplineEnt2d
 
 SplineEnt2d::SplineEnt2d() : d(std::make_unique<State>())
@@ -158,8 +258,8 @@ SplineEnt2d::SplineEnt2d(int degree, KnotVector knots, ArrayView<Point2d> cps, A
 {
     defineSpline(*d, degree, std::move(knots), cps, &weights, periodic);
 }
-SplineEnt2d::SplineEnt2d(const SplineEnt2d& other) : Curve2d(other), d(std::make_unique<State>(*other.d)) {}
-SplineEnt2d::SplineEnt2d(SplineEnt2d&& other) noexcept : Curve2d(other), d(std::move(other.d))
+SplineEnt2d::SplineEnt2d(const SplineEnt2d& other) : Base(other), d(std::make_unique<State>(*other.d)) {}
+SplineEnt2d::SplineEnt2d(SplineEnt2d&& other) noexcept : Base(other), d(std::move(other.d))
 {
     other.d = std::make_unique<State>();
     other.d->knots.clear();
@@ -180,56 +280,6 @@ SplineEnt2d& SplineEnt2d::operator=(SplineEnt2d&& other) noexcept
     return *this;
 }
 SplineEnt2d::~SplineEnt2d() = default;
-
-int SplineEnt2d::degree() const { return d->degree; }
-int SplineEnt2d::numKnots() const { return static_cast<int>(d->knots.length()); }
-const KnotVector& SplineEnt2d::knots() const { return d->knots; }
-int SplineEnt2d::numControlPoints() const { return d->n(); }
-ArrayView<Point2d> SplineEnt2d::controlPointsView() const { return viewOf(d->points); }
-bool SplineEnt2d::copyControlPoints(ArraySink<Point2d>& sink) const
-{
-    return sink.assign(d->points.data(), d->points.size());
-}
-Point2d SplineEnt2d::controlPointAt(int index) const
-{
-    return indexOk<Point2d>(index, d->points.size()) ? d->points[static_cast<std::size_t>(index)] : Point2d::kOrigin;
-}
-SplineEnt2d& SplineEnt2d::setControlPointAt(int index, const Point2d& p)
-{
-    if (indexOk<Point2d>(index, d->points.size()))
-        d->points[static_cast<std::size_t>(index)] = p;
-    return *this;
-}
-ArrayView<double> SplineEnt2d::weightsView() const { return viewOf(d->weights); }
-bool SplineEnt2d::copyWeights(ArraySink<double>& sink) const
-{
-    return sink.assign(d->weights.data(), d->weights.size());
-}
-bool SplineEnt2d::isRational() const { return d->isRational(); }
-bool SplineEnt2d::isPeriodic() const { return d->periodic; }
-bool SplineEnt2d::hasFitData() const { return false; }
-double SplineEnt2d::knotAt(int index) const
-{
-    return indexOk<double>(index, d->knots.length()) ? d->knots[static_cast<std::uint64_t>(index)] : 0.0;
-}
-SplineEnt2d& SplineEnt2d::setKnotAt(int index, double value)
-{
-    d->setKnot(index, value);
-    return *this;
-}
-int SplineEnt2d::continuityAtKnot(int index, const Tol&) const { return d->continuity(index); }
-double SplineEnt2d::startParam() const
-{
-    d->validate();
-    return d->start();
-}
-double SplineEnt2d::endParam() const
-{
-    d->validate();
-    return d->end();
-}
-Point2d SplineEnt2d::startPoint() const { return evalPoint(startParam()); }
-Point2d SplineEnt2d::endPoint() const { return evalPoint(endParam()); }
 
 bool SplineEnt2d::isKindOf(EntityId id) const { return id == kSplineEnt2d || Curve2d::isKindOf(id); }
 EntityId SplineEnt2d::type() const { return kSplineEnt2d; }
@@ -317,18 +367,6 @@ bool SplineEnt2d::getSegments(double from, double to, double deviation, ArraySin
     return writeSplineSamples(pts, ts, points, params);
 }
 
-bool SplineEnt2d::validateData() const { return d->validate(); }
-int& SplineEnt2d::degreeRef() { return d->degree; }
-KnotVector& SplineEnt2d::knotsRef() { return d->knots; }
-bool& SplineEnt2d::periodicRef() { return d->periodic; }
-std::vector<double>& SplineEnt2d::weightsRef() { return d->weights; }
-double SplineEnt2d::weightAtIndex(int index) const { return d->weight(index); }
-void SplineEnt2d::replaceDefinition(int degree, const KnotVector& knots, std::vector<Point2d> cps,
-                                    std::vector<double> weights)
-{
-    redefine(*d, degree, knots, std::move(cps), std::move(weights));
-}
-
 // ---- SplineEnt3d
 
 SplineEnt3d::SplineEnt3d() : d(std::make_unique<State>())
@@ -346,8 +384,8 @@ SplineEnt3d::SplineEnt3d(int degree, KnotVector knots, ArrayView<Point3d> cps, A
 {
     defineSpline(*d, degree, std::move(knots), cps, &weights, periodic);
 }
-SplineEnt3d::SplineEnt3d(const SplineEnt3d& other) : Curve3d(other), d(std::make_unique<State>(*other.d)) {}
-SplineEnt3d::SplineEnt3d(SplineEnt3d&& other) noexcept : Curve3d(other), d(std::move(other.d))
+SplineEnt3d::SplineEnt3d(const SplineEnt3d& other) : Base(other), d(std::make_unique<State>(*other.d)) {}
+SplineEnt3d::SplineEnt3d(SplineEnt3d&& other) noexcept : Base(other), d(std::move(other.d))
 {
     other.d = std::make_unique<State>();
     other.d->knots.clear();
@@ -368,56 +406,6 @@ SplineEnt3d& SplineEnt3d::operator=(SplineEnt3d&& other) noexcept
     return *this;
 }
 SplineEnt3d::~SplineEnt3d() = default;
-
-int SplineEnt3d::degree() const { return d->degree; }
-int SplineEnt3d::numKnots() const { return static_cast<int>(d->knots.length()); }
-const KnotVector& SplineEnt3d::knots() const { return d->knots; }
-int SplineEnt3d::numControlPoints() const { return d->n(); }
-ArrayView<Point3d> SplineEnt3d::controlPointsView() const { return viewOf(d->points); }
-bool SplineEnt3d::copyControlPoints(ArraySink<Point3d>& sink) const
-{
-    return sink.assign(d->points.data(), d->points.size());
-}
-Point3d SplineEnt3d::controlPointAt(int index) const
-{
-    return indexOk<Point3d>(index, d->points.size()) ? d->points[static_cast<std::size_t>(index)] : Point3d::kOrigin;
-}
-SplineEnt3d& SplineEnt3d::setControlPointAt(int index, const Point3d& p)
-{
-    if (indexOk<Point3d>(index, d->points.size()))
-        d->points[static_cast<std::size_t>(index)] = p;
-    return *this;
-}
-ArrayView<double> SplineEnt3d::weightsView() const { return viewOf(d->weights); }
-bool SplineEnt3d::copyWeights(ArraySink<double>& sink) const
-{
-    return sink.assign(d->weights.data(), d->weights.size());
-}
-bool SplineEnt3d::isRational() const { return d->isRational(); }
-bool SplineEnt3d::isPeriodic() const { return d->periodic; }
-bool SplineEnt3d::hasFitData() const { return false; }
-double SplineEnt3d::knotAt(int index) const
-{
-    return indexOk<double>(index, d->knots.length()) ? d->knots[static_cast<std::uint64_t>(index)] : 0.0;
-}
-SplineEnt3d& SplineEnt3d::setKnotAt(int index, double value)
-{
-    d->setKnot(index, value);
-    return *this;
-}
-int SplineEnt3d::continuityAtKnot(int index, const Tol&) const { return d->continuity(index); }
-double SplineEnt3d::startParam() const
-{
-    d->validate();
-    return d->start();
-}
-double SplineEnt3d::endParam() const
-{
-    d->validate();
-    return d->end();
-}
-Point3d SplineEnt3d::startPoint() const { return evalPoint(startParam()); }
-Point3d SplineEnt3d::endPoint() const { return evalPoint(endParam()); }
 
 bool SplineEnt3d::isKindOf(EntityId id) const { return id == kSplineEnt3d || Curve3d::isKindOf(id); }
 EntityId SplineEnt3d::type() const { return kSplineEnt3d; }
@@ -481,18 +469,6 @@ bool SplineEnt3d::getSegments(double from, double to, double deviation, ArraySin
     std::vector<double> ts;
     detail::subdivideCurve(*this, from, to, deviation, pts, ts);
     return writeSplineSamples(pts, ts, points, params);
-}
-
-bool SplineEnt3d::validateData() const { return d->validate(); }
-int& SplineEnt3d::degreeRef() { return d->degree; }
-KnotVector& SplineEnt3d::knotsRef() { return d->knots; }
-bool& SplineEnt3d::periodicRef() { return d->periodic; }
-std::vector<double>& SplineEnt3d::weightsRef() { return d->weights; }
-double SplineEnt3d::weightAtIndex(int index) const { return d->weight(index); }
-void SplineEnt3d::replaceDefinition(int degree, const KnotVector& knots, std::vector<Point3d> cps,
-                                    std::vector<double> weights)
-{
-    redefine(*d, degree, knots, std::move(cps), std::move(weights));
 }
 
 } // namespace mervik::geometry

@@ -8,8 +8,59 @@
 
 namespace mervik::geometry {
 
-class SplineEnt2d : public Curve2d
+namespace detail {
+
+// The definition accessors of SplineEnt2d and SplineEnt3d, declared once over the point type;
+// defined for those two curves only.
+template <typename Derived, typename CurveBase, typename P>
+class SplineMembers : public CurveBase
 {
+public:
+    int degree() const;
+    int order() const { return degree() + 1; }
+    int numKnots() const;
+    const KnotVector& knots() const;
+    int numControlPoints() const;
+    ArrayView<P> controlPointsView() const;
+    bool copyControlPoints(ArraySink<P>& sink) const;
+    P controlPointAt(int index) const;
+    Derived& setControlPointAt(int index, const P& p);
+    ArrayView<double> weightsView() const;
+    bool copyWeights(ArraySink<double>& sink) const;
+    bool isRational() const;
+    bool isPeriodic() const;
+    // Whether the curve is defined by fit data; plain splines have none.
+    virtual bool hasFitData() const;
+    double knotAt(int index) const;
+    Derived& setKnotAt(int index, double value);
+    int continuityAtKnot(int index, const Tol& tol = Context::gTol) const;
+    double startParam() const;
+    double endParam() const;
+    P startPoint() const;
+    P endPoint() const;
+
+protected:
+    bool validateData() const;
+    int& degreeRef();
+    KnotVector& knotsRef();
+    bool& periodicRef();
+    double weightAtIndex(int index) const;
+    // Replaces the whole definition (used when fit data rebuilds it).
+    void replaceDefinition(int degree, const KnotVector& knots, std::vector<P> controlPoints,
+                           std::vector<double> weights);
+    std::vector<double>& weightsRef();
+
+private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+} // namespace detail
+
+class SplineEnt2d : public detail::SplineMembers<SplineEnt2d, Curve2d, Point2d>
+{
+    using Base = detail::SplineMembers<SplineEnt2d, Curve2d, Point2d>;
+
 public:
     SplineEnt2d();
     SplineEnt2d(int degree, KnotVector knots, ArrayView<Point2d> controlPoints, bool isPeriodic = false);
@@ -20,29 +71,6 @@ public:
     SplineEnt2d& operator=(const SplineEnt2d& other);
     SplineEnt2d& operator=(SplineEnt2d&& other) noexcept;
     ~SplineEnt2d() override;
-
-    int degree() const;
-    int order() const { return degree() + 1; }
-    int numKnots() const;
-    const KnotVector& knots() const;
-    int numControlPoints() const;
-    ArrayView<Point2d> controlPointsView() const;
-    bool copyControlPoints(ArraySink<Point2d>& sink) const;
-    Point2d controlPointAt(int index) const;
-    SplineEnt2d& setControlPointAt(int index, const Point2d& p);
-    ArrayView<double> weightsView() const;
-    bool copyWeights(ArraySink<double>& sink) const;
-    bool isRational() const;
-    bool isPeriodic() const;
-    // Whether the curve is defined by fit data; plain splines have none.
-    virtual bool hasFitData() const;
-    double knotAt(int index) const;
-    SplineEnt2d& setKnotAt(int index, double value);
-    int continuityAtKnot(int index, const Tol& tol = Context::gTol) const;
-    double startParam() const;
-    double endParam() const;
-    Point2d startPoint() const;
-    Point2d endPoint() const;
 
     bool isKindOf(GeometryDefs::EntityId id) const override;
     GeometryDefs::EntityId type() const override;
@@ -63,24 +91,16 @@ public:
     bool getSegments(double fromParam, double toParam, double deviation, ArraySink<Point2d>& points,
                      ArraySink<double>& params) const override;
 
-protected:
-    bool validateData() const;
-    int& degreeRef();
-    KnotVector& knotsRef();
-    bool& periodicRef();
-    double weightAtIndex(int index) const;
-    // Replaces the whole definition (used when fit data rebuilds it).
-    void replaceDefinition(int degree, const KnotVector& knots, std::vector<Point2d> controlPoints,
-                           std::vector<double> weights);
-    std::vector<double>& weightsRef();
-
 private:
+    friend Base;
     struct State;
     std::unique_ptr<State> d;
 };
 
-class SplineEnt3d : public Curve3d
+class SplineEnt3d : public detail::SplineMembers<SplineEnt3d, Curve3d, Point3d>
 {
+    using Base = detail::SplineMembers<SplineEnt3d, Curve3d, Point3d>;
+
 public:
     SplineEnt3d();
     SplineEnt3d(int degree, KnotVector knots, ArrayView<Point3d> controlPoints, bool isPeriodic = false);
@@ -91,28 +111,6 @@ public:
     SplineEnt3d& operator=(const SplineEnt3d& other);
     SplineEnt3d& operator=(SplineEnt3d&& other) noexcept;
     ~SplineEnt3d() override;
-
-    int degree() const;
-    int order() const { return degree() + 1; }
-    int numKnots() const;
-    const KnotVector& knots() const;
-    int numControlPoints() const;
-    ArrayView<Point3d> controlPointsView() const;
-    bool copyControlPoints(ArraySink<Point3d>& sink) const;
-    Point3d controlPointAt(int index) const;
-    SplineEnt3d& setControlPointAt(int index, const Point3d& p);
-    ArrayView<double> weightsView() const;
-    bool copyWeights(ArraySink<double>& sink) const;
-    bool isRational() const;
-    bool isPeriodic() const;
-    virtual bool hasFitData() const;
-    double knotAt(int index) const;
-    SplineEnt3d& setKnotAt(int index, double value);
-    int continuityAtKnot(int index, const Tol& tol = Context::gTol) const;
-    double startParam() const;
-    double endParam() const;
-    Point3d startPoint() const;
-    Point3d endPoint() const;
 
     bool isKindOf(GeometryDefs::EntityId id) const override;
     GeometryDefs::EntityId type() const override;
@@ -132,19 +130,13 @@ public:
     bool getSegments(double fromParam, double toParam, double deviation, ArraySink<Point3d>& points,
                      ArraySink<double>& params) const override;
 
-protected:
-    bool validateData() const;
-    int& degreeRef();
-    KnotVector& knotsRef();
-    bool& periodicRef();
-    double weightAtIndex(int index) const;
-    void replaceDefinition(int degree, const KnotVector& knots, std::vector<Point3d> controlPoints,
-                           std::vector<double> weights);
-    std::vector<double>& weightsRef();
-
 private:
+    friend Base;
     struct State;
     std::unique_ptr<State> d;
 };
+
+extern template class detail::SplineMembers<SplineEnt2d, Curve2d, Point2d>;
+extern template class detail::SplineMembers<SplineEnt3d, Curve3d, Point3d>;
 
 } // namespace mervik::geometry
