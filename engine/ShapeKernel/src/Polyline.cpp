@@ -139,6 +139,49 @@ struct Polyline3d::Data : PolylineData<Point3d>
 {
 };
 
+// ---- Vertex accessors and evaluation, once for both polylines
+
+namespace detail {
+
+template <typename D, typename C, typename P>
+int PolylineMembers<D, C, P>::numFitPoints() const { return static_cast<int>(self().d->points.size()); }
+template <typename D, typename C, typename P>
+P PolylineMembers<D, C, P>::fitPointAt(int index) const { return self().d->pointAt(index); }
+template <typename D, typename C, typename P>
+C& PolylineMembers<D, C, P>::setFitPointAt(int index, const P& p)
+{
+    self().d->setPointAt(index, p);
+    return *this;
+}
+template <typename D, typename C, typename P>
+C& PolylineMembers<D, C, P>::setFitPoints(ArrayView<P> points)
+{
+    self().d->points.assign(points.begin(), points.end());
+    return *this;
+}
+template <typename D, typename C, typename P>
+ArrayView<P> PolylineMembers<D, C, P>::fitPointsView() const { return self().d->view(); }
+template <typename D, typename C, typename P>
+bool PolylineMembers<D, C, P>::isClosed() const { return self().d->closed; }
+template <typename D, typename C, typename P>
+void PolylineMembers<D, C, P>::setClosed(bool closed) { self().d->closed = closed; }
+template <typename D, typename C, typename P>
+void PolylineMembers<D, C, P>::getInterval(Interval& interval) const { interval.set(0.0, double(self().d->segmentCount())); }
+template <typename D, typename C, typename P>
+P PolylineMembers<D, C, P>::closestPointTo(const P& p, const Tol&) const { return self().d->closest(p); }
+template <typename D, typename C, typename P>
+P PolylineMembers<D, C, P>::evalPoint(double t) const { return self().d->eval(t); }
+template <typename D, typename C, typename P>
+bool PolylineMembers<D, C, P>::getSegments(double from, double to, double, ArraySink<P>& points, ArraySink<double>& params) const
+{
+    return self().d->segments(from, to, points, params);
+}
+
+template class PolylineMembers<Polyline2d, Curve2d, Point2d>;
+template class PolylineMembers<Polyline3d, Curve3d, Point3d>;
+
+} // namespace detail
+
 // ---- Polyline2d
 
 Polyline2d::Polyline2d() : d(std::make_unique<Data>()) {}
@@ -147,8 +190,8 @@ Polyline2d::Polyline2d(ArrayView<Point2d> points, bool closed) : d(std::make_uni
     d->points.assign(points.begin(), points.end());
     d->closed = closed;
 }
-Polyline2d::Polyline2d(const Polyline2d& other) : Curve2d(other), d(std::make_unique<Data>(*other.d)) {}
-Polyline2d::Polyline2d(Polyline2d&& other) noexcept : Curve2d(other), d(std::move(other.d))
+Polyline2d::Polyline2d(const Polyline2d& other) : Base(other), d(std::make_unique<Data>(*other.d)) {}
+Polyline2d::Polyline2d(Polyline2d&& other) noexcept : Base(other), d(std::move(other.d))
 {
     other.d = std::make_unique<Data>();
 }
@@ -168,21 +211,6 @@ Polyline2d& Polyline2d::operator=(Polyline2d&& other) noexcept
 }
 Polyline2d::~Polyline2d() = default;
 
-int Polyline2d::numFitPoints() const { return static_cast<int>(d->points.size()); }
-Point2d Polyline2d::fitPointAt(int index) const { return d->pointAt(index); }
-Curve2d& Polyline2d::setFitPointAt(int index, const Point2d& p)
-{
-    d->setPointAt(index, p);
-    return *this;
-}
-Curve2d& Polyline2d::setFitPoints(ArrayView<Point2d> points)
-{
-    d->points.assign(points.begin(), points.end());
-    return *this;
-}
-ArrayView<Point2d> Polyline2d::fitPointsView() const { return d->view(); }
-bool Polyline2d::isClosed() const { return d->closed; }
-void Polyline2d::setClosed(bool closed) { d->closed = closed; }
 bool Polyline2d::isKindOf(EntityId id) const { return id == kPolyline2d || Curve2d::isKindOf(id); }
 EntityId Polyline2d::type() const { return kPolyline2d; }
 std::unique_ptr<Geometry> Polyline2d::clone() const { return std::make_unique<Polyline2d>(*this); }
@@ -203,13 +231,6 @@ Polyline2d& Polyline2d::transformBy(const Matrix2d& m)
     d->transformBy(m);
     return *this;
 }
-void Polyline2d::getInterval(Interval& interval) const { interval.set(0.0, double(d->segmentCount())); }
-Point2d Polyline2d::closestPointTo(const Point2d& p, const Tol&) const { return d->closest(p); }
-Point2d Polyline2d::evalPoint(double t) const { return d->eval(t); }
-bool Polyline2d::getSegments(double from, double to, double, ArraySink<Point2d>& points, ArraySink<double>& params) const
-{
-    return d->segments(from, to, points, params);
-}
 
 // ---- Polyline3d
 
@@ -219,8 +240,8 @@ Polyline3d::Polyline3d(ArrayView<Point3d> points, bool closed) : d(std::make_uni
     d->points.assign(points.begin(), points.end());
     d->closed = closed;
 }
-Polyline3d::Polyline3d(const Polyline3d& other) : Curve3d(other), d(std::make_unique<Data>(*other.d)) {}
-Polyline3d::Polyline3d(Polyline3d&& other) noexcept : Curve3d(other), d(std::move(other.d))
+Polyline3d::Polyline3d(const Polyline3d& other) : Base(other), d(std::make_unique<Data>(*other.d)) {}
+Polyline3d::Polyline3d(Polyline3d&& other) noexcept : Base(other), d(std::move(other.d))
 {
     other.d = std::make_unique<Data>();
 }
@@ -240,21 +261,6 @@ Polyline3d& Polyline3d::operator=(Polyline3d&& other) noexcept
 }
 Polyline3d::~Polyline3d() = default;
 
-int Polyline3d::numFitPoints() const { return static_cast<int>(d->points.size()); }
-Point3d Polyline3d::fitPointAt(int index) const { return d->pointAt(index); }
-Curve3d& Polyline3d::setFitPointAt(int index, const Point3d& p)
-{
-    d->setPointAt(index, p);
-    return *this;
-}
-Curve3d& Polyline3d::setFitPoints(ArrayView<Point3d> points)
-{
-    d->points.assign(points.begin(), points.end());
-    return *this;
-}
-ArrayView<Point3d> Polyline3d::fitPointsView() const { return d->view(); }
-bool Polyline3d::isClosed() const { return d->closed; }
-void Polyline3d::setClosed(bool closed) { d->closed = closed; }
 bool Polyline3d::isKindOf(EntityId id) const { return id == kPolyline3d || Curve3d::isKindOf(id); }
 EntityId Polyline3d::type() const { return kPolyline3d; }
 std::unique_ptr<Geometry> Polyline3d::clone() const { return std::make_unique<Polyline3d>(*this); }
@@ -274,13 +280,6 @@ Polyline3d& Polyline3d::transformBy(const Matrix3d& m)
 {
     d->transformBy(m);
     return *this;
-}
-void Polyline3d::getInterval(Interval& interval) const { interval.set(0.0, double(d->segmentCount())); }
-Point3d Polyline3d::closestPointTo(const Point3d& p, const Tol&) const { return d->closest(p); }
-Point3d Polyline3d::evalPoint(double t) const { return d->eval(t); }
-bool Polyline3d::getSegments(double from, double to, double, ArraySink<Point3d>& points, ArraySink<double>& params) const
-{
-    return d->segments(from, to, points, params);
 }
 
 } // namespace mervik::geometry
