@@ -100,4 +100,21 @@ void forEachAxisExtreme(const V& x, const V& y, double a, double b, unsigned dim
     }
 }
 
+// Adds the arc's end points and those axis extremes of its carrier (at eccentric parameters less
+// `offset`) that fall within [lo, hi].
+template <typename Arc, typename E, typename V>
+void addArcExtents(const Arc& arc, E& e, const V& x, const V& y, double a, double b, unsigned dims, double lo,
+                   double hi, double offset = 0.0)
+{
+    e.addPoint(arc.startPoint());
+    e.addPoint(arc.endPoint());
+    const double mid = (lo + hi) / 2;
+    const double g = Context::gTol.equalPoint();
+    forEachAxisExtreme(x, y, a, b, dims, [&](double eccentric) {
+        const double t = nearestTurn(eccentric - offset, mid);
+        if (inRange(t, lo - g, hi + g))
+            e.addPoint(arc.evalPoint(t));
+    });
+}
+
 } // namespace mervik::geometry::detail

@@ -514,15 +514,7 @@ std::unique_ptr<Geometry> CircleArc3d::clone() const
 Extents3d CircleArc3d::getExtents() const
 {
     Extents3d e;
-    e.addPoint(startPoint());
-    e.addPoint(endPoint());
-    const double mid = (m_startAng + m_endAng) / 2;
-    const double g = Context::gTol.equalPoint();
-    detail::forEachAxisExtreme(m_refVec, perpVec(), m_radius, m_radius, 3, [&](double t) {
-        const double a = nearestTurn(t, mid);
-        if (detail::inRange(a, m_startAng - g, m_endAng + g))
-            e.addPoint(evalPoint(a));
-    });
+    detail::addArcExtents(*this, e, m_refVec, perpVec(), m_radius, m_radius, 3, m_startAng, m_endAng);
     return e;
 }
 

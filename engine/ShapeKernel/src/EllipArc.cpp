@@ -307,10 +307,7 @@ void EllipArc2d::getEccentricAngles(double angle1, double angle2, double& t1, do
     };
     t1 = eccentric(angle1);
     t2 = eccentric(angle2);
-    if (std::fabs(t1 - t2) <= 1e-7)
-        t2 = t1 + kTwoPi;
-    while (t2 < t1)
-        t2 += kTwoPi;
+    detail::raiseEndAngleOrFullTurn(t1, t2);
 }
 
 bool EllipArc2d::isKindOf(EntityId id) const
@@ -329,15 +326,7 @@ std::unique_ptr<Geometry> EllipArc2d::clone() const
 Extents3d EllipArc2d::getExtents() const
 {
     Extents2d e;
-    e.addPoint(startPoint());
-    e.addPoint(endPoint());
-    const double mid = (m_start + m_end) / 2;
-    const double g = Context::gTol.equalPoint();
-    detail::forEachAxisExtreme(m_major, m_minor, m_a, m_b, 2, [&](double eccentric) {
-        const double t = nearestTurn(eccentric - m_offset, mid);
-        if (detail::inRange(t, m_start - g, m_end + g))
-            e.addPoint(evalPoint(t));
-    });
+    detail::addArcExtents(*this, e, m_major, m_minor, m_a, m_b, 2, m_start, m_end, m_offset);
     return extentsFrom2d(e);
 }
 
@@ -526,15 +515,7 @@ std::unique_ptr<Geometry> EllipArc3d::clone() const
 Extents3d EllipArc3d::getExtents() const
 {
     Extents3d e;
-    e.addPoint(startPoint());
-    e.addPoint(endPoint());
-    const double mid = (m_start + m_end) / 2;
-    const double g = Context::gTol.equalPoint();
-    detail::forEachAxisExtreme(m_major, m_minor, m_a, m_b, 3, [&](double eccentric) {
-        const double t = nearestTurn(eccentric, mid);
-        if (detail::inRange(t, m_start - g, m_end + g))
-            e.addPoint(evalPoint(t));
-    });
+    detail::addArcExtents(*this, e, m_major, m_minor, m_a, m_b, 3, m_start, m_end);
     return e;
 }
 
