@@ -53,6 +53,17 @@ V derivAt(const Fit& f, int index)
     return f.derivs[static_cast<std::size_t>(index)];
 }
 
+template <typename P, typename Curve>
+P fitPointOrOrigin(const Curve& curve, int index)
+{
+    P p;
+    if (!curve.getFitPointAt(index, p)) {
+        Context::reportError(kIndexOutOfRange);
+        return P::kOrigin;
+    }
+    return p;
+}
+
 } // namespace
 
 // ---- CubicSplineCurve2d
@@ -78,15 +89,7 @@ bool CubicSplineCurve2d::isKindOf(EntityId id) const
 EntityId CubicSplineCurve2d::type() const { return kCubicSplineCurve2d; }
 std::unique_ptr<Geometry> CubicSplineCurve2d::clone() const { return std::make_unique<CubicSplineCurve2d>(*this); }
 
-Point2d CubicSplineCurve2d::fitPointAt(int index) const
-{
-    Point2d p;
-    if (!getFitPointAt(index, p)) {
-        Context::reportError(kIndexOutOfRange);
-        return Point2d::kOrigin;
-    }
-    return p;
-}
+Point2d CubicSplineCurve2d::fitPointAt(int index) const { return fitPointOrOrigin<Point2d>(*this, index); }
 CubicSplineCurve2d& CubicSplineCurve2d::setFitPointAt(int index, const Point2d& point)
 {
     if (!NurbCurve2d::setFitPointAt(index, point))
@@ -124,15 +127,7 @@ bool CubicSplineCurve3d::isKindOf(EntityId id) const
 EntityId CubicSplineCurve3d::type() const { return kCubicSplineCurve3d; }
 std::unique_ptr<Geometry> CubicSplineCurve3d::clone() const { return std::make_unique<CubicSplineCurve3d>(*this); }
 
-Point3d CubicSplineCurve3d::fitPointAt(int index) const
-{
-    Point3d p;
-    if (!getFitPointAt(index, p)) {
-        Context::reportError(kIndexOutOfRange);
-        return Point3d::kOrigin;
-    }
-    return p;
-}
+Point3d CubicSplineCurve3d::fitPointAt(int index) const { return fitPointOrOrigin<Point3d>(*this, index); }
 CubicSplineCurve3d& CubicSplineCurve3d::setFitPointAt(int index, const Point3d& point)
 {
     if (!NurbCurve3d::setFitPointAt(index, point))
