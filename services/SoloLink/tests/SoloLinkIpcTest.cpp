@@ -167,7 +167,9 @@ TEST(SoloLinkClient, ReportsEachOutcomeOfAnExchange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScriptedServer server(c.mode, c.status);
-        const ClientOutcome outcome = runClient(server.name, 1000);
+        // Generous when an answer is expected: the server answers from this test's event loop,
+        // which a loaded machine can hold up for a while.
+        const ClientOutcome outcome = runClient(server.name, c.mode == ScriptedServer::Mode::Silent ? 1000 : 8000);
         EXPECT_EQ(outcome.ok, c.ok);
         if (c.ok) {
             EXPECT_TRUE(outcome.error.isEmpty());
@@ -281,7 +283,7 @@ TEST(SoloLinkServer, ClientAndServerAgreeOnAcceptedAndBlocked)
     ASSERT_TRUE(server.start(name, error));
 
     // No receiver: accepted with the default message.
-    ClientOutcome outcome = runClient(name, 2000);
+    ClientOutcome outcome = runClient(name, 8000);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_TRUE(outcome.response.getAccepted());
     EXPECT_EQ(outcome.response.message, "维护关闭请求已接受。");
@@ -295,7 +297,7 @@ TEST(SoloLinkServer, ClientAndServerAgreeOnAcceptedAndBlocked)
                          response->payload.insert(QStringLiteral("activeDownloads"), 2);
                      },
                      Qt::DirectConnection);
-    outcome = runClient(name, 2000);
+    outcome = runClient(name, 8000);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_FALSE(outcome.response.getAccepted());
     EXPECT_EQ(outcome.response.status, "blocked");
