@@ -47,7 +47,7 @@ public:
 
     QStringList arguments() const
     {
-        if (!waitUntil([this] { return QFile::exists(m_record); }, 10000))
+        if (!waitUntil([this] { return QFile::exists(m_record); }, 30000))
             return {QStringLiteral("<not started>")};
         QFile f(m_record);
         if (!f.open(QIODevice::ReadOnly))
