@@ -115,15 +115,15 @@ CloseOutcome closeWith(QList<int> answers)
     return outcome;
 }
 
-// The confirmation dialogs open in the middle of the screen, over the other test programs' windows on the
-// shared display.
+// The confirmation dialogs open in the middle of the screen: they need a display no other test program
+// draws on.
 class HostWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs on a display of its own as MainChromeTestsOwnDisplay";
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
     }
 };
 

@@ -58,14 +58,14 @@ public:
     QProcess process;
 };
 
-// The host's window would cover the other test programs' windows on the shared display.
+// The host's window needs a display no other test program draws on.
 class MainChromeHost : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs on a display of its own as MainChromeHostTestsOwnDisplay";
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
     }
 };
 

@@ -110,7 +110,7 @@ public:
     static void SetUpTestSuite()
     {
         if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs on a display of its own as MainChromeModuleTestsOwnDisplay";
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
         registerMetaTypes();
         TarsilonResourceOpen::registerMetaType();
         TarsilonOpenRequest::registerMetaType();
