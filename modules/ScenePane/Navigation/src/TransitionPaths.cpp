@@ -164,8 +164,9 @@ bool FixedAnchorCameraPath::place(double s, const Vector3d& d, const Vector3d& u
         Vector3d direction;
         if (!unitDirection(anchor - eye, direction))
             return false;
-        return aim(eye, direction, upFromRoll(direction, m_common.from.up, rollAngle(d, u, m_common.from.up)), distance0, distance1, s,
-                   out);
+        const Vector3d& fromUp = m_common.from.up;
+        const Vector3d up = upFromRoll(direction, fromUp, rollAngle(d, u, fromUp));
+        return aim(eye, direction, up, distance0, distance1, s, out);
     }
     return aim(eye, d, u, distance0, distance1, s, out);
 }

@@ -212,7 +212,8 @@ bool prepareTransition(const CameraViewTransitionRequest& request, TransitionAna
     const CameraFrame& f0 = a.fromFrame;
     const CameraFrame& f1 = a.toFrame;
     a.dolly = (to.eye - from.eye).dotProduct(f1.direction);
-    const double trace = f0.right.dotProduct(f1.right) + f0.up.dotProduct(f1.up) + f0.direction.dotProduct(f1.direction);
+    const double trace =
+        f0.right.dotProduct(f1.right) + f0.up.dotProduct(f1.up) + f0.direction.dotProduct(f1.direction);
     a.rotationAngle = std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0));
     a.eyeToEndTarget = eyeToEndTarget.length();
     const double scale = std::max({a.eyeToEndTarget, f1.distance, 1.0});

@@ -31,7 +31,9 @@ public:
         const bool levelOnly = r.constraints.rollMode == CameraRollMode::Level;
         const double rollRange = upright || levelOnly ? 0.0 : 60 * kDeg;
         const double fromRoll = uniform(-rollRange, rollRange);
-        const double toRoll = r.constraints.rollMode == CameraRollMode::ReturnToLevel ? 0.0 : (levelOnly ? fromRoll : uniform(-rollRange, rollRange));
+        double toRoll = levelOnly ? fromRoll : uniform(-rollRange, rollRange);
+        if (r.constraints.rollMode == CameraRollMode::ReturnToLevel)
+            toRoll = 0.0;
         r.from = randomView(fromRoll);
         switch (pick(5)) {
         case 0: { // shift or zoom along the same direction
@@ -81,7 +83,10 @@ private:
         return sets[pick(static_cast<int>(sets.size()))];
     }
 
-    Vector3d randomVector(double extent) { return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)}; }
+    Vector3d randomVector(double extent)
+    {
+        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
+    }
 
     CameraView randomView(double roll)
     {
@@ -101,8 +106,8 @@ private:
 
 double moveScale(const CameraViewTransitionRequest& r)
 {
-    return r.from.eye.distanceTo(r.to.eye) + r.from.target.distanceTo(r.to.target) + r.from.eye.distanceTo(r.from.target)
-        + r.to.eye.distanceTo(r.to.target);
+    return r.from.eye.distanceTo(r.to.eye) + r.from.target.distanceTo(r.to.target)
+        + r.from.eye.distanceTo(r.from.target) + r.to.eye.distanceTo(r.to.target);
 }
 
 } // namespace
@@ -156,7 +161,8 @@ TEST(TransitionProperties, RefusedRequestsYieldNoPath)
             r.minDuration += 0.01;
             break;
         case 1:
-            r.constraints = constraints(false, true, generate.pick(2) ? CameraRollMode::Level : CameraRollMode::ReturnToLevel);
+            r.constraints =
+                constraints(false, true, generate.pick(2) ? CameraRollMode::Level : CameraRollMode::ReturnToLevel);
             break;
         case 2: // the end view rolled under upright constraints
             r.constraints = constraints(generate.pick(2) == 1, true);

@@ -38,8 +38,8 @@
 // The roll-free up vector for the direction on the side the reference points to. False, with
 // `up` untouched, for non-finite or too short input or a reference parallel to the direction.
 // `reference` and `up` may be the same object.
-[[nodiscard]] bool levelUpVector(const mervik::geometry::Vector3d& direction, const mervik::geometry::Vector3d& reference,
-                                 mervik::geometry::Vector3d& up);
+[[nodiscard]] bool levelUpVector(const mervik::geometry::Vector3d& direction,
+                                 const mervik::geometry::Vector3d& reference, mervik::geometry::Vector3d& up);
 
 // True when (a, b) is an orthonormal pair whose cross product is horizontal, within the tolerance
 // (a view direction and a roll-free up). False for a negative or non-finite tolerance.
