@@ -180,18 +180,28 @@ TEST(TransitionSelection, LargeFreeTurnsSwingTheEyeUnlessConstrained)
 
 TEST(TransitionSelection, RollInPlaceTurnsTheUpTheShorterWay)
 {
-    const CameraView from = viewFromAngles({0, -10, 0}, 90 * kDeg, 0, -170 * kDeg);
-    const CameraView to = viewFromAngles({0, -10, 0}, 90 * kDeg, 0, 160 * kDeg);
-    const auto path = createCameraViewTransitionPath({from, to, 0.2, 2.0, kNone});
-    ASSERT_TRUE(path);
-    const TransitionPathBase* details = transitionPathDetails(*path);
-    ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->kind(), TransitionPathKind::DirectionConstant);
-    EXPECT_EQ(details->common().plan.kind, OrientationPlanKind::RollAboutAxis);
-    EXPECT_NEAR(path->duration(), 0.2, 1e-15) << "zero travel: minDuration";
-    CameraView mid;
-    ASSERT_TRUE(path->evaluate(0.5, mid));
-    // Halfway between -170 and 160 degrees the shorter way round is 175 degrees.
-    EXPECT_NEAR(TransitionMath::rollAngle(mid.target - mid.eye, mid.up), 175 * kDeg, 1e-12);
-    EXPECT_TRUE(near(mid.eye, from.eye, 0.0));
+    const struct
+    {
+        const char* what;
+        double fromRoll, toRoll, halfwayRoll;
+    } cases[] = {
+        {"30 degrees from level", 0.0, 30 * kDeg, 15 * kDeg},
+        {"across the half turn", -170 * kDeg, 160 * kDeg, 175 * kDeg},
+    };
+    for (const auto& c : cases) {
+        const CameraView from = viewFromAngles({0, -10, 0}, 90 * kDeg, 0, c.fromRoll);
+        const CameraView to = viewFromAngles({0, -10, 0}, 90 * kDeg, 0, c.toRoll);
+        const auto path = createCameraViewTransitionPath({from, to, 0.2, 2.0, kNone});
+        ASSERT_TRUE(path) << c.what;
+        const auto* details = dynamic_cast<const DirectionConstantCameraPath*>(transitionPathDetails(*path));
+        ASSERT_NE(details, nullptr) << c.what;
+        EXPECT_FALSE(details->scaled) << c.what << ": zero-travel translation";
+        EXPECT_EQ(details->common().plan.kind, OrientationPlanKind::RollAboutAxis) << c.what;
+        EXPECT_NEAR(path->duration(), 0.2, 1e-15) << c.what << ": factor 0 gives minDuration";
+        CameraView mid;
+        ASSERT_TRUE(path->evaluate(0.5, mid)) << c.what;
+        EXPECT_NEAR(TransitionMath::rollAngle(mid.target - mid.eye, mid.up), c.halfwayRoll, 1e-12) << c.what;
+        EXPECT_TRUE(near(mid.eye, from.eye, 0.0)) << c.what;
+        EXPECT_TRUE(near(mid.target, from.target, 1e-12)) << c.what;
+    }
 }
