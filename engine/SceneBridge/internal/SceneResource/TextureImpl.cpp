@@ -24,18 +24,26 @@ bool rgbaByteCount(unsigned int width, unsigned int height, std::uint64_t& out)
 
 } // namespace
 
+template <class Create>
+bool TextureImpl::replaceSampler(Create create)
+{
+    auto sampler = [&] {
+        SamplerWriter writer(hxr3dCreateTextureSamplerWriter());
+        return std::make_shared<hxr3d::HxrTextureSampler>(create(writer.get()));
+    }(); // the writer is closed before the new sampler replaces the held one
+    m_sampler = std::move(sampler);
+    return !m_sampler->isNull();
+}
+
 TextureImpl::TextureImpl(std::uint64_t id) : id(id ? id : IdManager::getInstance().getId()) {}
 
 bool TextureImpl::fromImageBuffer(const unsigned char* data, std::uint64_t size, const TextureConfig& config)
 {
     if (!data || size == 0)
         return false;
-    SamplerWriter writer(hxr3dCreateTextureSamplerWriter());
-    auto sampler = std::make_shared<hxr3d::HxrTextureSampler>(
-        hxr3dCreateTextureFromImage(writer.get(), data, size, samplerFlags(config), nullptr));
-    writer.reset();
-    m_sampler = std::move(sampler);
-    return !m_sampler->isNull();
+    return replaceSampler([&](Hxr3dTextureSamplerWriterHandle writer) {
+        return hxr3dCreateTextureFromImage(writer, data, size, samplerFlags(config), nullptr);
+    });
 }
 
 bool TextureImpl::fromImageFile(const std::string& path, const TextureConfig& config)
@@ -64,12 +72,9 @@ bool TextureImpl::fromRawPixels(const unsigned char* data, std::uint64_t size, u
     if (!data || size == 0 || width == 0 || height == 0 || !rgbaByteCount(width, height, expected)
         || size != expected)
         return false;
-    SamplerWriter writer(hxr3dCreateTextureSamplerWriter());
-    auto sampler = std::make_shared<hxr3d::HxrTextureSampler>(hxr3dCreateTextureFromRawPixels(
-        writer.get(), data, size, width, height, samplerFlags(config), nullptr));
-    writer.reset();
-    m_sampler = std::move(sampler);
-    return !m_sampler->isNull();
+    return replaceSampler([&](Hxr3dTextureSamplerWriterHandle writer) {
+        return hxr3dCreateTextureFromRawPixels(writer, data, size, width, height, samplerFlags(config), nullptr);
+    });
 }
 
 } // namespace mervik::SceneBridge

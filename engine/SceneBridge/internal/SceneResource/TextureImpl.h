@@ -39,6 +39,11 @@ public:
     }
 
 private:
+    // Opens a sampler writer, wraps what create(writer) answers (null included), closes the writer and
+    // puts the new sampler in place of the held one; true when the engine made one.
+    template <class Create>
+    bool replaceSampler(Create create);
+
     std::shared_ptr<hxr3d::HxrTextureSampler> m_sampler;
 };
 
