@@ -31,6 +31,8 @@ enum class Kind : uint8_t {
     MaterialWriter,
     SamplerWriter,
     SceneReader,
+    Texture2d,
+    TextureWriter2d,
 };
 
 // Every engine object. A handle is one reference; links between objects hold references too.

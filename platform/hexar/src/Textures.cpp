@@ -18,33 +18,44 @@ bool withinLimits(uint64_t w, uint64_t h)
 
 } // namespace
 
-Ref<Sampler> decodeImage(const uint8_t* data, uint64_t size, uint16_t flags)
+bool decodeImageBytes(const uint8_t* data, uint64_t size, DecodedImage& out)
 {
     if (!data || !size || size > uint64_t(INT_MAX))
-        return {};
+        return false;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
-        return {};
+        return false;
     QImageReader reader(&buffer);
     // The header's size decides before any pixel is decoded.
     const QSize declared = reader.size();
     if (!declared.isValid() || !withinLimits(uint64_t(declared.width()), uint64_t(declared.height())))
-        return {};
+        return false;
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != declared)
-        return {};
+        return false;
     image = image.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
+        return false;
+    out.width = uint32_t(image.width());
+    out.height = uint32_t(image.height());
+    const size_t row = size_t(out.width) * 4;
+    out.rgba.resize(row * out.height);
+    for (uint32_t y = 0; y < out.height; ++y)
+        std::memcpy(out.rgba.data() + row * y, image.constScanLine(int(y)), row);
+    return true;
+}
+
+Ref<Sampler> decodeImage(const uint8_t* data, uint64_t size, uint16_t flags)
+{
+    DecodedImage image;
+    if (!decodeImageBytes(data, size, image))
         return {};
     auto s = make<Sampler>();
-    s->width = uint32_t(image.width());
-    s->height = uint32_t(image.height());
+    s->width = image.width;
+    s->height = image.height;
     s->flags = flags;
-    const size_t row = size_t(s->width) * 4;
-    s->rgba.resize(row * s->height);
-    for (uint32_t y = 0; y < s->height; ++y)
-        std::memcpy(s->rgba.data() + row * y, image.constScanLine(int(y)), row);
+    s->rgba = std::move(image.rgba);
     return s;
 }
 

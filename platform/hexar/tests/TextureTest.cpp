@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include <functional>
+
 using namespace hexar::test;
 
 namespace {
@@ -111,24 +113,53 @@ QByteArray pngDeclaring(uint32_t width, uint32_t height)
     return bytes;
 }
 
+// The 3D sampler and the 2D texture decode with the same checks.
 TEST(HexarTextures, EncodedImagesAreCheckedBeforeDecoding)
 {
-    Hxr3dTextureSamplerWriterHandle w = hxr3dCreateTextureSamplerWriter();
-    auto make = [&](const QByteArray& b) {
-        return hxr3dCreateTextureFromImage(w, reinterpret_cast<const uint8_t*>(b.constData()), uint64_t(b.size()),
-                                           0x0001, nullptr);
+    const uint64_t liveBefore = hxrLiveObjectCount();
+    Hxr3dTextureSamplerWriterHandle w3 = hxr3dCreateTextureSamplerWriter();
+    Hxr2dTextureWriterHandle w2 = hxr2dCreateTextureWriter();
+    // Makes a texture of the bytes, answers whether the engine made one, and releases it again.
+    const std::function<bool(const uint8_t*, uint64_t)> makers[] = {
+        [&](const uint8_t* data, uint64_t size) {
+            Hxr3dTextureSamplerHandle t = hxr3dCreateTextureFromImage(w3, data, size, 0x0001, nullptr);
+            hxr3dTextureSamplerHandleDestroy(t);
+            return t != nullptr;
+        },
+        [&](const uint8_t* data, uint64_t size) {
+            Hxr2dTextureHandle t = hxr2dCreateTexture2D(w2, data, size);
+            hxr2dSetTextureBusinessId(w2, t, 7);
+            hxr2dTextureHandleDestroy(t);
+            return t != nullptr;
+        },
     };
-    Hxr3dTextureSamplerHandle ok = make(pngDeclaring(1, 1));
-    EXPECT_NE(ok, nullptr);
-    hxr3dTextureSamplerHandleDestroy(ok);
-    EXPECT_EQ(make(pngDeclaring(40000, 40000)), nullptr); // above the side limit
-    EXPECT_EQ(make(pngDeclaring(16000, 16000)), nullptr); // above the pixel limit
-    EXPECT_EQ(make(QByteArray("not an image at all")), nullptr);
-    EXPECT_EQ(make(pngDeclaring(1, 1).left(30)), nullptr); // cut short
-    EXPECT_EQ(hxr3dCreateTextureFromImage(w, nullptr, 10, 1, nullptr), nullptr);
-    const uint8_t byte = 0;
-    EXPECT_EQ(hxr3dCreateTextureFromImage(w, &byte, 0, 1, nullptr), nullptr);
-    hxr3dTextureSamplerWriterHandleDestroy(w);
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        bool accepted;
+    } cases[] = {
+        {"1 x 1", pngDeclaring(1, 1), true},
+        {"above the side limit", pngDeclaring(40000, 40000), false},
+        {"above the pixel limit", pngDeclaring(16000, 16000), false},
+        {"no image", QByteArray("not an image at all"), false},
+        {"cut short", pngDeclaring(1, 1).left(30), false},
+    };
+    for (int family = 0; family < 2; ++family) {
+        SCOPED_TRACE(family ? "2D texture" : "3D sampler");
+        for (const auto& c : cases)
+            EXPECT_EQ(makers[family](reinterpret_cast<const uint8_t*>(c.bytes.constData()), uint64_t(c.bytes.size())),
+                      c.accepted)
+                << c.label;
+        const uint8_t byte = 0;
+        EXPECT_FALSE(makers[family](nullptr, 10));
+        EXPECT_FALSE(makers[family](&byte, 0));
+    }
+    const QByteArray png = pngDeclaring(1, 1);
+    EXPECT_EQ(hxr2dCreateTexture2D(nullptr, reinterpret_cast<const uint8_t*>(png.constData()), uint64_t(png.size())),
+              nullptr);
+    hxr3dTextureSamplerWriterHandleDestroy(w3);
+    hxr2dTextureWriterHandleDestroy(w2);
+    EXPECT_EQ(hxrLiveObjectCount(), liveBefore);
 }
 
 // An equirectangular image: a colour band per horizon direction (+X red at u 0.5, +Y green at 0.75,

@@ -2,5 +2,6 @@
 #ifndef HEXAR_HEXAR_H
 #define HEXAR_HEXAR_H
 #include "hxr.h"
+#include "hxr2d.h"
 #include "hxr3d.h"
 #endif

@@ -74,6 +74,8 @@ HXR_PREFIX(Hxr3dMeshWriterHandle, "MW")
 HXR_PREFIX(Hxr3dMaterialWriterHandle, "AW")
 HXR_PREFIX(Hxr3dTextureSamplerWriterHandle, "XW")
 HXR_PREFIX(Hxr3dSceneReaderHandle, "R3")
+HXR_PREFIX(Hxr2dTextureHandle, "T2")
+HXR_PREFIX(Hxr2dTextureWriterHandle, "TW2")
 #undef HXR_PREFIX
 
 template <class H, class = void>
@@ -1262,6 +1264,33 @@ void hxr3dMarkTextureNotAlwaysResident(Hxr3dTextureSamplerHandle sampler)
 void hxr3dTextureSamplerHandleDestroy(Hxr3dTextureSamplerHandle sampler)
 {
     recordDestroy(__func__, sampler);
+}
+
+// ---- 2D textures -----------------------------------------------------------------------------------
+
+Hxr2dTextureWriterHandle hxr2dCreateTextureWriter(void)
+{
+    return recordCreate<Hxr2dTextureWriterHandle>(__func__, {});
+}
+
+void hxr2dTextureWriterHandleDestroy(Hxr2dTextureWriterHandle writer)
+{
+    recordDestroy(__func__, writer);
+}
+
+Hxr2dTextureHandle hxr2dCreateTexture2D(Hxr2dTextureWriterHandle writer, const uint8_t* bytes, uint64_t count)
+{
+    return recordCreate<Hxr2dTextureHandle>(__func__, {writer, bytes}, writer, arr(bytes, count), count);
+}
+
+void hxr2dSetTextureBusinessId(Hxr2dTextureWriterHandle writer, Hxr2dTextureHandle texture, uint64_t id)
+{
+    record(__func__, writer, texture, id);
+}
+
+void hxr2dTextureHandleDestroy(Hxr2dTextureHandle texture)
+{
+    recordDestroy(__func__, texture);
 }
 
 // ---- Clipping --------------------------------------------------------------------------------------

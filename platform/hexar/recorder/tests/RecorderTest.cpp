@@ -167,4 +167,25 @@ TEST_F(HexarRecorder, ScriptedFailuresAndNullArguments)
     EXPECT_FALSE(rec::fireStreamingRequest({1}, {}, {}));
 }
 
+TEST_F(HexarRecorder, TwoDimensionalTextureCalls)
+{
+    Hxr2dTextureWriterHandle w = hxr2dCreateTextureWriter();
+    const uint8_t bytes[3] = {137, 80, 78};
+    Hxr2dTextureHandle t = hxr2dCreateTexture2D(w, bytes, 3);
+    hxr2dSetTextureBusinessId(w, t, 42);
+    EXPECT_EQ(hxr2dCreateTexture2D(w, nullptr, 3), nullptr);
+    hxr2dTextureWriterHandleDestroy(w);
+    hxr2dTextureHandleDestroy(t);
+    const std::vector<std::string> want = {
+        "hxr2dCreateTextureWriter() -> TW2#1",
+        "hxr2dCreateTexture2D(TW2#1, [137, 80, 78], 3) -> T2#2",
+        "hxr2dSetTextureBusinessId(TW2#1, T2#2, 42)",
+        "hxr2dCreateTexture2D(TW2#1, null, 3) -> null",
+        "hxr2dTextureWriterHandleDestroy(TW2#1)",
+        "hxr2dTextureHandleDestroy(T2#2)",
+    };
+    EXPECT_EQ(rec::lines(), want);
+    EXPECT_EQ(rec::liveReferences(), 0);
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 // [count #hash]), records as {field=value, ...}.
 #pragma once
 
-#include <hexar/hxr3d.h>
+#include <hexar/hexar.h>
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,51 @@
+// The scene bridge's logger: one process-wide state holding the current spdlog logger, a silent null
+// logger until logging is configured. Call sites take a copy of the logger and log through the
+// SCENEBRIDGE_LOG_* macros, which pass the source location; a copy stays usable after a replacement.
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <memory>
+#include <mutex>
+
+namespace mervik::SceneBridge {
+
+class LoggerState
+{
+public:
+    // Created on first use (thread-safe) and never destroyed, so logging works during static teardown.
+    static LoggerState& instance();
+
+    // The current logger; never empty. Any thread.
+    std::shared_ptr<spdlog::logger> logger();
+
+    // Installs a logger (tests install a capturing one); empty installs a new null logger. Answers the
+    // logger it replaced. Any thread.
+    std::shared_ptr<spdlog::logger> setLogger(std::shared_ptr<spdlog::logger> logger);
+
+    // An spdlog logger named "scenebridge_null_logger" with one null sink and level off; not registered
+    // with spdlog's registry.
+    static std::shared_ptr<spdlog::logger> createNullLogger();
+
+    LoggerState(const LoggerState&) = delete;
+    LoggerState& operator=(const LoggerState&) = delete;
+
+private:
+    LoggerState();
+
+    std::mutex m_mutex;
+    std::shared_ptr<spdlog::logger> m_logger; // guarded by m_mutex
+};
+
+} // namespace mervik::SceneBridge
+
+// Logs through a logger the caller holds (one lookup for several lines).
+#define SCENEBRIDGE_LOG_TO(logger, level, ...)                                                                  \
+    (logger)->log(::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level, __VA_ARGS__)
+#define SCENEBRIDGE_LOG(level, ...)                                                                             \
+    SCENEBRIDGE_LOG_TO(::mervik::SceneBridge::LoggerState::instance().logger(), level, __VA_ARGS__)
+#define SCENEBRIDGE_LOG_TRACE(...) SCENEBRIDGE_LOG(::spdlog::level::trace, __VA_ARGS__)
+#define SCENEBRIDGE_LOG_DEBUG(...) SCENEBRIDGE_LOG(::spdlog::level::debug, __VA_ARGS__)
+#define SCENEBRIDGE_LOG_INFO(...) SCENEBRIDGE_LOG(::spdlog::level::info, __VA_ARGS__)
+#define SCENEBRIDGE_LOG_WARN(...) SCENEBRIDGE_LOG(::spdlog::level::warn, __VA_ARGS__)
+#define SCENEBRIDGE_LOG_ERROR(...) SCENEBRIDGE_LOG(::spdlog::level::err, __VA_ARGS__)

@@ -1,0 +1,53 @@
+// The process-wide LOD runtime: the scenes streamed objects are created in, the count of 3D viewers,
+// and the per-frame pumps that apply queued streaming commands and ready LOD results on the render
+// thread. Nothing is queued yet, so the pumps return at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mervik::SceneBridge {
+
+class Scene;
+
+class LodRuntimeRegistry
+{
+public:
+    // Created on first use (thread-safe) and torn down at process exit.
+    static LodRuntimeRegistry& instance();
+
+    // Keeps a weak reference to the scene (once per scene); a null pointer is ignored. Any thread.
+    void registerScene(const std::shared_ptr<Scene>& scene);
+
+    // Counts one more live 3D viewer. Render thread.
+    void attachViewer();
+    // Counts one viewer less; never below 0. Render thread.
+    void detachViewer();
+    // Number of live 3D viewers.
+    std::int32_t viewerCount() const noexcept { return m_viewerCount.load(); }
+
+    // Render thread, once per frame: executes queued streaming commands while the payload budget lasts.
+    void pumpStreamingCommands(std::uint64_t payloadBudgetBytes);
+    // Render thread, once per frame: applies ready LOD results within the budgets; false when nothing
+    // was applied.
+    bool pumpAll(std::uint32_t voxelBudget, std::uint64_t payloadBudgetBytes);
+
+    // Removes the streamed object of that LOD mesh when its scene and node match; false when there is
+    // none.
+    bool releaseStreamingObject(std::uint64_t sceneId, std::uint64_t lodMeshId, std::uint64_t nodeId);
+
+    LodRuntimeRegistry(const LodRuntimeRegistry&) = delete;
+    LodRuntimeRegistry& operator=(const LodRuntimeRegistry&) = delete;
+
+private:
+    LodRuntimeRegistry() = default;
+
+    std::atomic<std::int32_t> m_viewerCount{0};
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<Scene>> m_scenes; // guarded by m_mutex
+};
+
+} // namespace mervik::SceneBridge
