@@ -105,11 +105,8 @@ bool parseDeliveryDependencies(const QJsonArray& array, const ProductFeatureMode
                                        QStringLiteral("ownerFeatures"), QStringLiteral("ownerModules"),
                                        QStringLiteral("components"),    QStringLiteral("sharedAcrossComponents")};
     QHash<QString, const FeatureRuntimeDependency*> featureDependencies;
-    for (const FeatureRuntimeDependency& dependency : featureModel.runtimeDependencies) {
-        const DependencyName name{dependency.fileName.isEmpty() ? QStringLiteral("path") : QStringLiteral("fileName"),
-                                  dependency.fileName.isEmpty() ? dependency.path : dependency.fileName};
-        featureDependencies.insert(name.key(), &dependency);
-    }
+    for (const FeatureRuntimeDependency& dependency : featureModel.runtimeDependencies)
+        featureDependencies.insert(DependencyName::of(dependency).key(), &dependency);
 
     QSet<QString> matched;
     for (int i = 0; i < array.size(); ++i) {
@@ -117,19 +114,14 @@ bool parseDeliveryDependencies(const QJsonArray& array, const ProductFeatureMode
         QJsonObject element;
         DependencyName name;
         DeliveryRuntimeDependency dependency;
-        if (!readClosedElement(array, i, path, members, &element, error)
-            || !readDependencyName(element, path, setupText("Delivery 运行依赖必须且只能包含 fileName 或 path：%1。").arg(path),
-                                   &name, error)
-            || !readManifestStringList(element, QStringLiteral("ownerFeatures"), member(path, "ownerFeatures"),
-                                       &dependency.ownerFeatures, error)
-            || !readManifestStringList(element, QStringLiteral("ownerModules"), member(path, "ownerModules"),
-                                       &dependency.ownerModules, error)
+        if (!readDependencyHead(array, i, path, members,
+                                setupText("Delivery 运行依赖必须且只能包含 fileName 或 path：%1。").arg(path), &element,
+                                &name, &dependency, error)
             || !readManifestStringList(element, QStringLiteral("components"), member(path, "components"),
                                        &dependency.components, error)
             || !readManifestBool(element, QStringLiteral("sharedAcrossComponents"),
                                  member(path, "sharedAcrossComponents"), &dependency.sharedAcrossComponents, error))
             return false;
-        name.storeIn(&dependency);
 
         const FeatureRuntimeDependency* expected = featureDependencies.value(name.key());
         if (!expected || matched.contains(name.key()))

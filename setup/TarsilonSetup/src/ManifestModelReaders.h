@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <TarsilonSetup/InstallerManifestReaders.h>
+
 // Reading steps shared by the feature and delivery model parsers. Errors as in InstallerManifestReaders.h.
 namespace manifestdetail {
 
@@ -20,6 +22,13 @@ struct DependencyName
     // "file:<value>" or "path:<value>". Keys compare exactly: names that differ in letter case are
     // different files here.
     QString key() const;
+    // The name of a parsed dependency record.
+    template <typename Dependency>
+    static DependencyName of(const Dependency& dependency)
+    {
+        return dependency.fileName.isEmpty() ? DependencyName{QStringLiteral("path"), dependency.path}
+                                             : DependencyName{QStringLiteral("fileName"), dependency.fileName};
+    }
     // Stores the value in the matching member of a dependency record.
     template <typename Dependency>
     void storeIn(Dependency* dependency) const
@@ -40,5 +49,24 @@ bool readModelHeader(const QJsonObject& root, const QString& name, const QSet<QS
 // Element `index` of `array` as a closed object under `path`.
 bool readClosedElement(const QJsonArray& array, int index, const QString& path, const QSet<QString>& members,
                        QJsonObject* element, QString* error);
+
+// The head every runtime dependency element shares, under `path`: a closed object with exactly one
+// name member and the ownerFeatures and ownerModules lists, stored into `dependency`. The caller reads
+// the element's remaining members from *element.
+template <typename Dependency>
+bool readDependencyHead(const QJsonArray& array, int index, const QString& path, const QSet<QString>& members,
+                        const QString& exactlyOneMessage, QJsonObject* element, DependencyName* name,
+                        Dependency* dependency, QString* error)
+{
+    if (!readClosedElement(array, index, path, members, element, error)
+        || !readDependencyName(*element, path, exactlyOneMessage, name, error)
+        || !readManifestStringList(*element, QStringLiteral("ownerFeatures"), member(path, "ownerFeatures"),
+                                   &dependency->ownerFeatures, error)
+        || !readManifestStringList(*element, QStringLiteral("ownerModules"), member(path, "ownerModules"),
+                                   &dependency->ownerModules, error))
+        return false;
+    name->storeIn(dependency);
+    return true;
+}
 
 } // namespace manifestdetail

@@ -84,18 +84,12 @@ bool parseFeatureDependencies(const QJsonArray& array, const QMap<QString, QStri
         QJsonObject element;
         DependencyName name;
         FeatureRuntimeDependency dependency;
-        if (!readClosedElement(array, i, path, members, &element, error)
-            || !readDependencyName(element, path,
-                                   setupText("安装器 manifest 运行依赖必须且只能包含 fileName 或 path：%1。").arg(path),
-                                   &name, error)
-            || !readManifestStringList(element, QStringLiteral("ownerFeatures"), member(path, "ownerFeatures"),
-                                       &dependency.ownerFeatures, error)
-            || !readManifestStringList(element, QStringLiteral("ownerModules"), member(path, "ownerModules"),
-                                       &dependency.ownerModules, error)
+        if (!readDependencyHead(array, i, path, members,
+                                setupText("安装器 manifest 运行依赖必须且只能包含 fileName 或 path：%1。").arg(path),
+                                &element, &name, &dependency, error)
             || !readManifestBool(element, QStringLiteral("sharedAcrossFeatures"), member(path, "sharedAcrossFeatures"),
                                  &dependency.sharedAcrossFeatures, error))
             return false;
-        name.storeIn(&dependency);
 
         if (seenKeys.contains(name.key()))
             return setupFail(error, setupText("安装器 manifest 包含重复运行依赖：%1。").arg(name.value));

@@ -10,22 +10,6 @@ using namespace setupfixture;
 
 namespace {
 
-struct RefusalCase
-{
-    const char* label;
-    QList<Edit> edits;
-    const char* source;
-    QStringList args;
-};
-
-void expectRefusals(const QList<RefusalCase>& cases)
-{
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        expectSetupMessage([&] { return loadError(c.edits); }, c.source, c.args);
-    }
-}
-
 const char* const kPolicyCombination = "安装器 manifest Feature 策略组合非法：%1。";
 
 } // namespace

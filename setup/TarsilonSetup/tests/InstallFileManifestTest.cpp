@@ -96,16 +96,9 @@ TEST(InstallFileManifest, ReadsEntriesInFileOrder)
 
 TEST(InstallFileManifest, RefusesEachBrokenRule)
 {
-    struct Case
-    {
-        const char* label;
-        QList<Edit> edits;
-        const char* source;
-        QStringList args;
-    };
     const char* const malformed = "完整安装文件清单条目格式错误：%1";
     const char* const invalidPath = "完整安装文件清单包含无效路径：%1";
-    const QList<Case> cases = {
+    expectRefusals({
         {"schema version 2", {{"schemaVersion", QJsonValue(2)}}, "不支持的完整安装文件清单版本：%1", {"2"}},
         {"schema version absent", {{"schemaVersion", {}}}, "不支持的完整安装文件清单版本：%1", {"0"}},
         {"kind in another letter case", {{"kind", QJsonValue("tarsiloninstallfilemanifest")}}, "完整安装文件清单类型不匹配。", {}},
@@ -137,11 +130,7 @@ TEST(InstallFileManifest, RefusesEachBrokenRule)
         {"empty category", {{"files[0].category", QJsonValue(" ")}}, malformed, {"FixtureViewer"}},
         {"no component left", {{"files[0].components", QJsonArray{" ", ""}}}, malformed, {"FixtureViewer"}},
         {"unknown verification", {{"files[0].verification", QJsonValue("signature")}}, malformed, {"FixtureViewer"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        expectSetupMessage([&] { return readError(c.edits); }, c.source, c.args);
-    }
+    }, [](const QList<Edit>& edits) { return readError(edits); });
 }
 
 TEST(InstallFileManifest, MissingAndMalformedFiles)

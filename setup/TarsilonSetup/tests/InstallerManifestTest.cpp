@@ -12,18 +12,6 @@
 
 using namespace setupfixture;
 
-namespace {
-
-struct RefusalCase
-{
-    const char* label;
-    QList<Edit> edits;
-    const char* source;
-    QStringList args;
-};
-
-} // namespace
-
 TEST(InstallerManifest, LoadsEveryFieldOfTheFixture)
 {
     InstallerManifest m;
@@ -84,7 +72,7 @@ TEST(InstallerManifest, LenientMembersTakeTheirDefaults)
 
 TEST(InstallerManifest, RefusesBrokenFilesWithOneMessage)
 {
-    const QList<RefusalCase> cases = {
+    expectRefusals({
         {"schemaVersion as a string", {{"schemaVersion", QJsonValue("1")}},
          "安装器 manifest 字段类型错误：%1，预期 %2。", {"schemaVersion", "integer"}},
         {"schemaVersion 1.5", {{"schemaVersion", raw("1.5")}},
@@ -132,11 +120,7 @@ TEST(InstallerManifest, RefusesBrokenFilesWithOneMessage)
          "安装器 manifest 字段类型错误：%1，预期 %2。", {"featureModel.features[0].visible", "boolean"}},
         {"featureModel not an object", {{"featureModel", QJsonArray()}},
          "安装器 manifest 字段类型错误：%1，预期 %2。", {"featureModel", "object"}},
-    };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        expectSetupMessage([&] { return loadError(c.edits); }, c.source, c.args);
-    }
+    });
 }
 
 TEST(InstallerManifest, RefusesUnreadableAndMalformedFiles)

@@ -137,4 +137,12 @@ void expectSetupMessage(const std::function<QString()>& message, const char* sou
     EXPECT_EQ(message(), fill(english.value(sourceText, sourceText))) << "through the English translator";
 }
 
+void expectRefusals(const QList<RefusalCase>& cases, const std::function<QString(const QList<Edit>&)>& read)
+{
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectSetupMessage([&] { return read(c.edits); }, c.source, c.args);
+    }
+}
+
 } // namespace setupfixture

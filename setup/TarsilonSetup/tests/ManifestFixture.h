@@ -40,4 +40,18 @@ QString loadError(const QList<Edit>& edits);
 // text `source` with `args`, and its English form with the same arguments.
 void expectSetupMessage(const std::function<QString()>& message, const char* source, const QStringList& args = {});
 
+// A fixture edit and the message its read must give: source text and arguments.
+struct RefusalCase
+{
+    const char* label;
+    QList<Edit> edits;
+    const char* source;
+    QStringList args;
+};
+
+// Checks each case's message (see expectSetupMessage); `read` gives the message of reading the edited
+// fixture, by default the installer manifest's load.
+void expectRefusals(const QList<RefusalCase>& cases,
+                    const std::function<QString(const QList<Edit>&)>& read = loadError);
+
 } // namespace setupfixture
