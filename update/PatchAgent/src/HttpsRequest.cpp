@@ -10,7 +10,11 @@
 #include <QUrl>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <arpa/inet.h>
 
 namespace mervik::updater {
 
@@ -86,6 +90,18 @@ std::unique_ptr<httplib::SSLClient> makeHttpsClient(const HttpsTarget& target, c
     auto client = std::make_unique<httplib::SSLClient>(target.host, target.port);
     client->enable_server_certificate_verification(true);
     client->set_ca_cert_store(makeTrustStore());
+    // The name is also checked by OpenSSL during the handshake: the HTTP library's own check of IP
+    // addresses is not reliable.
+    if (SSL_CTX* ctx = client->ssl_context()) {
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+        unsigned char ip[16];
+        const bool isIp = ::inet_pton(AF_INET, target.host.c_str(), ip) == 1
+                          || ::inet_pton(AF_INET6, target.host.c_str(), ip) == 1;
+        if (isIp)
+            X509_VERIFY_PARAM_set1_ip_asc(param, target.host.c_str());
+        else
+            X509_VERIFY_PARAM_set1_host(param, target.host.c_str(), 0);
+    }
     client->set_keep_alive(false);
     client->set_connection_timeout(timeouts.connectSec, timeouts.connectMsec * 1000);
     client->set_read_timeout(timeouts.readSec, 0);
