@@ -11,18 +11,6 @@
 
 using prefstore::iniText;
 
-#ifndef TARSILON_UPDATE_SERVICE_URL
-#define TARSILON_UPDATE_SERVICE_URL "https://update.tarsilon.invalid"
-#endif
-#ifndef TARSILON_UPDATE_TEST_SERVICE_URL
-#define TARSILON_UPDATE_TEST_SERVICE_URL "https://update-test.tarsilon.invalid"
-#endif
-#ifndef TARSILON_UPDATE_APP_KEY
-#define TARSILON_UPDATE_APP_KEY "q7wz3m5pkx2d"
-#endif
-#ifndef TARSILON_UPDATE_APP_SECRET
-#define TARSILON_UPDATE_APP_SECRET ""
-#endif
 
 namespace {
 

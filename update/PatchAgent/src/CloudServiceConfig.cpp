@@ -3,15 +3,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#ifndef TARSILON_UPDATE_SERVICE_URL
-#define TARSILON_UPDATE_SERVICE_URL "https://update.tarsilon.invalid"
-#endif
-#ifndef TARSILON_UPDATE_TEST_SERVICE_URL
-#define TARSILON_UPDATE_TEST_SERVICE_URL "https://update-test.tarsilon.invalid"
-#endif
-#ifndef TARSILON_HELP_SITE_HOST
-#define TARSILON_HELP_SITE_HOST "help.tarsilon.invalid"
-#endif
 
 namespace mervik::updater {
 

@@ -55,6 +55,8 @@ protected:
         {
         }
         int total() const { return package.count() + latest.count() + feedback.count() + error.count(); }
+        // Waits for the first signal of the client.
+        bool wait() const { return tarsilon::test::waitUntil([this] { return total() > 0; }, 10000); }
         QSignalSpy package, latest, feedback, error;
     };
 
@@ -73,7 +75,7 @@ TEST_F(CloudServiceTest, EveryRequestIsSignedAndChecked)
     CloudService client(config());
     Spies spies(&client);
     client.checkForUpgrade();
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+    ASSERT_TRUE(spies.wait());
     EXPECT_EQ(spies.latest.count(), 1);
     client.sendUpgradeReply(QStringLiteral("u-1"), UpgradeStatus::DownloadCompleted, QString(), QString());
     ASSERT_TRUE(waitForReplies(1));
@@ -116,7 +118,7 @@ TEST_F(CloudServiceTest, WrongSecretOrStaleTimeIsANetworkError)
         client.setClock([skew = c.skew] { return QDateTime::currentSecsSinceEpoch() + skew; });
         Spies spies(&client);
         client.checkForUpgrade();
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+        ASSERT_TRUE(spies.wait());
         EXPECT_EQ(spies.error.count(), 1);
         EXPECT_EQ(spies.latest.count(), 0);
         EXPECT_EQ(server.headerFailures().size(), failuresBefore + 1);
@@ -126,7 +128,7 @@ TEST_F(CloudServiceTest, WrongSecretOrStaleTimeIsANetworkError)
     client.setClock([] { return QDateTime::currentSecsSinceEpoch() - 250; });
     Spies spies(&client);
     client.checkForUpgrade();
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+    ASSERT_TRUE(spies.wait());
     EXPECT_EQ(spies.latest.count(), 1);
 }
 
@@ -142,7 +144,7 @@ TEST_F(CloudServiceTest, PublicServerWithPortAndPrefixServesTheCheckAndLaterRepl
     CloudService client(config());
     Spies spies(&client);
     client.checkForUpgrade();
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+    ASSERT_TRUE(spies.wait());
     EXPECT_EQ(spies.latest.count(), 1);
     EXPECT_EQ(client.serviceBaseUrl(), gateway.serviceUrl());
     EXPECT_EQ(gateway.tls().requestsTo(gateway.pathOf(LoopbackUpdateServer::UpgradePath)).size(), 1);
@@ -164,7 +166,7 @@ TEST_F(CloudServiceTest, UnreadableServerHostsKeepTheBaseUrlAndStillCheck)
         CloudService client(config());
         Spies spies(&client);
         client.checkForUpgrade();
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+        ASSERT_TRUE(spies.wait());
         EXPECT_EQ(spies.latest.count(), 1);
         EXPECT_EQ(client.serviceBaseUrl(), server.baseUrl());
         EXPECT_EQ(server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).size(), 1);
@@ -223,7 +225,7 @@ TEST_F(CloudServiceTest, NotFoundIsANetworkErrorForEveryRequestKind)
         CloudService client(config());
         Spies spies(&client);
         c.run(client);
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+        ASSERT_TRUE(spies.wait());
         EXPECT_EQ(spies.error.count(), 1);
         EXPECT_EQ(spies.total(), 1);
         server.setStatus(c.path, 0);
@@ -231,7 +233,7 @@ TEST_F(CloudServiceTest, NotFoundIsANetworkErrorForEveryRequestKind)
     CloudService client(config());
     Spies spies(&client);
     client.requestServerUrl(CloudRequestType::FeedbackUrl);
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+    ASSERT_TRUE(spies.wait());
     ASSERT_EQ(spies.feedback.count(), 1);
     EXPECT_EQ(spies.feedback.first().first().toString(), QStringLiteral("https://feedback.tarsilon.invalid/form"));
 }
@@ -260,7 +262,7 @@ TEST_F(CloudServiceTest, TlsChecksStayOnAndOnlyHttpsIsUsed)
         CloudService client(config());
         Spies spies(&client);
         client.checkForUpgrade();
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+        ASSERT_TRUE(spies.wait());
         EXPECT_EQ(spies.error.count(), 1);
         EXPECT_TRUE(server.tls().requests().isEmpty());
     }
@@ -276,7 +278,7 @@ TEST_F(CloudServiceTest, TlsChecksStayOnAndOnlyHttpsIsUsed)
         CloudService client(config());
         Spies spies(&client);
         client.checkForUpgrade();
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spies.total() > 0; }, 10000));
+        ASSERT_TRUE(spies.wait());
         EXPECT_EQ(spies.error.count(), 1);
     }
     EXPECT_TRUE(server.tls().requests().isEmpty());
