@@ -103,6 +103,7 @@ void CloudService::requestServerUrl(CloudRequestType type)
     r.get = true;
     r.path = m_config.serverHostsPath.toStdString();
     r.type = type;
+    m_lookupStops = m_stops;
     start(HostsSlot, std::move(r));
 }
 
@@ -121,6 +122,8 @@ void CloudService::sendUpgradeReply(const QString& uuid, int status, const QStri
 
 void CloudService::onHandleGetServerUrlResponse(const QByteArray& data, CloudRequestType type)
 {
+    if (m_lookupStops != m_stops)
+        return;
     const QString url = parseServerUrl(data);
     if (!url.isEmpty())
         m_config.serviceBaseUrl = url;
@@ -141,6 +144,7 @@ void CloudService::onHandleGetServerUrlResponse(const QByteArray& data, CloudReq
 
 void CloudService::stopRequests()
 {
+    ++m_stops;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     for (Worker& w : m_workers) {
         if (w.ticket)

@@ -75,6 +75,10 @@ private:
 
     CloudServiceConfig m_config;
     std::function<qint64()> m_clock;
+    // stopRequests() calls so far, and their count when the last lookup started: a lookup answer
+    // that arrives after a stop starts no follow-up.
+    quint64 m_stops = 0;
+    quint64 m_lookupStops = 0;
     std::array<Worker, 4> m_workers;
 };
 

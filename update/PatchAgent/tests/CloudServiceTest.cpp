@@ -299,6 +299,20 @@ TEST_F(CloudServiceTest, StoppedRequestsStaySilentAndStopIsBounded)
         tarsilon::test::spin(800);
         EXPECT_EQ(spies.total(), 0);
     }
+    // A lookup answer already on its way when the client stops starts no upgrade check.
+    server.tls().clearFaults();
+    server.tls().clearRequests();
+    {
+        CloudService client(config());
+        Spies spies(&client);
+        QSignalSpy lookups(&client, &CloudService::handleGetServerUrlResponse);
+        client.checkForUpgrade();
+        ASSERT_TRUE(lookups.wait(10000));
+        client.stopRequests(); // the follow-up is still queued
+        tarsilon::test::spin(500);
+        EXPECT_EQ(spies.total(), 0);
+        EXPECT_TRUE(server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).isEmpty());
+    }
     // A stalled server: stopRequests returns within its bound.
     server.tls().setFault(LoopbackUpdateServer::UpgradePath, RouteFault{0, 0, true, -1});
     CloudService client(config());
