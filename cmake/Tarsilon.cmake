@@ -102,3 +102,11 @@ function(tarsilon_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Update service: built-in addresses and keys, the defaults of the [Update] settings. The default
+# hosts never resolve; the secret is supplied with a release build and is empty in the repository.
+set(TARSILON_UPDATE_SERVICE_URL "https://update.tarsilon.invalid" CACHE STRING "Update service URL")
+set(TARSILON_UPDATE_TEST_SERVICE_URL "https://update-test.tarsilon.invalid" CACHE STRING "Update test-service URL")
+set(TARSILON_UPDATE_HELP_SITE_HOST "help.tarsilon.invalid" CACHE STRING "Help-site host of the update dialogs")
+set(TARSILON_UPDATE_APP_KEY "q7wz3m5pkx2d" CACHE STRING "App key of the update service")
+set(TARSILON_UPDATE_APP_SECRET "" CACHE STRING "App secret of the update service")

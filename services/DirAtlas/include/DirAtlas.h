@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Paths of the runtime folders and files. Only static functions: nothing touches the disk, nothing
-// is created and nothing is cached, so every call reads the environment again.
+// Paths of the runtime folders and files. Only static functions: nothing is created and nothing is
+// cached, so every call reads the environment again; only getProductVersion reads a file.
 //
 // U is the user data root ($XDG_DATA_HOME/Tarsilon), C the user config folder
 // ($XDG_CONFIG_HOME/Tarsilon), M the machine root ($TARSILON_MACHINE_ROOT, else /var/lib/tarsilon when
@@ -16,7 +16,11 @@ public:
 
     static QString getProductDataFolderName();      // "Tarsilon"
     static QString getProductDisplayName();         // "Tarsilon"
-    static QString getProductVersion();             // "1.0.0"
+    // The version in <application folder>/product/product.xml, else the built-in "1.0.0".
+    static QString getProductVersion();
+    // "major.minor.build" from Version/{MajorVersion,MinorVersion,BuildVersion} of a product identity
+    // file; empty when it is missing, unreadable or a number is not a non-negative decimal.
+    static QString getProductVersionFromFile(const QString& path);
 
     static QString getUserDataRootPath();           // U
     static QString getUserConfigDirPath();          // C

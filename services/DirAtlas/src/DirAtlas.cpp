@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QVector>
+#include <QXmlStreamReader>
 #include <QtGlobal>
 
 using tarsilon::os::KnownFolders;
@@ -54,9 +57,53 @@ QString machineRoot()
 
 } // namespace
 
+QString DirAtlas::getProductVersionFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+        return QString();
+    QXmlStreamReader xml(&file);
+    const QStringList names = {QStringLiteral("MajorVersion"), QStringLiteral("MinorVersion"),
+                               QStringLiteral("BuildVersion")};
+    QVector<QString> parts(names.size());
+    int depth = 0;
+    bool inVersion = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            if (depth == 2)
+                inVersion = xml.name() == QLatin1String("Version");
+            const int index = depth == 3 && inVersion ? names.indexOf(xml.name().toString()) : -1;
+            if (index >= 0 && parts[index].isEmpty()) {
+                parts[index] = xml.readElementText().trimmed();
+                --depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    if (xml.hasError())
+        return QString();
+    QStringList numbers;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        if (!ok || value < 0)
+            return QString();
+        numbers << QString::number(value);
+    }
+    return numbers.join(QLatin1Char('.'));
+}
+
 QString DirAtlas::getProductDataFolderName() { return QString::fromLatin1(kProductFolder); }
 QString DirAtlas::getProductDisplayName() { return QString::fromLatin1(kProductFolder); }
-QString DirAtlas::getProductVersion() { return QString::fromLatin1(kProductVersion); }
+QString DirAtlas::getProductVersion()
+{
+    const QString fromFile =
+        getProductVersionFromFile(QCoreApplication::applicationDirPath() + QStringLiteral("/product/product.xml"));
+    return fromFile.isEmpty() ? QString::fromLatin1(kProductVersion) : fromFile;
+}
 
 QString DirAtlas::getUserDataRootPath() { return userRoot(); }
 

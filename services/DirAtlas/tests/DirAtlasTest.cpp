@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -133,4 +135,32 @@ TEST(DirAtlas, DownloadRootRule)
             EXPECT_EQ(DirAtlas::getVespiraUserDownloadRootDirPath(result), result) << "idempotent: " << root.toStdString();
         }
     }
+}
+
+TEST(DirAtlas, ProductVersionFromTheProductIdentityFile)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("product.xml"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        return path;
+    };
+    struct Case { const char* label; QByteArray xml; const char* version; };
+    const Case cases[] = {
+        {"stamped version", "<Product><Version><MajorVersion>2</MajorVersion><MinorVersion>5</MinorVersion>"
+                            "<BuildVersion>11</BuildVersion></Version></Product>", "2.5.11"},
+        {"not a number", "<P><Version><MajorVersion>x</MajorVersion><MinorVersion>0</MinorVersion>"
+                         "<BuildVersion>0</BuildVersion></Version></P>", ""},
+        {"missing build number", "<P><Version><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion>"
+                                 "</Version></P>", ""},
+        {"malformed", "<P><Version><MajorVersion>1</MajorVersion>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DirAtlas::getProductVersionFromFile(write(c.xml)), QLatin1String(c.version)) << c.label;
+    EXPECT_TRUE(DirAtlas::getProductVersionFromFile(dir.filePath(QStringLiteral("missing.xml"))).isEmpty());
+    // The build writes the project's version beside the host.
+    EXPECT_EQ(DirAtlas::getProductVersionFromFile(QStringLiteral(TARSILON_BIN_DIR "/product/product.xml")),
+              QStringLiteral("1.0.0"));
 }

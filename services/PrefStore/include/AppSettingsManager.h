@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,15 @@ public:
     bool getAutoUpdateCheckEnabled() const { return m_autoUpdateCheckEnabled; }
     QString getIgnoredVersion() const { return m_ignoredVersion; }
     QString getAvailableUpdateVersion() const { return m_availableUpdateVersion; }
+
+    // Update-service address and keys, [Update] ServiceUrl, TestServiceUrl, AppKey and AppSecret: the
+    // file's value when the key is present, else the build default. They have no setters; a value
+    // present in the file is kept in it as read, and a default is never written. The secret is never
+    // logged.
+    QString getUpdateServiceUrl() const;
+    QString getUpdateTestServiceUrl() const;
+    QString getUpdateAppKey() const;
+    QString getUpdateAppSecret() const;
 
     // Texts holding control characters are refused where a name or a path is expected, and a
     // version must match ^[0-9A-Za-z.+-]{1,64}$ (or be empty); a refused text changes nothing.
@@ -94,4 +104,6 @@ private:
     QString m_lastDetectedRegion;
     QString m_ignoredVersion;
     QString m_availableUpdateVersion;
+    // [Update] service keys present in the file, by key name, as read.
+    QMap<QString, QString> m_updateServiceKeys;
 };

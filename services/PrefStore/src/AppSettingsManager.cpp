@@ -11,6 +11,23 @@
 
 using prefstore::iniText;
 
+
+namespace {
+
+struct UpdateServiceKey
+{
+    const char* name;
+    const char* fallback;
+};
+const UpdateServiceKey kUpdateServiceKeys[] = {
+    {"ServiceUrl", TARSILON_UPDATE_SERVICE_URL},
+    {"TestServiceUrl", TARSILON_UPDATE_TEST_SERVICE_URL},
+    {"AppKey", TARSILON_UPDATE_APP_KEY},
+    {"AppSecret", TARSILON_UPDATE_APP_SECRET},
+};
+
+} // namespace
+
 AppSettingsManager::AppSettingsManager(std::function<void()> saveRequester, QObject* parent)
     : QObject(parent)
     , m_saveRequester(std::move(saveRequester))
@@ -54,6 +71,12 @@ void AppSettingsManager::loadFromSettings(QSettings& settings)
     m_autoUpdateCheckEnabled = settings.value(QStringLiteral("Update/AutoUpdateCheckEnabled"),
                                               DefaultAutoUpdateCheckEnabled).toBool();
     m_ignoredVersion = prefstore::versionForm(text("Update/IgnoredVersion")).value_or(QString());
+    m_updateServiceKeys.clear();
+    for (const UpdateServiceKey& key : kUpdateServiceKeys) {
+        const QString name = QStringLiteral("Update/") + QLatin1String(key.name);
+        if (settings.contains(name))
+            m_updateServiceKeys.insert(QLatin1String(key.name), iniText(settings.value(name)).trimmed());
+    }
 }
 
 void AppSettingsManager::appendToStream(QTextStream& stream) const
@@ -91,7 +114,24 @@ void AppSettingsManager::writeBlock(prefstore::IniBlockWriter& w) const
     w.boolean(QStringLiteral("AutoUpdateCheckEnabled"), m_autoUpdateCheckEnabled);
     w.comment(QStringLiteral("; 已忽略的更新版本号，留空表示未忽略"));
     w.text(QStringLiteral("IgnoredVersion"), m_ignoredVersion);
+    for (const UpdateServiceKey& key : kUpdateServiceKeys) {
+        const auto it = m_updateServiceKeys.constFind(QLatin1String(key.name));
+        if (it != m_updateServiceKeys.cend())
+            w.text(QLatin1String(key.name), it.value());
+    }
 }
+
+static QString updateServiceValue(const QMap<QString, QString>& present, int index)
+{
+    const UpdateServiceKey& key = kUpdateServiceKeys[index];
+    const QString value = present.value(QLatin1String(key.name));
+    return value.isEmpty() ? QString::fromLatin1(key.fallback) : value;
+}
+
+QString AppSettingsManager::getUpdateServiceUrl() const { return updateServiceValue(m_updateServiceKeys, 0); }
+QString AppSettingsManager::getUpdateTestServiceUrl() const { return updateServiceValue(m_updateServiceKeys, 1); }
+QString AppSettingsManager::getUpdateAppKey() const { return updateServiceValue(m_updateServiceKeys, 2); }
+QString AppSettingsManager::getUpdateAppSecret() const { return updateServiceValue(m_updateServiceKeys, 3); }
 
 QString AppSettingsManager::getLanguage() const
 {
@@ -203,5 +243,6 @@ void AppSettingsManager::assignFrom(const AppSettingsManager& o)
     setValue(m_serviceRegion, o.m_serviceRegion, &AppSettingsManager::vespiraServiceRegionChanged);
     setValue(m_lastDetectedRegion, o.m_lastDetectedRegion, &AppSettingsManager::vespiraLastDetectedRegionChanged);
     setValue(m_ignoredVersion, o.m_ignoredVersion, &AppSettingsManager::ignoredVersionChanged);
+    m_updateServiceKeys = o.m_updateServiceKeys;
     m_applying = false;
 }

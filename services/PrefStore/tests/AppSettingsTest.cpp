@@ -120,3 +120,29 @@ TEST(AppSettings, LoadingAppliesTheNormalForms)
     EXPECT_TRUE(block.contains(QStringLiteral("\nLanguage=%1\n").arg(AppSettingsManager::getDefaultLanguage())));
     EXPECT_TRUE(block.endsWith(QLatin1String("\nIgnoredVersion=\n")));
 }
+
+TEST(AppSettings, UpdateServiceKeysDefaultWhenAbsentAndAreNeverWrittenFromDefaults)
+{
+    AppSettingsManager absent([] {});
+    load(absent, "[Update]\nAutoUpdateCheckEnabled=true\n");
+    EXPECT_EQ(absent.getUpdateServiceUrl(), QStringLiteral("https://update.tarsilon.invalid"));
+    EXPECT_EQ(absent.getUpdateTestServiceUrl(), QStringLiteral("https://update-test.tarsilon.invalid"));
+    EXPECT_EQ(absent.getUpdateAppKey(), QStringLiteral("q7wz3m5pkx2d"));
+    EXPECT_TRUE(absent.getUpdateAppSecret().isEmpty());
+    const QString defaultsBlock = blockOf(absent);
+    for (const char* key : {"ServiceUrl", "TestServiceUrl", "AppKey", "AppSecret"})
+        EXPECT_FALSE(defaultsBlock.contains(QLatin1String(key) + QLatin1Char('='))) << key;
+
+    AppSettingsManager present([] {});
+    load(present, "[Update]\nServiceUrl=https://127.0.0.1:8443/gw\nAppKey=abcdefabcdef\n"
+                  "AppSecret=00112233445566778899aabbccddeeff\n");
+    EXPECT_EQ(present.getUpdateServiceUrl(), QStringLiteral("https://127.0.0.1:8443/gw"));
+    EXPECT_EQ(present.getUpdateTestServiceUrl(), QStringLiteral("https://update-test.tarsilon.invalid"));
+    EXPECT_EQ(present.getUpdateAppKey(), QStringLiteral("abcdefabcdef"));
+    EXPECT_EQ(present.getUpdateAppSecret(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    // A value the file holds stays in it as read; an absent one is not added.
+    const QString block = blockOf(present);
+    EXPECT_TRUE(block.contains(QStringLiteral("ServiceUrl=https://127.0.0.1:8443/gw")));
+    EXPECT_TRUE(block.contains(QStringLiteral("AppSecret=00112233445566778899aabbccddeeff")));
+    EXPECT_FALSE(block.contains(QStringLiteral("TestServiceUrl=")));
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace mervik::updater {
+Q_DECLARE_LOGGING_CATEGORY(lcPatchAgent)
+}
