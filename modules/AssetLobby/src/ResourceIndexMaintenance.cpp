@@ -40,11 +40,8 @@ bool ResourceIndexRepository::removeVespiraMaterialization(const QString& accoun
     if (!checkReady(error))
         return false;
     Transaction transaction(db());
-    QString sqlError;
-    if (!transaction.begin(&sqlError)) {
-        setError(error, QStringLiteral("Failed to start ResourceIndex Vespira local removal transaction: %1").arg(sqlError));
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex Vespira local removal transaction: %1"), error))
         return false;
-    }
     const QString resourceId = vespiraLocalResourceId(accountScopeId, cloudResourceId, cloudVersion);
     QSqlQuery q(db());
     if (!run(q, QStringLiteral("SELECT logical_locator FROM resources WHERE resource_id = :resource_id AND resource_origin = 'VespiraLocal'"),
@@ -71,11 +68,7 @@ bool ResourceIndexRepository::removeVespiraMaterialization(const QString& accoun
 
     if ((!resourceExists && !materializationExists) || !resourceMatches || !olderThanRemoval) {
         // Superseded: opened or re-materialized after the deletion was created, or another copy.
-        if (!transaction.commit(&sqlError)) {
-            setError(error, QStringLiteral("Failed to commit superseded Vespira removal transaction: %1").arg(sqlError));
-            return false;
-        }
-        return true;
+        return transaction.commit(QStringLiteral("Failed to commit superseded Vespira removal transaction: %1"), error);
     }
 
     if (!run(q, QStringLiteral("SELECT recent_id FROM recent_entries WHERE resource_id = :resource_id AND state = 'Active' LIMIT 1"),
@@ -99,10 +92,8 @@ bool ResourceIndexRepository::removeVespiraMaterialization(const QString& accoun
         if (!queryRecentResource(resourceId, recentId, &entry, &found, error))
             return false;
     }
-    if (!transaction.commit(&sqlError)) {
-        setError(error, QStringLiteral("Failed to commit ResourceIndex Vespira local removal transaction: %1").arg(sqlError));
+    if (!transaction.commit(QStringLiteral("Failed to commit ResourceIndex Vespira local removal transaction: %1"), error))
         return false;
-    }
     if (recent)
         *recent = entry;
     return true;
@@ -128,11 +119,8 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
     if (!checkReady(error))
         return false;
     Transaction transaction(db());
-    QString sqlError;
-    if (!transaction.begin(&sqlError)) {
-        setError(error, QStringLiteral("Failed to start Vespira materialization restore transaction: %1").arg(sqlError));
+    if (!transaction.begin(QStringLiteral("Failed to start Vespira materialization restore transaction: %1"), error))
         return false;
-    }
     const QString resourceId = vespiraLocalResourceId(accountScopeId, cloudResourceId, cloudVersion);
     QSqlQuery q(db());
     if (!run(q,
@@ -143,11 +131,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
              {{":resource_id", resourceId}}, QStringLiteral("Failed to query existing Vespira recent before restore"), error))
         return false;
     if (!q.next()) {
-        if (!transaction.commit(&sqlError)) {
-            setError(error, QStringLiteral("Failed to commit empty Vespira materialization restore: %1").arg(sqlError));
-            return false;
-        }
-        return true;
+        return transaction.commit(QStringLiteral("Failed to commit empty Vespira materialization restore: %1"), error);
     }
     const QString recentId = q.value(0).toString();
     const QVariant size = q.value(1);
@@ -187,10 +171,8 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
         setError(error, QStringLiteral("Restored Vespira recent resource was not found."));
         return false;
     }
-    if (!transaction.commit(&sqlError)) {
-        setError(error, QStringLiteral("Failed to commit Vespira materialization restore: %1").arg(sqlError));
+    if (!transaction.commit(QStringLiteral("Failed to commit Vespira materialization restore: %1"), error))
         return false;
-    }
     if (recent)
         *recent = entry;
     if (restored)

@@ -50,6 +50,18 @@ ResourceIndexRepository::RecentResource readRecentRow(const QSqlQuery& q)
     return r;
 }
 
+// False with the text of the first value that is blank after trimming.
+bool requireText(std::initializer_list<std::pair<const QString&, const char*>> values, QString* error)
+{
+    for (const auto& value : values) {
+        if (value.first.trimmed().isEmpty()) {
+            setError(error, QString::fromLatin1(value.second));
+            return false;
+        }
+    }
+    return true;
+}
+
 void addReleasedKey(QStringList* keys, const QString& key)
 {
     const QString trimmed = key.trimmed();
@@ -70,24 +82,6 @@ void readPairs(QSqlQuery& q, QList<ResourceIndexRepository::DisplacedEntry>* out
 {
     while (q.next())
         out->append({q.value(0).toString(), q.value(1).toString()});
-}
-
-bool commitOrFail(Transaction& transaction, const QString& commitText, QString* error)
-{
-    QString sqlError;
-    if (transaction.commit(&sqlError))
-        return true;
-    setError(error, commitText.arg(sqlError));
-    return false;
-}
-
-bool beginOrFail(Transaction& transaction, const QString& beginText, QString* error)
-{
-    QString sqlError;
-    if (transaction.begin(&sqlError))
-        return true;
-    setError(error, beginText.arg(sqlError));
-    return false;
 }
 
 } // namespace
@@ -148,22 +142,51 @@ bool ResourceIndexRepository::upsertRecentEntry(const QString& resourceId, const
                {{":recent_id", recentId}, {":resource_id", resourceId}, {":last_opened_at", now}}, context, error);
 }
 
+bool ResourceIndexRepository::finishRecentUpsert(Transaction& transaction, const QString& resourceId,
+                                                 const QString& recentId, QList<DisplacedEntry> displaced,
+                                                 QStringList released, const UpsertTexts& texts,
+                                                 RecentUpsertResult* result, QString* error)
+{
+    if (!trimRecentEntries(&displaced, texts.trimQuery, texts.trim, error)
+        || !collectReleasedKeys(QString(), &released, texts.collect, error)
+        || !pruneUnreferenced(QString(), texts.prune, error))
+        return false;
+    RecentResource committed;
+    bool found = false;
+    if (!queryRecentResource(resourceId, recentId, &committed, &found, error))
+        return false;
+    if (!found) {
+        setError(error, texts.notFound);
+        return false;
+    }
+    if (!transaction.commit(texts.commit, error))
+        return false;
+    if (result)
+        *result = {resourceId, recentId, displaced, released, committed};
+    return true;
+}
+
+bool ResourceIndexRepository::releaseChangedThumbnail(const QString& sql, const QString& value,
+                                                      const QString& fingerprint, QStringList* released,
+                                                      const QString& context, QString* error)
+{
+    QSqlQuery q(db());
+    if (!run(q, sql, {{":value", value}}, context, error))
+        return false;
+    if (q.next() && q.value(0).toString() != fingerprint)
+        addReleasedKey(released, q.value(1).toString());
+    return true;
+}
+
 bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, RecentUpsertResult* result, QString* error)
 {
     if (result)
         *result = RecentUpsertResult();
-    if (s.logicalLocator.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Local model logical locator is empty."));
+    if (!requireText({{s.logicalLocator, "Local model logical locator is empty."},
+                      {s.normalizedLocatorKey, "Local model normalized locator key is empty."},
+                      {s.displayName, "Local model display name is empty."}},
+                     error))
         return false;
-    }
-    if (s.normalizedLocatorKey.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Local model normalized locator key is empty."));
-        return false;
-    }
-    if (s.displayName.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Local model display name is empty."));
-        return false;
-    }
     if (s.replacedResourceId.trimmed().isEmpty() != s.replacedRecentId.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Local recent replacement identity is incomplete."));
         return false;
@@ -172,7 +195,7 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
         return false;
 
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start ResourceIndex recent transaction: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex recent transaction: %1"), error))
         return false;
     const QString now = nowText();
     const QString candidateId = newId();
@@ -181,14 +204,11 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
     QList<DisplacedEntry> displaced;
     QSqlQuery q(db());
 
-    if (!run(q,
-             QStringLiteral("SELECT fingerprint, thumbnail_key FROM resources "
-                            "WHERE resource_origin = 'Local' AND normalized_locator_key = :key"),
-             {{":key", s.normalizedLocatorKey}}, QStringLiteral("Failed to query previous local thumbnail metadata"), error))
+    if (!releaseChangedThumbnail(QStringLiteral("SELECT fingerprint, thumbnail_key FROM resources "
+                                                "WHERE resource_origin = 'Local' AND normalized_locator_key = :value"),
+                                 s.normalizedLocatorKey, s.fingerprint, &released,
+                                 QStringLiteral("Failed to query previous local thumbnail metadata"), error))
         return false;
-    if (q.next() && q.value(0).toString() != s.fingerprint)
-        addReleasedKey(&released, q.value(1).toString());
-    q.finish();
 
     if (!run(q,
              QStringLiteral(
@@ -271,25 +291,13 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
             return false;
     }
 
-    if (!trimRecentEntries(&displaced, QStringLiteral("Failed to query trimmed recent models"),
-                           QStringLiteral("Failed to trim recent models"), error)
-        || !collectReleasedKeys(QString(), &released, QStringLiteral("Failed to collect trimmed recent thumbnail keys"), error)
-        || !pruneUnreferenced(QString(), QStringLiteral("Failed to prune trimmed recent resource summaries"), error))
-        return false;
-
-    RecentResource committed;
-    bool found = false;
-    if (!queryRecentResource(resourceId, recentId, &committed, &found, error))
-        return false;
-    if (!found) {
-        setError(error, QStringLiteral("Committed local recent resource was not found."));
-        return false;
-    }
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex recent transaction: %1"), error))
-        return false;
-    if (result)
-        *result = {resourceId, recentId, displaced, released, committed};
-    return true;
+    return finishRecentUpsert(transaction, resourceId, recentId, displaced, released,
+                              {QStringLiteral("Failed to query trimmed recent models"), QStringLiteral("Failed to trim recent models"),
+                               QStringLiteral("Failed to collect trimmed recent thumbnail keys"),
+                               QStringLiteral("Failed to prune trimmed recent resource summaries"),
+                               QStringLiteral("Committed local recent resource was not found."),
+                               QStringLiteral("Failed to commit ResourceIndex recent transaction: %1")},
+                              result, error);
 }
 
 bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSummary& s, RecentUpsertResult* result,
@@ -297,28 +305,20 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
 {
     if (result)
         *result = RecentUpsertResult();
-    if (s.logicalLocator.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Vespira local model logical locator is empty."));
+    const char* const incomplete = "Vespira local model cloud identity is incomplete.";
+    if (!requireText({{s.logicalLocator, "Vespira local model logical locator is empty."},
+                      {s.normalizedLocatorKey, "Vespira local model normalized locator key is empty."},
+                      {s.cloudAccountScopeId, incomplete},
+                      {s.cloudResourceId, incomplete},
+                      {s.cloudVersion, incomplete},
+                      {s.displayName, "Vespira local model display name is empty."}},
+                     error))
         return false;
-    }
-    if (s.normalizedLocatorKey.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Vespira local model normalized locator key is empty."));
-        return false;
-    }
-    if (s.cloudAccountScopeId.trimmed().isEmpty() || s.cloudResourceId.trimmed().isEmpty()
-        || s.cloudVersion.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Vespira local model cloud identity is incomplete."));
-        return false;
-    }
-    if (s.displayName.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Vespira local model display name is empty."));
-        return false;
-    }
     if (!checkReady(error))
         return false;
 
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start ResourceIndex Vespira local recent transaction: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex Vespira local recent transaction: %1"), error))
         return false;
     const QString now = nowText();
     const QString resourceId = vespiraLocalResourceId(s.cloudAccountScopeId, s.cloudResourceId, s.cloudVersion);
@@ -327,12 +327,10 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
     QList<DisplacedEntry> displaced;
     QSqlQuery q(db());
 
-    if (!run(q, QStringLiteral("SELECT fingerprint, thumbnail_key FROM resources WHERE resource_id = :resource_id"),
-             {{":resource_id", resourceId}}, QStringLiteral("Failed to query previous Vespira thumbnail metadata"), error))
+    if (!releaseChangedThumbnail(QStringLiteral("SELECT fingerprint, thumbnail_key FROM resources WHERE resource_id = :value"),
+                                 resourceId, s.fingerprint, &released,
+                                 QStringLiteral("Failed to query previous Vespira thumbnail metadata"), error))
         return false;
-    if (q.next() && q.value(0).toString() != s.fingerprint)
-        addReleasedKey(&released, q.value(1).toString());
-    q.finish();
 
     if (!run(q,
              QStringLiteral(
@@ -390,26 +388,16 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
              QStringLiteral("Failed to upsert Vespira materialization summary"), error))
         return false;
 
-    if (!upsertRecentEntry(resourceId, recentId, now, QStringLiteral("Failed to upsert Vespira local recent entry"), error)
-        || !trimRecentEntries(&displaced, QStringLiteral("Failed to query trimmed Vespira local recent models"),
-                              QStringLiteral("Failed to trim Vespira local recent models"), error)
-        || !collectReleasedKeys(QString(), &released, QStringLiteral("Failed to collect trimmed Vespira thumbnail keys"), error)
-        || !pruneUnreferenced(QString(), QStringLiteral("Failed to prune trimmed Vespira resource summaries"), error))
+    if (!upsertRecentEntry(resourceId, recentId, now, QStringLiteral("Failed to upsert Vespira local recent entry"), error))
         return false;
-
-    RecentResource committed;
-    bool found = false;
-    if (!queryRecentResource(resourceId, recentId, &committed, &found, error))
-        return false;
-    if (!found) {
-        setError(error, QStringLiteral("Committed Vespira recent resource was not found."));
-        return false;
-    }
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex Vespira local recent transaction: %1"), error))
-        return false;
-    if (result)
-        *result = {resourceId, recentId, displaced, released, committed};
-    return true;
+    return finishRecentUpsert(transaction, resourceId, recentId, displaced, released,
+                              {QStringLiteral("Failed to query trimmed Vespira local recent models"),
+                               QStringLiteral("Failed to trim Vespira local recent models"),
+                               QStringLiteral("Failed to collect trimmed Vespira thumbnail keys"),
+                               QStringLiteral("Failed to prune trimmed Vespira resource summaries"),
+                               QStringLiteral("Committed Vespira recent resource was not found."),
+                               QStringLiteral("Failed to commit ResourceIndex Vespira local recent transaction: %1")},
+                              result, error);
 }
 
 QList<ResourceIndexRepository::RecentResource> ResourceIndexRepository::queryRecentResources(QString* error)
@@ -514,18 +502,21 @@ namespace {
 
 bool checkRemovalIdentity(const QString& resourceId, const QString& recentId, QString* error)
 {
-    if (resourceId.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Recent resource id is empty."));
-        return false;
-    }
-    if (recentId.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("Recent id is empty."));
-        return false;
-    }
-    return true;
+    return requireText({{resourceId, "Recent resource id is empty."}, {recentId, "Recent id is empty."}}, error);
 }
 
 } // namespace
+
+bool ResourceIndexRepository::ownRemoval(const QString& recentId, std::shared_ptr<QLockFile>* lock, QString* error)
+{
+    bool elsewhere = false;
+    QString lockError;
+    *lock = acquireRecentRemovalOwnership(recentId, &elsewhere, &lockError);
+    if (*lock || elsewhere)
+        return true;
+    setError(error, lockError);
+    return false;
+}
 
 bool ResourceIndexRepository::markRecentRemovalPending(const QString& resourceId, const QString& recentId, bool* changed,
                                                        QString* error)
@@ -534,15 +525,11 @@ bool ResourceIndexRepository::markRecentRemovalPending(const QString& resourceId
         *changed = false;
     if (!checkRemovalIdentity(resourceId, recentId, error) || !checkReady(error))
         return false;
-    bool elsewhere = false;
-    QString lockError;
-    const std::shared_ptr<QLockFile> lock = acquireRecentRemovalOwnership(recentId, &elsewhere, &lockError);
-    if (!lock) {
-        if (elsewhere)
-            return true;
-        setError(error, lockError);
+    std::shared_ptr<QLockFile> lock;
+    if (!ownRemoval(recentId, &lock, error))
         return false;
-    }
+    if (!lock)
+        return true; // another running process owns this removal
     QSqlQuery q(db());
     if (!run(q,
              QStringLiteral("UPDATE recent_entries SET state = 'PendingRemoval', pending_removed_at = :now "
@@ -566,17 +553,13 @@ bool ResourceIndexRepository::restorePendingRecentRemoval(const QString& resourc
         *result = RecentRestoreResult();
     if (!checkRemovalIdentity(resourceId, recentId, error) || !checkReady(error))
         return false;
-    bool elsewhere = false;
-    QString lockError;
-    const std::shared_ptr<QLockFile> lock = acquireRecentRemovalOwnership(recentId, &elsewhere, &lockError);
-    if (!lock) {
-        if (elsewhere)
-            return true;
-        setError(error, lockError);
+    std::shared_ptr<QLockFile> lock;
+    if (!ownRemoval(recentId, &lock, error))
         return false;
-    }
+    if (!lock)
+        return true; // another running process owns this removal
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start ResourceIndex recent restore transaction: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex recent restore transaction: %1"), error))
         return false;
     const QString key = recentId.trimmed();
     QSqlQuery q(db());
@@ -599,7 +582,7 @@ bool ResourceIndexRepository::restorePendingRecentRemoval(const QString& resourc
             return false;
         }
     }
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex recent restore transaction: %1"), error))
+    if (!transaction.commit(QStringLiteral("Failed to commit ResourceIndex recent restore transaction: %1"), error))
         return false;
     m_heldRemovalLocks.remove(key);
     if (result)
@@ -619,7 +602,7 @@ bool ResourceIndexRepository::finalizeRecentRemoval(const QString& resourceId, c
     if (!checkReady(error))
         return false;
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start ResourceIndex recent removal transaction: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex recent removal transaction: %1"), error))
         return false;
     QSqlQuery q(db());
     QString key = recentId.trimmed();
@@ -628,19 +611,15 @@ bool ResourceIndexRepository::finalizeRecentRemoval(const QString& resourceId, c
                  {{":resource_id", resourceId}}, QStringLiteral("Failed to query pending recent identity"), error))
             return false;
         if (!q.next())
-            return commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex recent removal transaction: %1"), error);
+            return transaction.commit(QStringLiteral("Failed to commit ResourceIndex recent removal transaction: %1"), error);
         key = q.value(0).toString().trimmed();
         q.finish();
     }
-    bool elsewhere = false;
-    QString lockError;
-    const std::shared_ptr<QLockFile> lock = acquireRecentRemovalOwnership(key, &elsewhere, &lockError);
-    if (!lock) {
-        if (elsewhere)
-            return true;
-        setError(error, lockError);
+    std::shared_ptr<QLockFile> lock;
+    if (!ownRemoval(key, &lock, error))
         return false;
-    }
+    if (!lock)
+        return true; // another running process owns this removal
     m_heldRemovalLocks.remove(key); // `lock` keeps it locked until this returns
 
     RecentRemovalFinalization done;
@@ -666,7 +645,7 @@ bool ResourceIndexRepository::finalizeRecentRemoval(const QString& resourceId, c
             return false;
         done.resourceRemoved = q.numRowsAffected() > 0;
     }
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex recent removal transaction: %1"), error))
+    if (!transaction.commit(QStringLiteral("Failed to commit ResourceIndex recent removal transaction: %1"), error))
         return false;
     if (result)
         *result = done;
@@ -703,7 +682,7 @@ bool ResourceIndexRepository::finalizePendingRecentRemovals(QStringList* release
         }
     }
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start ResourceIndex pending removal cleanup: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex pending removal cleanup: %1"), error))
         return false;
     QSqlQuery q(db());
     for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
@@ -716,7 +695,7 @@ bool ResourceIndexRepository::finalizePendingRecentRemovals(QStringList* release
     if (!collectReleasedKeys(QString(), &released, QStringLiteral("Failed to collect pending removal thumbnail keys"), error)
         || !pruneUnreferenced(QString(), QStringLiteral("Failed to prune pending removal summaries"), error))
         return false;
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit ResourceIndex pending removal cleanup: %1"), error))
+    if (!transaction.commit(QStringLiteral("Failed to commit ResourceIndex pending removal cleanup: %1"), error))
         return false;
     if (releasedThumbnailKeys)
         *releasedThumbnailKeys = released;
@@ -745,7 +724,7 @@ bool ResourceIndexRepository::replaceRecentWithExistingLocalResource(const QStri
     if (!checkReady(error))
         return false;
     Transaction transaction(db());
-    if (!beginOrFail(transaction, QStringLiteral("Failed to start existing local recent replacement: %1"), error))
+    if (!transaction.begin(QStringLiteral("Failed to start existing local recent replacement: %1"), error))
         return false;
     QSqlQuery q(db());
     if (!run(q,
@@ -758,7 +737,7 @@ bool ResourceIndexRepository::replaceRecentWithExistingLocalResource(const QStri
     const QString destination = q.next() ? q.value(0).toString() : QString();
     q.finish();
     if (destination.isEmpty() || destination == rid)
-        return commitOrFail(transaction, QStringLiteral("Failed to commit empty local recent replacement: %1"), error);
+        return transaction.commit(QStringLiteral("Failed to commit empty local recent replacement: %1"), error);
 
     if (!run(q,
              QStringLiteral("DELETE FROM recent_entries WHERE resource_id = :resource_id AND recent_id = :recent_id "
@@ -774,7 +753,7 @@ bool ResourceIndexRepository::replaceRecentWithExistingLocalResource(const QStri
             || !pruneUnreferenced(originLocal(), QStringLiteral("Failed to prune relocated local resources"), error))
             return false;
     }
-    if (!commitOrFail(transaction, QStringLiteral("Failed to commit existing local recent replacement: %1"), error))
+    if (!transaction.commit(QStringLiteral("Failed to commit existing local recent replacement: %1"), error))
         return false;
     if (displacedEntries)
         *displacedEntries = displaced;

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+namespace ResourceIndexSql {
+class Transaction;
+}
 class QLockFile;
 class QSqlDatabase;
 class QThread;
@@ -201,6 +204,20 @@ private:
     bool pruneUnreferenced(const QString& origin, const QString& context, QString* error);
     bool trimRecentEntries(QList<DisplacedEntry>* displaced, const QString& queryContext, const QString& trimContext,
                            QString* error);
+    struct UpsertTexts
+    {
+        QString trimQuery, trim, collect, prune, notFound, commit;
+    };
+    // Trim, release, prune, read back and commit: the common end of both upserts.
+    bool finishRecentUpsert(ResourceIndexSql::Transaction& transaction, const QString& resourceId,
+                            const QString& recentId, QList<DisplacedEntry> displaced, QStringList released,
+                            const UpsertTexts& texts, RecentUpsertResult* result, QString* error);
+    // Adds the stored thumbnail key to *released when the stored fingerprint differs.
+    bool releaseChangedThumbnail(const QString& sql, const QString& value, const QString& fingerprint,
+                                 QStringList* released, const QString& context, QString* error);
+    // The ownership lock of a pending removal, null when another running process owns it;
+    // false only on a lock failure.
+    bool ownRemoval(const QString& recentId, std::shared_ptr<QLockFile>* lock, QString* error);
     bool upsertRecentEntry(const QString& resourceId, const QString& recentId, const QString& now,
                            const QString& context, QString* error);
     bool downloadOperation(const TarsilonDownloadStorage::Request& request, TarsilonDownloadStorage::Result* result);

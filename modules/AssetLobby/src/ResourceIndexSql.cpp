@@ -106,6 +106,24 @@ bool Transaction::commit(QString* sqlError)
     return true;
 }
 
+bool Transaction::begin(const QString& failText, QString* error)
+{
+    QString sqlError;
+    if (begin(&sqlError))
+        return true;
+    setError(error, failText.arg(sqlError));
+    return false;
+}
+
+bool Transaction::commit(const QString& failText, QString* error)
+{
+    QString sqlError;
+    if (commit(&sqlError))
+        return true;
+    setError(error, failText.arg(sqlError));
+    return false;
+}
+
 void Transaction::rollback()
 {
     if (!m_open)

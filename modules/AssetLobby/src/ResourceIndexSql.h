@@ -57,6 +57,9 @@ public:
 
     bool begin(QString* sqlError);
     bool commit(QString* sqlError);
+    // The same, with *error = failText.arg(sql error text) on failure.
+    bool begin(const QString& failText, QString* error);
+    bool commit(const QString& failText, QString* error);
     void rollback();
 
 private:

@@ -117,6 +117,20 @@ ResourceIndexRepository::VespiraLocalModelSummary vespiraSummary(const QString& 
     return s;
 }
 
+void RepositoryTest::SetUp()
+{
+    path = freshDatabasePath(m_name);
+    repo = std::make_unique<ResourceIndexRepository>(path);
+    QString error;
+    ASSERT_TRUE(repo->ensureOpen(&error)) << error.toStdString();
+}
+
+int RepositoryTest::count(const QString& sql)
+{
+    RawDb raw(path);
+    return raw.scalar(sql).toInt();
+}
+
 namespace {
 QMutex g_warningMutex;
 QStringList g_warnings;

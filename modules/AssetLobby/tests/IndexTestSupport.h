@@ -6,6 +6,9 @@
 #include "ResourceIndexRepository.h"
 
 #include <QSqlDatabase>
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -47,6 +50,22 @@ ResourceIndexRepository::LocalModelSummary localSummary(const QString& path,
 ResourceIndexRepository::VespiraLocalModelSummary vespiraSummary(const QString& path, const QString& version,
                                                                  const QString& fingerprint = QStringLiteral("sha-1"),
                                                                  qint64 sizeBytes = 0);
+
+// A repository opened on a fresh file named `name` for each test.
+class RepositoryTest : public ::testing::Test
+{
+protected:
+    explicit RepositoryTest(const char* name) : m_name(QString::fromLatin1(name)) {}
+    void SetUp() override;
+    // The first column of the first row of `sql`, read through a second connection.
+    int count(const QString& sql);
+
+    QString path;
+    std::unique_ptr<ResourceIndexRepository> repo;
+
+private:
+    QString m_name;
+};
 
 // Records warning texts while it lives.
 class WarningCatcher

@@ -12,15 +12,14 @@ using Repo = ResourceIndexRepository;
 
 namespace {
 
-class Maintenance : public ::testing::Test
+class Maintenance : public RepositoryTest
 {
 protected:
+    Maintenance() : RepositoryTest("maintenance") {}
+
     void SetUp() override
     {
-        path = freshDatabasePath(QStringLiteral("maintenance"));
-        repo = std::make_unique<Repo>(path);
-        QString error;
-        ASSERT_TRUE(repo->ensureOpen(&error)) << error.toStdString();
+        RepositoryTest::SetUp();
         copyDir = tarsilon::test::freshDir(QStringLiteral("maintenance-copies/site-7/v1"));
     }
 
@@ -46,15 +45,7 @@ protected:
                                                   localPath, time, entry, error);
     }
 
-    int count(const QString& sql)
-    {
-        RawDb raw(path);
-        return raw.scalar(sql).toInt();
-    }
-
-    QString path;
     QString copyDir;
-    std::unique_ptr<Repo> repo;
 };
 
 const QString kBefore = QStringLiteral("2024-03-01T10:00:00.000Z");

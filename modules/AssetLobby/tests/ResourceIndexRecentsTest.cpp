@@ -13,16 +13,10 @@ using Repo = ResourceIndexRepository;
 
 namespace {
 
-class RecentEntries : public ::testing::Test
+class RecentEntries : public RepositoryTest
 {
 protected:
-    void SetUp() override
-    {
-        path = freshDatabasePath(QStringLiteral("recents"));
-        repo = std::make_unique<Repo>(path);
-        QString error;
-        ASSERT_TRUE(repo->ensureOpen(&error)) << error.toStdString();
-    }
+    RecentEntries() : RepositoryTest("recents") {}
 
     Repo::RecentUpsertResult open(const Repo::LocalModelSummary& summary)
     {
@@ -40,14 +34,6 @@ protected:
         ASSERT_TRUE(found);
     }
 
-    int count(const QString& sql)
-    {
-        RawDb raw(path);
-        return raw.scalar(sql).toInt();
-    }
-
-    QString path;
-    std::unique_ptr<Repo> repo;
 };
 
 } // namespace
