@@ -35,18 +35,59 @@ bool FileMove::moveNoReplace(const QString& from, const QString& to, QString* er
     return rc == 0;
 }
 
+namespace {
+
+bool pathTaken(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
 QString FileMove::keepDamagedAside(const QString& path, QString* error)
 {
+    return keepDamagedSetAside(path, QStringList(), error);
+}
+
+QString FileMove::keepDamagedSetAside(const QString& path, const QStringList& companionSuffixes, QString* error)
+{
+    QStringList present;
+    for (const QString& suffix : companionSuffixes) {
+        if (pathTaken(path + suffix))
+            present << suffix;
+    }
     const QString stamp =
         QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".damaged-") + stamp;
-    for (int attempt = 1; attempt <= 20; ++attempt) {
-        if (moveNoReplace(path, target, error))
-            return target;
-        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
-            break;
-        target = path + QStringLiteral(".damaged-") + stamp + QStringLiteral("-%1").arg(attempt);
+    const QString base = path + QStringLiteral(".damaged-") + stamp;
+    for (int attempt = 0; attempt <= 20; ++attempt) {
+        const QString target = attempt == 0 ? base : base + QStringLiteral("-%1").arg(attempt);
+        bool free = !pathTaken(target);
+        for (const QString& suffix : present)
+            free = free && !pathTaken(target + suffix);
+        if (!free)
+            continue;
+        if (!moveNoReplace(path, target, error)) {
+            if (pathTaken(target))
+                continue; // taken in the meantime: try the next name
+            return QString();
+        }
+        QStringList moved;
+        for (const QString& suffix : present) {
+            if (moveNoReplace(path + suffix, target + suffix, error)) {
+                moved << suffix;
+                continue;
+            }
+            if (!pathTaken(path + suffix))
+                continue; // the companion went away by itself
+            for (const QString& back : moved)
+                moveNoReplace(target + back, path + back);
+            moveNoReplace(target, path);
+            return QString();
+        }
+        return target;
     }
+    if (error)
+        *error = QStringLiteral("no free name for %1").arg(base);
     return QString();
 }
 

@@ -42,3 +42,31 @@ TEST(FileMove, MovesButNeverReplacesAnExistingTarget)
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_EQ(readAll(c), "first");
 }
+
+TEST(FileMove, KeepsADamagedSetTogetherUnderOneName)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("index.db"));
+    writeFile(db, "main");
+    writeFile(db + QStringLiteral("-wal"), "wal");
+
+    QString error;
+    const QString aside = FileMove::keepDamagedSetAside(db, {QStringLiteral("-wal"), QStringLiteral("-shm")}, &error);
+    ASSERT_FALSE(aside.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(aside.startsWith(db + QStringLiteral(".damaged-")));
+    EXPECT_FALSE(QFile::exists(db));
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral("-wal")));
+    EXPECT_EQ(readAll(aside), "main");
+    EXPECT_EQ(readAll(aside + QStringLiteral("-wal")), "wal");
+    EXPECT_FALSE(QFile::exists(aside + QStringLiteral("-shm")));
+
+    // A second damaged set in the same second gets a name of its own.
+    writeFile(db, "again");
+    writeFile(db + QStringLiteral("-shm"), "shm");
+    const QString second = FileMove::keepDamagedSetAside(db, {QStringLiteral("-wal"), QStringLiteral("-shm")}, &error);
+    ASSERT_FALSE(second.isEmpty()) << error.toStdString();
+    EXPECT_NE(second, aside);
+    EXPECT_EQ(readAll(second), "again");
+    EXPECT_EQ(readAll(second + QStringLiteral("-shm")), "shm");
+    EXPECT_EQ(readAll(aside), "main");
+}

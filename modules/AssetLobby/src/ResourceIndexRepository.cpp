@@ -1,0 +1,427 @@
+#include "ResourceIndexRepository.h"
+
+#include "ResourceIndexSql.h"
+#include "os/FileMove.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcResourceIndex, "tarsilon.assetlobby.index")
+
+using namespace ResourceIndexSql;
+
+namespace {
+
+std::atomic<quint64> g_openCounter{0};
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kRecoveryLockWaitMs = 30000;
+
+const char* const kCreateResources =
+    "CREATE TABLE IF NOT EXISTS resources ("
+    "resource_id TEXT NOT NULL PRIMARY KEY, "
+    "resource_kind TEXT NOT NULL, "
+    "resource_origin TEXT NOT NULL, "
+    "logical_locator TEXT NOT NULL, "
+    "normalized_locator_key TEXT, "
+    "cloud_account_scope_id TEXT, "
+    "cloud_resource_id TEXT, "
+    "display_name TEXT NOT NULL, "
+    "data_type_id TEXT, "
+    "file_format TEXT, "
+    "size_bytes INTEGER, "
+    "fingerprint TEXT, "
+    "availability TEXT NOT NULL, "
+    "thumbnail_key TEXT, "
+    "cloud_version TEXT, "
+    "updated_at TEXT NOT NULL, "
+    "CHECK (resource_id <> ''), "
+    "CHECK (resource_kind <> ''), "
+    "CHECK (resource_origin <> ''), "
+    "CHECK (logical_locator <> ''), "
+    "CHECK (display_name <> ''), "
+    "CHECK (availability <> ''), "
+    "CHECK (size_bytes IS NULL OR size_bytes >= 0), "
+    "CHECK (resource_origin <> 'Local' OR (normalized_locator_key IS NOT NULL AND normalized_locator_key <> '')), "
+    "CHECK (resource_origin <> 'Vespira' OR (cloud_account_scope_id IS NOT NULL AND cloud_account_scope_id <> '' "
+    "AND cloud_resource_id IS NOT NULL AND cloud_resource_id <> '')))";
+
+const char* const kCreateRecentEntries =
+    "CREATE TABLE IF NOT EXISTS recent_entries ("
+    "recent_id TEXT NOT NULL PRIMARY KEY, "
+    "resource_id TEXT NOT NULL UNIQUE, "
+    "last_opened_at TEXT NOT NULL, "
+    "state TEXT NOT NULL DEFAULT 'Active', "
+    "pending_removed_at TEXT, "
+    "FOREIGN KEY (resource_id) REFERENCES resources(resource_id) ON DELETE CASCADE)";
+
+const char* const kCreateCloudMaterializations =
+    "CREATE TABLE IF NOT EXISTS cloud_materializations ("
+    "account_scope_id TEXT NOT NULL, "
+    "cloud_resource_id TEXT NOT NULL, "
+    "cloud_version TEXT NOT NULL, "
+    "local_path TEXT NOT NULL, "
+    "state TEXT NOT NULL, "
+    "size_bytes INTEGER, "
+    "checksum TEXT, "
+    "updated_at TEXT NOT NULL, "
+    "PRIMARY KEY (account_scope_id, cloud_resource_id, cloud_version), "
+    "CHECK (account_scope_id <> ''), "
+    "CHECK (cloud_resource_id <> ''), "
+    "CHECK (cloud_version <> ''), "
+    "CHECK (local_path <> ''), "
+    "CHECK (state <> ''), "
+    "CHECK (size_bytes IS NULL OR size_bytes >= 0))";
+
+const char* const kIndexLocalLocator =
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_resources_local_locator ON resources(resource_origin, normalized_locator_key) "
+    "WHERE resource_origin = 'Local' AND normalized_locator_key IS NOT NULL";
+const char* const kIndexCloudIdentity =
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_resources_cloud_identity ON resources(cloud_account_scope_id, cloud_resource_id) "
+    "WHERE resource_origin = 'Vespira' AND cloud_account_scope_id IS NOT NULL AND cloud_resource_id IS NOT NULL";
+const char* const kIndexRecentLastOpened =
+    "CREATE INDEX IF NOT EXISTS ix_recent_entries_last_opened_at ON recent_entries(last_opened_at DESC)";
+const char* const kIndexRecentStateLastOpened =
+    "CREATE INDEX IF NOT EXISTS ix_recent_entries_state_last_opened_at ON recent_entries(state, last_opened_at DESC)";
+const char* const kIndexResourcesUpdated =
+    "CREATE INDEX IF NOT EXISTS ix_resources_updated_at ON resources(updated_at DESC)";
+const char* const kIndexMaterializationsState =
+    "CREATE INDEX IF NOT EXISTS ix_cloud_materializations_state_updated_at ON cloud_materializations(state, updated_at DESC)";
+
+const char* const kCreateDownloadCopies =
+    "CREATE TABLE IF NOT EXISTS download_copies ("
+    "copy_id TEXT NOT NULL PRIMARY KEY, "
+    "directory_key TEXT NOT NULL UNIQUE, "
+    "directory_path TEXT NOT NULL, "
+    "managed_root TEXT NOT NULL DEFAULT '', "
+    "metadata TEXT NOT NULL, "
+    "revision INTEGER NOT NULL DEFAULT 1)";
+const char* const kCreateDownloadHistory =
+    "CREATE TABLE IF NOT EXISTS download_history ("
+    "record_id TEXT NOT NULL PRIMARY KEY, "
+    "copy_id TEXT NOT NULL UNIQUE REFERENCES download_copies(copy_id), "
+    "visible INTEGER NOT NULL DEFAULT 1, "
+    "removal_token TEXT NOT NULL DEFAULT '', "
+    "removal_copy_revision INTEGER NOT NULL DEFAULT 0, "
+    "read_completion_id TEXT NOT NULL DEFAULT '')";
+const char* const kCreateDownloadTransactions =
+    "CREATE TABLE IF NOT EXISTS download_transactions ("
+    "kind TEXT NOT NULL, "
+    "transaction_id TEXT NOT NULL, "
+    "metadata TEXT NOT NULL, "
+    "PRIMARY KEY(kind, transaction_id))";
+const char* const kCreateDownloadSettings =
+    "CREATE TABLE IF NOT EXISTS download_settings (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)";
+
+// Columns that versions 1 to 3 lack, in the order they are added.
+const char* const kLegacyColumns[][2] = {
+    {"recent_entries", "state TEXT NOT NULL DEFAULT 'Active'"},
+    {"recent_entries", "pending_removed_at TEXT"},
+    {"resources", "cloud_account_scope_id TEXT"},
+    {"resources", "cloud_resource_id TEXT"},
+    {"resources", "cloud_version TEXT"},
+    {"resources", "data_type_id TEXT"},
+};
+
+bool isDamageText(const QString& text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("malformed")) || lower.contains(QLatin1String("not a database"))
+        || lower.contains(QLatin1String("database disk image")) || lower.contains(QLatin1String("file is encrypted"));
+}
+
+// Plain execution of a statement of the code's own; "ResourceIndex SQL failed: ...; sql: ..." on failure.
+bool execStatement(QSqlDatabase& db, const QString& sql, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    setError(error, QStringLiteral("ResourceIndex SQL failed: %1; sql: %2").arg(errorText(query.lastError()), sql.simplified()));
+    return false;
+}
+
+bool execAll(QSqlDatabase& db, std::initializer_list<const char*> statements, QString* error)
+{
+    for (const char* sql : statements) {
+        if (!execStatement(db, QString::fromLatin1(sql), error))
+            return false;
+    }
+    return true;
+}
+
+bool readUserVersion(QSqlDatabase& db, int* version, QString* error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        setError(error, QStringLiteral("Failed to read ResourceIndex schema version: %1").arg(errorText(query.lastError())));
+        return false;
+    }
+    *version = query.value(0).toInt();
+    return true;
+}
+
+// Adds `definition` to `table` unless its column exists (names compared without regard to case).
+// Table names and definitions are constants of this file.
+bool addColumnIfMissing(QSqlDatabase& db, const QString& table, const QString& definition, QString* error)
+{
+    const QString column = definition.trimmed().section(QLatin1Char(' '), 0, 0).trimmed();
+    if (column.isEmpty()) {
+        setError(error, QStringLiteral("ResourceIndex migration column definition is empty."));
+        return false;
+    }
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        setError(error, QStringLiteral("Failed to inspect ResourceIndex table %1: %2").arg(table, errorText(info.lastError())));
+        return false;
+    }
+    while (info.next()) {
+        if (info.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    info.finish();
+    return execStatement(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition), error);
+}
+
+// Brings a file below version 6 up to it, in one transaction. `foundVersion` was read before.
+bool migrate(QSqlDatabase& db, int foundVersion, QString* error)
+{
+    Transaction transaction(db);
+    QString sqlError;
+    if (!transaction.begin(&sqlError)) {
+        setError(error, QStringLiteral("Failed to start ResourceIndex migration transaction: %1").arg(sqlError));
+        return false;
+    }
+    // Another process may have migrated between the read and the write lock.
+    int version = foundVersion;
+    if (!readUserVersion(db, &version, error))
+        return false;
+    if (version > ResourceIndexRepository::SchemaVersion) {
+        setError(error, QStringLiteral("ResourceIndex schema version %1 is newer than supported version %2.")
+                            .arg(version)
+                            .arg(ResourceIndexRepository::SchemaVersion));
+        return false;
+    }
+    const bool current = version == ResourceIndexRepository::SchemaVersion;
+    if (current) {
+        // nothing left to do
+    } else if (version == 0) {
+        if (!execAll(db,
+                     {kCreateResources, kCreateRecentEntries, kCreateCloudMaterializations, kIndexLocalLocator,
+                      kIndexCloudIdentity, kIndexRecentLastOpened, kIndexRecentStateLastOpened, kIndexResourcesUpdated,
+                      kIndexMaterializationsState},
+                     error))
+            return false;
+    } else if (version >= 1 && version <= 3) {
+        for (const auto& column : kLegacyColumns) {
+            if (!addColumnIfMissing(db, QString::fromLatin1(column[0]), QString::fromLatin1(column[1]), error))
+                return false;
+        }
+        if (!execAll(db,
+                     {kCreateCloudMaterializations, kIndexLocalLocator, kIndexRecentLastOpened, kIndexRecentStateLastOpened,
+                      kIndexResourcesUpdated, kIndexMaterializationsState},
+                     error))
+            return false;
+    }
+    if (!current
+        && (!execAll(db, {kCreateDownloadCopies, kCreateDownloadHistory}, error)
+        || !addColumnIfMissing(db, QStringLiteral("download_history"), QStringLiteral("read_completion_id TEXT NOT NULL DEFAULT ''"), error)
+        || !execAll(db, {kCreateDownloadTransactions, kCreateDownloadSettings}, error)
+        || !execStatement(db,
+                          QStringLiteral("INSERT OR IGNORE INTO download_settings(key,value) VALUES('legacy_migration_pending','%1')")
+                              .arg(version > 0 ? 1 : 0),
+                          error)
+        || !execStatement(db, QStringLiteral("PRAGMA user_version = %1").arg(ResourceIndexRepository::SchemaVersion), error)))
+        return false;
+    if (!transaction.commit(&sqlError)) {
+        setError(error, QStringLiteral("Failed to commit ResourceIndex migration transaction: %1").arg(sqlError));
+        return false;
+    }
+    return true;
+}
+
+// The first row of "PRAGMA quick_check", or the statement's error; "ok" for a sound file.
+QString quickCheck(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")))
+        return errorText(query.lastError());
+    return query.next() ? query.value(0).toString() : QStringLiteral("no answer");
+}
+
+} // namespace
+
+bool ResourceIndexRepository::RecentResource::operator==(const RecentResource& o) const
+{
+    return recentId == o.recentId && resourceId == o.resourceId && resourceKind == o.resourceKind
+        && resourceOrigin == o.resourceOrigin && displayName == o.displayName && dataTypeId == o.dataTypeId
+        && fileFormat == o.fileFormat && sizeBytes == o.sizeBytes && logicalLocator == o.logicalLocator
+        && normalizedLocatorKey == o.normalizedLocatorKey && cloudAccountScopeId == o.cloudAccountScopeId
+        && cloudResourceId == o.cloudResourceId && cloudVersion == o.cloudVersion && fingerprint == o.fingerprint
+        && availability == o.availability && thumbnailKey == o.thumbnailKey && lastOpenedAt == o.lastOpenedAt;
+}
+
+ResourceIndexRepository::ResourceIndexRepository(const QString& databasePath)
+    : m_databasePath(databasePath)
+{
+}
+
+ResourceIndexRepository::~ResourceIndexRepository()
+{
+    close();
+}
+
+bool ResourceIndexRepository::isOpen() const
+{
+    return m_database && m_database->isValid() && m_database->isOpen();
+}
+
+QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
+{
+    QString key = path.trimmed();
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(key);
+}
+
+QString ResourceIndexRepository::vespiraLocalResourceId(const QString& accountScopeId, const QString& cloudResourceId,
+                                                        const QString& cloudVersion)
+{
+    const QByteArray identity = QStringLiteral("%1|%2|%3").arg(accountScopeId, cloudResourceId, cloudVersion).toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("vespira-local-") + QString::fromLatin1(digest.left(32));
+}
+
+bool ResourceIndexRepository::checkReady(QString* error) const
+{
+    if (!isOpen()) {
+        setError(error, QStringLiteral("ResourceIndex database is not initialized."));
+        return false;
+    }
+    if (m_ownerThread && m_ownerThread != QThread::currentThread()) {
+        setError(error, QStringLiteral("ResourceIndex database was accessed from a different thread."));
+        return false;
+    }
+    return true;
+}
+
+bool ResourceIndexRepository::ensureOpen(QString* error)
+{
+    if (isOpen()) {
+        if (m_ownerThread && m_ownerThread != QThread::currentThread()) {
+            setError(error, QStringLiteral("ResourceIndex database was accessed from a different thread."));
+            return false;
+        }
+        return true;
+    }
+    if (m_databasePath.isEmpty()) {
+        setError(error, QStringLiteral("ResourceIndex database path is empty."));
+        return false;
+    }
+    const QString folder = QFileInfo(m_databasePath).absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        setError(error, QStringLiteral("Failed to create ResourceIndex directory: %1").arg(folder));
+        return false;
+    }
+
+    // Several processes share the file: opening under one lock means that no process opens the
+    // set while another one moves it aside, and a process that waited finds the recovered file.
+    QLockFile recoveryLock(m_databasePath + QStringLiteral(".open.lock"));
+    recoveryLock.setStaleLockTime(0); // only a lock of a process that no longer runs is stale
+    const bool locked = recoveryLock.tryLock(kRecoveryLockWaitMs);
+
+    QString openError;
+    const OpenOutcome outcome = openOnce(&openError);
+    if (outcome == OpenOutcome::Opened)
+        return true;
+    const QString damagedText = QStringLiteral("ResourceIndex is damaged; existing history was preserved. %1").arg(openError);
+    if (outcome == OpenOutcome::Failed) {
+        setError(error, openError);
+        return false;
+    }
+    if (!locked) {
+        setError(error, damagedText);
+        return false;
+    }
+
+    QString moveError;
+    const QString aside = tarsilon::os::FileMove::keepDamagedSetAside(
+        m_databasePath, {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}, &moveError);
+    if (aside.isEmpty()) {
+        qCWarning(lcResourceIndex).noquote() << "[ResourceIndex] Damaged index could not be kept aside; index unavailable."
+                                             << "path=" + m_databasePath << "error=" + moveError;
+        setError(error, damagedText);
+        return false;
+    }
+    qCWarning(lcResourceIndex).noquote() << "[ResourceIndex] Damaged index kept aside; a new index is created."
+                                         << "path=" + m_databasePath << "keptAside=" + aside << "reason=" + openError;
+    if (openOnce(&openError) == OpenOutcome::Opened)
+        return true;
+    setError(error, openError);
+    return false;
+}
+
+ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* error)
+{
+    auto fail = [&](const QString& text, bool damaged) {
+        close();
+        setError(error, text);
+        return damaged || isDamageText(text) ? OpenOutcome::Damaged : OpenOutcome::Failed;
+    };
+
+    m_connectionName = QStringLiteral("ResourceIndexRepository-%1-%2-%3")
+                           .arg(::getpid())
+                           .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                           .arg(++g_openCounter);
+    m_database = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName));
+    m_database->setDatabaseName(m_databasePath);
+    m_ownerThread = QThread::currentThread();
+    if (!m_database->open()) {
+        return fail(QStringLiteral("Failed to open ResourceIndex database %1: %2").arg(m_databasePath, errorText(m_database->lastError())),
+                    false);
+    }
+    QSqlDatabase& connection = *m_database;
+    QString text;
+    if (!execStatement(connection, QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs), &text)
+        || !execStatement(connection, QStringLiteral("PRAGMA foreign_keys = ON"), &text))
+        return fail(text, false);
+
+    // The version is read before the journal mode is set, so a newer file stays byte for byte.
+    int version = 0;
+    if (!readUserVersion(connection, &version, &text))
+        return fail(text, false);
+    if (version > SchemaVersion) {
+        return fail(QStringLiteral("ResourceIndex schema version %1 is newer than supported version %2.").arg(version).arg(SchemaVersion),
+                    false);
+    }
+    if (!execStatement(connection, QStringLiteral("PRAGMA journal_mode = WAL"), &text))
+        return fail(text, false);
+    const QString check = quickCheck(connection);
+    if (check != QLatin1String("ok"))
+        return fail(QStringLiteral("ResourceIndex integrity check failed: %1").arg(check), true);
+    if (version != SchemaVersion && !migrate(connection, version, &text))
+        return fail(text, false);
+    return OpenOutcome::Opened;
+}
+
+void ResourceIndexRepository::close()
+{
+    const QString name = m_connectionName;
+    if (m_database) {
+        if (m_database->isValid())
+            m_database->close();
+        m_database.reset();
+    }
+    m_heldRemovalLocks.clear();
+    m_connectionName.clear();
+    m_ownerThread = nullptr;
+    if (!name.isEmpty() && QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+}

@@ -1,0 +1,278 @@
+// The recent-models list: upserts, trimming, aliases, the two-step removal and its ownership.
+#include "IndexTestSupport.h"
+#include "ResourceIndexRepository.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace indextest;
+using Repo = ResourceIndexRepository;
+
+namespace {
+
+class RecentEntries : public RepositoryTest
+{
+protected:
+    RecentEntries() : RepositoryTest("recents") {}
+
+    Repo::RecentUpsertResult open(const Repo::LocalModelSummary& summary)
+    {
+        Repo::RecentUpsertResult result;
+        QString error;
+        EXPECT_TRUE(repo->upsertLocalRecent(summary, &result, &error)) << error.toStdString();
+        return result;
+    }
+
+    void setThumbnail(const Repo::RecentUpsertResult& entry, const QString& key)
+    {
+        bool found = false, changed = false;
+        QString previous;
+        ASSERT_TRUE(repo->commitResourceThumbnail(entry.resourceId, entry.recent.fingerprint, key, &found, &changed, &previous));
+        ASSERT_TRUE(found);
+    }
+
+};
+
+} // namespace
+
+TEST_F(RecentEntries, ReopeningTheSameFileKeepsItsResourceAndThumbnail)
+{
+    const Repo::RecentUpsertResult first = open(localSummary(QStringLiteral("/models/a.ply")));
+    setThumbnail(first, QStringLiteral("thumb-a"));
+    const Repo::RecentUpsertResult second = open(localSummary(QStringLiteral("/models/a.ply")));
+
+    EXPECT_EQ(second.resourceId, first.resourceId);
+    EXPECT_NE(second.recentId, first.recentId);
+    EXPECT_GE(second.recent.lastOpenedAt, first.recent.lastOpenedAt);
+    EXPECT_TRUE(second.releasedThumbnailKeys.isEmpty());
+    EXPECT_TRUE(second.displacedEntries.isEmpty());
+    EXPECT_EQ(second.recent.thumbnailKey, QStringLiteral("thumb-a"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM recent_entries")), 1);
+
+    // Paths compare case-sensitively here: another case is another resource.
+    const Repo::RecentUpsertResult upper = open(localSummary(QStringLiteral("/models/A.ply")));
+    EXPECT_NE(upper.resourceId, first.resourceId);
+    EXPECT_EQ(repo->queryRecentResources().size(), 2);
+}
+
+TEST_F(RecentEntries, SizeAndThumbnailFollowTheFingerprint)
+{
+    struct Step
+    {
+        const char* label;
+        const char* fingerprint;
+        qint64 size;
+        qint64 storedSize;
+        bool releasesThumbnail;
+    };
+    const Step steps[] = {
+        {"first open without a size", "size=1;mtime=1", 0, -1, false},
+        {"same data with a size", "size=1;mtime=1", 500, 500, false},
+        {"same data, a different size brought", "size=1;mtime=1", 900, 500, false},
+        {"changed data without a size", "size=2;mtime=2", 0, -1, true},
+        {"changed data with a size", "size=3;mtime=3", 700, 700, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const Repo::RecentUpsertResult before = open(localSummary(QStringLiteral("/models/b.ply"), QString::fromLatin1(step.fingerprint), step.size));
+        // Each step starts from a stored thumbnail, so a release is visible on the next open.
+        setThumbnail(before, QStringLiteral("thumb-%1").arg(step.fingerprint));
+        EXPECT_EQ(before.recent.sizeBytes, step.storedSize);
+        EXPECT_EQ(before.recent.fingerprint, QString::fromLatin1(step.fingerprint));
+        EXPECT_EQ(!before.releasedThumbnailKeys.isEmpty(), step.releasesThumbnail);
+    }
+    // A changed fingerprint releases the stored key and clears it.
+    const Repo::RecentUpsertResult changed = open(localSummary(QStringLiteral("/models/b.ply"), QStringLiteral("size=9;mtime=9")));
+    EXPECT_EQ(changed.releasedThumbnailKeys, QStringList({QStringLiteral("thumb-size=3;mtime=3")}));
+    EXPECT_TRUE(changed.recent.thumbnailKey.isEmpty());
+    EXPECT_EQ(changed.recent.sizeBytes, -1);
+
+    // A measured size stays on a re-open with the same fingerprint.
+    bool sizeChanged = false;
+    ASSERT_TRUE(repo->updateResourceSize(changed.resourceId, QStringLiteral("size=9;mtime=9"), 1234, &sizeChanged));
+    EXPECT_TRUE(sizeChanged);
+    EXPECT_EQ(open(localSummary(QStringLiteral("/models/b.ply"), QStringLiteral("size=9;mtime=9"), 55)).recent.sizeBytes, 1234);
+}
+
+TEST_F(RecentEntries, TheHundredAndFirstOpenTrimsTheOldestWithTiesOnRecentId)
+{
+    // A pending entry neither counts nor is listed.
+    const Repo::RecentUpsertResult pending = open(localSummary(QStringLiteral("/models/pending.ply")));
+    bool marked = false;
+    ASSERT_TRUE(repo->markRecentRemovalPending(pending.resourceId, pending.recentId, &marked));
+    ASSERT_TRUE(marked);
+    for (int i = 0; i < Repo::MaxRecentEntries; ++i)
+        open(localSummary(QStringLiteral("/models/m%1.ply").arg(i)));
+    QString smallestRecentId, itsResource;
+    {
+        RawDb raw(path);
+        raw.exec({QStringLiteral("UPDATE recent_entries SET last_opened_at='2020-01-01T00:00:00.000Z' WHERE state='Active'")});
+        smallestRecentId = raw.scalar(QStringLiteral("SELECT MIN(recent_id) FROM recent_entries WHERE state='Active'")).toString();
+        itsResource = raw.scalar(QStringLiteral("SELECT resource_id FROM recent_entries WHERE recent_id='%1'").arg(smallestRecentId)).toString();
+        raw.exec({QStringLiteral("UPDATE resources SET thumbnail_key='thumb-oldest' WHERE resource_id='%1'").arg(itsResource)});
+    }
+    ASSERT_EQ(repo->queryRecentResources().size(), Repo::MaxRecentEntries);
+
+    const Repo::RecentUpsertResult newest = open(localSummary(QStringLiteral("/models/newest.ply")));
+    ASSERT_EQ(newest.displacedEntries.size(), 1);
+    EXPECT_EQ(newest.displacedEntries.first(), Repo::DisplacedEntry(smallestRecentId, itsResource));
+    EXPECT_EQ(newest.releasedThumbnailKeys, QStringList({QStringLiteral("thumb-oldest")}));
+    const QList<Repo::RecentResource> list = repo->queryRecentResources();
+    ASSERT_EQ(list.size(), Repo::MaxRecentEntries);
+    EXPECT_EQ(list.first().recentId, newest.recentId);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources WHERE resource_id='%1'").arg(itsResource)), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM recent_entries WHERE state='PendingRemoval'")), 1);
+}
+
+TEST_F(RecentEntries, LegacyAliasesAndReplacementsDisplaceOtherEntries)
+{
+    const Repo::RecentUpsertResult old = open(localSummary(QStringLiteral("/old/place/c.ply")));
+    const Repo::RecentUpsertResult moved = open(localSummary(QStringLiteral("/elsewhere/d.ply")));
+
+    Repo::LocalModelSummary summary = localSummary(QStringLiteral("/new/place/c.ply"));
+    summary.legacyLocatorKeys = QStringList{summary.normalizedLocatorKey, QStringLiteral("  "), QStringLiteral(" /old/place/c.ply ")};
+    summary.replacedResourceId = moved.resourceId;
+    summary.replacedRecentId = moved.recentId;
+    const Repo::RecentUpsertResult result = open(summary);
+    EXPECT_EQ(result.displacedEntries,
+              QList<Repo::DisplacedEntry>({{moved.recentId, moved.resourceId}, {old.recentId, old.resourceId}}));
+    const QList<Repo::RecentResource> list = repo->queryRecentResources();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().logicalLocator, QStringLiteral("/new/place/c.ply"));
+
+    // Replacing an entry by an already listed local resource.
+    const Repo::RecentUpsertResult other = open(localSummary(QStringLiteral("/x/e.ply")));
+    QList<Repo::DisplacedEntry> displaced;
+    QStringList released;
+    bool changed = false;
+    ASSERT_TRUE(repo->replaceRecentWithExistingLocalResource(result.recent.normalizedLocatorKey, other.resourceId,
+                                                             other.recentId, &displaced, &released, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(displaced, QList<Repo::DisplacedEntry>({{other.recentId, other.resourceId}}));
+    ASSERT_TRUE(repo->replaceRecentWithExistingLocalResource(result.recent.normalizedLocatorKey, result.resourceId,
+                                                             result.recentId, &displaced, &released, &changed));
+    EXPECT_FALSE(changed); // the destination is the entry itself
+    EXPECT_EQ(repo->queryRecentResources().size(), 1);
+}
+
+TEST_F(RecentEntries, InputsAreRefusedWithTheirOwnTexts)
+{
+    Repo::LocalModelSummary noKey = localSummary(QStringLiteral("/m/a.ply"));
+    noKey.normalizedLocatorKey = QStringLiteral(" ");
+    Repo::LocalModelSummary halfReplacement = localSummary(QStringLiteral("/m/a.ply"));
+    halfReplacement.replacedResourceId = QStringLiteral("r");
+    Repo::VespiraLocalModelSummary noVersion = vespiraSummary(QStringLiteral("/d/v"), QStringLiteral(" "));
+
+    QString error;
+    const struct
+    {
+        const char* label;
+        std::function<bool()> call;
+        const char* text;
+    } cases[] = {
+        {"local without locator", [&] { return repo->upsertLocalRecent(localSummary(QString()), nullptr, &error); },
+         "Local model logical locator is empty."},
+        {"local without key", [&] { return repo->upsertLocalRecent(noKey, nullptr, &error); },
+         "Local model normalized locator key is empty."},
+        {"half a replacement", [&] { return repo->upsertLocalRecent(halfReplacement, nullptr, &error); },
+         "Local recent replacement identity is incomplete."},
+        {"cloud without version", [&] { return repo->upsertVespiraLocalRecent(noVersion, nullptr, &error); },
+         "Vespira local model cloud identity is incomplete."},
+        {"mark without recent id", [&] { bool c; return repo->markRecentRemovalPending(QStringLiteral("r"), QString(), &c, &error); },
+         "Recent id is empty."},
+        {"query without identity", [&] { bool f; return repo->queryRecentResource(QStringLiteral("r"), QStringLiteral(" "), nullptr, &f, &error); },
+         "Recent model identity is incomplete."},
+        {"replacement without key",
+         [&] { bool c; return repo->replaceRecentWithExistingLocalResource(QString(), QStringLiteral("r"), QStringLiteral("c"), nullptr, nullptr, &c, &error); },
+         "Existing local recent replacement identity is incomplete."},
+        {"data version without output", [&] { return repo->readDataVersion(nullptr, &error); },
+         "ResourceIndex data version output is null."},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(c.call()) << c.label;
+        EXPECT_EQ(error, QString::fromLatin1(c.text)) << c.label;
+    }
+}
+
+TEST_F(RecentEntries, PendingRemovalIsRestoredOrFinalized)
+{
+    const Repo::RecentUpsertResult a = open(localSummary(QStringLiteral("/m/a.ply")));
+    setThumbnail(a, QStringLiteral("thumb-a"));
+    bool marked = false;
+    ASSERT_TRUE(repo->markRecentRemovalPending(a.resourceId, a.recentId, &marked));
+    EXPECT_TRUE(marked);
+    ASSERT_TRUE(repo->markRecentRemovalPending(a.resourceId, a.recentId, &marked));
+    EXPECT_FALSE(marked); // not active any more
+    EXPECT_TRUE(repo->queryRecentResources().isEmpty());
+
+    // Restoring with an invalid time writes now; with a valid one, that time.
+    const QDateTime beforeRestore = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    Repo::RecentRestoreResult restored;
+    ASSERT_TRUE(repo->restorePendingRecentRemoval(a.resourceId, a.recentId, QDateTime(), &restored));
+    EXPECT_TRUE(restored.restored);
+    EXPECT_GE(restored.recent.lastOpenedAt, beforeRestore);
+    ASSERT_TRUE(repo->markRecentRemovalPending(a.resourceId, a.recentId, &marked));
+    const QDateTime earlier = QDateTime::fromString(QStringLiteral("2023-05-06T07:08:09.123Z"), Qt::ISODateWithMs);
+    ASSERT_TRUE(repo->restorePendingRecentRemoval(a.resourceId, a.recentId, earlier, &restored));
+    EXPECT_EQ(restored.recent.lastOpenedAt, earlier);
+
+    // Finalizing by resource id alone removes the entry, the resource and releases its thumbnail.
+    ASSERT_TRUE(repo->markRecentRemovalPending(a.resourceId, a.recentId, &marked));
+    Repo::RecentRemovalFinalization done;
+    ASSERT_TRUE(repo->finalizeRecentRemoval(a.resourceId, QString(), &done));
+    EXPECT_TRUE(done.recentRemoved);
+    EXPECT_TRUE(done.resourceRemoved);
+    EXPECT_EQ(done.releasedThumbnailKeys, QStringList({QStringLiteral("thumb-a")}));
+    ASSERT_TRUE(repo->finalizeRecentRemoval(a.resourceId, QString(), &done));
+    EXPECT_FALSE(done.recentRemoved);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), 0);
+}
+
+TEST_F(RecentEntries, AnotherProcessOwnsItsPendingRemovalUntilItEnds)
+{
+    const Repo::RecentUpsertResult a = open(localSummary(QStringLiteral("/m/shared.ply")));
+    QProcess holder;
+    holder.start(QStringLiteral(INDEX_PROBE_PATH), {QStringLiteral("hold-removal"), path, a.resourceId, a.recentId});
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+
+    QStringList released;
+    ASSERT_TRUE(repo->finalizePendingRecentRemovals(&released));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM recent_entries WHERE state='PendingRemoval'")), 1);
+    Repo::RecentRemovalFinalization done;
+    ASSERT_TRUE(repo->finalizeRecentRemoval(a.resourceId, a.recentId, &done));
+    EXPECT_FALSE(done.recentRemoved);
+    Repo::RecentRestoreResult restored;
+    ASSERT_TRUE(repo->restorePendingRecentRemoval(a.resourceId, a.recentId, QDateTime(), &restored));
+    EXPECT_FALSE(restored.restored);
+    bool heldElsewhere = false;
+    EXPECT_EQ(repo->acquireRecentRemovalOwnership(a.recentId, &heldElsewhere), nullptr);
+    EXPECT_TRUE(heldElsewhere);
+
+    holder.write("exit\n");
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    ASSERT_TRUE(repo->finalizePendingRecentRemovals(&released));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM recent_entries")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), 0);
+}
+
+TEST_F(RecentEntries, TwoVersionsOfOneCloudResourceAreTwoEntries)
+{
+    Repo::RecentUpsertResult v1, v2;
+    QString error;
+    ASSERT_TRUE(repo->upsertVespiraLocalRecent(vespiraSummary(QStringLiteral("/dl/site-7/v1"), QStringLiteral("v1")), &v1, &error))
+        << error.toStdString();
+    ASSERT_TRUE(repo->upsertVespiraLocalRecent(vespiraSummary(QStringLiteral("/dl/site-7/v2"), QStringLiteral("v2")), &v2, &error))
+        << error.toStdString();
+    EXPECT_NE(v1.resourceId, v2.resourceId);
+    EXPECT_EQ(v1.resourceId, Repo::vespiraLocalResourceId(QStringLiteral("scope-1"), QStringLiteral("site-7"), QStringLiteral("v1")));
+    EXPECT_EQ(v2.recent.resourceOrigin, QStringLiteral("VespiraLocal"));
+    EXPECT_EQ(v2.recent.availability, QStringLiteral("Available"));
+    EXPECT_EQ(repo->queryRecentResources().size(), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cloud_materializations")), 2);
+}
