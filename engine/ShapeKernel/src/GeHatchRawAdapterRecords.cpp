@@ -210,6 +210,11 @@ bool GeHatchRawAdapter::Result::fillBoundaryView(std::uint64_t index, PointView&
     return loopView(d->fillBoundaries, index, view);
 }
 
+const GeHatchRawAdapter::RebuildResult& GeHatchRawAdapter::Result::rebuildResult() const
+{
+    return d->rebuildResult;
+}
+
 void GeHatchRawAdapter::Result::clear()
 {
     d = std::make_unique<Record>();

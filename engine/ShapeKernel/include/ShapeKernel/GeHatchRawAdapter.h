@@ -139,6 +139,8 @@ public:
         bool solidFillComponentAt(std::uint64_t index, HatchSolidFillComponent2d& component) const;
         std::uint64_t fillBoundaryCount() const;
         bool fillBoundaryView(std::uint64_t index, PointView& view) const;
+        // The rebuild record held whole (loops with depths, flags and source ids).
+        const RebuildResult& rebuildResult() const;
         // Not valid, every list empty, a default rebuild result, sweep event count 0.
         void clear();
 
