@@ -1,6 +1,7 @@
 #include "ShapeKernel/BoundaryLoopRebuild.h"
 
 #include "ShapeKernel/HatchPatternOps.h"
+#include "LoopContainment.h"
 #include "ToleranceSort.h"
 
 #include <algorithm>
@@ -118,28 +119,6 @@ struct TracedLoop
 double shoelace(const std::vector<Point2d>& pts)
 {
     return signedPolygonArea(pts);
-}
-
-bool onOrInside(const Point2d& p, const std::vector<Point2d>& loop, double tol)
-{
-    const std::size_t n = loop.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& prev = loop[j];
-        const Point2d& cur = loop[i];
-        if (std::fabs(cross(cur - prev, p - prev)) <= tol && widenedBox(prev, cur, tol).contains(p))
-            return true;
-    }
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& prev = loop[j];
-        const Point2d& cur = loop[i];
-        if ((prev.y > p.y) != (cur.y > p.y)) {
-            const double x = prev.x + (p.y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y);
-            if (x > p.x)
-                inside = !inside;
-        }
-    }
-    return inside;
 }
 
 bool finiteLoop(const std::vector<Point2d>& pts)
@@ -424,7 +403,7 @@ bool rebuildBoundaryLoops(const std::vector<RawLoop>& loops, double tol, std::in
             const Box& b = traced[k].box;
             if (p.x < b.minX - tol || p.x > b.maxX + tol || p.y < b.minY - tol || p.y > b.maxY + tol)
                 continue;
-            if (onOrInside(p, traced[k].points, tol))
+            if (pointOnOrInsideLoop(p, traced[k].points, tol))
                 ++depth;
         }
         traced[j].depth = depth;

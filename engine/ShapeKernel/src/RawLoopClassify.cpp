@@ -1,6 +1,7 @@
 #include "ShapeKernel/RawLoopClassify.h"
 
 #include "ShapeKernel/HatchSpans.h"
+#include "LoopContainment.h"
 #include "ToleranceSort.h"
 
 #include <algorithm>
@@ -27,32 +28,6 @@ std::int64_t quantize(double v, double inv)
     const int excess = std::ilogb(q) - 61;
     q = std::ldexp(q, -excess);
     return std::llround(q) ^ (static_cast<std::int64_t>(excess) << 40);
-}
-
-// On or inside, with tol added to the crossing's denominator as the loop tests of the rebuild do.
-bool pointInOrOnLoop(const Point2d& p, const std::vector<Point2d>& loop, double tol)
-{
-    const std::size_t n = loop.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& prev = loop[j];
-        const Point2d& cur = loop[i];
-        const double cross = (cur.x - prev.x) * (p.y - prev.y) - (cur.y - prev.y) * (p.x - prev.x);
-        if (std::fabs(cross) <= tol && p.x >= std::min(prev.x, cur.x) - tol && p.x <= std::max(prev.x, cur.x) + tol &&
-            p.y >= std::min(prev.y, cur.y) - tol && p.y <= std::max(prev.y, cur.y) + tol)
-            return true;
-    }
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& prev = loop[j];
-        const Point2d& cur = loop[i];
-        if ((prev.y > p.y) != (cur.y > p.y)) {
-            // Plain division: the edge straddles p.y, so its height is not zero.
-            const double x = prev.x + (p.y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y);
-            if (x > p.x)
-                inside = !inside;
-        }
-    }
-    return inside;
 }
 
 struct IntervalEvent
@@ -240,7 +215,7 @@ LoopClassification classifyRawLoops(const std::vector<RawLoop>& loops, std::int3
         const Point2d& p = loops[i].points.front();
         bool supported = false;
         for (std::size_t o : outers) {
-            if (loops[o].points.size() >= 3 && pointInOrOnLoop(p, loops[o].points, tol)) {
+            if (loops[o].points.size() >= 3 && pointOnOrInsideLoop(p, loops[o].points, tol)) {
                 supported = true;
                 break;
             }
