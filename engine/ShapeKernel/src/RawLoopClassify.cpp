@@ -27,7 +27,8 @@ std::int64_t quantize(double v, double inv)
     // Far out the cell grows by powers of two so that the rounded value stays in range.
     const int excess = std::ilogb(q) - 61;
     q = std::ldexp(q, -excess);
-    return std::llround(q) ^ (static_cast<std::int64_t>(excess) << 40);
+    const std::uint64_t marker = static_cast<std::uint64_t>(static_cast<std::uint32_t>(excess)) << 40;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::llround(q)) ^ marker);
 }
 
 struct IntervalEvent
