@@ -313,9 +313,15 @@ bool findPattern(std::string_view text, std::string_view name, Linetype& linetyp
         }
         if (line.kind != LineKind::Definition)
             return true;
+        auto parse = [&](Linetype& into) {
+            if (!line.tooLong)
+                return parseDefinition(line.body, into, why);
+            why = "line longer than 65536 bytes";
+            return false;
+        };
         if (inPattern) {
             Linetype parsed;
-            if (parseDefinition(line.body, parsed, why)) {
+            if (parse(parsed)) {
                 linetype = std::move(parsed);
                 nameUsed.assign(current);
                 found = true;
@@ -323,7 +329,7 @@ bool findPattern(std::string_view text, std::string_view name, Linetype& linetyp
             }
             inWanted.note(number, why);
         } else if (!wanted.empty() && !haveFallback && usable && startsWithUpper(current, wanted)) {
-            if (parseDefinition(line.body, fallback, why)) {
+            if (parse(fallback)) {
                 haveFallback = true;
                 fallbackName = current;
             } else {
