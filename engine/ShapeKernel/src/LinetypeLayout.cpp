@@ -182,6 +182,8 @@ private:
     double m_scale = 1.0;
     std::vector<double> m_params;
     std::vector<double> m_lengths;
+    // Splines: the measured samples, reused as the approximation of each dash.
+    std::vector<Point3d> m_tablePoints;
     // Polylines: cumulative length at every vertex, for the exact inversion by search.
     std::vector<double> m_vertexLengths;
     bool m_isSpline = false;
@@ -230,6 +232,11 @@ bool LayoutRun<Dim>::measure()
     for (std::size_t i = 1; i < points.size(); ++i)
         m_lengths[i] = m_lengths[i - 1] + points[i].distanceTo(points[i - 1]);
     m_length = m_lengths.back();
+    if (Dim::isSpline(m_curve) && sampled) {
+        m_tablePoints.reserve(points.size());
+        for (const P& p : points)
+            m_tablePoints.push_back(Dim::lift(p));
+    }
     return std::isfinite(m_length);
 }
 
@@ -338,6 +345,18 @@ void LayoutRun<Dim>::append(Segment&& segment)
 template <class Dim>
 bool LayoutRun<Dim>::sampleDash(double from, double to, std::vector<Point3d>& points)
 {
+    if (!m_tablePoints.empty()) {
+        // A spline's own approximation within tol is already at hand from measuring: its samples
+        // inside the dash, between the dash's exact ends.
+        const auto first = std::upper_bound(m_params.begin(), m_params.end(), from);
+        const auto last = std::lower_bound(first, m_params.end(), to);
+        points.reserve(std::size_t(last - first) + 2);
+        points.push_back(pointAt(from));
+        points.insert(points.end(), m_tablePoints.begin() + (first - m_params.begin()),
+                      m_tablePoints.begin() + (last - m_params.begin()));
+        points.push_back(pointAt(to));
+        return true;
+    }
     if (!m_isLineSeg) {
         try {
             if (collectCurveSegments(m_curve, from, to, m_tol, m_scratchPoints, m_scratchParams) &&
