@@ -1,8 +1,11 @@
 #include "ShapeKernel/Linetype.h"
 
+#include "RecordCopy.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 using mervik::geometry::ArraySink;
 using mervik::geometry::ArrayView;
@@ -44,12 +47,8 @@ LinetypeDash::~LinetypeDash() = default;
 LinetypeDash::LinetypeDash(const LinetypeDash& other) : d(std::make_unique<Record>(*other.d)) {}
 LinetypeDash& LinetypeDash::operator=(const LinetypeDash& other)
 {
-    if (this == &other)
-        return *this;
-    if (d)
-        *d = *other.d;
-    else
-        d = std::make_unique<Record>(*other.d);
+    if (this != &other)
+        mervik::geometry::detail::assignRecord(d, other.d);
     return *this;
 }
 LinetypeDash::LinetypeDash(LinetypeDash&& other) noexcept : d(std::move(other.d)) {}

@@ -1,4 +1,5 @@
 #include "LinetypeRecords.h"
+#include "RecordCopy.h"
 
 #include <new>
 
@@ -13,12 +14,8 @@ LinetypeApplier::Segment::~Segment() = default;
 LinetypeApplier::Segment::Segment(const Segment& other) : d(std::make_unique<Record>(*other.d)) {}
 LinetypeApplier::Segment& LinetypeApplier::Segment::operator=(const Segment& other)
 {
-    if (this == &other)
-        return *this;
-    if (d)
-        *d = *other.d;
-    else
-        d = std::make_unique<Record>(*other.d);
+    if (this != &other)
+        mervik::geometry::detail::assignRecord(d, other.d);
     return *this;
 }
 // The whole record moves: the source's element and points go with it, and a moved-from segment

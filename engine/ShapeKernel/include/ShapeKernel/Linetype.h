@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 // Opaque complex-symbol data: stored, copied and handed on unchanged, never read here.
 struct ComplexSymbolView
