@@ -102,3 +102,17 @@ function(tarsilon_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# tarsilon_add_fuzz(Name SOURCES ... [LINK ...]): a libFuzzer target in fuzz/, built only in the
+# fuzz tree (TARSILON_FUZZ, see scripts/fuzz.sh). Its corpus seeds live in <folder>/fuzz/<Name>/.
+function(tarsilon_add_fuzz name)
+  if(NOT TARSILON_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TARSILON_FUZZ_TARGETS ${name})
+endfunction()
