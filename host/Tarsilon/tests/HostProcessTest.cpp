@@ -81,6 +81,19 @@ public:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
+    // The registry's entries once this viewer has registered (empty after the time-out).
+    QList<TarsilonInstanceInfo> waitForEntries() const
+    {
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        QList<TarsilonInstanceInfo> entries;
+        tarsilon::test::waitUntil([&] {
+            entries = registry.readInstances(error);
+            return !entries.isEmpty();
+        }, 30000);
+        return entries;
+    }
+
     bool waitForExit(int ms = 30000) { return process.waitForFinished(ms); }
 
     QTemporaryDir dir;
@@ -230,11 +243,8 @@ TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
         app.start({});
         TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
         QString error;
-        QList<TarsilonInstanceInfo> entries;
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] {
-            entries = registry.readInstances(error);
-            return !entries.isEmpty();
-        }, 30000));
+        const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
+        ASSERT_FALSE(entries.isEmpty());
         const QString socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
         ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
         const int endsBefore = applicationLogText().count(QStringLiteral("record=SESSION event=end"));
@@ -256,13 +266,8 @@ TEST(HostProcess, AStaleSocketOfAKilledViewerIsGoneAfterTheNextStart)
         HostApp app;
         app.install({windowModule(&app)});
         app.start({});
-        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
-        QString error;
-        QList<TarsilonInstanceInfo> entries;
-        ASSERT_TRUE(tarsilon::test::waitUntil([&] {
-            entries = registry.readInstances(error);
-            return !entries.isEmpty();
-        }, 30000));
+        const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
+        ASSERT_FALSE(entries.isEmpty());
         socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
         app.process.kill();
         ASSERT_TRUE(app.waitForExit());
@@ -271,9 +276,7 @@ TEST(HostProcess, AStaleSocketOfAKilledViewerIsGoneAfterTheNextStart)
     HostApp next;
     next.install({windowModule(&next)});
     next.start({});
-    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
-    QString error;
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !registry.readInstances(error).isEmpty(); }, 30000));
+    ASSERT_FALSE(next.waitForEntries().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(socket));
     next.process.terminate();
     EXPECT_TRUE(next.waitForExit());

@@ -1,6 +1,7 @@
 #include "TarsilonSoloLinkServer.h"
 
 #include "SoloLinkWire.h"
+#include "os/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,19 +34,6 @@ bool peerIsSameUser(QLocalSocket* socket)
     return credentials.uid == ::geteuid();
 }
 
-// A folder only we can enter: made 0700 when missing, refused when it is a link, belongs to
-// someone else or others may enter it.
-bool privateFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
-}
-
 struct ConnectionState
 {
     QByteArray buffer;
@@ -76,7 +64,7 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
     if (!runtime.isEmpty() && ::lstat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
         folder = runtime;
-    else if (privateFolder(QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()))))
+    else if (tarsilon::os::makePrivateFolder(QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()))))
         folder = QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
 }
