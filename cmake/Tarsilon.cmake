@@ -110,3 +110,17 @@ set(TARSILON_UPDATE_TEST_SERVICE_URL "https://update-test.tarsilon.invalid" CACH
 set(TARSILON_UPDATE_HELP_SITE_HOST "help.tarsilon.invalid" CACHE STRING "Help-site host of the update dialogs")
 set(TARSILON_UPDATE_APP_KEY "q7wz3m5pkx2d" CACHE STRING "App key of the update service")
 set(TARSILON_UPDATE_APP_SECRET "" CACHE STRING "App secret of the update service")
+
+# tarsilon_add_fuzz(Name SOURCES ... [LINK ...]): a libFuzzer target in fuzz/, built only in the
+# fuzz tree (TARSILON_FUZZ, see scripts/fuzz.sh). Its corpus seeds live in <folder>/fuzz/<Name>/.
+function(tarsilon_add_fuzz name)
+  if(NOT TARSILON_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TARSILON_FUZZ_TARGETS ${name})
+endfunction()

@@ -10,7 +10,8 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libarchive-dev libzstd-dev zlib1g-dev libssl-dev libcpp-httplib-dev
   libfreetype-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core
+  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds and runs every test; non-zero on any failure. Each test program
+# Sets up what is missing, builds and runs every test, then each fuzz target briefly; non-zero on
+# any failure. Each test program
 # runs on an X server of its own (tests/support/run-on-display.sh), with Mesa's software OpenGL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 scripts/build.sh
 BUILD_DIR=${TARSILON_BUILD_DIR:-build}
-cd "$BUILD_DIR"
-exec ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@")
+# A short run of every fuzz target (its own tree; skipped with a line when clang is missing).
+scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}"

@@ -7,8 +7,10 @@
 #                  (RANDR off, so that Qt lists the heads as screens)
 set -eu
 screens="-screen 0 1920x1080x24"
+two_screens=""
 if [ "${1:-}" = "--two-screens" ]; then
   shift
+  two_screens=1
   screens="+xinerama -extension RANDR -screen 0 1920x1080x24 -screen 1 1280x1024x24"
   export QT_SCREEN_SCALE_FACTORS="1;1.5"
 fi
@@ -16,6 +18,13 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export TARSILON_OWN_DISPLAY=1
 
 if ! command -v Xvfb >/dev/null 2>&1; then
+  # Under CI, or for a test that needs real screens, a missing X server is a failure: falling
+  # back would let those tests skip and pass without testing anything.
+  if [ "${CI:-}" = "true" ] || [ -n "${two_screens:-}" ]; then
+    echo "run-on-display.sh: no X server: Xvfb is not installed (run scripts/bootstrap.sh)" >&2
+    exit 1
+  fi
+  echo "run-on-display.sh: Xvfb not found, running offscreen" >&2
   export QT_QPA_PLATFORM=offscreen
   exec "$@"
 fi

@@ -23,10 +23,12 @@ std::size_t Contour::size() const
 {
     if (!head)
         return 0;
+    const std::size_t limit = holder ? holder->vertexCount() : 0;
     std::size_t n = 0;
     const Vertex* v = head;
     do {
-        ++n;
+        if (++n > limit)
+            return kBrokenRing;
         v = v->next;
     } while (v != head);
     return n;
@@ -114,7 +116,9 @@ T* OptimizedHolder::take(Pool<T>& pool)
 
 Vertex* OptimizedHolder::allocVertex()
 {
-    return take(m_vertices);
+    Vertex* v = take(m_vertices);
+    m_vertexCount += v != nullptr;
+    return v;
 }
 
 Contour* OptimizedHolder::allocContour()
@@ -158,7 +162,8 @@ class Partitioner
 public:
     explicit Partitioner(Contour* outer) : m_outer(outer) { m_hits.reserve(30); }
 
-    void run();
+    // False when the partition failed and its contours must be discarded.
+    bool run();
 
 private:
     Point2d pt(const Vertex* v) const { return m_outer->pointOf(v); }
@@ -171,10 +176,26 @@ private:
         m_failed = true;
         return false;
     }
+    // Counts one step of a walk around a ring. A closed ring never needs more steps than there
+    // are nodes; past that the ring is broken and the partition fails instead of walking on.
+    bool advance(std::size_t& steps) const
+    {
+        if (++steps <= m_outer->holder->vertexCount())
+            return true;
+        m_failed = true;
+        return false;
+    }
+    bool ringsClosed()
+    {
+        for (const Contour* c = m_outer; c; c = c->next)
+            if (c->size() == Contour::kBrokenRing)
+                return fail();
+        return true;
+    }
 
     void removeDuplicates(Contour* c);
     void testOrientation(Contour* c);
-    static void reverseRing(Contour* c);
+    void reverseRing(Contour* c) const;
     bool qualifies(const Vertex* p, Point2d& q) const;
     bool hitRule(double u, double ld) const;
     bool edgeHit(const Point2d& p, const Point2d& q, const Vertex* a, double& u) const;
@@ -198,6 +219,9 @@ private:
     std::vector<Contour*> listRings() const;
     void unlink(Contour* c);
     bool splice(Contour* c1, Vertex* v1, Contour* c2, Vertex* v2);
+    // Whether a hole with area has a vertex strictly inside the outer ring: such a hole cannot be
+    // left out without filling over it.
+    bool reachesInside(const Contour* hole) const;
     void mergeHoles();
     bool findBridge(Contour* hole, Vertex* start, Vertex* stop, Vertex*& from, Vertex*& to);
     Contour* newContourAfter(Contour* c, Vertex* head);
@@ -208,7 +232,7 @@ private:
     Contour* m_outer;
     double m_tol = 0.0;
     double m_probe = 0.0;
-    bool m_failed = false;
+    mutable bool m_failed = false;
     std::vector<Hit> m_hits;
     std::vector<Hit> m_lastHits;
 };
@@ -222,14 +246,15 @@ void Partitioner::removeDuplicates(Contour* c)
         v->next->prev = v->prev;
     };
     Vertex* v = c->head;
-    while (v->next != c->head) {
+    std::size_t steps = 0;
+    while (v->next != c->head && advance(steps)) {
         Vertex* n = v->next;
         if (same(n, v))
             unlinkNode(n);
         else
             v = n;
     }
-    while (c->head->prev != c->head && same(c->head->prev, c->head))
+    while (c->head->prev != c->head && same(c->head->prev, c->head) && advance(steps))
         unlinkNode(c->head->prev);
     if (c->head->next == c->head)
         c->head = nullptr; // every node was the same point
@@ -244,6 +269,7 @@ void Partitioner::testOrientation(Contour* c)
     const Point2d h = pt(c->head);
     double sumX = 0, sumY = 0, maxX = 0, maxY = 0, area = 0;
     const Vertex* v = c->head;
+    std::size_t steps = 0;
     do {
         const Point2d a = pt(v), b = pt(v->next);
         area += a.x * b.y - b.x * a.y;
@@ -254,7 +280,7 @@ void Partitioner::testOrientation(Contour* c)
             maxY = std::max(maxY, std::fabs(a.y));
         }
         v = v->next;
-    } while (v != c->head);
+    } while (v != c->head && advance(steps));
     area *= 0.5;
     const double m = std::max(maxX, maxY);
     const double t1 = 2 * kEpsilon * m * (m == maxX ? sumY : sumX);
@@ -267,6 +293,7 @@ void Partitioner::testOrientation(Contour* c)
     double rel = 0, hiX = 0, hiY = 0, loX = 1e300, loY = 1e300;
     std::size_t n = 0;
     v = c->head;
+    steps = 0;
     do {
         const Vector2d a = pt(v) - h, b = pt(v->next) - h;
         rel += a.x * b.y - b.x * a.y;
@@ -278,7 +305,7 @@ void Partitioner::testOrientation(Contour* c)
             loY = std::min(loY, std::fabs(a.y));
         }
         v = v->next;
-    } while (v != c->head);
+    } while (v != c->head && advance(steps));
     rel *= 0.5;
     const double w = n ? (hiX - loX) + (hiY - loY) : 0.0;
     const double t2 = 1000 * kEpsilon * std::max(hiX, hiY) * double(n) * w;
@@ -290,14 +317,15 @@ void Partitioner::testOrientation(Contour* c)
     c->clockwise = rel < 0;
 }
 
-void Partitioner::reverseRing(Contour* c)
+void Partitioner::reverseRing(Contour* c) const
 {
     if (c->head) {
         Vertex* v = c->head;
+        std::size_t steps = 0;
         do {
             std::swap(v->next, v->prev);
             v = v->prev; // the old next
-        } while (v != c->head);
+        } while (v != c->head && advance(steps));
     }
     c->clockwise = !c->clockwise;
 }
@@ -369,13 +397,14 @@ void Partitioner::gatherHits(const Point2d& p, const Point2d& q, int ignoreA, in
         if (!c->head)
             continue;
         Vertex* a = c->head;
+        std::size_t steps = 0;
         do {
             const int ia = a->index, ib = a->next->index;
             double u;
             if (ia != ignoreA && ib != ignoreA && ia != ignoreB && ib != ignoreB && edgeHit(p, q, a, u))
                 out.push_back({a, u});
             a = a->next;
-        } while (a != c->head);
+        } while (a != c->head && advance(steps));
     }
     std::sort(out.begin(), out.end(), [](const Hit& x, const Hit& y) { return x.u < y.u; });
 }
@@ -480,12 +509,13 @@ bool Partitioner::splice(Contour* c1, Vertex* v1, Contour* c2, Vertex* v2)
         return false;
     c1->head = v1;
     Vertex* v = v2;
+    std::size_t steps = 0;
     do {
         v->owner = c1;
         v = v->next;
-    } while (v != v1);
+    } while (v != v1 && advance(steps));
     c2->head = nullptr;
-    return true;
+    return ringsClosed();
 }
 
 bool Partitioner::findBridge(Contour* hole, Vertex* start, Vertex* stop, Vertex*& from, Vertex*& to)
@@ -493,6 +523,7 @@ bool Partitioner::findBridge(Contour* hole, Vertex* start, Vertex* stop, Vertex*
     const std::vector<Contour*> rings = listRings();
     m_lastHits.clear();
     Vertex* v = start;
+    std::size_t steps = 0;
     do {
         Point2d q;
         if (qualifies(v, q)) {
@@ -507,7 +538,33 @@ bool Partitioner::findBridge(Contour* hole, Vertex* start, Vertex* stop, Vertex*
             }
         }
         v = v->next;
-    } while (v != stop && !m_failed);
+    } while (v != stop && !m_failed && advance(steps));
+    return false;
+}
+
+bool Partitioner::reachesInside(const Contour* hole) const
+{
+    if (hole->state || !hole->head)
+        return false;
+    const Vertex* h = hole->head;
+    std::size_t holeSteps = 0;
+    do {
+        const Point2d p = pt(h);
+        bool inside = false, onRing = false;
+        const Vertex* a = m_outer->head;
+        std::size_t steps = 0;
+        do {
+            const Point2d pa = pt(a), pb = pt(a->next);
+            if (LineSeg2d(pa, pb).isOn(p, Tol(m_tol, m_tol)))
+                onRing = true;
+            if ((pa.y > p.y) != (pb.y > p.y) && p.x < pa.x + (p.y - pa.y) * (pb.x - pa.x) / (pb.y - pa.y))
+                inside = !inside;
+            a = a->next;
+        } while (a != m_outer->head && !onRing && advance(steps));
+        if (inside && !onRing)
+            return true;
+        h = h->next;
+    } while (h != hole->head && advance(holeSteps));
     return false;
 }
 
@@ -515,7 +572,12 @@ void Partitioner::mergeHoles()
 {
     while (m_outer->next && !m_failed) {
         Contour* hole = m_outer->next;
-        if (hole->size() < 3) {
+        const std::size_t holeSize = hole->size();
+        if (holeSize == Contour::kBrokenRing) {
+            fail();
+            return;
+        }
+        if (holeSize < 3) {
             unlink(hole);
             continue;
         }
@@ -540,6 +602,10 @@ void Partitioner::mergeHoles()
                 continue;
             }
             if (m_failed || reversed) {
+                if (!m_failed && reachesInside(hole)) {
+                    fail();
+                    return;
+                }
                 unlink(hole);
                 break;
             }
@@ -552,6 +618,10 @@ void Partitioner::mergeHoles()
                 flip = (k % 2) == 1;
             }
             if (!flip) {
+                if (reachesInside(hole)) {
+                    fail();
+                    return;
+                }
                 unlink(hole);
                 break;
             }
@@ -586,18 +656,21 @@ bool Partitioner::cutRing(Contour* c, Vertex* q, Vertex* target)
     c->head = q;
     if (!newContourAfter(c, target))
         return fail();
-    return true;
+    return ringsClosed();
 }
 
 bool Partitioner::splitAtPinch(Contour* c)
 {
-    if (c->size() < 4)
+    const std::size_t n = c->size();
+    if (n < 4 || n == Contour::kBrokenRing)
         return false;
     Vertex* p = c->head;
+    std::size_t outerSteps = 0;
     do {
         const Point2d pp = pt(p);
         Vertex* last = p->prev->prev;
-        for (Vertex* r = p->next->next;; r = r->next) {
+        std::size_t steps = 0;
+        for (Vertex* r = p->next->next; advance(steps); r = r->next) {
             Vertex* s = r->next;
             const Point2d pr = pt(r), ps = pt(s);
             if (LineSeg2d(pr, ps).isOn(pp, Context::gTol)) {
@@ -610,7 +683,7 @@ bool Partitioner::splitAtPinch(Contour* c)
                     Vertex* copy = c->holder->allocVertex();
                     if (!copy)
                         return fail();
-                    *copy = Vertex{c, r, s, p->index, 0};
+                    *copy = Vertex{c, /*next*/ s, /*prev*/ r, p->index, 0};
                     r->next = copy;
                     s->prev = copy;
                     sNode = copy;
@@ -623,31 +696,39 @@ bool Partitioner::splitAtPinch(Contour* c)
                 c->head = before;
                 if (!newContourAfter(c, p))
                     return fail();
-                return true;
+                return ringsClosed();
             }
             if (r == last)
                 break;
         }
         p = p->next;
-    } while (p != c->head);
+    } while (p != c->head && advance(outerSteps));
     return false;
 }
 
 void Partitioner::splitConvex()
 {
+    if (!ringsClosed())
+        return;
     std::size_t budget = 64;
     for (Contour* c = m_outer; c; c = c->next)
         budget += 16 * c->size();
     for (Contour* c = m_outer; c && !m_failed; c = c->next) {
         c->tolerance = m_tol;
         for (;;) {
-            if (c->size() <= 3 || budget == 0)
+            if (c->size() <= 3)
                 break;
+            // Out of cuts with a ring still to cut: its fan would not be a triangulation.
+            if (budget == 0) {
+                fail();
+                return;
+            }
             --budget;
             c->state = false;
             bool cut = false;
             const std::vector<Contour*> self{c};
             Vertex* q = c->head;
+            std::size_t steps = 0;
             do {
                 Point2d probe;
                 if (qualifies(q, probe)) {
@@ -663,7 +744,7 @@ void Partitioner::splitConvex()
                     }
                 }
                 q = q->next;
-            } while (q != c->head);
+            } while (q != c->head && advance(steps));
             if (cut) {
                 c->state = false;
                 continue;
@@ -674,10 +755,12 @@ void Partitioner::splitConvex()
     }
 }
 
-void Partitioner::run()
+bool Partitioner::run()
 {
     if (!m_outer || !m_outer->head)
-        return;
+        return true;
+    if (!ringsClosed())
+        return false;
     Extents2d box;
     const Vertex* v = m_outer->head;
     do {
@@ -694,7 +777,7 @@ void Partitioner::run()
 
     testOrientation(m_outer);
     if (m_outer->state)
-        return;
+        return true;
     if (!m_outer->clockwise)
         reverseRing(m_outer);
     for (Contour* c = m_outer->next; c; c = c->next) {
@@ -705,13 +788,17 @@ void Partitioner::run()
     mergeHoles();
     if (!m_failed)
         splitConvex();
+    return !m_failed;
 }
 
 } // namespace
 
 Contour* partition(Contour* first)
 {
-    Partitioner(first).run();
+    if (!Partitioner(first).run()) {
+        Context::reportError(kInvalidInput);
+        return nullptr;
+    }
     return first;
 }
 

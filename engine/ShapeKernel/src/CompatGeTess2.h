@@ -36,9 +36,13 @@ struct Contour
     bool state = false;     // degenerate after the orientation test; "uncut qualifying vertex" while splitting
     double tolerance = 0.0;
 
+    static constexpr std::size_t kBrokenRing = static_cast<std::size_t>(-1);
+
     // Inserts a node before the head (at the end of the ring); null when the holder is exhausted.
     Vertex* appendVertex(std::int32_t index, std::int32_t tag);
     Point2d pointOf(const Vertex* v) const;
+    // Nodes on the ring; kBrokenRing when the walk from the head does not come back to it within
+    // as many steps as the holder has handed out nodes.
     std::size_t size() const;
 };
 
@@ -51,6 +55,8 @@ public:
     virtual Contour* allocContour() = 0;
     virtual void freeContour(Contour* c) = 0;
     virtual ~MemoryHolder() = default;
+    // Nodes handed out so far: no closed ring can be longer.
+    virtual std::size_t vertexCount() const = 0;
     // True once an allocation was refused; the partition stops and its result must be discarded.
     bool exhausted() const { return m_exhausted; }
 
@@ -71,6 +77,7 @@ public:
 
     Vertex* allocVertex() override;
     void freeVertex(Vertex*) override {}
+    std::size_t vertexCount() const override { return m_vertexCount; }
     Contour* allocContour() override;
     void freeContour(Contour*) override {}
 
@@ -92,11 +99,14 @@ private:
     Pool<Vertex> m_vertices;
     Pool<Contour> m_contours;
     std::size_t m_maxBlocks;
+    std::size_t m_vertexCount = 0;
 };
 
 Contour* createContour(const void* points, bool is2d, MemoryHolder* holder);
 
-// Runs the partition on the list that starts with the outer ring; returns `first`.
+// Runs the partition on the list that starts with the outer ring; returns `first`, or null when
+// the partition failed (an exhausted holder or a ring the input left broken): the contours must
+// then be discarded. Every walk around a ring is bounded, whatever the input.
 Contour* partition(Contour* first);
 
 } // namespace mervik::geometry::CompatGeTess2

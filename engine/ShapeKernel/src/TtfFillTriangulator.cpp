@@ -174,20 +174,20 @@ bool TtfFillTriangulator::triangulateShell(ArrayView<Point2d> points, Shell shel
             hole->appendVertex(shell[pos + k], 0);
         pos += m + 1;
     }
-    if (!holder.exhausted())
-        partition(outer);
-    if (holder.exhausted())
+    if (holder.exhausted() || !partition(outer) || holder.exhausted())
         return false;
     for (const Contour* c = outer; c; c = c->next) {
         const Vertex* h = c->head;
-        if (!h)
+        const std::size_t n = c->size();
+        if (!h || n == Contour::kBrokenRing)
             continue;
-        if (h->next == h) {
+        if (n == 1) {
             appendTriangle(points, h->index, h->index, h->index, mesh);
-        } else if (h->next->next == h) {
+        } else if (n == 2) {
             appendTriangle(points, h->index, h->next->index, h->next->index, mesh);
         } else {
-            for (const Vertex* v = h->next; v->next != h; v = v->next)
+            const Vertex* v = h->next;
+            for (std::size_t k = 2; k < n; ++k, v = v->next)
                 appendTriangle(points, h->index, v->index, v->next->index, mesh);
         }
     }

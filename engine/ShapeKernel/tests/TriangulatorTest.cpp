@@ -257,3 +257,125 @@ TEST(Triangulator, RandomPolygonsWithHolesKeepTheirArea)
     }
     EXPECT_EQ(failures, 0);
 }
+
+TEST(Triangulator, BrokenRingsFinish)
+{
+    // Each of these once left a ring that never came back to its head. They must finish; where the
+    // fill succeeds, its area is the outline's.
+    const std::vector<Point2d> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    std::vector<Point2d> touching = square;
+    touching.insert(touching.end(), {{5, 0}, {3, 3}, {7, 3}});
+    const std::vector<Point2d> strictlyInside{{-15617, 0}, {24624, 4096}, {2312, 2}, {11264, 0},
+                                              {10, 8},     {40, 10},     {296, -40}, {245, 40},
+                                              {60, 10},    {1323, 255},  {26, 42},   {60, 40}};
+    struct Case
+    {
+        const char* what;
+        std::vector<Point2d> points;
+        std::vector<int> faces;
+        double area; // expected fill area, negative when not checked
+    } cases[] = {
+        {"hole touching the outer ring", touching, {4, 0, 1, 2, 3, -3, 4, 5, 6}, 100 - 6},
+        {"outer ring visiting a vertex twice", square, {5, 0, 1, 2, 0, 3}, 50},
+        {"hole strictly inside a thin outer ring", strictlyInside, {4, 0, 1, 2, 3, -4, 4, 5, 8, 7}, -1},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh;
+        const bool ok = TtfFillTriangulator::triangulateFillTriangleCache2d(c.points, c.faces, mesh);
+        if (!ok) {
+            EXPECT_EQ(mesh.indexCount(), 0u) << c.what;
+            continue;
+        }
+        if (c.area >= 0)
+            EXPECT_NEAR(std::fabs(measure(mesh).total), c.area, 1e-9) << c.what;
+    }
+}
+
+TEST(Triangulator, RandomBrokenOutlinesFinish)
+{
+    // Convex outer rings with holes that touch them, cross them or lie outside, and outer rings
+    // that cross themselves. Every case finishes; a hole that only touches keeps the area exact.
+    std::mt19937_64 rng(20250117);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto convex = [&](int n) {
+        std::vector<double> angles;
+        for (int i = 0; i < n; ++i)
+            angles.push_back(2 * kPi * unit(rng));
+        std::sort(angles.begin(), angles.end());
+        std::vector<Point2d> loop;
+        for (double a : angles)
+            loop.emplace_back(std::cos(a), std::sin(a));
+        return loop;
+    };
+    auto inside = [&](double radius) {
+        const double a = 2 * kPi * unit(rng), r = radius * std::sqrt(unit(rng));
+        return Point2d(r * std::cos(a), r * std::sin(a));
+    };
+    // A point strictly inside a convex ring: a mix of its corners with positive weights.
+    auto within = [&](const std::vector<Point2d>& ring) {
+        double x = 0, y = 0, sum = 0;
+        for (const Point2d& p : ring) {
+            const double w = 0.05 + unit(rng);
+            x += w * p.x;
+            y += w * p.y;
+            sum += w;
+        }
+        return Point2d(x / sum, y / sum);
+    };
+    enum Kind { Touching, Crossing, Outside, SelfCrossing, KindCount };
+    const char* names[] = {"touching", "crossing", "outside", "self-crossing"};
+    int failures = 0;
+    for (int trial = 0; trial < 800; ++trial) {
+        const Kind kind = Kind(trial % KindCount);
+        std::vector<Point2d> outer = convex(4 + int(unit(rng) * 12));
+        std::vector<Point2d> hole;
+        double expected = -1;
+        switch (kind) {
+        case Touching: {
+            // A triangle with one corner on the outer ring (at a vertex or inside an edge) and
+            // two strictly inside: it lies in the convex outline.
+            const std::size_t i = std::size_t(unit(rng) * outer.size()) % outer.size();
+            const Point2d& p = outer[i];
+            const Point2d& q = outer[(i + 1) % outer.size()];
+            const double t = unit(rng) < 0.5 ? 0.0 : 0.2 + 0.6 * unit(rng);
+            hole = {Point2d(p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t), within(outer), within(outer)};
+            const double outerArea = std::fabs(signedArea(outer)), holeArea = std::fabs(signedArea(hole));
+            if (holeArea > 1e-3)
+                expected = outerArea - holeArea;
+            break;
+        }
+        case Crossing:
+            hole = {inside(0.3), Point2d(1.5 * std::cos(unit(rng) * 2 * kPi), 1.5 * std::sin(unit(rng) * 2 * kPi)),
+                    inside(0.3)};
+            break;
+        case Outside:
+            hole = {{2, 2}, {3, 2}, {2.5, 3}};
+            break;
+        case SelfCrossing:
+            for (std::size_t k = 0; k + 1 < outer.size(); k += 2)
+                std::swap(outer[k], outer[std::size_t(unit(rng) * outer.size()) % outer.size()]);
+            if (unit(rng) < 0.5)
+                hole = {inside(0.4), inside(0.4), inside(0.4)};
+            break;
+        case KindCount:
+            break;
+        }
+        if (unit(rng) < 0.5)
+            std::reverse(hole.begin(), hole.end());
+        std::vector<Point2d> pts;
+        std::vector<int> faces;
+        appendLoop(pts, faces, outer, false);
+        if (!hole.empty())
+            appendLoop(pts, faces, hole, true);
+        Mesh mesh;
+        const bool ok = TtfFillTriangulator::triangulateFillTriangleCache2d(pts, faces, mesh);
+        bool good = ok || mesh.indexCount() == 0;
+        const double area = std::fabs(measure(mesh).total);
+        if (ok && expected >= 0)
+            good = good && std::fabs(area - expected) <= 1e-9;
+        if (!good && ++failures <= 3)
+            ADD_FAILURE() << "trial " << trial << " (" << names[kind] << "): ok " << ok << " area " << area
+                          << " expected " << expected;
+    }
+    EXPECT_EQ(failures, 0);
+}

@@ -9,6 +9,7 @@
 #include "TarsilonLanguageManager.h"
 #include "TarsilonLaunchOptions.h"
 #include "TarsilonResourceOpen.h"
+#include "TarsilonSignalBridge.h"
 #include "TarsilonStartupDialogController.h"
 #include "TarsilonStartupIssue.h"
 #include "ZornaSplash.h"
@@ -73,6 +74,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     installCrashHandler();
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
     installApplicationLogger();
+    auto signalBridge = std::make_unique<TarsilonSignalBridge>();
     applyProcessAppUserModelId();
     initTarsilonHostResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/TarsilonHost/Resources/Icon/tarsilon_app.ico")));
@@ -113,6 +115,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
         splash.reset();
         uxOptions.reset();
         launchOptions.reset();
+        signalBridge.reset();
         shutdownApplicationLogger();
         app.reset();
         return -1;
@@ -190,7 +193,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     if (!launchOptions->paths.isEmpty())
         ZornaEventManager::sendEvent(ZornaEventType::OpenResource, commandLineOpenTarget(*launchOptions));
 
-    const int result = QApplication::exec();
+    const int result = signalBridge->shutdownRequested() ? 0 : QApplication::exec();
 
     modules->shutdown(HostPrivilegeKey());
     instanceService->stop();
@@ -200,6 +203,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     splash.reset();
     uxOptions.reset();
     launchOptions.reset();
+    signalBridge.reset();
     shutdownApplicationLogger();
     app.reset();
     return result;

@@ -3,6 +3,7 @@
 #include "DirAtlas.h"
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
+#include "TarsilonSoloLinkServer.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -76,6 +79,19 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QDir(dir.path()).filePath(QStringLiteral("Tarsilon")), args);
         ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The registry's entries once this viewer has registered (empty after the time-out).
+    QList<TarsilonInstanceInfo> waitForEntries() const
+    {
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        QList<TarsilonInstanceInfo> entries;
+        tarsilon::test::waitUntil([&] {
+            entries = registry.readInstances(error);
+            return !entries.isEmpty();
+        }, 30000);
+        return entries;
     }
 
     bool waitForExit(int ms = 30000) { return process.waitForFinished(ms); }
@@ -216,4 +232,52 @@ TEST(HostProcess, NoAnswerToShowStartupWindowFailsTheStart)
     TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
     QString error;
     EXPECT_TRUE(registry.readInstances(error).isEmpty());
+}
+
+TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
+{
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.start({});
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
+        ASSERT_FALSE(entries.isEmpty());
+        const QString socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
+        ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+        const int endsBefore = applicationLogText().count(QStringLiteral("record=SESSION event=end"));
+
+        ASSERT_EQ(::kill(pid_t(app.process.processId()), signo), 0);
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_EQ(applicationLogText().count(QStringLiteral("record=SESSION event=end")), endsBefore + 1);
+        EXPECT_TRUE(registry.readInstances(error).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(socket));
+    }
+}
+
+TEST(HostProcess, AStaleSocketOfAKilledViewerIsGoneAfterTheNextStart)
+{
+    QString socket;
+    {
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.start({});
+        const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
+        ASSERT_FALSE(entries.isEmpty());
+        socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
+        app.process.kill();
+        ASSERT_TRUE(app.waitForExit());
+        ASSERT_TRUE(QFileInfo::exists(socket));
+    }
+    HostApp next;
+    next.install({windowModule(&next)});
+    next.start({});
+    ASSERT_FALSE(next.waitForEntries().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    next.process.terminate();
+    EXPECT_TRUE(next.waitForExit());
 }

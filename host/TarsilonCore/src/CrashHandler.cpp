@@ -2,6 +2,7 @@
 
 #include "DirAtlas.h"
 #include "os/CrashDumpWriter.h"
+#include "os/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,19 +49,6 @@ void storeFolder(const QString& folder, char* buffer)
     std::memcpy(buffer, native.constData(), static_cast<std::size_t>(native.size()) + 1);
 }
 
-// A folder only this user can enter: created 0700, and refused when it is a link or belongs to
-// someone else (the temp folder is shared between users).
-bool makePrivateFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
-}
-
 QString primaryFolder()
 {
     return QDir(DirAtlas::getUserLogRootDirPath()).filePath(QStringLiteral("CrashDumps"));
@@ -69,10 +57,10 @@ QString primaryFolder()
 QString fallbackFolder()
 {
     const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
-    if (!makePrivateFolder(base))
+    if (!tarsilon::os::makePrivateFolder(base))
         return QString();
     const QString folder = QDir(base).filePath(QStringLiteral("CrashDumps"));
-    return makePrivateFolder(folder) ? folder : QString();
+    return tarsilon::os::makePrivateFolder(folder) ? folder : QString();
 }
 
 void onCrashSignal(int signalNumber, siginfo_t* info, void* ucontext)

@@ -147,8 +147,8 @@ QString DirAtlas::getVespiraUserDownloadFolderName() { return QString::fromLatin
 
 QString DirAtlas::getVespiraUserDownloadRootDirPath(const QString& root)
 {
+    // On Linux a backslash is an ordinary file-name character: it is kept, not read as a separator.
     QString path = root.trimmed();
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     path = QDir::cleanPath(path);
     if (path.isEmpty() || path == QLatin1String("."))
         return QString();

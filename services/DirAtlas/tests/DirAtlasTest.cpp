@@ -118,14 +118,15 @@ TEST(DirAtlas, DownloadRootRule)
         {QStringLiteral("."), QString()},
         {QStringLiteral(" ./ "), QString()},
         {QStringLiteral("/data/"), QStringLiteral("/data/TarsilonDownload")},
-        {QStringLiteral("  /a\\b//c/ "), QStringLiteral("/a/b/c/TarsilonDownload")},
+        {QStringLiteral("  /a\\b//c/ "), QStringLiteral("/a\\b/c/TarsilonDownload")},
+        {QStringLiteral("/srv/my\\downloads"), QStringLiteral("/srv/my\\downloads/TarsilonDownload")},
         {QStringLiteral("/data/tarsilondownload"), QStringLiteral("/data/tarsilondownload")},
         {QStringLiteral("/data/TarsilonDownload/.."), QStringLiteral("/data/TarsilonDownload")},
         {QStringLiteral("/data/x/TarsilonDownload/.."), QStringLiteral("/data/x/TarsilonDownload")},
         {QStringLiteral("/"), QStringLiteral("/TarsilonDownload")},
         // Relative roots are taken from the home folder, never from the current folder.
         {QStringLiteral("Downloads"), home + "/Downloads/TarsilonDownload"},
-        {QStringLiteral("D:\\Data\\"), home + "/D:/Data/TarsilonDownload"},
+        {QStringLiteral("D:\\Data\\"), home + "/D:\\Data\\/TarsilonDownload"},
         {QStringLiteral("../shared"), QDir::cleanPath(home + "/../shared") + "/TarsilonDownload"},
     };
     for (const auto& [root, expected] : table) {

@@ -1,5 +1,7 @@
 #include "PixKit.h"
 
+#include "ImageProbe.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -35,15 +37,14 @@ QString existingTrimmedPath(const QString& path, ImageLoadError* error)
     return trimmed;
 }
 
-// The header's pixel size must stay within what a panorama may have before anything is
-// decoded, so that a crafted or huge file cannot exhaust memory. A size the header does not
-// give cannot be checked here; the decoder's own limits apply then.
-bool headerSizeDecodable(QImageReader& reader)
+// A reader for the file when its content names a known format and what decoding it costs
+// stays within what a panorama may have, so that a crafted or huge file cannot exhaust memory.
+// Null otherwise, before anything is decoded.
+std::unique_ptr<QImageReader> openDecodable(QFile& file)
 {
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return true;
-    return qint64(size.width()) * qint64(size.height()) <= PixKit::MaxPanoramaPixelCount;
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return pixkit::guardedReader(file, PixKit::MaxPanoramaPixelCount);
 }
 
 } // namespace
@@ -72,11 +73,10 @@ QImage PixKit::readImage(const QString& path, ImageLoadError* error)
     const QString trimmed = existingTrimmedPath(path, error);
     if (trimmed.isEmpty())
         return {};
-    QImageReader reader(trimmed);
-    reader.setAutoTransform(true);
+    QFile file(trimmed);
     QImage image;
-    if (headerSizeDecodable(reader))
-        image = reader.read();
+    if (const auto reader = openDecodable(file))
+        image = reader->read();
     if (image.isNull()) {
         setError(error, ImageLoadDecodeFailed);
         return {};
@@ -119,16 +119,16 @@ QImage PixKit::loadThumbnail(const QString& path, const QSize& bound)
 {
     if (path.isEmpty() || bound.width() <= 0 || bound.height() <= 0)
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!headerSizeDecodable(reader))
+    QFile file(path);
+    const auto reader = openDecodable(file);
+    if (!reader)
         return {};
+    const QSize size = reader->size();
     const QSize target = size.isValid() && size.width() > 0 && size.height() > 0
         ? size.scaled(bound, Qt::KeepAspectRatio)
         : bound;
-    reader.setScaledSize(target);
-    return reader.read();
+    reader->setScaledSize(target);
+    return reader->read();
 }
 
 bool PixKit::saveThumbnail(const QString& sourcePath, const QString& targetPath, QString* errorText)
@@ -169,22 +169,25 @@ ImageValidationResult PixKit::validatePanorama(const QString& path)
         result.status = PanoramaFileTooLarge;
         return result;
     }
-    // Only the header is read: the image is never decoded here.
-    QImageReader reader(info.absoluteFilePath());
-    reader.setAutoTransform(true);
-    if (!reader.canRead()) {
+    // Only headers are read: the image is never decoded here.
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
         result.status = PanoramaUnreadable;
         return result;
     }
-    const QSize size = reader.size();
-    if (size.width() < 1 || size.height() < 1) {
+    const pixkit::ImageProbe probe = pixkit::probeImage(file);
+    if (probe.format.isEmpty()) {
+        result.status = PanoramaUnreadable;
+        return result;
+    }
+    const QSize size = probe.size;
+    if (size.width() < 1 || size.height() < 1 || probe.pixels < 1) {
         result.status = PanoramaNoSize;
         return result;
     }
     result.size = size;
     result.absolutePath = info.absoluteFilePath();
-    const qint64 pixels = qint64(size.width()) * qint64(size.height());
-    if (pixels > MaxPanoramaPixelCount || size.width() < MinPanoramaImageWidth || size.height() < MinPanoramaImageHeight) {
+    if (probe.pixels > MaxPanoramaPixelCount || size.width() < MinPanoramaImageWidth || size.height() < MinPanoramaImageHeight) {
         result.status = PanoramaSizeOutOfRange;
         return result;
     }

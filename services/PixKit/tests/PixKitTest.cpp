@@ -2,6 +2,7 @@
 #include "PixKit.h"
 #include "TestFiles.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 using namespace pixkit::test;
 using tarsilon::test::writeFile;
@@ -288,4 +295,75 @@ TEST(PixKit, RefusesToDecodeImagesBeyondThePixelLimit)
     // Within the limit the same kind of file is decoded.
     writeJpegClaimingSize(path, 1024, 512);
     EXPECT_EQ(PixKit::readImage(path, &error).size(), QSize(1024, 512));
+}
+
+namespace {
+
+// Runs the readers on one file in a child process whose address space may grow by only 64 MB,
+// so that a reader trusting the wrong size fails there instead of swapping the machine. A
+// refused allocation leaves ENOMEM behind (decoders then just answer a null image). Exits 0
+// when every reader refused without trying to allocate the image, 1 when one decoded it and 2
+// when an allocation was attempted and failed.
+[[noreturn]] void readUnderMemoryBound(const QString& path)
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    statm.open(QIODevice::ReadOnly);
+    const rlim_t inUse = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlimit bound{inUse + (rlim_t(64) << 20), inUse + (rlim_t(64) << 20)};
+    setrlimit(RLIMIT_AS, &bound);
+    errno = 0;
+    ImageLoadError error = ImageLoadNoError;
+    const bool decoded = !PixKit::readImage(path, &error).isNull() || !PixKit::loadThumbnail(path, {640, 320}).isNull()
+        || PixKit::validatePanorama(path).status == PixKit::PanoramaValid;
+    std::_Exit(decoded ? 1 : errno == ENOMEM ? 2 : 0);
+}
+
+} // namespace
+
+TEST(PixKitDeathTest, HeadersThatUnderstateTheDecodeSizeAreRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QDir fixtures(QStringLiteral(PIXKIT_FIXTURES));
+    for (const char* name : {"screen-larger-than-frame.gif", "icon-with-larger-png.ico", "no-gif-magic.gif"}) {
+        const QString path = fixtures.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFileInfo::exists(path)) << name;
+        EXPECT_EXIT(readUnderMemoryBound(path), ::testing::ExitedWithCode(0), "") << name;
+    }
+}
+
+TEST(PixKit, DecidesTheFormatFromTheContent)
+{
+    QTemporaryDir dir;
+    auto encoded = [](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        filled({8, 4}, Qt::red).save(&buffer, format);
+        return bytes;
+    };
+    // A 1 × 1 GIF: screen and frame agree.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                         "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                         35);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } cases[] = {
+        {"png-named.gif", encoded("PNG"), {8, 4}},
+        {"gif-named.png", gif, {1, 1}},
+        {"bmp-named.jpg", encoded("BMP"), {8, 4}},
+        {"ico-named.png", encoded("ICO"), {8, 4}},
+        {"text-named.png", QByteArray("P6\n40000 40000\n255\n"), {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes)) << c.name;
+        ImageLoadError error = ImageLoadNoError;
+        EXPECT_EQ(PixKit::readImage(path, &error).size(), c.size) << c.name;
+        EXPECT_EQ(error, !c.size.isEmpty() ? ImageLoadNoError : ImageLoadDecodeFailed) << c.name;
+    }
+    // Bytes that name no image format are refused before any reader runs, whatever the name.
+    EXPECT_EQ(PixKit::validatePanorama(dir.filePath("text-named.png")).status, PixKit::PanoramaUnreadable);
 }

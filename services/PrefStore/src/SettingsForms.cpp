@@ -13,8 +13,8 @@ std::optional<QString> folderForm(const QString& text)
 {
     if (hasControlCharacters(text))
         return std::nullopt;
+    // A backslash is part of a Linux file name, never a separator.
     QString path = text.trimmed();
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.isEmpty())
         return QString();
     path = QDir::cleanPath(path);

@@ -45,7 +45,7 @@ TEST(AppearanceSettings, LoadedTextsAndTheirWrittenForm)
         {"ResourceCenterBackgroundMode=Solid\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("ResourceCenterBackgroundMode=Solid")},
         {"ResourceCenterBackgroundMode=solid\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("ResourceCenterBackgroundMode=Mica")},
         {"NavigationGuideSize=Large\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("NavigationGuideSize=Large")},
-        {"LastPanoramaImportDirectory=C:\\\\Users\\\\a\\\\..\\\\b\\\\\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("LastPanoramaImportDirectory=C:/Users/b")},
+        {"LastPanoramaImportDirectory=/pics/a/../b/\n", DefaultSkyBox, QStringLiteral("#050505"), QStringLiteral("LastPanoramaImportDirectory=/pics/b")},
     };
     for (const Case& c : cases) {
         AM m(nullptr);
@@ -104,10 +104,10 @@ TEST(AppearanceSettings, SettersNormaliseAndSignalOncePerChange)
     QSignalSpy dir(&m, &AM::lastPanoramaImportDirectoryChanged);
     m.setLastPanoramaImportDirectory(QStringLiteral("  "));
     EXPECT_EQ(dir.count(), 0) << "nothing was held";
-    m.setLastPanoramaImportDirectory(QStringLiteral("C:\\Users\\a\\..\\b\\"));
-    EXPECT_EQ(m.getLastPanoramaImportDirectory(), QStringLiteral("C:/Users/b"));
+    m.setLastPanoramaImportDirectory(QStringLiteral("/pics/a\\x/../b/"));
+    EXPECT_EQ(m.getLastPanoramaImportDirectory(), QStringLiteral("/pics/b")) << "a backslash is a name character";
     m.setLastPanoramaImportDirectory(QStringLiteral("/pics\nInjected=1"));
-    EXPECT_EQ(m.getLastPanoramaImportDirectory(), QStringLiteral("C:/Users/b")) << "control characters are refused";
+    EXPECT_EQ(m.getLastPanoramaImportDirectory(), QStringLiteral("/pics/b")) << "control characters are refused";
     m.setLastPanoramaImportDirectory(QStringLiteral("."));
     EXPECT_TRUE(m.getLastPanoramaImportDirectory().isEmpty());
     EXPECT_EQ(dir.count(), 2);

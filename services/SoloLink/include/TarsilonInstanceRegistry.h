@@ -14,6 +14,10 @@ struct TarsilonInstanceInfo
     QString instanceId;
     qint64 processId = 0;
     QDateTime lastSeenUtc;
+    // Clock-independent identity of the process: its start in clock ticks since boot
+    // (/proc/<pid>/stat) and the boot it belongs to. Entries of the older form have neither.
+    quint64 processStartTicks = 0;
+    QString bootId;
 };
 
 // The per-user registry of running instances. Writers serialise through a lock file and
@@ -33,9 +37,12 @@ public:
     QList<TarsilonInstanceInfo> readInstances(QString& errorText) const;
     QList<TarsilonInstanceInfo> readInstancesForInstallDir(const QString& installDir, QString& errorText) const;
 
-    // True when the process of the entry still runs: same pid, same executable, started no later
-    // than the entry was made.
+    // True when the process of the entry still runs: same pid, same executable, and the same
+    // start ticks in the same boot; an entry without them counts when its process started no
+    // later (by the wall clock) than the entry was made.
     static bool isInstanceProcessRunning(const TarsilonInstanceInfo& info);
+    // This boot's id (/proc/sys/kernel/random/boot_id); empty when unreadable.
+    static QString currentBootId();
 
 private:
     QString getRegistryDirPath() const;

@@ -19,6 +19,14 @@ public:
     bool start(const QString& serverName, QString& errorText);
     void stop();
 
+    // Where the socket of a server name lives: in $XDG_RUNTIME_DIR when set, else in a 0700
+    // folder "tarsilon-<uid>" under the temp folder that must belong to us and not be a link.
+    // Empty when no such folder can be had. Absolute names are used as they are.
+    static QString socketPath(const QString& serverName);
+    // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose
+    // server does not answer: what a killed viewer left behind.
+    static void removeStaleSockets(const QString& productKey);
+
     // Seconds a connection may stay without sending a complete line before it is dropped.
     static constexpr int RequestTimeoutMs = 5000;
 

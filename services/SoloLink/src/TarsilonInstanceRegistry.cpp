@@ -1,5 +1,6 @@
 #include "TarsilonInstanceRegistry.h"
 
+#include "TarsilonSoloLinkServer.h"
 #include "os/FileMove.h"
 
 #include <QCoreApplication>
@@ -58,24 +59,27 @@ QString readProcessExecutable(qint64 pid)
     return path;
 }
 
-// Process start as milliseconds since the epoch, or -1 when it cannot be read.
-qint64 readProcessStartMs(qint64 pid)
+// Field 22 of /proc/<pid>/stat: the start in clock ticks since boot; 0 when unreadable.
+quint64 readProcessStartTicks(qint64 pid)
 {
     QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!statFile.open(QIODevice::ReadOnly))
-        return -1;
+        return 0;
     const QByteArray stat = statFile.readAll();
     // The command name (field 2) may hold spaces and brackets: fields resume after the last ')'.
     const int close = stat.lastIndexOf(')');
     if (close < 0)
-        return -1;
+        return 0;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // Field 3 (state) is fields[0]; field 22 (starttime, clock ticks since boot) is fields[19].
-    if (fields.size() < 20)
-        return -1;
-    bool ok = false;
-    const qulonglong startTicks = fields.at(19).toULongLong(&ok);
-    if (!ok)
+    // Field 3 (state) is fields[0]; field 22 (starttime) is fields[19].
+    return fields.size() < 20 ? 0 : fields.at(19).toULongLong();
+}
+
+// Process start as milliseconds since the epoch, or -1 when it cannot be read.
+qint64 readProcessStartMs(qint64 pid)
+{
+    const qulonglong startTicks = readProcessStartTicks(pid);
+    if (startTicks == 0)
         return -1;
 
     static const qint64 bootMs = []() -> qint64 {
@@ -110,6 +114,10 @@ QJsonObject entryToJson(const TarsilonInstanceInfo& info)
     object.insert(QStringLiteral("processId"), QString::number(qulonglong(info.processId)));
     object.insert(QStringLiteral("lastSeenUtc"),
                   info.lastSeenUtc.isValid() ? info.lastSeenUtc.toUTC().toString(Qt::ISODateWithMs) : QString());
+    if (info.processStartTicks > 0 && !info.bootId.isEmpty()) {
+        object.insert(QStringLiteral("processStartTicks"), QString::number(info.processStartTicks));
+        object.insert(QStringLiteral("bootId"), info.bootId);
+    }
     return object;
 }
 
@@ -123,6 +131,8 @@ TarsilonInstanceInfo entryFromJson(const QJsonObject& object)
     info.instanceId = object.value(QStringLiteral("instanceId")).toString();
     info.processId = qint64(object.value(QStringLiteral("processId")).toString().toULongLong(nullptr, 10));
     info.lastSeenUtc = QDateTime::fromString(object.value(QStringLiteral("lastSeenUtc")).toString(), Qt::ISODateWithMs);
+    info.processStartTicks = object.value(QStringLiteral("processStartTicks")).toString().toULongLong();
+    info.bootId = object.value(QStringLiteral("bootId")).toString();
     return info;
 }
 
@@ -186,7 +196,17 @@ TarsilonInstanceInfo TarsilonInstanceRegistry::createCurrentInstanceInfo(const Q
     info.instanceId = QStringLiteral("%1-%2").arg(info.processId).arg(shortSha1(info.executablePath));
     info.serverName = QStringLiteral("%1.instance.%2.%3").arg(info.productKey, shortSha1(info.installDir)).arg(info.processId);
     info.lastSeenUtc = QDateTime::currentDateTimeUtc();
+    info.processStartTicks = readProcessStartTicks(info.processId);
+    info.bootId = currentBootId();
     return info;
+}
+
+QString TarsilonInstanceRegistry::currentBootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll().trimmed());
 }
 
 bool TarsilonInstanceRegistry::isInstanceProcessRunning(const TarsilonInstanceInfo& info)
@@ -202,6 +222,8 @@ bool TarsilonInstanceRegistry::isInstanceProcessRunning(const TarsilonInstanceIn
     const QString recorded = QFileInfo(info.executablePath).canonicalFilePath();
     if (executable != info.executablePath && executable != recorded)
         return false;
+    if (info.processStartTicks > 0 && !info.bootId.isEmpty())
+        return info.bootId == currentBootId() && readProcessStartTicks(info.processId) == info.processStartTicks;
     if (info.lastSeenUtc.isValid()) {
         const qint64 startMs = readProcessStartMs(info.processId);
         if (startMs < 0 || startMs > info.lastSeenUtc.toMSecsSinceEpoch() + StartTimeToleranceMs)
@@ -265,7 +287,16 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
     }
     if (!errorText.isEmpty())
         return false;
-    entries = change(runningOnly(std::move(entries)));
+    // The sockets of pruned entries go with them: their processes can no longer remove them.
+    const QList<TarsilonInstanceInfo> running = runningOnly(entries);
+    for (const TarsilonInstanceInfo& entry : qAsConst(entries)) {
+        const bool kept = std::any_of(running.begin(), running.end(),
+                                      [&](const TarsilonInstanceInfo& r) { return r.instanceId == entry.instanceId; });
+        const QString socket = kept ? QString() : TarsilonSoloLinkServer::socketPath(entry.serverName);
+        if (!socket.isEmpty() && QFileInfo(socket).fileName().startsWith(entry.productKey + QStringLiteral(".instance.")))
+            QFile::remove(socket);
+    }
+    entries = change(running);
 
     QJsonArray instances;
     for (const TarsilonInstanceInfo& info : qAsConst(entries))

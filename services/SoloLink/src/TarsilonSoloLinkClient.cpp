@@ -1,4 +1,5 @@
 #include "TarsilonSoloLinkClient.h"
+#include "TarsilonSoloLinkServer.h"
 
 #include "SoloLinkWire.h"
 
@@ -24,7 +25,7 @@ bool TarsilonSoloLinkClient::sendRequest(const QString& serverName, const Tarsil
                                          TarsilonSoloLinkResponse& response, QString& errorText) const
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName, QIODevice::ReadWrite);
+    socket.connectToServer(TarsilonSoloLinkServer::socketPath(serverName), QIODevice::ReadWrite);
     if (!socket.waitForConnected(timeoutMs)) {
         errorText = QStringLiteral("无法连接实例 IPC：%1").arg(serverName);
         return false;

@@ -1,12 +1,20 @@
 #include "TarsilonSoloLinkServer.h"
 
 #include "SoloLinkWire.h"
+#include "os/PrivateFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -46,6 +54,41 @@ TarsilonSoloLinkServer::~TarsilonSoloLinkServer()
     stop();
 }
 
+QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
+{
+    if (QDir::isAbsolutePath(serverName))
+        return serverName;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    struct stat st {};
+    if (!runtime.isEmpty() && ::lstat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        folder = runtime;
+    else if (tarsilon::os::makePrivateFolder(QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()))))
+        folder = QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
+}
+
+void TarsilonSoloLinkServer::removeStaleSockets(const QString& productKey)
+{
+    const QString probe = socketPath(QStringLiteral("probe"));
+    if (probe.isEmpty() || productKey.isEmpty())
+        return;
+    const QDir folder = QFileInfo(probe).dir();
+    const QString prefix = productKey + QStringLiteral(".instance.");
+    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files)) {
+        bool ok = false;
+        const qint64 pid = name.section(QLatin1Char('.'), -1).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid > INT_MAX || ::kill(pid_t(pid), 0) == 0 || errno == EPERM)
+            continue;
+        QLocalSocket socket;
+        socket.connectToServer(folder.filePath(name));
+        if (socket.waitForConnected(200))
+            continue;
+        QFile::remove(folder.filePath(name));
+    }
+}
+
 bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText)
 {
     if (m_server->isListening())
@@ -54,11 +97,16 @@ bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText
         QLocalServer::removeServer(m_serverName);
         m_serverName.clear();
     }
-    m_serverName = serverName;
-    QLocalServer::removeServer(serverName);
+    const QString path = socketPath(serverName);
+    if (path.isEmpty()) {
+        errorText = QStringLiteral("无法启动实例 IPC 服务：no private socket folder");
+        return false;
+    }
+    m_serverName = path;
+    QLocalServer::removeServer(path);
     // Only the owning user may reach the socket; the peer's uid is checked again per connection.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(serverName)) {
+    if (!m_server->listen(path)) {
         errorText = QStringLiteral("无法启动实例 IPC 服务：%1").arg(m_server->errorString());
         return false;
     }

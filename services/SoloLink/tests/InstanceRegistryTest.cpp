@@ -16,6 +16,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -95,7 +97,7 @@ TEST(InstanceRegistry, UpsertsRemovesAndReadsInFileOrder)
     const QJsonObject written = fx.fileInstances().at(0).toObject();
     EXPECT_EQ(written.value("processId"), QJsonValue(QString::number(QCoreApplication::applicationPid())));
     EXPECT_TRUE(written.value("lastSeenUtc").toString().endsWith('Z'));
-    EXPECT_EQ(written.keys().size(), 7);
+    EXPECT_EQ(written.keys().size(), 9); // with the start ticks and boot id
 
     ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b"), error));
     TarsilonInstanceInfo replacement = fx.liveEntry("a", "/srv/other");
@@ -277,4 +279,44 @@ TEST(InstanceRegistry, ConcurrentProcessesAllGetRegistered)
     EXPECT_TRUE(fx.registry.readInstances(error).isEmpty());
     ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("self"), error));
     EXPECT_EQ(fx.fileInstances().size(), 1);
+}
+
+TEST(InstanceRegistry, IdentityComesFromTheStartTicksNotTheClock)
+{
+    RegistryFixture fx;
+    const TarsilonInstanceInfo live = fx.liveEntry("self");
+    ASSERT_GT(live.processStartTicks, 0u);
+    ASSERT_FALSE(live.bootId.isEmpty());
+    // The wall clock stepped forward by a minute after the entry was made: by the clock, the
+    // process now seems to have started after its own entry.
+    const QDateTime steppedBack = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    struct Case
+    {
+        const char* what;
+        std::function<void(TarsilonInstanceInfo&)> change;
+        bool running;
+    } cases[] = {
+        {"as written", [](TarsilonInstanceInfo&) {}, true},
+        {"clock step", [&](TarsilonInstanceInfo& i) { i.lastSeenUtc = steppedBack; }, true},
+        {"boot id change", [](TarsilonInstanceInfo& i) { i.bootId = QStringLiteral("00000000-0000-0000-0000-000000000000"); }, false},
+        {"pid reused by a later process", [](TarsilonInstanceInfo& i) { i.processStartTicks -= 1; }, false},
+        {"older form, clock step",
+         [&](TarsilonInstanceInfo& i) {
+             i.processStartTicks = 0;
+             i.bootId.clear();
+             i.lastSeenUtc = steppedBack;
+         },
+         false},
+        {"older form", [](TarsilonInstanceInfo& i) { i.processStartTicks = 0; i.bootId.clear(); }, true},
+    };
+    for (const Case& c : cases) {
+        TarsilonInstanceInfo entry = live;
+        c.change(entry);
+        EXPECT_EQ(TarsilonInstanceRegistry::isInstanceProcessRunning(entry), c.running) << c.what;
+        // The identity survives the file.
+        QString error;
+        ASSERT_TRUE(fx.registry.upsertInstance(entry, error)) << error.toStdString();
+        EXPECT_EQ(fx.registry.readInstances(error).size(), c.running ? 1 : 0) << c.what;
+        fx.registry.removeInstance(entry.instanceId, error);
+    }
 }

@@ -3,12 +3,14 @@
 #include "TarsilonSoloLinkServer.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
+#include <QTemporaryDir>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QUuid>
@@ -62,7 +64,7 @@ RawExchange rawExchange(const QString& serverName, const QByteArray& bytes, int 
 {
     RawExchange result;
     QLocalSocket socket;
-    socket.connectToServer(serverName);
+    socket.connectToServer(TarsilonSoloLinkServer::socketPath(serverName));
     if (!waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 5000))
         return result;
     QObject::connect(&socket, &QLocalSocket::readyRead, [&] { result.received.append(socket.readAll()); });
@@ -98,7 +100,7 @@ public:
                     answer(socket, *buffer);
             });
         });
-        m_server.listen(name);
+        m_server.listen(TarsilonSoloLinkServer::socketPath(name));
     }
 
     QString name;
@@ -205,11 +207,11 @@ TEST(SoloLinkClient, TimesOutConnectingWhenTheServerNeverAccepts)
     QLocalServer server;
     server.setMaxPendingConnections(1);
     const QString name = uniqueName();
-    ASSERT_TRUE(server.listen(name));
+    ASSERT_TRUE(server.listen(TarsilonSoloLinkServer::socketPath(name)));
     std::vector<std::unique_ptr<QLocalSocket>> fillers;
     for (int i = 0; i < 64; ++i) {
         auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(name);
+        socket->connectToServer(TarsilonSoloLinkServer::socketPath(name));
         fillers.push_back(std::move(socket));
     }
     // Nothing accepts from here on: no event loop runs for `server` while the client waits.
@@ -327,7 +329,7 @@ TEST(SoloLinkServer, AnswersOneRequestPerConnectionAndBoundsTheLine)
     // A second line sent after the answer arrived is not answered either.
     {
         QLocalSocket socket;
-        socket.connectToServer(name);
+        socket.connectToServer(TarsilonSoloLinkServer::socketPath(name));
         ASSERT_TRUE(socket.waitForConnected(2000));
         QByteArray received;
         QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
@@ -361,14 +363,18 @@ TEST(SoloLinkServer, AnswersOneRequestPerConnectionAndBoundsTheLine)
 TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
 {
     TarsilonSoloLinkServer server;
-    const QString name = uniqueName();
+    // An absolute name in a folder others may enter, so that only the socket and the peer check
+    // stand in the way of another user (the usual socket folder is 0700).
+    QTemporaryDir open;
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7755)));
+    const QString name = QDir(open.path()).filePath(uniqueName());
     QString error;
     ASSERT_TRUE(server.start(name, error));
     server.stop();
     ASSERT_TRUE(server.start(name, error)) << error.toStdString();
 
     // The socket file is for its owner only.
-    const QString socketPath = QDir(QDir::tempPath()).filePath(name);
+    const QString socketPath = name;
     EXPECT_EQ(QFile::permissions(socketPath) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 
@@ -399,4 +405,40 @@ TEST(SoloLinkServer, FailedStartReportsTheReason)
     QString error;
     EXPECT_FALSE(server.start(QStringLiteral("/nonexistent-folder/for/sure/socket"), error));
     EXPECT_TRUE(error.startsWith("无法启动实例 IPC 服务：")) << error.toStdString();
+}
+
+TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
+{
+    const QString path = TarsilonSoloLinkServer::socketPath(QStringLiteral("x"));
+    ASSERT_FALSE(path.isEmpty());
+    const QFileInfo folder(QFileInfo(path).path());
+    EXPECT_FALSE(folder.isSymLink());
+    EXPECT_EQ(folder.ownerId(), ::geteuid());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        EXPECT_EQ(folder.filePath(), QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid())));
+
+    // A socket left by a pid that is gone disappears; one whose pid runs stays.
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString product = QStringLiteral("SweepTest%1").arg(QCoreApplication::applicationPid());
+    const QString stale = QStringLiteral("%1.instance.abc.%2").arg(product).arg(gonePid);
+    const QString live = QStringLiteral("%1.instance.abc.%2").arg(product).arg(QCoreApplication::applicationPid());
+    QLocalServer leftOver;
+    ASSERT_TRUE(leftOver.listen(TarsilonSoloLinkServer::socketPath(stale)));
+    leftOver.close(); // closing removes it: recreate it as a file nobody serves
+    QFile(TarsilonSoloLinkServer::socketPath(stale)).open(QIODevice::WriteOnly);
+    TarsilonSoloLinkServer server;
+    QString error;
+    ASSERT_TRUE(server.start(live, error)) << error.toStdString();
+    TarsilonSoloLinkServer::removeStaleSockets(product);
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(stale)));
+    EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
+    server.stop();
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
 }

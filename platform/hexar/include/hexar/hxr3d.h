@@ -248,6 +248,7 @@ void hxr3dSetMeshConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, cons
 void hxr3dMeshSetAttributeBuffer(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, const uint8_t desc[20],
                                  const float* data, uint32_t count);
 Hxr3dMeshHandle hxr3dCreateFatlineMesh(Hxr3dMeshWriterHandle writer, const Hxr3dFatlineData* data);
+/* Stores the line configuration with the mesh; drawing does not read it yet. */
 void hxr3dSetFatlineMeshLineConfig(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh,
                                    const Hxr3dLineConfig* config);
 void hxr3dSetFatlineMeshWidth(Hxr3dMeshWriterHandle writer, Hxr3dMeshHandle mesh, float width);
@@ -311,6 +312,7 @@ Hxr3dMaterialHandle hxr3dCreateFatlineMaterial(Hxr3dMaterialWriterHandle writer,
                                                uint8_t style);
 void hxr3dSetFatlineMaterialColor(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material,
                                   const float rgb[3]);
+/* Stores the style with the material; fat lines are drawn solid whatever it says. */
 void hxr3dSetFatlineMaterialStyle(Hxr3dMaterialWriterHandle writer, Hxr3dMaterialHandle material, uint8_t style);
 
 Hxr3dMaterialHandle hxr3dCreateGaussianMaterial(Hxr3dMaterialWriterHandle writer);
@@ -358,6 +360,7 @@ Hxr3dTextureSamplerHandle hxr3dCreateTextureFromImage(Hxr3dTextureSamplerWriterH
 Hxr3dTextureSamplerHandle hxr3dCreateTextureFromRawPixels(Hxr3dTextureSamplerWriterHandle writer,
                                                           const uint8_t* rgba, uint64_t size, uint32_t width,
                                                           uint32_t height, uint16_t flags, const void* reserved);
+/* Stores the flag only: every texture stays resident while its sampler lives. */
 void hxr3dMarkTextureNotAlwaysResident(Hxr3dTextureSamplerHandle sampler);
 void hxr3dTextureSamplerHandleDestroy(Hxr3dTextureSamplerHandle sampler);
 
@@ -383,6 +386,8 @@ bool hxr3dSceneViewCastRay(Hxr3dSceneReaderHandle reader, float x, float y, floa
 
 Hxr3dLodMeshHandle hxr3dCreateLodMesh(Hxr3dMeshWriterHandle writer, uint64_t rootId, uint8_t topology);
 Hxr3dVoxelHandle hxr3dLodMeshGetRoot(Hxr3dLodMeshHandle mesh);
+/* The layout, root spacing, parent-tile overlay discard and spatial density setters store their
+ * values with the mesh; LoD selection does not read them. */
 void hxr3dLodMeshSetLodLayout(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, uint32_t layout);
 void hxr3dLodMeshSetRefineMode(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, bool replace);
 void hxr3dLodMeshSetVisibleThreshold(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh, float threshold);
