@@ -1,15 +1,9 @@
 #include "Register/SceneRuntimeRegistry.h"
+#include "SceneGraphic/IdTables.h"
 
 namespace mervik::SceneBridge {
 
 namespace {
-
-template <class Map>
-typename Map::mapped_type findIn(const Map& map, std::uint64_t id)
-{
-    auto it = map.find(id);
-    return it == map.end() ? typename Map::mapped_type{} : it->second;
-}
 
 template <class Tables>
 void eraseView(Tables& tables, std::uint64_t sceneId, std::uint64_t stageId)
@@ -42,12 +36,12 @@ void SceneRuntimeRegistry::setScene3d(std::uint64_t sceneId, std::shared_ptr<hxr
 
 std::shared_ptr<hxr2d::HxrScene> SceneRuntimeRegistry::findScene2d(std::uint64_t sceneId) const
 {
-    return findIn(m_scenes2d, sceneId);
+    return idtables::copyOf(m_scenes2d, sceneId);
 }
 
 std::shared_ptr<hxr3d::HxrScene> SceneRuntimeRegistry::findScene3d(std::uint64_t sceneId) const
 {
-    return findIn(m_scenes3d, sceneId);
+    return idtables::copyOf(m_scenes3d, sceneId);
 }
 
 void SceneRuntimeRegistry::removeScene2d(std::uint64_t sceneId)

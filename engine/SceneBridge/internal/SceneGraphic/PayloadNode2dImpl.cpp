@@ -1,6 +1,7 @@
 #include "SceneGraphic/PayloadNode2dImpl.h"
 
 #include "LoggerState.h"
+#include "SceneGraphic/IdTables.h"
 #include "SceneGraphic/NodeDataLinks.h"
 #include "SceneGraphic/SceneWrites.h"
 
@@ -79,12 +80,7 @@ void PayloadNode2dImpl::removeChild(std::uint64_t childId)
 
 void PayloadNode2dImpl::rekeyChild(std::uint64_t oldId, std::uint64_t newId)
 {
-    auto it = m_children.find(oldId);
-    if (it == m_children.end() || oldId == newId)
-        return;
-    auto child = std::move(it->second);
-    m_children.erase(it);
-    m_children[newId] = std::move(child);
+    idtables::rekey(m_children, oldId, newId);
 }
 
 ResultCode PayloadNode2dImpl::addData(const std::shared_ptr<SceneData>& data)
@@ -131,8 +127,7 @@ ResultCode PayloadNode2dImpl::removeData(SceneDataType type)
 
 std::vector<std::shared_ptr<SceneData>> PayloadNode2dImpl::getData(SceneDataType type) const
 {
-    auto it = m_data.find(type);
-    return it == m_data.end() ? std::vector<std::shared_ptr<SceneData>>{} : it->second;
+    return idtables::copyOf(m_data, type);
 }
 
 void PayloadNode2dImpl::setMatrix(const geometry::Matrix2d& m)

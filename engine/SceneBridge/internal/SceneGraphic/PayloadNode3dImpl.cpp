@@ -2,6 +2,7 @@
 
 #include "LoggerState.h"
 #include "Register/LodRuntimeRegistry.h"
+#include "SceneGraphic/IdTables.h"
 #include "SceneGraphic/NodeDataLinks.h"
 #include "SceneGraphic/SceneWrites.h"
 
@@ -138,12 +139,7 @@ void PayloadNode3dImpl::removeChild(std::uint64_t childId)
 
 void PayloadNode3dImpl::rekeyChild(std::uint64_t oldId, std::uint64_t newId)
 {
-    auto it = m_children.find(oldId);
-    if (it == m_children.end() || oldId == newId)
-        return;
-    auto child = std::move(it->second);
-    m_children.erase(it);
-    m_children[newId] = std::move(child);
+    idtables::rekey(m_children, oldId, newId);
 }
 
 ResultCode PayloadNode3dImpl::addData(const std::shared_ptr<SceneData>& data)
@@ -188,8 +184,7 @@ ResultCode PayloadNode3dImpl::removeData(SceneDataType type)
 
 std::vector<std::shared_ptr<SceneData>> PayloadNode3dImpl::getData(SceneDataType type) const
 {
-    auto it = m_data.find(type);
-    return it == m_data.end() ? std::vector<std::shared_ptr<SceneData>>{} : it->second;
+    return idtables::copyOf(m_data, type);
 }
 
 void PayloadNode3dImpl::addIndividualData(const std::shared_ptr<SceneData>& data, const Matrix3d& m)

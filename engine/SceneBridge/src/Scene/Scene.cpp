@@ -3,6 +3,7 @@
 #include "LoggerState.h"
 #include "Register/RenderContextRegistry.h"
 #include "Register/SceneRuntimeRegistry.h"
+#include "SceneGraphic/IdTables.h"
 #include "SceneGraphic/SceneImpl.h"
 #include "SceneGraphic/SceneWrites.h"
 #include "SceneResource/TextureImpl.h"
@@ -32,12 +33,7 @@ SceneImpl* SceneImpl::find(std::uint64_t sceneId)
 
 void SceneImpl::rekeyNode(const Node& node, std::uint64_t oldId, std::uint64_t newId)
 {
-    auto it = nodes.find(oldId);
-    if (it == nodes.end() || it->second.get() != &node || oldId == newId)
-        return;
-    auto entry = std::move(it->second);
-    nodes.erase(it);
-    nodes[newId] = std::move(entry);
+    idtables::rekey(nodes, oldId, newId, [&](const std::shared_ptr<Node>& entry) { return entry.get() == &node; });
 }
 
 Scene::Scene(const std::uint64_t& id, SceneType type) : m_type(type)
@@ -144,8 +140,7 @@ std::shared_ptr<Node> Scene::getNode(const std::uint64_t& id)
 {
     if (!m_impl)
         return nullptr;
-    auto it = m_impl->nodes.find(id);
-    return it == m_impl->nodes.end() ? nullptr : it->second;
+    return idtables::copyOf(m_impl->nodes, id);
 }
 
 void Scene::removeNode(const std::uint64_t& id)

@@ -2,6 +2,7 @@
 
 #include "LoggerState.h"
 #include "Register/RenderContextRegistry.h"
+#include "SceneGraphic/IdTables.h"
 #include "SceneGraphic/PayloadNode2dImpl.h"
 #include "SceneGraphic/PayloadNode3dImpl.h"
 #include "SceneGraphic/SceneImpl.h"
@@ -140,8 +141,7 @@ void SceneNode::removeChild(const std::uint64_t& id)
 
 std::shared_ptr<Node> SceneNode::getChild(const std::uint64_t& id)
 {
-    auto it = m_children.find(id);
-    return it == m_children.end() ? nullptr : it->second;
+    return idtables::copyOf(m_children, id);
 }
 
 bool SceneNode::isChildExist(const std::uint64_t& id) const
@@ -195,11 +195,8 @@ bool SceneNode::setId(const std::uint64_t& id)
     if (SceneImpl* scene = SceneImpl::find(m_sceneId))
         scene->rekeyNode(*this, oldId, id);
     if (const auto parent = std::dynamic_pointer_cast<SceneNode>(m_parent.lock())) {
-        auto it = parent->m_children.find(oldId);
-        if (it != parent->m_children.end() && it->second.get() == this) {
-            auto entry = std::move(it->second);
-            parent->m_children.erase(it);
-            parent->m_children[id] = std::move(entry);
+        const auto isThis = [this](const std::shared_ptr<Node>& entry) { return entry.get() == this; };
+        if (idtables::rekey(parent->m_children, oldId, id, isThis)) {
             if (parent->m_payload2d && m_payload2d)
                 parent->m_payload2d->rekeyChild(oldId, id);
             if (parent->m_payload3d && m_payload3d)
