@@ -33,6 +33,12 @@ enum class Kind : uint8_t {
     SceneReader,
     Texture2d,
     TextureWriter2d,
+    // 2D scene graph
+    Scene2d,
+    Node2d,
+    SceneWriter2d,
+    PathWriter2d,
+    Clipping2d,
 };
 
 // Every engine object. A handle is one reference; links between objects hold references too.

@@ -13,4 +13,19 @@ public:
     using HxrHandle::HxrHandle;
 };
 
+class HxrScene final : public hxrcommon::HxrHandle<Hxr2dSceneHandle, &hxr2dSceneHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+class HxrNode final : public hxrcommon::HxrHandle<Hxr2dNodeHandle, &hxr2dNodeHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+// A stage's view of a 2D scene; defined with the 2D stages.
+class HxrSceneView;
+
 } // namespace mervik::SceneBridge::hxr2d

@@ -1,6 +1,8 @@
 #include "Register/LodRuntimeRegistry.h"
 
-#include <algorithm>
+#include <SceneBridge/Scene.h>
+
+#include <iterator>
 
 namespace mervik::SceneBridge {
 
@@ -15,14 +17,16 @@ void LodRuntimeRegistry::registerScene(const std::shared_ptr<Scene>& scene)
     if (!scene)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_scenes.erase(std::remove_if(m_scenes.begin(), m_scenes.end(),
-                                  [](const std::weak_ptr<Scene>& s) { return s.expired(); }),
-                   m_scenes.end());
-    const bool known = std::any_of(m_scenes.begin(), m_scenes.end(), [&](const std::weak_ptr<Scene>& s) {
-        return !s.owner_before(scene) && !scene.owner_before(s);
-    });
-    if (!known)
-        m_scenes.push_back(scene);
+    for (auto it = m_scenes.begin(); it != m_scenes.end();)
+        it = it->second.expired() ? m_scenes.erase(it) : std::next(it);
+    m_scenes[scene->getId()] = scene;
+}
+
+std::shared_ptr<Scene> LodRuntimeRegistry::findScene(std::uint64_t sceneId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_scenes.find(sceneId);
+    return it == m_scenes.end() ? nullptr : it->second.lock();
 }
 
 void LodRuntimeRegistry::attachViewer()

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 namespace mervik::SceneBridge {
 
@@ -19,8 +19,11 @@ public:
     // Created on first use (thread-safe) and torn down at process exit.
     static LodRuntimeRegistry& instance();
 
-    // Keeps a weak reference to the scene (once per scene); a null pointer is ignored. Any thread.
+    // Keeps a weak reference to the scene under its id, replacing an earlier one; a null pointer is
+    // ignored. Any thread.
     void registerScene(const std::shared_ptr<Scene>& scene);
+    // The registered scene of the id while it is alive, else empty. Any thread.
+    std::shared_ptr<Scene> findScene(std::uint64_t sceneId);
 
     // Counts one more live 3D viewer. Render thread.
     void attachViewer();
@@ -47,7 +50,7 @@ private:
 
     std::atomic<std::int32_t> m_viewerCount{0};
     std::mutex m_mutex;
-    std::vector<std::weak_ptr<Scene>> m_scenes; // guarded by m_mutex
+    std::unordered_map<std::uint64_t, std::weak_ptr<Scene>> m_scenes; // guarded by m_mutex
 };
 
 } // namespace mervik::SceneBridge

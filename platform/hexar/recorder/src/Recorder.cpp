@@ -76,6 +76,13 @@ HXR_PREFIX(Hxr3dTextureSamplerWriterHandle, "XW")
 HXR_PREFIX(Hxr3dSceneReaderHandle, "R3")
 HXR_PREFIX(Hxr2dTextureHandle, "T2")
 HXR_PREFIX(Hxr2dTextureWriterHandle, "TW2")
+HXR_PREFIX(Hxr2dSceneHandle, "S2")
+HXR_PREFIX(Hxr2dNodeHandle, "N2")
+HXR_PREFIX(Hxr2dSceneWriterHandle, "W2")
+HXR_PREFIX(Hxr2dPathWriterHandle, "PW")
+HXR_PREFIX(Hxr2dGraphicHandle, "GR")
+HXR_PREFIX(Hxr2dClippingHandle, "CL2")
+HXR_PREFIX(Hxr2dPathHandle, "PA")
 #undef HXR_PREFIX
 
 template <class H, class = void>
@@ -1291,6 +1298,107 @@ void hxr2dSetTextureBusinessId(Hxr2dTextureWriterHandle writer, Hxr2dTextureHand
 void hxr2dTextureHandleDestroy(Hxr2dTextureHandle texture)
 {
     recordDestroy(__func__, texture);
+}
+
+// ---- 2D scenes, writers and nodes ------------------------------------------------------------------
+
+Hxr2dSceneHandle hxr2dCreateScene(void)
+{
+    return recordCreate<Hxr2dSceneHandle>(__func__, {});
+}
+
+void hxr2dSceneHandleDestroy(Hxr2dSceneHandle scene)
+{
+    recordDestroy(__func__, scene);
+}
+
+Hxr2dSceneWriterHandle hxr2dCreateSceneWriter(Hxr2dSceneHandle scene)
+{
+    return recordCreate<Hxr2dSceneWriterHandle>(__func__, {scene}, scene);
+}
+
+void hxr2dSceneWriterHandleDestroy(Hxr2dSceneWriterHandle writer)
+{
+    recordDestroy(__func__, writer);
+}
+
+void hxr2dSetSceneBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dSceneHandle scene, uint64_t id)
+{
+    record(__func__, writer, scene, id);
+}
+
+void hxr2dSetSceneBackgroundColor(Hxr2dSceneWriterHandle writer, Hxr2dSceneHandle scene, float red, float green,
+                                  float blue, float alpha)
+{
+    record(__func__, writer, scene, red, green, blue, alpha);
+}
+
+Hxr2dPathWriterHandle hxr2dCreatePathWriter(void)
+{
+    return recordCreate<Hxr2dPathWriterHandle>(__func__, {});
+}
+
+void hxr2dPathWriterHandleDestroy(Hxr2dPathWriterHandle writer)
+{
+    recordDestroy(__func__, writer);
+}
+
+Hxr2dNodeHandle hxr2dGetSceneRoot(Hxr2dSceneHandle scene)
+{
+    return recordRoot<Hxr2dNodeHandle>(__func__, scene);
+}
+
+Hxr2dNodeHandle hxr2dCreateChildNode(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle parent)
+{
+    return recordCreate<Hxr2dNodeHandle>(__func__, {writer, parent}, writer, parent);
+}
+
+void hxr2dSetNodeBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, uint64_t id)
+{
+    Rec r(__func__, writer, node, id);
+    if (writer)
+        writeId(node, id);
+}
+
+uint64_t hxr2dGetNodeBusinessId(Hxr2dNodeHandle node)
+{
+    Rec r(__func__, node);
+    return r.value(readId(node));
+}
+
+void hxr2dSetNodeVisible(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, bool visible)
+{
+    record(__func__, writer, node, visible);
+}
+
+void hxr2dSetNodeLayer(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, uint16_t mask)
+{
+    record(__func__, writer, node, mask);
+}
+
+void hxr2dAttachNode(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle parent, Hxr2dNodeHandle child)
+{
+    record(__func__, writer, parent, child);
+}
+
+void hxr2dDetachNode(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node)
+{
+    record(__func__, writer, node);
+}
+
+void hxr2dSetNodeMatrix(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, const float m[9])
+{
+    record(__func__, writer, node, arr(m, 9));
+}
+
+void hxr2dSetNodeClipping(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, Hxr2dClippingHandle clipping)
+{
+    record(__func__, writer, node, clipping);
+}
+
+void hxr2dNodeHandleDestroy(Hxr2dNodeHandle node)
+{
+    recordDestroy(__func__, node);
 }
 
 // ---- Clipping --------------------------------------------------------------------------------------

@@ -188,4 +188,47 @@ TEST_F(HexarRecorder, TwoDimensionalTextureCalls)
     EXPECT_EQ(rec::liveReferences(), 0);
 }
 
+TEST_F(HexarRecorder, TwoDimensionalSceneAndNodeCalls)
+{
+    Hxr2dSceneHandle scene = hxr2dCreateScene();
+    Hxr2dSceneWriterHandle w = hxr2dCreateSceneWriter(scene);
+    Hxr2dPathWriterHandle pw = hxr2dCreatePathWriter();
+    hxr2dSetSceneBusinessId(w, scene, 5);
+    hxr2dSetSceneBackgroundColor(w, scene, 2.0f, 0.5f, 0.5f, 1.0f);
+    Hxr2dNodeHandle root = hxr2dGetSceneRoot(scene);
+    Hxr2dNodeHandle node = hxr2dCreateChildNode(w, root);
+    hxr2dNodeHandleDestroy(root);
+    hxr2dSetNodeBusinessId(w, node, 9);
+    EXPECT_EQ(hxr2dGetNodeBusinessId(node), 9u);
+    const float m[9] = {1, 0, 0, 0, 1, 0, 3, 4, 1};
+    hxr2dSetNodeMatrix(w, node, m);
+    hxr2dSetNodeClipping(w, node, nullptr);
+    hxr2dDetachNode(w, node);
+    hxr2dPathWriterHandleDestroy(pw);
+    hxr2dSceneWriterHandleDestroy(w);
+    hxr2dNodeHandleDestroy(node);
+    hxr2dSceneHandleDestroy(scene);
+    const std::vector<std::string> want = {
+        "hxr2dCreateScene() -> S2#1",
+        "hxr2dCreateSceneWriter(S2#1) -> W2#2",
+        "hxr2dCreatePathWriter() -> PW#3",
+        "hxr2dSetSceneBusinessId(W2#2, S2#1, 5)",
+        "hxr2dSetSceneBackgroundColor(W2#2, S2#1, 2, 0.5, 0.5, 1)",
+        "hxr2dGetSceneRoot(S2#1) -> N2#4",
+        "hxr2dCreateChildNode(W2#2, N2#4) -> N2#5",
+        "hxr2dNodeHandleDestroy(N2#4)",
+        "hxr2dSetNodeBusinessId(W2#2, N2#5, 9)",
+        "hxr2dGetNodeBusinessId(N2#5) -> 9",
+        "hxr2dSetNodeMatrix(W2#2, N2#5, [1, 0, 0, 0, 1, 0, 3, 4, 1])",
+        "hxr2dSetNodeClipping(W2#2, N2#5, null)",
+        "hxr2dDetachNode(W2#2, N2#5)",
+        "hxr2dPathWriterHandleDestroy(PW#3)",
+        "hxr2dSceneWriterHandleDestroy(W2#2)",
+        "hxr2dNodeHandleDestroy(N2#5)",
+        "hxr2dSceneHandleDestroy(S2#1)",
+    };
+    EXPECT_EQ(rec::lines(), want);
+    EXPECT_EQ(rec::liveReferences(), 0);
+}
+
 } // namespace

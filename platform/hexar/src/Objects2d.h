@@ -1,0 +1,89 @@
+// The 2D scene graph: scenes, nodes with world composition, clippings and the 2D writers.
+//
+// Ownership as in the 3D graph: scene -> root node; node -> children, clipping; writer -> scene. The
+// parent link is a plain pointer that the parent clears when it goes.
+#pragma once
+
+#include "Core.h"
+
+#include <hexar/hxr2d.h>
+
+#include <array>
+#include <vector>
+
+namespace hexar {
+
+template <Kind K>
+struct KindOf2d {
+    static bool accepts(Kind k) { return k == K; }
+};
+
+// Column-major 3x3 matrix acting on column vectors (x, y, 1): element (row r, column c) at m[3c + r].
+struct Mat3 {
+    std::array<double, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    double at(int r, int c) const { return m[3 * c + r]; }
+    double& at(int r, int c) { return m[3 * c + r]; }
+    Mat3 operator*(const Mat3& b) const;
+    static Mat3 fromFloats(const float* f);
+};
+
+// An outline that clips a node's subtree; its path arrives with the 2D path calls.
+class Clipping2d : public Object, public KindOf2d<Kind::Clipping2d> {
+public:
+    Clipping2d() : Object(Kind::Clipping2d) {}
+    uint64_t id = 0;
+};
+
+class Node2d : public Object, public KindOf2d<Kind::Node2d> {
+public:
+    Node2d() : Object(Kind::Node2d) {}
+    ~Node2d() override;
+
+    Node2d* parent = nullptr;
+    std::vector<Ref<Node2d>> children;
+    Ref<Clipping2d> clipping;
+    Mat3 local;
+    bool visible = true;
+    bool isRoot = false;
+    uint16_t layer = 0;
+    uint64_t id = 0;
+
+    // Moves child (with its subtree) below this node; false for a root or when it would make a cycle.
+    bool attach(Node2d* child);
+    void detach();
+    Mat3 world() const;
+    // Visible itself and along every ancestor.
+    bool netVisible() const;
+    // The node's own mask, else its parent's; 0x0001 at the top.
+    uint16_t effectiveLayer() const;
+    bool isAncestorOf(const Node2d* n) const;
+};
+
+class Scene2d : public Object, public KindOf2d<Kind::Scene2d> {
+public:
+    Scene2d();
+    Ref<Node2d> root;
+    float background[4] = {0, 0, 0, 1};
+    uint64_t id = 0;
+};
+
+class SceneWriter2d : public Object, public KindOf2d<Kind::SceneWriter2d> {
+public:
+    explicit SceneWriter2d(Scene2d* s) : Object(Kind::SceneWriter2d), scene(s) {}
+    Ref<Scene2d> scene;
+};
+
+class PathWriter2d : public Object, public KindOf2d<Kind::PathWriter2d> {
+public:
+    PathWriter2d() : Object(Kind::PathWriter2d) {}
+};
+
+// The object a 2D scene writer's call changes: null unless both the writer and the object are valid.
+template <class T, class H>
+T* writable2d(Hxr2dSceneWriterHandle writer, H handle) noexcept
+{
+    return from<SceneWriter2d>(writer) ? from<T>(handle) : nullptr;
+}
+
+} // namespace hexar
