@@ -109,8 +109,14 @@ void convertToFloats(const std::uint8_t* data, std::int32_t type, std::uint32_t 
                      std::uint32_t count, float* out)
 {
     const std::uint32_t size = componentTypeSize(type);
-    if (type == 4 && stride == size * compCount) {
-        std::memcpy(out, data, std::size_t(count) * stride);
+    if (type == 4) {
+        const std::size_t elementBytes = std::size_t(size) * compCount;
+        if (stride == elementBytes) {
+            std::memcpy(out, data, std::size_t(count) * stride);
+            return;
+        }
+        for (std::uint32_t e = 0; e < count; ++e, out += compCount)
+            std::memcpy(out, data + std::size_t(e) * stride, elementBytes);
         return;
     }
     for (std::uint32_t e = 0; e < count; ++e) {
