@@ -69,6 +69,15 @@ F symbol(void* module, const char* name)
     return reinterpret_cast<F>(dlsym(module, name));
 }
 
+// The entry's destroy function, else its library's DestroyPlugin; null when there is none.
+template <class Entry>
+PluginManager::DestroyFunction destroyFunctionOf(const Entry& entry)
+{
+    if (entry.destroy || !entry.module)
+        return entry.destroy;
+    return symbol<PluginManager::DestroyFunction>(entry.module, "DestroyPlugin");
+}
+
 // Calls a plug-in's create or destroy function; an exception stays in the plug-in's court.
 template <class Call>
 bool guarded(Call&& call, const char* what, const std::string& path)
@@ -104,15 +113,12 @@ PluginManager::~PluginManager()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (auto it = m_plugins.begin(); it != m_plugins.end();) {
-        Entry& entry = it->second;
-        DestroyFunction destroy = entry.destroy;
-        if (!destroy && entry.module)
-            destroy = symbol<DestroyFunction>(entry.module, "DestroyPlugin");
+        const DestroyFunction destroy = destroyFunctionOf(it->second);
         if (!destroy) {
             ++it; // neither destroyed nor released
             continue;
         }
-        Plugin* plugin = entry.plugin;
+        Plugin* plugin = it->second.plugin;
         guarded([&] { destroy(plugin); }, "DestroyPlugin", it->first);
         it = m_plugins.erase(it);
     }
@@ -262,10 +268,8 @@ bool PluginManager::unloadPlugin(const std::string& path)
             return false;
         }
     }
-    Entry entry = it->second;
-    DestroyFunction destroy = entry.destroy;
-    if (!destroy && entry.module)
-        destroy = symbol<DestroyFunction>(entry.module, "DestroyPlugin");
+    const Entry entry = it->second;
+    const DestroyFunction destroy = destroyFunctionOf(entry);
     if (!destroy) {
         SCENEBRIDGE_LOG_ERROR("[PluginManager] unload failed, DestroyPlugin symbol missing path={}", path);
         return false;

@@ -30,14 +30,6 @@ bool isMapped(const std::string& file)
     return handle != nullptr;
 }
 
-bool logged(const test::LogCapture& log, const std::string& text)
-{
-    for (const std::string& line : log.lines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST(SceneBridgePluginManager, KeysAreLowerCaseStemsWithoutLib)
 {
     const struct {
@@ -87,15 +79,15 @@ TEST(SceneBridgePluginManager, AStaticFactoryServesEveryNameOfItsKeyOnce)
     EXPECT_EQ(manager.findPlugin("libstaticfoo.so"), plugin);
     EXPECT_TRUE(manager.isPluginLoader("STATICFOO"));
     EXPECT_EQ(factory::creates, 1);
-    EXPECT_TRUE(logged(log, "[PluginManager] static plugin loaded key=staticfoo path=staticfoo.so"));
+    EXPECT_TRUE(log.contains("[PluginManager] static plugin loaded key=staticfoo path=staticfoo.so"));
 
     EXPECT_TRUE(manager.unloadPlugin("StaticFoo"));
     EXPECT_EQ(factory::destroys, 1);
     EXPECT_EQ(manager.findPlugin("staticfoo"), nullptr);
     EXPECT_FALSE(manager.unloadPlugin("StaticFoo"));
     EXPECT_FALSE(manager.unloadPlugin(""));
-    EXPECT_TRUE(logged(log, "[PluginManager] unload failed, plugin not loaded path=StaticFoo key=staticfoo"));
-    EXPECT_TRUE(logged(log, "[PluginManager] unload failed, empty plugin key path="));
+    EXPECT_TRUE(log.contains("[PluginManager] unload failed, plugin not loaded path=StaticFoo key=staticfoo"));
+    EXPECT_TRUE(log.contains("[PluginManager] unload failed, empty plugin key path="));
 }
 
 TEST(SceneBridgePluginManager, TheTestPluginLoadsByBareNameAndStreamsAMesh)
@@ -143,17 +135,17 @@ TEST(SceneBridgePluginManager, BrokenLibrariesAreRefusedOrKept)
     PluginManager& manager = PluginManager::getInstance();
 
     EXPECT_EQ(manager.loadPlugin("FixtureNoCreatePlugin"), nullptr);
-    EXPECT_TRUE(logged(log, "[PluginManager] CreatePlugin symbol not found path=FixtureNoCreatePlugin"));
+    EXPECT_TRUE(log.contains("[PluginManager] CreatePlugin symbol not found path=FixtureNoCreatePlugin"));
     EXPECT_FALSE(isMapped("libFixtureNoCreatePlugin.so"));
 
     EXPECT_EQ(manager.loadPlugin("libFixtureNullCreatePlugin.so"), nullptr);
-    EXPECT_TRUE(logged(log, "[PluginManager] CreatePlugin returned null path=libFixtureNullCreatePlugin.so"));
+    EXPECT_TRUE(log.contains("[PluginManager] CreatePlugin returned null path=libFixtureNullCreatePlugin.so"));
     EXPECT_FALSE(isMapped("libFixtureNullCreatePlugin.so"));
 
     Plugin* kept = manager.loadPlugin("FixtureNoDestroyPlugin");
     ASSERT_NE(kept, nullptr);
     EXPECT_FALSE(manager.unloadPlugin("FixtureNoDestroyPlugin"));
-    EXPECT_TRUE(logged(log, "[PluginManager] unload failed, DestroyPlugin symbol missing path=FixtureNoDestroyPlugin"));
+    EXPECT_TRUE(log.contains("[PluginManager] unload failed, DestroyPlugin symbol missing path=FixtureNoDestroyPlugin"));
     EXPECT_EQ(manager.findPlugin("FixtureNoDestroyPlugin"), kept);
 }
 
@@ -175,7 +167,7 @@ TEST(SceneBridgePluginManager, NamesOutsideTheExecutableFolderAreRefused)
         SCOPED_TRACE(name);
         log.clear();
         EXPECT_EQ(manager.loadPlugin(name), nullptr);
-        EXPECT_TRUE(logged(log, "[PluginManager] failed to open plugin module path=" + name));
+        EXPECT_TRUE(log.contains("[PluginManager] failed to open plugin module path=" + name));
     }
     fs::remove(link);
 }

@@ -18,14 +18,6 @@ namespace rec = hexar::recorder;
 using test::BoundMesh;
 using test::makeVoxel;
 
-bool logged(const test::LogCapture& log, const std::string& text)
-{
-    for (const std::string& line : log.lines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // The recorded calls of the LoD and voxel families, without writer opens and closes.
 std::vector<std::string> lodCalls()
 {
@@ -73,7 +65,7 @@ TEST_F(SceneBridgeLodMesh, RegistrationBuildsTheShellFromTheInfo)
     test::LogCapture log;
     BoundMesh twin;
     EXPECT_FALSE(twin.bind(test::splatInfo(12), m.mesh->getId()));
-    EXPECT_TRUE(logged(log, "[LOD Registry] register executor failed: lodMesh duplicated lodMeshId="));
+    EXPECT_TRUE(log.contains("[LOD Registry] register executor failed: lodMesh duplicated lodMeshId="));
 
     const std::uint64_t id = m.mesh->getId();
     EXPECT_TRUE(m.mesh->unregisterBinding());
@@ -152,7 +144,7 @@ TEST_F(SceneBridgeLodMesh, FailedRegistrationsLeaveNoBinding)
     BoundMesh m;
     m.executor->buildSucceeds = false;
     EXPECT_FALSE(m.bind(test::splatInfo(3)));
-    EXPECT_TRUE(logged(log, "[LOD Registry] register executor failed: buildMeshInfo failed"));
+    EXPECT_TRUE(log.contains("[LOD Registry] register executor failed: buildMeshInfo failed"));
 
     // The engine gives no root voxel: the shell fails and the binding goes again.
     BoundMesh noRoot;
@@ -199,7 +191,7 @@ TEST_F(SceneBridgeLodMesh, InitOutputsAreCheckedBeforeTheRootIsApplied)
         ASSERT_TRUE(m.bind(test::splatInfo(c.infoRoot)));
         EXPECT_EQ(m.impl().getRuntimeLodMesh() != nullptr, c.infoRoot != 0);
         EXPECT_EQ(m.init(c.voxels, c.success), c.expected);
-        EXPECT_TRUE(logged(log, c.log));
+        EXPECT_TRUE(log.contains(c.log));
         EXPECT_TRUE(m.mesh->isManaged()); // a failed init leaves the binding
         EXPECT_EQ(m.impl().rootSlot() >= 0, c.expected);
         m.mesh.reset();
@@ -265,7 +257,7 @@ TEST_F(SceneBridgeLodMesh, LoadsKeepTheTopologyAndUnloadsKeepTheVoxel)
     PumpStats stats;
     stats.budgetPayloadBytes = 10;
     ASSERT_TRUE(m.apply({}, {}, {moved, makeVoxel(99, 1)}, &stats)); // 99 is unknown: skipped
-    EXPECT_TRUE(logged(log, "LodMesh load topology mismatch: handle=3 knownParent=1 loadParent=2"));
+    EXPECT_TRUE(log.contains("LodMesh load topology mismatch: handle=3 knownParent=1 loadParent=2"));
     EXPECT_EQ(rec::count("hxr3dVoxelSetSemanticBuffer"), 1u);
     EXPECT_EQ(stats.processedPayloadUploads, 1u);
     EXPECT_EQ(stats.processedPayloadBytes, 24u);
