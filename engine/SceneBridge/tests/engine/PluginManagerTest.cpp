@@ -156,7 +156,7 @@ TEST(SceneBridgePluginManager, NamesOutsideTheExecutableFolderAreRefused)
     // A link inside the folder that leads out of it.
     const fs::path link = fs::path(kTestFolder) / "libEscapingPlugin.so";
     fs::remove(link);
-    fs::create_symlink(fs::canonical(fs::path(kTestFolder) / ".." / "bin" / "libSceneBridge.so"), link);
+    fs::create_symlink(fs::canonical(fs::path(kTestFolder) / ".."), link);
     const std::string cases[] = {
         "../bin/libSceneBridge.so",
         "/lib/x86_64-linux-gnu/libm.so.6",
