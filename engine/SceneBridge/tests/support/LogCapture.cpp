@@ -55,6 +55,14 @@ std::vector<std::string> LogCapture::lines() const
     return out;
 }
 
+bool LogCapture::contains(const std::string& piece) const
+{
+    for (const std::string& line : lines())
+        if (line.find(piece) != std::string::npos)
+            return true;
+    return false;
+}
+
 void LogCapture::clear()
 {
     std::lock_guard<std::mutex> lock(m_store->mutex);

@@ -29,6 +29,8 @@ public:
     std::vector<Record> records() const;
     // The texts, in order.
     std::vector<std::string> lines() const;
+    // Whether some captured text contains the piece.
+    bool contains(const std::string& piece) const;
     void clear();
 
 private:
