@@ -110,3 +110,18 @@ set(TARSILON_UPDATE_TEST_SERVICE_URL "https://update-test.tarsilon.invalid" CACH
 set(TARSILON_UPDATE_HELP_SITE_HOST "help.tarsilon.invalid" CACHE STRING "Help-site host of the update dialogs")
 set(TARSILON_UPDATE_APP_KEY "q7wz3m5pkx2d" CACHE STRING "App key of the update service")
 set(TARSILON_UPDATE_APP_SECRET "" CACHE STRING "App secret of the update service")
+
+# tarsilon_add_keyring_test(Name SOURCES ... [LINK ...] [LABELS ...])
+# A GoogleTest executable with the shared main, run under a session bus and an unlocked keyring of
+# its own (tests/support/run-with-keyring.sh).
+function(tarsilon_add_keyring_test name)
+  if(NOT TARSILON_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
+endfunction()
