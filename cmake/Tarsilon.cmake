@@ -124,3 +124,18 @@ function(tarsilon_add_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TARSILON_FUZZ_TARGETS ${name})
 endfunction()
+
+# tarsilon_add_keyring_test(Name SOURCES ... [LINK ...] [LABELS ...])
+# A GoogleTest executable with the shared main, run under a session bus and an unlocked keyring of
+# its own (tests/support/run-with-keyring.sh).
+function(tarsilon_add_keyring_test name)
+  if(NOT TARSILON_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
+endfunction()
