@@ -317,7 +317,9 @@ bool buildBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer
     halfWidths(p, closed, params, w, s, e, h);
 
     BandBuilder band{params, unitNormal(normal), out};
-    out.reserve(n * 12);
+    // Quad and join per vertex, discs of k triangles for round joins and caps.
+    const std::size_t disc = 3 * std::size_t(std::max(2 * params.roundSegments, 32));
+    out.reserve(n * (6 + (params.joinStyle == LineJoinStyle::Round ? disc : 6)) + 2 * disc);
 
     Vector3d dir;
     if (!closed) {
