@@ -180,7 +180,6 @@ void DownloadService::verifyChecksumAsync(std::function<void(bool)> done)
 
 void DownloadService::onProgressChanged(qint64 downloaded)
 {
-    m_worker->progressTaken();
     m_downloadedSize = downloaded;
     if (m_cancelled)
         return;

@@ -25,8 +25,8 @@ struct DownloadState
     QString checksum;
 };
 
-// One ranged GET per attempt, on the download thread. The file is written only here; progress is
-// reported after the bytes have been written. The stop flag may be set from any thread: it aborts the
+// One ranged GET per attempt, on the download thread. The file is written only here, in blocks of
+// 256 KiB; progress is reported after each block has been written. The stop flag may be set from any thread: it aborts the
 // running exchange at once, and the attempt then ends without any signal.
 class DownloadWorker : public QObject
 {
@@ -39,8 +39,6 @@ public:
     // Clears the stop flag; called by the owner before it posts an attempt, so that a stop between
     // the post and the attempt's start is not lost.
     void arm() { m_stop.store(false); }
-    // The owner has taken the last progress report; the next one may be posted. Any thread.
-    void progressTaken() { m_progressPending.store(false); }
 
 public slots:
     // A file error (open, cut, position, write) emits errorOccurred(FileOperationError) and ends the
@@ -56,7 +54,6 @@ private:
     bool setClient(httplib::SSLClient* client);
 
     std::atomic_bool m_stop{false};
-    std::atomic_bool m_progressPending{false};
     std::mutex m_clientMutex;
     httplib::SSLClient* m_client = nullptr; // the running exchange's client, owned by startDownload; m_clientMutex
 };

@@ -78,7 +78,6 @@ bool DownloadWorker::setClient(httplib::SSLClient* client)
 
 void DownloadWorker::startDownload(QString url, QString savePath, qint64 startByte, qint64 totalSize)
 {
-    m_progressPending.store(false);
     const int fd = ::open(QFile::encodeName(savePath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 || ::ftruncate(fd, startByte) != 0 || ::lseek(fd, startByte, SEEK_SET) != startByte) {
         qCWarning(lcPatchAgent) << "cannot prepare the package file for writing, errno=" << errno;
@@ -103,10 +102,6 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
         count += qint64(buffer.size());
         buffer.clear();
         return true;
-    };
-    auto report = [&](bool always) {
-        if (always || !m_progressPending.exchange(true))
-            emit progressChanged(count);
     };
 
     QString current = url;
@@ -170,7 +165,7 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
                 if (buffer.size() == kWriteBuffer) {
                     if (!flush())
                         return false;
-                    report(false);
+                    emit progressChanged(count);
                 }
             }
             return true;
@@ -208,7 +203,7 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
     ::close(fd);
     if (m_stop.load())
         return;
-    report(true);
+    emit progressChanged(count);
     if (fileError) {
         qCWarning(lcPatchAgent) << "cannot write the package file";
         emit downloadFinished(false);

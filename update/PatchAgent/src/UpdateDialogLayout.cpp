@@ -149,7 +149,7 @@ void styleDialogFrame(QWidget* frame)
 void styleTextArea(QWidget* textArea)
 {
     if (textArea)
-        textArea->setStyleSheet(QStringLiteral("QTextEdit { background: #2e3440; border: 1px solid #666666; }")
+        textArea->setStyleSheet(QStringLiteral("QTextEdit { background: #2e3440; color: #D8DEE9; border: 1px solid #666666; }")
                                 + QLatin1String(kScrollBars));
 }
 
@@ -175,7 +175,7 @@ void styleTableView(QWidget* widget)
     table->verticalHeader()->setMinimumSectionSize(row);
     table->verticalHeader()->setDefaultSectionSize(row);
     table->setStyleSheet(
-        QStringLiteral("QTableView { background: #212830; alternate-background-color: #2E3440; border: none;"
+        QStringLiteral("QTableView { background: #212830; alternate-background-color: #2E3440; color: #D8DEE9; border: none;"
                        " gridline-color: transparent; }"
                        "QTableView::item { height: 36px; }"
                        "QTableView::item:selected { background: #865515; }"
