@@ -2,6 +2,7 @@
 
 #include "PatchAgentLog.h"
 #include "PrivateFolder.h"
+#include "UpgradeMetaTypes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,16 +20,6 @@ namespace {
 
 const QString kStateFileName = QStringLiteral(".download_state.json");
 
-void registerUpgradeError()
-{
-    static const int registered = [] {
-        qRegisterMetaType<UpgradeError>("UpgradeError");
-        qRegisterMetaType<UpgradeError>("mervik::updater::UpgradeError");
-        return 0;
-    }();
-    Q_UNUSED(registered)
-}
-
 } // namespace
 
 DownloadService::DownloadService(QObject* parent)
@@ -36,7 +27,7 @@ DownloadService::DownloadService(QObject* parent)
     , m_worker(new DownloadWorker)
     , m_thread(new QThread(this))
 {
-    registerUpgradeError();
+    registerUpgradeMetaTypes();
     m_thread->setObjectName(QStringLiteral("PackageDownload"));
     m_worker->moveToThread(m_thread);
     connect(m_worker, &DownloadWorker::progressChanged, this, &DownloadService::onProgressChanged, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 
 #include "UpdateDialogLayout.h"
 #include "UpdateDialogTesting.h"
+#include "UpgradeMetaTypes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,18 +28,6 @@ UpdateDialogTestHooks& hooks()
 {
     static UpdateDialogTestHooks instance;
     return instance;
-}
-
-void registerStatus()
-{
-    static const int registered = [] {
-        qRegisterMetaType<UpgradeStatus>("UpgradeStatus");
-        qRegisterMetaType<UpgradeStatus>("mervik::updater::UpgradeStatus");
-        qRegisterMetaType<UpgradeError>("UpgradeError");
-        qRegisterMetaType<UpgradeError>("mervik::updater::UpgradeError");
-        return 0;
-    }();
-    Q_UNUSED(registered)
 }
 
 struct BoxButton
@@ -137,7 +126,7 @@ DownloadProgressDialog::DownloadProgressDialog(UpgradeManager* manager, QWidget*
     : QDialog(parent)
     , m_manager(manager)
 {
-    registerStatus();
+    registerUpgradeMetaTypes();
     setWindowTitle(tr("Update"));
     withoutHelpButton(this);
     resize(400, 126);
@@ -229,7 +218,7 @@ CheckUpdateDialog::CheckUpdateDialog(UpgradeManager* manager, QWidget* parent)
     : QDialog(parent)
     , m_manager(manager)
 {
-    registerStatus();
+    registerUpgradeMetaTypes();
     m_downloadDialog = new DownloadProgressDialog(manager, this);
     buildUi();
     updateUI();
@@ -392,7 +381,7 @@ NewVersionAvailableDialog::NewVersionAvailableDialog(UpgradeManager* manager, QW
     : QDialog(parent)
     , m_manager(manager)
 {
-    registerStatus();
+    registerUpgradeMetaTypes();
     m_downloadDialog = new DownloadProgressDialog(manager, this);
     setWindowTitle(tr("New version available"));
     withoutHelpButton(this);

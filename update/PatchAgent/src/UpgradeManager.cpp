@@ -5,6 +5,7 @@
 #include "PackageDigest.h"
 #include "PatchAgentLog.h"
 #include "UpdaterLauncher.h"
+#include "UpgradeMetaTypes.h"
 #include "UpgradeRules.h"
 
 #include <QCoreApplication>
@@ -47,16 +48,7 @@ UpgradeManager::UpgradeManager(const UpgradeConfig& config, QObject* parent)
     , m_downloadService(new DownloadService(this))
     , m_packageCheck(std::make_unique<PackageCheckJob>())
 {
-    static const int registered = [] {
-        qRegisterMetaType<UpgradeStatus>("UpgradeStatus");
-        qRegisterMetaType<UpgradeStatus>("mervik::updater::UpgradeStatus");
-        qRegisterMetaType<UpgradeError>("UpgradeError");
-        qRegisterMetaType<UpgradeError>("mervik::updater::UpgradeError");
-        qRegisterMetaType<RemotePackageInfo>("RemotePackageInfo");
-        qRegisterMetaType<RemotePackageInfo>("mervik::updater::RemotePackageInfo");
-        return 0;
-    }();
-    Q_UNUSED(registered)
+    registerUpgradeMetaTypes();
 
     setupStateMachine();
     const QString updater = QDir(m_config.updaterPath()).absoluteFilePath(QStringLiteral("Updater"));
