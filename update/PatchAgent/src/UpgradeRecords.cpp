@@ -1,5 +1,7 @@
 #include <PatchAgent/UpgradeRecords.h>
 
+#include "UpgradeMetaTypes.h"
+
 #include "PatchAgentLog.h"
 #include "PrivateFolder.h"
 
@@ -131,6 +133,24 @@ bool RemotePackageInfo::operator==(const RemotePackageInfo& o) const
     return uuid == o.uuid && softMark == o.softMark && version == o.version && fid == o.fid && fileUrl == o.fileUrl
            && fileSize == o.fileSize && fileName == o.fileName && fileMd5 == o.fileMd5 && versionCode == o.versionCode
            && remark == o.remark && allRemark == o.allRemark;
+}
+
+} // namespace mervik::updater
+
+namespace mervik::updater {
+
+void registerUpgradeMetaTypes()
+{
+    static const int registered = [] {
+        qRegisterMetaType<UpgradeStatus>("UpgradeStatus");
+        qRegisterMetaType<UpgradeStatus>("mervik::updater::UpgradeStatus");
+        qRegisterMetaType<UpgradeError>("UpgradeError");
+        qRegisterMetaType<UpgradeError>("mervik::updater::UpgradeError");
+        qRegisterMetaType<RemotePackageInfo>("RemotePackageInfo");
+        qRegisterMetaType<RemotePackageInfo>("mervik::updater::RemotePackageInfo");
+        return 0;
+    }();
+    Q_UNUSED(registered)
 }
 
 } // namespace mervik::updater
