@@ -1,6 +1,7 @@
 #include "ApplicationLogger.h"
 
 #include "DirAtlas.h"
+#include "TarsilonRedaction.h"
 #include "RuntimeLogRetention.h"
 #include "os/FileDeletionLock.h"
 
@@ -108,7 +109,8 @@ QByteArray messageRecord(QtMsgType type, qint64 sequence, const QMessageLogConte
             file += QLatin1Char(':') + QString::number(context.line);
         record += QStringLiteral(" source=") + quoted(file);
     }
-    QString text = message;
+    // Addresses, tokens and passwords never reach the log file.
+    QString text = TarsilonRedaction::redactSecrets(message);
     if (text.size() > kMaxMessageUnits) {
         record += QStringLiteral(" message_truncated=true original_message_characters=%1").arg(text.size());
         text.truncate(kMaxMessageUnits);

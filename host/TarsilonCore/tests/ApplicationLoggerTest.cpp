@@ -197,3 +197,20 @@ TEST(ApplicationLogger, UnwritableLogFallsBackToStandardError)
     EXPECT_TRUE(err.contains(" message=\"still visible\"\n")) << err.constData();
     EXPECT_FALSE(err.contains("dropped as always"));
 }
+
+TEST(ApplicationLogger, SecretsAndAddressesAreRedacted)
+{
+    FreshDataHome home(QStringLiteral("redacted"));
+    ASSERT_TRUE(installApplicationLogger());
+    qWarning("login password=hunter2 url=https://user:pw@cloud.example.invalid/api?sig=abc token: t0k3n");
+    shutdownApplicationLogger();
+
+    const QStringList files = logFiles(home.folder());
+    ASSERT_EQ(files.size(), 1);
+    const QList<QByteArray> lines = linesOf(QDir(home.folder()).filePath(files.first()));
+    ASSERT_EQ(lines.size(), 3);
+    for (const char* secret : {"hunter2", "user:pw", "cloud.example.invalid", "sig=abc", "t0k3n"})
+        EXPECT_FALSE(lines[1].contains(secret)) << secret << " in " << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains("[REDACTED]")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains("[URL]")) << lines[1].constData();
+}
