@@ -15,15 +15,18 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 FUZZ_DIR=${TARSILON_FUZZ_DIR:-build-fuzz}
-targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(TriangulatorFuzz PixKitFuzz)
 if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
   launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DTARSILON_FUZZ=ON -DTARSILON_BUILD_TESTS=OFF -DTARSILON_BUILD_BENCH=OFF \
     "${launcher[@]}" >/dev/null
+else
+  cmake "$FUZZ_DIR" >/dev/null # picks up targets added since the tree was made
 fi
+# Without names: every target the tree registered (tarsilon_add_fuzz).
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(grep -v '^$' "$FUZZ_DIR/fuzz-targets.txt")
 cmake --build "$FUZZ_DIR" --target "${targets[@]}" -- -j"${TARSILON_FUZZ_JOBS:-4}"
 export QT_QPA_PLATFORM=offscreen
 for target in "${targets[@]}"; do
