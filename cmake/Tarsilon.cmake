@@ -90,6 +90,13 @@ function(tarsilon_add_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_LINK})
+  tarsilon_viewer_part(${name})
+endfunction()
+
+# tarsilon_viewer_part(Target ...): the targets join TarsilonViewer, the target scripts/run.sh builds
+# (the host, its modules, plug-ins and resources, without tests or benchmarks).
+function(tarsilon_viewer_part)
+  set_property(GLOBAL APPEND PROPERTY TARSILON_VIEWER_TARGETS ${ARGN})
 endfunction()
 
 # tarsilon_add_bench(Name SOURCES ... [LINK ...]): a Google Benchmark executable in bin/bench.

@@ -81,8 +81,7 @@ TEST(DockContainer, MovingContentCollapsesTheOldSlotAfterItsAnimation)
     ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 3000));
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
-    spin(30);
-    EXPECT_GE(recorder.moves, 3) << "animation steps and the end are announced";
+    EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; })) << "animation steps and the end are announced";
     EXPECT_TRUE(waitUntil([&] { return content->width() > before.width(); })) << "B takes the freed room";
 }
 
@@ -130,8 +129,7 @@ TEST(DockContainer, ExpandGrowsFromNothingAndReleasesTheLimits)
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     ASSERT_TRUE(waitUntil([&] { return pair.a->maximumSize() == kUnlimited; }, 3000));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
-    spin(30);
-    EXPECT_GE(recorder.moves, 3);
+    EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; }));
     EXPECT_EQ(pair.a->animSize(), kUnlimited);
 }
 

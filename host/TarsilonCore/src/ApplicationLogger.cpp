@@ -79,7 +79,7 @@ QByteArray sessionRecord(const char* event, int part)
 {
     return QStringLiteral("%1 level=INFO record=SESSION event=%2 app=%3 version=%4 build=%5 qt=%6 pid=%7 part=%8\n")
         .arg(now(), QLatin1String(event), quoted(DirAtlas::getProductDisplayName()),
-             quoted(DirAtlas::getProductVersion()), QStringLiteral("Release"), QLatin1String(qVersion()))
+             quoted(DirAtlas::getProductVersion()), QLatin1String(TARSILON_BUILD_TYPE), QLatin1String(qVersion()))
         .arg(QCoreApplication::applicationPid())
         .arg(part)
         .toUtf8();

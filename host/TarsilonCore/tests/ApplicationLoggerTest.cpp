@@ -65,10 +65,11 @@ const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\
 void expectSession(const QByteArray& line, const char* event, int part)
 {
     const QRegularExpression re(QStringLiteral("^%1 level=INFO record=SESSION event=%2 app=\"Tarsilon\" "
-                                               "version=\"1.0.0\" build=Release qt=%3 pid=%4 part=%5$")
+                                               "version=\"1.0.0\" build=%6 qt=%3 pid=%4 part=%5$")
                                     .arg(kTime, QLatin1String(event), QRegularExpression::escape(QLatin1String(qVersion())))
                                     .arg(::getpid())
-                                    .arg(part));
+                                    .arg(part)
+                                    .arg(QLatin1String(TARSILON_EXPECTED_BUILD_TYPE)));
     EXPECT_TRUE(re.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
 }
 
