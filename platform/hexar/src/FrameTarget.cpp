@@ -48,6 +48,20 @@ bool FrameTarget::ensure(Device& dev, uint32_t width, uint32_t height)
     return true;
 }
 
+Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
+{
+    if (!surface || !width || !height)
+        return nullptr;
+    Device* dev = Device::instance();
+    if (!dev)
+        return nullptr;
+    if (!dev->makeCurrent(surface->qsurface())) {
+        panic("cannot make the OpenGL context current");
+        return nullptr;
+    }
+    return ensure(*dev, width, height) ? dev : nullptr;
+}
+
 void FrameTarget::present(Device& dev, Surface& surface)
 {
     hasFrame_ = true;

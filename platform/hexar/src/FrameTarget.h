@@ -2,7 +2,10 @@
 // the surface's window and its read-back. GL work on the GUI thread with the device current.
 #pragma once
 
+#include "Core.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace hexar {
 
@@ -18,6 +21,9 @@ public:
 
     // (Re)allocates the buffers for that size and binds nothing; false (with a panic) when incomplete.
     bool ensure(Device& dev, uint32_t width, uint32_t height);
+    // The device made current on the surface with buffers of that size, or null (nothing to draw into,
+    // or a failure reported as a panic).
+    Device* prepare(Surface* surface, uint32_t width, uint32_t height);
     uint32_t fbo() const { return fbo_; }
     // Copies the frame into the surface's window (anchored top left) and swaps; marks a frame as drawn.
     void present(Device& dev, Surface& surface);
@@ -30,5 +36,22 @@ private:
     uint32_t width_ = 0, height_ = 0;
     bool hasFrame_ = false;
 };
+
+// Replaces a viewer's scene-view list: the views it leaves forget the viewer, the new ones (valid
+// handles only, in the given order) point at it.
+template <class View, class Handle, class Owner>
+void replaceViews(std::vector<Ref<View>>& views, const Handle* list, uint32_t count, Owner* owner)
+{
+    for (auto& v : views)
+        if (v->viewer == owner)
+            v->viewer = nullptr;
+    views.clear();
+    for (uint32_t i = 0; list && i < count; ++i) {
+        if (View* v = from<View>(list[i])) {
+            views.emplace_back(v);
+            v->viewer = owner;
+        }
+    }
+}
 
 } // namespace hexar

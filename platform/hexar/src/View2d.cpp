@@ -87,16 +87,7 @@ Viewer2d::~Viewer2d()
 
 void Viewer2d::setViews(const Hxr2dSceneViewHandle* list, uint32_t count)
 {
-    for (auto& v : views)
-        if (v->viewer == this)
-            v->viewer = nullptr;
-    views.clear();
-    for (uint32_t i = 0; list && i < count; ++i) {
-        if (SceneView2d* v = from<SceneView2d>(list[i])) {
-            views.emplace_back(v);
-            v->viewer = this;
-        }
-    }
+    replaceViews(views, list, count, this);
 }
 
 void Viewer2d::resize(uint32_t w, uint32_t h)
@@ -111,16 +102,8 @@ void Viewer2d::resize(uint32_t w, uint32_t h)
 
 void Viewer2d::render()
 {
-    if (!surface || !width || !height)
-        return;
-    Device* dev = Device::instance();
+    Device* dev = target_.prepare(surface.get(), width, height);
     if (!dev)
-        return;
-    if (!dev->makeCurrent(surface->qsurface())) {
-        panic("cannot make the OpenGL context current");
-        return;
-    }
-    if (!target_.ensure(*dev, width, height))
         return;
     auto& gl = dev->gl();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());

@@ -108,16 +108,7 @@ Viewer::~Viewer()
 
 void Viewer::setViews(const Hxr3dSceneViewHandle* list, uint32_t count)
 {
-    for (auto& v : views)
-        if (v->viewer == this)
-            v->viewer = nullptr;
-    views.clear();
-    for (uint32_t i = 0; list && i < count; ++i) {
-        if (SceneView* v = from<SceneView>(list[i])) {
-            views.emplace_back(v);
-            v->viewer = this;
-        }
-    }
+    replaceViews(views, list, count, this);
 }
 
 void Viewer::resize(uint32_t w, uint32_t h)
@@ -132,16 +123,8 @@ void Viewer::resize(uint32_t w, uint32_t h)
 
 void Viewer::render()
 {
-    if (!surface || !width || !height)
-        return;
-    Device* dev = Device::instance();
+    Device* dev = target_.prepare(surface.get(), width, height);
     if (!dev)
-        return;
-    if (!dev->makeCurrent(surface->qsurface())) {
-        panic("cannot make the OpenGL context current");
-        return;
-    }
-    if (!target_.ensure(*dev, width, height))
         return;
     renderFrame(*dev, *this, target_.fbo());
     target_.present(*dev, *surface);
