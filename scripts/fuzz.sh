@@ -16,7 +16,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 FUZZ_DIR=${TARSILON_FUZZ_DIR:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(TriangulatorFuzz PixKitFuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(TriangulatorFuzz PixKitFuzz SpzFuzz)
 if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
   launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -26,10 +26,16 @@ if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
 fi
 cmake --build "$FUZZ_DIR" --target "${targets[@]}" -- -j"${TARSILON_FUZZ_JOBS:-4}"
 export QT_QPA_PLATFORM=offscreen
+# A crashing input is kept under build/artifacts/fuzz/.
+artifacts="${TARSILON_BUILD_DIR:-build}/artifacts/fuzz"
+mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
   corpus="$FUZZ_DIR/corpus/$target"
   mkdir -p "$corpus"
+  # Committed seeds sit beside the target's source, in fuzz/<Target>/.
+  seeds=()
+  while IFS= read -r dir; do seeds+=("$dir"); done < <(find engine services platform modules -type d -path "*/fuzz/$target" 2>/dev/null)
   echo "fuzz: $target for ${seconds}s"
   "$FUZZ_DIR/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$FUZZ_DIR/" "$corpus"
+    -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"
 done
