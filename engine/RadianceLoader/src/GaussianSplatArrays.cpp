@@ -1,6 +1,6 @@
-// SPZ block → splat arrays. The packed arrays are read straight into the output layout: positions and
-// rotations through spz's bulk unpackers, the byte-valued attributes through 256-entry tables that hold
-// exactly the values of the conversion formulas.
+// SPZ block → splat arrays. The decoder's chunks go straight into the output layout, without the packed
+// arrays: positions and rotations through spz's bulk unpackers, the byte-valued attributes through
+// 256-entry tables that hold exactly the values of the conversion formulas.
 #include <RadianceLoader/GaussianSplatArrays.h>
 
 #include <spz/Spz.h>
@@ -14,8 +14,6 @@ namespace radiance {
 namespace {
 
 constexpr float kShC0 = 0.282094806432724f;
-// Points converted per block, so that a block's rotations are still in cache when they are reordered.
-constexpr std::size_t kBlock = 4096;
 
 struct ByteTables
 {
@@ -49,60 +47,96 @@ void reset(GaussianSplatArrays& out)
     out = GaussianSplatArrays{};
 }
 
-void convert(const spz::PackedGaussians& packed, GaussianSplatArrays& out)
+// Converts each chunk of stored points straight into its place in the arrays.
+class ArraysSink : public spz::ChunkSink
 {
-    const ByteTables& t = tables();
-    const spz::CoordinateConverter converter = spz::converterTo(spz::CoordinateSystem::RDF);
-    const std::size_t n = std::size_t(packed.numPoints);
-    const int decodedCoefficients = spz::shCoefficientsForDegree(packed.shDegree);
-    const int degree = std::min(packed.shDegree, 3);
-    const int kept = keptShCoefficients(degree);
+public:
+    explicit ArraysSink(GaussianSplatArrays& out)
+        : m_out(out), m_tables(tables()), m_converter(spz::converterTo(spz::CoordinateSystem::RDF))
+    {
+    }
 
-    out.positions.resize(3 * n);
-    out.colors.resize(4 * n);
-    out.scaleRotations.resize(7 * n);
-    out.shCoefficients.resize(3 * std::size_t(kept) * n);
+    bool begin(const spz::SpzInfo& info) override
+    {
+        m_info = info;
+        const std::size_t n = std::size_t(info.numPoints);
+        m_degree = std::min(info.shDegree, 3);
+        m_kept = keptShCoefficients(m_degree);
+        m_decoded = spz::shCoefficientsForDegree(info.shDegree);
+        for (int j = 0; j < m_kept; ++j)
+            m_coefficientTable[j] = m_converter.sh[j] < 0 ? m_tables.negatedSh : m_tables.sh;
+        m_out.positions.resize(3 * n);
+        m_out.colors.resize(4 * n);
+        m_out.scaleRotations.resize(7 * n);
+        m_out.shCoefficients.resize(3 * std::size_t(m_kept) * n);
+        return true;
+    }
 
-    const std::uint8_t* alphas = packed.alphas.data();
-    const std::uint8_t* colors = packed.colors.data();
-    const std::uint8_t* scales = packed.scales.data();
-    for (std::size_t first = 0; first < n; first += kBlock) {
-        const std::size_t count = std::min(kBlock, n - first);
-        spz::unpackPositions(packed, converter, first, count, out.positions.data() + 3 * first, 3);
-        float* sr = out.scaleRotations.data() + 7 * first;
-        spz::unpackRotations(packed, converter, first, count, sr + 3, 7);
-        float* rgba = out.colors.data() + 4 * first;
-        for (std::size_t i = first; i < first + count; ++i, sr += 7, rgba += 4) {
-            for (int c = 0; c < 3; ++c) {
-                rgba[c] = t.color[colors[3 * i + std::size_t(c)]];
-                sr[c] = t.scale[scales[3 * i + std::size_t(c)]];
+    void chunk(spz::Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) override
+    {
+        switch (attribute) {
+        case spz::Attribute::Positions:
+            spz::unpackPositions(m_info, m_converter, bytes, count, m_out.positions.data() + 3 * first, 3);
+            break;
+        case spz::Attribute::Alphas: {
+            float* rgba = m_out.colors.data() + 4 * first;
+            for (std::size_t i = 0; i < count; ++i)
+                rgba[4 * i + 3] = m_tables.opacity[bytes[i]];
+            break;
+        }
+        case spz::Attribute::Colors:
+            spread(bytes, count, m_tables.color, m_out.colors.data() + 4 * first, 4);
+            break;
+        case spz::Attribute::Scales:
+            spread(bytes, count, m_tables.scale, m_out.scaleRotations.data() + 7 * first, 7);
+            break;
+        case spz::Attribute::Rotations: {
+            float* sr = m_out.scaleRotations.data() + 7 * first;
+            spz::unpackRotations(m_info, m_converter, bytes, count, sr + 3, 7);
+            for (std::size_t i = 0; i < count; ++i, sr += 7) {
+                const float w = sr[6]; // x, y, z, w → w, x, y, z
+                sr[6] = sr[5];
+                sr[5] = sr[4];
+                sr[4] = sr[3];
+                sr[3] = w;
             }
-            rgba[3] = t.opacity[alphas[i]];
-            const float w = sr[6]; // x, y, z, w → w, x, y, z
-            sr[6] = sr[5];
-            sr[5] = sr[4];
-            sr[4] = sr[3];
-            sr[3] = w;
+            break;
+        }
+        case spz::Attribute::Sh: {
+            float* dst = m_out.shCoefficients.data() + 3 * std::size_t(m_kept) * first;
+            const std::size_t stride = 3 * std::size_t(m_decoded);
+            for (std::size_t i = 0; i < count; ++i, bytes += stride)
+                for (int j = 0; j < m_kept; ++j, dst += 3) {
+                    const float* table = m_coefficientTable[j];
+                    dst[0] = table[bytes[3 * j]];
+                    dst[1] = table[bytes[3 * j + 1]];
+                    dst[2] = table[bytes[3 * j + 2]];
+                }
+            break;
+        }
         }
     }
 
-    if (kept == 0)
-        return;
-    const float* coefficientTable[15];
-    for (int j = 0; j < kept; ++j)
-        coefficientTable[j] = converter.sh[j] < 0 ? t.negatedSh : t.sh;
-    const std::uint8_t* src = packed.sh.data();
-    float* dst = out.shCoefficients.data();
-    const std::size_t srcStride = 3 * std::size_t(decodedCoefficients);
-    for (std::size_t i = 0; i < n; ++i, src += srcStride) {
-        for (int j = 0; j < kept; ++j, dst += 3) {
-            const float* table = coefficientTable[j];
-            dst[0] = table[src[3 * j]];
-            dst[1] = table[src[3 * j + 1]];
-            dst[2] = table[src[3 * j + 2]];
+    int degree() const { return m_degree; }
+
+private:
+    // Three byte values per point through a table into out[0..2] of each point's stride.
+    static void spread(const std::uint8_t* bytes, std::size_t count, const float* table, float* out, std::size_t stride)
+    {
+        for (std::size_t i = 0; i < count; ++i, bytes += 3, out += stride) {
+            out[0] = table[bytes[0]];
+            out[1] = table[bytes[1]];
+            out[2] = table[bytes[2]];
         }
     }
-}
+
+    GaussianSplatArrays& m_out;
+    const ByteTables& m_tables;
+    const spz::CoordinateConverter m_converter;
+    spz::SpzInfo m_info;
+    int m_degree = 0, m_kept = 0, m_decoded = 0;
+    const float* m_coefficientTable[15] = {};
+};
 
 } // namespace
 
@@ -112,12 +146,13 @@ bool convertSpzToArrays(const std::uint8_t* bytes, std::size_t size, GaussianSpl
     if (!bytes || size == 0)
         return false;
     try {
-        const spz::PackedGaussians packed = spz::loadSpzPacked(bytes, size);
-        if (packed.empty())
+        ArraysSink sink(out);
+        if (!spz::decodeSpzChunks(bytes, size, sink)) {
+            reset(out);
             return false;
-        convert(packed, out);
-        out.splatCount = packed.numPoints;
-        out.shDegree = std::min(packed.shDegree, 3);
+        }
+        out.splatCount = std::int32_t(out.colors.size() / 4);
+        out.shDegree = sink.degree();
     } catch (const std::bad_alloc&) {
         reset(out);
         return false;

@@ -1,7 +1,7 @@
 // The two SPZ containers: a gzip stream holding a 16-byte header and the arrays (versions 1 to 3), and a
-// plain 32-byte header with a table of independent zstd streams (version 4). Both are decoded straight
-// into the arrays of the packed set; sizes come from the header and are bounded by what the input
-// could expand to before the arrays are allocated.
+// plain 32-byte header with a table of independent zstd streams (version 4). Both are decoded in chunks
+// of whole points handed to a sink; sizes come from the header and are bounded by what the input could
+// expand to before the sink is told to allocate.
 #include <spz/Spz.h>
 
 #include <zlib.h>
@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace spz {
@@ -28,6 +29,8 @@ constexpr std::uint64_t kZstdRatio = 32768;
 constexpr std::uint64_t kRatioSlack = 1024;
 // Extension records of a gzip-wrapped set are read whole; more than this is not plausible.
 constexpr std::size_t kMaxLegacyExtensionBytes = 64u << 20;
+// Points per chunk handed to a sink (at most 288 KiB of stored bytes).
+constexpr std::size_t kChunkPoints = 4096;
 
 std::uint32_t readU32(const std::uint8_t* p)
 {
@@ -77,42 +80,35 @@ bool plausibleHeader(const Header& h)
 
 ArraySizes arraySizes(const Header& h)
 {
-    const std::uint64_t n = h.numPoints;
     ArraySizes s;
-    s.bytes[0] = n * (h.version == 1 ? 6 : 9);
-    s.bytes[1] = n;
-    s.bytes[2] = n * 3;
-    s.bytes[3] = n * 3;
-    s.bytes[4] = n * (h.version >= 3 ? 4 : 3);
-    s.bytes[5] = n * 3 * std::uint64_t(shCoefficientsForDegree(h.shDegree));
+    for (int i = 0; i < 6; ++i)
+        s.bytes[i] = std::uint64_t(h.numPoints) * bytesPerPoint(Attribute(i), int(h.version), h.shDegree);
     return s;
 }
 
-ByteArray* arrayAt(PackedGaussians& p, int index)
+SpzInfo infoOf(const Header& h)
 {
-    ByteArray* arrays[6] = {&p.positions, &p.alphas, &p.colors, &p.scales, &p.rotations, &p.sh};
-    return arrays[index];
+    return {std::int32_t(h.version), std::int32_t(h.numPoints), h.shDegree, h.fractionalBits,
+            (h.flags & kFlagAntialiased) != 0};
 }
 
-// Allocates the arrays; false when the memory is not there.
-bool allocate(PackedGaussians& p, const ArraySizes& sizes)
+// Reads one attribute through read(out, n) and hands it to the sink chunk by chunk.
+template <class Read>
+bool deliver(int index, const Header& h, std::vector<std::uint8_t>& scratch, ChunkSink& sink, Read&& read)
 {
-    try {
-        for (int i = 0; i < 6; ++i)
-            *arrayAt(p, i) = ByteArray(std::size_t(sizes.bytes[i]));
-    } catch (const std::bad_alloc&) {
-        return false;
+    const Attribute attribute = Attribute(index);
+    const std::size_t perPoint = bytesPerPoint(attribute, int(h.version), h.shDegree);
+    if (perPoint == 0)
+        return true;
+    scratch.resize(kChunkPoints * perPoint);
+    const std::size_t n = h.numPoints;
+    for (std::size_t first = 0; first < n; first += kChunkPoints) {
+        const std::size_t count = std::min(kChunkPoints, n - first);
+        if (!read(scratch.data(), count * perPoint))
+            return false;
+        sink.chunk(attribute, first, count, scratch.data());
     }
     return true;
-}
-
-void fillHeaderFields(PackedGaussians& p, const Header& h)
-{
-    p.version = std::int32_t(h.version);
-    p.numPoints = std::int32_t(h.numPoints);
-    p.shDegree = h.shDegree;
-    p.fractionalBits = h.fractionalBits;
-    p.antialiased = (h.flags & kFlagAntialiased) != 0;
 }
 
 // Extension records: type (u32), length (u32), value. None is interpreted; all must be whole.
@@ -219,49 +215,87 @@ private:
     bool m_ended = false;
 };
 
-PackedGaussians loadLegacy(const std::uint8_t* data, std::size_t size)
+bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
 {
-    PackedGaussians packed;
     Inflater inflater(data, size);
     std::uint8_t raw[kLegacyHeaderSize];
     if (!inflater.ok() || !inflater.read(raw, sizeof raw))
-        return {};
+        return false;
     Header h;
     if (readU32(raw) != kMagic)
-        return {};
+        return false;
     h.version = readU32(raw + 4);
     h.numPoints = readU32(raw + 8);
     h.shDegree = raw[12];
     h.fractionalBits = raw[13];
     h.flags = raw[14];
     if (h.version < 1 || h.version > 3 || !plausibleHeader(h))
-        return {};
+        return false;
     const ArraySizes sizes = arraySizes(h);
     if (kLegacyHeaderSize + sizes.total() > saturatingMul(size, kDeflateRatio) + kRatioSlack)
-        return {};
-    if (!allocate(packed, sizes))
-        return {};
-    for (int i = 0; i < 6; ++i) {
-        ByteArray& array = *arrayAt(packed, i);
-        if (!inflater.read(array.data(), array.size()))
-            return {};
-    }
+        return false;
+    if (!sink.begin(infoOf(h)))
+        return false;
+    std::vector<std::uint8_t> scratch;
+    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    for (int i = 0; i < 6; ++i)
+        if (!deliver(i, h, scratch, sink, read))
+            return false;
     if (h.flags & kFlagExtensions) {
         std::vector<std::uint8_t> extensions;
-        if (!inflater.readToEnd(&extensions, kMaxLegacyExtensionBytes)
-            || !validExtensionRecords(extensions.data(), extensions.size()))
-            return {};
-    } else if (!inflater.readToEnd(nullptr, 0)) {
-        return {};
+        return inflater.readToEnd(&extensions, kMaxLegacyExtensionBytes)
+               && validExtensionRecords(extensions.data(), extensions.size());
     }
-    fillHeaderFields(packed, h);
-    return packed;
+    return inflater.readToEnd(nullptr, 0);
 }
 
-PackedGaussians loadStreams(const std::uint8_t* data, std::size_t size)
+// One zstd stream (one or more frames) read piece by piece.
+class ZstdReader
+{
+public:
+    ZstdReader(ZSTD_DCtx* context, const std::uint8_t* data, std::size_t size) : m_context(context)
+    {
+        ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+        m_in = {data, size, 0};
+    }
+
+    // Fills exactly n bytes; false when the stream ends early or is corrupt.
+    bool read(std::uint8_t* out, std::size_t n)
+    {
+        ZSTD_outBuffer buffer{out, n, 0};
+        while (buffer.pos < buffer.size) {
+            const std::size_t in = m_in.pos, produced = buffer.pos;
+            m_last = ZSTD_decompressStream(m_context, &buffer, &m_in);
+            if (ZSTD_isError(m_last) || (m_in.pos == in && buffer.pos == produced))
+                return false;
+        }
+        return true;
+    }
+
+    // True when the stream holds nothing more: its frames are complete and all its bytes consumed.
+    bool finish()
+    {
+        std::uint8_t extra;
+        while (m_last != 0 || m_in.pos < m_in.size) {
+            ZSTD_outBuffer buffer{&extra, 1, 0};
+            const std::size_t in = m_in.pos;
+            m_last = ZSTD_decompressStream(m_context, &buffer, &m_in);
+            if (ZSTD_isError(m_last) || buffer.pos > 0 || (m_in.pos == in && (m_last != 0 || m_in.pos < m_in.size)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    ZSTD_DCtx* m_context;
+    ZSTD_inBuffer m_in{};
+    std::size_t m_last = 1;
+};
+
+bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
 {
     if (size < kHeaderV4Size)
-        return {};
+        return false;
     Header h;
     h.version = readU32(data + 4);
     h.numPoints = readU32(data + 8);
@@ -271,15 +305,15 @@ PackedGaussians loadStreams(const std::uint8_t* data, std::size_t size)
     const std::uint32_t numStreams = data[15];
     const std::uint64_t tocOffset = readU32(data + 16);
     if (h.version != 4 || !plausibleHeader(h))
-        return {};
+        return false;
     const ArraySizes sizes = arraySizes(h);
     const std::uint32_t expectedStreams = sizes.bytes[5] > 0 ? 6 : 5;
     if (numStreams != expectedStreams || tocOffset < kHeaderV4Size || tocOffset > size
         || std::uint64_t(numStreams) * 16 > size - tocOffset)
-        return {};
+        return false;
     if ((h.flags & kFlagExtensions)
         && !validExtensionRecords(data + kHeaderV4Size, std::size_t(tocOffset - kHeaderV4Size)))
-        return {};
+        return false;
 
     struct Stream
     {
@@ -293,42 +327,108 @@ PackedGaussians loadStreams(const std::uint8_t* data, std::size_t size)
         const std::uint64_t uncompressed = readU64(entry + 8);
         if (uncompressed != sizes.bytes[i] || compressed == 0 || compressed > size - offset
             || uncompressed > saturatingMul(compressed, kZstdRatio) + kRatioSlack)
-            return {};
+            return false;
         streams[i] = {offset, compressed};
         offset += compressed;
     }
 
-    PackedGaussians packed;
-    if (!allocate(packed, sizes))
-        return {};
-    ZSTD_DCtx* context = ZSTD_createDCtx();
+    if (!sink.begin(infoOf(h)))
+        return false;
+    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
-        return {};
-    bool ok = true;
-    for (std::uint32_t i = 0; i < numStreams && ok; ++i) {
-        ByteArray& array = *arrayAt(packed, int(i));
-        const std::size_t written = ZSTD_decompressDCtx(context, array.data(), array.size(),
-                                                        data + streams[i].offset, std::size_t(streams[i].compressed));
-        ok = !ZSTD_isError(written) && written == array.size();
+        return false;
+    std::vector<std::uint8_t> scratch;
+    for (std::uint32_t i = 0; i < numStreams; ++i) {
+        ZstdReader reader(context.get(), data + streams[i].offset, std::size_t(streams[i].compressed));
+        const auto read = [&reader](std::uint8_t* out, std::size_t n) { return reader.read(out, n); };
+        if (!deliver(int(i), h, scratch, sink, read) || !reader.finish())
+            return false;
     }
-    ZSTD_freeDCtx(context);
-    if (!ok)
-        return {};
-    fillHeaderFields(packed, h);
-    return packed;
+    return true;
 }
+
+} // namespace
+
+std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree)
+{
+    switch (attribute) {
+    case Attribute::Positions: return version == 1 ? 6 : 9;
+    case Attribute::Alphas: return 1;
+    case Attribute::Colors: return 3;
+    case Attribute::Scales: return 3;
+    case Attribute::Rotations: return version >= 3 ? 4 : 3;
+    case Attribute::Sh: return 3 * std::size_t(shCoefficientsForDegree(shDegree));
+    }
+    return 0;
+}
+
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+{
+    if (!data || size < 4)
+        return false;
+    if (data[0] == 0x1f && data[1] == 0x8b)
+        return decodeLegacy(data, size, sink);
+    if (readU32(data) == kMagic)
+        return decodeStreams(data, size, sink);
+    return false;
+}
+
+namespace {
+
+// Collects the chunks into the arrays of a packed set.
+class PackedSink : public ChunkSink
+{
+public:
+    explicit PackedSink(PackedGaussians& packed) : m_packed(packed) {}
+
+    bool begin(const SpzInfo& info) override
+    {
+        m_info = info;
+        const std::size_t n = std::size_t(info.numPoints);
+        try {
+            for (int i = 0; i < 6; ++i)
+                array(Attribute(i)) = ByteArray(n * bytesPerPoint(Attribute(i), info.version, info.shDegree));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void chunk(Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) override
+    {
+        const std::size_t perPoint = bytesPerPoint(attribute, m_info.version, m_info.shDegree);
+        std::memcpy(array(attribute).data() + first * perPoint, bytes, count * perPoint);
+    }
+
+    const SpzInfo& info() const { return m_info; }
+
+private:
+    ByteArray& array(Attribute a)
+    {
+        ByteArray* arrays[6] = {&m_packed.positions, &m_packed.alphas, &m_packed.colors,
+                                &m_packed.scales, &m_packed.rotations, &m_packed.sh};
+        return *arrays[int(a)];
+    }
+
+    PackedGaussians& m_packed;
+    SpzInfo m_info;
+};
 
 } // namespace
 
 PackedGaussians loadSpzPacked(const std::uint8_t* data, std::size_t size)
 {
-    if (!data || size < 4)
+    PackedGaussians packed;
+    PackedSink sink(packed);
+    if (!decodeSpzChunks(data, size, sink))
         return {};
-    if (data[0] == 0x1f && data[1] == 0x8b)
-        return loadLegacy(data, size);
-    if (readU32(data) == kMagic)
-        return loadStreams(data, size);
-    return {};
+    const SpzInfo& info = sink.info();
+    packed.version = info.version;
+    packed.numPoints = info.numPoints;
+    packed.shDegree = info.shDegree;
+    packed.fractionalBits = info.fractionalBits;
+    packed.antialiased = info.antialiased;
+    return packed;
 }
 
 } // namespace spz

@@ -96,12 +96,12 @@ float shFromByte(std::uint8_t v)
     return (float(v) - 128.0f) / 128.0f;
 }
 
-void unpackPositions(const PackedGaussians& packed, const CoordinateConverter& c, std::size_t first,
+void unpackPositions(const SpzInfo& info, const CoordinateConverter& c, const std::uint8_t* bytes,
                      std::size_t count, float* out, std::size_t stride)
 {
     const float sx = c.position[0], sy = c.position[1], sz = c.position[2];
-    if (packed.version == 1) {
-        const std::uint8_t* p = packed.positions.data() + first * 6;
+    if (info.version == 1) {
+        const std::uint8_t* p = bytes;
         for (std::size_t i = 0; i < count; ++i, p += 6, out += stride) {
             out[0] = sx * halfToFloat(std::uint16_t(p[0] | p[1] << 8));
             out[1] = sy * halfToFloat(std::uint16_t(p[2] | p[3] << 8));
@@ -109,9 +109,9 @@ void unpackPositions(const PackedGaussians& packed, const CoordinateConverter& c
         }
         return;
     }
-    const float scale = std::ldexp(1.0f, -packed.fractionalBits);
+    const float scale = std::ldexp(1.0f, -info.fractionalBits);
     const float fx = sx * scale, fy = sy * scale, fz = sz * scale;
-    const std::uint8_t* p = packed.positions.data() + first * 9;
+    const std::uint8_t* p = bytes;
     const auto int24 = [](const std::uint8_t* q) {
         // Sign-extend through the top byte of a 32-bit word.
         const std::int32_t v = std::int32_t(std::uint32_t(q[0]) << 8 | std::uint32_t(q[1]) << 16 | std::uint32_t(q[2]) << 24);
@@ -124,12 +124,12 @@ void unpackPositions(const PackedGaussians& packed, const CoordinateConverter& c
     }
 }
 
-void unpackRotations(const PackedGaussians& packed, const CoordinateConverter& c, std::size_t first,
+void unpackRotations(const SpzInfo& info, const CoordinateConverter& c, const std::uint8_t* bytes,
                      std::size_t count, float* out, std::size_t stride)
 {
     const float rx = c.rotation[0], ry = c.rotation[1], rz = c.rotation[2];
-    if (packed.version <= 2) {
-        const std::uint8_t* p = packed.rotations.data() + first * 3;
+    if (info.version <= 2) {
+        const std::uint8_t* p = bytes;
         for (std::size_t i = 0; i < count; ++i, p += 3, out += stride) {
             const float x = float(p[0]) / 127.5f - 1.0f;
             const float y = float(p[1]) / 127.5f - 1.0f;
@@ -141,7 +141,7 @@ void unpackRotations(const PackedGaussians& packed, const CoordinateConverter& c
         }
         return;
     }
-    const std::uint8_t* p = packed.rotations.data() + first * 4;
+    const std::uint8_t* p = bytes;
     const float flips[4] = {rx, ry, rz, 1.0f};
     for (std::size_t i = 0; i < count; ++i, p += 4, out += stride) {
         std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
@@ -176,8 +176,8 @@ GaussianCloud unpackGaussians(const PackedGaussians& packed, const UnpackOptions
     cloud.antialiased = packed.antialiased;
     cloud.positions.resize(3 * n);
     cloud.rotations.resize(4 * n);
-    unpackPositions(packed, c, 0, n, cloud.positions.data(), 3);
-    unpackRotations(packed, c, 0, n, cloud.rotations.data(), 4);
+    unpackPositions(packed.info(), c, packed.positions.data(), n, cloud.positions.data(), 3);
+    unpackRotations(packed.info(), c, packed.rotations.data(), n, cloud.rotations.data(), 4);
     cloud.alphas.resize(n);
     for (std::size_t i = 0; i < n; ++i)
         cloud.alphas[i] = alphaLogitFromByte(packed.alphas.data()[i]);

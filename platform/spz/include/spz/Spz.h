@@ -63,6 +63,16 @@ constexpr int shCoefficientsForDegree(int degree)
     return degree == 1 ? 3 : degree == 2 ? 8 : degree == 3 ? 15 : degree == 4 ? 24 : 0;
 }
 
+// The header fields of a set.
+struct SpzInfo
+{
+    std::int32_t version = 0;
+    std::int32_t numPoints = 0;
+    std::int32_t shDegree = 0;
+    std::int32_t fractionalBits = 0;
+    bool antialiased = false;
+};
+
 // The stored set: quantised attribute arrays, each for all points in order.
 struct PackedGaussians
 {
@@ -79,6 +89,7 @@ struct PackedGaussians
     ByteArray sh;         // shCoefficientsForDegree(shDegree) × 3 bytes per point, channel fastest
 
     bool empty() const noexcept { return numPoints <= 0; }
+    SpzInfo info() const { return {version, numPoints, shDegree, fractionalBits, antialiased}; }
 };
 
 // Decodes the container of size bytes at data (gzip or version 4 streams). Empty on any fault: not SPZ,
@@ -86,18 +97,40 @@ struct PackedGaussians
 // stream. Sizes are checked against the input length before anything large is allocated.
 PackedGaussians loadSpzPacked(const std::uint8_t* data, std::size_t size);
 
+enum class Attribute : std::uint8_t { Positions, Alphas, Colors, Scales, Rotations, Sh };
+
+// Bytes per point of an attribute in a set of this version and SH degree.
+std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree);
+
+// Receives a set piece by piece, so that a caller can convert it without holding the packed arrays.
+class ChunkSink
+{
+public:
+    virtual ~ChunkSink() = default;
+    // The checked header, before any data; false stops the decoding (it then fails).
+    virtual bool begin(const SpzInfo& info) = 0;
+    // count whole points of one attribute, starting at point first, as stored (bytesPerPoint each).
+    // Every attribute arrives in point order; attributes arrive in the order of the enumeration.
+    virtual void chunk(Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) = 0;
+};
+
+// Decodes with the checks of loadSpzPacked, handing the data to sink in chunks of a few thousand
+// points. False on any fault, which may come after some chunks were delivered: the caller then
+// discards what it received.
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink);
+
 // Dequantisation of single stored values.
 float alphaLogitFromByte(std::uint8_t a);   // log(o / (1 − o)), o = a / 255
 float colorDcFromByte(std::uint8_t c);      // (c / 255 − 0.5) / 0.15
 float logScaleFromByte(std::uint8_t s);     // s / 16 − 10
 float shFromByte(std::uint8_t v);           // (v − 128) / 128
 
-// Bulk unpacking of points [first, first + count) of a non-empty set into caller memory: point i
-// writes at out + (i − first) × stride floats. The caller keeps the range inside numPoints.
-void unpackPositions(const PackedGaussians& packed, const CoordinateConverter& c, std::size_t first,
+// Bulk unpacking of count stored points at bytes (bytesPerPoint each) into caller memory: point i
+// writes at out + i × stride floats.
+void unpackPositions(const SpzInfo& info, const CoordinateConverter& c, const std::uint8_t* bytes,
                      std::size_t count, float* out, std::size_t stride);
 // Quaternions as x, y, z, w.
-void unpackRotations(const PackedGaussians& packed, const CoordinateConverter& c, std::size_t first,
+void unpackRotations(const SpzInfo& info, const CoordinateConverter& c, const std::uint8_t* bytes,
                      std::size_t count, float* out, std::size_t stride);
 
 // The set as floats, in the axes of options.to.
