@@ -72,6 +72,18 @@ struct ArraySizes
     }
 };
 
+// Both containers start their header alike: magic, version, point count, degree, bits, flags.
+Header readHeader(const std::uint8_t* p)
+{
+    Header h;
+    h.version = readU32(p + 4);
+    h.numPoints = readU32(p + 8);
+    h.shDegree = p[12];
+    h.fractionalBits = p[13];
+    h.flags = p[14];
+    return h;
+}
+
 bool plausibleHeader(const Header& h)
 {
     return h.numPoints > 0 && h.numPoints <= std::uint32_t(std::numeric_limits<std::int32_t>::max())
@@ -221,14 +233,9 @@ bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
     std::uint8_t raw[kLegacyHeaderSize];
     if (!inflater.ok() || !inflater.read(raw, sizeof raw))
         return false;
-    Header h;
     if (readU32(raw) != kMagic)
         return false;
-    h.version = readU32(raw + 4);
-    h.numPoints = readU32(raw + 8);
-    h.shDegree = raw[12];
-    h.fractionalBits = raw[13];
-    h.flags = raw[14];
+    const Header h = readHeader(raw);
     if (h.version < 1 || h.version > 3 || !plausibleHeader(h))
         return false;
     const ArraySizes sizes = arraySizes(h);
@@ -296,12 +303,7 @@ bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
 {
     if (size < kHeaderV4Size)
         return false;
-    Header h;
-    h.version = readU32(data + 4);
-    h.numPoints = readU32(data + 8);
-    h.shDegree = data[12];
-    h.fractionalBits = data[13];
-    h.flags = data[14];
+    const Header h = readHeader(data);
     const std::uint32_t numStreams = data[15];
     const std::uint64_t tocOffset = readU32(data + 16);
     if (h.version != 4 || !plausibleHeader(h))
