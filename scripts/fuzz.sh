@@ -29,10 +29,16 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(grep -v '^$' "$FUZZ_DIR/fuzz-targets.txt")
 cmake --build "$FUZZ_DIR" --target "${targets[@]}" -- -j"${TARSILON_FUZZ_JOBS:-4}"
 export QT_QPA_PLATFORM=offscreen
+# A crashing input is kept under build/artifacts/fuzz/.
+artifacts="${TARSILON_BUILD_DIR:-build}/artifacts/fuzz"
+mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
   corpus="$FUZZ_DIR/corpus/$target"
   mkdir -p "$corpus"
+  # Committed seeds sit beside the target's source, in fuzz/<Target>/.
+  seeds=()
+  while IFS= read -r dir; do seeds+=("$dir"); done < <(find engine services platform modules -type d -path "*/fuzz/$target" 2>/dev/null)
   echo "fuzz: $target for ${seconds}s"
   "$FUZZ_DIR/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$FUZZ_DIR/" "$corpus"
+    -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"
 done
