@@ -274,25 +274,21 @@ QList<ProcessEntry> ProcessTable::waitForEnd(const QList<ProcessEntry>& processe
 
 QList<ProcessEntry> ProcessTable::endProcesses(const QList<ProcessEntry>& verified, int graceMs, int killWaitMs)
 {
-    QList<ProcessEntry> asked;
     QList<ProcessEntry> refused; // the system would not let us signal them: they stay
-    for (const ProcessEntry& process : verified) {
-        const SignalResult result = signalVerified(process, SIGTERM);
-        if (result == SignalResult::Sent)
-            asked.append(process);
-        else if (result == SignalResult::Failed)
-            refused.append(process);
-    }
-    const QList<ProcessEntry> stubborn = waitForEnd(asked, graceMs);
-    QList<ProcessEntry> killed;
-    for (const ProcessEntry& process : stubborn) {
-        const SignalResult result = signalVerified(process, SIGKILL);
-        if (result == SignalResult::Sent)
-            killed.append(process);
-        else if (result == SignalResult::Failed)
-            refused.append(process);
-    }
-    return waitForEnd(killed, killWaitMs) + refused;
+    // Signals each process; returns those that received it.
+    const auto signalAll = [&refused](const QList<ProcessEntry>& processes, int signal) {
+        QList<ProcessEntry> sent;
+        for (const ProcessEntry& process : processes) {
+            const SignalResult result = signalVerified(process, signal);
+            if (result == SignalResult::Sent)
+                sent.append(process);
+            else if (result == SignalResult::Failed)
+                refused.append(process);
+        }
+        return sent;
+    };
+    const QList<ProcessEntry> stubborn = waitForEnd(signalAll(verified, SIGTERM), graceMs);
+    return waitForEnd(signalAll(stubborn, SIGKILL), killWaitMs) + refused;
 }
 
 } // namespace tarsilon::os
