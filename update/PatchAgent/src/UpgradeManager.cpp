@@ -441,11 +441,14 @@ void UpgradeManager::onDownloadRetryingStateEntered()
 
 void UpgradeManager::onValidatingStateEntered()
 {
-    // The MD5 runs off this thread; the machine waits here for the answer.
-    m_downloadService->verifyChecksumAsync([this](bool ok) {
+    // The MD5 runs off this thread; the machine waits here for the answer. The package's stamp is
+    // taken before the digest reads it, so a later change is seen by the launcher.
+    const PackageStamp stamp = PackageStamp::of(m_packagePath);
+    m_downloadService->verifyChecksumAsync([this, stamp](bool ok) {
         if (m_status != UpgradeStatus::Validating)
             return;
         if (ok) {
+            m_launcher->setValidatedPackage(m_packagePath, stamp);
             emit validationSucceeded();
         } else {
             emit validationFailed();

@@ -70,8 +70,10 @@ bool UpgradeConfig::copyUpdater(const QString& applicationDir) const
         return false;
     const QDir source(applicationDir);
     const QDir target(m_updaterPath);
-    const QStringList names = source.entryList({QStringLiteral("Updater*"), QStringLiteral("libQt5Core.so*")},
-                                               QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    // The updater with the project libraries it loads from its own folder.
+    const QStringList patterns{QStringLiteral("Updater*"), QStringLiteral("libQt5Core.so*"),
+                               QStringLiteral("libTarsilonOs.so*"), QStringLiteral("libSoloLink.so*")};
+    const QStringList names = source.entryList(patterns, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     bool ok = downloadReady;
     for (const QString& name : names) {
         const QString from = source.filePath(name);
