@@ -366,7 +366,7 @@ Entry ResourceCenterVespiraGatewayAdapter::hydrateEntryFromPackages(const Entry&
                                .arg(query.operationId, e.dataSetId, p.packageId));
         }
         if (p.size > 0)
-            sum += p.size;
+            sum = saturatingAdd(sum, p.size);
     }
     e.downloadFile = selectPreferredDataFile(e.candidateFiles);
     e.downloadState = e.downloadFile.fid.trimmed().isEmpty() ? 0 : 1;

@@ -222,7 +222,7 @@ QList<DataPackage> groupFilesIntoPackages(const QJsonObject& root, const QString
         DataPackage& p = packages[it.value()];
         p.files.append(file);
         if (file.size > 0)
-            p.size += file.size;
+            p.size = saturatingAdd(p.size, file.size);
     }
     return packages;
 }
@@ -317,7 +317,7 @@ QList<Entry> parseDataSetEntries(const QJsonArray& records, const EntryQuery& qu
             qint64 sum = 0;
             const QJsonArray raw = o.value(QLatin1String("dataPackages")).toArray();
             for (const QJsonValue& p : raw)
-                sum += jsonInteger(p.toObject().value(QLatin1String("size")));
+                sum = saturatingAdd(sum, jsonInteger(p.toObject().value(QLatin1String("size"))));
             e.size = sum > 0 ? sum : -1;
         }
         e.downloadState = e.resultTypes.contains(QLatin1String("210")) ? 1 : 0;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 // Readers that turn the service's JSON into the gateway's records. Pure (apart from navigation-log
 // lines where noted) and callable from any thread; malformed members read as empty, never as errors.
 // Numbers given as text are parsed independently of the locale.
@@ -51,6 +53,15 @@ QList<Entry> parseSiteEntries(const QJsonObject& root, const EntryQuery& query);
 // another site are skipped). Logs finished splat packages without a downloadable file.
 QList<Entry> parseDataSetEntries(const QJsonArray& records, const EntryQuery& query, const QString& siteFilter,
                                  bool rootMode);
+
+// a + b for sizes from outside, saturating at the 64-bit range instead of overflowing.
+inline qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? std::numeric_limits<qint64>::max()
+                                                       : std::numeric_limits<qint64>::min())
+                                              : sum;
+}
 
 // The package rules of a splat result.
 bool isDownloadableSplatPackage(const DataPackage& package);

@@ -252,6 +252,13 @@ TEST(VespiraGatewayJson, ReadsSitesAndDataSets)
     EXPECT_EQ(root[2].downloadState, 0);
     EXPECT_EQ(root[3].size, 77);
 
+    const QList<Entry> huge = parseDataSetEntries(
+        replyRecords(obj(R"({"data":[{"id":"H","dataPackages":[{"size":"9000000000000000000"},
+                                                               {"size":"9000000000000000000"}]}]})")),
+        query, QString(), true);
+    ASSERT_EQ(huge.size(), 1);
+    EXPECT_EQ(huge[0].size, std::numeric_limits<qint64>::max()) << "sizes from outside saturate";
+
     query.parentEntryId = "site:12";
     query.siteName = "Twelve";
     const QList<Entry> site = parseDataSetEntries(records, query, "12", false);
