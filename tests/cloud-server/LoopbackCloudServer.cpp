@@ -1,5 +1,7 @@
 #include "LoopbackCloudServer.h"
 
+#include "CloudFixtureOrganization.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +54,15 @@ LoopbackCloudServer::LoopbackCloudServer(const QString& address)
 LoopbackCloudServer::~LoopbackCloudServer()
 {
     stop();
+}
+
+bool LoopbackCloudServer::isAuthorised(const RecordedRequest& request) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    const QByteArray expected = ((m_state->tokenType.isEmpty() ? QStringLiteral("Bearer") : m_state->tokenType)
+                                 + QLatin1Char(' ') + m_state->token)
+                                    .toUtf8();
+    return request.header("Authorization") == expected;
 }
 
 bool LoopbackCloudServer::start(QString* error)
@@ -167,10 +178,8 @@ Reply LoopbackCloudServer::answer(const RecordedRequest& request)
         return Reply{200, QByteArray(path.mid(14).toLongLong(), 'x'), "image/png", {}};
 
     // Authorised routes.
-    const QByteArray expected = ((m_state->tokenType.isEmpty() ? QStringLiteral("Bearer") : m_state->tokenType)
-                                 + QLatin1Char(' ') + m_state->token)
-                                    .toUtf8();
-    if (request.header("Authorization") != expected)
+    lock.unlock();
+    if (!isAuthorised(request))
         return json(401, {{QStringLiteral("code"), QStringLiteral("UNAUTHORIZED")}});
     if (path == "/user-infos")
         return envelope(QJsonObject{{QStringLiteral("orgCode"), QStringLiteral("ORG-1")},

@@ -48,13 +48,28 @@ public:
     void clearReply(const QByteArray& method, const QByteArray& path);
     // Status of the API root's HEAD/GET (e.g. 404, 405, 503).
     void setProbeStatus(int status);
+    // True when the request carries "Authorization: <type> <token>" of the current token.
+    bool isAuthorised(const RecordedRequest& request) const;
+
+    // Serves an organisation's listing routes from `fixture` (see CloudFixtureOrganization.h):
+    // GET /sites, /data-sets (root pages, or one site's with siteId), /data-sets/<id> and /data-files.
+    // Replaces an earlier fixture; its routes stay registered.
+    void serveOrganization(const QJsonObject& fixture);
+    // The most requests of one route group ("sites", "data-sets", "detail", "data-files") that were
+    // being answered at the same time since the fixture was set or the counters were reset.
+    int maxConcurrent(const QString& group) const;
+    int requestCount(const QString& group) const;
+    void resetCounters();
 
 private:
     Reply answer(const RecordedRequest& request);
+    Reply answerOrganization(const QString& group, const RecordedRequest& request);
 
     LoopbackTlsServer m_tls;
     struct State;
     std::unique_ptr<State> m_state;
+    struct Organization;
+    std::unique_ptr<Organization> m_organization;
 };
 
 } // namespace tarsilon::test

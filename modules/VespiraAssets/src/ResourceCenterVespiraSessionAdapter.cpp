@@ -104,6 +104,8 @@ ResourceCenterVespiraSessionAdapter::ResourceCenterVespiraSessionAdapter(QObject
     qRegisterMetaType<SessionSnapshot>("ResourceCenterVespira::SessionSnapshot");
     qRegisterMetaType<LoginResult>("ResourceCenterVespira::LoginResult");
     qRegisterMetaType<Error>("ResourceCenterVespira::Error");
+    qRegisterMetaType<OrganizationQueryResult>("ResourceCenterVespira::OrganizationQueryResult");
+    qRegisterMetaType<OrganizationSelectionResult>("ResourceCenterVespira::OrganizationSelectionResult");
     m_apiBaseUrl = defaultApiBaseUrl();
     m_serviceRegion = serviceRegionFromApiBaseUrl(m_apiBaseUrl);
     m_snapshot.serviceRegion = m_serviceRegion;

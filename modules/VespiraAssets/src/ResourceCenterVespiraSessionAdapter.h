@@ -73,6 +73,8 @@ public:
     void cancelLogin(const QString& operationId) override;
     // Signs out and cancels every pending login (each answers loginFinished with REQUEST_CANCELED).
     void signOut() override;
+    QString queryOrganizations() override;
+    ResourceCenterVespira::OrganizationSelectionResult selectOrganization(const QString& organizationCode) override;
 
 signals:
     void sessionGenerationChanged(quint64 generation);
@@ -93,6 +95,19 @@ private:
                           const ResourceCenterVespira::Error& error);
     void restore(const ResourceCenterVespira::LoginContext& context);
     void bumpSessionGeneration();
+    // Organization query steps (ResourceCenterVespiraSessionOrganizations.cpp).
+    struct OrganizationQuery;
+    void handleOrganizationsReply(const OrganizationQuery& query, const QJsonObject& root,
+                                  const ResourceCenterVespira::Error& error);
+    void handleUserInfoFallbackReply(OrganizationQuery query, const QJsonObject& root,
+                                     const ResourceCenterVespira::Error& error);
+    void handleOrganizationsRetryReply(const OrganizationQuery& query, const QJsonObject& root,
+                                       const ResourceCenterVespira::Error& error);
+    void storeOrganizationCode(const QString& code);
+    void finishOrganizationQuery(const OrganizationQuery& query, int status,
+                                 const QList<ResourceCenterVespira::Organization>& organizations,
+                                 const ResourceCenterVespira::Organization& selected,
+                                 const ResourceCenterVespira::Error& error);
     void markExpiredOnAuthFailure();
     void setState(int state);
 
