@@ -113,12 +113,6 @@ PathProbe probe(const QString& path)
     return prober ? prober(path) : probeFileSystem(path);
 }
 
-bool isReadableDirectory(const QString& path)
-{
-    const PathProbe p = probe(path);
-    return p.error == 0 && p.isDirectory && p.readable;
-}
-
 QString joined(const QString& directory, const QString& relative)
 {
     return QDir::cleanPath(directory + QLatin1Char('/') + relative);

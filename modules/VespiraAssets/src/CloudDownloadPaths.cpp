@@ -22,13 +22,6 @@ const char* const kDeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM
                                     "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 const QString kFallbackName = QStringLiteral("vespira-download");
 
-QString canonicalOrAbsolute(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-}
-
 QString withSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -97,6 +90,21 @@ void setError(Error* error, const QString& code, const QString& message)
 }
 
 } // namespace
+QString resolvedCleanPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (true) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + rest);
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest.prepend(existing.mid(slash));
+        existing = existing.left(slash);
+    }
+}
 
 QString resolveDownloadRoot()
 {
@@ -120,7 +128,7 @@ bool isStrictlyInsideDirectory(const QString& path, const QString& directory)
 {
     if (path.isEmpty() || directory.isEmpty())
         return false;
-    return canonicalOrAbsolute(path).startsWith(withSlash(canonicalOrAbsolute(directory)));
+    return resolvedCleanPath(path).startsWith(withSlash(resolvedCleanPath(directory)));
 }
 
 QString managedRootFor(const QString& path)

@@ -20,6 +20,10 @@ namespace ResourceCenterVespira {
 constexpr qint64 DownloadRootMarginBytes = 536870912; // 512 MiB
 constexpr int MaxNameComponentBytes = 200;            // longer service names are shortened
 
+// The canonical, cleaned path; for a path that does not exist, its nearest existing ancestor's
+// canonical path with the rest appended (a link on the way is resolved too).
+QString resolvedCleanPath(const QString& path);
+
 // The configured root (trimmed, cleaned) or the default "TarsilonDownload" folder.
 QString resolveDownloadRoot();
 // Configured, default, resource-centre downloads and legacy "Downloads" folders; no blanks or repeats.

@@ -32,13 +32,6 @@ QString text(const QJsonObject& o, const char* key)
     return o.value(QLatin1String(key)).toString();
 }
 
-QString canonicalOrAbsolute(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-}
-
 bool pathTaken(const QString& path)
 {
     const QFileInfo info(path);
@@ -86,7 +79,7 @@ namespace ResourceCenterVespira {
 
 QString publishLockPath(const QString& parent, const QString& name)
 {
-    const QString key = canonicalOrAbsolute(parent) + QLatin1Char('/') + name;
+    const QString key = resolvedCleanPath(parent) + QLatin1Char('/') + name;
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     return QDir(parent).filePath(QStringLiteral(".locks/publish-%1.lock").arg(digest));

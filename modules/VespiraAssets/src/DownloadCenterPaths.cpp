@@ -35,9 +35,7 @@ bool isVisibleForAccount(bool completedRow, bool signedIn, int contextRegion, co
 
 QString canonicalCleanPath(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    return ResourceCenterVespira::resolvedCleanPath(path);
 }
 
 QStringList removeEmptyParentFolders(const QString& removedPath, const QStringList& candidateRoots)

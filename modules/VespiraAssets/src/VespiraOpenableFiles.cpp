@@ -1,6 +1,7 @@
 #include "VespiraOpenableFiles.h"
 
 #include "CloudDownloadHistoryStore.h"
+#include "CloudDownloadPaths.h"
 #include "VespiraIdentity.h"
 
 #include <os/FileIdentity.h>
@@ -35,13 +36,6 @@ bool isKsx(const QString& fileName)
 {
     return fileName.section(QLatin1Char('.'), -1).compare(QLatin1String("ksx"), Qt::CaseInsensitive) == 0
            && fileName.contains(QLatin1Char('.'));
-}
-
-QString canonicalOrAbsolute(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
 }
 
 } // namespace
@@ -178,8 +172,8 @@ bool isInsideDirectory(const QString& root, const QString& candidate, QFileInfo*
 {
     if (root.isEmpty() || candidate.isEmpty())
         return false;
-    const QString base = canonicalOrAbsolute(root);
-    const QString target = canonicalOrAbsolute(candidate);
+    const QString base = ResourceCenterVespira::resolvedCleanPath(root);
+    const QString target = ResourceCenterVespira::resolvedCleanPath(candidate);
     const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
     if (target != base && !target.startsWith(prefix))
         return false;

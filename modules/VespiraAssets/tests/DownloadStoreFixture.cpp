@@ -10,6 +10,9 @@
 
 using namespace TarsilonDownloadStorage;
 
+DownloadStoreTest::DownloadStoreTest() = default;
+DownloadStoreTest::~DownloadStoreTest() = default;
+
 void DownloadStoreTest::SetUp()
 {
     databasePath = tarsilon::test::tempRoot() + QStringLiteral("/index-")

@@ -19,6 +19,8 @@ class ResourceIndexService;
 class DownloadStoreTest : public ::testing::Test
 {
 protected:
+    DownloadStoreTest();
+    ~DownloadStoreTest() override;
     void SetUp() override;
     void TearDown() override;
 

@@ -1,6 +1,7 @@
 // The history store over the real port: availability words, publication recovery, replaceability
 // and the missing port.
 #include "CloudDownloadHistoryStore.h"
+#include "CloudDownloadPaths.h"
 #include "CloudDownloadRecords.h"
 #include "DownloadStoreFixture.h"
 
@@ -123,10 +124,11 @@ TEST_F(DownloadStoreTest, AvailabilityOfEveryCopy)
     for (const auto& row : expected)
         EXPECT_EQ(availabilityOf(history, row.directory), QLatin1String(row.availability)) << row.directory.toStdString();
     for (const QJsonObject& copy : history) {
-        if (copy.value("directoryPath").toString() == folder("archive"))
+        if (copy.value("directoryPath").toString() == folder("archive")) {
             EXPECT_EQ(copy.value("entryPath").toString(), folder("archive/d.zip"));
-        if (copy.value("directoryPath").toString() == folder("available"))
+        } else if (copy.value("directoryPath").toString() == folder("available")) {
             EXPECT_EQ(copy.value("entryPath").toString(), folder("available/m.ply"));
+        }
     }
 }
 

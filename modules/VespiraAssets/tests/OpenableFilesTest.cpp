@@ -103,8 +103,9 @@ TEST(OpenableFiles, DownloadedDataFile)
         Error error;
         const QString path = resolveDownloadedDataFile(folder, m, &error);
         EXPECT_EQ(!path.isEmpty(), row.found) << row.label;
-        if (!row.found)
+        if (!row.found) {
             EXPECT_EQ(error.code, QStringLiteral("DOWNLOADED_FILE_MISSING")) << row.label;
+        }
     }
     Error error;
     EXPECT_TRUE(resolveDownloadedDataFile(folder, {{"relativeDataPath", "../x"}}, &error).isEmpty());
@@ -122,8 +123,9 @@ TEST(OpenableFiles, SafeRelativePathsAndContainment)
     for (const auto& row : cases) {
         QStringList parts;
         EXPECT_EQ(isSafeRelativePath(QLatin1String(row.text), &parts), row.safe) << row.text;
-        if (row.safe)
+        if (row.safe) {
             EXPECT_EQ(parts.join(QLatin1Char('/')), QLatin1String(row.joined)) << row.text;
+        }
     }
 
     const QString base = freshDir(QStringLiteral("openable/contain"));
@@ -134,7 +136,9 @@ TEST(OpenableFiles, SafeRelativePathsAndContainment)
     EXPECT_FALSE(isInsideDirectory(base + QStringLiteral("/Res"), base + QStringLiteral("/Result2")));
     EXPECT_FALSE(isInsideDirectory(base + QStringLiteral("/Res"), base + QStringLiteral("/RES"))) << "case-sensitive";
     ASSERT_TRUE(QFile::link(base + QStringLiteral("/Result2"), base + QStringLiteral("/Res/out")));
-    EXPECT_FALSE(resolveContainedPath(base + QStringLiteral("/Res"), QStringLiteral("out/x"))) << "a link leads out";
+    EXPECT_FALSE(resolveContainedPath(base + QStringLiteral("/Res"), QStringLiteral("out"))) << "a link leads out";
+    EXPECT_FALSE(resolveContainedPath(base + QStringLiteral("/Res"), QStringLiteral("out/not-yet")))
+        << "a missing file below a link that leads out";
 
     EXPECT_TRUE(isReservedResultEntryName(QStringLiteral(".LOCKS"), QStringLiteral("d.zip")));
     EXPECT_TRUE(isReservedResultEntryName(QStringLiteral("D.ZIP"), QStringLiteral("d.zip")));

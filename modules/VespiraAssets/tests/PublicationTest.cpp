@@ -2,6 +2,7 @@
 #include "CloudDownloadPaths.h"
 #include "CloudDownloadRecords.h"
 #include "DownloadStoreFixture.h"
+#include "VespiraRegions.h"
 
 #include "TestFiles.h"
 
@@ -135,7 +136,7 @@ TEST_F(PublicationTest, RefusalsWithoutRecordOrName)
     EXPECT_EQ(p.error.code, QStringLiteral("DOWNLOAD_STORAGE_FAILED"));
     EXPECT_EQ(p.error.message, QStringLiteral("The prepared download metadata is unavailable."));
 
-    p = publish(staged(QStringLiteral("t2")), root + QStringLiteral("/Org/..."));
+    p = publish(staged(QStringLiteral("t2")), root + QStringLiteral("/Org/   "));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.path, root + QStringLiteral("/Org/result"));
     EXPECT_TRUE(publishLockPath(root, QStringLiteral("m")).startsWith(root + QStringLiteral("/.locks/publish-")));
