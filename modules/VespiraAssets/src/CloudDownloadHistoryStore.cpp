@@ -1,6 +1,7 @@
 #include "CloudDownloadHistoryStore.h"
 
 #include "CloudDownloadPaths.h"
+#include "CloudDownloadTypes.h"
 
 #include <os/FileIdentity.h>
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QLockFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cerrno>
 #include <mutex>
@@ -392,8 +394,8 @@ QList<QJsonObject> loadDownloadHistory(QString* error)
         setText(error, listError);
         return {};
     }
-    for (QJsonObject& copy : copies)
-        judgeAvailability(copy);
+    // Each copy's checks touch only its own folder: spread them over the global pool.
+    QtConcurrent::blockingMap(copies, judgeAvailability);
     return copies;
 }
 
@@ -407,10 +409,8 @@ bool verifyReplaceableDirectory(const QString& directory, const QJsonObject& new
     const QJsonObject stored = readRecord(directory, &readError);
     if (!readError.isEmpty() || stored.isEmpty() || newMetadata.isEmpty())
         return refuse(QStringLiteral("Cannot verify the original download metadata. ") + readError);
-    for (const char* key : {"serviceRegion", "accountScopeId", "cloudResourceId", "cloudVersion", "fid"}) {
-        if (stored.value(QLatin1String(key)) != newMetadata.value(QLatin1String(key)))
-            return refuse(QStringLiteral("The original directory belongs to a different resource"));
-    }
+    if (!ResourceCenterVespira::sameRecordedIdentity(stored, newMetadata))
+        return refuse(QStringLiteral("The original directory belongs to a different resource"));
 
     const QString root = QDir::cleanPath(directory);
     QSet<QString> accepted;

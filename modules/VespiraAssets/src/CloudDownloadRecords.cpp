@@ -144,13 +144,8 @@ bool publishCompletedDirectoryWithFallback(const QString& source, const QString&
             setError(error, QStringLiteral("DOWNLOAD_STORAGE_FAILED"), readError);
             return false;
         }
-        if (!stored.isEmpty()) {
-            bool foreign = false;
-            for (const char* key : {"serviceRegion", "accountScopeId", "cloudResourceId", "cloudVersion", "fid"})
-                foreign = foreign || stored.value(QLatin1String(key)) != manifest.value(QLatin1String(key));
-            if (foreign)
-                continue;
-        }
+        if (!stored.isEmpty() && !sameRecordedIdentity(stored, manifest))
+            continue; // the name stays reserved for that other copy
         Request transaction;
         transaction.operation = TarsilonDownloadStorage::StoreTransaction;
         transaction.kind = QStringLiteral("publication");

@@ -154,6 +154,15 @@ bool sameCopyIdentity(const CloudCopyIdentity& a, const CloudCopyIdentity& b)
     return true;
 }
 
+bool sameRecordedIdentity(const QJsonObject& a, const QJsonObject& b)
+{
+    for (const char* key : {"serviceRegion", "accountScopeId", "cloudResourceId", "cloudVersion", "fid"}) {
+        if (a.value(QLatin1String(key)) != b.value(QLatin1String(key)))
+            return false;
+    }
+    return true;
+}
+
 QString jsonText(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);

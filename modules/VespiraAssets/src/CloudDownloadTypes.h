@@ -223,6 +223,8 @@ QString hashedName(const QString& prefix, const QString& text);
 QString makeDownloadTaskId(int region, const QString& accountScopeId, const QString& orgCode,
                            const QString& dataSetId, const QString& fid, const QString& entryId);
 bool sameCopyIdentity(const CloudCopyIdentity& a, const CloudCopyIdentity& b);
+// The five identity values of two stored records are equal as stored (no trimming; both may be absent).
+bool sameRecordedIdentity(const QJsonObject& a, const QJsonObject& b);
 
 QString jsonText(const QJsonObject& object, const QString& key);
 qint64 jsonInt64(const QJsonObject& object, const QString& key);
