@@ -24,8 +24,9 @@ struct MoveRecorder : QObject
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Move) {
+            // The slot's announcements carry no movement; by delivery the slot may have moved on.
             auto* move = static_cast<QMoveEvent*>(event);
-            if (move->pos() == move->oldPos() && move->pos() == static_cast<QWidget*>(watched)->pos())
+            if (move->pos() == move->oldPos())
                 ++moves;
         }
         return false;
