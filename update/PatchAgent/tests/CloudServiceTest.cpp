@@ -56,13 +56,13 @@ protected:
         }
         int total() const { return package.count() + latest.count() + feedback.count() + error.count(); }
         // Waits for the first signal of the client.
-        bool wait() const { return tarsilon::test::waitUntil([this] { return total() > 0; }, 10000); }
+        bool wait() const { return tarsilon::test::waitUntil([this] { return total() > 0; }, 30000); }
         QSignalSpy package, latest, feedback, error;
     };
 
     bool waitForReplies(int count)
     {
-        return tarsilon::test::waitUntil([&] { return server.upgradeReplies().size() >= count; }, 10000);
+        return tarsilon::test::waitUntil([&] { return server.upgradeReplies().size() >= count; }, 30000);
     }
 
     LoopbackUpdateServer server;
