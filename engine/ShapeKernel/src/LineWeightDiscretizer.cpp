@@ -9,6 +9,7 @@
 #include "LineWeightMesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -462,26 +463,34 @@ public:
 
     void add(const Point3d& v)
     {
-        if (2 * (vertices_.size() + 1) > slots_.size())
-            rehash(std::max<std::size_t>(1024, 2 * slots_.size()));
         const Key key = keyOf(v);
         const std::uint64_t h = hashOf(key);
+        // Band points repeat within a few triangles: most are found here without touching the table.
+        Recent& r = recent_[(h >> 24) & (kRecent - 1)];
+        if (r.entry != 0 && r.hash == h && keyOf(vertices_[r.entry - 1]) == key) {
+            indices_.push_back(r.entry - 1);
+            return;
+        }
+        if (2 * (vertices_.size() + 1) > slots_.size())
+            rehash(std::max<std::size_t>(1024, 2 * slots_.size()));
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         const std::size_t mask = slots_.size() - 1;
+        std::uint32_t entry = 0;
         for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
             Slot& s = slots_[slot];
             if (s.entry == 0) {
-                const auto index = static_cast<std::uint32_t>(vertices_.size());
-                s = Slot{index + 1, tag};
+                entry = static_cast<std::uint32_t>(vertices_.size()) + 1;
+                s = Slot{entry, tag};
                 vertices_.push_back(v);
-                indices_.push_back(index);
-                return;
+                break;
             }
             if (s.tag == tag && keyOf(vertices_[s.entry - 1]) == key) {
-                indices_.push_back(s.entry - 1);
-                return;
+                entry = s.entry;
+                break;
             }
         }
+        r = Recent{h, entry};
+        indices_.push_back(entry - 1);
     }
 
 private:
@@ -495,6 +504,12 @@ private:
         std::uint32_t entry = 0;
         std::uint32_t tag = 0;
     };
+    struct Recent
+    {
+        std::uint64_t hash = 0;
+        std::uint32_t entry = 0;
+    };
+    static constexpr std::size_t kRecent = 256;
 
     Key keyOf(const Point3d& v) const
     {
@@ -522,6 +537,7 @@ private:
     std::vector<std::uint32_t>& indices_;
     double scale_;
     std::vector<Slot> slots_;
+    std::array<Recent, kRecent> recent_{};
 };
 
 // Welds the band as it is emitted, on the fine grid. Gives up at the first point that is not
