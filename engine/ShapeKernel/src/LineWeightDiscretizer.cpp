@@ -11,8 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace mervik::geometry {
 
@@ -57,6 +63,32 @@ template <typename T>
 ArrayView<T> viewOf(const std::vector<T>& v)
 {
     return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
+}
+
+// Asks for huge pages on the untouched part of a large buffer: a band of millions of vertices
+// otherwise spends most of its time in page faults and TLB misses. Advice only.
+void adviseHugePages(const void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+    if (data != nullptr && end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+template <typename T>
+void reserveLarge(std::vector<T>& v, std::size_t count)
+{
+    if (count <= v.capacity())
+        return;
+    v.reserve(count);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 } // namespace
 
@@ -452,12 +484,12 @@ public:
 
     void reserve(std::size_t points, std::size_t vertices)
     {
-        indices_.reserve(points);
-        vertices_.reserve(vertices);
+        reserveLarge(indices_, points);
+        reserveLarge(vertices_, vertices);
         std::size_t capacity = 1024;
         while (capacity < 2 * vertices)
             capacity *= 2;
-        if (capacity > slots_.size())
+        if (capacity > slotCount_)
             rehash(capacity);
     }
 
@@ -471,10 +503,10 @@ public:
             indices_.push_back(r.entry - 1);
             return;
         }
-        if (2 * (vertices_.size() + 1) > slots_.size())
-            rehash(std::max<std::size_t>(1024, 2 * slots_.size()));
+        if (2 * (vertices_.size() + 1) > slotCount_)
+            rehash(std::max<std::size_t>(1024, 2 * slotCount_));
         const auto tag = static_cast<std::uint32_t>(h >> 32);
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = slotCount_ - 1;
         std::uint32_t entry = 0;
         for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
             Slot& s = slots_[slot];
@@ -499,10 +531,11 @@ private:
         std::int64_t x, y, z;
         bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
     };
+    // All-zero bytes: empty.
     struct Slot
     {
-        std::uint32_t entry = 0;
-        std::uint32_t tag = 0;
+        std::uint32_t entry;
+        std::uint32_t tag;
     };
     struct Recent
     {
@@ -520,23 +553,35 @@ private:
         return mix64(std::uint64_t(k.x) ^ mix64(std::uint64_t(k.y) ^ mix64(std::uint64_t(k.z))));
     }
 
+    struct FreeSlots
+    {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+
+    // calloc: a large table comes zeroed from the kernel, untouched until probed.
     void rehash(std::size_t capacity)
     {
-        slots_.assign(capacity, Slot{});
+        std::unique_ptr<Slot[], FreeSlots> slots(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
+        if (!slots)
+            throw std::bad_alloc();
+        adviseHugePages(slots.get(), capacity * sizeof(Slot));
         const std::size_t mask = capacity - 1;
         for (std::size_t i = 0; i < vertices_.size(); ++i) {
             const std::uint64_t h = hashOf(keyOf(vertices_[i]));
             std::size_t slot = h & mask;
-            while (slots_[slot].entry != 0)
+            while (slots[slot].entry != 0)
                 slot = (slot + 1) & mask;
-            slots_[slot] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h >> 32)};
+            slots[slot] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h >> 32)};
         }
+        slots_ = std::move(slots);
+        slotCount_ = capacity;
     }
 
     std::vector<Point3d>& vertices_;
     std::vector<std::uint32_t>& indices_;
     double scale_;
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::size_t slotCount_ = 0;
     std::array<Recent, kRecent> recent_{};
 };
 
@@ -816,8 +861,12 @@ bool LineWeightDiscretizer::buildRenderMesh(const Mesh& mesh, const Vector3d& no
     const std::size_t n = in.vertices.size();
     if (n == 0 || in.indices.empty() || in.indices.size() % 3 != 0)
         return false;
-    r.vertices = in.vertices;
-    r.indices = in.indices;
+    reserveLarge(r.vertices, n);
+    reserveLarge(r.indices, in.indices.size());
+    reserveLarge(r.normals, n);
+    reserveLarge(r.uvs, n);
+    r.vertices.assign(in.vertices.begin(), in.vertices.end());
+    r.indices.assign(in.indices.begin(), in.indices.end());
     r.normals.assign(n, Vector3d(0, 0, 0));
     for (std::size_t t = 0; t < r.indices.size(); t += 3) {
         const std::uint32_t i0 = r.indices[t], i1 = r.indices[t + 1], i2 = r.indices[t + 2];
@@ -841,7 +890,6 @@ bool LineWeightDiscretizer::buildRenderMesh(const Mesh& mesh, const Vector3d& no
     Vector3d u, v;
     detail::planeAxes(w, u, v);
     const double unit = std::fabs(uvScale) > 1e-12 ? std::fabs(uvScale) : 1e-12;
-    r.uvs.reserve(n);
     for (const Point3d& p : r.vertices)
         r.uvs.emplace_back(u.dotProduct(p.asVector()) / unit, v.dotProduct(p.asVector()) / unit);
     return true;
