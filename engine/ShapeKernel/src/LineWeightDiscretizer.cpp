@@ -486,17 +486,45 @@ public:
     {
         reserveLarge(indices_, points);
         reserveLarge(vertices_, vertices);
-        std::size_t capacity = 1024;
+        std::size_t capacity = 64;
         while (capacity < 2 * vertices)
             capacity *= 2;
         if (capacity > slotCount_)
             rehash(capacity);
     }
 
-    void add(const Point3d& v)
+    // Adds points in order. Their table slots are requested from memory for the whole run first,
+    // so that the cache misses of new vertices overlap instead of queueing.
+    void add(const Point3d* points, std::size_t count)
     {
-        const Key key = keyOf(v);
-        const std::uint64_t h = hashOf(key);
+        while (count > 0) {
+            const std::size_t run = std::min(count, kRun);
+            std::array<Key, kRun> keys;
+            std::array<std::uint64_t, kRun> hashes;
+            for (std::size_t i = 0; i < run; ++i) {
+                keys[i] = keyOf(points[i]);
+                hashes[i] = hashOf(keys[i]);
+                if (slotCount_ != 0)
+                    __builtin_prefetch(&slots_[hashes[i] & (slotCount_ - 1)]);
+            }
+            for (std::size_t i = 0; i < run; ++i)
+                add(points[i], keys[i], hashes[i]);
+            points += run;
+            count -= run;
+        }
+    }
+
+    static constexpr std::size_t kRun = 64;
+
+private:
+    struct Key
+    {
+        std::int64_t x, y, z;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+
+    void add(const Point3d& v, const Key& key, std::uint64_t h)
+    {
         // Band points repeat within a few triangles: most are found here without touching the table.
         Recent& r = recent_[(h >> 24) & (kRecent - 1)];
         if (r.entry != 0 && r.hash == h && keyOf(vertices_[r.entry - 1]) == key) {
@@ -504,7 +532,7 @@ public:
             return;
         }
         if (2 * (vertices_.size() + 1) > slotCount_)
-            rehash(std::max<std::size_t>(1024, 2 * slotCount_));
+            rehash(std::max<std::size_t>(64, 2 * slotCount_));
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         const std::size_t mask = slotCount_ - 1;
         std::uint32_t entry = 0;
@@ -525,12 +553,6 @@ public:
         indices_.push_back(entry - 1);
     }
 
-private:
-    struct Key
-    {
-        std::int64_t x, y, z;
-        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
-    };
     // All-zero bytes: empty.
     struct Slot
     {
@@ -592,6 +614,10 @@ struct WeldSink
     Welder& welder;
     std::size_t points = 0;
     bool gaveUp = false;
+    std::size_t pending = 0;
+    std::array<Point3d, Welder::kRun> buffer;
+
+    explicit WeldSink(Welder& w) : welder(w) {}
 
     void reserve(std::size_t pointCount, std::size_t vertexCount) { welder.reserve(pointCount, vertexCount); }
     void triangle(const Point3d& a, const Point3d& b, const Point3d& c)
@@ -601,6 +627,11 @@ struct WeldSink
         put(c);
     }
     bool empty() const { return points == 0; }
+    void flush()
+    {
+        welder.add(buffer.data(), pending);
+        pending = 0;
+    }
 
 private:
     void put(const Point3d& v)
@@ -612,7 +643,9 @@ private:
             gaveUp = true;
             return;
         }
-        welder.add(v);
+        buffer[pending++] = v;
+        if (pending == buffer.size())
+            flush();
     }
 };
 
@@ -643,8 +676,7 @@ bool weldTriangles(const std::vector<Point3d>& tris, LineWeightDiscretizer::Mesh
     const double scale = beyondFineGrid(magnitude) ? 1.0 / (magnitude * 1e-18) : kFineGridScale;
     Welder welder(out.vertices, out.indices, scale);
     welder.reserve(tris.size(), tris.size() / 4 + 16);
-    for (const Point3d& v : tris)
-        welder.add(v);
+    welder.add(tris.data(), tris.size());
     return !out.vertices.empty() && !out.indices.empty();
 }
 
@@ -655,13 +687,15 @@ bool buildWeldedBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscr
     out.vertices.clear();
     out.indices.clear();
     Welder welder(out.vertices, out.indices, kFineGridScale);
-    WeldSink sink{welder};
+    WeldSink sink(welder);
     if (!emitBand(p, closed, params, normal, sink)) {
         mesh.clear();
         return false;
     }
-    if (!sink.gaveUp)
+    if (!sink.gaveUp) {
+        sink.flush();
         return !out.vertices.empty() && !out.indices.empty();
+    }
     std::vector<Point3d> tris;
     return buildBand(p, closed, params, normal, tris) && weldTriangles(tris, mesh);
 }
