@@ -464,7 +464,8 @@ inline std::uint64_t mix64(std::uint64_t x)
     return x;
 }
 
-// The default cell is 1e-9; coordinates beyond this magnitude need a coarser one.
+// Keys lie on a 1e-9 grid unless a coordinate exceeds 1e9 in magnitude; past that the keys would
+// leave 64 bits and the grid grows with the largest coordinate.
 constexpr double kFineGridScale = 1e9;
 
 bool beyondFineGrid(double magnitude)
