@@ -22,5 +22,8 @@ bool buildBand(std::vector<Point3d>& points, bool closed, const LineWeightDiscre
                const Vector3d& normal, std::vector<Point3d>& triangles);
 // Merges vertices equal on a 1e-9 grid (coarser for huge coordinates) into `mesh`.
 bool weldTriangles(const std::vector<Point3d>& triangles, LineWeightDiscretizer::Mesh& mesh);
+// buildBand followed by weldTriangles, welding as the triangles are made. `mesh` is empty on false.
+bool buildWeldedBand(std::vector<Point3d>& points, bool closed, const LineWeightDiscretizer::Params& params,
+                     const Vector3d& normal, LineWeightDiscretizer::Mesh& mesh);
 
 } // namespace mervik::geometry::detail

@@ -9,9 +9,16 @@
 #include "LineWeightMesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace mervik::geometry {
 
@@ -56,6 +63,32 @@ template <typename T>
 ArrayView<T> viewOf(const std::vector<T>& v)
 {
     return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
+}
+
+// Asks for huge pages on the untouched part of a large buffer: a band of millions of vertices
+// otherwise spends most of its time in page faults and TLB misses. Advice only.
+void adviseHugePages(const void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+    if (data != nullptr && end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+template <typename T>
+void reserveLarge(std::vector<T>& v, std::size_t count)
+{
+    if (count <= v.capacity())
+        return;
+    v.reserve(count);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 } // namespace
 
@@ -155,41 +188,83 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Collects the band as a triangle list.
+struct TriangleListSink
+{
+    std::vector<Point3d>& out;
+
+    void reserve(std::size_t points, std::size_t /*vertices*/) { out.reserve(points); }
+    void triangle(const Point3d& a, const Point3d& b, const Point3d& c)
+    {
+        out.push_back(a);
+        out.push_back(b);
+        out.push_back(c);
+    }
+    bool empty() const { return out.empty(); }
+};
+
+template <typename Sink>
 struct BandBuilder
 {
     const LineWeightDiscretizer::Params& params;
     Vector3d n;
-    std::vector<Point3d>& out;
+    Sink& out;
+
+    BandBuilder(const LineWeightDiscretizer::Params& p, const Vector3d& unitN, Sink& sink)
+        : params(p), n(unitN), out(sink)
+    {
+    }
+
+    // Disc rim: in-plane axes and the cosine and sine of each of its k steps.
+    int discSteps = 0;
+    Vector3d discU, discV;
+    std::vector<double> discCos, discSin;
+
+    void prepareDisc()
+    {
+        discSteps = std::max(2 * params.roundSegments, 32);
+        planeAxes(n, discU, discV);
+        discCos.resize(std::size_t(discSteps));
+        discSin.resize(std::size_t(discSteps));
+        for (int j = 1; j < discSteps; ++j) {
+            const double a = 2.0 * kPi * j / discSteps;
+            discCos[std::size_t(j)] = std::cos(a);
+            discSin[std::size_t(j)] = std::sin(a);
+        }
+    }
 
     void polygon(const Point3d& q0, const Point3d& q1, const Point3d& q2)
     {
         const Vector3d f = (q1 - q0).crossProduct(q2 - q0);
         if (f.dotProduct(n) < 0.0)
-            out.insert(out.end(), {q0, q2, q1});
+            out.triangle(q0, q2, q1);
         else
-            out.insert(out.end(), {q0, q1, q2});
+            out.triangle(q0, q1, q2);
     }
     void polygon(const Point3d& q0, const Point3d& q1, const Point3d& q2, const Point3d& q3)
     {
         const Vector3d f = (q1 - q0).crossProduct(q2 - q0) + (q2 - q0).crossProduct(q3 - q0);
-        if (f.dotProduct(n) < 0.0)
-            out.insert(out.end(), {q0, q2, q1, q0, q3, q2});
-        else
-            out.insert(out.end(), {q0, q1, q2, q0, q2, q3});
+        if (f.dotProduct(n) < 0.0) {
+            out.triangle(q0, q2, q1);
+            out.triangle(q0, q3, q2);
+        } else {
+            out.triangle(q0, q1, q2);
+            out.triangle(q0, q2, q3);
+        }
     }
     void disc(const Point3d& c, double r)
     {
         if (!(r > 1e-12))
             return;
-        Vector3d u, v;
-        planeAxes(n, u, v);
-        const int k = std::max(2 * params.roundSegments, 32);
-        const Point3d q0 = c + u * r;
+        if (discSteps == 0)
+            prepareDisc();
+        const int k = discSteps;
+        const Point3d q0 = c + discU * r;
         Point3d prev = q0;
         for (int j = 1; j <= k; ++j) {
-            const double a = 2.0 * kPi * j / k;
-            const Point3d q = j == k ? q0 : c + u * (r * std::cos(a)) + v * (r * std::sin(a));
-            out.insert(out.end(), {c, prev, q});
+            const Point3d q = j == k ? q0
+                                     : c + discU * (r * discCos[std::size_t(j)]) + discV * (r * discSin[std::size_t(j)]);
+            out.triangle(c, prev, q);
             prev = q;
         }
     }
@@ -293,12 +368,11 @@ void halfWidths(const std::vector<Point3d>& p, bool closed, const LineWeightDisc
     }
 }
 
-} // namespace
-
-bool buildBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer::Params& params,
-               const Vector3d& normal, std::vector<Point3d>& out)
+// Emits the band along `p` into `sink`; false when the input gives no band.
+template <typename Sink>
+bool emitBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer::Params& params,
+              const Vector3d& normal, Sink& sink)
 {
-    out.clear();
     if (p.size() < 2)
         return false;
     for (const Point3d& q : p)
@@ -316,10 +390,14 @@ bool buildBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer
     std::vector<double> h;
     halfWidths(p, closed, params, w, s, e, h);
 
-    BandBuilder band{params, unitNormal(normal), out};
-    // Quad and join per vertex, discs of k triangles for round joins and caps.
-    const std::size_t disc = 3 * std::size_t(std::max(2 * params.roundSegments, 32));
-    out.reserve(n * (6 + (params.joinStyle == LineJoinStyle::Round ? disc : 6)) + 2 * disc);
+    BandBuilder<Sink> band(params, unitNormal(normal), sink);
+    // Per vertex a quad (four corners) and a join; discs of k triangles (k + 1 points) for round
+    // joins and caps.
+    const std::size_t k = std::size_t(std::max(2 * params.roundSegments, 32));
+    const bool roundJoin = params.joinStyle == LineJoinStyle::Round;
+    const std::size_t joinPoints = roundJoin ? 3 * k : 6;
+    const std::size_t joinVertices = roundJoin ? k + 1 : 2;
+    sink.reserve(n * (6 + joinPoints) + 6 * k, n * (4 + joinVertices) + 2 * (k + 1));
 
     Vector3d dir;
     if (!closed) {
@@ -363,39 +441,224 @@ bool buildBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer
             }
         band.cap(p[n - 1], d, h[n - 1]);
     }
-    return !out.empty();
+    return !sink.empty();
 }
 
 // ---- Welding
 
-namespace {
-
-struct WeldKey
+// llround for |x| < 2^63, inline: truncation and the difference to it are exact.
+inline std::int64_t roundHalfAway(double x)
 {
-    std::int64_t c[3];
+    const auto i = static_cast<std::int64_t>(x);
+    const double f = x - static_cast<double>(i);
+    return i + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
+
+inline std::uint64_t mix64(std::uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+// Keys lie on a 1e-9 grid unless a coordinate exceeds 1e9 in magnitude; past that the keys would
+// leave 64 bits and the grid grows with the largest coordinate.
+constexpr double kFineGridScale = 1e9;
+
+bool beyondFineGrid(double magnitude)
+{
+    return magnitude * 1e-18 > 1e-9;
+}
+
+// Merges points whose grid keys agree, in order of first appearance. The table holds the vertex
+// index + 1 and the upper half of the key's hash; the key itself is recomputed from the vertex.
+class Welder
+{
+public:
+    Welder(std::vector<Point3d>& vertices, std::vector<std::uint32_t>& indices, double scale)
+        : vertices_(vertices), indices_(indices), scale_(scale)
+    {
+    }
+
+    void reserve(std::size_t points, std::size_t vertices)
+    {
+        reserveLarge(indices_, points);
+        reserveLarge(vertices_, vertices);
+        std::size_t capacity = 64;
+        while (capacity < 2 * vertices)
+            capacity *= 2;
+        if (capacity > slotCount_)
+            rehash(capacity);
+    }
+
+    // Adds points in order. Their table slots are requested from memory for the whole run first,
+    // so that the cache misses of new vertices overlap instead of queueing.
+    void add(const Point3d* points, std::size_t count)
+    {
+        while (count > 0) {
+            const std::size_t run = std::min(count, kRun);
+            std::array<Key, kRun> keys;
+            std::array<std::uint64_t, kRun> hashes;
+            for (std::size_t i = 0; i < run; ++i) {
+                keys[i] = keyOf(points[i]);
+                hashes[i] = hashOf(keys[i]);
+                if (slotCount_ != 0)
+                    __builtin_prefetch(&slots_[hashes[i] & (slotCount_ - 1)]);
+            }
+            for (std::size_t i = 0; i < run; ++i)
+                add(points[i], keys[i], hashes[i]);
+            points += run;
+            count -= run;
+        }
+    }
+
+    static constexpr std::size_t kRun = 64;
+
+private:
+    struct Key
+    {
+        std::int64_t x, y, z;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+
+    void add(const Point3d& v, const Key& key, std::uint64_t h)
+    {
+        // Band points repeat within a few triangles: most are found here without touching the table.
+        Recent& r = recent_[(h >> 24) & (kRecent - 1)];
+        if (r.entry != 0 && r.hash == h && keyOf(vertices_[r.entry - 1]) == key) {
+            indices_.push_back(r.entry - 1);
+            return;
+        }
+        if (2 * (vertices_.size() + 1) > slotCount_)
+            rehash(std::max<std::size_t>(64, 2 * slotCount_));
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        const std::size_t mask = slotCount_ - 1;
+        std::uint32_t entry = 0;
+        for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+            Slot& s = slots_[slot];
+            if (s.entry == 0) {
+                entry = static_cast<std::uint32_t>(vertices_.size()) + 1;
+                s = Slot{entry, tag};
+                vertices_.push_back(v);
+                break;
+            }
+            if (s.tag == tag && keyOf(vertices_[s.entry - 1]) == key) {
+                entry = s.entry;
+                break;
+            }
+        }
+        r = Recent{h, entry};
+        indices_.push_back(entry - 1);
+    }
+
+    // All-zero bytes: empty.
+    struct Slot
+    {
+        std::uint32_t entry;
+        std::uint32_t tag;
+    };
+    struct Recent
+    {
+        std::uint64_t hash = 0;
+        std::uint32_t entry = 0;
+    };
+    static constexpr std::size_t kRecent = 256;
+
+    Key keyOf(const Point3d& v) const
+    {
+        return {roundHalfAway(v.x * scale_), roundHalfAway(v.y * scale_), roundHalfAway(v.z * scale_)};
+    }
+    static std::uint64_t hashOf(const Key& k)
+    {
+        return mix64(std::uint64_t(k.x) ^ mix64(std::uint64_t(k.y) ^ mix64(std::uint64_t(k.z))));
+    }
+
+    struct FreeSlots
+    {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+
+    // calloc: a large table comes zeroed from the kernel, untouched until probed.
+    void rehash(std::size_t capacity)
+    {
+        std::unique_ptr<Slot[], FreeSlots> slots(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
+        if (!slots)
+            throw std::bad_alloc();
+        adviseHugePages(slots.get(), capacity * sizeof(Slot));
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < vertices_.size(); ++i) {
+            const std::uint64_t h = hashOf(keyOf(vertices_[i]));
+            std::size_t slot = h & mask;
+            while (slots[slot].entry != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(h >> 32)};
+        }
+        slots_ = std::move(slots);
+        slotCount_ = capacity;
+    }
+
+    std::vector<Point3d>& vertices_;
+    std::vector<std::uint32_t>& indices_;
+    double scale_;
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::size_t slotCount_ = 0;
+    std::array<Recent, kRecent> recent_{};
 };
 
-std::uint64_t fnv1a(std::int64_t value)
+// Welds the band as it is emitted, on the fine grid. Gives up at the first point that is not
+// finite or lies beyond the fine grid; the caller then welds the whole triangle list.
+struct WeldSink
 {
-    std::uint64_t h = 1469598103934665603ull;
-    unsigned char bytes[8];
-    std::memcpy(bytes, &value, 8);
-    for (unsigned char b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+    Welder& welder;
+    std::size_t points = 0;
+    bool gaveUp = false;
+    std::size_t pending = 0;
+    std::array<Point3d, Welder::kRun> buffer;
 
-std::uint64_t hashKey(const WeldKey& k)
-{
-    std::uint64_t seed = 0;
-    for (std::int64_t c : k.c)
-        seed ^= fnv1a(c) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-    return seed;
-}
+    explicit WeldSink(Welder& w) : welder(w) {}
+
+    void reserve(std::size_t pointCount, std::size_t vertexCount) { welder.reserve(pointCount, vertexCount); }
+    void triangle(const Point3d& a, const Point3d& b, const Point3d& c)
+    {
+        put(a);
+        put(b);
+        put(c);
+    }
+    bool empty() const { return points == 0; }
+    void flush()
+    {
+        welder.add(buffer.data(), pending);
+        pending = 0;
+    }
+
+private:
+    void put(const Point3d& v)
+    {
+        ++points;
+        if (gaveUp)
+            return;
+        if (!allFinite(v) || beyondFineGrid(std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}))) {
+            gaveUp = true;
+            return;
+        }
+        buffer[pending++] = v;
+        if (pending == buffer.size())
+            flush();
+    }
+};
 
 } // namespace
+
+bool buildBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer::Params& params,
+               const Vector3d& normal, std::vector<Point3d>& out)
+{
+    out.clear();
+    TriangleListSink sink{out};
+    return emitBand(p, closed, params, normal, sink);
+}
 
 bool weldTriangles(const std::vector<Point3d>& tris, LineWeightDiscretizer::Mesh& mesh)
 {
@@ -410,41 +673,32 @@ bool weldTriangles(const std::vector<Point3d>& tris, LineWeightDiscretizer::Mesh
             return false;
         magnitude = std::max({magnitude, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     }
-    // Cells of 1e-9, grown for huge coordinates so that every key stays inside 64 bits.
-    const double scale = magnitude * 1e-18 > 1e-9 ? 1.0 / (magnitude * 1e-18) : 1e9;
-
-    // Open addressing with linear probing; slots hold vertex index + 1.
-    std::size_t capacity = 16;
-    while (capacity < tris.size() * 2)
-        capacity *= 2;
-    const std::size_t mask = capacity - 1;
-    std::vector<std::uint32_t> slots(capacity, 0);
-    std::vector<WeldKey> keys;
-    keys.reserve(tris.size() / 4 + 16);
-    out.vertices.reserve(tris.size() / 4 + 16);
-    out.indices.reserve(tris.size());
-    for (const Point3d& v : tris) {
-        const WeldKey key{{std::llround(v.x * scale), std::llround(v.y * scale), std::llround(v.z * scale)}};
-        std::size_t slot = hashKey(key) & mask;
-        for (;;) {
-            const std::uint32_t entry = slots[slot];
-            if (entry == 0) {
-                const auto index = static_cast<std::uint32_t>(out.vertices.size());
-                slots[slot] = index + 1;
-                keys.push_back(key);
-                out.vertices.push_back(v);
-                out.indices.push_back(index);
-                break;
-            }
-            const WeldKey& k = keys[entry - 1];
-            if (k.c[0] == key.c[0] && k.c[1] == key.c[1] && k.c[2] == key.c[2]) {
-                out.indices.push_back(entry - 1);
-                break;
-            }
-            slot = (slot + 1) & mask;
-        }
-    }
+    // Cells grown for huge coordinates so that every key stays inside 64 bits.
+    const double scale = beyondFineGrid(magnitude) ? 1.0 / (magnitude * 1e-18) : kFineGridScale;
+    Welder welder(out.vertices, out.indices, scale);
+    welder.reserve(tris.size(), tris.size() / 4 + 16);
+    welder.add(tris.data(), tris.size());
     return !out.vertices.empty() && !out.indices.empty();
+}
+
+bool buildWeldedBand(std::vector<Point3d>& p, bool closed, const LineWeightDiscretizer::Params& params,
+                     const Vector3d& normal, LineWeightDiscretizer::Mesh& mesh)
+{
+    auto& out = LineWeightMeshAccess::storage(mesh);
+    out.vertices.clear();
+    out.indices.clear();
+    Welder welder(out.vertices, out.indices, kFineGridScale);
+    WeldSink sink(welder);
+    if (!emitBand(p, closed, params, normal, sink)) {
+        mesh.clear();
+        return false;
+    }
+    if (!sink.gaveUp) {
+        sink.flush();
+        return !out.vertices.empty() && !out.indices.empty();
+    }
+    std::vector<Point3d> tris;
+    return buildBand(p, closed, params, normal, tris) && weldTriangles(tris, mesh);
 }
 
 } // namespace detail
@@ -492,15 +746,6 @@ bool toSink(const std::vector<Point3d>& tris, bool ok, ArraySink<Point3d>& sink)
 {
     sink.count = 0;
     return ok && sink.assign(tris.data(), tris.size());
-}
-
-bool toMesh(const std::vector<Point3d>& tris, bool ok, LineWeightDiscretizer::Mesh& mesh)
-{
-    if (!ok) {
-        mesh.clear();
-        return false;
-    }
-    return detail::weldTriangles(tris, mesh);
 }
 
 // The highest segmentation buffer the sampler tries: 256 doubled nine times.
@@ -612,35 +857,34 @@ bool LineWeightDiscretizer::discretizeCurve3d(const Curve3d& curve, const Params
 
 bool LineWeightDiscretizer::discretizePolyline2dMesh(ArrayView<Point2d> points, const Params& params, Mesh& mesh)
 {
-    std::vector<Point3d> p = lift(points), tris;
-    const bool ok = buildBand(p, params.closed, params, kPlaneZ, tris);
-    return toMesh(tris, ok, mesh);
+    std::vector<Point3d> p = lift(points);
+    return detail::buildWeldedBand(p, params.closed, params, kPlaneZ, mesh);
 }
 bool LineWeightDiscretizer::discretizePolyline3dMesh(ArrayView<Point3d> points, const Params& params, Mesh& mesh)
 {
-    std::vector<Point3d> p = copyOf(points), tris;
-    const bool ok = buildBand(p, params.closed, params, params.normal, tris);
-    return toMesh(tris, ok, mesh);
+    std::vector<Point3d> p = copyOf(points);
+    return detail::buildWeldedBand(p, params.closed, params, params.normal, mesh);
 }
 bool LineWeightDiscretizer::discretizePolyline3dMesh(const Polyline3d& polyline, const Params& params, Mesh& mesh)
 {
-    std::vector<Point3d> p = copyOf(polyline.fitPointsView()), tris;
-    const bool ok = buildBand(p, params.closed || polyline.isClosed(), params, params.normal, tris);
-    return toMesh(tris, ok, mesh);
+    std::vector<Point3d> p = copyOf(polyline.fitPointsView());
+    return detail::buildWeldedBand(p, params.closed || polyline.isClosed(), params, params.normal, mesh);
 }
 bool LineWeightDiscretizer::discretizeCurve2dMesh(const Curve2d& curve, const Params& params, Mesh& mesh)
 {
-    std::vector<Point3d> p, tris;
-    const bool ok = centreLine<Curve2d, Point2d>(curve, params.segmentTolerance, p)
-        && buildBand(p, params.closed, params, kPlaneZ, tris);
-    return toMesh(tris, ok, mesh);
+    std::vector<Point3d> p;
+    if (centreLine<Curve2d, Point2d>(curve, params.segmentTolerance, p))
+        return detail::buildWeldedBand(p, params.closed, params, kPlaneZ, mesh);
+    mesh.clear();
+    return false;
 }
 bool LineWeightDiscretizer::discretizeCurve3dMesh(const Curve3d& curve, const Params& params, Mesh& mesh)
 {
-    std::vector<Point3d> p, tris;
-    const bool ok = centreLine<Curve3d, Point3d>(curve, params.segmentTolerance, p)
-        && buildBand(p, params.closed, params, params.normal, tris);
-    return toMesh(tris, ok, mesh);
+    std::vector<Point3d> p;
+    if (centreLine<Curve3d, Point3d>(curve, params.segmentTolerance, p))
+        return detail::buildWeldedBand(p, params.closed, params, params.normal, mesh);
+    mesh.clear();
+    return false;
 }
 
 bool LineWeightDiscretizer::buildRenderMesh(const Mesh& mesh, const Vector3d& normal, RenderMesh& out,
@@ -652,8 +896,12 @@ bool LineWeightDiscretizer::buildRenderMesh(const Mesh& mesh, const Vector3d& no
     const std::size_t n = in.vertices.size();
     if (n == 0 || in.indices.empty() || in.indices.size() % 3 != 0)
         return false;
-    r.vertices = in.vertices;
-    r.indices = in.indices;
+    reserveLarge(r.vertices, n);
+    reserveLarge(r.indices, in.indices.size());
+    reserveLarge(r.normals, n);
+    reserveLarge(r.uvs, n);
+    r.vertices.assign(in.vertices.begin(), in.vertices.end());
+    r.indices.assign(in.indices.begin(), in.indices.end());
     r.normals.assign(n, Vector3d(0, 0, 0));
     for (std::size_t t = 0; t < r.indices.size(); t += 3) {
         const std::uint32_t i0 = r.indices[t], i1 = r.indices[t + 1], i2 = r.indices[t + 2];
@@ -677,7 +925,6 @@ bool LineWeightDiscretizer::buildRenderMesh(const Mesh& mesh, const Vector3d& no
     Vector3d u, v;
     detail::planeAxes(w, u, v);
     const double unit = std::fabs(uvScale) > 1e-12 ? std::fabs(uvScale) : 1e-12;
-    r.uvs.reserve(n);
     for (const Point3d& p : r.vertices)
         r.uvs.emplace_back(u.dotProduct(p.asVector()) / unit, v.dotProduct(p.asVector()) / unit);
     return true;

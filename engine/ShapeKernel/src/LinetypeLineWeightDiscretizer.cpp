@@ -187,7 +187,7 @@ bool buildMesh(LinetypeLineWeightDiscretizer::Result& result, const LLParams& pa
 
     auto& mesh = LineWeightMeshAccess::storage(rec.mesh);
     LineWeightDiscretizer::Mesh part;
-    std::vector<Point3d> centre, tris;
+    std::vector<Point3d> centre;
     for (std::size_t i = 0; i < count; ++i) {
         const LinetypeApplier::Segment& s = segs[i];
         double t0 = 0.0, t1 = 0.0;
@@ -215,8 +215,7 @@ bool buildMesh(LinetypeLineWeightDiscretizer::Result& result, const LLParams& pa
             p.startWidth = w0;
             p.endWidth = w1;
             centre.assign(pts.begin(), pts.end());
-            if (!mervik::geometry::detail::buildBand(centre, p.closed, p, p.normal, tris)
-                || !mervik::geometry::detail::weldTriangles(tris, part))
+            if (!mervik::geometry::detail::buildWeldedBand(centre, p.closed, p, p.normal, part))
                 continue;
             const auto& pm = LineWeightMeshAccess::storage(part);
             const auto base = static_cast<std::uint32_t>(mesh.vertices.size());

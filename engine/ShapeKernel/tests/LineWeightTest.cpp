@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +207,68 @@ TEST(LineWeightMesh, WeldIsDeterministicAndFarBandIsMovedCopy)
     Mesh farMesh;
     ASSERT_TRUE(LineWeightDiscretizer::discretizePolyline3dMesh(ArrayView<Point3d>(moved), p, farMesh));
     EXPECT_NEAR(double(farMesh.vertexCount()), double(a.vertexCount()), 0.01 * a.vertexCount());
+}
+
+// Plain weld of a triangle list: keys on the 1e-9 grid (coarser past 1e9), first appearance wins.
+void referenceWeld(const std::vector<Point3d>& tris, std::vector<Point3d>& vertices, std::vector<std::uint32_t>& indices)
+{
+    double magnitude = 0.0;
+    for (const Point3d& v : tris)
+        magnitude = std::max({magnitude, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    const double scale = magnitude * 1e-18 > 1e-9 ? 1.0 / (magnitude * 1e-18) : 1e9;
+    std::map<std::array<long long, 3>, std::uint32_t> seen;
+    for (const Point3d& v : tris) {
+        const std::array<long long, 3> key = {std::llround(v.x * scale), std::llround(v.y * scale),
+                                              std::llround(v.z * scale)};
+        const auto it = seen.emplace(key, std::uint32_t(vertices.size())).first;
+        if (it->second == vertices.size())
+            vertices.push_back(v);
+        indices.push_back(it->second);
+    }
+}
+
+TEST(LineWeightMesh, WeldedBandEqualsPlainWeldOfTriangleList)
+{
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<double> coord(-5.0, 5.0);
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int round = 0; round < 60; ++round) {
+        // Points on a coarse lattice, so that repeats, reversals and crossings occur.
+        const double offset = round % 4 == 3 ? 3e10 : 0.0;
+        std::vector<Point3d> pts;
+        const int count = 2 + round % 17;
+        for (int i = 0; i < count; ++i)
+            pts.emplace_back(offset + std::round(coord(rng) * 2.0) / 2.0, std::round(coord(rng) * 2.0) / 2.0, 0.0);
+        std::vector<double> widths;
+        for (int i = 0; i < count; ++i)
+            widths.push_back(0.1 + 0.1 * pick(rng));
+        Params p;
+        p.width = offset > 0.0 ? 5e3 : 0.25 * (1 + pick(rng));
+        p.joinStyle = static_cast<LineJoinStyle>(pick(rng));
+        p.endStyle = static_cast<LineEndStyle>(pick(rng));
+        p.closed = round % 3 == 1;
+        if (round % 5 == 2)
+            p.vertexWidths = ArrayView<double>(widths);
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        bool listOk = false;
+        const std::vector<Point3d> tris = band(pts, p, &listOk);
+        Mesh mesh;
+        ASSERT_EQ(LineWeightDiscretizer::discretizePolyline3dMesh(ArrayView<Point3d>(pts), p, mesh), listOk);
+        if (!listOk)
+            continue;
+        std::vector<Point3d> vertices;
+        std::vector<std::uint32_t> indices;
+        referenceWeld(tris, vertices, indices);
+        ASSERT_EQ(mesh.vertexCount(), vertices.size());
+        ASSERT_EQ(mesh.indexCount(), indices.size());
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            const Point3d& v = mesh.verticesView()[i];
+            ASSERT_TRUE(v.x == vertices[i].x && v.y == vertices[i].y && v.z == vertices[i].z) << i;
+        }
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            ASSERT_EQ(mesh.indicesView()[i], indices[i]) << i;
+    }
 }
 
 TEST(LineWeightMesh, HugeCoordinatesKeepKeysInRange)
