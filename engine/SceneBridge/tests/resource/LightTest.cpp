@@ -18,17 +18,9 @@ namespace mervik::SceneBridge {
 namespace {
 
 namespace rec = hexar::recorder;
+using test::ResourceAccess;
 using test::sentCalls;
 using Calls = std::vector<std::string>;
-
-struct ResourceAccess : SceneResource
-{
-    static bool retag(SceneResource& resource, std::uint64_t id)
-    {
-        bool (Object::*setter)(const std::uint64_t&) = &ResourceAccess::setId;
-        return (resource.*setter)(id);
-    }
-};
 
 class Lights : public ::testing::Test
 {

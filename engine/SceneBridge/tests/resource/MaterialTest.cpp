@@ -23,18 +23,9 @@ namespace mervik::SceneBridge {
 namespace {
 
 namespace rec = hexar::recorder;
+using test::ResourceAccess;
 using test::sentCalls;
 using Calls = std::vector<std::string>;
-
-// Reaches the protected setId of any resource.
-struct ResourceAccess : SceneResource
-{
-    static bool retag(SceneResource& resource, std::uint64_t id)
-    {
-        bool (Object::*setter)(const std::uint64_t&) = &ResourceAccess::setId;
-        return (resource.*setter)(id);
-    }
-};
 
 // What set(material) sends, without the calls of creation and destruction.
 template <class Material, class Set>

@@ -21,6 +21,7 @@ namespace mervik::SceneBridge {
 namespace {
 
 namespace rec = hexar::recorder;
+using test::ResourceAccess;
 using test::sentCalls;
 
 // Arrays of a small mesh that the test owns and may change.
@@ -59,15 +60,6 @@ MeshConfig generatedConfig()
     c.colors = new float[1]{0.5f}; // present pointer with count 0: absent, freed all the same
     return c;
 }
-
-struct MeshAccess : Mesh
-{
-    static bool retag(Mesh& mesh, std::uint64_t id)
-    {
-        bool (Mesh::*setter)(const std::uint64_t&) = &MeshAccess::setId;
-        return (mesh.*setter)(id);
-    }
-};
 
 class Meshes : public ::testing::Test
 {
@@ -240,7 +232,7 @@ TEST_F(Meshes, SetIdStoresTheIdWithoutReTagging)
     Arrays a;
     Mesh mesh(14, a.config());
     rec::clearCalls();
-    EXPECT_TRUE(MeshAccess::retag(mesh, 15));
+    EXPECT_TRUE(ResourceAccess::retag(mesh, 15));
     EXPECT_EQ(mesh.getId(), 15u);
     EXPECT_TRUE(rec::calls().empty());
 }

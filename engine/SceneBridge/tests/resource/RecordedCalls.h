@@ -1,6 +1,8 @@
-// Reading the recorder's log in resource tests: calls as "name(args)" with the writer and resource
-// handles left out, so a table row names only what a setter sends.
+// Helpers of the resource tests: reading the recorder's log as "name(args)" with the writer and
+// resource handles left out, so a table row names only what a setter sends; reaching setId.
 #pragma once
+
+#include <SceneBridge/Object.h>
 
 #include <hexar/HexarRecorder.h>
 
@@ -42,5 +44,15 @@ inline std::vector<std::string> callNames()
         out.push_back(call.name);
     return out;
 }
+
+// Reaches the protected setId of any resource.
+struct ResourceAccess : SceneResource
+{
+    static bool retag(SceneResource& resource, std::uint64_t id)
+    {
+        bool (Object::*setter)(const std::uint64_t&) = &ResourceAccess::setId;
+        return (resource.*setter)(id);
+    }
+};
 
 } // namespace mervik::SceneBridge::test
