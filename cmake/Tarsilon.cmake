@@ -90,6 +90,13 @@ function(tarsilon_add_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_LINK})
+  tarsilon_viewer_part(${name})
+endfunction()
+
+# tarsilon_viewer_part(Target ...): the targets join TarsilonViewer, the target scripts/run.sh builds
+# (the host, its modules, plug-ins and resources, without tests or benchmarks).
+function(tarsilon_viewer_part)
+  set_property(GLOBAL APPEND PROPERTY TARSILON_VIEWER_TARGETS ${ARGN})
 endfunction()
 
 # tarsilon_add_bench(Name SOURCES ... [LINK ...]): a Google Benchmark executable in bin/bench.
@@ -123,4 +130,19 @@ function(tarsilon_add_fuzz name)
   target_link_libraries(${name} PRIVATE ${A_LINK})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TARSILON_FUZZ_TARGETS ${name})
+endfunction()
+
+# tarsilon_add_keyring_test(Name SOURCES ... [LINK ...] [LABELS ...])
+# A GoogleTest executable with the shared main, run under a session bus and an unlocked keyring of
+# its own (tests/support/run-with-keyring.sh).
+function(tarsilon_add_keyring_test name)
+  if(NOT TARSILON_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
 endfunction()

@@ -8,7 +8,7 @@ PACKAGES=(
   qt5-image-formats-plugins
   libqt5opengl5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   libspdlog-dev libfmt-dev libarchive-dev libzstd-dev zlib1g-dev libssl-dev libcpp-httplib-dev
-  libfreetype-dev libsecret-1-dev
+  libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include "ShapeKernel/CompositeCurve2d.h"
 
+#include "CurveSampling.h"
 #include "SinkWriter.h"
 
 #include <algorithm>
@@ -213,6 +214,7 @@ bool CompositeCurve2d::getSegments(double a, double b, double deviation, ArraySi
         ArraySink<Point2d> ps;
         ArraySink<double> qs;
         bool sampled = false;
+        detail::SegmentationRetryScope retry;
         for (int attempt = 0; attempt < 8 && !sampled; ++attempt, capacity *= 2) {
             buf.assign(capacity, Point2d());
             bufParams.assign(capacity, 0.0);

@@ -3,6 +3,8 @@
 
 #include "ShapeKernel/Entity.h"
 
+#include "CurveSampling.h"
+
 #include <vector>
 
 namespace mervik::geometry::detail {
@@ -11,6 +13,7 @@ namespace mervik::geometry::detail {
 template <typename CurveT, typename PointT>
 double sampledLength(const CurveT& curve, double from, double to, double deviation)
 {
+    SegmentationRetryScope retry;
     std::size_t capacity = 256;
     for (int attempt = 0; attempt < 10; ++attempt, capacity *= 2) {
         std::vector<PointT> pts(capacity);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mervik::geometry {
 
@@ -11,6 +12,7 @@ template <typename CurveT, typename P>
 bool collect(const CurveT& curve, double from, double to, double deviation, std::vector<P>& points,
              std::vector<double>& params)
 {
+    detail::SegmentationRetryScope retry;
     std::size_t capacity = 256;
     for (int attempt = 0; attempt < 10; ++attempt, capacity *= 2) {
         points.assign(capacity, P());
@@ -77,6 +79,89 @@ bool collectCurveSegments(const Curve3d& curve, double from, double to, double d
 }
 
 namespace detail {
+
+namespace {
+thread_local SegmentationRetryScope* t_retryScope = nullptr;
+}
+
+struct SegmentationRetryScope::Kept
+{
+    bool held = false;
+    const void* curve = nullptr;
+    double from = 0.0, to = 0.0, deviation = 0.0;
+    std::vector<Point2d> points2;
+    std::vector<Point3d> points3;
+    std::vector<double> params;
+
+    bool matches(const void* c, double a, double b, double dev) const
+    {
+        // Bitwise equality of the arguments: the retry repeats the very same call.
+        return held && curve == c && std::memcmp(&from, &a, sizeof a) == 0 && std::memcmp(&to, &b, sizeof b) == 0
+            && std::memcmp(&deviation, &dev, sizeof dev) == 0;
+    }
+    std::vector<Point2d>& list(Point2d*) { return points2; }
+    std::vector<Point3d>& list(Point3d*) { return points3; }
+};
+
+SegmentationRetryScope::SegmentationRetryScope() : m_kept(std::make_unique<Kept>()), m_outer(t_retryScope)
+{
+    t_retryScope = this;
+}
+
+SegmentationRetryScope::~SegmentationRetryScope()
+{
+    t_retryScope = m_outer;
+}
+
+template <typename P>
+bool SegmentationRetryScope::take(const void* curve, double from, double to, double deviation,
+                                  std::vector<P>& points, std::vector<double>& params)
+{
+    SegmentationRetryScope* scope = t_retryScope;
+    if (!scope || !scope->m_kept->matches(curve, from, to, deviation))
+        return false;
+    Kept& kept = *scope->m_kept;
+    kept.held = false;
+    points.swap(kept.list(static_cast<P*>(nullptr)));
+    params.swap(kept.params);
+    return true;
+}
+
+template <typename P>
+bool SegmentationRetryScope::deliver(const void* curve, double from, double to, double deviation,
+                                     std::vector<P>& points, std::vector<double>& params, ArraySink<P>& pointSink,
+                                     ArraySink<double>& paramSink)
+{
+    pointSink.count = 0;
+    paramSink.count = 0;
+    if (pointSink.canTake(points.size()) && paramSink.canTake(params.size())) {
+        pointSink.assign(points.data(), points.size());
+        paramSink.assign(params.data(), params.size());
+        return true;
+    }
+    if (SegmentationRetryScope* scope = t_retryScope) {
+        Kept& kept = *scope->m_kept;
+        kept.held = true;
+        kept.curve = curve;
+        kept.from = from;
+        kept.to = to;
+        kept.deviation = deviation;
+        kept.list(static_cast<P*>(nullptr)).swap(points);
+        kept.params.swap(params);
+    }
+    return false;
+}
+
+template bool SegmentationRetryScope::take<Point2d>(const void*, double, double, double, std::vector<Point2d>&,
+                                                    std::vector<double>&);
+template bool SegmentationRetryScope::take<Point3d>(const void*, double, double, double, std::vector<Point3d>&,
+                                                    std::vector<double>&);
+template bool SegmentationRetryScope::deliver<Point2d>(const void*, double, double, double, std::vector<Point2d>&,
+                                                       std::vector<double>&, ArraySink<Point2d>&,
+                                                       ArraySink<double>&);
+template bool SegmentationRetryScope::deliver<Point3d>(const void*, double, double, double, std::vector<Point3d>&,
+                                                       std::vector<double>&, ArraySink<Point3d>&,
+                                                       ArraySink<double>&);
 
 void subdivideCurve(const Curve3d& curve, double from, double to, double tol, std::vector<Point3d>& points,
                     std::vector<double>& params)

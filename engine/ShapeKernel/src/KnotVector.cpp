@@ -1,14 +1,34 @@
 #include "ShapeKernel/KnotVector.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace mervik::geometry {
+
+namespace {
+enum Order : std::int8_t { Unknown = 0, Ordered = 1, Unordered = 2 };
+}
 
 struct KnotVector::State
 {
     std::vector<double> knots;
     double tol = 1e-9;
+    // Result of the ordering check, kept until the knots or the tolerance change. Atomic so that
+    // concurrent const readers of one vector may fill it.
+    mutable std::atomic<std::int8_t> order{Unknown};
+
+    State() = default;
+    State(const State& o) : knots(o.knots), tol(o.tol), order(o.order.load(std::memory_order_relaxed)) {}
+    State& operator=(const State& o)
+    {
+        knots = o.knots;
+        tol = o.tol;
+        order.store(o.order.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    void changed() { order.store(Unknown, std::memory_order_relaxed); }
 };
 
 KnotVector::KnotVector(double tol) : d(std::make_unique<State>())
@@ -17,7 +37,8 @@ KnotVector::KnotVector(double tol) : d(std::make_unique<State>())
 }
 KnotVector::KnotVector(ArrayView<double> values, double tol) : KnotVector(tol)
 {
-    d->knots.assign(values.begin(), values.end());
+    if (!values.empty())
+        d->knots.assign(values.begin(), values.end());
 }
 KnotVector::KnotVector(std::initializer_list<double> values, double tol) : KnotVector(tol)
 {
@@ -59,6 +80,7 @@ double KnotVector::tolerance() const
 void KnotVector::setTolerance(double tol)
 {
     d->tol = tol;
+    d->changed();
 }
 double KnotVector::startParam() const
 {
@@ -74,6 +96,7 @@ double KnotVector::operator[](std::uint64_t i) const
 }
 double& KnotVector::operator[](std::uint64_t i)
 {
+    d->changed();
     return d->knots[i];
 }
 bool KnotVector::copyValues(ArraySink<double>& sink) const
@@ -82,16 +105,22 @@ bool KnotVector::copyValues(ArraySink<double>& sink) const
 }
 void KnotVector::setValues(ArrayView<double> values)
 {
-    d->knots.assign(values.begin(), values.end());
+    if (values.empty())
+        d->knots.clear();
+    else
+        d->knots.assign(values.begin(), values.end());
+    d->changed();
 }
 KnotVector& KnotVector::append(double value)
 {
     d->knots.push_back(value);
+    d->changed();
     return *this;
 }
 void KnotVector::clear()
 {
     d->knots.clear();
+    d->changed();
 }
 
 bool KnotVector::contains(double x) const
@@ -111,10 +140,14 @@ bool KnotVector::isOn(double x) const
 
 bool KnotVector::isNonDecreasing() const
 {
-    for (std::size_t i = 0; i + 1 < d->knots.size(); ++i)
-        if (d->knots[i] > d->knots[i + 1] + d->tol)
-            return false;
-    return true;
+    const std::int8_t known = d->order.load(std::memory_order_relaxed);
+    if (known != Unknown)
+        return known == Ordered;
+    bool ordered = true;
+    for (std::size_t i = 0; ordered && i + 1 < d->knots.size(); ++i)
+        ordered = !(d->knots[i] > d->knots[i + 1] + d->tol);
+    d->order.store(ordered ? Ordered : Unordered, std::memory_order_relaxed);
+    return ordered;
 }
 
 int KnotVector::multiplicityAt(std::uint64_t i) const

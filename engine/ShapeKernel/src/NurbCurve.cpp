@@ -421,14 +421,9 @@ bool NurbCurve3d::getSegments(double from, double to, double deviation, ArraySin
 {
     std::vector<Point3d> pts;
     std::vector<double> ts;
-    detail::segmentCurve(*this, from, to, deviation, pts, ts);
-    points.count = 0;
-    params.count = 0;
-    if (!points.canTake(pts.size()) || !params.canTake(ts.size()))
-        return false;
-    points.assign(pts.data(), pts.size());
-    params.assign(ts.data(), ts.size());
-    return true;
+    if (!detail::SegmentationRetryScope::take(this, from, to, deviation, pts, ts))
+        detail::segmentCurve(*this, from, to, deviation, pts, ts);
+    return detail::SegmentationRetryScope::deliver(this, from, to, deviation, pts, ts, points, params);
 }
 
 } // namespace mervik::geometry

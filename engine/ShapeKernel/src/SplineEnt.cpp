@@ -126,19 +126,6 @@ void transformPoints(std::vector<P>& points, const M& m)
         p.transformBy(m);
 }
 
-template <typename P>
-bool writeSplineSamples(const std::vector<P>& pts, const std::vector<double>& params, ArraySink<P>& points,
-                        ArraySink<double>& paramSink)
-{
-    points.count = 0;
-    paramSink.count = 0;
-    if (!points.canTake(pts.size()) || !paramSink.canTake(params.size()))
-        return false;
-    points.assign(pts.data(), pts.size());
-    paramSink.assign(params.data(), params.size());
-    return true;
-}
-
 } // namespace
 
 // ---- Definition accessors, once for both splines
@@ -352,19 +339,21 @@ double SplineEnt2d::paramAtLength(double start, double len, bool forward, double
 bool SplineEnt2d::getSegments(double from, double to, double deviation, ArraySink<Point2d>& points,
                               ArraySink<double>& params) const
 {
-    std::vector<Point3d> pts3;
-    std::vector<double> ts;
-    if (const std::unique_ptr<Curve3d> c3 = convertTo3dUnique()) {
-        detail::segmentCurve(*c3, from, to, deviation, pts3, ts);
-    } else {
-        pts3 = {Point3d().set(evalPoint(from), 0), Point3d().set(evalPoint(to), 0)};
-        ts = {from, to};
-    }
     std::vector<Point2d> pts;
-    pts.reserve(pts3.size());
-    for (const Point3d& p : pts3)
-        pts.push_back(p.convert2d());
-    return writeSplineSamples(pts, ts, points, params);
+    std::vector<double> ts;
+    if (!detail::SegmentationRetryScope::take(this, from, to, deviation, pts, ts)) {
+        std::vector<Point3d> pts3;
+        if (const std::unique_ptr<Curve3d> c3 = convertTo3dUnique()) {
+            detail::segmentCurve(*c3, from, to, deviation, pts3, ts);
+        } else {
+            pts3 = {Point3d().set(evalPoint(from), 0), Point3d().set(evalPoint(to), 0)};
+            ts = {from, to};
+        }
+        pts.reserve(pts3.size());
+        for (const Point3d& p : pts3)
+            pts.push_back(p.convert2d());
+    }
+    return detail::SegmentationRetryScope::deliver(this, from, to, deviation, pts, ts, points, params);
 }
 
 // ---- SplineEnt3d
@@ -467,8 +456,9 @@ bool SplineEnt3d::getSegments(double from, double to, double deviation, ArraySin
 {
     std::vector<Point3d> pts;
     std::vector<double> ts;
-    detail::subdivideCurve(*this, from, to, deviation, pts, ts);
-    return writeSplineSamples(pts, ts, points, params);
+    if (!detail::SegmentationRetryScope::take(this, from, to, deviation, pts, ts))
+        detail::subdivideCurve(*this, from, to, deviation, pts, ts);
+    return detail::SegmentationRetryScope::deliver(this, from, to, deviation, pts, ts, points, params);
 }
 
 } // namespace mervik::geometry

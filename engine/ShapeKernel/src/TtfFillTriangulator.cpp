@@ -1,6 +1,7 @@
 #include "ShapeKernel/TtfFillTriangulator.h"
 
 #include "CompatGeTess2.h"
+#include "LineWeightMesh.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,12 +9,6 @@
 #include <vector>
 
 namespace mervik::geometry {
-
-struct LineWeightDiscretizer::Mesh::Storage
-{
-    std::vector<Point3d> vertices;
-    std::vector<std::uint32_t> indices;
-};
 
 LineWeightDiscretizer::Mesh::Mesh() : d(std::make_unique<Storage>()) {}
 LineWeightDiscretizer::Mesh::~Mesh() = default;

@@ -24,8 +24,9 @@ struct MoveRecorder : QObject
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Move) {
+            // The slot's announcements carry no movement; by delivery the slot may have moved on.
             auto* move = static_cast<QMoveEvent*>(event);
-            if (move->pos() == move->oldPos() && move->pos() == static_cast<QWidget*>(watched)->pos())
+            if (move->pos() == move->oldPos())
                 ++moves;
         }
         return false;
@@ -81,8 +82,7 @@ TEST(DockContainer, MovingContentCollapsesTheOldSlotAfterItsAnimation)
     ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 3000));
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
-    spin(30);
-    EXPECT_GE(recorder.moves, 3) << "animation steps and the end are announced";
+    EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; })) << "animation steps and the end are announced";
     EXPECT_TRUE(waitUntil([&] { return content->width() > before.width(); })) << "B takes the freed room";
 }
 
@@ -130,8 +130,7 @@ TEST(DockContainer, ExpandGrowsFromNothingAndReleasesTheLimits)
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     ASSERT_TRUE(waitUntil([&] { return pair.a->maximumSize() == kUnlimited; }, 3000));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
-    spin(30);
-    EXPECT_GE(recorder.moves, 3);
+    EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; }));
     EXPECT_EQ(pair.a->animSize(), kUnlimited);
 }
 

@@ -350,21 +350,28 @@ TEST(OverlayScreenshot, FourCornerOverlaysSitWhereThePlacementSays)
         }
         return true;
     }));
-    spin(200);
-
     const QRect frame = shown.test.window->frameGeometry();
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                                     frame.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(artifactPath("overlays.png")));
-
+    QImage shot;
     auto pixel = [&](const QPoint& global) { return QColor(shot.pixel(global - frame.topLeft())); };
     auto near = [](const QColor& a, const QColor& b) {
         return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
     };
     const QRect ref = shown.stackRect();
+    // The overlays are drawn once every centre shows its colour (or the bound passes and the checks below say why).
+    waitUntil([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                   .toImage()
+                   .convertToFormat(QImage::Format_RGB32);
+        for (int i = 0; i < 4; ++i) {
+            if (shot.isNull() || !near(pixel(expectedPlacement(ref, corners[i].alignment, 16, 12, size).center()),
+                                       corners[i].color))
+                return false;
+        }
+        return true;
+    }, 10000);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(artifactPath("overlays.png")));
+
     for (int i = 0; i < 4; ++i) {
         const QRect expected = expectedPlacement(ref, corners[i].alignment, 16, 12, size);
         EXPECT_EQ(globalRectOf(containers[i]), expected) << "corner " << i;

@@ -1,8 +1,10 @@
 #include "ZornaBootstrap.h"
 
+#include "AppearanceSettingsManager.h"
 #include "ApplicationLogger.h"
 #include "CrashHandler.h"
 #include "DirAtlas.h"
+#include "TarsilonDisplayCheck.h"
 #include "TarsilonExecDialog.h"
 #include "TarsilonHostResources.h"
 #include "TarsilonInstanceService.h"
@@ -13,6 +15,7 @@
 #include "TarsilonStartupDialogController.h"
 #include "TarsilonStartupIssue.h"
 #include "ZornaSplash.h"
+#include "os/KnownFolders.h"
 
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -28,6 +31,7 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -64,6 +68,13 @@ void applyProcessAppUserModelId()
 
 int ZornaBootstrap::run(int argc, char* argv[])
 {
+    // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
+    tarsilon::os::KnownFolders::ensureHomeVariable();
+    if (!TarsilonDisplayCheck::displayAvailable(argc, argv)) {
+        std::fprintf(stderr, "%s\n", TarsilonDisplayCheck::kNoDisplayMessage);
+        return 1;
+    }
+
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
@@ -74,6 +85,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     installCrashHandler();
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
     installApplicationLogger();
+    logPreviousSessionCrash();
     auto signalBridge = std::make_unique<TarsilonSignalBridge>();
     applyProcessAppUserModelId();
     initTarsilonHostResources();
@@ -108,6 +120,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
         // Nothing started may outlive the application object.
         if (modules)
             modules->shutdown(HostPrivilegeKey());
+        AppearanceSettingsManager::releaseOwnPendingFolder();
         if (instanceService)
             instanceService->stop();
         context.reset();
@@ -196,6 +209,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     const int result = signalBridge->shutdownRequested() ? 0 : QApplication::exec();
 
     modules->shutdown(HostPrivilegeKey());
+    AppearanceSettingsManager::releaseOwnPendingFolder();
     instanceService->stop();
     instanceService.reset();
     context.reset();

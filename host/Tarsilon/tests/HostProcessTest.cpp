@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -236,10 +237,14 @@ TEST(HostProcess, NoAnswerToShowStartupWindowFailsTheStart)
 
 TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
 {
+    const QString sky = tarsilon::test::tempRoot() + QStringLiteral("/signal-sky.png");
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(sky));
     for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signo);
         HostApp app;
-        app.install({windowModule(&app)});
+        app.install({windowModule(&app, {{"pendingSkybox", sky}})});
         app.start({});
         TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
         QString error;
@@ -248,6 +253,14 @@ TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
         const QString socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
         ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
         const int endsBefore = applicationLogText().count(QStringLiteral("record=SESSION event=end"));
+        QString pendingCopy;
+        for (const QJsonObject& entry : app.logEntries()) {
+            if (entry.value("event").toString() == QLatin1String("pending"))
+                pendingCopy = entry.value("path").toString();
+        }
+        ASSERT_TRUE(QFileInfo(pendingCopy).isFile()) << pendingCopy.toStdString();
+        const QString pendingFolder = QFileInfo(pendingCopy).path();
+        ASSERT_TRUE(QFileInfo::exists(pendingFolder + QStringLiteral("/.owner.lock")));
 
         ASSERT_EQ(::kill(pid_t(app.process.processId()), signo), 0);
         ASSERT_TRUE(app.waitForExit());
@@ -256,6 +269,29 @@ TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
         EXPECT_EQ(applicationLogText().count(QStringLiteral("record=SESSION event=end")), endsBefore + 1);
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(socket));
+        EXPECT_FALSE(QFileInfo::exists(pendingFolder)) << "pending skybox folder and its lock are removed";
+    }
+}
+
+TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)
+{
+    HostApp app;
+    app.install({windowModule(&app)});
+    for (const char* display : {"", ":98765"}) {
+        SCOPED_TRACE(display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (*display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        else
+            env.remove(QStringLiteral("DISPLAY"));
+        QProcess viewer;
+        viewer.setProcessEnvironment(env);
+        viewer.start(QDir(app.dir.path()).filePath(QStringLiteral("Tarsilon")), QStringList());
+        ASSERT_TRUE(viewer.waitForFinished(30000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(viewer.exitCode(), 1);
+        EXPECT_EQ(viewer.readAllStandardError(), QByteArray("no display: set DISPLAY, or use scripts/run.sh\n"));
     }
 }
 

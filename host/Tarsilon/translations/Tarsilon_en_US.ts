@@ -355,4 +355,31 @@
         <translation>Initializing engine...</translation>
     </message>
 </context>
+<context>
+    <name>VespiraRegion</name>
+    <message>
+        <source>Custom</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>China</source>
+        <translation>China</translation>
+    </message>
+    <message>
+        <source>Europe</source>
+        <translation>Europe</translation>
+    </message>
+    <message>
+        <source>Japan</source>
+        <translation>Japan</translation>
+    </message>
+    <message>
+        <source>North America</source>
+        <translation>North America</translation>
+    </message>
+</context>
 </TS>

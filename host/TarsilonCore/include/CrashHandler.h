@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QStringList>
+
 #include <csignal>
 
 // One crash dump per process when it dies of SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT or an exception
 // that reaches std::terminate. Dumps are written, with async-signal-safe calls only, as
 // Tarsilon_<yyyyMMdd>_<HHmmss>_pid<pid>_<reason>.dmp (mode 0600) into the per-user crash folder,
-// else into a private folder under the temp folder. The process then ends with 128 + the signal
+// else into a private folder under the temp folder (made only when the per-user one cannot take it). The process then ends with 128 + the signal
 // number (1 after std::terminate).
 
 struct CrashContext
@@ -24,3 +26,8 @@ void writeCrashDumpOnce(const CrashContext* context, const char* reason);
 
 // Writes one dump into `folder`; true when it was written completely.
 bool writeCrashDump(const char* folder, const CrashContext* context, const char* reason);
+
+// Logs one warning per dump written since the last call (by any earlier session), newest first,
+// naming the dump, and remembers them as reported. Call once the application log is installed.
+// Returns the dumps' paths.
+QStringList logPreviousSessionCrash();

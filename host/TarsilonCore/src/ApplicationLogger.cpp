@@ -1,6 +1,7 @@
 #include "ApplicationLogger.h"
 
 #include "DirAtlas.h"
+#include "TarsilonRedaction.h"
 #include "RuntimeLogRetention.h"
 #include "os/FileDeletionLock.h"
 
@@ -78,7 +79,7 @@ QByteArray sessionRecord(const char* event, int part)
 {
     return QStringLiteral("%1 level=INFO record=SESSION event=%2 app=%3 version=%4 build=%5 qt=%6 pid=%7 part=%8\n")
         .arg(now(), QLatin1String(event), quoted(DirAtlas::getProductDisplayName()),
-             quoted(DirAtlas::getProductVersion()), QStringLiteral("Release"), QLatin1String(qVersion()))
+             quoted(DirAtlas::getProductVersion()), QLatin1String(TARSILON_BUILD_TYPE), QLatin1String(qVersion()))
         .arg(QCoreApplication::applicationPid())
         .arg(part)
         .toUtf8();
@@ -108,7 +109,8 @@ QByteArray messageRecord(QtMsgType type, qint64 sequence, const QMessageLogConte
             file += QLatin1Char(':') + QString::number(context.line);
         record += QStringLiteral(" source=") + quoted(file);
     }
-    QString text = message;
+    // Addresses, tokens and passwords never reach the log file.
+    QString text = TarsilonRedaction::redactSecrets(message);
     if (text.size() > kMaxMessageUnits) {
         record += QStringLiteral(" message_truncated=true original_message_characters=%1").arg(text.size());
         text.truncate(kMaxMessageUnits);

@@ -5,7 +5,10 @@
 #include "os/PrivateFolder.h"
 
 #include <QDir>
+#include <QDateTime>
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +30,7 @@ constexpr std::size_t kPathCapacity = 1024;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 char g_primaryFolder[kPathCapacity];
+char g_fallbackBase[kPathCapacity];
 char g_fallbackFolder[kPathCapacity];
 FixedText<64> g_product;
 FixedText<64> g_version;
@@ -54,14 +58,45 @@ QString primaryFolder()
     return QDir(DirAtlas::getUserLogRootDirPath()).filePath(QStringLiteral("CrashDumps"));
 }
 
+QString fallbackBase()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
+}
+
 QString fallbackFolder()
 {
-    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
-    if (!tarsilon::os::makePrivateFolder(base))
-        return QString();
-    const QString folder = QDir(base).filePath(QStringLiteral("CrashDumps"));
-    return tarsilon::os::makePrivateFolder(folder) ? folder : QString();
+    return QDir(fallbackBase()).filePath(QStringLiteral("CrashDumps"));
 }
+
+// A folder the dump can go into: created 0700 when missing, a real folder of this user, writable.
+bool isUsableFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (native.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    ::chmod(native.constData(), 0700);
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && ::access(native.constData(), W_OK | X_OK) == 0;
+}
+
+// makePrivateFolder with async-signal-safe calls only, for a fallback made at crash time.
+bool makePrivateFolderNow(const char* path)
+{
+    if (!*path || (::mkdir(path, 0700) != 0 && errno != EEXIST))
+        return false;
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path, 0700) == 0;
+}
+
+bool makeFallbackFolder()
+{
+    return makePrivateFolderNow(g_fallbackBase) && makePrivateFolderNow(g_fallbackFolder);
+}
+
+const QString kReportedMarker = QStringLiteral(".reported");
 
 void onCrashSignal(int signalNumber, siginfo_t* info, void* ucontext)
 {
@@ -103,11 +138,18 @@ void installCrashHandler()
     g_version.clear();
     g_version.append(DirAtlas::getProductVersion().toUtf8().constData());
 
+    // The temp fallback is made only when the per-user folder cannot take a dump: now when it is
+    // unusable already, else at crash time if writing there fails.
     const QString primary = primaryFolder();
-    if (QDir().mkpath(primary))
-        ::chmod(QFile::encodeName(primary).constData(), 0700);
     storeFolder(primary, g_primaryFolder);
+    storeFolder(fallbackBase(), g_fallbackBase);
     storeFolder(fallbackFolder(), g_fallbackFolder);
+    if (!*g_fallbackBase)
+        g_fallbackFolder[0] = '\0';
+    if (!*g_primaryFolder || !isUsableFolder(primary)) {
+        g_primaryFolder[0] = '\0';
+        makeFallbackFolder();
+    }
 
     installAlternateStack();
     struct sigaction action {};
@@ -160,7 +202,11 @@ bool writeCrashDump(const char* folder, const CrashContext* context, const char*
         report.signalNumber = context->signalNumber;
         if (context->info) {
             report.signalCode = context->info->si_code;
-            report.faultAddress = context->info->si_addr;
+            // si_code <= 0: sent by kill, sigqueue or tgkill, which fill in the sender, not an address.
+            if (context->info->si_code <= 0)
+                report.senderPid = static_cast<long long>(context->info->si_pid);
+            else
+                report.faultAddress = context->info->si_addr;
         }
         report.instructionPointer = CrashDumpWriter::instructionPointer(context->ucontext);
     }
@@ -182,7 +228,47 @@ void writeCrashDumpOnce(const CrashContext* context, const char* reason)
         return;
     }
     g_writerThread.store(currentThreadId());
-    if (!writeCrashDump(g_primaryFolder, context, reason))
+    if (!writeCrashDump(g_primaryFolder, context, reason) && makeFallbackFolder())
         writeCrashDump(g_fallbackFolder, context, reason);
     g_dumpState.store(2);
+}
+
+QStringList logPreviousSessionCrash()
+{
+    // Dumps newer than the marker were written by sessions that ended after the last report.
+    const QString markerFolder = isUsableFolder(primaryFolder()) ? primaryFolder() : fallbackFolder();
+    const QString marker = QDir(markerFolder).filePath(kReportedMarker);
+    const QFileInfo markerInfo(marker);
+    const QDateTime reportedUntil = markerInfo.exists() ? markerInfo.lastModified() : QDateTime();
+    QFileInfoList dumps;
+    for (const QString& folder : {primaryFolder(), fallbackFolder()}) {
+        const QFileInfo info(folder);
+        if (!info.isDir() || info.isSymLink())
+            continue;
+        for (const QFileInfo& dump : QDir(folder).entryInfoList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Time)) {
+            if (!reportedUntil.isValid() || dump.lastModified() > reportedUntil)
+                dumps << dump;
+        }
+    }
+    if (dumps.isEmpty())
+        return {};
+    std::sort(dumps.begin(), dumps.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+    QStringList paths;
+    for (const QFileInfo& dump : dumps) {
+        paths << dump.absoluteFilePath();
+        qWarning().noquote() << QStringLiteral("[CrashHandler] The previous session crashed; its dump is %1")
+                                    .arg(dump.absoluteFilePath());
+    }
+    QFile file(marker);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(paths.first().toUtf8() + '\n');
+        file.close();
+        // The marker's time covers every dump reported, even one stamped a moment in the future.
+        QFile stamp(marker);
+        if (stamp.open(QIODevice::ReadWrite))
+            stamp.setFileTime(std::max(QDateTime::currentDateTime(), dumps.first().lastModified()),
+                              QFileDevice::FileModificationTime);
+    }
+    return paths;
 }

@@ -65,10 +65,11 @@ const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\
 void expectSession(const QByteArray& line, const char* event, int part)
 {
     const QRegularExpression re(QStringLiteral("^%1 level=INFO record=SESSION event=%2 app=\"Tarsilon\" "
-                                               "version=\"1.0.0\" build=Release qt=%3 pid=%4 part=%5$")
+                                               "version=\"1.0.0\" build=%6 qt=%3 pid=%4 part=%5$")
                                     .arg(kTime, QLatin1String(event), QRegularExpression::escape(QLatin1String(qVersion())))
                                     .arg(::getpid())
-                                    .arg(part));
+                                    .arg(part)
+                                    .arg(QLatin1String(TARSILON_EXPECTED_BUILD_TYPE)));
     EXPECT_TRUE(re.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
 }
 
@@ -196,4 +197,21 @@ TEST(ApplicationLogger, UnwritableLogFallsBackToStandardError)
     EXPECT_TRUE(err.contains(" level=WARNING seq=1 ")) << err.constData();
     EXPECT_TRUE(err.contains(" message=\"still visible\"\n")) << err.constData();
     EXPECT_FALSE(err.contains("dropped as always"));
+}
+
+TEST(ApplicationLogger, SecretsAndAddressesAreRedacted)
+{
+    FreshDataHome home(QStringLiteral("redacted"));
+    ASSERT_TRUE(installApplicationLogger());
+    qWarning("login password=hunter2 url=https://user:pw@cloud.example.invalid/api?sig=abc token: t0k3n");
+    shutdownApplicationLogger();
+
+    const QStringList files = logFiles(home.folder());
+    ASSERT_EQ(files.size(), 1);
+    const QList<QByteArray> lines = linesOf(QDir(home.folder()).filePath(files.first()));
+    ASSERT_EQ(lines.size(), 3);
+    for (const char* secret : {"hunter2", "user:pw", "cloud.example.invalid", "sig=abc", "t0k3n"})
+        EXPECT_FALSE(lines[1].contains(secret)) << secret << " in " << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains("[REDACTED]")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains("[URL]")) << lines[1].constData();
 }

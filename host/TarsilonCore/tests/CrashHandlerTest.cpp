@@ -3,10 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +25,9 @@ struct ProbeRun
 };
 
 // Runs the crash probe with its own per-user data folder and temp folder.
-ProbeRun runProbe(const QString& mode, const QString& name, const QString& dataHome = QString())
+// `whileRunning`, when given, is called once the probe has started.
+ProbeRun runProbe(const QString& mode, const QString& name, const QString& dataHome = QString(),
+                  const std::function<void(QProcess&)>& whileRunning = {})
 {
     ProbeRun run;
     const QString base = tarsilon::test::tempRoot() + QStringLiteral("/crash-") + name;
@@ -37,6 +43,8 @@ ProbeRun runProbe(const QString& mode, const QString& name, const QString& dataH
     probe.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/TarsilonCrashProbe"), {mode});
     EXPECT_TRUE(probe.waitForStarted(10000));
     run.pid = probe.processId();
+    if (whileRunning)
+        whileRunning(probe);
     EXPECT_TRUE(probe.waitForFinished(60000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << mode.toStdString();
     run.exitCode = probe.exitCode();
@@ -107,7 +115,8 @@ TEST(CrashHandler, EachCrashKindWritesOneDumpAndExitsWithItsStatus)
         EXPECT_TRUE(dump.contains("\nreason=" + QByteArray(c.reason) + "\n"));
         EXPECT_TRUE(dump.contains("\npid=" + QByteArray::number(run.pid) + "\n"));
         EXPECT_TRUE(dump.contains("[backtrace]\n"));
-        EXPECT_TRUE(dumpsIn(fallbackFolder(run)).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(fallbackFolder(run)).path()))
+            << "the temp fallback is made only when the per-user folder is unusable";
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(primaryFolder(run)).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << "crash folder is private to the user";
@@ -121,6 +130,41 @@ TEST(CrashHandler, NullDereferenceRecordsTheFaultingAddress)
     EXPECT_TRUE(dump.contains("\nsignal=11 SIGSEGV\n"));
     EXPECT_TRUE(dump.contains("\naddress=0x0\n"));
     EXPECT_TRUE(dump.contains("TarsilonCrashProbe")) << "backtrace names the crashing executable";
+}
+
+TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSender)
+{
+    const ProbeRun run = runProbe(QStringLiteral("wait"), QStringLiteral("sent"), QString(), [](QProcess& probe) {
+        QByteArray out;
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+            out += probe.readAllStandardOutput();
+            return out.contains("ready");
+        }, 30000));
+        ASSERT_EQ(::kill(pid_t(probe.processId()), SIGSEGV), 0);
+    });
+    EXPECT_EQ(run.exitCode, 139);
+    const QByteArray dump = expectSingleDump(primaryFolder(run), run, QStringLiteral("signal_11"));
+    EXPECT_TRUE(dump.contains("\nsender=sent by pid " + QByteArray::number(::getpid()) + "\n")) << dump.left(400).constData();
+    EXPECT_FALSE(dump.contains("\naddress=")) << "a sent signal has no fault address";
+}
+
+TEST(CrashHandler, TheNextStartLogsThePreviousCrashNamingItsDumpOnce)
+{
+    const ProbeRun crashed = runProbe(QStringLiteral("abort"), QStringLiteral("previous"));
+    const QStringList dumps = dumpsIn(primaryFolder(crashed));
+    ASSERT_EQ(dumps.size(), 1);
+    const QString logFolder = crashed.dataHome + QStringLiteral("/Tarsilon/Logs/Application");
+    const auto reports = [&] {
+        QByteArray all;
+        for (const QString& log : QDir(logFolder).entryList({QStringLiteral("*.log")}, QDir::Files))
+            all += readAll(QDir(logFolder).filePath(log));
+        return all.count("The previous session crashed; its dump is " + QFile::encodeName(primaryFolder(crashed))
+                         + '/' + dumps.first().toUtf8());
+    };
+    EXPECT_EQ(runProbe(QStringLiteral("report"), QStringLiteral("previous"), crashed.dataHome).exitCode, 0);
+    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(runProbe(QStringLiteral("report"), QStringLiteral("previous"), crashed.dataHome).exitCode, 0);
+    EXPECT_EQ(reports(), 1) << "a dump is reported by one start only";
 }
 
 TEST(CrashHandler, SecondCrashAfterADumpAttemptWritesNothingMore)

@@ -1,4 +1,4 @@
-// Installs the crash handler (and, for "fatal", the application log) and then dies the way argv[1] says.
+// Installs the crash handler (and, for "fatal" and "report", the application log) and then dies the way argv[1] says.
 #include "ApplicationLogger.h"
 #include "CrashHandler.h"
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +26,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const char* mode = argc > 1 ? argv[1] : "";
-    if (std::strcmp(mode, "fatal") == 0)
+    const bool logs = std::strcmp(mode, "fatal") == 0 || std::strcmp(mode, "report") == 0;
+    if (logs)
         installApplicationLogger();
     installCrashHandler();
 
@@ -44,6 +46,15 @@ int main(int argc, char** argv)
         throwUncaught();
     } else if (std::strcmp(mode, "fatal") == 0) {
         qFatal("fatal \"%s\"", "end of the road");
+    } else if (std::strcmp(mode, "wait") == 0) {
+        // Waits for a signal from the test.
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    } else if (std::strcmp(mode, "report") == 0) {
+        logPreviousSessionCrash();
+        shutdownApplicationLogger();
     } else if (std::strcmp(mode, "second") == 0) {
         // A dump attempt already happened: the crash that follows writes nothing more.
         writeCrashDumpOnce(nullptr, "first");

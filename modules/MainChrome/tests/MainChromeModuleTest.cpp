@@ -489,11 +489,32 @@ TEST_F(MainChromeModule, LoadFeedbackAndNewWindowEventsReachTheirControllers)
     EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Render Settings Failed"); }));
 }
 
+TEST_F(MainChromeModule, AModuleNotificationLandsOnTheMainWindowThroughTheBinder)
+{
+    UxNotificationManager* service = UxNotificationManager::getInstance();
+    ASSERT_EQ(service->getHostWidget(0), window());
+    EXPECT_EQ(service->getHostIdByAlias(TarsilonLayoutIds::MainWindowId), 0);
+    UxNotificationOptions options;
+    options.targetMode = 5;
+    options.hostAlias = TarsilonLayoutIds::MainWindowId;
+    options.fallbackToDefaultHost = false;
+    const int id = service->notification("Plug-in note", "from a module", options, 0, true);
+    ASSERT_GT(id, 0);
+    QWidget* bar = service->getNotificationWidget(id);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->window(), window()) << "shown inside the main window";
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    service->closeNotification(id);
+}
+
 TEST_F(MainChromeModule, ShutdownRequestClosesWithoutAsking)
 {
     QPointer<QWidget> host = window();
     ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, QString("maintenance"));
     ASSERT_TRUE(waitUntil([&] { return !host; }));
+    // The binder let go of the window with it.
+    EXPECT_EQ(UxNotificationManager::getInstance()->getHostWidget(0), nullptr);
+    EXPECT_EQ(UxNotificationManager::getInstance()->getHostIdByAlias(TarsilonLayoutIds::MainWindowId), -1);
     ASSERT_TRUE(module->preStop());
     ASSERT_TRUE(module->stop());
     // Without the window and its hosts, the routes answer with nothing handled.

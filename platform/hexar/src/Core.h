@@ -39,6 +39,14 @@ enum class Kind : uint8_t {
     SceneWriter2d,
     PathWriter2d,
     Clipping2d,
+    // 2D viewers, cameras, scene views, readers, graphics and pick results
+    Viewer2d,
+    Camera2d,
+    SceneView2d,
+    SceneReader2d,
+    Graphic2d,
+    PickList2d,
+    PickArea2d,
 };
 
 // Every engine object. A handle is one reference; links between objects hold references too.

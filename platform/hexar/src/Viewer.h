@@ -1,6 +1,7 @@
 // Drawing surfaces (a window or offscreen) and viewers that draw scene views into them.
 #pragma once
 
+#include "FrameTarget.h"
 #include "Objects.h"
 
 #include <hexar/hxr.h>
@@ -55,13 +56,7 @@ public:
     uint16_t mainLayers = 0x7FFF, layerFlag = 0, overlayLayers = 0x8000;
 
 private:
-    bool ensureTarget(Device& dev);
-    void present(Device& dev);
-
-    uint32_t fbo_ = 0;
-    uint32_t renderbuffers_[2] = {0, 0}; // colour, depth
-    uint32_t fboWidth_ = 0, fboHeight_ = 0;
-    bool hasFrame_ = false;
+    FrameTarget target_;
 };
 
 } // namespace hexar

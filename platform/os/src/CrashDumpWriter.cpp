@@ -142,8 +142,13 @@ bool CrashDumpWriter::write(int fd, const CrashReport& report)
         head.append(signalName(report.signalNumber));
         head.append("\ncode=");
         head.appendSigned(report.signalCode);
-        head.append("\naddress=0x");
-        head.appendHex(reinterpret_cast<std::uintptr_t>(report.faultAddress));
+        if (report.senderPid >= 0) {
+            head.append("\nsender=sent by pid ");
+            head.appendSigned(report.senderPid);
+        } else {
+            head.append("\naddress=0x");
+            head.appendHex(reinterpret_cast<std::uintptr_t>(report.faultAddress));
+        }
     }
     if (report.instructionPointer) {
         head.append("\npc=0x");

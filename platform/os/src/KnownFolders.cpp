@@ -1,9 +1,14 @@
 #include "os/KnownFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <pwd.h>
 #include <unistd.h>
+#include <cerrno>
+
+#include <vector>
 
 namespace tarsilon::os {
 
@@ -14,10 +19,27 @@ const char kSystemMachineRoot[] = "/var/lib/tarsilon";
 QString userFolder(QStandardPaths::StandardLocation location, const char* fallbackName)
 {
     // Qt reads $XDG_CONFIG_HOME/user-dirs.dirs, the same table xdg-user-dir reads.
-    QString path = QStandardPaths::writableLocation(location).trimmed();
-    if (path.isEmpty() && !QDir::homePath().isEmpty())
-        path = QDir(QDir::homePath()).filePath(QString::fromLatin1(fallbackName));
+    // Without HOME, Qt would answer "/<name>".
+    QString path = qEnvironmentVariableIsEmpty("HOME") ? QString() : QStandardPaths::writableLocation(location).trimmed();
+    const QString home = KnownFolders::home();
+    if (path.isEmpty() && !home.isEmpty())
+        path = QDir(home).filePath(QString::fromLatin1(fallbackName));
     return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+// The home folder the password database gives the effective user, or empty.
+QString passwordDatabaseHome()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/')
+        return QString();
+    return QDir::cleanPath(QFile::decodeName(found->pw_dir));
 }
 
 } // namespace
@@ -64,7 +86,18 @@ QString KnownFolders::desktop()
 
 QString KnownFolders::home()
 {
-    return QDir::homePath();
+    const QString fromEnv = qEnvironmentVariable("HOME");
+    if (!fromEnv.isEmpty())
+        return QDir::cleanPath(fromEnv);
+    return passwordDatabaseHome();
+}
+
+bool KnownFolders::ensureHomeVariable()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return true;
+    const QString home = passwordDatabaseHome();
+    return !home.isEmpty() && qputenv("HOME", QFile::encodeName(home));
 }
 
 QString KnownFolders::temp()

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 using tarsilon::os::KnownFolders;
@@ -74,6 +75,24 @@ TEST(KnownFolders, UserFoldersComeFromXdgUserDirsElseHome)
     auto cleanup = qScopeGuard([&] { QFile::remove(dirsFile); });
     EXPECT_EQ(KnownFolders::downloads(), home + QStringLiteral("/Fetched"));
     EXPECT_EQ(KnownFolders::desktop(), home + QStringLiteral("/Bureau"));
+}
+
+TEST(KnownFolders, UnsetOrEmptyHomeComesFromThePasswordDatabase)
+{
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QString expected = QDir::cleanPath(QFile::decodeName(entry->pw_dir));
+    const QByteArray empty;
+    for (const QByteArray* value : {static_cast<const QByteArray*>(nullptr), &empty}) {
+        SCOPED_TRACE(value ? "empty" : "unset");
+        EnvOverride env("HOME", value);
+        EXPECT_EQ(KnownFolders::home(), expected);
+        EXPECT_EQ(KnownFolders::documents(), QDir(expected).filePath(QStringLiteral("Documents")));
+        ASSERT_TRUE(KnownFolders::ensureHomeVariable());
+        EXPECT_EQ(QDir::homePath(), expected) << "Qt sees the same home";
+        EXPECT_NE(QDir::homePath(), QStringLiteral("/"));
+    }
+    EXPECT_NE(KnownFolders::home(), expected) << "a set HOME is kept";
 }
 
 TEST(UiLanguages, PreferredListFromLocaleEnvironment)

@@ -77,7 +77,9 @@ UxMenuBar::UxMenuBar(QWidget* parent)
 {
     setFont(UxTypography::getFont(2));
     setNativeMenuBar(false);
-    // A fixed height keeps the bar vertically centred in taller rows such as the title bar.
+    // A fixed height keeps the bar vertically centred in taller rows such as the title bar. Items get a
+    // minimum height instead of vertical padding, so that taller fallback fonts (CJK) still fit: an
+    // item taller than the bar would send every menu into the overflow button.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(32);
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, &UxMenuBar::applyTheme);
@@ -99,7 +101,7 @@ void UxMenuBar::applyTheme()
 {
     setStyleSheet(QStringLiteral(
         "QMenuBar { background: transparent; padding: 0px %1px; spacing: 2px; }"
-        "QMenuBar::item { color: %2; background: transparent; padding: 6px 10px; border-radius: 4px; }"
+        "QMenuBar::item { color: %2; background: transparent; padding: 0px 10px; min-height: 30px; border-radius: 4px; }"
         "QMenuBar::item:selected { background: %3; }"
         "QMenuBar::item:pressed { background: %4; }"
         "QMenuBar::item:disabled { color: %5; }")

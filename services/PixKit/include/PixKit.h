@@ -5,6 +5,11 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
+class QIODevice;
+class QImageReader;
+
 enum ImageLoadError : int {
     ImageLoadNoError = 0,
     ImageLoadEmptyPath = 1,
@@ -59,4 +64,9 @@ public:
     static QImage loadThumbnail(const QString& path, const QSize& bound);
     static bool saveThumbnail(const QString& sourcePath, const QString& targetPath, QString* errorText);
     static ImageValidationResult validatePanorama(const QString& path);
+    // The header check of the file readers for any random-access device (in-memory bytes through a
+    // QBuffer): a reader bound to the format found in the content, or null when the format is unknown
+    // or decoding would allocate more than `maxPixels` pixels. The device must outlive the reader.
+    static std::unique_ptr<QImageReader> guardedImageReader(QIODevice& device,
+                                                            qint64 maxPixels = MaxPanoramaPixelCount);
 };

@@ -49,6 +49,11 @@ std::unique_ptr<QImageReader> openDecodable(QFile& file)
 
 } // namespace
 
+std::unique_ptr<QImageReader> PixKit::guardedImageReader(QIODevice& device, qint64 maxPixels)
+{
+    return pixkit::guardedReader(device, maxPixels);
+}
+
 QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
 {
     const QString trimmed = existingTrimmedPath(path, error);

@@ -47,6 +47,9 @@ public:
     // present in the file is kept in it as read, and a default is never written. The secret is never
     // logged.
     QString getUpdateServiceUrl() const;
+    // [Vespira] ChinaApiBaseUrl, EuropeApiBaseUrl, JapanApiBaseUrl, NorthAmericaApiBaseUrl: the file's
+    // value as read (trimmed) when the key is present, else empty. No setter; kept in the file as read.
+    QString getVespiraApiBaseUrl(const QString& key) const;
     QString getUpdateTestServiceUrl() const;
     QString getUpdateAppKey() const;
     QString getUpdateAppSecret() const;
@@ -106,4 +109,6 @@ private:
     QString m_availableUpdateVersion;
     // [Update] service keys present in the file, by key name, as read.
     QMap<QString, QString> m_updateServiceKeys;
+    // [Vespira] regional API base URLs present in the file, by key name, as read.
+    QMap<QString, QString> m_vespiraApiBaseUrls;
 };

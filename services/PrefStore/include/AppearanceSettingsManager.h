@@ -66,6 +66,9 @@ public:
                                      CanvasBackgroundUserSkyboxItem* item, QString* errorText) const;
     bool discardPendingUserSkyboxFile(const QString& path) const;
     int clearPendingUserSkyboxFiles(QStringList* remainingFiles) const;
+    // At the end of the process: removes this process's pending folder with its files and owner
+    // lock, and drops the lock. Files that cannot be removed keep the folder (a warning is logged).
+    static void releaseOwnPendingFolder();
     bool stageUserSkyboxItems(const QList<CanvasBackgroundUserSkyboxImportRequest>& requests,
                               const QStringList& removedFileNames, QList<CanvasBackgroundUserSkyboxItem>* stagedItems,
                               QString* errorText);

@@ -26,6 +26,11 @@ const UpdateServiceKey kUpdateServiceKeys[] = {
     {"AppSecret", TARSILON_UPDATE_APP_SECRET},
 };
 
+// [Vespira] regional API base URLs: read and written back only when present in the file; the cloud
+// plug-in holds the built-in defaults and checks the values.
+const char* const kVespiraApiBaseUrlKeys[] = {"ChinaApiBaseUrl", "EuropeApiBaseUrl", "JapanApiBaseUrl",
+                                              "NorthAmericaApiBaseUrl"};
+
 } // namespace
 
 AppSettingsManager::AppSettingsManager(std::function<void()> saveRequester, QObject* parent)
@@ -68,6 +73,12 @@ void AppSettingsManager::loadFromSettings(QSettings& settings)
                                                    DefaultVespiraDownloadConfirmationEnabled).toBool();
     m_serviceRegion = prefstore::regionForm(text("Vespira/ServiceRegion", QString::fromLatin1(DefaultVespiraServiceRegion)), true);
     m_lastDetectedRegion = prefstore::regionForm(text("Vespira/LastDetectedRegion"), false);
+    m_vespiraApiBaseUrls.clear();
+    for (const char* key : kVespiraApiBaseUrlKeys) {
+        const QString name = QStringLiteral("Vespira/") + QLatin1String(key);
+        if (settings.contains(name))
+            m_vespiraApiBaseUrls.insert(QLatin1String(key), iniText(settings.value(name)).trimmed());
+    }
     m_autoUpdateCheckEnabled = settings.value(QStringLiteral("Update/AutoUpdateCheckEnabled"),
                                               DefaultAutoUpdateCheckEnabled).toBool();
     m_ignoredVersion = prefstore::versionForm(text("Update/IgnoredVersion")).value_or(QString());
@@ -108,6 +119,11 @@ void AppSettingsManager::writeBlock(prefstore::IniBlockWriter& w) const
     w.text(QStringLiteral("ServiceRegion"), m_serviceRegion);
     w.comment(QStringLiteral("; Auto 最近一次成功检测区域；用于检测失败时回退，空表示尚无记录"));
     w.text(QStringLiteral("LastDetectedRegion"), m_lastDetectedRegion);
+    for (const char* key : kVespiraApiBaseUrlKeys) {
+        const auto it = m_vespiraApiBaseUrls.constFind(QLatin1String(key));
+        if (it != m_vespiraApiBaseUrls.cend())
+            w.text(QLatin1String(key), it.value());
+    }
     w.emptyLine();
     w.section(QStringLiteral("Update"));
     w.comment(QStringLiteral("; 是否允许更新模块自动检查更新：true / false"));
@@ -132,6 +148,11 @@ QString AppSettingsManager::getUpdateServiceUrl() const { return updateServiceVa
 QString AppSettingsManager::getUpdateTestServiceUrl() const { return updateServiceValue(m_updateServiceKeys, 1); }
 QString AppSettingsManager::getUpdateAppKey() const { return updateServiceValue(m_updateServiceKeys, 2); }
 QString AppSettingsManager::getUpdateAppSecret() const { return updateServiceValue(m_updateServiceKeys, 3); }
+
+QString AppSettingsManager::getVespiraApiBaseUrl(const QString& key) const
+{
+    return m_vespiraApiBaseUrls.value(key);
+}
 
 QString AppSettingsManager::getLanguage() const
 {

@@ -661,6 +661,27 @@ int AppearanceSettingsManager::clearPendingUserSkyboxFiles(QStringList* remainin
     return removed;
 }
 
+void AppearanceSettingsManager::releaseOwnPendingFolder()
+{
+    PendingOwnership& own = pendingOwnership();
+    const QString folder = ownPendingFolderPath();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
+        const LibraryLock library;
+        QStringList remaining;
+        for (const QFileInfo& file : plainFiles(folder)) {
+            if (!QFile::remove(file.absoluteFilePath()))
+                remaining << file.fileName();
+        }
+        // The owner file goes while the lock is still held, so no sweep takes the folder meanwhile.
+        QFile::remove(QDir(folder).filePath(kOwnerLockName));
+        if (!QDir().rmdir(folder))
+            qWarning() << QStringLiteral("AppearanceSettingsManager::releaseOwnPendingFolder() - Pending folder kept:")
+                       << folder << remaining;
+    }
+    own.lock.reset();
+    own.folder.clear();
+}
+
 bool AppearanceSettingsManager::stageUserSkyboxItems(const QList<CanvasBackgroundUserSkyboxImportRequest>& requests,
                                                      const QStringList& removedFileNames,
                                                      QList<CanvasBackgroundUserSkyboxItem>* stagedItems,

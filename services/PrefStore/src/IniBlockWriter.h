@@ -1,48 +1,18 @@
 #pragma once
 
-#include <QMap>
-#include <QString>
-#include <QVariant>
+#include "os/IniFormat.h"
 
-class QTextStream;
-
+// The settings file's INI writer lives in platform/os, where the registry store shares it.
 namespace prefstore {
 
-// A value for a key line that Qt's INI reader gives back unchanged, whatever it holds: quoted when it
-// has a comma, semicolon, equals sign or leading/trailing blank; backslash, quote and control
-// characters escaped; a leading '@' doubled so it is not taken for a typed value. Plain values stay
-// as they are.
-QString iniEscapedValue(const QString& value);
+using tarsilon::os::hasControlCharacters;
+using tarsilon::os::iniEscapedValue;
+using tarsilon::os::iniText;
 
-// A value as read by QSettings as text. An unquoted value with commas (written by hand) arrives as
-// a string list; it is joined back.
-QString iniText(const QVariant& value);
-
-// True when the text holds a character below U+0020 or U+007F..U+009F.
-bool hasControlCharacters(const QString& text);
-
-// Writes one manager's sections: section headers, fixed comment lines and key lines. With a capture
-// map it also records every key ("Section/Key") with its unescaped value text, which is how the store
-// compares states; without a stream it only captures.
-class IniBlockWriter
+class IniBlockWriter : public tarsilon::os::IniBlockWriter
 {
 public:
-    IniBlockWriter(QTextStream* out, QMap<QString, QString>* capture = nullptr);
-
-    void section(const QString& name);
-    void comment(const QString& line);   // written as given, e.g. "; ..."
-    void emptyLine();
-    void text(const QString& key, const QString& value);
-    void boolean(const QString& key, bool value);
-    void real(const QString& key, float value);   // one decimal
-    void integer(const QString& key, int value);
-
-private:
-    void line(const QString& text);
-
-    QTextStream* m_out;
-    QMap<QString, QString>* m_capture;
-    QString m_section;
+    using tarsilon::os::IniBlockWriter::IniBlockWriter;
 };
 
 } // namespace prefstore

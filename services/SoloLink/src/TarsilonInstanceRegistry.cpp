@@ -2,6 +2,7 @@
 
 #include "TarsilonSoloLinkServer.h"
 #include "os/FileMove.h"
+#include "os/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -42,65 +43,6 @@ QString normalizeDir(const QString& path)
 QString shortSha1(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
-}
-
-QString readProcessExecutable(qint64 pid)
-{
-    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer) - 1);
-    if (n <= 0)
-        return {};
-    QString path = QFile::decodeName(QByteArray(buffer, int(n)));
-    // A running executable that was replaced on disk still counts as the same program.
-    const QString deleted = QStringLiteral(" (deleted)");
-    if (path.endsWith(deleted))
-        path.chop(deleted.size());
-    return path;
-}
-
-// Field 22 of /proc/<pid>/stat: the start in clock ticks since boot; 0 when unreadable.
-quint64 readProcessStartTicks(qint64 pid)
-{
-    QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!statFile.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = statFile.readAll();
-    // The command name (field 2) may hold spaces and brackets: fields resume after the last ')'.
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // Field 3 (state) is fields[0]; field 22 (starttime) is fields[19].
-    return fields.size() < 20 ? 0 : fields.at(19).toULongLong();
-}
-
-// Process start as milliseconds since the epoch, or -1 when it cannot be read.
-qint64 readProcessStartMs(qint64 pid)
-{
-    const qulonglong startTicks = readProcessStartTicks(pid);
-    if (startTicks == 0)
-        return -1;
-
-    static const qint64 bootMs = []() -> qint64 {
-        QFile procStat(QStringLiteral("/proc/stat"));
-        if (!procStat.open(QIODevice::ReadOnly))
-            return -1;
-        // Files under /proc report no size: read them whole rather than testing for their end.
-        const QList<QByteArray> lines = procStat.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("btime ")) {
-                bool parsed = false;
-                const qint64 seconds = line.mid(6).trimmed().toLongLong(&parsed);
-                return parsed ? seconds * 1000 : -1;
-            }
-        }
-        return -1;
-    }();
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (bootMs < 0 || ticksPerSecond <= 0)
-        return -1;
-    return bootMs + qint64(startTicks * 1000 / qulonglong(ticksPerSecond));
 }
 
 QJsonObject entryToJson(const TarsilonInstanceInfo& info)
@@ -196,7 +138,7 @@ TarsilonInstanceInfo TarsilonInstanceRegistry::createCurrentInstanceInfo(const Q
     info.instanceId = QStringLiteral("%1-%2").arg(info.processId).arg(shortSha1(info.executablePath));
     info.serverName = QStringLiteral("%1.instance.%2.%3").arg(info.productKey, shortSha1(info.installDir)).arg(info.processId);
     info.lastSeenUtc = QDateTime::currentDateTimeUtc();
-    info.processStartTicks = readProcessStartTicks(info.processId);
+    info.processStartTicks = tarsilon::os::ProcessTable::startTicks(info.processId);
     info.bootId = currentBootId();
     return info;
 }
@@ -215,7 +157,7 @@ bool TarsilonInstanceRegistry::isInstanceProcessRunning(const TarsilonInstanceIn
         return false;
     if (::kill(pid_t(info.processId), 0) != 0 && errno != EPERM)
         return false;
-    const QString executable = readProcessExecutable(info.processId);
+    const QString executable = tarsilon::os::ProcessTable::executablePath(info.processId);
     if (executable.isEmpty())
         return false;
     // The entry's path may pass through symbolic links; the kernel reports the resolved one.
@@ -223,9 +165,10 @@ bool TarsilonInstanceRegistry::isInstanceProcessRunning(const TarsilonInstanceIn
     if (executable != info.executablePath && executable != recorded)
         return false;
     if (info.processStartTicks > 0 && !info.bootId.isEmpty())
-        return info.bootId == currentBootId() && readProcessStartTicks(info.processId) == info.processStartTicks;
+        return info.bootId == currentBootId()
+            && tarsilon::os::ProcessTable::startTicks(info.processId) == info.processStartTicks;
     if (info.lastSeenUtc.isValid()) {
-        const qint64 startMs = readProcessStartMs(info.processId);
+        const qint64 startMs = tarsilon::os::ProcessTable::startMsSinceEpoch(info.processId);
         if (startMs < 0 || startMs > info.lastSeenUtc.toMSecsSinceEpoch() + StartTimeToleranceMs)
             return false;
     }

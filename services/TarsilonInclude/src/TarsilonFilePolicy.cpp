@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
+#include <QFileInfo>
+
+#include "os/KnownFolders.h"
 
 namespace TarsilonFilePolicy {
 
@@ -30,15 +32,13 @@ QString normalizedDialogPath(const QString& path)
 
 QString defaultDialogDirectory()
 {
-    const QStandardPaths::StandardLocation locations[] = {QStandardPaths::DesktopLocation,
-                                                          QStandardPaths::DocumentsLocation,
-                                                          QStandardPaths::HomeLocation};
-    for (QStandardPaths::StandardLocation location : locations) {
-        const QString path = normalizedDialogPath(QStandardPaths::writableLocation(location));
-        if (!path.isEmpty())
+    using tarsilon::os::KnownFolders;
+    const QString home = KnownFolders::home();
+    for (const QString& path : {KnownFolders::desktop(), KnownFolders::documents(), home}) {
+        if (!path.isEmpty() && QFileInfo(path).isDir())
             return QDir::cleanPath(path);
     }
-    return QString();
+    return home;
 }
 
 } // namespace TarsilonFilePolicy

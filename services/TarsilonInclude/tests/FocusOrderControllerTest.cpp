@@ -124,8 +124,8 @@ TEST(FocusOrderController, AppliesOnlyWhenTheChainChanges)
     v->addWidget(a);
     new TarsilonFocusOrderController(&window, [&] { return QList<QWidget*>{&window}; });
     window.show();
-    tarsilon::test::spin(20);
-    EXPECT_EQ(qtChain(c, 3), (QStringList{"c", "b", "a"}));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return qtChain(c, 3) == QStringList{"c", "b", "a"}; }))
+        << qtChain(c, 3).join(' ').toStdString();
 
     // Scramble Qt's chain behind the controller's back: an unchanged layout is not re-applied.
     QWidget::setTabOrder(c, a);
@@ -137,8 +137,8 @@ TEST(FocusOrderController, AppliesOnlyWhenTheChainChanges)
     auto* d = button("d");
     v->addWidget(d);
     d->show();
-    tarsilon::test::spin(20);
-    EXPECT_EQ(qtChain(c, 4), (QStringList{"c", "b", "a", "d"}));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return qtChain(c, 4) == QStringList{"c", "b", "a", "d"}; }))
+        << qtChain(c, 4).join(' ').toStdString();
 }
 
 TEST(FocusOrderController, CommandBarWidgetsInBarOrder)

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -96,6 +97,21 @@ TEST(FilePolicy, FilterAndDialogFolders)
     EXPECT_EQ(TarsilonFilePolicy::supportedSuffixes(), (QStringList{"ksx", "json", "ply"}));
     EXPECT_EQ(TarsilonFilePolicy::openFileDialogFilter(), "Supported Files (*.ksx *.json *.ply);;All Files (*)");
     EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath("  C:\\Data\\models \\ "), "C:/Data/models /");
-    // The test main points HOME at a fresh folder; the desktop location comes first.
-    EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), QDir::cleanPath(QDir::homePath() + "/Desktop"));
+}
+
+TEST(FilePolicy, DialogFolderIsTheFirstExistingOfDesktopDocumentsHome)
+{
+    // The test main points HOME at a fresh folder without Desktop or Documents.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString desktop = home + "/Desktop";
+    const QString documents = home + "/Documents";
+    auto cleanup = qScopeGuard([&] {
+        QDir(desktop).removeRecursively();
+        QDir(documents).removeRecursively();
+    });
+    EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), home);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), documents);
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), desktop);
 }

@@ -268,8 +268,10 @@ void CloudService::deliver(Slot slot, const Outcome& outcome, CloudRequestType t
             emit packageInfoReceived(answer.package);
         else if (answer.kind == UpgradeCheckAnswer::LatestAlready)
             emit latestVersionAlready();
-        else
+        else {
             qCWarning(lcPatchAgent) << "upgrade-check answer not understood";
+            emit checkAnswerNotUnderstood();
+        }
         break;
     }
     case FeedbackSlot:

@@ -53,6 +53,8 @@ public:
 signals:
     void packageInfoReceived(const mervik::updater::RemotePackageInfo& packageInfo);
     void latestVersionAlready();
+    // A status-200 answer of the upgrade check that is neither an offer nor "latest already".
+    void checkAnswerNotUnderstood();
     void feedbackUrlReceived(const QString& url);
     void errorOccurred(mervik::updater::CloudServiceError error);
     void handleGetServerUrlResponse(const QByteArray& data, mervik::updater::CloudRequestType type);

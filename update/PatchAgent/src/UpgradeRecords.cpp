@@ -1,5 +1,7 @@
 #include <PatchAgent/UpgradeRecords.h>
 
+#include "UpgradeMetaTypes.h"
+
 #include "PatchAgentLog.h"
 #include "PrivateFolder.h"
 
@@ -68,8 +70,10 @@ bool UpgradeConfig::copyUpdater(const QString& applicationDir) const
         return false;
     const QDir source(applicationDir);
     const QDir target(m_updaterPath);
-    const QStringList names = source.entryList({QStringLiteral("Updater*"), QStringLiteral("libQt5Core.so*")},
-                                               QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    // The updater with the project libraries it loads from its own folder.
+    const QStringList patterns{QStringLiteral("Updater*"), QStringLiteral("libQt5Core.so*"),
+                               QStringLiteral("libTarsilonOs.so*"), QStringLiteral("libSoloLink.so*")};
+    const QStringList names = source.entryList(patterns, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     bool ok = downloadReady;
     for (const QString& name : names) {
         const QString from = source.filePath(name);
@@ -131,6 +135,24 @@ bool RemotePackageInfo::operator==(const RemotePackageInfo& o) const
     return uuid == o.uuid && softMark == o.softMark && version == o.version && fid == o.fid && fileUrl == o.fileUrl
            && fileSize == o.fileSize && fileName == o.fileName && fileMd5 == o.fileMd5 && versionCode == o.versionCode
            && remark == o.remark && allRemark == o.allRemark;
+}
+
+} // namespace mervik::updater
+
+namespace mervik::updater {
+
+void registerUpgradeMetaTypes()
+{
+    static const int registered = [] {
+        qRegisterMetaType<UpgradeStatus>("UpgradeStatus");
+        qRegisterMetaType<UpgradeStatus>("mervik::updater::UpgradeStatus");
+        qRegisterMetaType<UpgradeError>("UpgradeError");
+        qRegisterMetaType<UpgradeError>("mervik::updater::UpgradeError");
+        qRegisterMetaType<RemotePackageInfo>("RemotePackageInfo");
+        qRegisterMetaType<RemotePackageInfo>("mervik::updater::RemotePackageInfo");
+        return 0;
+    }();
+    Q_UNUSED(registered)
 }
 
 } // namespace mervik::updater

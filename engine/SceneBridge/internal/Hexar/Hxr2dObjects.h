@@ -25,7 +25,23 @@ public:
     using HxrHandle::HxrHandle;
 };
 
-// A stage's view of a 2D scene; defined with the 2D stages.
-class HxrSceneView;
+class HxrViewer final : public hxrcommon::HxrHandle<Hxr2dViewerHandle, &hxr2dViewerHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+class HxrCamera final : public hxrcommon::HxrHandle<Hxr2dCameraHandle, &hxr2dCameraHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+// A stage's view of a 2D scene.
+class HxrSceneView final : public hxrcommon::HxrHandle<Hxr2dSceneViewHandle, &hxr2dSceneViewHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
 
 } // namespace mervik::SceneBridge::hxr2d

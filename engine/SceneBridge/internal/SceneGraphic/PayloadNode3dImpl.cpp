@@ -295,7 +295,7 @@ bool PayloadNode3dImpl::updateBoundingBox3d(const Matrix3d& parentWorld)
 PayloadNode3dImpl::AutoState& PayloadNode3dImpl::ensureAutoState()
 {
     if (!m_auto)
-        m_auto.emplace();
+        m_auto = AutoState{}; // not emplace(): clang judges the nested type not default-constructible here
     return *m_auto;
 }
 

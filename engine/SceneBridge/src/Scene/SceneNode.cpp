@@ -1,5 +1,8 @@
 #include <SceneBridge/SceneNode.h>
 
+#include <SceneBridge/Camera.h>
+#include <SceneBridge/TransformUtils.h>
+
 #include "LoggerState.h"
 #include "Register/RenderContextRegistry.h"
 #include "SceneGraphic/IdTables.h"
@@ -424,15 +427,40 @@ ResultCode SceneNode::applyAutoTransform3d(const std::shared_ptr<Camera>& camera
         return ResultCode::Failed;
     if (!state->enabled)
         return ResultCode::Success;
-    // Turning towards the screen or camera and sizing on screen need the camera's matrices, which
-    // cameras cannot answer yet: those configurations fail like a failed rotation would.
-    if (state->config.rotateMode != AutoRotateMode::None || state->config.keepScreenSize)
-        return ResultCode::Failed;
-    (void)worldMatrix;
     const BoundingBox3D& box = state->nodeBox;
     const geometry::Point3d center((box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2, (box.minZ + box.maxZ) / 2);
+    const double diagonal = geometry::Vector3d(box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ).length();
+    const Matrix3d view = camera->getViewMatrix3d();
     Matrix3d autoMatrix = Matrix3d::kIdentity;
-    const double s = state->config.size;
+    const AutoRotateMode mode = state->config.rotateMode;
+    if (mode != AutoRotateMode::None) {
+        Matrix3d worldRotation, viewRotation;
+        if (!tryExtractRotationMatrix3d(worldMatrix, worldRotation)
+            || !tryExtractRotationMatrix3d(view * worldMatrix, viewRotation))
+            return ResultCode::Failed;
+        Matrix3d inverseView;
+        if (!view.inverse(inverseView, 0.0))
+            return ResultCode::Failed;
+        const geometry::Point3d eye = inverseView * geometry::Point3d(0, 0, 0);
+        const geometry::Vector3d up = inverseView * geometry::Vector3d(0, 1, 0);
+        const geometry::Point3d origin = worldMatrix * geometry::Point3d(0, 0, 0);
+        const Matrix3d toLocal = worldRotation.transpose();
+        geometry::Quaternion q = geometry::Quaternion::kIdentity;
+        bool ok = true;
+        if (mode == AutoRotateMode::FaceCamera)
+            ok = tryComputeRotateToCameraQuaternion(toLocal * (eye - origin), toLocal * up, q);
+        else if (mode == AutoRotateMode::FaceScreen)
+            ok = tryComputeRotateToScreenQuaternion(viewRotation, q);
+        if (!ok)
+            return ResultCode::Failed;
+        const geometry::Vector3d k(center.x, center.y, center.z);
+        autoMatrix = Matrix3d::translation(k) * composeRotationMatrix3d(q) * Matrix3d::translation(-k);
+    }
+    double s = state->config.size;
+    if (state->config.keepScreenSize
+        && !tryComputeAutoScaleToScreenFactor(worldMatrix * center, diagonal / 2, view, camera->getProjectionMatrix3d(),
+                                              camera->getNdcToScreenMatrix3d(), state->config, s))
+        return ResultCode::Failed;
     if (std::abs(s - 1.0) > 1e-12)
         autoMatrix = autoMatrix * Matrix3d::scaling(s, center);
     m_payload3d->setAutoMatrix(autoMatrix);

@@ -29,6 +29,8 @@ public:
     double startParam() const;
     double endParam() const;
     double operator[](std::uint64_t i) const;
+    // The reference is meant for an immediate write: the ordering check is cached and only
+    // invalidated when this operator (or another modifier) is called.
     double& operator[](std::uint64_t i);
     bool copyValues(ArraySink<double>& sink) const;
 
@@ -38,6 +40,7 @@ public:
 
     bool contains(double x) const;
     bool isOn(double x) const;
+    // Checked once per change of the knots or the tolerance.
     bool isNonDecreasing() const;
     int multiplicityAt(std::uint64_t i) const;
     bool getDistinctKnots(ArraySink<double>& values) const;

@@ -70,6 +70,87 @@ void hxr2dSetNodeMatrix(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, con
 void hxr2dSetNodeClipping(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, Hxr2dClippingHandle clipping);
 void hxr2dNodeHandleDestroy(Hxr2dNodeHandle node);
 
+/* ---- Viewers, scene views, readers (2D) -------------------------------------------------------- */
+
+typedef struct Hxr2dViewer_* Hxr2dViewerHandle;
+typedef struct Hxr2dSceneView_* Hxr2dSceneViewHandle;
+typedef struct Hxr2dCamera_* Hxr2dCameraHandle;
+typedef struct Hxr2dSceneReader_* Hxr2dSceneReaderHandle;
+typedef struct Hxr2dPickListResult_* Hxr2dPickListResultHandle;
+typedef struct Hxr2dPickAreaResult_* Hxr2dPickAreaResultHandle;
+
+typedef struct Hxr2dPoint {
+    double x;
+    double y;
+} Hxr2dPoint;
+
+/* A 2D viewer on a surface; it draws the scene views it was last given, in that order. */
+Hxr2dViewerHandle hxr2dCreateViewer(HxrSurfaceHandle surface);
+void hxr2dViewerHandleDestroy(Hxr2dViewerHandle viewer);
+void hxr2dSetViewerSceneViews(Hxr2dViewerHandle viewer, const Hxr2dSceneViewHandle* views, uint32_t count);
+void hxr2dResizeViewer(Hxr2dViewerHandle viewer, uint32_t width, uint32_t height);
+/* Draws and presents one frame synchronously: each scene view's viewport (its camera's view bound x
+ * the viewer size) is filled with its scene's background colour. */
+void hxr2dRenderViewer(Hxr2dViewerHandle viewer);
+/* Extension: the last presented frame as RGBA8 rows, top row first; false without a frame of exactly
+ * that size or with a stride below width x 4. */
+bool hxr2dReadViewerFrame(Hxr2dViewerHandle viewer, uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
+
+/* A view of the writer's scene through the camera; null without camera. */
+Hxr2dSceneViewHandle hxr2dCreateSceneView(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera);
+void hxr2dSetSceneViewBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dSceneViewHandle view, uint64_t id);
+void hxr2dSceneViewHandleDestroy(Hxr2dSceneViewHandle view);
+Hxr2dSceneReaderHandle hxr2dCreateSceneReader(Hxr2dSceneViewHandle view);
+void hxr2dSceneReaderHandleDestroy(Hxr2dSceneReaderHandle reader);
+
+/* ---- Cameras (2D) ------------------------------------------------------------------------------ */
+
+/* A camera hung on a node; the frustum f = {width, height, left, top} (y up) maps onto the viewport.
+ * The node's world matrix places the camera. */
+Hxr2dCameraHandle hxr2dCreateCamera(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, const float f[4]);
+void hxr2dSetCameraFrustumBound(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, const float f[4]);
+/* The viewport as fractions of the viewer, r = {width, height, x, y}, origin top left; (1, 1, 0, 0) at first. */
+void hxr2dSetCameraViewBound(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, const float r[4]);
+void hxr2dSetCameraBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, uint64_t id);
+void hxr2dCameraHandleDestroy(Hxr2dCameraHandle camera);
+/* World point -> viewer pixel (origin top left, y down) and back, through the reader's scene view and
+ * its viewer; (0, 0) when the view is in no viewer or the camera or viewport is degenerate. */
+Hxr2dPoint hxr2dCameraProject(Hxr2dSceneReaderHandle reader, Hxr2dCameraHandle camera, Hxr2dPoint point);
+Hxr2dPoint hxr2dCameraUnproject(Hxr2dSceneReaderHandle reader, Hxr2dCameraHandle camera, Hxr2dPoint point);
+
+/* ---- Graphics and picks (2D) -------------------------------------------------------------------- */
+
+uint64_t hxr2dGetGraphicBusinessId(Hxr2dGraphicHandle graphic);
+/* A new reference to the graphic's node, or null. */
+Hxr2dNodeHandle hxr2dGetGraphicNode(Hxr2dGraphicHandle graphic);
+void hxr2dGraphicHandleDestroy(Hxr2dGraphicHandle graphic);
+
+/* Point pick at a viewer pixel; packed = layer mask in bits 0-15, tolerance (float bits) in bits 32-63.
+ * Hits: graphics on visible nodes of a matching layer whose path passes within the tolerance. */
+Hxr2dPickListResultHandle hxr2dSceneViewPickList(Hxr2dSceneReaderHandle reader, float x, float y, uint64_t packed);
+/* Filled through info, valid until the result is destroyed: the hit graphics, nearest first, each a new
+ * reference the caller destroys, and one point (two floats) per graphic. */
+typedef struct Hxr2dPickListInfo {
+    uint32_t graphicCount;
+    Hxr2dGraphicHandle* graphics;
+    uint32_t pointCount;
+    const float* points;
+} Hxr2dPickListInfo;
+void hxr2dGetPickListResultInfo(Hxr2dPickListResultHandle result, Hxr2dPickListInfo* info);
+void hxr2dPickListResultHandleDestroy(Hxr2dPickListResultHandle result);
+
+/* Rectangle pick between two viewer pixels; packed = layer mask in bits 0-15, area option in bits 32-63
+ * (0: graphics fully inside, 1: touching). */
+Hxr2dPickAreaResultHandle hxr2dSceneViewPickArea(Hxr2dSceneReaderHandle reader, float x1, float y1, float x2,
+                                                 float y2, uint64_t packed);
+/* Filled through info: the hit graphics, borrowed until the result is destroyed. */
+typedef struct Hxr2dPickAreaInfo {
+    uint32_t count;
+    Hxr2dGraphicHandle* graphics;
+} Hxr2dPickAreaInfo;
+void hxr2dGetPickAreaResultInfo(Hxr2dPickAreaResultHandle result, Hxr2dPickAreaInfo* info);
+void hxr2dPickAreaResultHandleDestroy(Hxr2dPickAreaResultHandle result);
+
 HXR_END_DECLS
 
 #endif

@@ -83,6 +83,12 @@ HXR_PREFIX(Hxr2dPathWriterHandle, "PW")
 HXR_PREFIX(Hxr2dGraphicHandle, "GR")
 HXR_PREFIX(Hxr2dClippingHandle, "CL2")
 HXR_PREFIX(Hxr2dPathHandle, "PA")
+HXR_PREFIX(Hxr2dViewerHandle, "V2")
+HXR_PREFIX(Hxr2dSceneViewHandle, "SV2")
+HXR_PREFIX(Hxr2dCameraHandle, "C2")
+HXR_PREFIX(Hxr2dSceneReaderHandle, "R2")
+HXR_PREFIX(Hxr2dPickListResultHandle, "PL")
+HXR_PREFIX(Hxr2dPickAreaResultHandle, "PR")
 #undef HXR_PREFIX
 
 template <class H, class = void>
@@ -443,6 +449,9 @@ uint32_t floatsPerElement(const Hxr3dVoxelSemantic& s)
     return s.kind < 4 ? per[s.kind] : s.kind == 4 ? s.componentCount : 0;
 }
 
+// The scripted answers of the 2D view calls (defined with them).
+void resetScript2d();
+
 } // namespace
 
 std::string Call::line() const
@@ -507,6 +516,7 @@ void reset()
     s.cacheCapacity = 2048;
     s.requestCallback = nullptr;
     s.progressCallback = nullptr;
+    resetScript2d();
 }
 
 void clearCalls()
@@ -1649,6 +1659,278 @@ int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
 {
     Rec r(__func__);
     return r.value(state().sortTasks);
+}
+
+} // extern "C"
+
+// ---- 2D viewers, scene views, cameras, picks -------------------------------------------------------
+
+namespace hexar::recorder {
+
+namespace {
+
+struct Script2d {
+    std::vector<Graphic2dScript> pickGraphics;
+    std::vector<float> pickPoints;
+    std::vector<uint64_t> areaGraphics;
+    Hxr2dPoint project{0, 0};
+    Hxr2dPoint unproject{0, 0};
+    std::map<uintptr_t, Graphic2dScript> graphics;                // graphic handle -> its script
+    std::map<uintptr_t, std::vector<Hxr2dGraphicHandle>> results; // pick result -> its graphics
+    std::map<uintptr_t, std::vector<float>> points;               // point-pick result -> its points
+};
+
+Script2d& script2d()
+{
+    static Script2d* s = new Script2d;
+    return *s;
+}
+
+std::string fmtPoint(Hxr2dPoint p)
+{
+    char x[64], y[64];
+    auto rx = std::to_chars(x, x + sizeof x, p.x);
+    auto ry = std::to_chars(y, y + sizeof y, p.y);
+    return "(" + std::string(x, rx.ptr) + ", " + std::string(y, ry.ptr) + ")";
+}
+
+// A graphic handle made for a pick answer. A caller-owned one is logged as a hand-out line of the
+// pick call so that reference counts can be checked; a borrowed one holds no reference.
+Hxr2dGraphicHandle makeGraphic(const Graphic2dScript& g, const char* pickCall, const void* result, bool callerOwned)
+{
+    State& s = state();
+    const uintptr_t v = 0x10000 + 16 * ++s.next;
+    s.handles[v] = {"GR#" + std::to_string(s.next), callerOwned ? 1 : 0};
+    script2d().graphics[v] = g;
+    if (callerOwned) {
+        Call c{std::string(pickCall) + ":graphic", {handleName(raw(result))}, s.handles[v].name};
+        s.calls.push_back(std::move(c));
+    }
+    return reinterpret_cast<Hxr2dGraphicHandle>(v);
+}
+
+void resetScript2d()
+{
+    script2d() = Script2d{};
+}
+
+} // namespace
+
+void setPickList2dResult(const std::vector<Graphic2dScript>& graphics, const std::vector<float>& points)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    script2d().pickGraphics = graphics;
+    script2d().pickPoints = points;
+}
+
+void setPickArea2dResult(const std::vector<uint64_t>& graphicIds)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    script2d().areaGraphics = graphicIds;
+}
+
+void setCamera2dProjectResult(Hxr2dPoint project, Hxr2dPoint unproject)
+{
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    script2d().project = project;
+    script2d().unproject = unproject;
+}
+
+} // namespace hexar::recorder
+
+extern "C" {
+
+Hxr2dViewerHandle hxr2dCreateViewer(HxrSurfaceHandle surface)
+{
+    return recordCreate<Hxr2dViewerHandle>(__func__, {surface}, surface);
+}
+
+void hxr2dViewerHandleDestroy(Hxr2dViewerHandle viewer)
+{
+    recordDestroy(__func__, viewer);
+}
+
+void hxr2dSetViewerSceneViews(Hxr2dViewerHandle viewer, const Hxr2dSceneViewHandle* views, uint32_t count)
+{
+    record(__func__, viewer, arr(views, count), count);
+}
+
+void hxr2dResizeViewer(Hxr2dViewerHandle viewer, uint32_t width, uint32_t height)
+{
+    record(__func__, viewer, width, height);
+}
+
+void hxr2dRenderViewer(Hxr2dViewerHandle viewer)
+{
+    record(__func__, viewer);
+}
+
+bool hxr2dReadViewerFrame(Hxr2dViewerHandle viewer, uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride)
+{
+    Rec r(__func__, viewer, Ptr{rgba}, width, height, stride);
+    return r.value(false);
+}
+
+Hxr2dSceneViewHandle hxr2dCreateSceneView(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera)
+{
+    return recordCreate<Hxr2dSceneViewHandle>(__func__, {writer, camera}, writer, camera);
+}
+
+void hxr2dSetSceneViewBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dSceneViewHandle view, uint64_t id)
+{
+    Rec r(__func__, writer, view, id);
+    if (writer)
+        writeId(view, id);
+}
+
+void hxr2dSceneViewHandleDestroy(Hxr2dSceneViewHandle view)
+{
+    recordDestroy(__func__, view);
+}
+
+Hxr2dSceneReaderHandle hxr2dCreateSceneReader(Hxr2dSceneViewHandle view)
+{
+    return recordCreate<Hxr2dSceneReaderHandle>(__func__, {view}, view);
+}
+
+void hxr2dSceneReaderHandleDestroy(Hxr2dSceneReaderHandle reader)
+{
+    recordDestroy(__func__, reader);
+}
+
+Hxr2dCameraHandle hxr2dCreateCamera(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, const float f[4])
+{
+    return recordCreate<Hxr2dCameraHandle>(__func__, {writer, node, f}, writer, node, arr(f, 4));
+}
+
+void hxr2dSetCameraFrustumBound(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, const float f[4])
+{
+    record(__func__, writer, camera, arr(f, 4));
+}
+
+void hxr2dSetCameraViewBound(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, const float r[4])
+{
+    record(__func__, writer, camera, arr(r, 4));
+}
+
+void hxr2dSetCameraBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dCameraHandle camera, uint64_t id)
+{
+    Rec r(__func__, writer, camera, id);
+    if (writer)
+        writeId(camera, id);
+}
+
+void hxr2dCameraHandleDestroy(Hxr2dCameraHandle camera)
+{
+    recordDestroy(__func__, camera);
+}
+
+Hxr2dPoint hxr2dCameraProject(Hxr2dSceneReaderHandle reader, Hxr2dCameraHandle camera, Hxr2dPoint point)
+{
+    Rec r(__func__, reader, camera, fmtPoint(point));
+    const Hxr2dPoint p = reader && camera && !r.failing() ? script2d().project : Hxr2dPoint{0, 0};
+    r.value(fmtPoint(p));
+    return p;
+}
+
+Hxr2dPoint hxr2dCameraUnproject(Hxr2dSceneReaderHandle reader, Hxr2dCameraHandle camera, Hxr2dPoint point)
+{
+    Rec r(__func__, reader, camera, fmtPoint(point));
+    const Hxr2dPoint p = reader && camera && !r.failing() ? script2d().unproject : Hxr2dPoint{0, 0};
+    r.value(fmtPoint(p));
+    return p;
+}
+
+uint64_t hxr2dGetGraphicBusinessId(Hxr2dGraphicHandle graphic)
+{
+    Rec r(__func__, graphic);
+    auto it = script2d().graphics.find(raw(graphic));
+    return r.value(it == script2d().graphics.end() ? uint64_t(0) : it->second.id);
+}
+
+Hxr2dNodeHandle hxr2dGetGraphicNode(Hxr2dGraphicHandle graphic)
+{
+    Rec r(__func__, graphic);
+    auto it = script2d().graphics.find(raw(graphic));
+    if (it == script2d().graphics.end() || !it->second.hasNode)
+        return r.result<Hxr2dNodeHandle>(nullptr);
+    const Hxr2dNodeHandle node = r.create<Hxr2dNodeHandle>();
+    writeId(node, it->second.nodeId);
+    return node;
+}
+
+void hxr2dGraphicHandleDestroy(Hxr2dGraphicHandle graphic)
+{
+    recordDestroy(__func__, graphic);
+}
+
+Hxr2dPickListResultHandle hxr2dSceneViewPickList(Hxr2dSceneReaderHandle reader, float x, float y, uint64_t packed)
+{
+    Hxr2dPickListResultHandle result;
+    {
+        Rec r(__func__, reader, x, y, packed);
+        result = r.create<Hxr2dPickListResultHandle>({reader});
+    }
+    if (result) {
+        std::lock_guard<std::recursive_mutex> lock(state().mutex);
+        auto& graphics = script2d().results[raw(result)];
+        for (const Graphic2dScript& g : script2d().pickGraphics)
+            graphics.push_back(makeGraphic(g, __func__, result, true));
+        script2d().points[raw(result)] = script2d().pickPoints;
+    }
+    return result;
+}
+
+void hxr2dGetPickListResultInfo(Hxr2dPickListResultHandle result, Hxr2dPickListInfo* info)
+{
+    Rec r(__func__, result, Ptr{info});
+    if (!info)
+        return;
+    *info = Hxr2dPickListInfo{};
+    auto g = script2d().results.find(raw(result));
+    auto p = script2d().points.find(raw(result));
+    if (g == script2d().results.end() || p == script2d().points.end())
+        return;
+    info->graphicCount = uint32_t(g->second.size());
+    info->graphics = g->second.data();
+    info->pointCount = uint32_t(p->second.size() / 2);
+    info->points = p->second.data();
+}
+
+void hxr2dPickListResultHandleDestroy(Hxr2dPickListResultHandle result)
+{
+    recordDestroy(__func__, result);
+}
+
+Hxr2dPickAreaResultHandle hxr2dSceneViewPickArea(Hxr2dSceneReaderHandle reader, float x1, float y1, float x2,
+                                                 float y2, uint64_t packed)
+{
+    Rec r(__func__, reader, x1, y1, x2, y2, packed);
+    const Hxr2dPickAreaResultHandle result = r.create<Hxr2dPickAreaResultHandle>({reader});
+    if (result) {
+        auto& graphics = script2d().results[raw(result)];
+        for (uint64_t id : script2d().areaGraphics)
+            graphics.push_back(makeGraphic({id, false, 0}, __func__, result, false));
+    }
+    return result;
+}
+
+void hxr2dGetPickAreaResultInfo(Hxr2dPickAreaResultHandle result, Hxr2dPickAreaInfo* info)
+{
+    Rec r(__func__, result, Ptr{info});
+    if (!info)
+        return;
+    *info = Hxr2dPickAreaInfo{};
+    auto g = script2d().results.find(raw(result));
+    if (g == script2d().results.end())
+        return;
+    info->count = uint32_t(g->second.size());
+    info->graphics = g->second.data();
+}
+
+void hxr2dPickAreaResultHandleDestroy(Hxr2dPickAreaResultHandle result)
+{
+    recordDestroy(__func__, result);
 }
 
 } // extern "C"

@@ -103,6 +103,7 @@ struct CrashReport
     int signalNumber = 0;       // 0 when the crash is not a signal
     int signalCode = 0;         // si_code
     const void* faultAddress = nullptr;
+    long long senderPid = -1;   // >= 0 when another process (or this one) sent the signal
     const void* instructionPointer = nullptr;
 };
 

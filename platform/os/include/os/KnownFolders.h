@@ -20,7 +20,12 @@ public:
     static QString downloads();
     static QString documents();
     static QString desktop();
+    // $HOME, or the password database's entry for the effective user when HOME is unset or empty
+    // (never "/" for want of a variable).
     static QString home();
+    // Sets HOME from the password database when it is unset or empty, so that Qt and child processes
+    // agree with home(); call before the application object exists. False when no home is known.
+    static bool ensureHomeVariable();
     static QString temp();
 };
 

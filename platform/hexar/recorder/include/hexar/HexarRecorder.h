@@ -46,6 +46,19 @@ void setGpuInfo(const std::vector<std::string>& lines);
 void setAsyncSortTaskCount(int32_t count);
 void setLruCacheUsage(uint32_t used, uint32_t capacity);
 
+// Scripted answers of the 2D calls. A point pick hands out one graphic per entry (a new reference the
+// caller destroys; its node, when hasNode, a new node reference tagged nodeId) with the points as given,
+// so unequal counts can be scripted; an area pick lists graphics of those ids (borrowed).
+struct Graphic2dScript {
+    uint64_t id = 0;
+    bool hasNode = false;
+    uint64_t nodeId = 0;
+};
+void setPickList2dResult(const std::vector<Graphic2dScript>& graphics, const std::vector<float>& points);
+void setPickArea2dResult(const std::vector<uint64_t>& graphicIds);
+// What hxr2dCameraProject and hxr2dCameraUnproject answer (both (0, 0) after a reset).
+void setCamera2dProjectResult(Hxr2dPoint project, Hxr2dPoint unproject);
+
 // Runs the installed streaming callbacks as the engine's scheduler thread would; false without one.
 bool fireStreamingRequest(const std::vector<uint64_t>& loads, const std::vector<uint64_t>& unloads,
                           const std::vector<uint64_t>& expands);

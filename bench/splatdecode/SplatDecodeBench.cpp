@@ -1,0 +1,96 @@
+// One million SH3 splats as SPZ v3 (gzip) and v4 (zstd) held in memory: decoding, conversion to splat
+// arrays and packing into one node payload, in splats per second. The whole path is measured against
+// the load budget of one payload: 0.43 s for v4, 0.47 s for v3.
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
+
+#include "SpzWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+constexpr int kSplats = 1'000'000;
+
+const std::vector<std::uint8_t>& spzBytes(int version)
+{
+    static std::map<int, std::vector<std::uint8_t>> files;
+    auto it = files.find(version);
+    if (it == files.end()) {
+        const spz::GaussianCloud cloud = spzfixture::makeTorusCloud(kSplats, 3, 49);
+        spzfixture::WriteOptions options;
+        options.version = version;
+        it = files.emplace(version, spzfixture::writeSpz(cloud, options)).first;
+    }
+    return it->second;
+}
+
+void setRate(benchmark::State& state)
+{
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kSplats);
+}
+
+void BM_SpzLoadPacked(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = spzBytes(int(state.range(0)));
+    for (auto _ : state) {
+        spz::PackedGaussians packed = spz::loadSpzPacked(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(packed.numPoints);
+    }
+    setRate(state);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_ConvertSpzToArrays(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = spzBytes(int(state.range(0)));
+    for (auto _ : state) {
+        radiance::GaussianSplatArrays arrays;
+        if (!radiance::convertSpzToArrays(bytes.data(), bytes.size(), arrays))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(arrays.positions.data());
+    }
+    setRate(state);
+}
+
+void BM_BuildVoxelPayload(benchmark::State& state)
+{
+    radiance::GaussianSplatArrays arrays;
+    const std::vector<std::uint8_t>& bytes = spzBytes(4);
+    if (!radiance::convertSpzToArrays(bytes.data(), bytes.size(), arrays))
+        state.SkipWithError("decode failed");
+    for (auto _ : state) {
+        mervik::SceneBridge::LodVoxelPayload payload;
+        if (!radiance::buildVoxelPayload(arrays, 3, payload))
+            state.SkipWithError("packing failed");
+        benchmark::DoNotOptimize(payload.attributes.data());
+    }
+    setRate(state);
+}
+
+// The whole path of one payload, against its budget.
+void BM_DecodeConvertPack(benchmark::State& state)
+{
+    const int version = int(state.range(0));
+    const std::vector<std::uint8_t>& bytes = spzBytes(version);
+    for (auto _ : state) {
+        radiance::GaussianSplatArrays arrays;
+        mervik::SceneBridge::LodVoxelPayload payload;
+        if (!radiance::convertSpzToArrays(bytes.data(), bytes.size(), arrays)
+            || !radiance::buildVoxelPayload(arrays, 3, payload))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(payload.attributes.data());
+    }
+    setRate(state);
+    state.counters["budget_s"] = version == 4 ? 0.43 : 0.47;
+    state.counters["s_per_payload"] = benchmark::Counter(double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_SpzLoadPacked)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertSpzToArrays)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildVoxelPayload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeConvertPack)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,113 @@
+// What every data source of the Gaussian-splat plug-in has in common: the abstract source the LOD
+// executor drives, the records a source fills for it, node keys, the splat attribute layouts of the
+// mesh info and the node payload built from splat arrays.
+//
+// Threads: buildMeshInfo runs on the GUI thread, initRoot on the scene bridge's LOD init thread,
+// expandNode and loadNode on the worker pool (calls for different nodes may overlap), release on
+// whichever thread releases the executor. Each source guards slots 4 to 8 with a mutex of its own;
+// slots 1 to 3 take no lock. The free functions keep no state and may run on any thread.
+#pragma once
+
+#include <RadianceLoader/GaussianSplatArrays.h>
+
+#include <SceneBridge/LodTypes.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace radiance {
+
+enum class GaussianSplatSourceKind : std::int32_t { Tileset = 0, Ply = 1, Ksx = 2 };
+
+// One child handed to the executor.
+struct GaussianSplatLodChildEntry
+{
+    std::string nodeKey;
+    std::string parentKey;
+    mervik::SceneBridge::LodVoxel voxel; // the executor sets id and parent id
+};
+
+// Filled by initRoot.
+struct GaussianSplatLodRootData
+{
+    std::string nodeKey;
+    std::string parentKey; // empty
+    mervik::SceneBridge::LodVoxel voxel; // id = the source's mesh id
+    std::vector<GaussianSplatLodChildEntry> children;
+};
+
+// Filled by expandNode.
+struct GaussianSplatLodExpandData
+{
+    std::string nodeKey;
+    std::vector<GaussianSplatLodChildEntry> children; // in child-index order
+    std::uint8_t selfContentState = 0;
+    bool reportSelfContentState = false;
+    mervik::SceneBridge::LodVoxel selfVoxel;
+    bool hasSelfVoxel = false;
+};
+
+// Filled by loadNode; hasVoxel false means the node has nothing to load, which is still success.
+struct GaussianSplatLodLoadData
+{
+    std::string nodeKey;
+    mervik::SceneBridge::LodVoxel voxel;
+    bool hasVoxel = false;
+};
+
+// The source of one model, owned by one executor and destroyed with it. Failing slots answer false
+// with an English text in error; a cancelled operation answers false without one.
+class GaussianSplatLodDataSource
+{
+public:
+    using WorkCallback = std::function<void(std::uint32_t)>;
+
+    explicit GaussianSplatLodDataSource(std::string sourcePath) : m_sourcePath(std::move(sourcePath)) {}
+    virtual ~GaussianSplatLodDataSource() = default;
+    GaussianSplatLodDataSource(const GaussianSplatLodDataSource&) = delete;
+    GaussianSplatLodDataSource& operator=(const GaussianSplatLodDataSource&) = delete;
+
+    // onWorkPlanned(n) adds n planned units, onWorkDone(n) n finished ones; either may be called from
+    // any worker thread, concurrently. Sources that do not report progress drop them.
+    virtual void bindProgressCallbacks(WorkCallback onWorkPlanned, WorkCallback onWorkDone) = 0;
+    virtual GaussianSplatSourceKind sourceKind() const = 0;
+    virtual const std::string& sourcePath() const { return m_sourcePath; }
+    // Resets info and fills it; on failure info stays as passed.
+    virtual bool buildMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::string& error) = 0;
+    virtual bool initRoot(GaussianSplatLodRootData& out, std::string& error) = 0;
+    virtual bool expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out, std::string& error) = 0;
+    virtual bool loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out, std::string& error) = 0;
+    // Drops the loaded model and forgets the mesh id. The source is not reused afterwards.
+    virtual void release() = 0;
+
+    // Set by the executor when its runtime is released, without the source's lock; only turns true.
+    std::atomic<bool> releaseRequested{false};
+
+protected:
+    const std::string m_sourcePath;
+};
+
+// parentKey + "/children/" + index in decimal.
+std::string makeChildKey(const std::string& parentKey, std::uint32_t index);
+
+// The attribute layouts of a splat payload for an SH degree: POSITION, COLOR_0, GAUSSIAN_SCALE_ROTATION
+// and, for degree 1 to 3, GAUSSIAN_SH.
+std::vector<mervik::SceneBridge::AttributeLayout> splatAttributeLayouts(int shDegree);
+
+// Appends splatAttributeLayouts(shDegree) to info's attributes, and one auxiliary record per layout.
+void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shDegree);
+
+// Builds the payload of one node: one shared float buffer (block id 1) holding positions, colours,
+// scale-rotations and, for shDegreeInUse 1 to 3, the packed SH, with one attribute view per region.
+// False with payload untouched when the arrays are inconsistent or the buffer would reach 4 GiB; false
+// with payload reset when the engine buffer cannot be made. Callers discard a refused payload.
+[[nodiscard]] bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse,
+                                     mervik::SceneBridge::LodVoxelPayload& payload);
+
+// The largest payload buffer in bytes (exclusive): the engine takes its length as 32 bits.
+constexpr std::uint64_t kMaxPayloadBytes = std::uint64_t(1) << 32;
+
+} // namespace radiance

@@ -1,0 +1,98 @@
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
+
+#include <SceneBridge/LodSharedGeometryBuffer.h>
+
+namespace radiance {
+
+namespace {
+
+using mervik::SceneBridge::AttributeLayout;
+using mervik::SceneBridge::LodSharedGeometryBuffer;
+using mervik::SceneBridge::LodVoxelAttribute;
+using mervik::SceneBridge::LodVoxelPayload;
+
+constexpr std::int32_t kFloat32 = 4;
+constexpr std::uint64_t kBlockId = 1;
+
+AttributeLayout layout(const char* name, std::int32_t semantic, std::int32_t components, std::int32_t shDegree = 0)
+{
+    AttributeLayout l;
+    l.name = name;
+    l.semantic = semantic;
+    l.setIndex = 0;
+    l.componentType = kFloat32;
+    l.componentCount = components;
+    l.semanticParam = shDegree;
+    l.customSemanticId = 0;
+    return l;
+}
+
+void addSharedAttribute(LodVoxelPayload& payload, const AttributeLayout& l,
+                        const std::shared_ptr<LodSharedGeometryBuffer>& buffer, std::uint64_t offset,
+                        std::uint64_t length)
+{
+    LodVoxelAttribute a;
+    static_cast<AttributeLayout&>(a) = l;
+    a.blockId = buffer->getBlockId();
+    a.sharedBuffer = buffer;
+    a.offset = offset;
+    a.length = length;
+    const std::uint32_t components = std::uint32_t(l.componentCount);
+    a.elementCount = components == 0 ? 0 : std::uint32_t(length / 4 / components);
+    a.stride = components * 4;
+    payload.attributes.push_back(std::move(a));
+}
+
+} // namespace
+
+std::string makeChildKey(const std::string& parentKey, std::uint32_t index)
+{
+    return parentKey + "/children/" + std::to_string(index);
+}
+
+std::vector<AttributeLayout> splatAttributeLayouts(int shDegree)
+{
+    std::vector<AttributeLayout> layouts = {
+        layout("POSITION", 1, 3),
+        layout("COLOR_0", 2, 4),
+        layout("GAUSSIAN_SCALE_ROTATION", 4, 7),
+    };
+    if (keptShCoefficients(shDegree) > 0)
+        layouts.push_back(layout("GAUSSIAN_SH", 3, std::int32_t(kPackedShWords), shDegree));
+    return layouts;
+}
+
+void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shDegree)
+{
+    for (AttributeLayout& l : splatAttributeLayouts(shDegree)) {
+        mervik::SceneBridge::LodAuxiliaryRecord record;
+        record.id = std::uint64_t(l.semantic);
+        info.auxiliaryRecords.push_back(std::move(record));
+        info.attributes.push_back(std::move(l));
+    }
+}
+
+bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, LodVoxelPayload& payload)
+{
+    if (!hasConsistentSizes(arrays))
+        return false;
+    const std::uint64_t n = std::uint64_t(arrays.splatCount);
+    const std::uint64_t floatCount = splatPayloadFloatCount(n, shDegreeInUse);
+    if (floatCount * 4 >= kMaxPayloadBytes)
+        return false;
+    payload = LodVoxelPayload{};
+    // The engine array is written in place: no intermediate copy of the payload.
+    const auto buffer = LodSharedGeometryBuffer::createFloatArray(
+        unsigned(floatCount), [&](float* out) { writeSplatPayload(arrays, shDegreeInUse, out); }, kBlockId);
+    if (!buffer || !buffer->isValid())
+        return false;
+    const std::vector<AttributeLayout> layouts = splatAttributeLayouts(shDegreeInUse);
+    addSharedAttribute(payload, layouts[0], buffer, 0, 12 * n);
+    addSharedAttribute(payload, layouts[1], buffer, 12 * n, 16 * n);
+    addSharedAttribute(payload, layouts[2], buffer, 28 * n, 28 * n);
+    if (layouts.size() > 3)
+        addSharedAttribute(payload, layouts[3], buffer, 56 * n, 64 * n);
+    return true;
+}
+
+} // namespace radiance

@@ -1,0 +1,143 @@
+#include <RadianceLoader/GaussianThreadPool.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace radiance {
+
+namespace {
+
+constexpr std::size_t kMaxWorkers = 8;
+constexpr unsigned kThreadsLeftToTheProcess = 4;
+
+// The pool whose worker runs on this thread; null elsewhere.
+thread_local const GaussianThreadPool* t_ownerPool = nullptr;
+
+} // namespace
+
+std::size_t GaussianThreadPool::workerCountFor(std::size_t requested, unsigned hardwareThreads)
+{
+    if (requested > 0)
+        return std::min(requested, kMaxWorkers);
+    const unsigned hardware = hardwareThreads == 0 ? 4 : hardwareThreads;
+    const std::size_t count = hardware >= 5 ? hardware - kThreadsLeftToTheProcess : 1;
+    return std::min(count, kMaxWorkers);
+}
+
+GaussianThreadPool::GaussianThreadPool(std::size_t requestedWorkers)
+{
+    const std::size_t count = workerCountFor(requestedWorkers, std::thread::hardware_concurrency());
+    m_workers.reserve(count);
+    try {
+        for (std::size_t i = 0; i < count; ++i)
+            m_workers.emplace_back([this] { workerLoop(); });
+    } catch (...) {
+        stop(); // the workers already started end before the error leaves
+        throw;
+    }
+}
+
+GaussianThreadPool::~GaussianThreadPool()
+{
+    try {
+        stop();
+    } catch (...) {
+        // A destructor cannot report; the only failure is a join from an own worker.
+    }
+}
+
+void GaussianThreadPool::pushLocked(GaussianTaskPriority priority, std::function<void()> body)
+{
+    m_queue.push_back(Task{priority, m_nextSequence++, std::move(body)});
+    std::push_heap(m_queue.begin(), m_queue.end(), RunsLater{});
+}
+
+std::function<void()> GaussianThreadPool::popLocked()
+{
+    std::pop_heap(m_queue.begin(), m_queue.end(), RunsLater{});
+    std::function<void()> body = std::move(m_queue.back().body);
+    m_queue.pop_back();
+    return body;
+}
+
+bool GaussianThreadPool::enqueue(GaussianTaskPriority priority, std::function<void()> body)
+{
+    if (!body)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        pushLocked(priority, std::move(body));
+    }
+    m_taskAvailable.notify_one();
+    return true;
+}
+
+bool GaussianThreadPool::runPendingTask()
+{
+    std::function<void()> body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.empty())
+            return false;
+        body = popLocked();
+    }
+    try {
+        if (body)
+            body();
+    } catch (...) {
+    }
+    return true;
+}
+
+bool GaussianThreadPool::isOwnWorker() const
+{
+    return t_ownerPool == this;
+}
+
+void GaussianThreadPool::workerLoop()
+{
+    t_ownerPool = this;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_taskAvailable.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
+            break; // stopping, and nothing left to run
+        std::function<void()> body = popLocked();
+        lock.unlock();
+        try {
+            if (body)
+                body();
+        } catch (...) {
+        }
+        body = nullptr; // captured state goes before the lock is taken again
+        lock.lock();
+    }
+    t_ownerPool = nullptr;
+}
+
+void GaussianThreadPool::stop()
+{
+    if (m_workers.empty())
+        return;
+    if (isOwnWorker())
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_taskAvailable.notify_all();
+    for (std::thread& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+    m_workers.clear();
+    std::vector<Task> left;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        left.swap(m_queue);
+    }
+    // Bodies of discarded tasks are destroyed outside the lock.
+}
+
+} // namespace radiance

@@ -1,0 +1,164 @@
+// The worker pool: sizing, order by priority then queueing, nested waits, stopping.
+#include <RadianceLoader/GaussianThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using radiance::GaussianTaskPriority;
+using radiance::GaussianThreadPool;
+
+TEST(GaussianThreadPool, WorkerCountFollowsHardwareAndRequest)
+{
+    struct Case
+    {
+        std::size_t requested;
+        unsigned hardware;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 1, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 2}, {0, 12, 8}, {0, 64, 8},
+        {3, 64, 3}, {3, 1, 3}, {20, 64, 8}, {20, 2, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GaussianThreadPool::workerCountFor(c.requested, c.hardware), c.expected)
+            << "requested " << c.requested << ", hardware " << c.hardware;
+    GaussianThreadPool pool(3);
+    EXPECT_EQ(pool.workerCount(), 3u);
+}
+
+// Holds every worker of a pool until released.
+class Gate
+{
+public:
+    void hold(GaussianThreadPool& pool, std::size_t workers)
+    {
+        for (std::size_t i = 0; i < workers; ++i)
+            ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::High, [this] {
+                m_arrived.fetch_add(1);
+                m_open.wait();
+            }));
+        while (m_arrived.load() < int(workers))
+            std::this_thread::yield();
+    }
+    void open() { m_promise.set_value(); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_open = m_promise.get_future().share();
+    std::atomic<int> m_arrived{0};
+};
+
+TEST(GaussianThreadPool, LowerPriorityRunsFirstThenQueueOrder)
+{
+    GaussianThreadPool pool(1);
+    Gate gate;
+    gate.hold(pool, 1);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto task = [&](const char* name) {
+        return [&, name] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(name);
+        };
+    };
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-a")));
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Normal, task("normal")));
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-b")));
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::High, task("high")));
+    gate.open();
+    pool.stop();
+    EXPECT_EQ(order, (std::vector<std::string>{"high", "normal", "low-a", "low-b"}));
+}
+
+TEST(GaussianThreadPool, EmptyBodiesAndEmptyQueuesAreRefusedAtOnce)
+{
+    GaussianThreadPool pool(1);
+    EXPECT_FALSE(pool.enqueue(GaussianTaskPriority::High, {}));
+    EXPECT_FALSE(pool.runPendingTask());
+}
+
+TEST(GaussianThreadPool, NestedFutureCompletesOnOneWorker)
+{
+    GaussianThreadPool pool(1);
+    std::future<int> outer = pool.enqueueWithPriority(GaussianTaskPriority::Normal, [&pool] {
+        EXPECT_TRUE(pool.isOwnWorker());
+        std::future<int> inner = pool.enqueueWithPriority(GaussianTaskPriority::Low, [] { return 41; });
+        return pool.waitInPool(inner) + 1;
+    });
+    EXPECT_FALSE(pool.isOwnWorker());
+    EXPECT_EQ(pool.waitInPool(outer), 42);
+}
+
+TEST(GaussianThreadPool, ExceptionsReachTheFutureOrAreSwallowed)
+{
+    GaussianThreadPool pool(2);
+    std::future<void> failing = pool.enqueueWithPriority(GaussianTaskPriority::Normal, [] {
+        throw std::logic_error("broken work");
+    });
+    EXPECT_THROW(failing.get(), std::logic_error);
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Normal, [] { throw 7; }));
+    std::future<int> after = pool.enqueueWithPriority(GaussianTaskPriority::Low, [] { return 1; });
+    EXPECT_EQ(after.get(), 1);
+}
+
+TEST(GaussianThreadPool, StopRunsWhatWasQueuedThenRefusesWork)
+{
+    GaussianThreadPool pool(1);
+    Gate gate;
+    gate.hold(pool, 1);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, [&ran] { ran.fetch_add(1); }));
+    std::thread opener([&gate] { gate.open(); });
+    pool.stop();
+    opener.join();
+    EXPECT_EQ(ran.load(), 10);
+    EXPECT_EQ(pool.workerCount(), 0u);
+    EXPECT_FALSE(pool.enqueue(GaussianTaskPriority::High, [] {}));
+    try {
+        (void)pool.enqueueWithPriority(GaussianTaskPriority::High, [] { return 0; });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GaussianThreadPool is stopping");
+    }
+    pool.stop(); // a second stop does nothing
+}
+
+TEST(GaussianThreadPool, StopFromOwnWorkerIsAnError)
+{
+    GaussianThreadPool pool(1);
+    std::future<bool> refused = pool.enqueueWithPriority(GaussianTaskPriority::High, [&pool] {
+        try {
+            pool.stop();
+        } catch (const std::system_error& e) {
+            return e.code() == std::errc::resource_deadlock_would_occur;
+        }
+        return false;
+    });
+    EXPECT_TRUE(refused.get());
+}
+
+TEST(GaussianThreadPool, ManyProducersOnManyWorkers)
+{
+    GaussianThreadPool pool(4);
+    std::atomic<int> sum{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p)
+        producers.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                ASSERT_TRUE(pool.enqueue(GaussianTaskPriority(i % 3), [&sum] { sum.fetch_add(1); }));
+        });
+    for (std::thread& t : producers)
+        t.join();
+    pool.stop();
+    EXPECT_EQ(sum.load(), 2000);
+}
+
+} // namespace

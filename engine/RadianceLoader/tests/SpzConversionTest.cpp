@@ -1,0 +1,196 @@
+// SPZ blocks → splat arrays: the outside fixtures against the PLY they were made from, and the
+// conversion formulas against spz's own unpacking of sets written by our writer.
+#include <RadianceLoader/GaussianSplatArrays.h>
+
+#include "SpzWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using radiance::GaussianSplatArrays;
+
+std::string fixturePath(const std::string& name)
+{
+    return std::string(TARSILON_SHARED_DIR) + "/fixtures/splats/" + name;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A binary little-endian PLY whose vertex properties are all float: name → column, and the rows.
+struct PlyTable
+{
+    std::size_t count = 0;
+    std::map<std::string, std::size_t> columns;
+    std::vector<float> values;
+    float at(std::size_t row, const std::string& name) const
+    {
+        return values[row * columns.size() + columns.at(name)];
+    }
+};
+
+PlyTable readPly(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = readBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t end = text.find("end_header\n");
+    PlyTable table;
+    if (end == std::string::npos)
+        return table;
+    std::istringstream header(text.substr(0, end));
+    std::string line;
+    while (std::getline(header, line)) {
+        std::istringstream words(line);
+        std::string a, b, c;
+        words >> a >> b >> c;
+        if (a == "element" && b == "vertex")
+            table.count = std::stoul(c);
+        else if (a == "property" && b == "float")
+            table.columns.emplace(c, table.columns.size());
+    }
+    table.values.resize(table.count * table.columns.size());
+    std::memcpy(table.values.data(), bytes.data() + end + 11, table.values.size() * sizeof(float));
+    return table;
+}
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+void compareWithPly(const GaussianSplatArrays& a, const PlyTable& ply, int degree, const std::string& label)
+{
+    ASSERT_EQ(std::size_t(a.splatCount), ply.count) << label;
+    for (std::size_t i = 0; i < ply.count; ++i) {
+        const char* axes[3] = {"x", "y", "z"};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_NEAR(a.positions[3 * i + std::size_t(k)], ply.at(i, axes[k]), 1.0 / 4096) << label << " splat " << i;
+            const float dc = ply.at(i, "f_dc_" + std::to_string(k));
+            ASSERT_NEAR(clamp01(a.colors[4 * i + std::size_t(k)]), clamp01(dc * 0.2820948f + 0.5f), 0.005f) << label;
+            ASSERT_NEAR(std::log(a.scaleRotations[7 * i + std::size_t(k)]), ply.at(i, "scale_" + std::to_string(k)),
+                        1.0 / 32) << label << " splat " << i;
+        }
+        ASSERT_NEAR(clamp01(a.colors[4 * i + 3]), clamp01(sigmoid(ply.at(i, "opacity"))), 1.0 / 255) << label;
+        float dot = 0, lengthA = 0, lengthB = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float qa = a.scaleRotations[7 * i + 3 + std::size_t(k)];
+            const float qb = ply.at(i, "rot_" + std::to_string(k));
+            dot += qa * qb;
+            lengthA += qa * qa;
+            lengthB += qb * qb;
+        }
+        ASSERT_GE(std::fabs(dot) / std::sqrt(lengthA * lengthB), 0.9999f) << label << " splat " << i;
+        const int coefficients = radiance::keptShCoefficients(degree);
+        for (int j = 0; j < coefficients; ++j)
+            for (int c = 0; c < 3; ++c) {
+                // PLY keeps channel after channel; the arrays coefficient after coefficient.
+                const float expected = ply.at(i, "f_rest_" + std::to_string(c * 15 + j));
+                ASSERT_NEAR(a.shCoefficients[(i * std::size_t(coefficients) + std::size_t(j)) * 3 + std::size_t(c)],
+                            expected, j < 3 ? 1.0 / 16 : 1.0 / 8)
+                    << label << " splat " << i << " coefficient " << j << " channel " << c;
+            }
+    }
+}
+
+TEST(SpzConversion, OutsideFixturesMatchTheirPly)
+{
+    struct Case
+    {
+        const char* spz;
+        const char* ply;
+        int degree;
+    };
+    const Case cases[] = {
+        {"small-sh3.v3.spz", "small-sh3.ply", 3},
+        {"small-sh3.v4.spz", "small-sh3.ply", 3},
+        {"small-sh0.v4.spz", "small-sh0.ply", 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = readBytes(fixturePath(c.spz));
+        ASSERT_FALSE(bytes.empty()) << c.spz;
+        GaussianSplatArrays arrays;
+        ASSERT_TRUE(radiance::convertSpzToArrays(bytes.data(), bytes.size(), arrays)) << c.spz;
+        EXPECT_EQ(arrays.splatCount, 1000) << c.spz;
+        EXPECT_EQ(arrays.shDegree, c.degree) << c.spz;
+        EXPECT_TRUE(radiance::hasConsistentSizes(arrays)) << c.spz;
+        compareWithPly(arrays, readPly(fixturePath(c.ply)), c.degree, c.spz);
+    }
+}
+
+// The arrays hold exactly the conversion formulas applied to spz's unpacked floats in RDF axes.
+TEST(SpzConversion, ArraysFollowTheFormulasForEveryDegree)
+{
+    for (int version : {2, 3, 4}) {
+        for (int degree = 0; degree <= 4; ++degree) {
+            const std::string label = "v" + std::to_string(version) + " degree " + std::to_string(degree);
+            spzfixture::WriteOptions options;
+            options.version = version;
+            const std::vector<std::uint8_t> bytes = spzfixture::writeSpz(spzfixture::makeTorusCloud(300, degree, 9), options);
+            const spz::GaussianCloud cloud = spz::loadSpz(bytes.data(), bytes.size(), {spz::CoordinateSystem::RDF});
+            GaussianSplatArrays a;
+            ASSERT_TRUE(radiance::convertSpzToArrays(bytes.data(), bytes.size(), a)) << label;
+            ASSERT_EQ(a.splatCount, 300) << label;
+            ASSERT_EQ(a.shDegree, std::min(degree, 3)) << label;
+            EXPECT_EQ(a.positions, cloud.positions) << label;
+            const int kept = radiance::keptShCoefficients(a.shDegree);
+            const int decoded = spz::shCoefficientsForDegree(degree);
+            ASSERT_EQ(a.shCoefficients.size(), std::size_t(300 * 3 * kept)) << label;
+            for (std::size_t i = 0; i < 300; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(a.colors[4 * i + c], cloud.colors[3 * i + c] * 0.282094806432724f + 0.5f) << label;
+                    ASSERT_EQ(a.scaleRotations[7 * i + c], std::exp(cloud.scales[3 * i + c])) << label;
+                }
+                ASSERT_EQ(a.colors[4 * i + 3], 1.0f / (1.0f + std::exp(-cloud.alphas[i]))) << label;
+                const float* q = &cloud.rotations[4 * i];
+                const float expected[4] = {q[3], q[0], q[1], q[2]};
+                for (std::size_t k = 0; k < 4; ++k)
+                    ASSERT_EQ(a.scaleRotations[7 * i + 3 + k], expected[k]) << label;
+                for (int j = 0; j < 3 * kept; ++j)
+                    ASSERT_EQ(a.shCoefficients[i * std::size_t(3 * kept) + std::size_t(j)],
+                              cloud.sh[i * std::size_t(3 * decoded) + std::size_t(j)]) << label;
+            }
+        }
+    }
+}
+
+TEST(SpzConversion, UndecodableBlocksLeaveNothing)
+{
+    const std::vector<std::uint8_t> good = spzfixture::writeSpz(spzfixture::makeTorusCloud(5, 1), {});
+    GaussianSplatArrays a;
+    ASSERT_TRUE(radiance::convertSpzToArrays(good.data(), good.size(), a));
+    // Each refusal also clears what the arrays held before.
+    const std::vector<std::uint8_t> cut(good.begin(), good.end() - 1);
+    const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6};
+    struct Case
+    {
+        const char* label;
+        const std::uint8_t* bytes;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"null", nullptr, 10}, {"no bytes", good.data(), 0}, {"cut", cut.data(), cut.size()}, {"junk", junk, sizeof junk},
+    };
+    for (const Case& c : cases) {
+        a.splatCount = 3;
+        a.positions.assign(9, 1.0f);
+        a.shDegree = 2;
+        EXPECT_FALSE(radiance::convertSpzToArrays(c.bytes, c.size, a)) << c.label;
+        EXPECT_EQ(a.splatCount, 0) << c.label;
+        EXPECT_EQ(a.shDegree, 0) << c.label;
+        EXPECT_TRUE(a.positions.empty() && a.colors.empty() && a.scaleRotations.empty() && a.shCoefficients.empty())
+            << c.label;
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "FrameTarget.h"
+
+#include "Core.h"
+#include "Device.h"
+#include "GpuTypes.h"
+#include "Viewer.h"
+
+#include <QOpenGLContext>
+#include <QWindow>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hexar {
+
+FrameTarget::~FrameTarget()
+{
+    deferDeleteFramebuffer(fbo_);
+    deferDeleteRenderbuffers(renderbuffers_, 2);
+}
+
+bool FrameTarget::ensure(Device& dev, uint32_t width, uint32_t height)
+{
+    auto& gl = dev.gl();
+    if (fbo_ && width_ == width && height_ == height)
+        return true;
+    if (!fbo_) {
+        gl.glGenFramebuffers(1, &fbo_);
+        gl.glGenRenderbuffers(2, renderbuffers_);
+    }
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, GLsizei(width), GLsizei(height));
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        panic("frame buffer of " + std::to_string(width) + "x" + std::to_string(height) + " is not complete");
+        width_ = height_ = 0;
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    hasFrame_ = false;
+    return true;
+}
+
+Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
+{
+    if (!surface || !width || !height)
+        return nullptr;
+    Device* dev = Device::instance();
+    if (!dev)
+        return nullptr;
+    if (!dev->makeCurrent(surface->qsurface())) {
+        panic("cannot make the OpenGL context current");
+        return nullptr;
+    }
+    return ensure(*dev, width, height) ? dev : nullptr;
+}
+
+void FrameTarget::present(Device& dev, Surface& surface)
+{
+    hasFrame_ = true;
+    QWindow* win = surface.window();
+    if (!win || !win->isExposed())
+        return;
+    auto& gl = dev.gl();
+    const qreal dpr = win->devicePixelRatio();
+    const GLint ww = GLint(std::lround(win->width() * dpr));
+    const GLint wh = GLint(std::lround(win->height() * dpr));
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.context()->defaultFramebufferObject());
+    if (ww != GLint(width_) || wh != GLint(height_)) {
+        gl.glClearColor(0, 0, 0, 1);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    // Anchored at the top left corner.
+    gl.glBlitFramebuffer(0, 0, GLint(width_), GLint(height_), 0, wh - GLint(height_), GLint(width_), wh,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    dev.context()->swapBuffers(win);
+}
+
+bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
+{
+    if (!rgba || !hasFrame_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(w) * 4)
+        return false;
+    Device* dev = Device::instance();
+    if (!dev || !dev->makeCurrent(nullptr))
+        return false;
+    auto& gl = dev->gl();
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (uint32_t row = 0; row < h; ++row)
+        std::memcpy(rgba + size_t(row) * stride, pixels.data() + size_t(h - 1 - row) * w * 4, size_t(w) * 4);
+    return true;
+}
+
+} // namespace hexar

@@ -1,0 +1,436 @@
+// The two SPZ containers: a gzip stream holding a 16-byte header and the arrays (versions 1 to 3), and a
+// plain 32-byte header with a table of independent zstd streams (version 4). Both are decoded in chunks
+// of whole points handed to a sink; sizes come from the header and are bounded by what the input could
+// expand to before the sink is told to allocate.
+#include <spz/Spz.h>
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace spz {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x5053474e; // "NGSP"
+constexpr std::size_t kLegacyHeaderSize = 16;
+constexpr std::size_t kHeaderV4Size = 32;
+constexpr std::uint8_t kFlagAntialiased = 0x1;
+constexpr std::uint8_t kFlagExtensions = 0x2;
+// Largest expansions the codecs can produce: deflate about 1032:1; zstd one RLE block (4 bytes) per 128 KiB.
+constexpr std::uint64_t kDeflateRatio = 1032;
+constexpr std::uint64_t kZstdRatio = 32768;
+constexpr std::uint64_t kRatioSlack = 1024;
+// Extension records of a gzip-wrapped set are read whole; more than this is not plausible.
+constexpr std::size_t kMaxLegacyExtensionBytes = 64u << 20;
+// Points per chunk handed to a sink (at most 288 KiB of stored bytes).
+constexpr std::size_t kChunkPoints = 4096;
+
+std::uint32_t readU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t readU64(const std::uint8_t* p)
+{
+    return std::uint64_t(readU32(p)) | std::uint64_t(readU32(p + 4)) << 32;
+}
+
+std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+        return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+// The fields every version's header carries.
+struct Header
+{
+    std::uint32_t version = 0;
+    std::uint32_t numPoints = 0;
+    std::uint8_t shDegree = 0;
+    std::uint8_t fractionalBits = 0;
+    std::uint8_t flags = 0;
+};
+
+// Byte sizes of the six arrays, in stream order.
+struct ArraySizes
+{
+    std::uint64_t bytes[6] = {};
+    std::uint64_t total() const
+    {
+        std::uint64_t t = 0;
+        for (std::uint64_t b : bytes)
+            t += b;
+        return t;
+    }
+};
+
+// Both containers start their header alike: magic, version, point count, degree, bits, flags.
+Header readHeader(const std::uint8_t* p)
+{
+    Header h;
+    h.version = readU32(p + 4);
+    h.numPoints = readU32(p + 8);
+    h.shDegree = p[12];
+    h.fractionalBits = p[13];
+    h.flags = p[14];
+    return h;
+}
+
+bool plausibleHeader(const Header& h)
+{
+    return h.numPoints > 0 && h.numPoints <= std::uint32_t(std::numeric_limits<std::int32_t>::max())
+           && h.shDegree <= 4;
+}
+
+ArraySizes arraySizes(const Header& h)
+{
+    ArraySizes s;
+    for (int i = 0; i < 6; ++i)
+        s.bytes[i] = std::uint64_t(h.numPoints) * bytesPerPoint(Attribute(i), int(h.version), h.shDegree);
+    return s;
+}
+
+SpzInfo infoOf(const Header& h)
+{
+    return {std::int32_t(h.version), std::int32_t(h.numPoints), h.shDegree, h.fractionalBits,
+            (h.flags & kFlagAntialiased) != 0};
+}
+
+// Reads one attribute through read(out, n) and hands it to the sink chunk by chunk.
+template <class Read>
+bool deliver(int index, const Header& h, std::vector<std::uint8_t>& scratch, ChunkSink& sink, Read&& read)
+{
+    const Attribute attribute = Attribute(index);
+    const std::size_t perPoint = bytesPerPoint(attribute, int(h.version), h.shDegree);
+    if (perPoint == 0)
+        return true;
+    scratch.resize(kChunkPoints * perPoint);
+    const std::size_t n = h.numPoints;
+    for (std::size_t first = 0; first < n; first += kChunkPoints) {
+        const std::size_t count = std::min(kChunkPoints, n - first);
+        if (!read(scratch.data(), count * perPoint))
+            return false;
+        sink.chunk(attribute, first, count, scratch.data());
+    }
+    return true;
+}
+
+// Extension records: type (u32), length (u32), value. None is interpreted; all must be whole.
+bool validExtensionRecords(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (size - pos < 8)
+            return false;
+        const std::uint32_t length = readU32(data + pos + 4);
+        pos += 8;
+        if (length > size - pos)
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+// A gzip stream read piece by piece into caller memory.
+class Inflater
+{
+public:
+    Inflater(const std::uint8_t* data, std::size_t size) : m_next(data), m_left(size)
+    {
+        m_ok = inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK;
+    }
+    ~Inflater()
+    {
+        if (m_ok)
+            inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Fills exactly n bytes; false when the stream ends early or is corrupt.
+    bool read(std::uint8_t* out, std::size_t n)
+    {
+        while (n > 0) {
+            const std::size_t chunk = std::min<std::size_t>(n, 1u << 30);
+            std::size_t produced = 0;
+            if (!step(out, chunk, produced))
+                return false;
+            out += produced;
+            n -= produced;
+            if (m_ended && n > 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Reads to the end of the stream (checking its trailer), keeping at most keepLimit bytes in kept;
+    // false when the stream is corrupt or truncated or holds more than keepLimit bytes to keep.
+    bool readToEnd(std::vector<std::uint8_t>* kept, std::size_t keepLimit)
+    {
+        std::uint8_t scratch[1 << 16];
+        while (!m_ended) {
+            std::size_t produced = 0;
+            if (!step(scratch, sizeof scratch, produced))
+                return false;
+            if (kept) {
+                if (produced > keepLimit - kept->size())
+                    return false;
+                kept->insert(kept->end(), scratch, scratch + produced);
+            }
+        }
+        return true;
+    }
+
+    bool ok() const { return m_ok; }
+
+private:
+    // One inflate call into out[0..capacity); produced tells how much it wrote.
+    bool step(std::uint8_t* out, std::size_t capacity, std::size_t& produced)
+    {
+        if (!m_ok || m_ended)
+            return false;
+        if (m_stream.avail_in == 0) {
+            if (m_left == 0)
+                return false; // truncated
+            const std::size_t take = std::min<std::size_t>(m_left, UINT_MAX);
+            m_stream.next_in = const_cast<Bytef*>(m_next);
+            m_stream.avail_in = uInt(take);
+            m_next += take;
+            m_left -= take;
+        }
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(capacity);
+        const int rc = inflate(&m_stream, Z_NO_FLUSH);
+        produced = capacity - m_stream.avail_out;
+        if (rc == Z_STREAM_END) {
+            m_ended = true;
+            return true;
+        }
+        if (rc == Z_OK)
+            return true;
+        // Z_BUF_ERROR: no progress possible, which with input left means the data is broken.
+        return rc == Z_BUF_ERROR && produced > 0;
+    }
+
+    z_stream m_stream{};
+    const std::uint8_t* m_next;
+    std::size_t m_left;
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+{
+    Inflater inflater(data, size);
+    std::uint8_t raw[kLegacyHeaderSize];
+    if (!inflater.ok() || !inflater.read(raw, sizeof raw))
+        return false;
+    if (readU32(raw) != kMagic)
+        return false;
+    const Header h = readHeader(raw);
+    if (h.version < 1 || h.version > 3 || !plausibleHeader(h))
+        return false;
+    const ArraySizes sizes = arraySizes(h);
+    if (kLegacyHeaderSize + sizes.total() > saturatingMul(size, kDeflateRatio) + kRatioSlack)
+        return false;
+    if (!sink.begin(infoOf(h)))
+        return false;
+    std::vector<std::uint8_t> scratch;
+    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    for (int i = 0; i < 6; ++i)
+        if (!deliver(i, h, scratch, sink, read))
+            return false;
+    if (h.flags & kFlagExtensions) {
+        std::vector<std::uint8_t> extensions;
+        return inflater.readToEnd(&extensions, kMaxLegacyExtensionBytes)
+               && validExtensionRecords(extensions.data(), extensions.size());
+    }
+    return inflater.readToEnd(nullptr, 0);
+}
+
+// One zstd stream (one or more frames) read piece by piece.
+class ZstdReader
+{
+public:
+    ZstdReader(ZSTD_DCtx* context, const std::uint8_t* data, std::size_t size) : m_context(context)
+    {
+        ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+        m_in = {data, size, 0};
+    }
+
+    // Fills exactly n bytes; false when the stream ends early or is corrupt.
+    bool read(std::uint8_t* out, std::size_t n)
+    {
+        ZSTD_outBuffer buffer{out, n, 0};
+        while (buffer.pos < buffer.size) {
+            const std::size_t in = m_in.pos, produced = buffer.pos;
+            m_last = ZSTD_decompressStream(m_context, &buffer, &m_in);
+            if (ZSTD_isError(m_last) || (m_in.pos == in && buffer.pos == produced))
+                return false;
+        }
+        return true;
+    }
+
+    // True when the stream holds nothing more: its frames are complete and all its bytes consumed.
+    bool finish()
+    {
+        std::uint8_t extra;
+        while (m_last != 0 || m_in.pos < m_in.size) {
+            ZSTD_outBuffer buffer{&extra, 1, 0};
+            const std::size_t in = m_in.pos;
+            m_last = ZSTD_decompressStream(m_context, &buffer, &m_in);
+            if (ZSTD_isError(m_last) || buffer.pos > 0 || (m_in.pos == in && (m_last != 0 || m_in.pos < m_in.size)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    ZSTD_DCtx* m_context;
+    ZSTD_inBuffer m_in{};
+    std::size_t m_last = 1;
+};
+
+bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+{
+    if (size < kHeaderV4Size)
+        return false;
+    const Header h = readHeader(data);
+    const std::uint32_t numStreams = data[15];
+    const std::uint64_t tocOffset = readU32(data + 16);
+    if (h.version != 4 || !plausibleHeader(h))
+        return false;
+    const ArraySizes sizes = arraySizes(h);
+    const std::uint32_t expectedStreams = sizes.bytes[5] > 0 ? 6 : 5;
+    if (numStreams != expectedStreams || tocOffset < kHeaderV4Size || tocOffset > size
+        || std::uint64_t(numStreams) * 16 > size - tocOffset)
+        return false;
+    if ((h.flags & kFlagExtensions)
+        && !validExtensionRecords(data + kHeaderV4Size, std::size_t(tocOffset - kHeaderV4Size)))
+        return false;
+
+    struct Stream
+    {
+        std::uint64_t offset, compressed;
+    };
+    Stream streams[6];
+    std::uint64_t offset = tocOffset + std::uint64_t(numStreams) * 16;
+    for (std::uint32_t i = 0; i < numStreams; ++i) {
+        const std::uint8_t* entry = data + tocOffset + std::size_t(i) * 16;
+        const std::uint64_t compressed = readU64(entry);
+        const std::uint64_t uncompressed = readU64(entry + 8);
+        if (uncompressed != sizes.bytes[i] || compressed == 0 || compressed > size - offset
+            || uncompressed > saturatingMul(compressed, kZstdRatio) + kRatioSlack)
+            return false;
+        streams[i] = {offset, compressed};
+        offset += compressed;
+    }
+
+    if (!sink.begin(infoOf(h)))
+        return false;
+    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context)
+        return false;
+    std::vector<std::uint8_t> scratch;
+    for (std::uint32_t i = 0; i < numStreams; ++i) {
+        ZstdReader reader(context.get(), data + streams[i].offset, std::size_t(streams[i].compressed));
+        const auto read = [&reader](std::uint8_t* out, std::size_t n) { return reader.read(out, n); };
+        if (!deliver(int(i), h, scratch, sink, read) || !reader.finish())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree)
+{
+    switch (attribute) {
+    case Attribute::Positions: return version == 1 ? 6 : 9;
+    case Attribute::Alphas: return 1;
+    case Attribute::Colors: return 3;
+    case Attribute::Scales: return 3;
+    case Attribute::Rotations: return version >= 3 ? 4 : 3;
+    case Attribute::Sh: return 3 * std::size_t(shCoefficientsForDegree(shDegree));
+    }
+    return 0;
+}
+
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+{
+    if (!data || size < 4)
+        return false;
+    if (data[0] == 0x1f && data[1] == 0x8b)
+        return decodeLegacy(data, size, sink);
+    if (readU32(data) == kMagic)
+        return decodeStreams(data, size, sink);
+    return false;
+}
+
+namespace {
+
+// Collects the chunks into the arrays of a packed set.
+class PackedSink : public ChunkSink
+{
+public:
+    explicit PackedSink(PackedGaussians& packed) : m_packed(packed) {}
+
+    bool begin(const SpzInfo& info) override
+    {
+        m_info = info;
+        const std::size_t n = std::size_t(info.numPoints);
+        try {
+            for (int i = 0; i < 6; ++i)
+                array(Attribute(i)) = ByteArray(n * bytesPerPoint(Attribute(i), info.version, info.shDegree));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void chunk(Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) override
+    {
+        const std::size_t perPoint = bytesPerPoint(attribute, m_info.version, m_info.shDegree);
+        std::memcpy(array(attribute).data() + first * perPoint, bytes, count * perPoint);
+    }
+
+    const SpzInfo& info() const { return m_info; }
+
+private:
+    ByteArray& array(Attribute a)
+    {
+        ByteArray* arrays[6] = {&m_packed.positions, &m_packed.alphas, &m_packed.colors,
+                                &m_packed.scales, &m_packed.rotations, &m_packed.sh};
+        return *arrays[int(a)];
+    }
+
+    PackedGaussians& m_packed;
+    SpzInfo m_info;
+};
+
+} // namespace
+
+PackedGaussians loadSpzPacked(const std::uint8_t* data, std::size_t size)
+{
+    PackedGaussians packed;
+    PackedSink sink(packed);
+    if (!decodeSpzChunks(data, size, sink))
+        return {};
+    const SpzInfo& info = sink.info();
+    packed.version = info.version;
+    packed.numPoints = info.numPoints;
+    packed.shDegree = info.shDegree;
+    packed.fractionalBits = info.fractionalBits;
+    packed.antialiased = info.antialiased;
+    return packed;
+}
+
+} // namespace spz
