@@ -1,0 +1,214 @@
+#include "SceneResource/MeshImpl.h"
+
+#include <SceneBridge/SceneDiagnostics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+namespace mervik::SceneBridge {
+
+namespace {
+
+struct MeshCounters
+{
+    std::atomic<std::uint64_t> meshImplAlive{0};
+    std::atomic<std::uint64_t> rasterMeshImplAlive{0};
+    std::atomic<std::uint64_t> meshRuntimeAlive{0};
+    std::atomic<std::uint64_t> elements[6]{}; // positions, normals, uvs, colours, 16-bit, 32-bit indices
+};
+
+MeshCounters& counters()
+{
+    static MeshCounters c;
+    return c;
+}
+
+// Moves the element counters from the counts of before to those of after (either may be null).
+void moveElementCounters(const OwnedMeshConfig* before, const OwnedMeshConfig* after)
+{
+    const auto counts = [](const OwnedMeshConfig* c, std::uint32_t (&out)[6]) {
+        if (!c)
+            return;
+        const std::uint32_t values[6] = {c->positionCount, c->normalCount, c->uvCount,
+                                         c->colorCount,    c->index16Count, c->index32Count};
+        std::copy(std::begin(values), std::end(values), out);
+    };
+    std::uint32_t old[6] = {}, now[6] = {};
+    counts(before, old);
+    counts(after, now);
+    for (int i = 0; i < 6; ++i) {
+        if (now[i] > old[i])
+            counters().elements[i].fetch_add(now[i] - old[i], std::memory_order_relaxed);
+        else if (old[i] > now[i])
+            counters().elements[i].fetch_sub(old[i] - now[i], std::memory_order_relaxed);
+    }
+}
+
+Hxr3dMeshData engineData(const OwnedMeshConfig& c)
+{
+    return Hxr3dMeshData{std::uint8_t(std::uint32_t(c.topology) & 0xFFu),
+                         c.positions,
+                         c.positionCount,
+                         c.normals,
+                         c.normalCount,
+                         c.uvs,
+                         c.uvCount,
+                         c.colors,
+                         c.colorCount,
+                         c.indices16,
+                         c.index16Count,
+                         c.indices32,
+                         c.index32Count};
+}
+
+} // namespace
+
+MeshImpl::MeshImpl(std::uint64_t id, const MeshConfig& config) : id(id)
+{
+    counters().meshImplAlive.fetch_add(1, std::memory_order_relaxed);
+    ScenePipelineDiagnostics::onMeshImplCreated();
+    replaceConfig(std::make_shared<OwnedMeshConfig>(config));
+    applyMeshConfigToRuntime();
+}
+
+MeshImpl::MeshImpl(std::uint64_t id) : id(id), m_isRasterizeMesh(true)
+{
+    counters().meshImplAlive.fetch_add(1, std::memory_order_relaxed);
+    counters().rasterMeshImplAlive.fetch_add(1, std::memory_order_relaxed);
+    ScenePipelineDiagnostics::onMeshImplCreated();
+}
+
+MeshImpl::~MeshImpl()
+{
+    if (m_runtimeMesh) {
+        counters().meshRuntimeAlive.fetch_sub(1, std::memory_order_relaxed);
+        ScenePipelineDiagnostics::onRuntimeMeshDestroyed();
+    }
+    moveElementCounters(m_ownedConfig.get(), nullptr);
+    if (m_isRasterizeMesh)
+        counters().rasterMeshImplAlive.fetch_sub(1, std::memory_order_relaxed);
+    counters().meshImplAlive.fetch_sub(1, std::memory_order_relaxed);
+    ScenePipelineDiagnostics::onMeshImplDestroyed();
+    // The engine mesh wrapper goes with its last holder (this mesh or a model built on it).
+}
+
+std::shared_ptr<OwnedMeshConfig> MeshImpl::ownedConfig() const
+{
+    std::shared_lock lock(m_lock);
+    return m_ownedConfig;
+}
+
+void MeshImpl::replaceConfig(std::shared_ptr<OwnedMeshConfig> config)
+{
+    std::shared_ptr<OwnedMeshConfig> previous;
+    {
+        std::unique_lock lock(m_lock);
+        moveElementCounters(m_ownedConfig.get(), config.get());
+        previous = std::exchange(m_ownedConfig, std::move(config));
+        m_configVersion = 0;
+    }
+    // previous is released here, outside the lock, unless someone else still holds it.
+}
+
+void MeshImpl::setConfig(const MeshConfig& config)
+{
+    if (m_isRasterizeMesh)
+        return;
+    replaceConfig(std::make_shared<OwnedMeshConfig>(config));
+    applyMeshConfigToRuntime();
+}
+
+void MeshImpl::adoptGeneratedConfig(MeshConfig& config, const geometry::Point3d& origin)
+{
+    auto owned = std::make_shared<OwnedMeshConfig>(OwnedMeshConfig::adopt(config));
+    owned->origin = origin;
+    replaceConfig(std::move(owned));
+    applyMeshConfigToRuntime();
+}
+
+void MeshImpl::setAttribute(std::uint8_t kind, const float* data, std::uint32_t count)
+{
+    if (m_isRasterizeMesh)
+        return;
+    const std::shared_ptr<OwnedMeshConfig> current = ownedConfig();
+    MeshConfig next = current ? current->view() : MeshConfig();
+    float*& slot = kind == HXR3D_ATTRIBUTE_NORMALS ? next.normals : next.uvs;
+    std::uint32_t& slotCount = kind == HXR3D_ATTRIBUTE_NORMALS ? next.normalCount : next.uvCount;
+    slot = const_cast<float*>(data); // only read: the owned config copies it
+    slotCount = count;
+    auto owned = std::make_shared<OwnedMeshConfig>(next);
+    if (current)
+        owned->origin = current->origin;
+    const float* sent = kind == HXR3D_ATTRIBUTE_NORMALS ? owned->normals : owned->uvs;
+    replaceConfig(owned);
+
+    if (count != 0 && data && m_runtimeMesh) {
+        hxr3d::HxrMeshWriteContext context;
+        std::uint8_t desc[20] = {kind};
+        hxr3dMeshSetAttributeBuffer(context.writer(), m_runtimeMesh->handle(), desc, sent, count);
+        return;
+    }
+    applyMeshConfigToRuntime();
+}
+
+MeshConfig MeshImpl::getConfig() const
+{
+    if (m_isRasterizeMesh)
+        return MeshConfig();
+    const auto config = ownedConfig();
+    return config ? config->view() : MeshConfig();
+}
+
+const float* MeshImpl::getAttribute(std::uint8_t kind) const
+{
+    if (m_isRasterizeMesh)
+        return nullptr;
+    const auto config = ownedConfig();
+    if (!config)
+        return nullptr;
+    return kind == HXR3D_ATTRIBUTE_NORMALS ? config->normals : config->uvs;
+}
+
+geometry::Point3d MeshImpl::getLocalOrigin() const
+{
+    const auto config = ownedConfig();
+    return config ? config->origin : geometry::Point3d::kOrigin;
+}
+
+void MeshImpl::applyMeshConfigToRuntime()
+{
+    const std::shared_ptr<OwnedMeshConfig> config = ownedConfig();
+    if (!config)
+        return;
+    hxr3d::HxrMeshWriteContext context;
+    const Hxr3dMeshData data = engineData(*config);
+    if (m_runtimeMesh) {
+        hxr3dSetMeshConfig(context.writer(), m_runtimeMesh->handle(), &data);
+        return;
+    }
+    // A null handle is kept: later changes go to it rather than creating the mesh again.
+    m_runtimeMesh = std::make_shared<hxr3d::HxrMesh>(hxr3dCreateMesh(context.writer(), &data));
+    counters().meshRuntimeAlive.fetch_add(1, std::memory_order_relaxed);
+    ScenePipelineDiagnostics::onRuntimeMeshCreated();
+}
+
+MeshMemoryStats MeshImpl::memoryStats()
+{
+    const MeshCounters& c = counters();
+    MeshMemoryStats s;
+    s.meshImplAlive = c.meshImplAlive.load(std::memory_order_relaxed);
+    s.rasterMeshImplAlive = c.rasterMeshImplAlive.load(std::memory_order_relaxed);
+    s.meshRuntimeAlive = c.meshRuntimeAlive.load(std::memory_order_relaxed);
+    s.positionElements = c.elements[0].load(std::memory_order_relaxed);
+    s.normalElements = c.elements[1].load(std::memory_order_relaxed);
+    s.uvElements = c.elements[2].load(std::memory_order_relaxed);
+    s.colorElements = c.elements[3].load(std::memory_order_relaxed);
+    s.index16Elements = c.elements[4].load(std::memory_order_relaxed);
+    s.index32Elements = c.elements[5].load(std::memory_order_relaxed);
+    return s;
+}
+
+} // namespace mervik::SceneBridge

@@ -1,0 +1,95 @@
+// The state behind Mesh: the current owned data, the engine mesh, and the process-wide live counters of
+// the mesh layer. Static meshes are changed by the thread that builds the scene; the owned data is
+// swapped under an exclusive lock and read under a shared one, so rasterize workers may read it.
+#pragma once
+
+#include "Hexar/Hxr3dObjects.h"
+#include "SceneResource/OwnedMeshConfig.h"
+
+#include <SceneBridge/MeshConfig.h>
+
+#include <ShapeKernel/Point3d.h>
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+namespace mervik::SceneBridge {
+
+// The live counters of the mesh layer, read together (not one atomic snapshot).
+struct MeshMemoryStats
+{
+    std::uint64_t meshImplAlive = 0;
+    std::uint64_t rasterMeshImplAlive = 0; // of those, rasterize meshes
+    std::uint64_t meshRuntimeAlive = 0;    // engine meshes made by meshes and not yet let go
+    // Element counts summed over every mesh's current data, one per array of MeshConfig.
+    std::uint64_t positionElements = 0;
+    std::uint64_t normalElements = 0;
+    std::uint64_t uvElements = 0;
+    std::uint64_t colorElements = 0;
+    std::uint64_t index16Elements = 0;
+    std::uint64_t index32Elements = 0;
+
+    // 4 bytes per element, 2 per 16-bit index.
+    std::uint64_t meshConfigBytes() const noexcept
+    {
+        return 4 * (positionElements + normalElements + uvElements + colorElements + index32Elements)
+               + 2 * index16Elements;
+    }
+};
+
+class MeshImpl
+{
+public:
+    // A static mesh: owns a copy of config and creates the engine mesh.
+    MeshImpl(std::uint64_t id, const MeshConfig& config);
+    // A rasterize mesh: no data, no engine mesh.
+    explicit MeshImpl(std::uint64_t id);
+    ~MeshImpl();
+    MeshImpl(const MeshImpl&) = delete;
+    MeshImpl& operator=(const MeshImpl&) = delete;
+
+    std::uint64_t id = 0;
+    std::string name;
+
+    bool isRasterizeMesh() const noexcept { return m_isRasterizeMesh; }
+    // The current data, empty when none.
+    std::shared_ptr<OwnedMeshConfig> ownedConfig() const;
+    std::uint64_t configVersion() const noexcept { return m_configVersion; }
+
+    // Static meshes only (ignored on a rasterize mesh).
+    void setConfig(const MeshConfig& config);
+    // Either kind.
+    void adoptGeneratedConfig(MeshConfig& config, const geometry::Point3d& origin);
+    // kind: HXR3D_ATTRIBUTE_NORMALS or HXR3D_ATTRIBUTE_UVS. Static meshes only.
+    void setAttribute(std::uint8_t kind, const float* data, std::uint32_t count);
+    // All zero on a rasterize mesh or without data.
+    MeshConfig getConfig() const;
+    // The normals or uvs of the current data; null on a rasterize mesh or without data.
+    const float* getAttribute(std::uint8_t kind) const;
+
+    // The engine mesh, empty until created.
+    std::shared_ptr<hxr3d::HxrMesh> getHxrMesh() const { return m_runtimeMesh; }
+    bool isValid() const noexcept { return m_runtimeMesh && !m_runtimeMesh->isNull(); }
+    // The origin of the current data, kOrigin without data.
+    geometry::Point3d getLocalOrigin() const;
+
+    // Sends the current data to the engine mesh, creating it when missing; nothing without data.
+    void applyMeshConfigToRuntime();
+
+    static MeshMemoryStats memoryStats();
+
+private:
+    // Makes config current (under the exclusive lock), moves the element counters by the difference and
+    // resets the version to 0.
+    void replaceConfig(std::shared_ptr<OwnedMeshConfig> config);
+
+    std::shared_ptr<OwnedMeshConfig> m_ownedConfig; // guarded by m_lock
+    std::uint64_t m_configVersion = 0;
+    std::shared_ptr<hxr3d::HxrMesh> m_runtimeMesh;
+    mutable std::shared_mutex m_lock;
+    bool m_isRasterizeMesh = false;
+};
+
+} // namespace mervik::SceneBridge
