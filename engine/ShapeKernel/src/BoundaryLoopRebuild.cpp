@@ -390,11 +390,17 @@ bool rebuildBoundaryLoops(const std::vector<RawLoop>& loops, double tol, std::in
         loopBoxes[k] = {b.minX - tol, b.minY - tol, b.maxX + tol, b.maxY + tol};
     }
     const BoxTree loopTree(std::move(loopBoxes));
+    LoopEdgeIndexCache edgeIndex(traced.size(), tol);
+    auto holds = [&](std::size_t k, const Point2d& p) {
+        const LoopEdgeIndex* index = edgeIndex.get(k, traced[k].points);
+        return index ? pointOnOrInsideLoop(p, traced[k].points, tol, *index)
+                     : pointOnOrInsideLoop(p, traced[k].points, tol);
+    };
     for (std::size_t j = 0; j < traced.size(); ++j) {
         const Point2d& p = traced[j].points.front();
         std::int32_t depth = 0;
         loopTree.forEachContaining(p, [&](std::uint32_t k) {
-            if (k != j && !(traced[k].absArea <= traced[j].absArea + tol) && pointOnOrInsideLoop(p, traced[k].points, tol))
+            if (k != j && !(traced[k].absArea <= traced[j].absArea + tol) && holds(k, p))
                 ++depth;
         });
         traced[j].depth = depth;

@@ -6,6 +6,7 @@
 #include "ShapeKernel/SweepLine.h"
 
 #include "BoxTree.h"
+#include "LoopContainment.h"
 #include "GeHatchRawAdapterRecord.h"
 
 #include <algorithm>
@@ -40,22 +41,33 @@ Point2d vertexCentroid(const Loop& loop)
     return Point2d(x / n, y / n);
 }
 
-// Even-odd test; the crossing abscissa uses the plain division (the edge straddles p.y).
-bool crossingTest(const Point2d& p, ArrayView<Point2d> loop, double /*e*/)
+// True when the edge from a to b straddles p.y and meets it right of p. The crossing abscissa uses
+// the plain division (the edge straddles p.y).
+bool flipsCrossing(const Point2d& p, const Point2d& a, const Point2d& b)
+{
+    if ((p.y < a.y) == (p.y < b.y))
+        return false;
+    const double x = (p.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+    return p.x < x;
+}
+
+// Even-odd test. Only edges whose heights hold p.y can flip it: an index built with w = 0 lists
+// all of them.
+bool crossingTest(const Point2d& p, ArrayView<Point2d> loop, double /*e*/,
+                  const mervik::geometry::LoopEdgeIndex* index = nullptr)
 {
     const std::size_t n = loop.size();
     if (n < 3)
         return false;
     bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& a = loop[j];
-        const Point2d& b = loop[i];
-        if ((p.y < a.y) != (p.y < b.y)) {
-            const double x = (p.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
-            if (p.x < x)
-                inside = !inside;
-        }
+    if (index) {
+        index->forEachEdgeAt(p.y, [&](std::uint32_t i) {
+            inside = inside != flipsCrossing(p, loop[i == 0 ? n - 1 : i - 1], loop[i]);
+        });
+        return inside;
     }
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+        inside = inside != flipsCrossing(p, loop[j], loop[i]);
     return inside;
 }
 
@@ -189,6 +201,7 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
         }
     }
     std::vector<std::uint32_t> candidates;
+    g::LoopEdgeIndexCache outerEdges(rb.outerLoops.size(), 0.0);
     for (std::size_t h = 0; h < rb.holeLoops.size(); ++h) {
         const Loop& hole = rb.holeLoops[h];
         if (hole.size() < 3)
@@ -203,7 +216,8 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
         std::sort(candidates.begin(), candidates.end());
         std::size_t best = rb.outerLoops.size();
         for (std::uint32_t j : candidates) {
-            if (rb.outerLoops[j].size() < 3 || !crossingTest(c, rb.outerLoops[j], tol))
+            if (rb.outerLoops[j].size() < 3 ||
+                !crossingTest(c, rb.outerLoops[j], tol, outerEdges.get(j, rb.outerLoops[j])))
                 continue;
             if (best == rb.outerLoops.size() || outerArea[j] < outerArea[best])
                 best = j;
@@ -243,6 +257,7 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
             boxes[k] = {lo.x, lo.y, hi.x, hi.y};
         }
         const g::BoxTree tree(std::move(boxes));
+        g::LoopEdgeIndexCache loopEdges(all.size(), 0.0);
         // Components by outer area: only those within the covering ratio of an island are tried.
         std::multimap<double, std::size_t> componentsByArea;
         auto indexComponent = [&](std::size_t i) {
@@ -259,7 +274,7 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
             int count = 0;
             tree.forEachContaining(c, [&](std::uint32_t j) {
                 if (j != k && area[j] > area[k] + areaSlack && box[j].contains(c, g::Tol(0.0)) &&
-                    crossingTest(c, all[j], e2))
+                    crossingTest(c, all[j], e2, loopEdges.get(j, all[j])))
                     ++count;
             });
             if (count < 2 || count % 2 != 0)
