@@ -60,14 +60,9 @@ bool crossingTest(const Point2d& p, ArrayView<Point2d> loop, double /*e*/,
     if (n < 3)
         return false;
     bool inside = false;
-    if (index) {
-        index->forEachEdgeAt(p.y, [&](std::uint32_t i) {
-            inside = inside != flipsCrossing(p, loop[i == 0 ? n - 1 : i - 1], loop[i]);
-        });
-        return inside;
-    }
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-        inside = inside != flipsCrossing(p, loop[j], loop[i]);
+    mervik::geometry::forEachLoopEdge(loop, index, p.y, [&](const Point2d& a, const Point2d& b) {
+        inside = inside != flipsCrossing(p, a, b);
+    });
     return inside;
 }
 

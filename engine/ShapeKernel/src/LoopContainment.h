@@ -60,6 +60,19 @@ private:
     double m_w;
 };
 
+// Calls f(prev, cur) for every edge of the loop, or, with an index, for the edges it lists at y.
+template <class F>
+void forEachLoopEdge(ArrayView<Point2d> loop, const LoopEdgeIndex* index, double y, F&& f)
+{
+    const std::size_t n = loop.size();
+    if (index) {
+        index->forEachEdgeAt(y, [&](std::uint32_t i) { f(loop[i == 0 ? n - 1 : i - 1], loop[i]); });
+        return;
+    }
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+        f(loop[j], loop[i]);
+}
+
 inline bool pointOnLoopEdge(const Point2d& p, const Point2d& prev, const Point2d& cur, double tol)
 {
     const double cross = (cur.x - prev.x) * (p.y - prev.y) - (cur.y - prev.y) * (p.x - prev.x);
@@ -96,13 +109,11 @@ inline bool pointOnOrInsideLoop(const Point2d& p, const std::vector<Point2d>& lo
 inline bool pointOnOrInsideLoop(const Point2d& p, const std::vector<Point2d>& loop, double tol,
                                 const LoopEdgeIndex& index)
 {
-    const std::size_t n = loop.size();
     bool on = false;
     bool inside = false;
-    index.forEachEdgeAt(p.y, [&](std::uint32_t i) {
-        const Point2d& prev = loop[i == 0 ? n - 1 : i - 1];
-        on = on || pointOnLoopEdge(p, prev, loop[i], tol);
-        inside = inside != edgeCrossesRayOf(p, prev, loop[i]);
+    forEachLoopEdge(loop, &index, p.y, [&](const Point2d& prev, const Point2d& cur) {
+        on = on || pointOnLoopEdge(p, prev, cur, tol);
+        inside = inside != edgeCrossesRayOf(p, prev, cur);
     });
     return on || inside;
 }

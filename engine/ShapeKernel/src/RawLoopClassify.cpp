@@ -54,15 +54,9 @@ bool flipsFillParity(const Point2d& p, const Point2d& prev, const Point2d& cur, 
 bool containsForFill(const Point2d& p, const std::vector<Point2d>& loop, double tol, const LoopEdgeIndex* index)
 {
     bool inside = false;
-    const std::size_t n = loop.size();
-    if (index) {
-        index->forEachEdgeAt(p.y + tol, [&](std::uint32_t i) {
-            inside = inside != flipsFillParity(p, loop[i == 0 ? n - 1 : i - 1], loop[i], tol);
-        });
-        return inside;
-    }
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-        inside = inside != flipsFillParity(p, loop[j], loop[i], tol);
+    forEachLoopEdge(loop, index, p.y + tol, [&](const Point2d& prev, const Point2d& cur) {
+        inside = inside != flipsFillParity(p, prev, cur, tol);
+    });
     return inside;
 }
 
