@@ -1,6 +1,7 @@
 #include "ShapeKernel/BoundaryLoopRebuild.h"
 
 #include "ShapeKernel/HatchPatternOps.h"
+#include "BoxTree.h"
 #include "LoopContainment.h"
 #include "ToleranceSort.h"
 
@@ -34,12 +35,7 @@ struct Edge
     double length;
 };
 
-struct Box
-{
-    double minX, minY, maxX, maxY;
-    bool contains(const Point2d& p) const { return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY; }
-    bool overlaps(const Box& b) const { return minX <= b.maxX && b.minX <= maxX && minY <= b.maxY && b.minY <= maxY; }
-};
+using Box = AlignedBox;
 
 Box widenedBox(const Point2d& a, const Point2d& b, double tol)
 {
@@ -178,32 +174,25 @@ bool rebuildBoundaryLoops(const std::vector<RawLoop>& loops, double tol, std::in
     if (edges.empty())
         return false;
 
-    // Pairwise splitting. Candidate pairs come from the widened boxes sorted along x; they are
-    // then split in (i, j) order, as a test of every pair would.
+    // Pairwise splitting: every pair of edges whose widened boxes overlap, split in (i, j) order.
     const std::size_t E = edges.size();
     std::vector<Box> boxes(E);
-    std::vector<std::uint32_t> byMinX(E);
-    for (std::size_t i = 0; i < E; ++i) {
+    for (std::size_t i = 0; i < E; ++i)
         boxes[i] = widenedBox(edges[i].s, edges[i].e, tol);
-        byMinX[i] = static_cast<std::uint32_t>(i);
-    }
-    std::sort(byMinX.begin(), byMinX.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return boxes[a].minX < boxes[b].minX || (boxes[a].minX == boxes[b].minX && a < b);
-    });
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates;
-    for (std::size_t k = 0; k < E; ++k) {
-        const std::uint32_t a = byMinX[k];
-        for (std::size_t m = k + 1; m < E; ++m) {
-            const std::uint32_t b = byMinX[m];
-            if (boxes[b].minX > boxes[a].maxX)
-                break;
-            if (boxes[a].overlaps(boxes[b]))
-                candidates.emplace_back(std::min(a, b), std::max(a, b));
+    {
+        const BoxTree tree(boxes);
+        std::vector<std::uint32_t> partners;
+        for (std::size_t i = 0; i < E; ++i) {
+            partners.clear();
+            tree.forEachOverlapping(boxes[i], [&](std::uint32_t j) {
+                if (j > i)
+                    partners.push_back(j);
+            });
+            std::sort(partners.begin(), partners.end());
+            for (std::uint32_t j : partners)
+                splitPair(edges[i], edges[j], boxes[i], boxes[j], tol);
         }
     }
-    std::sort(candidates.begin(), candidates.end());
-    for (const auto& [i, j] : candidates)
-        splitPair(edges[i], edges[j], boxes[i], boxes[j], tol);
 
     // Graph.
     VertexTable vertices;
@@ -393,19 +382,27 @@ bool rebuildBoundaryLoops(const std::vector<RawLoop>& loops, double tol, std::in
         traced.push_back(std::move(loop));
     }
 
-    // Depth and orientation; a loop whose widened box misses the point cannot contain it.
+    // Depth and orientation: the larger loops holding the first point, among those whose widened
+    // box contains it.
+    std::vector<Box> loopBoxes(traced.size());
+    for (std::size_t k = 0; k < traced.size(); ++k) {
+        const Box& b = traced[k].box;
+        loopBoxes[k] = {b.minX - tol, b.minY - tol, b.maxX + tol, b.maxY + tol};
+    }
+    const BoxTree loopTree(std::move(loopBoxes));
+    LoopEdgeIndexCache edgeIndex(traced.size(), tol);
+    auto holds = [&](std::size_t k, const Point2d& p) {
+        const LoopEdgeIndex* index = edgeIndex.get(k, traced[k].points);
+        return index ? pointOnOrInsideLoop(p, traced[k].points, tol, *index)
+                     : pointOnOrInsideLoop(p, traced[k].points, tol);
+    };
     for (std::size_t j = 0; j < traced.size(); ++j) {
         const Point2d& p = traced[j].points.front();
         std::int32_t depth = 0;
-        for (std::size_t k = 0; k < traced.size(); ++k) {
-            if (k == j || traced[k].absArea <= traced[j].absArea + tol)
-                continue;
-            const Box& b = traced[k].box;
-            if (p.x < b.minX - tol || p.x > b.maxX + tol || p.y < b.minY - tol || p.y > b.maxY + tol)
-                continue;
-            if (pointOnOrInsideLoop(p, traced[k].points, tol))
+        loopTree.forEachContaining(p, [&](std::uint32_t k) {
+            if (k != j && !(traced[k].absArea <= traced[j].absArea + tol) && holds(k, p))
                 ++depth;
-        }
+        });
         traced[j].depth = depth;
     }
     for (TracedLoop& l : traced) {

@@ -5,10 +5,14 @@
 #include "ShapeKernel/HatchPatternOps.h"
 #include "ShapeKernel/SweepLine.h"
 
+#include "BoxTree.h"
+#include "LoopContainment.h"
 #include "GeHatchRawAdapterRecord.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 using mervik::geometry::ArrayView;
 using mervik::geometry::Point2d;
@@ -37,23 +41,53 @@ Point2d vertexCentroid(const Loop& loop)
     return Point2d(x / n, y / n);
 }
 
-// Even-odd test; the crossing abscissa uses the plain division (the edge straddles p.y).
-bool crossingTest(const Point2d& p, ArrayView<Point2d> loop, double /*e*/)
+// True when the edge from a to b straddles p.y and meets it right of p. The crossing abscissa uses
+// the plain division (the edge straddles p.y).
+bool flipsCrossing(const Point2d& p, const Point2d& a, const Point2d& b)
+{
+    if ((p.y < a.y) == (p.y < b.y))
+        return false;
+    const double x = (p.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+    return p.x < x;
+}
+
+// Even-odd test. Only edges whose heights hold p.y can flip it: an index built with w = 0 lists
+// all of them.
+bool crossingTest(const Point2d& p, ArrayView<Point2d> loop, double /*e*/,
+                  const mervik::geometry::LoopEdgeIndex* index = nullptr)
 {
     const std::size_t n = loop.size();
     if (n < 3)
         return false;
     bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& a = loop[j];
-        const Point2d& b = loop[i];
-        if ((p.y < a.y) != (p.y < b.y)) {
-            const double x = (p.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
-            if (p.x < x)
-                inside = !inside;
-        }
-    }
+    mervik::geometry::forEachLoopEdge(loop, index, p.y, [&](const Point2d& a, const Point2d& b) {
+        inside = inside != flipsCrossing(p, a, b);
+    });
     return inside;
+}
+
+// A box outside which crossingTest is false: straddling edges lie within the loop's heights and
+// their crossing abscissas within its widths but for rounding. A loop with a non-finite or very
+// large coordinate gets a NaN box, which every query lists.
+mervik::geometry::AlignedBox crossingBox(ArrayView<Point2d> loop)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (loop.empty())
+        return {kNaN, kNaN, kNaN, kNaN};
+    mervik::geometry::AlignedBox b{loop[0].x, loop[0].y, loop[0].x, loop[0].y};
+    double maxAbs = 0.0;
+    for (const Point2d& p : loop) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return {kNaN, kNaN, kNaN, kNaN};
+        b = {std::min(b.minX, p.x), std::min(b.minY, p.y), std::max(b.maxX, p.x), std::max(b.maxY, p.y)};
+        maxAbs = std::max({maxAbs, std::fabs(p.x), std::fabs(p.y)});
+    }
+    if (maxAbs > 1e150)
+        return {kNaN, kNaN, kNaN, kNaN};
+    const double slack = 1e-12 * maxAbs + 1e-290;
+    b.minX -= slack;
+    b.maxX += slack;
+    return b;
 }
 
 Loop counterClockwise(Loop loop)
@@ -144,20 +178,41 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
         outerArea.push_back(absArea(outer));
     }
 
+    // A hole goes to the smallest outer loop one level up that holds its vertex centroid; the
+    // outer loops are indexed per depth.
     const bool depthsUsable =
         rb.holeLoopDepths.size() == rb.holeLoops.size() && rb.outerLoopDepths.size() == rb.outerLoops.size();
+    std::map<std::int32_t, std::pair<std::vector<std::uint32_t>, g::BoxTree>> outersByDepth;
+    {
+        std::map<std::int32_t, std::vector<std::uint32_t>> members;
+        for (std::size_t j = 0; j < rb.outerLoops.size(); ++j)
+            members[depthsUsable ? rb.outerLoopDepths[j] : 0].push_back(static_cast<std::uint32_t>(j));
+        for (auto& [depth, list] : members) {
+            std::vector<g::AlignedBox> boxes;
+            boxes.reserve(list.size());
+            for (std::uint32_t j : list)
+                boxes.push_back(crossingBox(rb.outerLoops[j]));
+            outersByDepth.emplace(depth, std::make_pair(std::move(list), g::BoxTree(std::move(boxes))));
+        }
+    }
+    std::vector<std::uint32_t> candidates;
+    g::LoopEdgeIndexCache outerEdges(rb.outerLoops.size(), 0.0);
     for (std::size_t h = 0; h < rb.holeLoops.size(); ++h) {
         const Loop& hole = rb.holeLoops[h];
         if (hole.size() < 3)
             continue;
+        const auto group = outersByDepth.find(depthsUsable ? rb.holeLoopDepths[h] - 1 : 0);
+        if (group == outersByDepth.end())
+            continue;
         const Point2d c = vertexCentroid(hole);
+        const std::vector<std::uint32_t>& members = group->second.first;
+        candidates.clear();
+        group->second.second.forEachContaining(c, [&](std::uint32_t m) { candidates.push_back(members[m]); });
+        std::sort(candidates.begin(), candidates.end());
         std::size_t best = rb.outerLoops.size();
-        for (std::size_t j = 0; j < rb.outerLoops.size(); ++j) {
-            if (rb.outerLoops[j].size() < 3)
-                continue;
-            if (depthsUsable && rb.outerLoopDepths[j] != rb.holeLoopDepths[h] - 1)
-                continue;
-            if (!crossingTest(c, rb.outerLoops[j], tol))
+        for (std::uint32_t j : candidates) {
+            if (rb.outerLoops[j].size() < 3 ||
+                !crossingTest(c, rb.outerLoops[j], tol, outerEdges.get(j, rb.outerLoops[j])))
                 continue;
             if (best == rb.outerLoops.size() || outerArea[j] < outerArea[best])
                 best = j;
@@ -190,31 +245,50 @@ bool GeHatchRawAdapter::normalizeLoops(const OwnedRequest& request, Result& resu
             for (const Point2d& p : all[k])
                 box[k].addPoint(p);
         }
+        std::vector<g::AlignedBox> boxes(all.size());
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const Point2d& lo = box[k].minPoint();
+            const Point2d& hi = box[k].maxPoint();
+            boxes[k] = {lo.x, lo.y, hi.x, hi.y};
+        }
+        const g::BoxTree tree(std::move(boxes));
+        g::LoopEdgeIndexCache loopEdges(all.size(), 0.0);
+        // Components by outer area: only those within the covering ratio of an island are tried.
+        std::multimap<double, std::size_t> componentsByArea;
+        auto indexComponent = [&](std::size_t i) {
+            const ArrayView<Point2d> outer = r.components[i].outerView();
+            const double ao = std::fabs(mervik::geometry::signedPolygonArea(outer));
+            // A NaN area never passes the ratio test.
+            if (outer.size() >= 3 && !std::isnan(ao))
+                componentsByArea.emplace(ao, i);
+        };
+        for (std::size_t i = 0; i < r.components.size(); ++i)
+            indexComponent(i);
         for (std::size_t k = 0; k < all.size(); ++k) {
             const Point2d c = vertexCentroid(all[k]);
             int count = 0;
-            for (std::size_t j = 0; j < all.size(); ++j) {
-                // A loop cannot contain a point outside its box.
+            tree.forEachContaining(c, [&](std::uint32_t j) {
                 if (j != k && area[j] > area[k] + areaSlack && box[j].contains(c, g::Tol(0.0)) &&
-                    crossingTest(c, all[j], e2))
+                    crossingTest(c, all[j], e2, loopEdges.get(j, all[j])))
                     ++count;
-            }
+            });
             if (count < 2 || count % 2 != 0)
                 continue;
+            // |ao - a| / max(ao, a) < 0.35 needs ao within (0.65 a, a / 0.65); the range is widened.
             bool covered = false;
-            for (const HatchSolidFillComponent2d& comp : r.components) {
-                const ArrayView<Point2d> outer = comp.outerView();
-                if (outer.size() < 3 || !crossingTest(c, outer, e2))
+            const auto end = componentsByArea.upper_bound(area[k] / 0.64);
+            for (auto it = componentsByArea.lower_bound(area[k] * 0.64); it != end && !covered; ++it) {
+                const ArrayView<Point2d> outer = r.components[it->second].outerView();
+                if (!crossingTest(c, outer, e2))
                     continue;
-                const double ao = std::fabs(mervik::geometry::signedPolygonArea(outer));
+                const double ao = it->first;
                 const double big = std::max(ao, area[k]);
-                if (big > 0 && std::fabs(ao - area[k]) / big < 0.35) {
-                    covered = true;
-                    break;
-                }
+                covered = big > 0 && std::fabs(ao - area[k]) / big < 0.35;
             }
-            if (!covered)
+            if (!covered) {
                 r.components.emplace_back(counterClockwise(all[k]), std::vector<Loop>());
+                indexComponent(r.components.size() - 1);
+            }
         }
     }
 

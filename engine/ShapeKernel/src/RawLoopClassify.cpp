@@ -38,21 +38,25 @@ struct IntervalEvent
     bool isStart;
 };
 
-bool containsForFill(const Point2d& p, const std::vector<Point2d>& loop, double tol)
+// True when the edge changes the parity: it straddles p.y + tol and meets that height right of p.
+bool flipsFillParity(const Point2d& p, const Point2d& prev, const Point2d& cur, double tol)
+{
+    const bool prevAbove = prev.y > p.y + tol;
+    const bool curAbove = cur.y > p.y + tol;
+    if (prevAbove == curAbove || !(std::fabs(cur.y - prev.y) > tol))
+        return false;
+    const double x = prev.x + (p.y - prev.y) / (cur.y - prev.y) * (cur.x - prev.x);
+    return p.x - tol <= x;
+}
+
+// Only edges whose heights hold p.y + tol can flip the parity: an index built with w = 0 and
+// asked at that height lists all of them.
+bool containsForFill(const Point2d& p, const std::vector<Point2d>& loop, double tol, const LoopEdgeIndex* index)
 {
     bool inside = false;
-    const std::size_t n = loop.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point2d& prev = loop[j];
-        const Point2d& cur = loop[i];
-        const bool prevAbove = prev.y > p.y + tol;
-        const bool curAbove = cur.y > p.y + tol;
-        if (prevAbove == curAbove || !(std::fabs(cur.y - prev.y) > tol))
-            continue;
-        const double x = prev.x + (p.y - prev.y) / (cur.y - prev.y) * (cur.x - prev.x);
-        if (p.x - tol <= x)
-            inside = !inside;
-    }
+    forEachLoopEdge(loop, index, p.y + tol, [&](const Point2d& prev, const Point2d& cur) {
+        inside = inside != flipsFillParity(p, prev, cur, tol);
+    });
     return inside;
 }
 
@@ -123,6 +127,7 @@ std::vector<std::uint8_t> classifyFillPoints(const std::vector<Point2d>& points,
         return a.first < b.first;
     });
 
+    LoopEdgeIndexCache edgeIndex(loops.size(), 0.0);
     std::vector<std::uint8_t> activeFlag(loops.size(), 0);
     std::vector<std::size_t> active; // loops activated so far, filtered by flag
     std::size_t next = 0;
@@ -148,7 +153,7 @@ std::vector<std::uint8_t> classifyFillPoints(const std::vector<Point2d>& points,
         int filteredCount = 0;
         bool primaryHit = false;
         for (std::size_t j : active) {
-            if (!containsForFill(p, loops[j].points, tol))
+            if (!containsForFill(p, loops[j].points, tol, edgeIndex.get(j, loops[j].points)))
                 continue;
             const std::uint32_t raw = loops[j].loopTypeFlags;
             const std::uint32_t c = compatTypesFromRawFlags(raw);

@@ -182,6 +182,9 @@ private:
     StatusIt bundleTop(StatusIt it) const;
     StatusIt lookupInBundle(std::int32_t seg) const;
     StatusIt locate(std::int32_t seg, bool inRemovals);
+    // The entries of two segments, the first located first. Locating the second may walk the
+    // status and move entries, so the first is then read from the table.
+    std::pair<StatusIt, StatusIt> locateBoth(std::int32_t first, std::int32_t second);
     StatusIt directTableLookup(std::int32_t seg) const;
 
     bool beyond(const Point2d& p) const
@@ -214,6 +217,7 @@ private:
     std::vector<std::uint8_t> m_inStatus; // 1 while the segment has an entry
     std::vector<std::uint8_t> m_mark;     // removal list membership
     std::vector<std::int32_t> m_touched;  // changed since the last repair
+    std::uint64_t m_walks = 0;            // full walks that moved entries
     // Where the lines of two neighbours meet ahead of the sweep. The sweep does not test every new
     // pair of neighbours for a crossing; when the sweep passes such a point the pair is checked
     // again, which a walk over the whole status would otherwise find.
@@ -465,6 +469,7 @@ bool Sweep::fullRepairWalk()
     }
     if (out.empty())
         return false;
+    ++m_walks;
     // Re-insert in status order, each search starting from the previous insertion.
     toleranceSort(out, [this](std::int32_t a, std::int32_t b) { return before(a, b); });
     StatusIt hint = m_status.end();
@@ -528,6 +533,16 @@ StatusIt Sweep::directTableLookup(std::int32_t seg) const
     return m_inStatus[seg] ? m_where[seg] : StatusIt(const_cast<Status&>(m_status).end());
 }
 
+std::pair<StatusIt, StatusIt> Sweep::locateBoth(std::int32_t first, std::int32_t second)
+{
+    StatusIt a = locate(first, false);
+    const std::uint64_t walks = m_walks;
+    const StatusIt b = locate(second, false);
+    if (m_walks != walks && a != m_status.end())
+        a = directTableLookup(first);
+    return {a, b};
+}
+
 StatusIt Sweep::locate(std::int32_t seg, bool inRemovals)
 {
     if (seg < 0 || static_cast<std::size_t>(seg) >= m_segs.size() || !m_inStatus[seg])
@@ -589,8 +604,7 @@ void Sweep::queueCrossing(const SweepSwLnCrossing& c)
         ev->second.add(c.first, Role::Crossing);
         ev->second.add(c.second, Role::Crossing);
     }
-    const StatusIt ef = locate(c.first, false);
-    const StatusIt eg = locate(c.second, false);
+    const auto [ef, eg] = locateBoth(c.first, c.second);
     if (ef == m_status.end() || eg == m_status.end())
         return;
     const SweepSwLnTolerance tol{m_alpha, m_d};
@@ -757,8 +771,7 @@ void Sweep::singlePath(const EventNode& node)
     }
     const std::int32_t a = node.seg;
     const std::int32_t b = node.seg2;
-    const StatusIt eb = locate(b, false);
-    const StatusIt ea = locate(a, false);
+    const auto [eb, ea] = locateBoth(b, a);
     if (ea == m_status.end() || eb == m_status.end() || ea == eb)
         return;
     const StatusIt up = std::next(eb);

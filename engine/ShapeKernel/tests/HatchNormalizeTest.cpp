@@ -2,9 +2,13 @@
 #include "ShapeKernel/GeHatchRawAdapter.h"
 #include "ShapeKernel/HatchPatternOps.h"
 
+#include "../src/BoxTree.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace mervik::geometry::test {
@@ -26,6 +30,44 @@ Loop reversed(Loop l)
 double area(ArrayView<Point2d> v)
 {
     return signedPolygonArea(v);
+}
+
+// The tree lists exactly the boxes a scan of all of them finds, NaN and unbounded boxes included.
+TEST(BoxTreeTest, QueriesMatchAFullScan)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    for (std::size_t n : {0u, 1u, 9u, 300u}) {
+        std::vector<AlignedBox> boxes;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = u(rng), y = u(rng), w = u(rng) * (i % 7 == 0 ? 1.0 : 0.05);
+            boxes.push_back({x, y, x + w, y + w * 0.5});
+        }
+        if (n > 2) {
+            boxes[1] = {nan, 0, 1, 1};
+            boxes[2] = {-inf, -inf, inf, inf};
+        }
+        const BoxTree tree(boxes);
+        for (int q = 0; q < 200; ++q) {
+            const Point2d p(u(rng), u(rng));
+            const AlignedBox b{p.x, p.y, p.x + u(rng) * 0.1, p.y + u(rng) * 0.1};
+            std::vector<std::uint32_t> expectPoint, expectBox, gotPoint, gotBox;
+            for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+                if (boxes[i].hasNaN() || boxes[i].contains(p))
+                    expectPoint.push_back(i);
+                if (boxes[i].hasNaN() || boxes[i].overlaps(b))
+                    expectBox.push_back(i);
+            }
+            tree.forEachContaining(p, [&](std::uint32_t i) { gotPoint.push_back(i); });
+            tree.forEachOverlapping(b, [&](std::uint32_t i) { gotBox.push_back(i); });
+            std::sort(gotPoint.begin(), gotPoint.end());
+            std::sort(gotBox.begin(), gotBox.end());
+            EXPECT_EQ(gotPoint, expectPoint);
+            EXPECT_EQ(gotBox, expectBox);
+        }
+    }
 }
 
 TEST(BoundaryLoopRebuildTest, OverlappingSquaresGiveTheUnionAndTheCommonSquareAsHole)
