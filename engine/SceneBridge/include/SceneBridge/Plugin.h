@@ -79,6 +79,12 @@ public:
     // Releases everything loader created. Does nothing unless overridden.
     virtual void unloader();
 
+    // Calls loader inside one write batch on the scene of the first stage the viewer's stage table
+    // yields, so the whole load reaches the engine through one set of writers; loader's answer. Null,
+    // without calling loader, for a null option or viewer or a viewer without stage. Does not catch
+    // what loader throws (the batch closes all the same).
+    std::shared_ptr<SceneNode> loadBatch(Option* option, Viewer* viewer);
+
 protected:
     ~Plugin() = default;
 };

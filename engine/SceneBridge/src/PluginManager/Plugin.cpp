@@ -1,5 +1,11 @@
 #include <SceneBridge/Plugin.h>
 
+#include "SceneGraphic/SceneWriteBatchScope.h"
+
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/Stage.h>
+#include <SceneBridge/Viewer.h>
+
 #include <unordered_map>
 
 namespace mervik::SceneBridge {
@@ -81,6 +87,18 @@ std::string Option::getOptionString(const std::string& name)
 // ---- Plug-in interfaces: out of line, so their type information and tables live in SceneBridge -------
 
 void Plugin::unloader() {}
+
+std::shared_ptr<SceneNode> Plugin::loadBatch(Option* option, Viewer* viewer)
+{
+    if (!option || !viewer)
+        return nullptr;
+    const auto stages = viewer->getStages();
+    if (stages.empty())
+        return nullptr;
+    const auto scene = stages.begin()->second->getScene();
+    SceneWriteBatchScope batch(scene ? scene->getId() : 0);
+    return loader(option, viewer);
+}
 
 LodPlugin::~LodPlugin() = default;
 

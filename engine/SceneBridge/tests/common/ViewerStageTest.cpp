@@ -1,5 +1,7 @@
 // Viewers and stages over the recorder: engine lists, layer config, layout, hit tests, picks, the
 // camera's pose push and the order of destruction.
+#include "View/StageImpl.h"
+
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/Scene.h>
@@ -47,15 +49,27 @@ TEST_F(Fixture, TheEngineListKeepsFirstAddedOrder)
     Viewer viewer(freshId(), RenderViewerConfig{0, 800, 600}, false);
     ASSERT_TRUE(viewer.isValid());
     EXPECT_NE(last("hxr3dSetPipelineLayerConfig").find(", 32767, 0, 32768)"), std::string::npos);
+    const std::string created = last("hxr3dCreateViewer");
+    const std::string v = created.substr(created.rfind("-> ") + 3);
     auto a = stage(scene3d), b = stage(scene3d), c = stage(scene3d);
-    for (const auto& s : {a, b, c, a})
+    const auto view = [](const std::shared_ptr<Stage>& s) { return rec::name(s->impl()->half3d->viewHandle()); };
+    const auto sent = [&](std::initializer_list<std::shared_ptr<Stage>> order) {
+        std::string list;
+        for (const auto& s : order)
+            list += (list.empty() ? "" : ", ") + view(s);
+        return "hxr3dSetViewerSceneViews(" + v + ", [" + list + "], " + std::to_string(order.size()) + ")";
+    };
+    // First-added order, whatever the stage ids; re-adding keeps the stage where it was.
+    for (const auto& s : {c, a, b, a, c})
         ASSERT_EQ(viewer.addStage(s), ResultCode::Success);
-    const std::string abc = last("hxr3dSetViewerSceneViews");
-    ASSERT_EQ(viewer.removeStage(b), ResultCode::Success);
-    const std::string ac = last("hxr3dSetViewerSceneViews");
-    EXPECT_NE(abc, ac);
-    EXPECT_NE(ac.find(", 2)"), std::string::npos) << ac;
-    EXPECT_EQ(viewer.removeStage(b), ResultCode::InvalidArgument) << "not attached any more";
+    EXPECT_EQ(last("hxr3dSetViewerSceneViews"), sent({c, a, b}));
+    // Removal drops the stage's every entry; adding it again puts it last.
+    ASSERT_EQ(viewer.removeStage(a), ResultCode::Success);
+    EXPECT_EQ(last("hxr3dSetViewerSceneViews"), sent({c, b}));
+    ASSERT_EQ(viewer.addStage(a), ResultCode::Success);
+    EXPECT_EQ(last("hxr3dSetViewerSceneViews"), sent({c, b, a}));
+    EXPECT_EQ(viewer.removeStage(stage(scene3d)), ResultCode::InvalidArgument) << "never attached";
+    EXPECT_EQ(last("hxr3dSetViewerSceneViews"), sent({c, b, a}));
     EXPECT_EQ(viewer.addStage(stage(scene2d)), ResultCode::InvalidArgument) << "2D scene on a 3D viewer";
     EXPECT_EQ(viewer.addStage(nullptr), ResultCode::Failed);
     EXPECT_EQ(viewer.setPreferredRenderingMode(RenderingMode::Preferred), ResultCode::Success);
