@@ -136,6 +136,11 @@ bool DesktopEntry::unquoteExec(const QString& value, QStringList* arguments)
                 const QChar q = value.at(i);
                 if (q == QLatin1Char('"'))
                     break;
+                if (q == QLatin1Char('%') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('%')) {
+                    current += q;
+                    ++i;
+                    continue;
+                }
                 if (q == QLatin1Char('\\') && i + 1 < value.size()) {
                     const QChar n = value.at(i + 1);
                     if (n == QLatin1Char('"') || n == QLatin1Char('`') || n == QLatin1Char('$') || n == QLatin1Char('\\')) {
@@ -166,7 +171,7 @@ bool DesktopEntry::unquoteExec(const QString& value, QStringList* arguments)
 
 QString DesktopEntry::toText() const
 {
-    QString text = QLatin1Char('[') + kGroup + QStringLiteral("]\nType=Application\nVersion=1.5\n");
+    QString text = QLatin1Char('[') + kGroup + QStringLiteral("]\nType=Application\nVersion=1.4\n");
     const auto line = [&](const QString& key, const QString& value) {
         text += key + QLatin1Char('=') + value + QLatin1Char('\n');
     };

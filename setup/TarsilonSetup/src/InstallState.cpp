@@ -139,7 +139,12 @@ bool loadVersion1(const QJsonObject& root, const InstallerManifest& manifest,
         if (!legacy.contains(it.key()) && !tasks.contains(it.key()))
             return setupFail(error, stateText("Legacy installation state contains an unknown component: %1.").arg(it.key()));
     }
+    // The conversion also lists excluded features (off), which a saved selection must not name.
     state->features = model.selectionFromLegacyComponents(components, older);
+    for (const ProductFeature& feature : model.features()) {
+        if (!feature.included)
+            state->features.remove(feature.id);
+    }
     if (!model.validateSavedSelection(state->features, error))
         return false;
     state->edition = manifest.featureModel.edition;

@@ -1,6 +1,6 @@
 #include <TarsilonSetup/SetupTranslation.h>
 
-#include "SetupTranslationRows.h"
+#include "src/SetupTranslationRows.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -39,6 +39,17 @@ void expectSoundRows(const SetupTextRow* rows, std::size_t count, int expectedEn
         EXPECT_FALSE(key.contains(QStringLiteral("Windows")) || value.contains(QStringLiteral("Windows")));
     }
     EXPECT_EQ(seen.size(), expectedEntries);
+}
+
+template <typename T>
+QList<T*> translators()
+{
+    QList<T*> found;
+    for (QObject* child : QCoreApplication::instance()->children()) {
+        if (auto* translator = dynamic_cast<T*>(child))
+            found << translator;
+    }
+    return found;
 }
 
 QString tr(const char* context, const char* source)
@@ -113,13 +124,13 @@ TEST(SetupTranslator, SwitchNormalisesTheIdAndKeepsOneInstancePerClass)
     }
 
     installBootstrapperTranslator("english");
-    const auto english = QCoreApplication::instance()->findChildren<BootstrapperEnglishTranslator*>();
+    const auto english = translators<BootstrapperEnglishTranslator>();
     installBootstrapperTranslator("english");
     installBootstrapperTranslator("chinesesimp");
     installBootstrapperTranslator("english");
-    EXPECT_EQ(QCoreApplication::instance()->findChildren<BootstrapperEnglishTranslator*>(), english);
+    EXPECT_EQ(translators<BootstrapperEnglishTranslator>(), english);
     EXPECT_EQ(english.size(), 1);
-    EXPECT_EQ(QCoreApplication::instance()->findChildren<BootstrapperChineseTranslator*>().size(), 1);
+    EXPECT_EQ(translators<BootstrapperChineseTranslator>().size(), 1);
 }
 
 TEST(SetupTranslator, ProductFeatureTitles)
