@@ -11,6 +11,7 @@ PACKAGES=(
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  desktop-file-utils xdg-utils
   clang libclang-rt-14-dev
 )
 

@@ -1,8 +1,7 @@
 #include "ManifestFixture.h"
 
-#include "SetupMessages.h"
-
 #include <TarsilonSetup/InstallerManifest.h>
+#include <TarsilonSetup/SetupTranslation.h>
 
 #include <TableTranslator.h>
 #include <TestFiles.h>
@@ -132,7 +131,7 @@ void expectSetupMessage(const std::function<QString()>& message, const char* sou
     };
     const QString sourceText = QString::fromUtf8(source);
     EXPECT_EQ(message(), fill(sourceText));
-    const QHash<QString, QString>& english = setupEnglishTexts();
+    const QHash<QString, QString>& english = englishTranslationTable();
     const tarsilon::test::TableTranslator translator(english);
     EXPECT_EQ(message(), fill(english.value(sourceText, sourceText))) << "through the English translator";
 }

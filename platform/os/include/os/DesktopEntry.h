@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tarsilon::os {
+
+// A freedesktop desktop entry of type Application: the Linux form of a shell link. Only the keys
+// below are read and written; localised keys and other groups are ignored on reading.
+struct DesktopEntry
+{
+    struct Action
+    {
+        QString id;
+        QString name;
+        QStringList exec; // program and arguments, unquoted
+    };
+
+    QString name;
+    QStringList exec; // program and arguments, unquoted; quoted on writing
+    QString path;     // working directory
+    QString icon;
+    bool terminal = false;
+    QString applicationId; // "X-Tarsilon-AppId"
+    QStringList mimeTypes;
+    QList<Action> actions;
+
+    // The file's text ([Desktop Entry] group first, then one group per action).
+    QString toText() const;
+    // Parses `text`; false with a reason for a missing main group, a Type other than Application or
+    // an Exec that cannot be unquoted.
+    static bool parse(const QString& text, DesktopEntry* out, QString* error);
+
+    // Exec quoting: an argument with reserved characters goes in double quotes, with `"`, "`", "$" and
+    // "\" escaped by a backslash; "%" is doubled. Then the string escaping of the file format.
+    static QString quoteExec(const QStringList& arguments);
+    static bool unquoteExec(const QString& value, QStringList* arguments);
+
+    // Writes `text` to a new exclusive temporary file beside `path` (".<stem>-<uuid>.desktop" with
+    // `temporaryStem`), fsyncs it, renames it over `path` and fsyncs the folder; `mode` is set before
+    // the rename. False with errno and a step name ("temporary_file", "write", "replace") on failure;
+    // the temporary file never stays behind.
+    struct WriteFailure
+    {
+        QString step;
+        int error = 0;
+    };
+    static bool writeFile(const QString& path, const QByteArray& bytes, const QString& temporaryStem,
+                          unsigned mode, WriteFailure* failure, QString* temporaryPath = nullptr);
+    // Writes the temporary file only (for checks before the rename); see writeFile.
+    static bool writeTemporary(const QString& directory, const QByteArray& bytes, const QString& temporaryStem,
+                               unsigned mode, QString* temporaryPath, WriteFailure* failure);
+    // Renames `temporaryPath` over `path` and fsyncs the folder; the temporary file is removed on failure.
+    static bool replace(const QString& temporaryPath, const QString& path, WriteFailure* failure);
+};
+
+} // namespace tarsilon::os

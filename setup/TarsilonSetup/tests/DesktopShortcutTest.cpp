@@ -1,0 +1,117 @@
+#include <TarsilonSetup/DesktopShortcut.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+class DesktopShortcutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString app = dir.filePath("Tarsilon App");
+        QDir().mkpath(app + "/Resources/Icon");
+        QDir().mkpath(dir.filePath("Desktop"));
+        for (const QString& file : {app + "/tarsilon", app + "/Resources/Icon/tarsilon_app.png"}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        spec = {dir.filePath("Desktop/Tarsilon.desktop"), app + "/tarsilon", app,
+                app + "/Resources/Icon/tarsilon_app.png", "tarsilon"};
+    }
+
+    void rewrite(const QString& from, const QString& to) const
+    {
+        QFile f(spec.shortcutPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        text.replace(from, to);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+
+    QTemporaryDir dir;
+    DesktopShortcut::Specification spec;
+};
+
+} // namespace
+
+TEST_F(DesktopShortcutTest, CreateThenVerify)
+{
+    const DesktopShortcut::Result created = DesktopShortcut::createOrReplace(spec);
+    ASSERT_TRUE(created.succeeded) << created.detail.toStdString();
+    EXPECT_TRUE(DesktopShortcut::verify(spec).succeeded);
+    EXPECT_TRUE(QFileInfo(spec.shortcutPath).isExecutable());
+    EXPECT_EQ(QDir(dir.filePath("Desktop")).entryList(QDir::Files | QDir::Hidden), QStringList{"Tarsilon.desktop"});
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    QProcess process;
+    process.start(validator, {spec.shortcutPath});
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+}
+
+TEST_F(DesktopShortcutTest, VerifyReportsWhatDiffers)
+{
+    ASSERT_TRUE(DesktopShortcut::createOrReplace(spec).succeeded);
+    rewrite("/tarsilon\"", "/other\"");
+    DesktopShortcut::Result result = DesktopShortcut::verify(spec);
+    EXPECT_EQ(result.stage, "shortcut_target_mismatch_or_missing");
+    EXPECT_EQ(result.actualTarget, dir.filePath("Tarsilon App/other"));
+
+    rewrite("/other\"", "/tarsilon\" --safe-mode");
+    result = DesktopShortcut::verify(spec);
+    EXPECT_EQ(result.stage, "shortcut_properties_mismatch");
+    EXPECT_TRUE(result.detail.contains("arguments=--safe-mode")) << result.detail.toStdString();
+
+    ASSERT_TRUE(DesktopShortcut::createOrReplace(spec).succeeded);
+    QFile::remove(spec.iconPath);
+    EXPECT_EQ(DesktopShortcut::verify(spec).stage, "shortcut_properties_mismatch");
+    EXPECT_FALSE(DesktopShortcut::createOrReplace(spec).succeeded);
+    EXPECT_EQ(QDir(dir.filePath("Desktop")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(DesktopShortcutTest, InvalidSpecifications)
+{
+    DesktopShortcut::Specification relativeIcon = spec;
+    relativeIcon.iconPath = "Resources/Icon/tarsilon_app.png";
+    DesktopShortcut::Specification wrongSuffix = spec;
+    wrongSuffix.shortcutPath = dir.filePath("Desktop/Tarsilon.lnk");
+    for (const auto& s : {relativeIcon, wrongSuffix}) {
+        EXPECT_EQ(DesktopShortcut::createOrReplace(s).stage, "invalid_specification");
+        EXPECT_EQ(DesktopShortcut::verify(s).stage, "invalid_specification");
+    }
+    EXPECT_TRUE(DesktopShortcut::samePath("/a/b/../c/", "/a/c"));
+    EXPECT_FALSE(DesktopShortcut::samePath("/a/C", "/a/c"));
+}
+
+TEST_F(DesktopShortcutTest, FailedReplaceKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_TRUE(DesktopShortcut::createOrReplace(spec).succeeded);
+    QFile old(spec.shortcutPath);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    QFile::setPermissions(dir.filePath("Desktop"), QFile::ReadOwner | QFile::ExeOwner);
+    const DesktopShortcut::Result result = DesktopShortcut::createOrReplace(spec);
+    QFile::setPermissions(dir.filePath("Desktop"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.detail.startsWith(result.stage + " errno=")) << result.detail.toStdString();
+    QFile now(spec.shortcutPath);
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), before);
+    EXPECT_EQ(QDir(dir.filePath("Desktop")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
