@@ -65,6 +65,26 @@ void JsonReader::skipSpace()
         ++position;
 }
 
+JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, std::string& error)
+{
+    skipSpace();
+    if (atEnd()) {
+        fail(error, endMessage);
+        return Next::Failed;
+    }
+    if (text[position] == close) {
+        ++position;
+        return Next::Closed;
+    }
+    if (text[position] != ',') {
+        fail(error, "expected ','");
+        return Next::Failed;
+    }
+    ++position;
+    skipSpace();
+    return Next::More;
+}
+
 bool JsonReader::parseValue(JsonValue& value, std::string& error)
 {
     skipSpace();
@@ -142,17 +162,9 @@ bool JsonReader::parseObject(JsonValue& value, std::string& error)
         if (!parseValue(member.value, error))
             return false;
         value.members.push_back(std::move(member));
-        skipSpace();
-        if (atEnd())
-            return fail(error, "unexpected end in object");
-        if (text[position] == '}') {
-            ++position;
-            return true;
-        }
-        if (text[position] != ',')
-            return fail(error, "expected ','");
-        ++position;
-        skipSpace();
+        const Next next = afterElement('}', "unexpected end in object", error);
+        if (next != Next::More)
+            return next == Next::Closed;
     }
 }
 
@@ -173,17 +185,9 @@ bool JsonReader::parseArray(JsonValue& value, std::string& error)
         if (!parseValue(item, error))
             return false;
         value.items.push_back(std::move(item));
-        skipSpace();
-        if (atEnd())
-            return fail(error, "unexpected end in array");
-        if (text[position] == ']') {
-            ++position;
-            return true;
-        }
-        if (text[position] != ',')
-            return fail(error, "expected ','");
-        ++position;
-        skipSpace();
+        const Next next = afterElement(']', "unexpected end in array", error);
+        if (next != Next::More)
+            return next == Next::Closed;
     }
 }
 

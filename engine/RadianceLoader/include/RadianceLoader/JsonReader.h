@@ -50,7 +50,10 @@ public:
     std::size_t position = 0;
 
 private:
+    enum class Next { More, Closed, Failed };
     void skipSpace();
+    // After an item or member: a comma (More), the closing bracket (Closed) or an error (Failed).
+    Next afterElement(char close, const char* endMessage, std::string& error);
     bool atEnd() const { return position >= text.size(); }
     int depth = 0;
 };
