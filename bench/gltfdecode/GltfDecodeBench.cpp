@@ -34,6 +34,9 @@ const glbwriter::Bytes& gspk()
     return bytes;
 }
 
+// Inputs are written before any benchmark runs, so no timing includes them.
+const bool kInputsWritten = (ratified(), gspk(), true);
+
 void decode(benchmark::State& state, const glbwriter::Bytes& bytes)
 {
     for (auto _ : state) {
