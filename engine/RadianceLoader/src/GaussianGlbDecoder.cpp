@@ -353,20 +353,17 @@ bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, cons
 
     // The highest degree whose coefficients (and those of every lower degree) are all present.
     shDegree = 0;
-    std::vector<std::vector<float>> sh(15);
-    for (int degree = 1, k = 0; degree <= 3; ++degree) {
+    for (int degree = 1; degree <= 3; ++degree) {
         bool complete = true;
         for (int c = 0; c < 2 * degree + 1; ++c) {
             AttributeRead read;
-            if (!readAttribute(tables, binary, attributes, shName(degree, c), count, 3,
-                               full ? &sh[std::size_t(k + c)] : nullptr, read))
+            if (!readAttribute(tables, binary, attributes, shName(degree, c), count, 3, nullptr, read))
                 return false;
             complete = complete && read.present;
         }
         if (!complete)
             break;
         shDegree = degree;
-        k += 2 * degree + 1;
     }
     if (!out)
         return true;
@@ -409,11 +406,17 @@ bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, cons
     const int k = keptShCoefficients(shDegree);
     out->shDegree = shDegree;
     out->shCoefficients.resize(n * std::size_t(k) * 3);
-    for (std::size_t i = 0; i < n; ++i)
-        for (int j = 0; j < k; ++j)
-            for (int c = 0; c < 3; ++c)
-                out->shCoefficients[(i * std::size_t(k) + std::size_t(j)) * 3 + std::size_t(c)] =
-                    kShSigns[j] * sh[std::size_t(j)][i * 3 + std::size_t(c)];
+    std::vector<float> coefficient;  // one coefficient at a time, interleaved into the output
+    for (int degree = 1, j = 0; degree <= shDegree; ++degree) {
+        for (int c = 0; c < 2 * degree + 1; ++c, ++j) {
+            AttributeRead read;
+            readAttribute(tables, binary, attributes, shName(degree, c), count, 3, &coefficient, read);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    out->shCoefficients[(i * std::size_t(k) + std::size_t(j)) * 3 + ch] =
+                        kShSigns[j] * coefficient[i * 3 + ch];
+        }
+    }
     return true;
 }
 
