@@ -1,0 +1,72 @@
+// The plug-in's own JSON reader: text held in memory → a tree of plain values. Byte-oriented (no UTF-8
+// check; bytes ≥ 0x80 pass through), lenient where the C library is (numbers are whatever strtod takes
+// in the C locale, whatever the process locale; isspace white space). \u escapes decode to UTF-8 with
+// surrogate pairs combined; a lone surrogate becomes U+FFFD. Nesting deeper than kMaxJsonDepth fails
+// with "nesting too deep". Stateless: any number of parses may run at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace radiance {
+
+enum class JsonKind : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+struct JsonMember;
+
+struct JsonValue
+{
+    JsonKind kind = JsonKind::Null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember
+{
+    std::string key;
+    JsonValue value;
+};
+
+constexpr int kMaxJsonDepth = 512;
+
+// One parse over text, which must outlive the reader. Every operation returns false and writes one
+// message into error on failure; the value being filled then holds what was read so far.
+class JsonReader
+{
+public:
+    explicit JsonReader(const std::string& text) : text(text) {}
+
+    bool parseValue(JsonValue& value, std::string& error);
+    bool parseObject(JsonValue& value, std::string& error);  // position on '{'
+    bool parseArray(JsonValue& value, std::string& error);   // position on '['
+    bool parseString(std::string& out, std::string& error);  // position on '"'
+
+    const std::string& text;
+    std::size_t position = 0;
+
+private:
+    enum class Next { More, Closed, Failed };
+    void skipSpace();
+    // After an item or member: a comma (More), the closing bracket (Closed) or an error (Failed).
+    Next afterElement(char close, const char* endMessage, std::string& error);
+    bool atEnd() const { return position >= text.size(); }
+    int depth = 0;
+};
+
+// A whole document: one value, then only white space ("unexpected trailing characters").
+bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error);
+
+// The first member named key (byte for byte), or null when value is no object or has none.
+const JsonValue* findJsonMember(const JsonValue& value, const std::string& key);
+
+// An array's numbers (strings) in order. False, out untouched, for a non-array; false at the first
+// item of another kind, out holding the ones before it.
+bool readJsonNumberArray(const JsonValue& value, std::vector<double>& out);
+bool readJsonStringArray(const JsonValue& value, std::vector<std::string>& out);
+
+} // namespace radiance

@@ -1,0 +1,58 @@
+// 3D Tiles tileset documents (the subset the plug-in reads), the tile record every tree reader shares,
+// and the file and path helpers of all readers. Paths are UTF-8 text; references in documents may use
+// '/' or '\' as separators, results use '/'. Nothing here keeps state; any thread may call it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace radiance {
+
+struct JsonValue;
+
+struct TilesetNode
+{
+    double boundsMin[3] = {0.0, 0.0, 0.0};
+    double boundsMax[3] = {0.0, 0.0, 0.0};
+    double geometricError = 0.0;
+    std::string contentPath;  // resolved location (file path or URL text), or empty
+    bool hasContent = false;
+    bool contentIsTileset = false;
+    std::vector<TilesetNode> children;
+
+    // True when the content is a splat payload: present, not a nested document, not ending in ".json".
+    bool hasRenderablePayload() const;
+};
+
+// Tiles nest at most this deep; a deeper document is refused.
+constexpr int kMaxTilesetDepth = 200;  // within the JSON reader's nesting limit
+
+// A whole document: an object with a "root" tile. False for any malformed tile anywhere.
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root);
+// One tile and, recursively, its children (depth counts the tiles above this one).
+bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth = 0);
+
+// True when path names something that exists (symbolic links count). False for empty paths, URLs and
+// the not-found family; other file-system errors are thrown as std::filesystem::filesystem_error.
+bool pathExists(const std::string& path);
+// A whole regular, non-empty file. Opened without blocking (a FIFO or device never stalls the caller);
+// false for empty paths, URLs, other file kinds and read errors, with out emptied.
+bool readTextFile(const std::string& path, std::string& out);
+bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out);
+
+// UTF-8 ↔ native paths. On Linux both are the bytes as they are.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string pathToUtf8(const std::filesystem::path& path);
+
+// The location reference names, seen from the document at basePath: URLs as written, references
+// against a URL base appended after its last '/', file references joined to the document's folder and
+// lexically normalised. Touches no file.
+std::string resolveContentPath(const std::string& basePath, const std::string& reference);
+
+// True when path, lexically normalised, lies inside root (or is root): compared component by
+// component, so neither ".." nor a shared name prefix escapes. URLs and empty paths are never inside.
+bool isPathInsideRoot(const std::string& root, const std::string& path);
+
+} // namespace radiance

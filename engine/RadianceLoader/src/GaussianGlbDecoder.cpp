@@ -1,0 +1,705 @@
+#include <RadianceLoader/GaussianGlbDecoder.h>
+
+#include <RadianceLoader/JsonReader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace radiance {
+namespace {
+
+// Every pass runs with or without a target: without one (the probe) it checks the structure, sizes
+// and ranges exactly as the decode does, and converts nothing.
+
+std::uint32_t readU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t readU64(const std::uint8_t* p) { return std::uint64_t(readU32(p)) | std::uint64_t(readU32(p + 4)) << 32; }
+
+float readF32(const std::uint8_t* p)
+{
+    const std::uint32_t bits = readU32(p);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+double readF64(const std::uint8_t* p)
+{
+    const std::uint64_t bits = readU64(p);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+// a × b and a + b, false on overflow.
+bool mulChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& result) { return !__builtin_mul_overflow(a, b, &result); }
+bool addChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& result) { return !__builtin_add_overflow(a, b, &result); }
+
+struct Bytes
+{
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+};
+
+struct GltfAccessor
+{
+    std::uint64_t bufferView = ~std::uint64_t(0);
+    std::uint64_t byteOffset = 0;
+    std::int32_t componentType = 0;
+    bool normalized = false;
+    std::uint64_t count = 0;
+    std::string type;
+};
+
+struct GltfBufferView
+{
+    std::uint64_t byteOffset = 0;
+    std::uint64_t byteLength = 0;
+};
+
+struct GltfTables
+{
+    std::vector<GltfAccessor> accessors;
+    std::vector<GltfBufferView> bufferViews;
+};
+
+int gltfComponentCount(const std::string& type)
+{
+    if (type == "SCALAR")
+        return 1;
+    if (type == "VEC2")
+        return 2;
+    if (type == "VEC3")
+        return 3;
+    if (type == "VEC4" || type == "MAT2")
+        return 4;
+    if (type == "MAT3")
+        return 9;
+    if (type == "MAT4")
+        return 16;
+    return 0;
+}
+
+int componentSize(std::int32_t componentType)
+{
+    switch (componentType) {
+    case 5120: case 5121: return 1;
+    case 5122: case 5123: return 2;
+    case 5124: case 5125: case 5126: return 4;
+    default: return 0;
+    }
+}
+
+// A finite, non-negative number no larger than limit, truncated toward zero.
+bool readCount(const JsonValue* value, double limit, std::uint64_t& out)
+{
+    if (!value || value->kind != JsonKind::Number || !std::isfinite(value->number) || value->number < 0 ||
+        value->number > limit)
+        return false;
+    out = std::uint64_t(value->number);
+    return true;
+}
+
+constexpr double kMaxIndex = 9007199254740992.0;  // 2^53: every such double converts exactly
+
+bool parseGltfAccessor(const JsonValue& entry, GltfAccessor& accessor)
+{
+    if (entry.kind != JsonKind::Object)
+        return false;
+    std::uint64_t componentType = 0;
+    const JsonValue* type = findJsonMember(entry, "type");
+    if (!readCount(findJsonMember(entry, "componentType"), double(std::numeric_limits<std::int32_t>::max()),
+                   componentType) ||
+        !readCount(findJsonMember(entry, "count"), kMaxIndex, accessor.count) ||
+        !readCount(findJsonMember(entry, "bufferView"), kMaxIndex, accessor.bufferView) || !type ||
+        type->kind != JsonKind::String)
+        return false;
+    accessor.componentType = std::int32_t(componentType);
+    accessor.type = type->text;
+    if (const JsonValue* offset = findJsonMember(entry, "byteOffset"))
+        if (!readCount(offset, kMaxIndex, accessor.byteOffset))
+            return false;
+    if (const JsonValue* normalized = findJsonMember(entry, "normalized"))
+        if (normalized->kind == JsonKind::Bool)
+            accessor.normalized = normalized->boolean;
+    return true;
+}
+
+bool parseGltfBufferView(const JsonValue& entry, GltfBufferView& view)
+{
+    if (entry.kind != JsonKind::Object)
+        return false;
+    if (const JsonValue* offset = findJsonMember(entry, "byteOffset"))
+        if (!readCount(offset, kMaxIndex, view.byteOffset))
+            return false;
+    return readCount(findJsonMember(entry, "byteLength"), kMaxIndex, view.byteLength);
+}
+
+bool readGltfTables(const JsonValue& document, GltfTables& tables)
+{
+    const JsonValue* accessors = findJsonMember(document, "accessors");
+    const JsonValue* views = findJsonMember(document, "bufferViews");
+    if (!accessors || accessors->kind != JsonKind::Array || !views || views->kind != JsonKind::Array)
+        return false;
+    tables.accessors.resize(accessors->items.size());
+    for (std::size_t i = 0; i < accessors->items.size(); ++i)
+        if (!parseGltfAccessor(accessors->items[i], tables.accessors[i]))
+            return false;
+    tables.bufferViews.resize(views->items.size());
+    for (std::size_t i = 0; i < views->items.size(); ++i)
+        if (!parseGltfBufferView(views->items[i], tables.bufferViews[i]))
+            return false;
+    return true;
+}
+
+template <typename T>
+double integerAt(const std::uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));  // the payload is little-endian, like every supported host
+    return double(value);
+}
+
+// One accessor's values as floats. valueCount gets components × count; out (when given) the values.
+bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint64_t index,
+                        std::uint64_t& valueCount, int& components, std::vector<float>* out)
+{
+    if (index >= tables.accessors.size())
+        return false;
+    const GltfAccessor& accessor = tables.accessors[std::size_t(index)];
+    if (accessor.bufferView >= tables.bufferViews.size())
+        return false;
+    components = gltfComponentCount(accessor.type);
+    const int size = componentSize(accessor.componentType);
+    if (components <= 0 || size <= 0)
+        return false;
+    std::uint64_t n = 0, bytes = 0, start = 0, end = 0;
+    if (!mulChecked(accessor.count, std::uint64_t(components), n) || !mulChecked(n, std::uint64_t(size), bytes) ||
+        !addChecked(tables.bufferViews[std::size_t(accessor.bufferView)].byteOffset, accessor.byteOffset, start) ||
+        !addChecked(start, bytes, end) || end > binary.size)
+        return false;
+    valueCount = n;
+    if (!out)
+        return true;
+    out->resize(std::size_t(n));
+    const std::uint8_t* p = binary.data + start;
+    float* dst = out->data();
+    const bool norm = accessor.normalized;
+    switch (accessor.componentType) {
+    case 5120:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(norm ? integerAt<std::int8_t>(p + i) / 127.0 : integerAt<std::int8_t>(p + i));
+        break;
+    case 5121:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(norm ? integerAt<std::uint8_t>(p + i) / 255.0 : integerAt<std::uint8_t>(p + i));
+        break;
+    case 5122:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(norm ? integerAt<std::int16_t>(p + 2 * i) / 32767.0 : integerAt<std::int16_t>(p + 2 * i));
+        break;
+    case 5123:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(norm ? integerAt<std::uint16_t>(p + 2 * i) / 65535.0 : integerAt<std::uint16_t>(p + 2 * i));
+        break;
+    case 5124:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(integerAt<std::int32_t>(p + 4 * i));
+        break;
+    case 5125:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = float(integerAt<std::uint32_t>(p + 4 * i));
+        break;
+    default:
+        for (std::uint64_t i = 0; i < n; ++i)
+            dst[i] = readF32(p + 4 * i);
+        break;
+    }
+    return true;
+}
+
+bool findAttributeAccessor(const JsonValue& attributes, const std::string& name, std::uint64_t& index)
+{
+    return attributes.kind == JsonKind::Object && readCount(findJsonMember(attributes, name), kMaxIndex, index);
+}
+
+// An attribute read for count splats. Absent (or, when optional, unreadable): false with present =
+// false. Present with fewer than count × perSplat values: refused. Longer lists are cut to count.
+struct AttributeRead
+{
+    bool present = false;
+    int components = 0;
+};
+
+bool readAttribute(const GltfTables& tables, const Bytes& binary, const JsonValue& attributes,
+                   const std::string& name, std::uint64_t count, int perSplat, std::vector<float>* out,
+                   AttributeRead& read)
+{
+    std::uint64_t index = 0, values = 0;
+    read = AttributeRead();
+    if (!findAttributeAccessor(attributes, name, index) ||
+        !readAccessorFloats(tables, binary, index, values, read.components, nullptr))
+        return true;  // unreadable optional attributes fall back to their defaults
+    const int needed = perSplat > 0 ? perSplat : read.components;
+    if (values < count * std::uint64_t(needed))
+        return false;
+    read.present = true;
+    if (out) {
+        readAccessorFloats(tables, binary, index, values, read.components, out);
+        out->resize(std::size_t(count) * std::size_t(needed));
+    }
+    return true;
+}
+
+const JsonValue* firstPrimitiveAttributes(const JsonValue& document)
+{
+    const JsonValue* meshes = findJsonMember(document, "meshes");
+    if (!meshes || meshes->kind != JsonKind::Array || meshes->items.empty())
+        return nullptr;
+    const JsonValue* primitives = findJsonMember(meshes->items[0], "primitives");
+    if (!primitives || primitives->kind != JsonKind::Array || primitives->items.empty())
+        return nullptr;
+    const JsonValue* attributes = findJsonMember(primitives->items[0], "attributes");
+    return attributes && attributes->kind == JsonKind::Object ? attributes : nullptr;
+}
+
+constexpr char kRatifiedPrefix[] = "KHR_gaussian_splatting:";
+
+bool hasRatifiedNames(const JsonValue& attributes)
+{
+    for (const JsonMember& member : attributes.members)
+        if (member.key.compare(0, sizeof(kRatifiedPrefix) - 1, kRatifiedPrefix) == 0)
+            return true;
+    return false;
+}
+
+// Scale (3 per splat, or 1, 1, 1) and rotation (w, x, y, z per splat, or 1, 0, 0, 0) → 7 per splat.
+void combineScaleRotation(std::size_t count, const std::vector<float>& scales, const std::vector<float>& rotations,
+                          std::vector<float>& out)
+{
+    out.resize(count * 7);
+    for (std::size_t i = 0; i < count; ++i) {
+        float* dst = out.data() + i * 7;
+        for (int a = 0; a < 3; ++a)
+            dst[a] = scales.empty() ? 1.0f : scales[i * 3 + std::size_t(a)];
+        for (int a = 0; a < 4; ++a)
+            dst[3 + a] = rotations.empty() ? (a == 0 ? 1.0f : 0.0f) : rotations[i * 4 + std::size_t(a)];
+    }
+}
+
+bool splatCountFits(std::uint64_t count) { return count <= std::uint64_t(std::numeric_limits<std::int32_t>::max()); }
+
+// The draft names: POSITION, COLOR_0 (as stored), _SCALE, _ROTATION (x, y, z, w → w, x, y, z); no SH.
+bool decodeDraftPrimitive(const GltfTables& tables, const Bytes& binary, const JsonValue& attributes,
+                          std::uint64_t count, GaussianSplatArrays* out)
+{
+    std::vector<float> scales, rotations;
+    AttributeRead color, scale, rotation;
+    if (!readAttribute(tables, binary, attributes, "COLOR_0", count, 0, out ? &out->colors : nullptr, color) ||
+        !readAttribute(tables, binary, attributes, "_SCALE", count, 3, out ? &scales : nullptr, scale) ||
+        !readAttribute(tables, binary, attributes, "_ROTATION", count, 4, out ? &rotations : nullptr, rotation))
+        return false;
+    if (!out)
+        return true;
+    const std::size_t n = std::size_t(count);
+    if (!color.present)
+        out->colors.assign(n * 4, 1.0f);
+    for (std::size_t i = 0; i < rotations.size() / 4; ++i) {
+        float* q = rotations.data() + i * 4;
+        const float w = q[3];
+        q[3] = q[2];
+        q[2] = q[1];
+        q[1] = q[0];
+        q[0] = w;
+    }
+    combineScaleRotation(n, scales, rotations, out->scaleRotations);
+    return true;
+}
+
+std::string ratifiedName(const char* suffix) { return std::string(kRatifiedPrefix) + suffix; }
+
+std::string shName(int degree, int coefficient)
+{
+    return ratifiedName(("SH_DEGREE_" + std::to_string(degree) + "_COEF_" + std::to_string(coefficient)).c_str());
+}
+
+// SH signs of the half-turn about z, per coefficient of degrees 1 to 3.
+constexpr float kShSigns[15] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+
+// The ratified names, in glTF's frame: positions (x, y, z) → (−x, −y, z); quaternions normalised and
+// turned half about z; colour from the DC term as the PLY reader computes it; SH signs per coefficient.
+bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, const JsonValue& attributes,
+                             std::uint64_t count, GaussianSplatArrays* out, int& shDegree)
+{
+    std::vector<float> color, rotations, scales, opacity, dc;
+    AttributeRead colorRead, rotationRead, scaleRead, opacityRead, dcRead;
+    const bool full = out != nullptr;
+    if (!readAttribute(tables, binary, attributes, "COLOR_0", count, 0, full ? &color : nullptr, colorRead) ||
+        !readAttribute(tables, binary, attributes, ratifiedName("ROTATION"), count, 4, full ? &rotations : nullptr,
+                       rotationRead) ||
+        !readAttribute(tables, binary, attributes, ratifiedName("SCALE"), count, 3, full ? &scales : nullptr,
+                       scaleRead) ||
+        !readAttribute(tables, binary, attributes, ratifiedName("OPACITY"), count, 1, full ? &opacity : nullptr,
+                       opacityRead) ||
+        !readAttribute(tables, binary, attributes, shName(0, 0), count, 3, full ? &dc : nullptr, dcRead))
+        return false;
+
+    // The highest degree whose coefficients (and those of every lower degree) are all present.
+    shDegree = 0;
+    for (int degree = 1; degree <= 3; ++degree) {
+        bool complete = true;
+        for (int c = 0; c < 2 * degree + 1; ++c) {
+            AttributeRead read;
+            if (!readAttribute(tables, binary, attributes, shName(degree, c), count, 3, nullptr, read))
+                return false;
+            complete = complete && read.present;
+        }
+        if (!complete)
+            break;
+        shDegree = degree;
+    }
+    if (!out)
+        return true;
+
+    const std::size_t n = std::size_t(count);
+    float* position = out->positions.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        position[i * 3] = -position[i * 3];
+        position[i * 3 + 1] = -position[i * 3 + 1];
+    }
+    out->colors.resize(n * 4);
+    const int colorComponents = colorRead.present ? colorRead.components : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        float* dst = out->colors.data() + i * 4;
+        for (int c = 0; c < 3; ++c) {
+            if (dcRead.present)
+                dst[c] = std::clamp(float(dc[i * 3 + std::size_t(c)] * 0.2820948 + 0.5), 0.0f, 1.0f);
+            else
+                dst[c] = colorComponents >= 3 ? color[i * std::size_t(colorComponents) + std::size_t(c)] : 1.0f;
+        }
+        dst[3] = opacityRead.present ? opacity[i]
+                 : colorComponents >= 4 ? color[i * std::size_t(colorComponents) + 3]
+                                        : 1.0f;
+    }
+    for (std::size_t i = 0; i < rotations.size() / 4; ++i) {
+        float* q = rotations.data() + i * 4;
+        const double x = q[0], y = q[1], z = q[2], w = q[3];
+        const double length = std::sqrt(x * x + y * y + z * z + w * w);
+        if (!(length > 0)) {
+            q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
+            continue;
+        }
+        q[0] = float(-z / length);
+        q[1] = float(-y / length);
+        q[2] = float(x / length);
+        q[3] = float(w / length);
+    }
+    combineScaleRotation(n, scales, rotations, out->scaleRotations);
+
+    const int k = keptShCoefficients(shDegree);
+    out->shDegree = shDegree;
+    out->shCoefficients.resize(n * std::size_t(k) * 3);
+    std::vector<float> coefficient;  // one coefficient at a time, interleaved into the output
+    for (int degree = 1, j = 0; degree <= shDegree; ++degree) {
+        for (int c = 0; c < 2 * degree + 1; ++c, ++j) {
+            AttributeRead read;
+            readAttribute(tables, binary, attributes, shName(degree, c), count, 3, &coefficient, read);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    out->shCoefficients[(i * std::size_t(k) + std::size_t(j)) * 3 + ch] =
+                        kShSigns[j] * coefficient[i * 3 + ch];
+        }
+    }
+    return true;
+}
+
+bool decodeGltfSplatPrimitive(const JsonValue& document, const Bytes& binary, GaussianSplatArrays* out, int& shDegree)
+{
+    shDegree = 0;
+    GltfTables tables;
+    if (!readGltfTables(document, tables))
+        return false;
+    const JsonValue* attributes = firstPrimitiveAttributes(document);
+    std::uint64_t positionIndex = 0, positionValues = 0;
+    int components = 0;
+    if (!attributes || !findAttributeAccessor(*attributes, "POSITION", positionIndex) ||
+        !readAccessorFloats(tables, binary, positionIndex, positionValues, components, out ? &out->positions : nullptr))
+        return false;
+    const std::uint64_t count = positionValues / 3;
+    if (!splatCountFits(count))
+        return false;
+    if (out) {
+        out->positions.resize(std::size_t(count) * 3);
+        out->splatCount = std::int32_t(count);
+    }
+    if (hasRatifiedNames(*attributes))
+        return decodeRatifiedPrimitive(tables, binary, *attributes, count, out, shDegree);
+    return decodeDraftPrimitive(tables, binary, *attributes, count, out);
+}
+
+// ---- GSPK ----
+
+struct GspkStream
+{
+    std::string name;
+    std::uint32_t encoding = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool present = false;
+};
+
+enum GspkStreamId { Positions, Rgba, Scales, ScalesRange, Rotations, ShCoeffs, ShRanges, kStreamCount };
+
+struct GspkSpec
+{
+    const char* name;
+    std::uint32_t encodingA;
+    std::uint32_t encodingB;
+};
+
+constexpr GspkSpec kGspkStreams[kStreamCount] = {
+    {"positions", 0, 6}, {"rgba", 3, 3},      {"scales", 2, 2}, {"scales_range", 0, 6},
+    {"rotations", 3, 3}, {"sh_coeffs", 3, 3}, {"sh_ranges", 0, 6},
+};
+
+struct GspkHeader
+{
+    std::uint64_t splatCount = 0;
+    GspkStream streams[kStreamCount];
+};
+
+bool readGspkHeader(const Bytes& container, GspkHeader& header)
+{
+    if (container.size < 24 || std::memcmp(container.data, "GSPK", 4) != 0)
+        return false;
+    header.splatCount = readU64(container.data + 8) & 0xFFFFFFFFu;
+    const std::uint32_t entries = readU32(container.data + 16);
+    const std::uint64_t tableStart = 24 + std::uint64_t(readU32(container.data + 20));
+    if (tableStart > container.size)
+        return false;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t entryStart = tableStart + std::uint64_t(i) * 64;  // < 2^39: no overflow
+        if (entryStart + 64 > container.size)
+            return false;
+        const std::uint8_t* entry = container.data + entryStart;
+        GspkStream stream;
+        stream.name.assign(reinterpret_cast<const char*>(entry), strnlen(reinterpret_cast<const char*>(entry), 32));
+        stream.encoding = readU32(entry + 32);
+        stream.offset = readU64(entry + 36);
+        stream.length = readU64(entry + 44);
+        stream.present = true;
+        for (int id = 0; id < kStreamCount; ++id) {
+            if (stream.name != kGspkStreams[id].name)
+                continue;
+            std::uint64_t end = 0;
+            if ((stream.encoding != kGspkStreams[id].encodingA && stream.encoding != kGspkStreams[id].encodingB) ||
+                !addChecked(stream.offset, stream.length, end) || end > container.size)
+                return false;
+            header.streams[id] = stream;
+        }
+    }
+    return true;
+}
+
+std::uint64_t elementSize(std::uint32_t encoding) { return encoding == 6 ? 8 : encoding == 2 ? 2 : 4; }
+
+std::uint64_t streamElements(const GspkStream& stream)
+{
+    return stream.present ? stream.length / elementSize(stream.encoding) : 0;
+}
+
+void readGspkFloatStream(const Bytes& container, const GspkStream& stream, std::vector<float>& out)
+{
+    const std::size_t n = std::size_t(streamElements(stream));
+    out.resize(n);
+    const std::uint8_t* p = container.data + stream.offset;
+    if (stream.encoding == 6)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = float(readF64(p + i * 8));
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = readF32(p + i * 4);
+}
+
+void decodePackedRotations(const std::uint8_t* words, std::size_t count, std::vector<float>& out)
+{
+    out.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t word = readU32(words + i * 4);
+        const int omitted = int(word & 3u);
+        double q[4];
+        double sum = 0;
+        for (int c = 0, field = 0; c < 4; ++c) {
+            if (c == omitted)
+                continue;
+            const std::uint32_t v = (word >> (2 + 10 * field)) & 0x3FFu;
+            q[c] = (double(v) / 1023.0 - 0.5) * 1.4142135623730951;
+            sum += q[c] * q[c];
+            ++field;
+        }
+        q[omitted] = std::sqrt(std::clamp(1.0 - sum, 0.0, 1.0));
+        const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        float* dst = out.data() + i * 4;
+        if (!(length > 0)) {
+            dst[0] = 1, dst[1] = 0, dst[2] = 0, dst[3] = 0;
+            continue;
+        }
+        for (int c = 0; c < 4; ++c)
+            dst[c] = float(q[c] / length);
+    }
+}
+
+// Checks the SH words against the count and ranges; gives k (0, 3, 8, 15). With out, decodes them.
+bool decodePackedShCoefficients(const Bytes& container, const GspkStream& words, const GspkStream& ranges,
+                                std::uint64_t count, int& k, GaussianSplatArrays* out)
+{
+    const std::uint64_t wordCount = streamElements(words);
+    const std::uint64_t rangeCount = streamElements(ranges);
+    k = 0;
+    if (wordCount == 0)
+        return rangeCount == 0;
+    if (count == 0 || wordCount % count != 0)
+        return false;
+    const std::uint64_t perSplat = wordCount / count;
+    if (perSplat != 3 && perSplat != 8 && perSplat != 15)
+        return false;
+    k = int(perSplat);
+    if (rangeCount != 6 * perSplat)
+        return false;
+    if (!out)
+        return true;
+    std::vector<float> range;
+    readGspkFloatStream(container, ranges, range);
+    const std::size_t values = std::size_t(wordCount) * 3;
+    out->shCoefficients.resize(values);
+    const std::uint8_t* p = container.data + words.offset;
+    float scale[45], minimum[45];
+    for (int j = 0; j < k * 3; ++j) {
+        minimum[j] = range[std::size_t(j)];
+        scale[j] = std::max(1e-8f, range[std::size_t(k * 3 + j)] - minimum[j]);
+    }
+    for (std::size_t w = 0; w < std::size_t(wordCount); ++w) {
+        const std::uint32_t word = readU32(p + w * 4);
+        const int j = int(w % std::size_t(k)) * 3;
+        float* dst = out->shCoefficients.data() + w * 3;
+        dst[0] = float(word & 0x7FFu) / 2047.0f * scale[j] + minimum[j];
+        dst[1] = float((word >> 11) & 0x3FFu) / 1023.0f * scale[j + 1] + minimum[j + 1];
+        dst[2] = float(word >> 21) / 2047.0f * scale[j + 2] + minimum[j + 2];
+    }
+    return true;
+}
+
+bool decodeGspkPayload(const Bytes& container, GaussianSplatArrays* out, int& shDegree)
+{
+    shDegree = 0;
+    GspkHeader header;
+    if (!readGspkHeader(container, header))
+        return false;
+    const GspkStream* s = header.streams;
+    const std::uint64_t positionFloats = streamElements(s[Positions]);
+    if (positionFloats == 0)
+        return false;
+    const std::uint64_t count = header.splatCount ? header.splatCount : positionFloats / 3;
+    // Every list present must cover the splat count.
+    const bool useScales = s[Scales].present && streamElements(s[ScalesRange]) >= 2;
+    if (!splatCountFits(count) || positionFloats < count * 3 || (s[Rgba].present && streamElements(s[Rgba]) < count) ||
+        (useScales && streamElements(s[Scales]) < count * 3) ||
+        (s[Rotations].present && streamElements(s[Rotations]) < count))
+        return false;
+    int k = 0;
+    if (!decodePackedShCoefficients(container, s[ShCoeffs], s[ShRanges], count, k, out))
+        return false;
+    shDegree = k == 3 ? 1 : k == 8 ? 2 : k == 15 ? 3 : 0;
+    if (!out)
+        return true;
+
+    const std::size_t n = std::size_t(count);
+    out->splatCount = std::int32_t(count);
+    out->shDegree = shDegree;
+    readGspkFloatStream(container, s[Positions], out->positions);
+    out->positions.resize(n * 3);
+    if (s[Rgba].present) {
+        out->colors.resize(n * 4);
+        const std::uint8_t* p = container.data + s[Rgba].offset;
+        for (std::size_t i = 0; i < n * 4; ++i)
+            out->colors[i] = float(p[i]) / 255.0f;
+    } else {
+        out->colors.assign(n * 4, 1.0f);
+    }
+    std::vector<float> scales, rotations;
+    if (useScales) {
+        std::vector<float> range;
+        readGspkFloatStream(container, s[ScalesRange], range);
+        const double lo = range[0], hi = range[1];
+        scales.resize(n * 3);
+        const std::uint8_t* p = container.data + s[Scales].offset;
+        for (std::size_t i = 0; i < n * 3; ++i)
+            scales[i] = float(double(std::uint16_t(p[2 * i] | p[2 * i + 1] << 8)) / 65535.0 * (hi - lo) + lo);
+    }
+    if (s[Rotations].present)
+        decodePackedRotations(container.data + s[Rotations].offset, n, rotations);
+    combineScaleRotation(n, scales, rotations, out->scaleRotations);
+    return true;
+}
+
+bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays* out, int& shDegree)
+{
+    shDegree = 0;
+    if (!bytes || size < 20 || std::memcmp(bytes, "glTF", 4) != 0)
+        return false;
+    Bytes json, binary;
+    std::uint64_t position = 12;
+    while (size - position >= 8) {
+        const std::uint64_t length = readU32(bytes + position);
+        const std::uint8_t* type = bytes + position + 4;
+        const std::uint64_t start = position + 8;
+        if (length > size - start)
+            return false;
+        if (std::memcmp(type, "JSON", 4) == 0)
+            json = {bytes + start, length};
+        else if (std::memcmp(type, "BIN", 3) == 0)
+            binary = {bytes + start, length};
+        position = start + length;
+    }
+    if (json.size == 0 || binary.size == 0)
+        return false;
+    const std::string text(reinterpret_cast<const char*>(json.data), std::size_t(json.size));
+    JsonValue document;
+    std::string error;
+    if (!parseJsonDocument(text, document, error) || document.kind != JsonKind::Object)
+        return false;
+    std::vector<std::string> extensions;
+    if (const JsonValue* used = findJsonMember(document, "extensionsUsed"))
+        readJsonStringArray(*used, extensions);
+    const auto lists = [&extensions](const char* name) {
+        return std::find(extensions.begin(), extensions.end(), name) != extensions.end();
+    };
+    if (lists("KHR_gsx_gaussian_splats_compression"))
+        return decodeGspkPayload(binary, out, shDegree);
+    if (lists("KHR_gaussian_splatting"))
+        return decodeGltfSplatPrimitive(document, binary, out, shDegree);
+    return false;
+}
+
+} // namespace
+
+bool decodeGaussianGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays& out)
+{
+    out = GaussianSplatArrays();
+    int shDegree = 0;
+    return decodeGlb(bytes, size, &out, shDegree);
+}
+
+bool probeGaussianGlb(const std::uint8_t* bytes, std::size_t size, int& shDegree)
+{
+    return decodeGlb(bytes, size, nullptr, shDegree);
+}
+
+} // namespace radiance

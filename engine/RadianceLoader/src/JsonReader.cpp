@@ -1,0 +1,313 @@
+#include <RadianceLoader/JsonReader.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace radiance {
+namespace {
+
+// C-locale white space, independent of the process locale.
+bool isJsonSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+bool fail(std::string& error, const char* message)
+{
+    error = message;
+    return false;
+}
+
+} // namespace
+
+void JsonReader::skipSpace()
+{
+    while (position < text.size() && isJsonSpace(static_cast<unsigned char>(text[position])))
+        ++position;
+}
+
+JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, std::string& error)
+{
+    skipSpace();
+    if (atEnd()) {
+        fail(error, endMessage);
+        return Next::Failed;
+    }
+    if (text[position] == close) {
+        ++position;
+        return Next::Closed;
+    }
+    if (text[position] != ',') {
+        fail(error, "expected ','");
+        return Next::Failed;
+    }
+    ++position;
+    skipSpace();
+    return Next::More;
+}
+
+bool JsonReader::parseValue(JsonValue& value, std::string& error)
+{
+    skipSpace();
+    if (atEnd())
+        return fail(error, "unexpected end of json");
+    const unsigned char c = static_cast<unsigned char>(text[position]);
+    if (c == '"') {
+        value = JsonValue();
+        value.kind = JsonKind::String;
+        return parseString(value.text, error);
+    }
+    if (c == '[' || c == '{') {
+        if (depth >= kMaxJsonDepth)
+            return fail(error, "nesting too deep");
+        ++depth;
+        const bool ok = c == '[' ? parseArray(value, error) : parseObject(value, error);
+        --depth;
+        return ok;
+    }
+    if (c == '-' || isDigit(c)) {
+        // The text is a std::string, so it ends in a zero byte strtod stops at.
+        const char* begin = text.c_str() + position;
+        char* end = nullptr;
+        const double number = strtod_l(begin, &end, cLocale());
+        if (end == begin)
+            return fail(error, "invalid number");
+        value = JsonValue();
+        value.kind = JsonKind::Number;
+        value.number = number;
+        position += std::size_t(end - begin);
+        return true;
+    }
+    const std::size_t left = text.size() - position;
+    if (left >= 4 && text.compare(position, 4, "true") == 0) {
+        value = JsonValue();
+        value.kind = JsonKind::Bool;
+        value.boolean = true;
+        position += 4;
+        return true;
+    }
+    if (left >= 5 && text.compare(position, 5, "false") == 0) {
+        value = JsonValue();
+        value.kind = JsonKind::Bool;
+        position += 5;
+        return true;
+    }
+    if (left >= 4 && text.compare(position, 4, "null") == 0) {
+        value = JsonValue();
+        position += 4;
+        return true;
+    }
+    return fail(error, "unexpected token");
+}
+
+bool JsonReader::parseObject(JsonValue& value, std::string& error)
+{
+    value = JsonValue();
+    value.kind = JsonKind::Object;
+    ++position;
+    skipSpace();
+    if (!atEnd() && text[position] == '}') {
+        ++position;
+        return true;
+    }
+    for (;;) {
+        if (atEnd())
+            return fail(error, "unterminated object");
+        JsonMember member;
+        if (!parseString(member.key, error))
+            return false;
+        skipSpace();
+        if (atEnd() || text[position] != ':')
+            return fail(error, "expected ':'");
+        ++position;
+        if (!parseValue(member.value, error))
+            return false;
+        value.members.push_back(std::move(member));
+        const Next next = afterElement('}', "unexpected end in object", error);
+        if (next != Next::More)
+            return next == Next::Closed;
+    }
+}
+
+bool JsonReader::parseArray(JsonValue& value, std::string& error)
+{
+    value = JsonValue();
+    value.kind = JsonKind::Array;
+    ++position;
+    skipSpace();
+    if (!atEnd() && text[position] == ']') {
+        ++position;
+        return true;
+    }
+    for (;;) {
+        if (atEnd())
+            return fail(error, "unterminated array");
+        JsonValue item;
+        if (!parseValue(item, error))
+            return false;
+        value.items.push_back(std::move(item));
+        const Next next = afterElement(']', "unexpected end in array", error);
+        if (next != Next::More)
+            return next == Next::Closed;
+    }
+}
+
+bool JsonReader::parseString(std::string& out, std::string& error)
+{
+    if (atEnd() || text[position] != '"')
+        return fail(error, "expected string");
+    ++position;
+    out.clear();
+    // Reads the four hex digits after "\u" at position; false when they are not there.
+    const auto readHex4 = [this](std::uint32_t& code) {
+        if (text.size() - position < 4)
+            return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(static_cast<unsigned char>(text[position + std::size_t(i)]));
+            if (digit < 0)
+                return false;
+            code = code << 4 | std::uint32_t(digit);
+        }
+        position += 4;
+        return true;
+    };
+    while (!atEnd()) {
+        const char c = text[position++];
+        if (c == '"')
+            return true;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (atEnd())
+            return fail(error, "unterminated escape");
+        switch (text[position++]) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '"': out += '"'; break;
+        case '/': out += '/'; break;
+        case '\\': out += '\\'; break;
+        case 'u': {
+            std::uint32_t code = 0;
+            if (!readHex4(code))
+                return fail(error, "invalid unicode escape");
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                // A high surrogate combines with an escaped low one that follows directly.
+                std::uint32_t low = 0;
+                const std::size_t mark = position;
+                if (text.size() - position >= 2 && text[position] == '\\' && text[position + 1] == 'u') {
+                    position += 2;
+                    if (readHex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                        break;
+                    }
+                    position = mark;
+                }
+                appendUtf8(out, 0xFFFD);
+            } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                appendUtf8(out, 0xFFFD);
+            } else {
+                appendUtf8(out, code);
+            }
+            break;
+        }
+        default:
+            return fail(error, "unsupported escape");
+        }
+    }
+    return fail(error, "unterminated string");
+}
+
+bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error)
+{
+    JsonReader reader(text);
+    if (!reader.parseValue(value, error))
+        return false;
+    while (reader.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[reader.position])))
+        ++reader.position;
+    if (reader.position < text.size())
+        return fail(error, "unexpected trailing characters");
+    return true;
+}
+
+const JsonValue* findJsonMember(const JsonValue& value, const std::string& key)
+{
+    if (value.kind != JsonKind::Object)
+        return nullptr;
+    for (const JsonMember& member : value.members)
+        if (member.key == key)
+            return &member.value;
+    return nullptr;
+}
+
+namespace {
+template <typename T, typename Take>
+bool readArray(const JsonValue& value, std::vector<T>& out, JsonKind kind, Take take)
+{
+    if (value.kind != JsonKind::Array)
+        return false;
+    out.clear();
+    out.reserve(value.items.size());
+    for (const JsonValue& item : value.items) {
+        if (item.kind != kind)
+            return false;
+        out.push_back(take(item));
+    }
+    return true;
+}
+} // namespace
+
+bool readJsonNumberArray(const JsonValue& value, std::vector<double>& out)
+{
+    return readArray(value, out, JsonKind::Number, [](const JsonValue& item) { return item.number; });
+}
+
+bool readJsonStringArray(const JsonValue& value, std::vector<std::string>& out)
+{
+    return readArray(value, out, JsonKind::String, [](const JsonValue& item) { return item.text; });
+}
+
+} // namespace radiance

@@ -1,0 +1,240 @@
+#include <RadianceLoader/TilesetDocument.h>
+
+#include <RadianceLoader/JsonReader.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace radiance {
+namespace {
+
+bool endsWithJson(const std::string& path)
+{
+    if (path.size() < 5)
+        return false;
+    static const char suffix[] = ".json";
+    for (std::size_t i = 0; i < 5; ++i) {
+        char c = path[path.size() - 5 + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isUrl(const std::string& text) { return text.find("://") != std::string::npos; }
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A drive-letter reference ("C:\…", "C:/…", "C:"): absolute on the platform that wrote it.
+bool hasDriveLetter(const std::string& text)
+{
+    return text.size() >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+           text[1] == ':';
+}
+
+// Lexical normal form with '/' separators: "." dropped, "name/.." folded, repeated separators collapsed.
+// ".." above a relative start is kept; above the root it is dropped.
+std::string normalise(const std::string& path)
+{
+    const bool absolute = !path.empty() && isSeparator(path[0]);
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        std::size_t j = i;
+        while (j < path.size() && !isSeparator(path[j]))
+            ++j;
+        const std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k)
+            out += '/';
+        out += parts[k];
+    }
+    const bool trailing = !path.empty() && isSeparator(path.back()) && !parts.empty();
+    if (trailing)
+        out += '/';
+    return out;
+}
+
+template <typename Container>
+bool readWholeFile(const std::string& path, Container& out)
+{
+    out.clear();
+    if (path.empty() || isUrl(path))
+        return false;
+    const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    if (ok) {
+        out.resize(std::size_t(info.st_size));
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t got = ::read(fd, reinterpret_cast<char*>(&out[0]) + done, out.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        // A file that shrank while read is read to its new end.
+        out.resize(done);
+        ok = done > 0;
+    }
+    ::close(fd);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+} // namespace
+
+bool TilesetNode::hasRenderablePayload() const
+{
+    return hasContent && !contentIsTileset && !contentPath.empty() && !endsWithJson(contentPath);
+}
+
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root)
+{
+    JsonValue document;
+    std::string error;
+    if (!parseJsonDocument(text, document, error) || document.kind != JsonKind::Object)
+        return false;
+    const JsonValue* rootTile = findJsonMember(document, "root");
+    return rootTile && parseTilesetNode(*rootTile, documentPath, root);
+}
+
+bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
+{
+    if (tile.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
+        return false;
+    const JsonValue* volume = findJsonMember(tile, "boundingVolume");
+    if (!volume || volume->kind != JsonKind::Object)
+        return false;
+    const JsonValue* boxValue = findJsonMember(*volume, "box");
+    std::vector<double> box;
+    if (!boxValue || !readJsonNumberArray(*boxValue, box) || box.size() < 12)
+        return false;
+    for (int a = 0; a < 3; ++a) {
+        const double extent = std::abs(box[std::size_t(6 + a)]) + std::abs(box[std::size_t(3 + a)]) +
+                              std::abs(box[std::size_t(9 + a)]);
+        node.boundsMin[a] = box[std::size_t(a)] - extent;
+        node.boundsMax[a] = box[std::size_t(a)] + extent;
+    }
+    const JsonValue* error = findJsonMember(tile, "geometricError");
+    if (error && error->kind == JsonKind::Number)
+        node.geometricError = error->number;
+
+    const JsonValue* content = findJsonMember(tile, "content");
+    if (content && content->kind == JsonKind::Object) {
+        const JsonValue* location = findJsonMember(*content, "uri");
+        if (!location)
+            location = findJsonMember(*content, "url");
+        if (location && location->kind == JsonKind::String && !location->text.empty()) {
+            node.contentPath = resolveContentPath(documentPath, location->text);
+            node.hasContent = !node.contentPath.empty();
+            node.contentIsTileset = endsWithJson(node.contentPath);
+        }
+    }
+
+    const JsonValue* children = findJsonMember(tile, "children");
+    if (children) {
+        if (children->kind != JsonKind::Array)
+            return false;
+        node.children.reserve(children->items.size());
+        for (const JsonValue& child : children->items) {
+            node.children.emplace_back();
+            if (!parseTilesetNode(child, documentPath, node.children.back(), depth + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool pathExists(const std::string& path)
+{
+    if (path.empty() || isUrl(path))
+        return false;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(pathFromUtf8(path), error);
+    if (error) {
+        const int code = error.value();
+        if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+            if (code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG || code == ELOOP)
+                return false;
+        }
+        throw std::filesystem::filesystem_error("exists", pathFromUtf8(path), error);
+    }
+    return exists;
+}
+
+bool readTextFile(const std::string& path, std::string& out) { return readWholeFile(path, out); }
+
+bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out) { return readWholeFile(path, out); }
+
+std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesystem::path(text); }
+
+std::string pathToUtf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string resolveContentPath(const std::string& basePath, const std::string& reference)
+{
+    if (reference.empty())
+        return {};
+    if (isUrl(reference))
+        return reference;
+    if (isUrl(basePath)) {
+        const std::size_t slash = basePath.rfind('/');
+        return (slash == std::string::npos ? std::string() : basePath.substr(0, slash + 1)) + reference;
+    }
+    if (isSeparator(reference[0]))
+        return normalise(reference);
+    if (hasDriveLetter(reference))
+        return normalise(reference);
+    std::size_t cut = basePath.size();
+    while (cut > 0 && !isSeparator(basePath[cut - 1]))
+        --cut;  // drop the last component
+    std::string directory = basePath.substr(0, cut);
+    if (directory.empty())
+        return normalise(reference);
+    return normalise(directory + "/" + reference);
+}
+
+bool isPathInsideRoot(const std::string& root, const std::string& path)
+{
+    if (root.empty() || path.empty() || isUrl(root) || isUrl(path) || hasDriveLetter(path))
+        return false;
+    std::string base = normalise(root);
+    std::string target = normalise(path);
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+    const bool baseAbsolute = !base.empty() && base[0] == '/';
+    const bool targetAbsolute = !target.empty() && target[0] == '/';
+    if (baseAbsolute != targetAbsolute || target.empty())
+        return false;
+    // Normal forms keep ".." only as leading components, so a component prefix is containment.
+    if (base.empty())
+        return target != ".." && target.compare(0, 3, "../") != 0;
+    if (target == base || base == "/")
+        return true;
+    return target.size() > base.size() && target.compare(0, base.size(), base) == 0 && target[base.size()] == '/';
+}
+
+} // namespace radiance

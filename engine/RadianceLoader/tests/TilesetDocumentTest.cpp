@@ -1,0 +1,227 @@
+// Tileset documents, content-path resolution, containment and the file helpers.
+#include <RadianceLoader/TilesetDocument.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using radiance::TilesetNode;
+
+std::string tile(const std::string& box, const std::string& more = "")
+{
+    return "{\"boundingVolume\":{\"box\":[" + box + "]},\"geometricError\":4" + more + "}";
+}
+
+const std::string kBox = "1,2,3, 2,0,0, 0,3,0, 0,0,-4";
+
+bool parse(const std::string& text, TilesetNode& root, const std::string& path = "/models/city/tileset.json")
+{
+    return radiance::parseTilesetDocument(text, path, root);
+}
+
+TEST(TilesetDocument, BoxBecomesEnclosingBounds)
+{
+    TilesetNode root;
+    ASSERT_TRUE(parse("{\"asset\":{},\"root\":" + tile(kBox) + "}", root));
+    EXPECT_EQ(root.geometricError, 4.0);
+    const double min[3] = {-1, -1, -1}, max[3] = {3, 5, 7};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(root.boundsMin[a], min[a]);
+        EXPECT_EQ(root.boundsMax[a], max[a]);
+    }
+    // A box turned 45° about z: half-axes (1, 1, 0), (−1, 1, 0), (0, 0, 1) enclose ±2, ±2, ±1.
+    ASSERT_TRUE(parse("{\"root\":" + tile("0,0,0, 1,1,0, -1,1,0, 0,0,1") + "}", root));
+    EXPECT_EQ(root.boundsMax[0], 2.0);
+    EXPECT_EQ(root.boundsMax[1], 2.0);
+    EXPECT_EQ(root.boundsMin[2], -1.0);
+    // 13 numbers: the first 12 count.
+    ASSERT_TRUE(parse("{\"root\":" + tile(kBox + ",99") + "}", root));
+    EXPECT_EQ(root.boundsMax[2], 7.0);
+}
+
+TEST(TilesetDocument, MalformedDocumentsAreRefused)
+{
+    const std::string refused[] = {
+        "[" + tile(kBox) + "]",
+        "{\"asset\":{}}",
+        "{\"root\":" + tile("1,2,3,2,0,0,0,3,0,0,0") + "}",
+        "{\"root\":{\"boundingVolume\":{\"region\":[0,0,1,1,0,10]}}}",
+        "{\"root\":{\"boundingVolume\":{\"box\":[1,2,3,2,0,0,0,3,0,0,0,\"x\"]}}}",
+        "{\"root\":{\"boundingVolume\":[]}}",
+        "{\"root\":" + tile(kBox, ",\"children\":{}") + "}",
+        "{\"root\":" + tile(kBox, ",\"children\":[" + tile(kBox) + ",{}]") + "}",
+        "{\"root\":" + tile(kBox) + "} x",
+    };
+    for (const std::string& text : refused) {
+        TilesetNode root;
+        EXPECT_FALSE(parse(text, root)) << text;
+    }
+}
+
+TEST(TilesetDocument, TreesDeeperThanTheLimitAreRefused)
+{
+    const auto nested = [](int depth) {
+        std::string text = tile(kBox);
+        for (int i = 1; i < depth; ++i)
+            text = tile(kBox, ",\"children\":[" + text + "]");
+        return "{\"root\":" + text + "}";
+    };
+    TilesetNode root;
+    EXPECT_TRUE(parse(nested(radiance::kMaxTilesetDepth), root));
+    EXPECT_FALSE(parse(nested(radiance::kMaxTilesetDepth + 1), root));
+}
+
+TEST(TilesetDocument, ContentLocations)
+{
+    struct Case
+    {
+        std::string content;
+        std::string path;  // empty: no content
+        bool isTileset;
+    };
+    const Case cases[] = {
+        {"{\"uri\":\"tiles/a.glb\"}", "/models/city/tiles/a.glb", false},
+        {"{\"uri\":7,\"url\":\"b.glb\"}", "", false},
+        {"{\"url\":\"b.glb\"}", "/models/city/b.glb", false},
+        {"{\"uri\":\"\"}", "", false},
+        {"\"a.glb\"", "", false},
+        {"{\"uri\":\"sub/Next.JSON\"}", "/models/city/sub/Next.JSON", true},
+        {"{\"uri\":\"../x/./c.glb?v=1%20\"}", "/models/x/c.glb?v=1%20", false},
+    };
+    for (const Case& c : cases) {
+        TilesetNode root;
+        ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"geometricError\":\"2\",\"content\":" + c.content) + "}", root))
+            << c.content;
+        EXPECT_EQ(root.geometricError, 4.0);
+        EXPECT_EQ(root.contentPath, c.path) << c.content;
+        EXPECT_EQ(root.hasContent, !c.path.empty()) << c.content;
+        EXPECT_EQ(root.contentIsTileset, c.isTileset) << c.content;
+        EXPECT_EQ(root.hasRenderablePayload(), !c.path.empty() && !c.isTileset) << c.content;
+    }
+    TilesetNode root;
+    ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"t/a.glb\"}") + "}", root,
+                      "https://example.test/m/tileset.json"));
+    EXPECT_EQ(root.contentPath, "https://example.test/m/t/a.glb");
+}
+
+TEST(TilesetDocument, RenderablePayload)
+{
+    TilesetNode node;
+    EXPECT_FALSE(node.hasRenderablePayload());
+    node.hasContent = true;
+    node.contentPath = "a.glb";
+    EXPECT_TRUE(node.hasRenderablePayload());
+    node.contentIsTileset = true;
+    EXPECT_FALSE(node.hasRenderablePayload());
+    node.contentIsTileset = false;
+    node.contentPath = "x.Json";
+    EXPECT_FALSE(node.hasRenderablePayload());
+    node.contentPath = "json";
+    EXPECT_TRUE(node.hasRenderablePayload());
+}
+
+TEST(ContentPath, Resolution)
+{
+    struct Case
+    {
+        std::string base, reference, expected;
+    };
+    const Case cases[] = {
+        {"/m/tileset.json", "", ""},
+        {"/m/tileset.json", "a/b.glb", "/m/a/b.glb"},
+        {"/m/sub/tileset.json", "../a.glb", "/m/a.glb"},
+        {"/m/tileset.json", "../../../a.glb", "/a.glb"},
+        {"/m/tileset.json", "tiles\\a\\b.glb", "/m/tiles/a/b.glb"},
+        {"/m/dir/", "a.glb", "/m/dir/a.glb"},
+        {"/m//x/./tileset.json", "a.glb", "/m/x/a.glb"},
+        {"/m/tileset.json", "/abs/./x/../a.glb", "/abs/a.glb"},
+        {"/m/tileset.json", "C:\\data\\a.glb", "C:/data/a.glb"},
+        {"/m/tileset.json", "http://h/a.glb", "http://h/a.glb"},
+        {"https://h/m/tileset.json", "../a.glb", "https://h/m/../a.glb"},
+        {"tileset.json", "a.glb", "a.glb"},
+        {"rel/tileset.json", "../../a.glb", "../a.glb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(radiance::resolveContentPath(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
+}
+
+TEST(ContentPath, Containment)
+{
+    struct Case
+    {
+        std::string root, path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/m", "/m/a.glb", true},
+        {"/m/", "/m/sub/../a.glb", true},
+        {"/m", "/m", true},
+        {"/m", "/m/../n/a.glb", false},
+        {"/m", "/mx/a.glb", false},
+        {"/m", "/etc/passwd", false},
+        {"/m", "m/a.glb", false},
+        {"/m", "http://h/m/a.glb", false},
+        {"/m", "C:/m/a.glb", false},
+        {"/m", "", false},
+        {"/", "/anything", true},
+        {"rel", "rel/a.glb", true},
+        {"rel", "rel/../../a.glb", false},
+        {".", "a.glb", true},
+        {".", "../a.glb", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(radiance::isPathInsideRoot(c.root, c.path), c.inside) << c.root << " ∋ " << c.path;
+}
+
+class FileHelpers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tilesetXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+TEST_F(FileHelpers, ReadsRegularFilesOnly)
+{
+    const std::string file = dir + "/a.bin", empty = dir + "/empty", fifo = dir + "/fifo";
+    std::ofstream(file, std::ios::binary) << std::string("ab\0c", 4);
+    std::ofstream(empty).close();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    std::string text = "old";
+    EXPECT_TRUE(radiance::readTextFile(file, text));
+    EXPECT_EQ(text, std::string("ab\0c", 4));
+    std::vector<std::uint8_t> bytes = {1};
+    EXPECT_TRUE(radiance::readBinaryFile(file, bytes));
+    EXPECT_EQ(bytes.size(), 4u);
+
+    // An empty file, a FIFO nobody writes to (returns at once), a folder, a missing file, a URL.
+    for (const std::string& path : {empty, fifo, dir, dir + "/missing", std::string("file:///etc/hostname"),
+                                    std::string()}) {
+        EXPECT_FALSE(radiance::readTextFile(path, text)) << path;
+        EXPECT_TRUE(text.empty());
+        EXPECT_FALSE(radiance::readBinaryFile(path, bytes)) << path;
+        EXPECT_TRUE(bytes.empty());
+    }
+
+    EXPECT_TRUE(radiance::pathExists(file));
+    EXPECT_TRUE(radiance::pathExists(fifo));
+    EXPECT_FALSE(radiance::pathExists(dir + "/missing"));
+    EXPECT_FALSE(radiance::pathExists(file + "/below"));
+    EXPECT_FALSE(radiance::pathExists("file:///"));
+    EXPECT_FALSE(radiance::pathExists(""));
+    EXPECT_EQ(radiance::pathToUtf8(radiance::pathFromUtf8("/a/\xC3\xA9")), "/a/\xC3\xA9");
+}
+
+} // namespace
