@@ -21,6 +21,16 @@ ReleaseWatch::~ReleaseWatch()
     stop();
 }
 
+UpdateCheckController* ReleaseWatch::getController() const
+{
+    return controller.data();
+}
+
+UpdateTitleBarButton* ReleaseWatch::getButton() const
+{
+    return button.data();
+}
+
 ZornaModuleMetadata ReleaseWatch::getMetadata() const
 {
     return ZornaModuleMetadata{QStringLiteral("ReleaseWatch"), 1};

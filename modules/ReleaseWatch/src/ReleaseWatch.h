@@ -30,11 +30,16 @@ public:
 
     void onApplicationLanguageChanged(const QString& language);
 
+    // The button's followers of the controller's state and progress.
+    void applyUiState(UpdateUiState state);
+    void applyDownloadProgress(int progress);
+
+    UpdateCheckController* getController() const;
+    UpdateTitleBarButton* getButton() const;
+
 private:
     void createTitleBarButton();
     void connectController();
-    void applyUiState(UpdateUiState state);
-    void applyDownloadProgress(int progress);
 
     QPointer<UpdateCheckController> controller;
     QPointer<UpdateTitleBarButton> button;
