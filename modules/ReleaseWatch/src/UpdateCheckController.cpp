@@ -28,8 +28,9 @@ const char* const kConfigNotReadyText =
 const char* const kUpdaterPrepareFailedText =
     QT_TRANSLATE_NOOP("UpdateCheckController", "Automatic update initialization failed. Please try again later.");
 
-// The build version as three non-negative integers; false when it is not of that form.
-bool parseVersion(const QString& text, int parts[3])
+} // namespace
+
+bool UpdateCheckController::parseBuildVersion(const QString& text, int parts[3])
 {
     const QStringList pieces = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (pieces.size() != 3)
@@ -43,6 +44,8 @@ bool parseVersion(const QString& text, int parts[3])
     }
     return true;
 }
+
+namespace {
 
 QString ensureDirectory(const QString& path)
 {
@@ -213,6 +216,9 @@ bool UpdateCheckController::ensureUpgradeManager(Origin origin, bool rebuild)
     const AppSettingsManager* settings = AppSettingsManager::instance();
     mervik::updater::CloudServiceConfig::setServiceUrls(settings->getUpdateServiceUrl(),
                                                         settings->getUpdateTestServiceUrl());
+    // A check still outstanding on the old manager ends with it; its answer can no longer come.
+    if (upgradeManager)
+        checkInFlight = false;
     delete upgradeManager;
     upgradeManager = new UpgradeManager(buildUpgradeConfig(), this);
     managerNeedsRebuild = false;
@@ -245,7 +251,7 @@ bool UpdateCheckController::loadUpdateConfig()
 {
     const QString version = updateBuildConfig().version;
     int parts[3];
-    if (!parseVersion(version, parts)) {
+    if (!parseBuildVersion(version, parts)) {
         qWarning().noquote() << "[ReleaseWatch] Invalid update version in build config:" << version;
         return false;
     }
@@ -256,7 +262,7 @@ UpgradeConfig UpdateCheckController::buildUpgradeConfig()
 {
     const UpdateBuildConfig build = updateBuildConfig();
     int parts[3] = {0, 0, 0};
-    if (!parseVersion(build.version, parts))
+    if (!parseBuildVersion(build.version, parts))
         parts[0] = parts[1] = parts[2] = 0;
     mervik::updater::ProductInfo product;
     product.setVersion(parts[0], parts[1], parts[2]);

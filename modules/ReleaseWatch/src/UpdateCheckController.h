@@ -53,6 +53,8 @@ public:
     static UpdateErrorInfo makeStatusErrorInfo(mervik::updater::UpgradeStatus::Status status);
     static UpdateErrorInfo makeUpgradeErrorInfo(mervik::updater::UpgradeError::ErrorCode code);
     static QString upgradeStatusName(mervik::updater::UpgradeStatus::Status status);
+    // A build version of exactly three non-negative base-10 integers.
+    static bool parseBuildVersion(const QString& text, int parts[3]);
 
     // Read-only views for the module and tests.
     UpdateUiState getUiState() const { return uiState; }
