@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -124,4 +129,25 @@ TEST_F(UpdateStateStoreTest, MissingFileLeavesRecordsAndFirstSaveCreatesTheFolde
     EXPECT_EQ(error.code, QStringLiteral("x"));
     EXPECT_TRUE(UpdateStateStore::writeState({}, {}));
     EXPECT_TRUE(QFileInfo::exists(statePath()));
+}
+
+// A helper process rewriting the file is killed with SIGKILL at random moments: the file on disk is
+// always one complete record, never a torn one.
+TEST_F(UpdateStateStoreTest, KilledWriterLeavesTheOldOrTheNewFile)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess writer;
+        writer.start(QStringLiteral(STATE_WRITER_PATH), QStringList());
+        ASSERT_TRUE(writer.waitForStarted());
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        QThread::msleep(60 + 37 * attempt);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished();
+
+        UpdateErrorInfo error;
+        UpdateStateStore::readState(nullptr, &error);
+        EXPECT_TRUE(error.code == QLatin1String("odd") || error.code == QLatin1String("even")) << attempt;
+        EXPECT_EQ(error.message.size(), 64 * 1024 + error.code.size());
+        EXPECT_TRUE(damagedCopies().isEmpty());
+    }
 }
