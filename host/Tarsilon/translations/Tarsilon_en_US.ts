@@ -382,4 +382,114 @@
         <translation>North America</translation>
     </message>
 </context>
+<context>
+    <name>UpdateCheckController</name>
+    <message>
+        <source>Auto-update configuration is incomplete. Please try again later.</source>
+        <translation>Auto-update configuration is incomplete. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Automatic update initialization failed. Please try again later.</source>
+        <translation>Automatic update initialization failed. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Version verification failed before installation. Please try again later.</source>
+        <translation>Version verification failed before installation. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Network connection failed. Check your network and try again.</source>
+        <translation>Network connection failed. Check your network and try again.</translation>
+    </message>
+    <message>
+        <source>Failed to parse update information. Please try again later.</source>
+        <translation>Failed to parse update information. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Failed to save the update package. Check disk space or permissions, then try again.</source>
+        <translation>Failed to save the update package. Check disk space or permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>The update package size is incorrect. Please download it again.</source>
+        <translation>The update package size is incorrect. Please download it again.</translation>
+    </message>
+    <message>
+        <source>Update package verification failed. Please download it again.</source>
+        <translation>Update package verification failed. Please download it again.</translation>
+    </message>
+    <message>
+        <source>Failed to launch the update installer. Please try again later.</source>
+        <translation>Failed to launch the update installer. Please try again later.</translation>
+    </message>
+    <message>
+        <source>An error occurred during update. Please try again later.</source>
+        <translation>An error occurred during update. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Failed to check for updates. Please try again later.</source>
+        <translation>Failed to check for updates. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Update download failed. Check your network connection or disk space, then try again.</source>
+        <translation>Update download failed. Check your network connection or disk space, then try again.</translation>
+    </message>
+    <message>
+        <source>Please try again later.</source>
+        <translation>Please try again later.</translation>
+    </message>
+    <message>
+        <source>Update Failed</source>
+        <translation>Update Failed</translation>
+    </message>
+    <message>
+        <source>Update Downloaded</source>
+        <translation>Update Downloaded</translation>
+    </message>
+    <message>
+        <source>The new version is ready to install.</source>
+        <translation>The new version is ready to install.</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>%1 is up to date</source>
+        <translation>%1 is up to date</translation>
+    </message>
+    <message>
+        <source>Cancel update download?</source>
+        <translation>Cancel update download?</translation>
+    </message>
+    <message>
+        <source>You can download it again later.</source>
+        <translation>You can download it again later.</translation>
+    </message>
+    <message>
+        <source>Install update?</source>
+        <translation>Install update?</translation>
+    </message>
+    <message>
+        <source>%1 will close during installation and restart automatically afterward.</source>
+        <translation>%1 will close during installation and restart automatically afterward.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateTitleBarButton</name>
+    <message>
+        <source>New version available. Click to download.</source>
+        <translation>New version available. Click to download.</translation>
+    </message>
+    <message>
+        <source>Downloading update. Click to cancel.</source>
+        <translation>Downloading update. Click to cancel.</translation>
+    </message>
+    <message>
+        <source>Update download failed. Click to retry.</source>
+        <translation>Update download failed. Click to retry.</translation>
+    </message>
+    <message>
+        <source>Update downloaded. Click to install.</source>
+        <translation>Update downloaded. Click to install.</translation>
+    </message>
+</context>
 </TS>

@@ -381,4 +381,114 @@
         <translation>北美</translation>
     </message>
 </context>
+<context>
+    <name>UpdateCheckController</name>
+    <message>
+        <source>Auto-update configuration is incomplete. Please try again later.</source>
+        <translation>自动更新配置不完整，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Automatic update initialization failed. Please try again later.</source>
+        <translation>自动更新初始化失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Version verification failed before installation. Please try again later.</source>
+        <translation>安装前版本校验失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Network connection failed. Check your network and try again.</source>
+        <translation>网络连接失败，请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>Failed to parse update information. Please try again later.</source>
+        <translation>解析更新信息失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Failed to save the update package. Check disk space or permissions, then try again.</source>
+        <translation>保存更新包失败，请检查磁盘空间或权限后重试。</translation>
+    </message>
+    <message>
+        <source>The update package size is incorrect. Please download it again.</source>
+        <translation>更新包大小不正确，请重新下载。</translation>
+    </message>
+    <message>
+        <source>Update package verification failed. Please download it again.</source>
+        <translation>更新包校验失败，请重新下载。</translation>
+    </message>
+    <message>
+        <source>Failed to launch the update installer. Please try again later.</source>
+        <translation>启动更新安装程序失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>An error occurred during update. Please try again later.</source>
+        <translation>更新过程中出现错误，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Failed to check for updates. Please try again later.</source>
+        <translation>检查更新失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Update download failed. Check your network connection or disk space, then try again.</source>
+        <translation>更新下载失败，请检查网络连接或磁盘空间后重试。</translation>
+    </message>
+    <message>
+        <source>Please try again later.</source>
+        <translation>请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Update Failed</source>
+        <translation>更新失败</translation>
+    </message>
+    <message>
+        <source>Update Downloaded</source>
+        <translation>更新已下载</translation>
+    </message>
+    <message>
+        <source>The new version is ready to install.</source>
+        <translation>新版本已准备好安装。</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>安装</translation>
+    </message>
+    <message>
+        <source>%1 is up to date</source>
+        <translation>%1 已是最新版本</translation>
+    </message>
+    <message>
+        <source>Cancel update download?</source>
+        <translation>取消下载更新？</translation>
+    </message>
+    <message>
+        <source>You can download it again later.</source>
+        <translation>您可以稍后重新下载。</translation>
+    </message>
+    <message>
+        <source>Install update?</source>
+        <translation>安装更新？</translation>
+    </message>
+    <message>
+        <source>%1 will close during installation and restart automatically afterward.</source>
+        <translation>安装期间 %1 将关闭，安装完成后会自动重新启动。</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateTitleBarButton</name>
+    <message>
+        <source>New version available. Click to download.</source>
+        <translation>发现新版本，点击下载。</translation>
+    </message>
+    <message>
+        <source>Downloading update. Click to cancel.</source>
+        <translation>正在下载更新，点击可取消。</translation>
+    </message>
+    <message>
+        <source>Update download failed. Click to retry.</source>
+        <translation>更新下载失败，点击重试。</translation>
+    </message>
+    <message>
+        <source>Update downloaded. Click to install.</source>
+        <translation>更新已下载，点击安装。</translation>
+    </message>
+</context>
 </TS>

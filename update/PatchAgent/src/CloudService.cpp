@@ -144,13 +144,23 @@ void CloudService::onHandleGetServerUrlResponse(const QByteArray& data, CloudReq
 
 void CloudService::stopRequests()
 {
+    stopSlots({HostsSlot, CheckSlot, ReplySlot, FeedbackSlot});
+}
+
+void CloudService::stopCheckRequests()
+{
+    stopSlots({HostsSlot, CheckSlot});
+}
+
+void CloudService::stopSlots(std::initializer_list<Slot> which)
+{
     ++m_stops;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
-    for (Worker& w : m_workers) {
-        if (w.ticket)
-            w.ticket->cancel();
+    for (Slot slot : which) {
+        if (m_workers[slot].ticket)
+            m_workers[slot].ticket->cancel();
     }
-    for (int slot = 0; slot < int(m_workers.size()); ++slot) {
+    for (Slot slot : which) {
         Worker& w = m_workers[slot];
         if (!w.thread.joinable())
             continue;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -43,6 +44,8 @@ public:
     // URL for this one request.
     void sendUpgradeReply(const QString& uuid, int status, const QString& message, const QString& serviceBaseUrl);
     void stopRequests();
+    // stopRequests() for the lookup and the upgrade check only: a reply still being sent goes on.
+    void stopCheckRequests();
 
     // The current service URL: the base URL, or the public server found by the last lookup.
     QString serviceBaseUrl() const { return m_config.serviceBaseUrl; }
@@ -73,6 +76,7 @@ private:
     };
 
     void start(Slot slot, Request request);
+    void stopSlots(std::initializer_list<Slot> which);
     void deliver(Slot slot, const Outcome& outcome, CloudRequestType type);
 
     CloudServiceConfig m_config;

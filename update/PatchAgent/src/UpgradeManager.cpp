@@ -380,8 +380,9 @@ void UpgradeManager::onIdleStateEntered() {}
 
 void UpgradeManager::onCheckingStateEntered()
 {
-    // The client takes a new check only once the earlier one has ended.
-    m_cloudService->stopRequests();
+    // The client takes a new check only once the earlier one has ended; an install result still being
+    // reported is not part of it.
+    m_cloudService->stopCheckRequests();
     m_cloudService->checkForUpgrade();
 }
 

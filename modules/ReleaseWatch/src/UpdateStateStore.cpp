@@ -1,0 +1,158 @@
+#include "UpdateStateStore.h"
+
+#include <DirAtlas.h>
+#include <os/FileMove.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace UpdateStateStore {
+
+namespace {
+
+enum class ParseResult { Missing, Damaged, Parsed };
+
+ParseResult parseFile(const QString& path, QJsonObject* root, QString* errorText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ParseResult::Missing;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        *errorText = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("top level is not an object");
+        return ParseResult::Damaged;
+    }
+    *root = doc.object();
+    return ParseResult::Parsed;
+}
+
+QString stringMember(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+QByteArray withCrLf(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n'));
+    for (char c : text) {
+        if (c == '\n')
+            out.append('\r');
+        out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error)
+{
+    const QString path = DirAtlas::getUpdateStateFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qWarning().noquote() << "[ReleaseWatch] Failed to create update state directory:" << folder;
+        return false;
+    }
+
+    QJsonObject unused;
+    QString parseError;
+    if (parseFile(path, &unused, &parseError) == ParseResult::Damaged) {
+        QString moveError;
+        const QString aside = tarsilon::os::FileMove::keepDamagedAside(path, &moveError);
+        if (aside.isEmpty()) {
+            qWarning().noquote() << "[ReleaseWatch] Failed to keep damaged update_state.json aside:" << path
+                                 << moveError;
+            return false;
+        }
+        qWarning().noquote() << "[ReleaseWatch] Kept damaged update_state.json aside:" << aside;
+    }
+
+    QJsonObject installPending;
+    installPending.insert(QStringLiteral("version"), pending.version);
+    installPending.insert(QStringLiteral("packagePath"), pending.packagePath);
+    installPending.insert(QStringLiteral("startedAt"), pending.startedAt.isValid()
+                                                           ? pending.startedAt.toString(Qt::ISODate)
+                                                           : QString());
+    QJsonObject lastError;
+    lastError.insert(QStringLiteral("code"), error.code);
+    lastError.insert(QStringLiteral("message"), error.message);
+    QJsonObject root;
+    root.insert(QStringLiteral("installPending"), installPending);
+    root.insert(QStringLiteral("lastError"), lastError);
+
+    // QJsonDocument indents by four spaces with sorted keys.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[ReleaseWatch] Failed to write update_state.json:" << path << file.errorString();
+        return false;
+    }
+    file.write(withCrLf(QJsonDocument(root).toJson(QJsonDocument::Indented)));
+    if (!file.commit()) {
+        qWarning().noquote() << "[ReleaseWatch] Failed to write update_state.json:" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void readState(InstallPendingState* pending, UpdateErrorInfo* error)
+{
+    const QString path = DirAtlas::getUpdateStateFilePath();
+    QJsonObject root;
+    QString parseError;
+    switch (parseFile(path, &root, &parseError)) {
+    case ParseResult::Missing:
+        return;
+    case ParseResult::Damaged:
+        qWarning().noquote() << "[ReleaseWatch] Failed to parse update_state.json:" << path << parseError;
+        return;
+    case ParseResult::Parsed:
+        break;
+    }
+    if (pending) {
+        const QJsonObject object = root.value(QStringLiteral("installPending")).toObject();
+        pending->version = stringMember(object, "version").trimmed();
+        pending->packagePath = stringMember(object, "packagePath");
+        const QJsonValue started = object.value(QStringLiteral("startedAt"));
+        pending->startedAt = started.isString() ? QDateTime::fromString(started.toString(), Qt::ISODate)
+                                                : QDateTime();
+    }
+    if (error) {
+        const QJsonObject object = root.value(QStringLiteral("lastError")).toObject();
+        error->code = stringMember(object, "code").trimmed();
+        error->message = stringMember(object, "message");
+    }
+}
+
+InstallPendingState readInstallPendingState()
+{
+    InstallPendingState state;
+    readState(&state, nullptr);
+    return state;
+}
+
+void saveInstallPendingState(const QString& version, const QString& packagePath, const QDateTime& startedAt)
+{
+    UpdateErrorInfo error;
+    readState(nullptr, &error);
+    writeState(InstallPendingState{version.trimmed(), packagePath, startedAt}, error);
+}
+
+void saveLastError(const QString& code, const QString& message)
+{
+    InstallPendingState pending;
+    readState(&pending, nullptr);
+    UpdateErrorInfo error;
+    error.code = code.trimmed();
+    error.message = message;
+    writeState(pending, error);
+}
+
+} // namespace UpdateStateStore

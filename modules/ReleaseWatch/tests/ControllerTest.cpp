@@ -1,0 +1,345 @@
+#include "ReleaseWatchTestSupport.h"
+#include "UpdateBuildConfig.h"
+#include "UpdateCheckController.h"
+#include "UpdateStateStore.h"
+
+#include "LoopbackUpdateServer.h"
+#include "TestCertificateAuthority.h"
+
+#include <DirAtlas.h>
+#include <PatchAgent/CloudServiceConfig.h>
+#include <TarsilonLanguageManager.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <ZornaEvent/ZornaEventManager.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using tarsilon::test::LoopbackUpdateServer;
+using tarsilon::test::spin;
+using tarsilon::test::waitUntil;
+
+namespace {
+
+const QString kSecret = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+class UpdateCheckControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(var);
+        tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
+        ASSERT_TRUE(server.start());
+        QDir(DirAtlas::getUpdateRootPath()).removeRecursively();
+        const QString served = tarsilon::test::tempRoot() + QStringLiteral("/served-package.run");
+        QFile file(served);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'p'));
+        file.close();
+        server.addPackage(QStringLiteral("Tarsilon_9.9.9.run"), served);
+        server.setOffer(server.offerFor(QStringLiteral("Tarsilon_9.9.9.run"), QStringLiteral("9.9.9"),
+                                        QStringLiteral("u-999")));
+        loadUpdateSettings(server.baseUrl(), kSecret, true);
+        AppSettingsManager::instance()->setIgnoredVersion(QString());
+        host.resize(600, 400);
+        host.show();
+        UxNotificationManager::getInstance()->setHostWidget(&host, 0);
+        runningStates.clear();
+        runningRoute = ZornaEventManager::registerEvent(
+            ZornaEventType::UpdateCheckRunningChanged,
+            [this](const QVariant& payload) { runningStates.append(payload.toList().value(0).toBool()); }, &host,
+            EventThreadType::GuiThread);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        ZornaEventManager::removeEvent(runningRoute);
+        for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+            UxNotificationManager::getInstance()->closeNotification(id);
+        UxNotificationManager::getInstance()->removeHostWidget(0);
+        mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
+    }
+
+    void create() { controller = std::make_unique<UpdateCheckController>(); }
+    int checkRequests() { return server.tls().requestsTo(server.pathOf(LoopbackUpdateServer::UpgradePath)).size(); }
+    // Whether notification `id` shows `text` in one of its labels.
+    static bool showsText(int id, const QString& text)
+    {
+        QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id);
+        if (!bar)
+            return false;
+        for (UxLabel* label : bar->findChildren<UxLabel*>())
+            if (label->text().contains(text))
+                return true;
+        return false;
+    }
+    UpdateErrorInfo storedError() const
+    {
+        UpdateErrorInfo error;
+        UpdateStateStore::readState(nullptr, &error);
+        return error;
+    }
+    bool settle(UpdateUiState state, int ms = 10000)
+    {
+        return waitUntil([&] { return controller->getUiState() == state; }, ms);
+    }
+
+    LoopbackUpdateServer server;
+    QWidget host;
+    std::unique_ptr<UpdateCheckController> controller;
+    QList<bool> runningStates;
+    int runningRoute = -1;
+};
+
+} // namespace
+
+TEST(UpdateCheckControllerVersionTest, BuildVersionMustBeThreeNonNegativeIntegers)
+{
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {{"1.0.0", true}, {"10.20.30", true}, {"1.0", false}, {"1.0.0.0", false},
+                 {"1.-1.0", false}, {"1..0", false}, {"1.0.x", false}, {"", false}};
+    for (const auto& c : cases) {
+        int parts[3];
+        EXPECT_EQ(UpdateCheckController::parseBuildVersion(QString::fromLatin1(c.text), parts), c.ok) << c.text;
+    }
+}
+
+TEST(UpdateCheckControllerTextTest, ErrorCodesAndStatusNames)
+{
+    using mervik::updater::UpgradeError;
+    using mervik::updater::UpgradeStatus;
+    const UpdateErrorInfo save = UpdateCheckController::makeUpgradeErrorInfo(UpgradeError::FileOperationError);
+    EXPECT_EQ(save.code, QStringLiteral("2001"));
+    EXPECT_EQ(save.message,
+              QStringLiteral("Failed to save the update package. Check disk space or permissions, then try again."));
+    EXPECT_EQ(UpdateCheckController::makeUpgradeErrorInfo(UpgradeError::ErrorCode(5)).message,
+              QStringLiteral("An error occurred during update. Please try again later."));
+    const UpdateErrorInfo check = UpdateCheckController::makeStatusErrorInfo(UpgradeStatus::CheckFailed);
+    EXPECT_EQ(check.code, QStringLiteral("CheckFailed"));
+    EXPECT_EQ(UpdateCheckController::upgradeStatusName(UpgradeStatus::InstallCancelled),
+              QStringLiteral("InstallCancelled"));
+    EXPECT_EQ(UpdateCheckController::upgradeStatusName(UpgradeStatus::Status(20)), QStringLiteral("Unknown"));
+}
+
+TEST_F(UpdateCheckControllerTest, StartUpRunsOneAutomaticCheckAndSwitchingOffKeepsTheTimerOff)
+{
+    create();
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    EXPECT_TRUE(controller->isAutoCheckTimerActive());
+    EXPECT_EQ(checkRequests(), 0); // the check runs two event-loop turns later
+    ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+    EXPECT_EQ(checkRequests(), 1);
+    EXPECT_EQ(controller->getRemoteVersionInfo().version, QStringLiteral("9.9.9"));
+    EXPECT_EQ(AppSettingsManager::instance()->getAvailableUpdateVersion(), QStringLiteral("9.9.9"));
+
+    // Already active: nothing more is scheduled.
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    spin(300);
+    EXPECT_EQ(checkRequests(), 1);
+
+    controller->onAutoUpdateCheckEnabledChanged(false);
+    EXPECT_FALSE(controller->isAutoCheckTimerActive());
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+
+    loadUpdateSettings(server.baseUrl(), kSecret, true);
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+    EXPECT_EQ(checkRequests(), 2);
+}
+
+TEST_F(UpdateCheckControllerTest, IgnoredVersionHidesTheOfferAndClearingItBringsItBack)
+{
+    AppSettingsManager::instance()->setIgnoredVersion(QStringLiteral("9.9.9"));
+    create();
+    QObject::connect(AppSettingsManager::instance(), &AppSettingsManager::ignoredVersionChanged, controller.get(),
+            &UpdateCheckController::onIgnoredVersionChanged);
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() == 1 && !controller->isCheckRunning(); }));
+    spin(100);
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+    EXPECT_EQ(controller->getRemoteVersionInfo().version, QStringLiteral("9.9.9"));
+
+    AppSettingsManager::instance()->setIgnoredVersion(QString());
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::UpdateAvailable);
+    spin(300); // the change also schedules an automatic check, which finds the same offer
+    AppSettingsManager::instance()->setIgnoredVersion(QStringLiteral("9.9.9"));
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+
+    // A found version other than the ignored one clears the setting.
+    AppSettingsManager::instance()->setIgnoredVersion(QStringLiteral("9.9.8"));
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+    EXPECT_TRUE(AppSettingsManager::instance()->getIgnoredVersion().isEmpty());
+}
+
+TEST_F(UpdateCheckControllerTest, ManualCheckWhileOneIsInFlightMakesNoSecondRequest)
+{
+    tarsilon::test::RouteFault slow;
+    slow.delayMs = 1500;
+    server.tls().setFault(server.pathOf(LoopbackUpdateServer::UpgradePath), slow);
+    create();
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return server.tls().inFlight() > 0; }));
+    controller->onCheckForUpdatesRequested();
+    spin(200);
+    EXPECT_FALSE(controller->isCheckRunning());
+    ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+    EXPECT_EQ(checkRequests(), 1);
+}
+
+TEST_F(UpdateCheckControllerTest, EmptySecretShowsConfigNotReadyOnlyForAManualCheck)
+{
+    loadUpdateSettings(server.baseUrl(), QString(), true);
+    create();
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    spin(200);
+    EXPECT_EQ(storedError().code, QStringLiteral("ConfigNotReady"));
+    EXPECT_EQ(controller->getErrorNotificationId(), -1);
+
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return controller->getErrorNotificationId() != -1; }));
+    EXPECT_EQ(controller->getLastError().code, QStringLiteral("ConfigNotReady"));
+    EXPECT_FALSE(controller->isCheckRunning());
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+    EXPECT_EQ(checkRequests(), 0);
+}
+
+TEST_F(UpdateCheckControllerTest, UpdaterCopyFailureGivesUpdaterPrepareFailed)
+{
+    // The updater folder is a file: nothing can be copied into it.
+    QDir().mkpath(DirAtlas::getUpdateRootPath());
+    QFile blocker(DirAtlas::getUpdaterFilesDirPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    create();
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return controller->getErrorNotificationId() != -1; }));
+    EXPECT_EQ(controller->getLastError().code, QStringLiteral("UpdaterPrepareFailed"));
+    EXPECT_EQ(storedError().code, QStringLiteral("UpdaterPrepareFailed"));
+    EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+    EXPECT_EQ(checkRequests(), 0);
+    QFile::remove(DirAtlas::getUpdaterFilesDirPath());
+}
+
+TEST_F(UpdateCheckControllerTest, ServerErrorShowsOneNotificationForAManualCheckAndNoneForAnAutomaticOne)
+{
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 500);
+    create();
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() >= 1; }));
+    spin(500);
+    EXPECT_EQ(controller->getErrorNotificationId(), -1);
+    EXPECT_NE(controller->getUiState(), UpdateUiState::Checking);
+    EXPECT_FALSE(storedError().code.isEmpty());
+
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return controller->getErrorNotificationId() != -1 && !controller->isCheckRunning(); }));
+    spin(500);
+    auto* manager = UxNotificationManager::getInstance();
+    EXPECT_EQ(manager->getNotificationIds().size(), 1);
+    EXPECT_TRUE(showsText(controller->getErrorNotificationId(), QStringLiteral("Update Failed")));
+    EXPECT_EQ(manager->getNotificationDisplayTime(controller->getErrorNotificationId()), 5000);
+    EXPECT_NE(controller->getUiState(), UpdateUiState::Checking);
+
+    // Later automatic checks still run.
+    const int before = checkRequests();
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
+    QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() > before; }));
+
+    // A language switch re-texts the open error notification.
+    TarsilonLanguageManager::instance()->initialize();
+    ASSERT_TRUE(TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("zh_CN"), false));
+    controller->retranslateNotifications();
+    EXPECT_TRUE(showsText(controller->getErrorNotificationId(), QStringLiteral("更新失败")));
+    TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("en_US"), false);
+}
+
+TEST_F(UpdateCheckControllerTest, UpToDateOnlyForACheckFromTheSettingsPageAndRunningStateIsAnnounced)
+{
+    server.setCheckAnswer(LoopbackUpdateServer::CheckAnswer::LatestAlready);
+    create();
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() == 1; }));
+    spin(300);
+    EXPECT_EQ(controller->getUpToDateNotificationId(), -1);
+
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return controller->getUpToDateNotificationId() != -1; }));
+    EXPECT_EQ(UxNotificationManager::getInstance()->getNotificationDisplayTime(controller->getUpToDateNotificationId()),
+              3000);
+    ASSERT_TRUE(waitUntil([&] { return runningStates.size() >= 2; }));
+    EXPECT_EQ(runningStates, (QList<bool>{true, false}));
+}
+
+TEST_F(UpdateCheckControllerTest, InstallResultIsReportedForTheRecordedUuid)
+{
+    const QString version = updateBuildConfig().version;
+    const struct {
+        QString recorded;
+        const char* reply;
+    } cases[] = {{version, "03"}, {QStringLiteral("0.0.1"), "04"}};
+    for (const auto& c : cases) {
+        const QString statusFile =
+            QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/UpgradeStatus.json");
+        QFile file(statusFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"serverUrl", QString()}, {"version", c.recorded},
+                                             {"filePath", QStringLiteral("/x")}, {"uuid", QStringLiteral("u-15")},
+                                             {"status", 15}})
+                       .toJson());
+        file.close();
+        create();
+        const int before = server.upgradeReplies().size();
+        controller->onCheckForUpdatesRequested();
+        ASSERT_TRUE(waitUntil([&] { return server.upgradeReplies().size() > before; })) << c.reply;
+        const auto reply = server.upgradeReplies().last();
+        EXPECT_EQ(reply.uuid, QStringLiteral("u-15"));
+        EXPECT_EQ(reply.status, QLatin1String(c.reply));
+        EXPECT_FALSE(QFile::exists(statusFile));
+        settle(UpdateUiState::UpdateAvailable);
+        controller.reset();
+    }
+}
+
+TEST_F(UpdateCheckControllerTest, PendingInstallIsResolvedAtConstruction)
+{
+    const QString cache = DirAtlas::getUpdateDownloadCacheDirPath();
+    QDir().mkpath(cache);
+    const QString inside = cache + QStringLiteral("/Tarsilon_x.run");
+    const QString outside = tarsilon::test::tempRoot() + QStringLiteral("/outside.run");
+    for (const QString& p : {inside, outside}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString version = updateBuildConfig().version;
+
+    UpdateStateStore::saveInstallPendingState(version, inside, QDateTime::currentDateTime());
+    create();
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
+    EXPECT_TRUE(storedError().code.isEmpty());
+    controller.reset();
+
+    UpdateStateStore::saveInstallPendingState(version, outside, QDateTime::currentDateTime());
+    create();
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
+    controller.reset();
+
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("0.0.1"), outside, QDateTime::currentDateTime());
+    create();
+    EXPECT_EQ(storedError().code, QStringLiteral("InstallPendingUnresolved"));
+    EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
+}
