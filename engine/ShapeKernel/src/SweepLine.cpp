@@ -9,6 +9,7 @@
 #include <map>
 #include <queue>
 #include <set>
+#include <unordered_set>
 
 namespace mervik::geometry {
 
@@ -230,6 +231,15 @@ private:
     };
     std::priority_queue<Certificate, std::vector<Certificate>, std::greater<Certificate>> m_certificates;
     std::vector<SweepSwLnCrossing> m_crossings;
+    // Pairs already exchanged at a crossing. Two segments cross once; under the tolerance order a
+    // few crossings can find each other again behind the sweep and would cycle forever.
+    std::unordered_set<std::uint64_t> m_exchanged;
+    static std::uint64_t pairKey(std::int32_t a, std::int32_t b)
+    {
+        const auto lo = static_cast<std::uint32_t>(std::min(a, b));
+        const auto hi = static_cast<std::uint32_t>(std::max(a, b));
+        return (std::uint64_t(hi) << 32) | lo;
+    }
 };
 
 bool StatusLess::operator()(const StatusEntry& a, const StatusEntry& b) const
@@ -596,6 +606,8 @@ bool Sweep::onLineOf(std::int32_t s, std::int32_t ref) const
 
 void Sweep::queueCrossing(const SweepSwLnCrossing& c)
 {
+    if (m_exchanged.count(pairKey(c.first, c.second)))
+        return;
     const EventKey key{c.x, c.y};
     QueueIt ev = m_queue.find(key);
     if (ev == m_queue.end()) {
@@ -780,6 +792,7 @@ void Sweep::singlePath(const EventNode& node)
     if (ea != m_status.begin())
         testPair(b, std::prev(ea)->seg, true);
     exchange(ea, eb);
+    m_exchanged.insert(pairKey(a, b));
     m_phase = 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <random>
 
 namespace mervik::geometry::test {
@@ -300,6 +302,51 @@ TEST(SweepLineTest, IncrementalRepairMatchesTheFullWalk)
             EXPECT_EQ(incremental.snaps[k].order, full.snaps[k].order) << "round " << round << " event " << k;
             EXPECT_EQ(incremental.snaps[k].x, full.snaps[k].x);
         }
+    }
+}
+
+// Loops in the text form "L count" followed by count hex-float point pairs.
+std::vector<std::vector<Point2d>> readLoops(const std::string& path)
+{
+    std::vector<std::vector<Point2d>> loops;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return loops;
+    char tag[8];
+    std::size_t n = 0;
+    while (std::fscanf(f, "%7s %zu", tag, &n) == 2) {
+        std::vector<Point2d> loop(n);
+        for (Point2d& p : loop) {
+            if (std::fscanf(f, "%la %la", &p.x, &p.y) != 2)
+                break;
+        }
+        loops.push_back(std::move(loop));
+    }
+    std::fclose(f);
+    return loops;
+}
+
+// Three crossings close together are ordered in a cycle by the tolerance comparison; each
+// exchange used to find the previous crossing again behind the sweep, forever.
+TEST(SweepLineTest, CrossingsThatFindEachOtherAgainFinish)
+{
+    const std::string dir = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
+    const auto loops = readLoops(dir + "/data/slow-sweep-loops.txt");
+    ASSERT_EQ(loops.size(), 25u);
+    for (const double tol : {1e-3, 1e-6}) {
+        std::vector<SweepSwLnSegment> a;
+        buildSweepSwLnSegments(loops, {}, tol, a, -1.0);
+        auto b = a;
+        SnapshotCollector incremental, full;
+        detail::runSweepSwLn(incremental, a, {tol, tol}, false);
+        // The full walk orders some bundles differently here; the events must agree.
+        detail::runSweepSwLn(full, b, {tol, tol}, true);
+        EXPECT_EQ(incremental.snaps.size(), full.snaps.size()) << tol;
+        std::uint64_t n = 0;
+        countLoopSweepSwLnEvents(loops, {}, tol, &n);
+        EXPECT_EQ(n, full.snaps.size()) << tol;
+        if (tol == 1e-6)
+            EXPECT_EQ(n, 5302u); // as before the cycle guard
     }
 }
 
