@@ -1,6 +1,7 @@
 #include <RadianceLoader/PlyReader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <climits>
@@ -79,8 +80,11 @@ bool readMappedBytes(void* destination, const void* source, std::size_t size)
     frame.end = frame.begin + size;
     if (sigsetjmp(frame.jump, 1) != 0)
         return false;
+    // The fences keep the compiler from dropping or moving the guard around the copy.
     t_guard = &frame;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(destination, source, size);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     t_guard = nullptr;
     return true;
 }

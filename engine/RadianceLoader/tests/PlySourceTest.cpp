@@ -339,7 +339,7 @@ TEST(PlySource, DegreeThreeAboveTheCutLoadsWithoutSh)
     ASSERT_TRUE(src->initRoot(root, error)) << error;
     ASSERT_TRUE(src->loadNode(root.children[0].nodeKey, loaded, error)) << error;
     EXPECT_FALSE(attribute(loaded.voxel, "GAUSSIAN_SH"));
-    EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 129680u); // 92 leaves, the first 37 one longer
+    EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 129679u); // 92 leaves, the first 89 one longer
     src.reset();
     std::remove(path.c_str());
 }

@@ -130,6 +130,19 @@ struct Fixture
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(state->streamPending.load(), 0u);
     }
+    // Results are pushed after the request is counted complete: wait for them too.
+    void waitFor(const std::vector<sb::LodTaskResult>& list, std::size_t n)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> lock(sinks.mutex);
+                if (list.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     sb::LodNodeRequest request(std::uint64_t id) const { return {77, id}; }
 
     std::shared_ptr<GaussianThreadPool> pool;
@@ -155,7 +168,7 @@ TEST(SplatLodExecutor, InitThenExpandKeepsIdsPerKey)
     const sb::LodNodeRequest root = f.request(77);
     ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
     ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
-    f.drain();
+    f.waitFor(f.sinks.expands, 2);
     ASSERT_EQ(f.sinks.expands.size(), 2u);
     ASSERT_EQ(f.sinks.expands[0].voxels.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -166,7 +179,7 @@ TEST(SplatLodExecutor, InitThenExpandKeepsIdsPerKey)
 
     const sb::LodNodeRequest child = f.request(f.sinks.expands[0].voxels[1].id);
     ASSERT_TRUE(f.executor->submitLoad(f.ticket, &child, 1, f.sinks));
-    f.drain();
+    f.waitFor(f.sinks.loads, 1);
     ASSERT_EQ(f.sinks.loads.size(), 1u);
     EXPECT_EQ(f.sinks.loads[0].voxels[0].id, child.nodeId);
     EXPECT_EQ(f.state->streamCompleted.load(), 3u);
@@ -181,6 +194,7 @@ TEST(SplatLodExecutor, UnknownVoxelsAndMalformedRequests)
     ASSERT_TRUE(f.executor->submitExpand(f.ticket, &unknown, 1, f.sinks));
     ASSERT_TRUE(f.executor->submitLoad(f.ticket, &unknown, 1, f.sinks));
     f.drain();
+    f.waitFor(f.sinks.expands, 1);
     ASSERT_EQ(f.sinks.expands.size(), 1u);
     EXPECT_FALSE(f.sinks.expands[0].success);
     EXPECT_TRUE(f.sinks.expands[0].voxels.empty());
