@@ -122,6 +122,9 @@ struct Fixture
         executor = std::make_shared<GaussianSplatLodExecutor>(std::move(owned), pool);
         executor->bindSceneNodeProgressHandle(state);
     }
+    // As the plug-in does: the pool stops (running what is queued) before the executors go, so no
+    // task drops the last executor, and with it the pool, on a worker.
+    ~Fixture() { pool->stop(); }
     // Waits until every accepted stream request has finished.
     void drain()
     {
