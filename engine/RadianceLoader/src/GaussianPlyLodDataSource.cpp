@@ -376,6 +376,30 @@ bool GaussianPlyLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string&
     return true;
 }
 
+bool GaussianPlyLodDataSource::appendChildren(const GaussianPlyDataset& dataset, const PlyLodNode& node,
+                                              std::vector<GaussianSplatLodChildEntry>& out, std::string& error) const
+{
+    const auto& nodes = dataset.nodes();
+    out.reserve(node.children.size());
+    for (std::uint32_t index : node.children) {
+        if (releaseRequested.load())
+            return false;
+        if (index >= nodes.size()) {
+            error = "Gaussian PLY child index is invalid";
+            return false;
+        }
+        const PlyLodNode& child = nodes[index];
+        GaussianSplatLodChildEntry entry;
+        entry.nodeKey = child.key;
+        entry.parentKey = node.key;
+        fillVoxel(entry.voxel, child);
+        entry.voxel.id = child.voxelId;
+        entry.voxel.contentState = 2;
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
 bool GaussianPlyLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -397,24 +421,13 @@ bool GaussianPlyLodDataSource::initRoot(GaussianSplatLodRootData& out, std::stri
     fillVoxel(data.voxel, root);
     data.voxel.contentState = 2;
     data.voxel.id = meshIdLocked();
-    data.children.reserve(root.children.size());
-    for (std::uint32_t index : root.children) {
-        if (releaseRequested.load())
-            return false;
-        if (index >= nodes.size()) {
-            error = "Gaussian PLY child index is invalid";
-            return false;
-        }
-        const PlyLodNode& child = nodes[index];
-        GaussianSplatLodChildEntry entry;
-        entry.nodeKey = child.key;
-        entry.parentKey = root.key;
-        fillVoxel(entry.voxel, child);
-        entry.voxel.id = child.voxelId;
-        entry.voxel.parentId = data.voxel.id;
-        entry.voxel.hasParent = true;
-        entry.voxel.contentState = child.hasContent ? 2 : 1;
-        data.children.push_back(std::move(entry));
+    if (!appendChildren(*dataset, root, data.children, error))
+        return false;
+    for (std::size_t i = 0; i < data.children.size(); ++i) {
+        sb::LodVoxel& voxel = data.children[i].voxel;
+        voxel.parentId = data.voxel.id;
+        voxel.hasParent = true;
+        voxel.contentState = nodes[root.children[i]].hasContent ? 2 : 1;
     }
     out = std::move(data);
     return true;
@@ -432,26 +445,10 @@ bool GaussianPlyLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         error = "Gaussian PLY node route is missing";
         return false;
     }
-    const auto& nodes = dataset->nodes();
     GaussianSplatLodExpandData data;
     data.nodeKey = node->key;
-    data.children.reserve(node->children.size());
-    for (std::uint32_t index : node->children) {
-        if (releaseRequested.load())
-            return false;
-        if (index >= nodes.size()) {
-            error = "Gaussian PLY child index is invalid";
-            return false;
-        }
-        const PlyLodNode& child = nodes[index];
-        GaussianSplatLodChildEntry entry;
-        entry.nodeKey = child.key;
-        entry.parentKey = node->key;
-        fillVoxel(entry.voxel, child);
-        entry.voxel.id = child.voxelId;
-        entry.voxel.contentState = 2;
-        data.children.push_back(std::move(entry));
-    }
+    if (!appendChildren(*dataset, *node, data.children, error))
+        return false;
     if (!node->hasContent) {
         data.selfContentState = 1;
         data.reportSelfContentState = true;

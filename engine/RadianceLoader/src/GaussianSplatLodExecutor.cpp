@@ -380,19 +380,27 @@ void GaussianSplatLodExecutor::processLoad(const PendingTask<sb::LodLoadResultSi
     });
 }
 
-bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                         Result& result, std::string& error)
+bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
+                                            Result& result, const char* noRoute, std::string& key, std::string& error)
 {
     result = Result{ticket, {}, true};
     if (m_releaseRequested.load() || !m_source) {
         error = kReleased;
         return false;
     }
-    std::string key;
     if (!lookupNodeKey(request.nodeId, key)) {
-        error = "Gaussian splat LOD expand request has no node route";
+        error = noRoute;
         return false;
     }
+    return true;
+}
+
+bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
+                                         Result& result, std::string& error)
+{
+    std::string key;
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", key, error))
+        return false;
     GaussianSplatLodExpandData data;
     if (!m_source->expandNode(key, data, error))
         return false;
@@ -427,16 +435,9 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
 bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
                                        Result& result, std::string& error)
 {
-    result = Result{ticket, {}, true};
-    if (m_releaseRequested.load() || !m_source) {
-        error = kReleased;
-        return false;
-    }
     std::string key;
-    if (!lookupNodeKey(request.nodeId, key)) {
-        error = "Gaussian splat LOD load request has no node route";
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", key, error))
         return false;
-    }
     GaussianSplatLodLoadData data;
     if (!m_source->loadNode(key, data, error))
         return false;

@@ -80,6 +80,9 @@ private:
 
     // The runtime: the source and the node-key registry.
     bool initializeRoot(const mervik::SceneBridge::LodTaskTicket& ticket, Result& result, std::string& error);
+    // Resets result; the key of the request's voxel, or false with the released or noRoute text.
+    bool routeRequest(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
+                      Result& result, const char* noRoute, std::string& key, std::string& error);
     bool expandOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
                    Result& result, std::string& error);
     bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
