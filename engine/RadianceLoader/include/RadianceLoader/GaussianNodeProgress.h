@@ -1,0 +1,94 @@
+// Progress of the models the plug-in streams: one shared state per model (counters updated without a
+// lock by several workers at once; status, bounds and message under the entry's mutex), the store the
+// LOD plug-in keeps them in, and the snapshots it hands out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace radiance {
+
+enum class GaussianNodeStatus : std::int32_t { Pending = 0, Ready = 1, Failed = 2 };
+
+struct GaussianNodeProgressState
+{
+    std::uint64_t id = 0;
+    std::atomic<std::uint32_t> initTotal{0};
+    std::atomic<std::uint32_t> initCompleted{0};
+    std::atomic<std::uint32_t> initPending{0};
+    std::atomic<bool> initActive{false};
+    std::atomic<std::uint32_t> streamTotal{0};
+    std::atomic<std::uint32_t> streamCompleted{0};
+    std::atomic<std::uint32_t> streamPending{0};
+    std::atomic<bool> streamActive{false};
+    std::mutex mutex; // guards the fields below
+    GaussianNodeStatus status = GaussianNodeStatus::Pending;
+    double boundsMin[3];
+    double boundsMax[3];
+    std::string message;
+
+    GaussianNodeProgressState();
+};
+
+struct GaussianNodeProgressInfo
+{
+    std::uint64_t id = 0;
+    bool initActive = false;
+    std::uint32_t initTotal = 0, initCompleted = 0;
+    bool streamActive = false;
+    std::uint32_t streamTotal = 0, streamCompleted = 0;
+    std::int32_t status = 0;
+    double boundsMin[3];
+    double boundsMax[3];
+    std::string message;
+
+    GaussianNodeProgressInfo();
+};
+
+struct GaussianBoundsSnapshot
+{
+    std::uint32_t status = 0;
+    double boundsMin[3];
+    double boundsMax[3];
+    std::string message;
+
+    GaussianBoundsSnapshot();
+};
+
+// Sets min to the largest double and max to its negative on every axis.
+void setEmptyBounds(double min[3], double max[3]);
+
+// Saturating at 4,294,967,295 / stopping at 0.
+void saturatingAdd(std::atomic<std::uint32_t>& counter, std::uint32_t n);
+// Subtracts min(n, counter); returns the value left.
+std::uint32_t flooredSubtract(std::atomic<std::uint32_t>& counter, std::uint32_t n);
+
+// False without a state or for invalid bounds (min x, y, z, max x, y, z); a Failed entry stays failed;
+// Pending becomes Ready with the bounds.
+bool markReady(GaussianNodeProgressState* state, const double bounds[6]);
+void markFailed(GaussianNodeProgressState* state, const std::string& message);
+void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
+void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
+
+class GaussianNodeProgressStore
+{
+public:
+    // The entry of id, created when absent; reset in both cases.
+    std::shared_ptr<GaussianNodeProgressState> acquire(std::uint64_t id);
+    void erase(std::uint64_t id);
+    void clear();
+    bool query(std::uint64_t id, GaussianNodeProgressInfo& info) const;
+    bool boundingBox(std::uint64_t id, GaussianBoundsSnapshot& snapshot) const;
+
+private:
+    std::shared_ptr<GaussianNodeProgressState> find(std::uint64_t id) const;
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::uint64_t, std::shared_ptr<GaussianNodeProgressState>> m_entries;
+};
+
+} // namespace radiance

@@ -1,0 +1,114 @@
+// The plug-in's LOD executor for one model: it serves the scene bridge's LOD runtime from a data
+// source, runs expansions (Normal) and loads (Low) as one pool task per node, maps the source's node
+// keys to voxel ids, keeps the model's progress counters, and owns the release protocol.
+//
+// Threads: buildMeshInfo, bindSceneNodeProgressHandle, requestRelease and waitForReleased on the GUI
+// thread; submitInit on the runtime's init thread; submitExpand/Load/Unload on the streaming callback;
+// task bodies on the pool. Lock order: m_taskMutex, then the pool's, progress or sink locks inside it;
+// m_keyMutex alone. Results reach the sinks one at a time, and none after requestRelease has passed its
+// own section under m_taskMutex.
+#pragma once
+
+#include <RadianceLoader/GaussianNodeProgress.h>
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
+#include <RadianceLoader/GaussianThreadPool.h>
+
+#include <SceneBridge/Plugin.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace radiance {
+
+class GaussianSplatLodExecutor : public mervik::SceneBridge::LodExecutor,
+                                 public std::enable_shared_from_this<GaussianSplatLodExecutor>
+{
+public:
+    GaussianSplatLodExecutor(std::unique_ptr<GaussianSplatLodDataSource> source,
+                             std::shared_ptr<GaussianThreadPool> pool);
+    ~GaussianSplatLodExecutor() override;
+
+    bool buildMeshInfo(mervik::SceneBridge::LodMeshInfo& info) override;
+    bool submitInit(const mervik::SceneBridge::LodTaskTicket& ticket,
+                    mervik::SceneBridge::LodInitResultSink& sink) override;
+    bool submitExpand(const mervik::SceneBridge::LodTaskTicket& ticket,
+                      const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count,
+                      mervik::SceneBridge::LodExpandResultSink& sink) override;
+    bool submitLoad(const mervik::SceneBridge::LodTaskTicket& ticket,
+                    const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count,
+                    mervik::SceneBridge::LodLoadResultSink& sink) override;
+    bool submitUnload(const mervik::SceneBridge::LodTaskTicket& ticket,
+                      const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count) override;
+    void notifyLodMeshReleased(std::uint64_t lodMeshId) override;
+
+    // Binds the model's progress entry (may be empty) and routes the source's work callbacks into it.
+    void bindSceneNodeProgressHandle(std::shared_ptr<GaussianNodeProgressState> state);
+    // Refuses new work; the source is released once nothing counted is running (at most once).
+    void requestRelease();
+    // Blocks until the release has run; never returns unless a release was requested.
+    void waitForReleased();
+
+private:
+    template <class Sink>
+    struct PendingTask
+    {
+        mervik::SceneBridge::LodTaskTicket ticket;
+        Sink* sink = nullptr;
+        std::vector<mervik::SceneBridge::LodNodeRequest> requests;
+    };
+    using Result = mervik::SceneBridge::LodTaskResult;
+
+    bool postTask(GaussianTaskPriority priority, std::function<void()> body);
+    void finishTask();
+    void releaseResources();
+    std::shared_ptr<GaussianNodeProgressState> progress();
+    void processInit(const mervik::SceneBridge::LodTaskTicket& ticket, mervik::SceneBridge::LodInitResultSink* sink);
+    template <class Sink, class Run, class Deliver>
+    void processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver);
+    template <class Sink>
+    bool submitRequests(const mervik::SceneBridge::LodTaskTicket& ticket,
+                        const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count, Sink& sink,
+                        GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
+    void processExpand(const PendingTask<mervik::SceneBridge::LodExpandResultSink>& task);
+    void processLoad(const PendingTask<mervik::SceneBridge::LodLoadResultSink>& task);
+
+    // The runtime: the source and the node-key registry.
+    bool initializeRoot(const mervik::SceneBridge::LodTaskTicket& ticket, Result& result, std::string& error);
+    // Resets result; the key of the request's voxel, or false with the released or noRoute text.
+    bool routeRequest(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
+                      Result& result, const char* noRoute, std::string& key, std::string& error);
+    bool expandOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
+                   Result& result, std::string& error);
+    bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
+                 Result& result, std::string& error);
+    void releaseRuntime();
+    std::uint64_t getOrAssignNodeId(const std::string& key);
+    void bindNodeKey(const std::string& key, std::uint64_t id);
+    bool lookupNodeKey(std::uint64_t id, std::string& key);
+
+    std::shared_ptr<GaussianThreadPool> m_threadPool;
+
+    std::unique_ptr<GaussianSplatLodDataSource> m_source;
+    std::mutex m_keyMutex;
+    std::unordered_map<std::string, std::uint64_t> m_nodeIdsByKey;
+    std::unordered_map<std::uint64_t, std::string> m_nodeKeysById;
+    std::atomic<bool> m_releaseRequested{false};
+    std::atomic<bool> m_resourcesReleased{false};
+
+    std::mutex m_progressMutex;
+    std::shared_ptr<GaussianNodeProgressState> m_progressState;
+
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskCondition;
+    std::uint64_t m_activeTasks = 0;
+    bool m_releaseStarted = false;
+    bool m_released = false;
+};
+
+} // namespace radiance

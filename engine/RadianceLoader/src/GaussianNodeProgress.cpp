@@ -1,0 +1,167 @@
+#include <RadianceLoader/GaussianNodeProgress.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace radiance {
+
+void setEmptyBounds(double min[3], double max[3])
+{
+    const double big = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
+        min[i] = big;
+        max[i] = -big;
+    }
+}
+
+GaussianNodeProgressState::GaussianNodeProgressState() { setEmptyBounds(boundsMin, boundsMax); }
+GaussianNodeProgressInfo::GaussianNodeProgressInfo() { setEmptyBounds(boundsMin, boundsMax); }
+GaussianBoundsSnapshot::GaussianBoundsSnapshot() { setEmptyBounds(boundsMin, boundsMax); }
+
+void saturatingAdd(std::atomic<std::uint32_t>& counter, std::uint32_t n)
+{
+    std::uint32_t value = counter.load();
+    std::uint32_t next;
+    do {
+        next = value > UINT32_MAX - n ? UINT32_MAX : value + n;
+    } while (!counter.compare_exchange_weak(value, next));
+}
+
+std::uint32_t flooredSubtract(std::atomic<std::uint32_t>& counter, std::uint32_t n)
+{
+    std::uint32_t value = counter.load();
+    std::uint32_t next;
+    do {
+        next = value - std::min(value, n);
+    } while (!counter.compare_exchange_weak(value, next));
+    return next;
+}
+
+bool markReady(GaussianNodeProgressState* state, const double bounds[6])
+{
+    if (!state)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(bounds[i]))
+            return false;
+    for (int i = 0; i < 3; ++i)
+        if (bounds[i + 3] < bounds[i])
+            return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->status == GaussianNodeStatus::Failed)
+        return false;
+    if (state->status == GaussianNodeStatus::Pending) {
+        state->status = GaussianNodeStatus::Ready;
+        for (int i = 0; i < 3; ++i) {
+            state->boundsMin[i] = bounds[i];
+            state->boundsMax[i] = bounds[i + 3];
+        }
+        state->message.clear();
+    }
+    return true;
+}
+
+void markFailed(GaussianNodeProgressState* state, const std::string& message)
+{
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->status = GaussianNodeStatus::Failed;
+    setEmptyBounds(state->boundsMin, state->boundsMax);
+    state->message = message;
+}
+
+void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
+{
+    if (!state || n == 0)
+        return;
+    if (state->streamTotal.load() == 0)
+        state->streamCompleted.store(0);
+    saturatingAdd(state->streamTotal, n);
+    saturatingAdd(state->streamPending, n);
+    state->streamActive.store(true);
+}
+
+void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
+{
+    if (!state || n == 0)
+        return;
+    saturatingAdd(state->streamCompleted, n);
+    if (flooredSubtract(state->streamPending, n) == 0)
+        state->streamActive.store(false);
+}
+
+std::shared_ptr<GaussianNodeProgressState> GaussianNodeProgressStore::acquire(std::uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto& entry = m_entries[id];
+    if (!entry)
+        entry = std::make_shared<GaussianNodeProgressState>();
+    GaussianNodeProgressState& s = *entry;
+    s.id = id;
+    for (auto* counter : {&s.initTotal, &s.initCompleted, &s.initPending, &s.streamTotal, &s.streamCompleted,
+                          &s.streamPending})
+        counter->store(0);
+    s.initActive.store(false);
+    s.streamActive.store(false);
+    std::lock_guard<std::mutex> entryLock(s.mutex);
+    s.status = GaussianNodeStatus::Pending;
+    setEmptyBounds(s.boundsMin, s.boundsMax);
+    s.message.clear();
+    return entry;
+}
+
+void GaussianNodeProgressStore::erase(std::uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.erase(id);
+}
+
+void GaussianNodeProgressStore::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+}
+
+std::shared_ptr<GaussianNodeProgressState> GaussianNodeProgressStore::find(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_entries.find(id);
+    return it == m_entries.end() ? nullptr : it->second;
+}
+
+bool GaussianNodeProgressStore::query(std::uint64_t id, GaussianNodeProgressInfo& info) const
+{
+    const auto state = find(id);
+    if (!state)
+        return false;
+    info.id = state->id;
+    info.initActive = state->initActive.load();
+    info.initTotal = state->initTotal.load();
+    info.initCompleted = state->initCompleted.load();
+    info.streamActive = state->streamActive.load();
+    info.streamTotal = state->streamTotal.load();
+    info.streamCompleted = state->streamCompleted.load();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    info.status = std::int32_t(state->status);
+    std::copy(state->boundsMin, state->boundsMin + 3, info.boundsMin);
+    std::copy(state->boundsMax, state->boundsMax + 3, info.boundsMax);
+    info.message = state->message;
+    return true;
+}
+
+bool GaussianNodeProgressStore::boundingBox(std::uint64_t id, GaussianBoundsSnapshot& snapshot) const
+{
+    const auto state = find(id);
+    if (!state)
+        return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    snapshot.status = std::uint32_t(state->status);
+    std::copy(state->boundsMin, state->boundsMin + 3, snapshot.boundsMin);
+    std::copy(state->boundsMax, state->boundsMax + 3, snapshot.boundsMax);
+    snapshot.message = state->message;
+    return true;
+}
+
+} // namespace radiance

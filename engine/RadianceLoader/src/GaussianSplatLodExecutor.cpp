@@ -1,0 +1,486 @@
+#include <RadianceLoader/GaussianSplatLodExecutor.h>
+
+#include <SceneBridge/IdManager.h>
+
+#include <exception>
+
+namespace radiance {
+
+namespace sb = mervik::SceneBridge;
+
+namespace {
+
+const char kReleased[] = "Gaussian splat LOD runtime is released";
+
+std::uint32_t narrowCount(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : std::uint32_t(n); }
+
+} // namespace
+
+GaussianSplatLodExecutor::GaussianSplatLodExecutor(std::unique_ptr<GaussianSplatLodDataSource> source,
+                                                   std::shared_ptr<GaussianThreadPool> pool)
+    : sb::LodExecutor(sb::IdManager::getInstance().getId()), m_threadPool(std::move(pool)),
+      m_source(std::move(source))
+{
+}
+
+GaussianSplatLodExecutor::~GaussianSplatLodExecutor() { releaseRuntime(); }
+
+// ---- Accounting and release ------------------------------------------------------------------------
+
+void GaussianSplatLodExecutor::finishTask()
+{
+    std::unique_lock<std::mutex> lock(m_taskMutex);
+    --m_activeTasks;
+    if (m_activeTasks == 0 && m_releaseRequested.load() && !m_releaseStarted) {
+        m_releaseStarted = true;
+        lock.unlock();
+        releaseResources();
+    }
+}
+
+bool GaussianSplatLodExecutor::postTask(GaussianTaskPriority priority, std::function<void()> body)
+{
+    auto self = shared_from_this();
+    std::lock_guard<std::mutex> lock(m_taskMutex);
+    if (m_releaseRequested.load() || !m_threadPool)
+        return false;
+    ++m_activeTasks;
+    auto wrapper = [self, body = std::move(body)]() mutable {
+        try {
+            if (body)
+                body();
+        } catch (...) {
+        }
+        body = nullptr;
+        self->finishTask();
+    };
+    bool accepted = false;
+    try {
+        accepted = m_threadPool->enqueue(priority, std::move(wrapper));
+    } catch (...) {
+        accepted = false;
+    }
+    if (!accepted)
+        --m_activeTasks;
+    return accepted;
+}
+
+void GaussianSplatLodExecutor::requestRelease()
+{
+    m_releaseRequested.store(true);
+    if (m_source)
+        m_source->releaseRequested.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        if (m_releaseStarted || m_activeTasks != 0)
+            return;
+        m_releaseStarted = true;
+    }
+    std::shared_ptr<GaussianSplatLodExecutor> self = weak_from_this().lock();
+    if (self && m_threadPool) {
+        try {
+            if (m_threadPool->enqueue(GaussianTaskPriority::High, [self] { self->releaseResources(); }))
+                return;
+        } catch (...) {
+        }
+    }
+    releaseResources();
+}
+
+void GaussianSplatLodExecutor::releaseResources()
+{
+    releaseRuntime();
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        m_released = true;
+    }
+    m_taskCondition.notify_all();
+}
+
+void GaussianSplatLodExecutor::waitForReleased()
+{
+    std::unique_lock<std::mutex> lock(m_taskMutex);
+    m_taskCondition.wait(lock, [this] { return m_released; });
+}
+
+void GaussianSplatLodExecutor::notifyLodMeshReleased(std::uint64_t) { requestRelease(); }
+
+void GaussianSplatLodExecutor::releaseRuntime()
+{
+    if (m_resourcesReleased.exchange(true))
+        return;
+    m_releaseRequested.store(true);
+    if (m_source)
+        m_source->releaseRequested.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_keyMutex);
+        m_nodeIdsByKey.clear();
+        m_nodeKeysById.clear();
+    }
+    if (m_source)
+        m_source->release();
+}
+
+// ---- Progress --------------------------------------------------------------------------------------
+
+std::shared_ptr<GaussianNodeProgressState> GaussianSplatLodExecutor::progress()
+{
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    return m_progressState;
+}
+
+void GaussianSplatLodExecutor::bindSceneNodeProgressHandle(std::shared_ptr<GaussianNodeProgressState> state)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_progressMutex);
+        m_progressState = state;
+    }
+    if (!m_source)
+        return;
+    auto planned = [state](std::uint32_t n) {
+        if (!state || n == 0)
+            return;
+        if (!state->initActive.load()) {
+            state->initTotal.store(0);
+            state->initCompleted.store(0);
+            state->initPending.store(0);
+        }
+        saturatingAdd(state->initTotal, n);
+        saturatingAdd(state->initPending, n);
+        state->initActive.store(true);
+    };
+    auto done = [state](std::uint32_t n) {
+        if (!state || n == 0)
+            return;
+        saturatingAdd(state->initCompleted, n);
+        flooredSubtract(state->initPending, n);
+    };
+    m_source->bindProgressCallbacks(planned, done);
+}
+
+// ---- Mesh description and initialisation -----------------------------------------------------------
+
+bool GaussianSplatLodExecutor::buildMeshInfo(sb::LodMeshInfo& info)
+{
+    const std::shared_ptr<GaussianSplatLodExecutor> self = weak_from_this().lock();
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        if (m_releaseRequested.load())
+            return false;
+        ++m_activeTasks;
+    }
+    bool answer = false;
+    try {
+        std::string error;
+        if (!m_releaseRequested.load() && m_source)
+            answer = m_source->buildMeshInfo(info, error);
+    } catch (...) {
+        finishTask();
+        throw;
+    }
+    finishTask();
+    return answer;
+}
+
+bool GaussianSplatLodExecutor::submitInit(const sb::LodTaskTicket& ticket, sb::LodInitResultSink& sink)
+{
+    if (!m_threadPool || m_releaseRequested.load())
+        return false;
+    const auto self = shared_from_this();
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        if (m_releaseRequested.load())
+            return false;
+        ++m_activeTasks;
+        if (const auto state = progress()) {
+            state->initTotal.store(1);
+            state->initCompleted.store(0);
+            state->initPending.store(1);
+            state->initActive.store(true);
+        }
+    }
+    try {
+        processInit(ticket, &sink);
+    } catch (...) {
+        finishTask();
+        throw;
+    }
+    finishTask();
+    return true;
+}
+
+void GaussianSplatLodExecutor::processInit(const sb::LodTaskTicket& ticket, sb::LodInitResultSink* sink)
+{
+    if (!sink || m_releaseRequested.load())
+        return;
+    Result result{ticket, {}, true};
+    std::string error;
+    bool ok = false;
+    try {
+        ok = initializeRoot(ticket, result, error);
+    } catch (const std::exception& e) {
+        ok = false;
+        error = e.what();
+    } catch (...) {
+        ok = false;
+        error = "Gaussian splat LOD initialization failed";
+    }
+    std::lock_guard<std::mutex> lock(m_taskMutex);
+    if (m_releaseRequested.load())
+        return;
+    const auto state = progress();
+    if (!(ok && result.voxels.size() == 1 && markReady(state.get(), result.voxels[0].bounds))) {
+        ok = false;
+        if (error.empty())
+            error = "Gaussian splat LOD initialization produced invalid root bounds";
+        markFailed(state.get(), error);
+    }
+    if (state) {
+        const std::uint32_t total = state->initTotal.load();
+        if (total != 0)
+            state->initCompleted.store(total);
+        state->initPending.store(0);
+        state->initActive.store(false);
+    }
+    result.success = ok;
+    if (!m_releaseRequested.load())
+        sink->pushInit(result);
+}
+
+bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, Result& result, std::string& error)
+{
+    result = Result{ticket, {}, true};
+    if (m_releaseRequested.load() || !m_source) {
+        error = kReleased;
+        return false;
+    }
+    GaussianSplatLodRootData root;
+    if (!m_source->initRoot(root, error) || m_releaseRequested.load())
+        return false;
+    std::uint64_t rootId = root.voxel.id;
+    if (rootId == 0)
+        rootId = getOrAssignNodeId(root.nodeKey);
+    if (rootId == 0) {
+        error = "Gaussian splat LOD root node has no valid key";
+        return false;
+    }
+    root.voxel.id = rootId;
+    root.voxel.parentId = 0;
+    root.voxel.hasParent = false;
+    bindNodeKey(root.nodeKey, rootId);
+    for (GaussianSplatLodChildEntry& child : root.children) {
+        if (m_releaseRequested.load())
+            return false;
+        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
+        if (id == 0) {
+            error = "Gaussian splat LOD prebound node has no valid key";
+            return false;
+        }
+        child.voxel.id = id;
+        child.voxel.parentId = rootId;
+        child.voxel.hasParent = true;
+        bindNodeKey(child.nodeKey, id);
+    }
+    result.voxels.push_back(std::move(root.voxel));
+    result.success = true;
+    return true;
+}
+
+// ---- Expansions and loads ----------------------------------------------------------------------------
+
+template <class Sink>
+bool GaussianSplatLodExecutor::submitRequests(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
+                                              std::uint64_t count, Sink& sink, GaussianTaskPriority priority,
+                                              void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&))
+{
+    if (!m_threadPool || m_releaseRequested.load())
+        return false;
+    if (!requests)
+        return count == 0;
+    if (count == 0)
+        return true;
+    const auto state = progress();
+    addStreamWork(state.get(), narrowCount(count));
+    const auto self = shared_from_this();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        PendingTask<Sink> task{ticket, &sink, {requests[i]}};
+        if (!postTask(priority, [self, process, task = std::move(task)] { (self.get()->*process)(task); })) {
+            completeStreamWork(state.get(), narrowCount(count - i));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GaussianSplatLodExecutor::submitExpand(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
+                                            std::uint64_t count, sb::LodExpandResultSink& sink)
+{
+    return submitRequests(ticket, requests, count, sink, GaussianTaskPriority::Normal,
+                          &GaussianSplatLodExecutor::processExpand);
+}
+
+bool GaussianSplatLodExecutor::submitLoad(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
+                                          std::uint64_t count, sb::LodLoadResultSink& sink)
+{
+    return submitRequests(ticket, requests, count, sink, GaussianTaskPriority::Low,
+                          &GaussianSplatLodExecutor::processLoad);
+}
+
+bool GaussianSplatLodExecutor::submitUnload(const sb::LodTaskTicket&, const sb::LodNodeRequest* requests,
+                                            std::uint64_t count)
+{
+    if (m_releaseRequested.load())
+        return false;
+    return !(count != 0 && !requests);
+}
+
+template <class Sink, class Run, class Deliver>
+void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver)
+{
+    const auto state = progress();
+    const std::uint32_t total = narrowCount(task.requests.size());
+    if (!task.sink || m_releaseRequested.load()) {
+        completeStreamWork(state.get(), total);
+        return;
+    }
+    std::uint32_t handled = 0;
+    for (const sb::LodNodeRequest& request : task.requests) {
+        if (m_releaseRequested.load())
+            break;
+        Result result{task.ticket, {}, true};
+        std::string error;
+        try {
+            result.success = (this->*run)(task.ticket, request, result, error);
+        } catch (...) {
+            result = Result{task.ticket, {}, false};
+        }
+        completeStreamWork(state.get(), 1);
+        ++handled;
+        if (!m_releaseRequested.load()) {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            if (!m_releaseRequested.load())
+                deliver(*task.sink, result);
+        }
+    }
+    if (handled < total)
+        completeStreamWork(state.get(), total - handled);
+}
+
+void GaussianSplatLodExecutor::processExpand(const PendingTask<sb::LodExpandResultSink>& task)
+{
+    processRequests(task, &GaussianSplatLodExecutor::expandOne,
+                    [](sb::LodExpandResultSink& sink, Result& result) { sink.pushExpand(result); });
+}
+
+void GaussianSplatLodExecutor::processLoad(const PendingTask<sb::LodLoadResultSink>& task)
+{
+    processRequests(task, &GaussianSplatLodExecutor::loadOne, [](sb::LodLoadResultSink& sink, Result& result) {
+        if (!result.voxels.empty())
+            sink.pushLoad(result);
+    });
+}
+
+bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
+                                            Result& result, const char* noRoute, std::string& key, std::string& error)
+{
+    result = Result{ticket, {}, true};
+    if (m_releaseRequested.load() || !m_source) {
+        error = kReleased;
+        return false;
+    }
+    if (!lookupNodeKey(request.nodeId, key)) {
+        error = noRoute;
+        return false;
+    }
+    return true;
+}
+
+bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
+                                         Result& result, std::string& error)
+{
+    std::string key;
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", key, error))
+        return false;
+    GaussianSplatLodExpandData data;
+    if (!m_source->expandNode(key, data, error))
+        return false;
+    for (GaussianSplatLodChildEntry& child : data.children) {
+        if (m_releaseRequested.load())
+            return false;
+        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
+        if (id == 0) {
+            error = "Gaussian splat LOD child node has no valid key";
+            return false;
+        }
+        child.voxel.id = id;
+        child.voxel.parentId = request.nodeId;
+        child.voxel.hasParent = true;
+        bindNodeKey(child.nodeKey, id);
+        result.voxels.push_back(std::move(child.voxel));
+    }
+    if (data.reportSelfContentState) {
+        sb::LodVoxel self;
+        self.id = request.nodeId;
+        self.contentState = data.selfContentState;
+        self.materialize = 1;
+        result.voxels.push_back(std::move(self));
+    }
+    if (data.hasSelfVoxel) {
+        data.selfVoxel.id = request.nodeId;
+        result.voxels.push_back(std::move(data.selfVoxel));
+    }
+    return true;
+}
+
+bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
+                                       Result& result, std::string& error)
+{
+    std::string key;
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", key, error))
+        return false;
+    GaussianSplatLodLoadData data;
+    if (!m_source->loadNode(key, data, error))
+        return false;
+    if (data.hasVoxel) {
+        data.voxel.id = request.nodeId;
+        result.voxels.push_back(std::move(data.voxel));
+    }
+    return true;
+}
+
+// ---- Node keys -----------------------------------------------------------------------------------
+
+std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key)
+{
+    if (key.empty())
+        return 0;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    const auto it = m_nodeIdsByKey.find(key);
+    if (it != m_nodeIdsByKey.end())
+        return it->second;
+    const std::uint64_t id = sb::IdManager::getInstance().getId();
+    m_nodeIdsByKey.emplace(key, id);
+    m_nodeKeysById.emplace(id, key);
+    return id;
+}
+
+void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id)
+{
+    if (key.empty() || id == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    m_nodeIdsByKey[key] = id;
+    m_nodeKeysById[id] = key;
+}
+
+bool GaussianSplatLodExecutor::lookupNodeKey(std::uint64_t id, std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    const auto it = m_nodeKeysById.find(id);
+    if (it == m_nodeKeysById.end())
+        return false;
+    key = it->second;
+    return true;
+}
+
+} // namespace radiance

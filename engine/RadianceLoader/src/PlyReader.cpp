@@ -1,0 +1,672 @@
+#include <RadianceLoader/PlyReader.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csetjmp>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace radiance {
+
+// ---- Mapping and guarded reads --------------------------------------------------------------------
+
+namespace {
+
+struct GuardFrame
+{
+    sigjmp_buf jump;
+    const char* begin;
+    const char* end;
+};
+
+thread_local GuardFrame* t_guard = nullptr;
+struct sigaction g_previousBusAction;
+std::once_flag g_guardInstalled;
+
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    GuardFrame* frame = t_guard;
+    const char* address = info ? static_cast<const char*>(info->si_addr) : nullptr;
+    if (frame && address >= frame->begin && address < frame->end) {
+        t_guard = nullptr;
+        siglongjmp(frame->jump, 1);
+    }
+    // Not ours: hand it to whoever handled SIGBUS before.
+    if (g_previousBusAction.sa_flags & SA_SIGINFO) {
+        if (g_previousBusAction.sa_sigaction) {
+            g_previousBusAction.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (g_previousBusAction.sa_handler != SIG_DFL && g_previousBusAction.sa_handler != SIG_IGN) {
+        g_previousBusAction.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void installBusGuard()
+{
+    std::call_once(g_guardInstalled, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousBusAction);
+    });
+}
+
+} // namespace
+
+bool readMappedBytes(void* destination, const void* source, std::size_t size)
+{
+    if (size == 0)
+        return true;
+    installBusGuard();
+    GuardFrame frame;
+    frame.begin = static_cast<const char*>(source);
+    frame.end = frame.begin + size;
+    if (sigsetjmp(frame.jump, 1) != 0)
+        return false;
+    // The fences keep the compiler from dropping or moving the guard around the copy.
+    t_guard = &frame;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(destination, source, size);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_guard = nullptr;
+    return true;
+}
+
+bool PlyMappedFile::open(const std::string& path, std::string& error)
+{
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "failed to open PLY file";
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = "failed to query PLY file size";
+        return false;
+    }
+    void* view = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+        ::close(fd);
+        error = "failed to map PLY file";
+        return false;
+    }
+    m_fd = fd;
+    m_view = static_cast<const std::uint8_t*>(view);
+    m_size = info.st_size;
+    return true;
+}
+
+void PlyMappedFile::close()
+{
+    if (m_view)
+        ::munmap(const_cast<std::uint8_t*>(m_view), std::size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_view = nullptr;
+    m_size = 0;
+}
+
+// ---- Header -----------------------------------------------------------------------------------------
+
+namespace {
+
+struct Line
+{
+    const char* begin;
+    const char* end;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::vector<std::string> tokens(const Line& line, std::size_t most)
+{
+    std::vector<std::string> out;
+    const char* p = line.begin;
+    while (p < line.end && out.size() < most) {
+        while (p < line.end && isBlank(*p))
+            ++p;
+        const char* start = p;
+        while (p < line.end && !isBlank(*p))
+            ++p;
+        if (p > start)
+            out.emplace_back(start, p);
+    }
+    return out;
+}
+
+bool firstTokenIs(const Line& line, const char* word)
+{
+    const char* p = line.begin;
+    while (p < line.end && isBlank(*p))
+        ++p;
+    const std::size_t n = std::strlen(word);
+    return std::size_t(line.end - p) >= n && std::memcmp(p, word, n) == 0
+           && (p + n == line.end || isBlank(p[n]));
+}
+
+enum class SplitResult { Found, NotFound, NeedMore };
+
+// Lines up to and including the "end_header" one; dataOffset after its terminator. NeedMore when the
+// answer depends on bytes past size (the bytes are a prefix of a file of fileSize bytes).
+SplitResult splitPlyHeaderLines(const char* bytes, std::size_t size, std::uint64_t fileSize,
+                                std::vector<Line>& lines, std::uint64_t& dataOffset)
+{
+    lines.clear();
+    std::size_t pos = 0;
+    while (pos < size) {
+        std::size_t end = pos;
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        if (end == size && size < fileSize)
+            return SplitResult::NeedMore;
+        const Line line{bytes + pos, bytes + end};
+        std::size_t next = end;
+        if (end < size) {
+            if (bytes[end] == '\r' && end + 1 == size && size < fileSize)
+                return SplitResult::NeedMore;
+            next = (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n') ? end + 2 : end + 1;
+        }
+        lines.push_back(line);
+        if (firstTokenIs(line, "end_header")) {
+            dataOffset = next;
+            return SplitResult::Found;
+        }
+        pos = next;
+    }
+    return size < fileSize ? SplitResult::NeedMore : SplitResult::NotFound;
+}
+
+PlyScalarType plyScalarTypeFromName(const std::string& name)
+{
+    static const struct { const char* a; const char* b; PlyScalarType type; } table[] = {
+        {"char", "int8", PlyScalarType::Int8},       {"uchar", "uint8", PlyScalarType::UInt8},
+        {"short", "int16", PlyScalarType::Int16},    {"ushort", "uint16", PlyScalarType::UInt16},
+        {"int", "int32", PlyScalarType::Int32},      {"uint", "uint32", PlyScalarType::UInt32},
+        {"float", "float32", PlyScalarType::Float32}, {"double", "float64", PlyScalarType::Float64},
+    };
+    for (const auto& row : table)
+        if (name == row.a || name == row.b)
+            return row.type;
+    return PlyScalarType::Unknown;
+}
+
+std::uint32_t plyScalarSize(PlyScalarType type)
+{
+    static const std::uint32_t sizes[] = {1, 1, 2, 2, 4, 4, 4, 8, 0};
+    return sizes[int(type)];
+}
+
+// The index after prefix, read like strtol (leading blanks and a sign, trailing text ignored), within
+// [0, limit]; -1 when name does not match.
+int matchIndexedPlyName(const std::string& name, const char* prefix, long limit)
+{
+    const std::size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0)
+        return -1;
+    const char* rest = name.c_str() + n;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(rest, &end, 10);
+    if (end == rest || errno == ERANGE || value < INT_MIN || value > INT_MAX || value < 0 || value > limit)
+        return -1;
+    return int(value);
+}
+
+enum class GaussianField { None, X, Y, Z, Opacity, Dc, Rest, Scale, Rot };
+
+GaussianField isGaussianPlyProperty(const std::string& name, int& index)
+{
+    index = 0;
+    if (name == "x") return GaussianField::X;
+    if (name == "y") return GaussianField::Y;
+    if (name == "z") return GaussianField::Z;
+    if (name == "opacity") return GaussianField::Opacity;
+    if ((index = matchIndexedPlyName(name, "f_dc_", 2)) >= 0) return GaussianField::Dc;
+    if ((index = matchIndexedPlyName(name, "f_rest_", INT_MAX)) >= 0) return GaussianField::Rest;
+    if ((index = matchIndexedPlyName(name, "scale_", 2)) >= 0) return GaussianField::Scale;
+    if ((index = matchIndexedPlyName(name, "rot_", 3)) >= 0) return GaussianField::Rot;
+    return GaussianField::None;
+}
+
+// f_rest indices past the largest valid count can never complete a valid header.
+constexpr int kMaxRestProperties = 45;
+
+void recordGaussianPropertyOffset(PlyHeader& header, GaussianField field, int index, std::int32_t offset,
+                                  bool& restOutOfRange)
+{
+    switch (field) {
+    case GaussianField::X: header.xOffset = offset; break;
+    case GaussianField::Y: header.yOffset = offset; break;
+    case GaussianField::Z: header.zOffset = offset; break;
+    case GaussianField::Opacity: header.opacityOffset = offset; break;
+    case GaussianField::Dc: header.dcOffsets[index] = offset; break;
+    case GaussianField::Scale: header.scaleOffsets[index] = offset; break;
+    case GaussianField::Rot: header.rotOffsets[index] = offset; break;
+    case GaussianField::Rest:
+        if (index >= kMaxRestProperties) {
+            restOutOfRange = true;
+            break;
+        }
+        if (header.restOffsets.size() <= std::size_t(index))
+            header.restOffsets.resize(std::size_t(index) + 1, -1);
+        header.restOffsets[std::size_t(index)] = offset;
+        break;
+    case GaussianField::None: break;
+    }
+}
+
+// Three numbers between the first "[" after the key's first occurrence and the next "]".
+bool readMetaTriplet(const Line& line, const char* key, double out[3])
+{
+    const std::string text(line.begin, line.end);
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        return false;
+    const std::size_t open = text.find('[', at);
+    if (open == std::string::npos)
+        return false;
+    const std::size_t close = text.find(']', open);
+    if (close == std::string::npos)
+        return false;
+    std::string inner = text.substr(open + 1, close - open - 1);
+    std::replace(inner.begin(), inner.end(), ',', ' ');
+    const char* p = inner.data();
+    const char* end = p + inner.size();
+    int read = 0;
+    while (true) {
+        while (p < end && (isBlank(*p) || *p == '\n' || *p == '\r'))
+            ++p;
+        if (p == end)
+            break;
+        if (read == 3)
+            return false;
+        if (*p == '+')
+            ++p;
+        const auto result = std::from_chars(p, end, out[read]);
+        if (result.ec != std::errc() || (result.ptr < end && !isBlank(*result.ptr)))
+            return false;
+        p = result.ptr;
+        ++read;
+    }
+    return read == 3;
+}
+
+bool validBox(const double box[6])
+{
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(box[i]))
+            return false;
+    return box[3] >= box[0] && box[4] >= box[1] && box[5] >= box[2];
+}
+
+bool fail(std::string& error, std::string message)
+{
+    error = std::move(message);
+    return false;
+}
+
+bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::uint64_t fileSize,
+                PlyHeader& header, std::string& error)
+{
+    bool magic = false;
+    bool formatOk = false;
+    bool inVertex = false;
+    bool restOutOfRange = false;
+    std::uint64_t recordOffset = 0;
+    header.dataOffset = dataOffset;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (firstTokenIs(line, "ply")) {
+            magic = (i == 0);
+            continue;
+        }
+        if (firstTokenIs(line, "format")) {
+            const auto t = tokens(line, 2);
+            formatOk = t.size() >= 2 && t[1] == "binary_little_endian";
+            continue;
+        }
+        if (firstTokenIs(line, "comment")) {
+            const auto t = tokens(line, 2);
+            double lo[3], hi[3];
+            if (t.size() >= 2 && t[1] == "meta" && readMetaTriplet(line, "\"min\"", lo)
+                && readMetaTriplet(line, "\"max\"", hi)) {
+                const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+                if (validBox(box)) {
+                    std::copy(box, box + 6, header.bounds);
+                    header.hasBounds = true;
+                }
+            }
+            continue;
+        }
+        if (firstTokenIs(line, "element")) {
+            const auto t = tokens(line, 3);
+            inVertex = t.size() >= 2 && t[1] == "vertex";
+            if (inVertex) {
+                std::uint64_t count = 0;
+                const auto r = t.size() >= 3 ? std::from_chars(t[2].data(), t[2].data() + t[2].size(), count)
+                                             : std::from_chars_result{nullptr, std::errc::invalid_argument};
+                if (r.ec != std::errc())
+                    return fail(error, "PLY vertex element is missing count");
+                header.vertexCount = count;
+                recordOffset = 0;
+            }
+            continue;
+        }
+        if (inVertex && firstTokenIs(line, "property")) {
+            const auto t = tokens(line, 3);
+            const std::string type = t.size() >= 2 ? t[1] : std::string();
+            if (type == "list")
+                return fail(error, "PLY vertex list properties are not supported");
+            const PlyScalarType scalar = plyScalarTypeFromName(type);
+            if (scalar == PlyScalarType::Unknown)
+                return fail(error, "unknown PLY scalar property type: " + type);
+            const std::string name = t.size() >= 3 ? t[2] : std::string();
+            if (recordOffset > std::uint64_t(INT32_MAX))
+                return fail(error, "PLY header is missing required 3DGS properties");
+            int index = 0;
+            const GaussianField field = isGaussianPlyProperty(name, index);
+            if (field != GaussianField::None) {
+                if (scalar != PlyScalarType::Float32)
+                    return fail(error, "3DGS PLY property must be float32: " + name);
+                recordGaussianPropertyOffset(header, field, index, std::int32_t(recordOffset), restOutOfRange);
+            }
+            header.vertexProperties.push_back({name, scalar, std::uint32_t(recordOffset)});
+            recordOffset += plyScalarSize(scalar);
+        }
+    }
+    header.vertexStride = std::uint32_t(std::min<std::uint64_t>(recordOffset, UINT32_MAX));
+
+    if (!magic)
+        return fail(error, "PLY magic header not found");
+    if (!formatOk)
+        return fail(error, "3DGS loader only supports binary_little_endian PLY payloads");
+    bool complete = header.vertexCount != 0 && header.vertexStride != 0 && !restOutOfRange
+                    && header.xOffset >= 0 && header.yOffset >= 0 && header.zOffset >= 0
+                    && header.opacityOffset >= 0;
+    for (int c = 0; c < 3; ++c)
+        complete = complete && header.dcOffsets[c] >= 0 && header.scaleOffsets[c] >= 0;
+    for (int c = 0; c < 4; ++c)
+        complete = complete && header.rotOffsets[c] >= 0;
+    for (std::int32_t offset : header.restOffsets)
+        complete = complete && offset >= 0;
+    const std::size_t rest = header.restOffsets.size();
+    complete = complete && (rest == 0 || rest == 9 || rest == 24 || rest == 45);
+    if (!complete)
+        return fail(error, "PLY header is missing required 3DGS properties");
+    if (dataOffset > fileSize || header.vertexCount > (fileSize - dataOffset) / header.vertexStride)
+        return fail(error, "PLY vertex buffer exceeds file size");
+    header.shDegree = rest == 9 ? 1 : rest == 24 ? 2 : rest == 45 ? 3 : 0;
+    header.valid = true;
+    return true;
+}
+
+bool parseHeaderPrefix(const char* bytes, std::size_t size, std::uint64_t fileSize, SplitResult& split,
+                       PlyHeader& header, std::string& error)
+{
+    std::vector<Line> lines;
+    std::uint64_t dataOffset = 0;
+    split = splitPlyHeaderLines(bytes, size, fileSize, lines, dataOffset);
+    if (split == SplitResult::NeedMore)
+        return false;
+    if (split == SplitResult::NotFound)
+        return fail(error, "PLY end_header not found");
+    PlyHeader parsed;
+    if (!walkHeader(lines, dataOffset, fileSize, parsed, error))
+        return false;
+    header = std::move(parsed);
+    return true;
+}
+
+} // namespace
+
+bool parsePlyHeaderBytes(const std::uint8_t* bytes, std::size_t size, PlyHeader& header, std::string& error)
+{
+    if (!bytes || size == 0)
+        return fail(error, "PLY file is not mapped");
+    SplitResult split;
+    return parseHeaderPrefix(reinterpret_cast<const char*>(bytes), size, size, split, header, error);
+}
+
+bool parsePlyHeader(const PlyMappedFile& file, PlyHeader& header, std::string& error)
+{
+    if (!file.view() || file.size() <= 0)
+        return fail(error, "PLY file is not mapped");
+    // The header is copied out of the mapping in growing pieces, so a file cut short meanwhile gives
+    // an error instead of a fault.
+    const std::uint64_t fileSize = std::uint64_t(file.size());
+    std::string prefix;
+    std::size_t want = std::size_t(std::min<std::uint64_t>(fileSize, 64 * 1024));
+    while (true) {
+        const std::size_t have = prefix.size();
+        prefix.resize(want);
+        if (!readMappedBytes(&prefix[have], file.view() + have, want - have))
+            return fail(error, "failed to read PLY file");
+        SplitResult split;
+        if (parseHeaderPrefix(prefix.data(), prefix.size(), fileSize, split, header, error))
+            return true;
+        if (split != SplitResult::NeedMore)
+            return false;
+        want = std::size_t(std::min<std::uint64_t>(fileSize, std::uint64_t(want) * 2));
+    }
+}
+
+bool isPlyPath(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    static const char suffix[] = ".ply";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = path[path.size() - 4 + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool probePlySource(const std::string& path, std::int32_t& status, std::string& message)
+{
+    status = 1;
+    if (!isPlyPath(path)) {
+        message = "source is not a PLY file";
+        return false;
+    }
+    PlyMappedFile file;
+    PlyHeader header;
+    if (!file.open(path, message) || !parsePlyHeader(file, header, message))
+        return false;
+    status = 0;
+    message.clear();
+    return true;
+}
+
+std::int32_t effectivePlyShDegree(std::int32_t dataShDegree, std::uint64_t vertexCount)
+{
+    // The largest n with n × 3 × k × 4 ≤ 2^31 for k = 3, 8, 15.
+    static const std::uint64_t limits[] = {0, 59652323, 22369621, 11930464};
+    if (dataShDegree < 1 || dataShDegree > 3)
+        return 0;
+    return vertexCount > limits[dataShDegree] ? 0 : dataShDegree;
+}
+
+bool readPlyHeaderSummary(const std::string& path, PlyHeaderSummary& summary, std::string& error)
+{
+    summary = PlyHeaderSummary();
+    const double big = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
+        summary.bounds[i] = big;
+        summary.bounds[i + 3] = -big;
+    }
+    PlyMappedFile file;
+    PlyHeader header;
+    if (!file.open(path, error) || !parsePlyHeader(file, header, error))
+        return false;
+    summary.vertexCount = header.vertexCount;
+    summary.dataShDegree = header.shDegree;
+    summary.effectiveShDegree = effectivePlyShDegree(header.shDegree, header.vertexCount);
+    if (header.hasBounds)
+        std::copy(header.bounds, header.bounds + 6, summary.bounds);
+    return true;
+}
+
+// ---- Vertex passes -------------------------------------------------------------------------------
+
+namespace {
+
+inline float readFloat(const std::uint8_t* record, std::int32_t offset)
+{
+    float value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+// A per-thread scratch block the records are copied into before they are read.
+std::vector<std::uint8_t>& scratch(std::size_t bytes)
+{
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+    return buffer;
+}
+
+inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f); }
+
+} // namespace
+
+PlyPassResult scanPlyBounds(const PlyHeader& header, const std::uint8_t* data, std::uint32_t first,
+                            std::uint32_t count, double box[6], const PlyCancelled& isCancelled,
+                            const std::function<void()>& onBlock)
+{
+    const std::size_t stride = header.vertexStride;
+    const std::int32_t ox = header.xOffset, oy = header.yOffset, oz = header.zOffset;
+    for (std::uint32_t done = 0; done < count;) {
+        if (isCancelled && isCancelled())
+            return PlyPassResult::Cancelled;
+        const std::uint32_t n = std::min(kPlyBlockVertices, count - done);
+        std::vector<std::uint8_t>& buffer = scratch(std::size_t(n) * stride);
+        if (!readMappedBytes(buffer.data(), data + (std::uint64_t(first) + done) * stride, std::size_t(n) * stride))
+            return PlyPassResult::Unreadable;
+        double lo[3] = {box[0], box[1], box[2]}, hi[3] = {box[3], box[4], box[5]};
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t* record = buffer.data() + std::size_t(i) * stride;
+            const double v[3] = {readFloat(record, ox), readFloat(record, oy), readFloat(record, oz)};
+            for (int a = 0; a < 3; ++a) {
+                // Comparisons with NaN are false, so NaN never replaces a running value.
+                if (v[a] < lo[a]) lo[a] = v[a];
+                if (v[a] > hi[a]) hi[a] = v[a];
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            box[a] = lo[a];
+            box[a + 3] = hi[a];
+        }
+        done += n;
+        if (onBlock)
+            onBlock();
+    }
+    return PlyPassResult::Ok;
+}
+
+PlyPassResult gatherPlySplats(const PlyHeader& header, const std::uint8_t* data, const std::uint32_t* vertices,
+                              std::uint64_t count, std::int32_t shDegree, GaussianSplatArrays& out,
+                              const PlyCancelled& isCancelled, std::string& error)
+{
+    if (!vertices || std::uint32_t(count) == 0 || count > std::uint64_t(INT32_MAX)) {
+        error = "PLY payload has no vertices";
+        return PlyPassResult::Failed;
+    }
+    if (isCancelled && isCancelled())
+        return PlyPassResult::Cancelled;
+    const std::size_t n = std::size_t(count);
+    const int k = keptShCoefficients(std::min(shDegree, header.shDegree));
+    out.splatCount = std::int32_t(n);
+    out.shDegree = k ? std::min(shDegree, header.shDegree) : 0;
+    out.positions.resize(3 * n);
+    out.colors.resize(4 * n);
+    out.scaleRotations.resize(7 * n);
+    out.shCoefficients.resize(std::size_t(3 * k) * n);
+
+    const std::size_t stride = header.vertexStride;
+    const std::int32_t* rest = header.restOffsets.data();
+    float* pos = out.positions.data();
+    float* col = out.colors.data();
+    float* sr = out.scaleRotations.data();
+    float* sh = out.shCoefficients.data();
+    constexpr float kShC0 = 0.2820948f;
+    for (std::size_t start = 0; start < n; start += kPlyBlockVertices) {
+        if (isCancelled && isCancelled())
+            return PlyPassResult::Cancelled;
+        const std::size_t m = std::min<std::size_t>(kPlyBlockVertices, n - start);
+        for (std::size_t i = 0; i < m; ++i)
+            if (vertices[start + i] >= header.vertexCount) {
+                error = "PLY vertex index is out of range";
+                return PlyPassResult::Failed;
+            }
+        // A run of consecutive vertices is copied at once, any other list record by record.
+        const std::uint32_t v0 = vertices[start];
+        bool run = std::uint64_t(v0) + m <= header.vertexCount;
+        for (std::size_t i = 1; run && i < m; ++i)
+            run = vertices[start + i] == v0 + i;
+        std::vector<std::uint8_t>& buffer = scratch(m * stride);
+        if (run) {
+            if (!readMappedBytes(buffer.data(), data + std::uint64_t(v0) * stride, m * stride))
+                return PlyPassResult::Unreadable;
+        } else {
+            for (std::size_t i = 0; i < m; ++i)
+                if (!readMappedBytes(buffer.data() + i * stride, data + std::uint64_t(vertices[start + i]) * stride,
+                                     stride))
+                    return PlyPassResult::Unreadable;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::uint8_t* r = buffer.data() + i * stride;
+            const std::size_t s = start + i;
+            pos[3 * s + 0] = readFloat(r, header.xOffset);
+            pos[3 * s + 1] = readFloat(r, header.yOffset);
+            pos[3 * s + 2] = readFloat(r, header.zOffset);
+            for (int c = 0; c < 3; ++c)
+                col[4 * s + c] = clamp01(readFloat(r, header.dcOffsets[c]) * kShC0 + 0.5f);
+            col[4 * s + 3] = clamp01(1.0f / (1.0f + std::exp(-readFloat(r, header.opacityOffset))));
+            for (int c = 0; c < 3; ++c)
+                sr[7 * s + c] = std::exp(readFloat(r, header.scaleOffsets[c]));
+            float q[4];
+            for (int c = 0; c < 4; ++c)
+                q[c] = readFloat(r, header.rotOffsets[c]);
+            const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            if (length > std::numeric_limits<float>::epsilon()) {
+                for (int c = 0; c < 4; ++c)
+                    sr[7 * s + 3 + c] = q[c] / length;
+            } else {
+                sr[7 * s + 3] = 1.0f;
+                sr[7 * s + 4] = sr[7 * s + 5] = sr[7 * s + 6] = 0.0f;
+            }
+            float* coefficients = sh + std::size_t(3 * k) * s;
+            for (int j = 0; j < k; ++j)
+                for (int c = 0; c < 3; ++c)
+                    coefficients[3 * j + c] = readFloat(r, rest[c * k + j]);
+        }
+    }
+    return PlyPassResult::Ok;
+}
+
+} // namespace radiance

@@ -1,0 +1,338 @@
+// The LOD executor over a scripted source and recording sinks: key-to-id mapping, unknown voxels,
+// request validation, initialisation failures, the release protocol and the progress counters.
+#include <RadianceLoader/GaussianSplatLodExecutor.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <thread>
+
+namespace {
+
+namespace sb = mervik::SceneBridge;
+using radiance::GaussianNodeProgressState;
+using radiance::GaussianSplatLodExecutor;
+using radiance::GaussianThreadPool;
+
+// A root "r" with children "r/0" and "r/1"; every node loads a voxel. gate, when set, holds every
+// expansion and load until opened.
+class ScriptedSource : public radiance::GaussianSplatLodDataSource
+{
+public:
+    ScriptedSource() : GaussianSplatLodDataSource("scripted") {}
+
+    void bindProgressCallbacks(WorkCallback planned, WorkCallback done) override
+    {
+        onPlanned = std::move(planned);
+        onDone = std::move(done);
+    }
+    radiance::GaussianSplatSourceKind sourceKind() const override { return radiance::GaussianSplatSourceKind::Ply; }
+    bool buildMeshInfo(sb::LodMeshInfo& info, std::string&) override
+    {
+        info.rootId = 77;
+        return true;
+    }
+    bool initRoot(radiance::GaussianSplatLodRootData& out, std::string& error) override
+    {
+        if (duringInit)
+            duringInit();
+        if (!rootError.empty()) {
+            error = rootError;
+            return false;
+        }
+        out.nodeKey = "r";
+        out.voxel.id = 77;
+        std::copy(rootBounds, rootBounds + 6, out.voxel.bounds);
+        for (const char* key : {"r/0", "r/1"})
+            out.children.push_back({key, "r", {}});
+        return true;
+    }
+    bool expandNode(const std::string& key, radiance::GaussianSplatLodExpandData& out, std::string&) override
+    {
+        waitGate();
+        out.nodeKey = key;
+        if (key == "r")
+            for (const char* child : {"r/0", "r/1"})
+                out.children.push_back({child, "r", {}});
+        return true;
+    }
+    bool loadNode(const std::string& key, radiance::GaussianSplatLodLoadData& out, std::string&) override
+    {
+        waitGate();
+        out.nodeKey = key;
+        out.hasVoxel = true;
+        return true;
+    }
+    void release() override
+    {
+        releasedOn = std::this_thread::get_id();
+        ++releases;
+    }
+
+    void waitGate()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ++waiting;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [&] { return gateOpen; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+
+    WorkCallback onPlanned, onDone;
+    std::function<void()> duringInit;
+    std::string rootError;
+    double rootBounds[6] = {0, 0, 0, 1, 1, 1};
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
+    int waiting = 0;
+    std::atomic<int> releases{0};
+    std::thread::id releasedOn;
+};
+
+struct Recorder : sb::LodInitResultSink, sb::LodExpandResultSink, sb::LodLoadResultSink
+{
+    void pushInit(sb::LodTaskResult& r) override { record(inits, r); }
+    void pushExpand(sb::LodTaskResult& r) override { record(expands, r); }
+    void pushLoad(sb::LodTaskResult& r) override { record(loads, r); }
+    void record(std::vector<sb::LodTaskResult>& list, sb::LodTaskResult& r)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list.push_back(r);
+        r.voxels.clear();
+    }
+    std::mutex mutex;
+    std::vector<sb::LodTaskResult> inits, expands, loads;
+};
+
+struct Fixture
+{
+    explicit Fixture(std::size_t workers = 2)
+        : pool(std::make_shared<GaussianThreadPool>(workers)), state(std::make_shared<GaussianNodeProgressState>())
+    {
+        auto owned = std::make_unique<ScriptedSource>();
+        source = owned.get();
+        executor = std::make_shared<GaussianSplatLodExecutor>(std::move(owned), pool);
+        executor->bindSceneNodeProgressHandle(state);
+    }
+    // As the plug-in does: the pool stops (running what is queued) before the executors go, so no
+    // task drops the last executor, and with it the pool, on a worker.
+    ~Fixture() { pool->stop(); }
+    // Waits until every accepted stream request has finished.
+    void drain()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state->streamPending.load() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(state->streamPending.load(), 0u);
+    }
+    // Results are pushed after the request is counted complete: wait for them too.
+    void waitFor(const std::vector<sb::LodTaskResult>& list, std::size_t n)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> lock(sinks.mutex);
+                if (list.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    sb::LodNodeRequest request(std::uint64_t id) const { return {77, id}; }
+
+    std::shared_ptr<GaussianThreadPool> pool;
+    std::shared_ptr<GaussianNodeProgressState> state;
+    ScriptedSource* source = nullptr;
+    std::shared_ptr<GaussianSplatLodExecutor> executor;
+    Recorder sinks;
+    sb::LodTaskTicket ticket{1, 77};
+};
+
+TEST(SplatLodExecutor, InitThenExpandKeepsIdsPerKey)
+{
+    Fixture f;
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    ASSERT_EQ(f.sinks.inits.size(), 1u);
+    EXPECT_TRUE(f.sinks.inits[0].success);
+    ASSERT_EQ(f.sinks.inits[0].voxels.size(), 1u);
+    EXPECT_EQ(f.sinks.inits[0].voxels[0].id, 77u);
+    EXPECT_EQ(f.state->status, radiance::GaussianNodeStatus::Ready);
+    EXPECT_FALSE(f.state->initActive.load());
+    EXPECT_EQ(f.state->initCompleted.load(), f.state->initTotal.load());
+
+    const sb::LodNodeRequest root = f.request(77);
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
+    f.waitFor(f.sinks.expands, 2);
+    ASSERT_EQ(f.sinks.expands.size(), 2u);
+    ASSERT_EQ(f.sinks.expands[0].voxels.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(f.sinks.expands[0].voxels[i].id, f.sinks.expands[1].voxels[i].id);
+        EXPECT_EQ(f.sinks.expands[0].voxels[i].parentId, 77u);
+        EXPECT_NE(f.sinks.expands[0].voxels[i].id, 0u);
+    }
+
+    const sb::LodNodeRequest child = f.request(f.sinks.expands[0].voxels[1].id);
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &child, 1, f.sinks));
+    f.waitFor(f.sinks.loads, 1);
+    ASSERT_EQ(f.sinks.loads.size(), 1u);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].id, child.nodeId);
+    EXPECT_EQ(f.state->streamCompleted.load(), 3u);
+    EXPECT_FALSE(f.state->streamActive.load());
+}
+
+TEST(SplatLodExecutor, UnknownVoxelsAndMalformedRequests)
+{
+    Fixture f;
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    const sb::LodNodeRequest unknown = f.request(999999999);
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &unknown, 1, f.sinks));
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &unknown, 1, f.sinks));
+    f.drain();
+    f.waitFor(f.sinks.expands, 1);
+    ASSERT_EQ(f.sinks.expands.size(), 1u);
+    EXPECT_FALSE(f.sinks.expands[0].success);
+    EXPECT_TRUE(f.sinks.expands[0].voxels.empty());
+    EXPECT_TRUE(f.sinks.loads.empty());
+    EXPECT_EQ(f.state->streamCompleted.load(), 2u);
+
+    EXPECT_TRUE(f.executor->submitExpand(f.ticket, &unknown, 0, f.sinks));
+    EXPECT_TRUE(f.executor->submitLoad(f.ticket, nullptr, 0, f.sinks));
+    EXPECT_FALSE(f.executor->submitLoad(f.ticket, nullptr, 3, f.sinks));
+    EXPECT_FALSE(f.executor->submitUnload(f.ticket, nullptr, 3));
+    EXPECT_TRUE(f.executor->submitUnload(f.ticket, &unknown, 1));
+    EXPECT_EQ(f.state->streamTotal.load(), 2u);
+}
+
+TEST(SplatLodExecutor, InitFailures)
+{
+    {
+        Fixture f;
+        f.source->rootBounds[3] = -1; // max below min
+        ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+        ASSERT_EQ(f.sinks.inits.size(), 1u);
+        EXPECT_FALSE(f.sinks.inits[0].success);
+        EXPECT_EQ(f.state->status, radiance::GaussianNodeStatus::Failed);
+        EXPECT_EQ(f.state->message, "Gaussian splat LOD initialization produced invalid root bounds");
+    }
+    {
+        Fixture f;
+        f.source->rootError = "no model";
+        ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+        EXPECT_EQ(f.state->message, "no model");
+    }
+    {
+        // Never bound to a progress state: the marking finds none.
+        auto pool = std::make_shared<GaussianThreadPool>(1);
+        auto executor = std::make_shared<GaussianSplatLodExecutor>(std::make_unique<ScriptedSource>(), pool);
+        Recorder sinks;
+        ASSERT_TRUE(executor->submitInit({1, 77}, sinks));
+        ASSERT_EQ(sinks.inits.size(), 1u);
+        EXPECT_FALSE(sinks.inits[0].success);
+    }
+}
+
+TEST(SplatLodExecutor, ReleaseWaitsForQueuedTasks)
+{
+    Fixture f(1);
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    f.source->gateOpen = false;
+    const sb::LodNodeRequest requests[3] = {f.request(77), f.request(77), f.request(77)};
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, requests, 3, f.sinks));
+    {
+        std::unique_lock<std::mutex> lock(f.source->gateMutex);
+        f.source->gateChanged.wait(lock, [&] { return f.source->waiting == 1; });
+    }
+    f.executor->requestRelease();
+    f.executor->requestRelease();
+    EXPECT_EQ(f.source->releases.load(), 0);
+    EXPECT_FALSE(f.executor->submitExpand(f.ticket, requests, 1, f.sinks));
+    f.source->open();
+    f.executor->waitForReleased();
+    EXPECT_EQ(f.source->releases.load(), 1);
+    EXPECT_NE(f.source->releasedOn, std::this_thread::get_id()); // the worker that finished the last
+    EXPECT_TRUE(f.sinks.expands.empty());
+    EXPECT_EQ(f.state->streamCompleted.load(), 3u);
+    EXPECT_FALSE(f.executor->buildMeshInfo(*std::make_unique<sb::LodMeshInfo>()));
+}
+
+TEST(SplatLodExecutor, ReleaseWithNothingRunning)
+{
+    Fixture onPool;
+    onPool.executor->requestRelease();
+    onPool.executor->waitForReleased();
+    EXPECT_NE(onPool.source->releasedOn, std::this_thread::get_id());
+
+    Fixture stopped;
+    stopped.pool->stop();
+    stopped.executor->requestRelease();
+    EXPECT_EQ(stopped.source->releases.load(), 1); // inline, before requestRelease returned
+    EXPECT_EQ(stopped.source->releasedOn, std::this_thread::get_id());
+    EXPECT_FALSE(stopped.executor->submitInit(stopped.ticket, stopped.sinks));
+}
+
+TEST(SplatLodExecutor, ProgressCounters)
+{
+    Fixture f;
+    std::uint32_t seen[4] = {};
+    f.source->duringInit = [&] {
+        f.source->onPlanned(5); // no reset: submitInit already made the initialisation active
+        seen[0] = f.state->initTotal.load();
+        seen[1] = f.state->initPending.load();
+        f.source->onDone(10);
+        seen[2] = f.state->initCompleted.load();
+        seen[3] = f.state->initPending.load();
+    };
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    EXPECT_EQ(seen[0], 6u);
+    EXPECT_EQ(seen[1], 6u);
+    EXPECT_EQ(seen[2], 10u);
+    EXPECT_EQ(seen[3], 0u);
+    EXPECT_EQ(f.state->initCompleted.load(), 6u); // closed: completed = total
+    EXPECT_FALSE(f.state->initActive.load());
+
+    std::atomic<std::uint32_t> counter{std::numeric_limits<std::uint32_t>::max()};
+    radiance::saturatingAdd(counter, 7);
+    EXPECT_EQ(counter.load(), std::numeric_limits<std::uint32_t>::max());
+    f.state->streamTotal = std::numeric_limits<std::uint32_t>::max();
+    radiance::addStreamWork(f.state.get(), 3);
+    EXPECT_EQ(f.state->streamTotal.load(), std::numeric_limits<std::uint32_t>::max());
+    radiance::completeStreamWork(f.state.get(), 9);
+    EXPECT_EQ(f.state->streamPending.load(), 0u);
+    EXPECT_FALSE(f.state->streamActive.load());
+}
+
+TEST(SplatLodExecutor, ProgressStore)
+{
+    radiance::GaussianNodeProgressStore store;
+    auto state = store.acquire(5);
+    state->initTotal = 4;
+    const double box[6] = {0, 0, 0, 1, 2, 3};
+    EXPECT_TRUE(radiance::markReady(state.get(), box));
+    radiance::GaussianNodeProgressInfo info;
+    ASSERT_TRUE(store.query(5, info));
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.initTotal, 4u);
+    EXPECT_EQ(info.boundsMax[2], 3.0);
+    radiance::markFailed(state.get(), "broken");
+    EXPECT_FALSE(radiance::markReady(state.get(), box));
+    radiance::GaussianBoundsSnapshot snapshot;
+    ASSERT_TRUE(store.boundingBox(5, snapshot));
+    EXPECT_EQ(snapshot.status, 2u);
+    EXPECT_EQ(snapshot.message, "broken");
+    EXPECT_EQ(store.acquire(5), state); // same entry, reset
+    EXPECT_EQ(state->initTotal.load(), 0u);
+    EXPECT_EQ(state->status, radiance::GaussianNodeStatus::Pending);
+    store.erase(5);
+    EXPECT_FALSE(store.query(5, info));
+}
+
+} // namespace
