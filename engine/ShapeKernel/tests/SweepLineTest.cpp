@@ -330,8 +330,7 @@ std::vector<std::vector<Point2d>> readLoops(const std::string& path)
 // exchange used to find the previous crossing again behind the sweep, forever.
 TEST(SweepLineTest, CrossingsThatFindEachOtherAgainFinish)
 {
-    const std::string dir = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
-    const auto loops = readLoops(dir + "/data/slow-sweep-loops.txt");
+    const auto loops = readLoops(SHAPEKERNEL_TEST_DATA_DIR "/slow-sweep-loops.txt");
     ASSERT_EQ(loops.size(), 25u);
     for (const double tol : {1e-3, 1e-6}) {
         std::vector<SweepSwLnSegment> a;
