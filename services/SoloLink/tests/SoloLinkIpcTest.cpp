@@ -391,7 +391,8 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
                   R"({"schemaVersion":1,"requestId":"x","command":"maintenance.shutdown"})"});
     ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 15000));
     const QString outcome = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
-    EXPECT_EQ(outcome, "closed 0");
+    EXPECT_EQ(outcome, "closed 0") << "exit " << helper.exitCode() << " status " << helper.exitStatus() << " error "
+                                   << helper.error() << " stderr " << helper.readAllStandardError().toStdString();
     EXPECT_FALSE(emitted);
 
     // The owner is still served.

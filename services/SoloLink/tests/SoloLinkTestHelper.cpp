@@ -39,7 +39,14 @@ int connectAs(uid_t uid, const char* socketPath, const char* line)
         return 0;
     }
     const std::string request = std::string(line) + "\n";
-    if (::write(fd, request.data(), request.size()) < 0) {
+    // A server that refuses the peer may close before the request is written: that is a close, not a
+    // crash of this helper by SIGPIPE.
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        if (errno == EPIPE || errno == ECONNRESET) {
+            std::printf("closed 0\n");
+            ::close(fd);
+            return 0;
+        }
         std::printf("write-failed %d\n", errno);
         return 0;
     }
