@@ -34,6 +34,17 @@ export TARSILON_TEST_KEYRING_PASSWORD="keyring-test-$$"
 # --unlock reads the password from stdin and creates the login collection, the default alias.
 eval "$(printf '%s' "$TARSILON_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets)"
 keyring_pid="${GNOME_KEYRING_PID:-}"
+# On a loaded machine the daemon may still be setting up the collection: wait (at most 30 s) until the
+# default collection answers unlocked, so the tests' bounded calls meet a ready service.
+if command -v dbus-send >/dev/null 2>&1; then
+  tries=0
+  while [ $tries -lt 300 ] && ! dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+      /org/freedesktop/secrets/aliases/default org.freedesktop.DBus.Properties.Get \
+      string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q 'boolean false'; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+fi
 set +e
 "$@"
 rc=$?
