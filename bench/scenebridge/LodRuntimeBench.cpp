@@ -3,6 +3,7 @@
 // 16 MiB of splat payload, shared and local, against the 8 ms render-thread target), and the cost of
 // one render-log record on the calling thread.
 #include "lod/LodFixtures.h"
+#include "lod/RecordingExecutor.h"
 
 #include "LoggerState.h"
 #include "Register/LodRuntimeRegistry.h"
@@ -25,36 +26,12 @@ LodRuntimeRegistry& runtime()
     return LodRuntimeRegistry::instance();
 }
 
-// Accepts every job and does nothing with it.
-class NullExecutor final : public LodExecutor
-{
-public:
-    NullExecutor() : LodExecutor(1) {}
-    bool buildMeshInfo(LodMeshInfo& info) override
-    {
-        info = test::splatInfo(0);
-        return true;
-    }
-    bool submitInit(const LodTaskTicket&, LodInitResultSink&) override { return true; }
-    bool submitExpand(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t n, LodExpandResultSink&) override
-    {
-        requests += n;
-        return true;
-    }
-    bool submitLoad(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t n, LodLoadResultSink&) override
-    {
-        requests += n;
-        return true;
-    }
-    void notifyLodMeshReleased(std::uint64_t) override {}
-    std::atomic<std::uint64_t> requests{0};
-};
-
 // 1,048,576 handles (half loads, half expands) over 16 bound meshes, interleaved in runs of 64.
 void BM_DispatchOneMillionHandlesOver16Meshes(benchmark::State& state)
 {
     constexpr std::uint64_t kMeshes = 16, kPerMesh = 65536;
-    auto executor = std::make_shared<NullExecutor>();
+    auto executor = std::make_shared<test::RecordingExecutor>(test::splatInfo(0));
+    executor->keepSubmissions = false; // accept and count only
     std::vector<std::shared_ptr<LodMesh>> meshes;
     std::vector<std::uint64_t> loads, expands;
     for (std::uint64_t m = 0; m < kMeshes; ++m) {

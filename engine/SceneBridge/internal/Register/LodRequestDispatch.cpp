@@ -78,34 +78,29 @@ bool LodRuntimeRegistry::submitRequests(std::uint64_t lodMeshId, const std::vect
     LodExecutor& executor = *binding->executor;
     bool result = false;
     std::vector<LodNodeRequest> requests;
-
-    if (!loads.empty()) {
-        binding->toNodeRequests(loads, requests);
-        SCENEBRIDGE_LOG_TO(log, spdlog::level::trace, "[LOD Registry] submit load lodMeshId={} ids={} mapped={}",
-                           lodMeshId, loads.size(), requests.size());
-        if (!requests.empty()) {
-            const LodTaskTicket ticket{takeJobNumber(), binding->lodMeshId};
-            result = executor.submitLoad(ticket, requests.data(), requests.size(), m_loadSink);
-            if (!result)
-                SCENEBRIDGE_LOG_TO(log, spdlog::level::warn,
-                                   "[LOD Registry] submit load failed lodMeshId={} job={} requestCount={}", lodMeshId,
-                                   ticket.job, requests.size());
-        }
-    }
-    if (!expands.empty()) {
-        binding->toNodeRequests(expands, requests);
-        SCENEBRIDGE_LOG_TO(log, spdlog::level::trace, "[LOD Registry] submit expand lodMeshId={} ids={} mapped={}",
-                           lodMeshId, expands.size(), requests.size());
-        if (!requests.empty()) {
-            const LodTaskTicket ticket{takeJobNumber(), binding->lodMeshId};
-            if (executor.submitExpand(ticket, requests.data(), requests.size(), m_expandSink))
-                result = true;
-            else
-                SCENEBRIDGE_LOG_TO(log, spdlog::level::warn,
-                                   "[LOD Registry] submit expand failed lodMeshId={} job={} requestCount={}",
-                                   lodMeshId, ticket.job, requests.size());
-        }
-    }
+    // One load or expand job: the requests of the handles, a job number, the executor's answer.
+    const auto submit = [&](const std::vector<std::uint64_t>& handles, const char* kind, const auto& call) {
+        binding->toNodeRequests(handles, requests);
+        SCENEBRIDGE_LOG_TO(log, spdlog::level::trace, "[LOD Registry] submit {} lodMeshId={} ids={} mapped={}", kind,
+                           lodMeshId, handles.size(), requests.size());
+        if (requests.empty())
+            return false;
+        const LodTaskTicket ticket{takeJobNumber(), binding->lodMeshId};
+        const bool accepted = call(ticket);
+        if (!accepted)
+            SCENEBRIDGE_LOG_TO(log, spdlog::level::warn,
+                               "[LOD Registry] submit {} failed lodMeshId={} job={} requestCount={}", kind, lodMeshId,
+                               ticket.job, requests.size());
+        return accepted;
+    };
+    if (!loads.empty())
+        result = submit(loads, "load", [&](const LodTaskTicket& ticket) {
+            return executor.submitLoad(ticket, requests.data(), requests.size(), m_loadSink);
+        });
+    if (!expands.empty() && submit(expands, "expand", [&](const LodTaskTicket& ticket) {
+            return executor.submitExpand(ticket, requests.data(), requests.size(), m_expandSink);
+        }))
+        result = true;
     if (!unloads.empty()) {
         binding->toNodeRequests(unloads, requests);
         if (!requests.empty()) {

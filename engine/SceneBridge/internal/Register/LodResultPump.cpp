@@ -3,6 +3,7 @@
 #include "Register/LodRuntimeRegistry.h"
 
 #include "LoggerState.h"
+#include "SceneResource/LodPayloadViews.h"
 #include "SceneResource/LodMeshImpl.h"
 
 #include <SceneBridge/LodMesh.h>
@@ -90,12 +91,7 @@ std::uint64_t LodRuntimeRegistry::estimatePayloadBytes(const LodVoxelPayload& pa
         else if (view.bytes)
             total += lowered(view.bytes->size(), view.offset);
     };
-    for (const LodVoxelAttribute& attribute : payload.attributes)
-        add(attribute);
-    if (payload.indices)
-        add(*payload.indices);
-    for (const LodVoxelTexture& texture : payload.textures)
-        add(texture);
+    forEachBufferView(payload, add);
     return total;
 }
 

@@ -3,6 +3,7 @@
 // moving the camera closer loads finer voxels and more of the frame shows the model, and streaming
 // settles.
 #include "lod/LodFixtures.h"
+#include "lod/WorkerQueue.h"
 
 #include "Register/LodRuntimeRegistry.h"
 #include "Register/SceneRuntimeRegistry.h"
@@ -21,12 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -117,16 +115,7 @@ LodVoxelPayload payloadOf(std::uint64_t id)
 class VoxelTreeExecutor final : public LodExecutor
 {
 public:
-    VoxelTreeExecutor() : LodExecutor(12), m_worker([this] { work(); }) {}
-    ~VoxelTreeExecutor() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_worker.join();
-    }
+    VoxelTreeExecutor() : LodExecutor(12) {}
 
     bool buildMeshInfo(LodMeshInfo& info) override
     {
@@ -139,28 +128,28 @@ public:
     }
     bool submitInit(const LodTaskTicket& ticket, LodInitResultSink& sink) override
     {
-        return post([ticket, &sink] {
+        m_worker.post([ticket, &sink] {
             LodTaskResult r{ticket, {describe(1)}, true};
             sink.pushInit(r);
         });
+        return true;
     }
     bool submitExpand(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                       LodExpandResultSink& sink) override
     {
-        std::vector<std::uint64_t> ids = idsOf(requests, count);
-        return post([ticket, ids, &sink] {
+        m_worker.post([ticket, ids = test::requestIds(requests, count), &sink] {
             LodTaskResult r{ticket, {}, true};
             for (std::uint64_t id : ids)
                 for (std::uint64_t child : childrenOf(id))
                     r.voxels.push_back(describe(child));
             sink.pushExpand(r);
         });
+        return true;
     }
     bool submitLoad(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                     LodLoadResultSink& sink) override
     {
-        std::vector<std::uint64_t> ids = idsOf(requests, count);
-        return post([this, ticket, ids, &sink] {
+        m_worker.post([this, ticket, ids = test::requestIds(requests, count), &sink] {
             LodTaskResult r{ticket, {}, true};
             for (std::uint64_t id : ids) {
                 LodVoxel v = describe(id);
@@ -171,6 +160,7 @@ public:
             }
             sink.pushLoad(r);
         });
+        return true;
     }
     void notifyLodMeshReleased(std::uint64_t) override {}
 
@@ -184,44 +174,9 @@ public:
     }
 
 private:
-    static std::vector<std::uint64_t> idsOf(const LodNodeRequest* requests, std::uint64_t count)
-    {
-        std::vector<std::uint64_t> ids;
-        for (std::uint64_t i = 0; i < count; ++i)
-            ids.push_back(requests[i].nodeId);
-        return ids;
-    }
-    bool post(std::function<void()> task)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_wake.notify_one();
-        return true;
-    }
-    void work()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-                if (m_stopping)
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    std::set<std::uint64_t> m_loaded;
-    bool m_stopping = false;
-    std::thread m_worker;
+    std::set<std::uint64_t> m_loaded; // guarded by m_mutex
+    test::WorkerQueue m_worker{1};    // last: stopped before the rest goes
 };
 
 QImage readBack(const Viewer& viewer, std::uint32_t w, std::uint32_t h)

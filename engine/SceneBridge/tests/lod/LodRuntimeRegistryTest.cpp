@@ -184,38 +184,11 @@ TEST_F(LodRuntime, RootIdZeroWaitsForTheInitResultsStreamKeys)
     EXPECT_EQ(m.executor->submissions(Kind::Load).size(), 1u);
 }
 
-// Counts init submissions that found their binding gone, and releases.
-class CountingExecutor final : public LodExecutor
-{
-public:
-    CountingExecutor() : LodExecutor(3) {}
-    bool buildMeshInfo(LodMeshInfo& info) override
-    {
-        info = test::splatInfo(5);
-        return true;
-    }
-    bool submitInit(const LodTaskTicket&, LodInitResultSink&) override
-    {
-        ++inits;
-        return true;
-    }
-    bool submitExpand(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t, LodExpandResultSink&) override
-    {
-        return true;
-    }
-    bool submitLoad(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t, LodLoadResultSink&) override
-    {
-        return true;
-    }
-    void notifyLodMeshReleased(std::uint64_t) override { ++releases; }
-    std::atomic<int> inits{0}, releases{0};
-};
-
 TEST_F(LodRuntime, BindingsRemovedBeforeTheirInitThreadsAreReleasedOnce)
 {
     // Registrations removed at once race their init threads: a thread that finds its binding gone
     // submits nothing, and each removal notifies exactly once, never the init thread.
-    auto executor = std::make_shared<CountingExecutor>();
+    auto executor = std::make_shared<RecordingExecutor>(test::splatInfo(5));
     std::vector<std::shared_ptr<LodMesh>> meshes;
     for (int i = 0; i < 200; ++i) {
         auto mesh = std::make_shared<LodMesh>(IdManager::getInstance().getId(), PrimitiveTopology(3));
@@ -225,10 +198,11 @@ TEST_F(LodRuntime, BindingsRemovedBeforeTheirInitThreadsAreReleasedOnce)
         EXPECT_TRUE(registry().unregisterBinding(mesh->getId()));
         meshes.push_back(mesh);
     }
-    EXPECT_EQ(executor->releases.load(), 200);
+    EXPECT_EQ(executor->released().size(), 200u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the stragglers may still call
-    EXPECT_LT(executor->inits.load(), 200) << "some init threads ran after their removal and submitted nothing";
-    EXPECT_EQ(executor->releases.load(), 200);
+    EXPECT_LT(executor->submissions(Kind::Init).size(), 200u)
+        << "some init threads ran after their removal and submitted nothing";
+    EXPECT_EQ(executor->released().size(), 200u);
 }
 
 TEST_F(LodRuntime, ARefusedInitReachesTheMeshAsAFailure)

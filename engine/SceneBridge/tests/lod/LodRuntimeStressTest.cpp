@@ -2,6 +2,7 @@
 // from the executor's own threads and render-thread pumps at once. Meant for ThreadSanitizer builds
 // (TARSILON_SANITIZE=thread); in other builds it checks that nothing is lost or numbered twice.
 #include "lod/LodFixtures.h"
+#include "lod/WorkerQueue.h"
 
 #include "Register/LodRuntimeRegistry.h"
 
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <set>
 #include <thread>
@@ -22,28 +21,14 @@ namespace {
 namespace rec = hexar::recorder;
 using Clock = std::chrono::steady_clock;
 
-// Answers every job from two worker threads: expands with eight children, loads with a small payload.
+// Answers every job from two worker threads: expands with eight children, loads with a small payload
+// (every fifth load reports a failure). Notes every job number it sees.
 class ThreadedExecutor final : public LodExecutor
 {
 public:
-    ThreadedExecutor() : LodExecutor(11)
-    {
-        for (int i = 0; i < 2; ++i)
-            m_workers.emplace_back([this] { work(); });
-    }
-    ~ThreadedExecutor() override { stop(); }
+    ThreadedExecutor() : LodExecutor(11) {}
 
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        for (auto& w : m_workers)
-            if (w.joinable())
-                w.join();
-    }
+    void stop() { m_workers.stop(); }
 
     bool buildMeshInfo(LodMeshInfo& info) override
     {
@@ -53,23 +38,15 @@ public:
     bool submitInit(const LodTaskTicket& ticket, LodInitResultSink& sink) override
     {
         return post(ticket, [ticket, &sink] {
-            LodTaskResult r;
-            r.ticket = ticket;
-            r.success = true;
-            r.voxels.push_back(test::makeVoxel(1, test::kNoParent, 0));
+            LodTaskResult r{ticket, {test::makeVoxel(1, test::kNoParent, 0)}, true};
             sink.pushInit(r);
         });
     }
     bool submitExpand(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                       LodExpandResultSink& sink) override
     {
-        std::vector<std::uint64_t> ids;
-        for (std::uint64_t i = 0; i < count; ++i)
-            ids.push_back(requests[i].nodeId);
-        return post(ticket, [ticket, ids, &sink] {
-            LodTaskResult r;
-            r.ticket = ticket;
-            r.success = true;
+        return post(ticket, [ticket, ids = test::requestIds(requests, count), &sink] {
+            LodTaskResult r{ticket, {}, true};
             for (std::uint64_t id : ids)
                 for (std::uint64_t k = 0; k < 8 && id * 8 + k < 4096; ++k)
                     r.voxels.push_back(test::makeVoxel(id * 8 + k, id, 2, true));
@@ -79,13 +56,8 @@ public:
     bool submitLoad(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                     LodLoadResultSink& sink) override
     {
-        std::vector<std::uint64_t> ids;
-        for (std::uint64_t i = 0; i < count; ++i)
-            ids.push_back(requests[i].nodeId);
-        return post(ticket, [ticket, ids, &sink] {
-            LodTaskResult r;
-            r.ticket = ticket;
-            r.success = ticket.job % 5 != 0;
+        return post(ticket, [ticket, ids = test::requestIds(requests, count), &sink] {
+            LodTaskResult r{ticket, {}, ticket.job % 5 != 0};
             for (std::uint64_t id : ids) {
                 LodVoxel v = test::makeVoxel(id, id / 8, 2);
                 v.payload = LodVoxelPayload{};
@@ -98,10 +70,10 @@ public:
     }
     void notifyLodMeshReleased(std::uint64_t) override { ++released; }
 
-    std::set<std::uint64_t> jobs() const
+    std::size_t jobCount() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_jobs;
+        return m_jobs.size();
     }
     std::size_t duplicateJobs() const
     {
@@ -117,34 +89,15 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_jobs.insert(ticket.job).second)
                 ++m_duplicates;
-            m_tasks.push_back(std::move(task));
         }
-        m_wake.notify_one();
+        m_workers.post(std::move(task));
         return true;
-    }
-    void work()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
     }
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    std::set<std::uint64_t> m_jobs;
-    std::size_t m_duplicates = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    std::set<std::uint64_t> m_jobs; // guarded by m_mutex
+    std::size_t m_duplicates = 0;   // guarded by m_mutex
+    test::WorkerQueue m_workers{2};
 };
 
 TEST(LodRuntimeStress, BindingsCallbacksPushesAndPumpsAtOnce)
@@ -216,7 +169,7 @@ TEST(LodRuntimeStress, BindingsCallbacksPushesAndPumpsAtOnce)
     EXPECT_EQ(removals.load(), registrations.load());
     EXPECT_EQ(executor->released.load(), removals.load()) << "each removal notified once";
     EXPECT_EQ(executor->duplicateJobs(), 0u) << "job numbers are unique";
-    EXPECT_FALSE(executor->jobs().empty());
+    EXPECT_GT(executor->jobCount(), 0u);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// An executor for the LOD runtime's tests: records every submission (kind, ticket, requests) and every
-// release, answers each kind as scripted, and keeps the sinks it was given so that a test can push
-// results later from any thread. Thread-safe.
+// An executor for the LOD runtime's tests and benchmarks: records every submission (kind, ticket,
+// requests) and every release, answers each kind as scripted, and keeps the sinks it was given so that a
+// test can push results later from any thread. Thread-safe.
 #pragma once
 
 #include <SceneBridge/Plugin.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     }
     bool submitInit(const LodTaskTicket& ticket, LodInitResultSink& sink) override
     {
+        if (beforeInit)
+            beforeInit();
         record(Kind::Init, ticket, nullptr, 0);
         initSink.store(&sink);
         return acceptInit.load();
@@ -88,6 +91,9 @@ public:
 
     LodMeshInfo info;
     bool buildSucceeds = true;
+    std::function<void()> beforeInit;      // runs on the init thread before the answer
+    std::atomic<bool> keepSubmissions{true}; // false: count requests only
+    std::atomic<std::uint64_t> requestCount{0};
     std::atomic<bool> acceptInit{true}, acceptExpand{true}, acceptLoad{true}, acceptUnload{true};
     std::atomic<LodInitResultSink*> initSink{nullptr};
     std::atomic<LodExpandResultSink*> expandSink{nullptr};
@@ -96,6 +102,9 @@ public:
 private:
     void record(Kind kind, const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count)
     {
+        requestCount += count;
+        if (!keepSubmissions)
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_submissions.push_back({kind, ticket, std::vector<LodNodeRequest>(requests, requests + count)});
     }

@@ -25,34 +25,6 @@ namespace rec = hexar::recorder;
 std::atomic<bool> g_initEntered{false};
 std::atomic<bool> g_initReturned{false};
 
-// submitInit takes a while, so that the init thread is still inside it when the process exits.
-class SlowInitExecutor final : public LodExecutor
-{
-public:
-    SlowInitExecutor() : LodExecutor(4) {}
-    bool buildMeshInfo(LodMeshInfo& info) override
-    {
-        info = test::splatInfo(1);
-        return true;
-    }
-    bool submitInit(const LodTaskTicket&, LodInitResultSink&) override
-    {
-        g_initEntered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        g_initReturned = true;
-        return false; // the failure result goes into the runtime's lane: the runtime must still exist
-    }
-    bool submitExpand(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t, LodExpandResultSink&) override
-    {
-        return true;
-    }
-    bool submitLoad(const LodTaskTicket&, const LodNodeRequest*, std::uint64_t, LodLoadResultSink&) override
-    {
-        return true;
-    }
-    void notifyLodMeshReleased(std::uint64_t) override {}
-};
-
 // Runs after the runtime was destroyed (registered before the runtime existed).
 void checkAfterRuntimeDestruction()
 {
@@ -72,7 +44,16 @@ TEST(LodRuntimeLifecycle, ExitRemovesTheCallbacksAfterTheLastViewerAndWaitsForIn
             runtime.detachViewer(); // no viewer left: the callbacks stay installed until exit
             auto* mesh = new std::shared_ptr<LodMesh>(std::make_shared<LodMesh>(77, PrimitiveTopology(3)));
             LodMeshInfo info;
-            if (!runtime.registerExecutor(std::make_shared<SlowInitExecutor>(), *mesh, info))
+            // submitInit takes a while and fails, so that the init thread is still inside it at exit and
+            // then pushes its failure into the runtime's lane: the runtime must still exist then.
+            auto executor = std::make_shared<test::RecordingExecutor>(test::splatInfo(1));
+            executor->acceptInit = false;
+            executor->beforeInit = [] {
+                g_initEntered = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                g_initReturned = true;
+            };
+            if (!runtime.registerExecutor(executor, *mesh, info))
                 _exit(4);
             while (!g_initEntered)
                 std::this_thread::yield();
