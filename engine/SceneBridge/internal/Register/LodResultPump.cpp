@@ -283,20 +283,19 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
             batch.unloadHandles.push_back(handle);
         }
     }
-    for (LodTaskResult& expand : expands) {
-        const std::ptrdiff_t slot = batchOf(expand.ticket.lodMeshId);
-        if (slot < 0)
-            continue;
-        registerStreamKeys(expand.ticket.lodMeshId, expand.voxels);
-        mergeVoxels(batches[std::size_t(slot)].expandVoxels, indexes[std::size_t(slot)].expand, expand.voxels);
-    }
-    for (LodTaskResult& load : loads) {
-        const std::ptrdiff_t slot = batchOf(load.ticket.lodMeshId);
-        if (slot < 0)
-            continue;
-        registerStreamKeys(load.ticket.lodMeshId, load.voxels);
-        mergeVoxels(batches[std::size_t(slot)].loadVoxels, indexes[std::size_t(slot)].load, load.voxels);
-    }
+    // Expand, then load voxels: stream keys first, then each voxel id once per batch.
+    const auto group = [&](std::vector<LodTaskResult>& results, std::vector<LodVoxel> ReadyBatch::*voxels,
+                           std::unordered_map<std::uint64_t, std::size_t> BatchIndex::*index) {
+        for (LodTaskResult& r : results) {
+            const std::ptrdiff_t slot = batchOf(r.ticket.lodMeshId);
+            if (slot < 0)
+                continue;
+            registerStreamKeys(r.ticket.lodMeshId, r.voxels);
+            mergeVoxels(batches[std::size_t(slot)].*voxels, indexes[std::size_t(slot)].*index, r.voxels);
+        }
+    };
+    group(expands, &ReadyBatch::expandVoxels, &BatchIndex::expand);
+    group(loads, &ReadyBatch::loadVoxels, &BatchIndex::load);
     return batches;
 }
 

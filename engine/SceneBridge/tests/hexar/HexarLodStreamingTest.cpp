@@ -229,6 +229,11 @@ struct EngineLodModel
 TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
 {
     constexpr std::uint32_t kWidth = 480, kHeight = 360;
+    {
+        // An earlier viewer period: the engine is set up again for the next one and streams as before.
+        Viewer earlier(IdManager::getInstance().getId(), RenderViewerConfig{0, 64, 64}, false);
+        ASSERT_TRUE(LodRuntimeRegistry::instance().schedulerSetUp());
+    }
     auto scene = std::make_shared<Scene>(IdManager::getInstance().getId(), SceneType::Scene3d);
     scene->setBackground(Vector3d(0, 0, 0), 1.0f);
     auto camera = std::make_shared<Camera>(scene->getId(), IdManager::getInstance().getId(),
