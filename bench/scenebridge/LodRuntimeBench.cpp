@@ -188,7 +188,9 @@ void BM_LogRecordUnconfigured(benchmark::State& state)
 BENCHMARK(BM_DispatchOneMillionHandlesOver16Meshes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PumpTenThousandResultsWithSharedBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PumpOneFullFrameBudget)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogRecordWritten);
+BENCHMARK(BM_LogRecordWritten); // sustained: the queue fills and the caller waits for the writer
+// A burst that fits the asynchronous queue (8,192 records): the enqueue alone.
+BENCHMARK(BM_LogRecordWritten)->Name("BM_LogRecordWrittenBurst")->Iterations(4000);
 BENCHMARK(BM_LogRecordBelowLevel);
 BENCHMARK(BM_LogRecordUnconfigured);
 
