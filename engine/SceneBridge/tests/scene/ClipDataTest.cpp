@@ -1,6 +1,8 @@
 // Clip data over the recorder: the engine object of the scene's kind, planes sent as laid out, an empty
 // list or outline clearing the engine side, values of the other kind only stored, and the node mirrors
 // attaching and removing the clipping.
+#include "resource/RecordedCalls.h"
+
 #include "SceneGraphic/PayloadNode3dImpl.h"
 #include "SceneGraphic/SceneClipDataImpl.h"
 
@@ -25,18 +27,7 @@ std::uint64_t freshId()
     return IdManager::getInstance().getId();
 }
 
-std::vector<std::string> argsOf(const std::string& function)
-{
-    std::vector<std::string> out;
-    for (const rec::Call& call : rec::calls())
-        if (call.name == function) {
-            std::string joined;
-            for (const std::string& a : call.args)
-                joined += (joined.empty() ? "" : ", ") + a;
-            out.push_back(joined);
-        }
-    return out;
-}
+using test::argsOf;
 
 class ClipData : public ::testing::Test
 {
@@ -81,15 +72,7 @@ TEST_F(ClipData, PlanesOfA3dScene)
     EXPECT_EQ(rec::count("hxr3dSetClippingPlanes"), 0u);
 
     // Ids: any id is accepted and re-tags the clipping.
-    struct Access : SceneClipData
-    {
-        static bool retag(SceneClipData& d, std::uint64_t id)
-        {
-            bool (SceneClipData::*setter)(const std::uint64_t&) = &Access::setId;
-            return (d.*setter)(id);
-        }
-    };
-    EXPECT_TRUE(Access::retag(*clip, 0));
+    EXPECT_TRUE(test::DataAccess::retag(*clip, 0));
     EXPECT_EQ(argsOf("hxr3dSetClippingBusinessId").size(), 1u);
 
     // On a node: attached as the node's clipping, removed with a null one.

@@ -106,16 +106,11 @@ std::string lastCreated(const std::string& function)
     return out;
 }
 
-// The recorded calls of function whose arguments contain every piece, as "arg, arg, ...".
+// The recorded calls of function whose arguments contain every piece.
 std::vector<std::string> callsWith(const std::string& function, const std::vector<std::string>& pieces = {})
 {
     std::vector<std::string> out;
-    for (const rec::Call& call : rec::calls()) {
-        if (call.name != function)
-            continue;
-        std::string joined;
-        for (const std::string& a : call.args)
-            joined += (joined.empty() ? "" : ", ") + a;
+    for (const std::string& joined : test::argsOf(function)) {
         bool all = true;
         for (const std::string& p : pieces)
             all = all && joined.find(p) != std::string::npos;
@@ -370,20 +365,12 @@ TEST_F(ModelData, LodPointSettingsAndLodModels)
     EXPECT_EQ(rec::count("hxr3dPointLodModelSetPointShape"), 0u);
 
     // Ids: 0 refused, the current id accepted without a write, a new one re-tags the model.
-    struct Access : SceneModelData
-    {
-        static bool retag(SceneModelData& d, std::uint64_t id)
-        {
-            bool (SceneModelData::*setter)(const std::uint64_t&) = &Access::setId;
-            return (d.*setter)(id);
-        }
-    };
     rec::clearCalls();
-    EXPECT_FALSE(Access::retag(plain, 0));
-    EXPECT_TRUE(Access::retag(plain, plain.getId()));
+    EXPECT_FALSE(test::DataAccess::retag(plain, 0));
+    EXPECT_TRUE(test::DataAccess::retag(plain, plain.getId()));
     EXPECT_EQ(rec::count("hxr3dSetModelBusinessId"), 0u);
     const std::uint64_t newId = freshId();
-    EXPECT_TRUE(Access::retag(plain, newId));
+    EXPECT_TRUE(test::DataAccess::retag(plain, newId));
     EXPECT_EQ(callsWith("hxr3dSetModelBusinessId", {plainModel, std::to_string(newId)}).size(), 1u);
 }
 
