@@ -1,12 +1,30 @@
 #include "ArchiveLibrary.h"
 
+#include <QMutex>
+
 using ResourceCenterVespira::Error;
 
 ArchiveLibrary::ArchiveLibrary(QStringList fileNames) : m_fileNames(std::move(fileNames)) {}
 
+namespace {
+
+QMutex namesMutex;
+QStringList replacedNames;
+
+} // namespace
+
 QStringList ArchiveLibrary::defaultFileNames()
 {
+    QMutexLocker lock(&namesMutex);
+    if (!replacedNames.isEmpty())
+        return replacedNames;
     return {QStringLiteral("libarchive.so.13"), QStringLiteral("archive")};
+}
+
+void ArchiveLibrary::setDefaultFileNames(const QStringList& fileNames)
+{
+    QMutexLocker lock(&namesMutex);
+    replacedNames = fileNames;
 }
 
 namespace {

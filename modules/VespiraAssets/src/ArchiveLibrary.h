@@ -23,7 +23,10 @@ public:
     // Tests pass other names (a missing library).
     explicit ArchiveLibrary(QStringList fileNames = defaultFileNames());
 
+    // The names a binding tries: "libarchive.so.13", then "archive", unless tests replaced them.
     static QStringList defaultFileNames();
+    // Tests only: the names every later binding tries (an empty list restores the defaults).
+    static void setDefaultFileNames(const QStringList& fileNames);
 
     // True when the library is loaded and every required function resolved; else
     // "VESPIRA_ARCHIVE_LIBRARY_MISSING" or "VESPIRA_ARCHIVE_LIBRARY_INVALID" (the first missing name).

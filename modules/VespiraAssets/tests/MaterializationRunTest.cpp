@@ -1,4 +1,5 @@
 // The materialisation run: direct and archive results, repair offers, broken archives and crash recovery.
+#include "ArchiveLibrary.h"
 #include "MaterializationCrashPoint.h"
 #include "MaterializationFixture.h"
 #include "MaterializationInventory.h"
@@ -131,6 +132,22 @@ TEST_F(MaterializationRunTest, DirectlyOpenableDataIsRecordedWithoutExtraction)
     }
 }
 
+TEST_F(MaterializationRunTest, WithoutTheArchiveLibraryOnlyArchivesFail)
+{
+    ArchiveLibrary::setDefaultFileNames({"libarchive-not-installed.so.99"});
+    const QString zip = downloaded("zip", "model.zip", {testarchives::file("scene.ply", "ply")});
+    const QString ply = downloaded("ply", "scene.ply", {}, "03", "ply");
+    const Result failed = run(zip);
+    const Result direct = run(ply);
+    ArchiveLibrary::setDefaultFileNames({});
+    EXPECT_EQ(failed.error.code, "VESPIRA_ARCHIVE_LIBRARY_MISSING");
+    EXPECT_EQ(failed.error.stage, "extract");
+    EXPECT_FALSE(QFileInfo::exists(zip + "/.extracting"));
+    EXPECT_TRUE(QFileInfo::exists(zip + "/model.zip"));
+    EXPECT_FALSE(direct.error.isFailure()) << direct.error.message.toStdString();
+    EXPECT_EQ(direct.openablePath, ply + "/scene.ply");
+}
+
 TEST_F(MaterializationRunTest, EarlyFailures)
 {
     ResourceCenterVespira::Entry empty;
@@ -149,6 +166,21 @@ TEST_F(MaterializationRunTest, EarlyFailures)
     r = run(root);
     ASSERT_FALSE(r.error.isFailure()) << r.error.message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+
+    // A link in place of the result folder or of its ".locks" stops the run before anything changes.
+    const QString real = downloaded("real", "model.zip", {testarchives::file("scene.ply", "ply")});
+    ASSERT_TRUE(QFile::link(real, base + "/Org/alias"));
+    QJsonObject m = storedRecord(real);
+    storeCopy(base + "/Org/alias", m);
+    r = run(base + "/Org/alias");
+    EXPECT_EQ(r.error.code, "VESPIRA_RESULT_CONFLICT");
+    EXPECT_TRUE(QFileInfo::exists(real + "/model.zip"));
+
+    ASSERT_TRUE(QFile::link(outside, base + "/Org/.locks"));
+    r = run(real);
+    EXPECT_EQ(r.error.code, "DIRECTORY_CREATE_FAILED");
+    EXPECT_TRUE(QFileInfo(base + "/Org/.locks").isSymLink());
+    EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"keep.txt"}));
 }
 
 TEST_F(MaterializationRunTest, ABrokenArchiveIsNotPublishedAndItsStagingGoes)
