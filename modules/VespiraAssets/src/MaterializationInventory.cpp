@@ -138,6 +138,17 @@ QJsonObject repairCopyIdentity(const QJsonObject& manifest)
     return identity;
 }
 
+bool repairPlanFitsCopy(const QString& resultFolder, const QString& archivePath, const QJsonObject& manifest,
+                        const QJsonObject& plan, Error* check)
+{
+    return plan.value(QLatin1String("version")).toInt(-1) == 1
+           && plan.value(QLatin1String("directory")).toString().trimmed() == resultFolder
+           && plan.value(QLatin1String("archive")).toString().trimmed() == archivePath
+           && plan.value(QLatin1String("copyIdentity")).toObject() == repairCopyIdentity(manifest)
+           && publicationEntryIdentity(resultFolder, check) == plan.value(QLatin1String("directoryIdentity")).toString().trimmed()
+           && !manifest.contains(QLatin1String("materializationPublication"));
+}
+
 QJsonObject buildRepairPlan(const QString& resultFolder, const QString& archivePath, const QJsonObject& manifest,
                             Error* error)
 {
@@ -183,16 +194,10 @@ bool applyRepairBackup(const QString& resultFolder, const QString& archivePath, 
     };
     const QFileInfo backupInfo(backup);
     Error check;
-    const bool approved = record.value(QLatin1String("version")).toInt(-1) == 1
-                          && record.value(QLatin1String("directory")).toString().trimmed() == resultFolder
-                          && record.value(QLatin1String("archive")).toString().trimmed() == archivePath
-                          && record.value(QLatin1String("copyIdentity")).toObject() == repairCopyIdentity(manifest)
-                          && publicationEntryIdentity(resultFolder, &check)
-                                 == record.value(QLatin1String("directoryIdentity")).toString().trimmed()
-                          && !backup.isEmpty() && backupInfo.absolutePath() == QFileInfo(resultFolder).absolutePath()
+    const bool approved = repairPlanFitsCopy(resultFolder, archivePath, manifest, record, &check) && !backup.isEmpty()
+                          && backupInfo.absolutePath() == QFileInfo(resultFolder).absolutePath()
                           && backupInfo.fileName().startsWith(QLatin1String(".vespira-repair-"))
-                          && QDir::cleanPath(backup) != QDir::cleanPath(resultFolder)
-                          && !manifest.contains(QLatin1String("materializationPublication"));
+                          && QDir::cleanPath(backup) != QDir::cleanPath(resultFolder);
     if (!approved)
         return stop(QStringLiteral("The approved copy identity or backup location changed"));
     if (!verifyPublicationInventory(archivePath, QJsonObject{{QStringLiteral("inventory"), record.value(QLatin1String("archiveInventory"))}}, &check))

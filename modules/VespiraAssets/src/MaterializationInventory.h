@@ -34,6 +34,11 @@ bool collectPublicationInventory(const QString& root, QJsonArray* inventory, Res
 // "Publication content changed path=%1; files preserved." when the inventory differs from `recorded`'s.
 bool verifyPublicationInventory(const QString& path, const QJsonObject& recorded, ResourceCenterVespira::Error* error);
 QJsonObject repairCopyIdentity(const QJsonObject& manifest);
+// Whether `plan` still belongs to this copy: version 1, the folder and archive paths, the copy
+// identity, the folder's identity, and no publication record in the manifest. `check` receives the
+// error of a failed identity read (nothing when a field simply differs).
+bool repairPlanFitsCopy(const QString& resultFolder, const QString& archivePath, const QJsonObject& manifest,
+                        const QJsonObject& plan, ResourceCenterVespira::Error* check);
 QJsonObject buildRepairPlan(const QString& resultFolder, const QString& archivePath, const QJsonObject& manifest,
                             ResourceCenterVespira::Error* error);
 bool applyRepairBackup(const QString& resultFolder, const QString& archivePath, QJsonObject& manifest,

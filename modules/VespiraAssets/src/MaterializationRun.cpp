@@ -165,13 +165,7 @@ Result Run::execute()
     const QJsonObject planInForce = m_plan.isEmpty() ? m_manifest.value(QLatin1String("materializationRepair")).toObject() : m_plan;
     if (!planInForce.isEmpty() && !planInForce.value(QLatin1String("backedUp")).toBool()) {
         Error check;
-        const bool same = planInForce.value(QLatin1String("version")).toInt(-1) == 1
-                          && planInForce.value(QLatin1String("directory")).toString().trimmed() == m_root
-                          && planInForce.value(QLatin1String("archive")).toString().trimmed() == dataPath
-                          && planInForce.value(QLatin1String("copyIdentity")).toObject() == repairCopyIdentity(m_manifest)
-                          && publicationEntryIdentity(m_root, &check)
-                                 == planInForce.value(QLatin1String("directoryIdentity")).toString().trimmed()
-                          && !m_manifest.contains(QLatin1String("materializationPublication"))
+        const bool same = repairPlanFitsCopy(m_root, dataPath, m_manifest, planInForce, &check)
                           && verifyPublicationInventory(
                               dataPath, QJsonObject{{QStringLiteral("inventory"), planInForce.value(QLatin1String("archiveInventory"))}}, &check);
         if (!same)

@@ -1,9 +1,9 @@
 // The materialisation run: direct and archive results, repair offers, broken archives and crash recovery.
 #include "ArchiveLibrary.h"
+#include "MaterializationPublication.h"
 #include "MaterializationCrashPoint.h"
 #include "MaterializationFixture.h"
 #include "MaterializationInventory.h"
-#include "MaterializationPublication.h"
 #include "ResourceIndexService.h"
 #include "VespiraOpenableFiles.h"
 
@@ -263,4 +263,46 @@ TEST_F(MaterializationRunTest, AKilledRunIsFinishedByTheNextOne)
         EXPECT_EQ(visibleTree(root), visibleTree(reference));
         EXPECT_FALSE(QFileInfo::exists(root + "/.extracting"));
     }
+}
+
+TEST_F(MaterializationRunTest, UnrecordedStagingContentIsRolledBack)
+{
+    const QString root = downloaded("intruder", "model.zip", threeEntries());
+    bool planted = false;
+    setPublicationMoveHook([&](const QString&, const QString&) -> std::optional<tarsilon::os::MoveOutcome> {
+        if (!planted)
+            planted = tarsilon::test::writeFile(root + "/.extracting/intruder.txt", "i");
+        return std::nullopt;
+    });
+    const Result r = run(root);
+    setPublicationMoveHook({});
+    EXPECT_EQ(r.error.code, "VESPIRA_RESULT_CONFLICT");
+    EXPECT_TRUE(r.error.message.startsWith("Unrecorded publication staging content path=" + root + "/.extracting; files preserved."));
+    EXPECT_TRUE(r.error.message.endsWith("; rollback=succeeded recoveryDirectory=" + root + "/.extracting")) << r.error.message.toStdString();
+    EXPECT_EQ(visibleTree(root), QStringList({"model.zip"}));
+    EXPECT_TRUE(QFileInfo::exists(root + "/.extracting/model/scene.ply"));
+    EXPECT_TRUE(storedRecord(root).contains("materializationPublication"));
+}
+
+TEST_F(MaterializationRunTest, AFailedArchiveRemovalRecordDoesNotFailAPublishedResult)
+{
+    const QString root = downloaded("record", "model.zip", {testarchives::file("scene.ply", "ply")});
+    intercept = [](const TarsilonDownloadStorage::Request& request) -> std::optional<TarsilonDownloadStorage::Result> {
+        if (request.operation != TarsilonDownloadStorage::StoreCopy
+            || !request.metadata.value("archiveRemovedAfterMaterialization").toBool())
+            return std::nullopt;
+        TarsilonDownloadStorage::Result failed;
+        failed.error = "database is locked";
+        return failed;
+    };
+    Result r = run(root);
+    intercept = nullptr;
+    ASSERT_FALSE(r.error.isFailure()) << r.error.message.toStdString();
+    EXPECT_EQ(r.openablePath, root + "/scene.ply");
+    EXPECT_EQ(storedRecord(root).value("materializationState").toString(), "Ready");
+    EXPECT_FALSE(storedRecord(root).value("archiveRemovedAfterMaterialization").toBool());
+
+    r = run(root);
+    ASSERT_FALSE(r.error.isFailure()) << r.error.message.toStdString();
+    EXPECT_TRUE(storedRecord(root).value("archiveRemovedAfterMaterialization").toBool());
 }

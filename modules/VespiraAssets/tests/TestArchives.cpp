@@ -88,7 +88,6 @@ bool writeZerosZip(const QString& path, const QString& name, qint64 bytes)
 
 } // namespace testarchives
 
-#include <QCoreApplication>
 
 namespace testhelper {
 
