@@ -1,0 +1,410 @@
+// Region fill: every filled loop of a prepared-loop tree is cut free of its direct holes by
+// bridging each hole into its boundary, cleaned of collinear vertices and ear-clipped.
+//
+// The ear and bridge searches visit candidates in the same order as a plain scan and take the
+// same first answer; a uniform grid (ears) and a box tree (bridges) only skip the candidates that
+// cannot pass, so long outlines stay near O(n log n) per hole and per ear.
+
+#include "BoxTree.h"
+#include "HatchFill.h"
+#include "LineWeightMesh.h"
+
+#include "ShapeKernel/HatchPatternOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace mervik::geometry::hatch {
+
+namespace {
+
+constexpr double kEps = 1e-9;
+
+double cross(const Vector2d& u, const Vector2d& v)
+{
+    return u.x * v.y - u.y * v.x;
+}
+
+double distanceSq(const Point2d& a, const Point2d& b)
+{
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+AlignedBox segmentBox(const Point2d& a, const Point2d& b, double w)
+{
+    return {std::min(a.x, b.x) - w, std::min(a.y, b.y) - w, std::max(a.x, b.x) + w, std::max(a.y, b.y) + w};
+}
+
+// Points of the ear-clipping list bucketed on a grid; a removed point stays in its bucket and is
+// skipped through the list's membership flags.
+class PointGrid
+{
+public:
+    PointGrid(const Loop& pts)
+    {
+        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+        for (const Point2d& p : pts) {
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        const double side = std::ceil(std::sqrt(static_cast<double>(pts.size())));
+        m_cols = static_cast<std::size_t>(std::max(1.0, side));
+        m_rows = m_cols;
+        m_minX = minX;
+        m_minY = minY;
+        const double w = maxX - minX;
+        const double h = maxY - minY;
+        m_invW = w > 0.0 ? static_cast<double>(m_cols) / w : 0.0;
+        m_invH = h > 0.0 ? static_cast<double>(m_rows) / h : 0.0;
+        m_start.assign(m_cols * m_rows + 1, 0);
+        std::vector<std::uint32_t> cell(pts.size());
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            cell[i] = static_cast<std::uint32_t>(row(pts[i].y) * m_cols + col(pts[i].x));
+            ++m_start[cell[i] + 1];
+        }
+        std::partial_sum(m_start.begin(), m_start.end(), m_start.begin());
+        m_items.resize(pts.size());
+        std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            m_items[fill[cell[i]]++] = static_cast<std::uint32_t>(i);
+    }
+
+    // Calls f(index) for the points in the cells that the box touches; f returns true to stop.
+    template <class F>
+    bool anyIn(double x0, double y0, double x1, double y1, F&& f) const
+    {
+        const std::size_t c0 = col(x0), c1 = col(x1), r0 = row(y0), r1 = row(y1);
+        for (std::size_t r = r0; r <= r1; ++r) {
+            for (std::size_t c = c0; c <= c1; ++c) {
+                const std::size_t k = r * m_cols + c;
+                for (std::size_t i = m_start[k]; i < m_start[k + 1]; ++i) {
+                    if (f(m_items[i]))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::size_t col(double x) const { return clampCell((x - m_minX) * m_invW, m_cols); }
+    std::size_t row(double y) const { return clampCell((y - m_minY) * m_invH, m_rows); }
+    static std::size_t clampCell(double v, std::size_t n)
+    {
+        if (!(v > 0.0))
+            return 0;
+        return v >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::size_t>(v);
+    }
+
+    std::size_t m_cols = 1, m_rows = 1;
+    double m_minX = 0.0, m_minY = 0.0, m_invW = 0.0, m_invH = 0.0;
+    std::vector<std::uint32_t> m_start;
+    std::vector<std::uint32_t> m_items;
+};
+
+// Bridges hole into boundary from its best vertex; false when no vertex of it sees the boundary.
+bool bridgeHole(Loop& boundary, Loop hole)
+{
+    const std::size_t n = boundary.size();
+    const std::size_t h = hole.size();
+    if (n < 3 || h < 3)
+        return false;
+    if (signedPolygonArea(hole) > 0.0)
+        std::reverse(hole.begin(), hole.end());
+
+    std::size_t r = 0;
+    for (std::size_t j = 1; j < h; ++j) {
+        if (hole[j].x > hole[r].x || (std::fabs(hole[j].x - hole[r].x) <= kEps && hole[j].y < hole[r].y))
+            r = j;
+    }
+    std::vector<std::size_t> candidates(h);
+    std::iota(candidates.begin(), candidates.end(), std::size_t(0));
+    std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        return hole[a].x != hole[b].x ? hole[a].x > hole[b].x : hole[a].y < hole[b].y;
+    });
+    const auto at = std::find(candidates.begin(), candidates.end(), r);
+    std::rotate(candidates.begin(), at, candidates.end());
+
+    // Edge e < n runs boundary[e] -> boundary[e + 1]; edge n + e runs hole[e] -> hole[e + 1].
+    std::vector<AlignedBox> boxes;
+    boxes.reserve(n + h);
+    for (std::size_t e = 0; e < n; ++e)
+        boxes.push_back(segmentBox(boundary[e], boundary[(e + 1) % n], kEps));
+    for (std::size_t e = 0; e < h; ++e)
+        boxes.push_back(segmentBox(hole[e], hole[(e + 1) % h], kEps));
+    const BoxTree edges(std::move(boxes));
+    auto edgeEnds = [&](std::size_t e, Point2d& a, Point2d& b) {
+        if (e < n) {
+            a = boundary[e];
+            b = boundary[(e + 1) % n];
+        } else {
+            a = hole[e - n];
+            b = hole[(e - n + 1) % h];
+        }
+    };
+
+    std::vector<std::pair<double, std::size_t>> byDistance(n);
+    for (std::size_t c : candidates) {
+        const Point2d& cp = hole[c];
+        for (std::size_t k = 0; k < n; ++k)
+            byDistance[k] = {distanceSq(cp, boundary[k]), k};
+        // Nearest first, lowest index on ties: the first unblocked vertex is the plain scan's choice.
+        std::sort(byDistance.begin(), byDistance.end());
+        const std::size_t skipH1 = n + c;
+        const std::size_t skipH2 = n + (c + h - 1) % h;
+        for (const auto& [dist, k] : byDistance) {
+            if (!(dist < std::numeric_limits<double>::max()))
+                break;
+            const Point2d& kp = boundary[k];
+            const std::size_t skipA = k;
+            const std::size_t skipB = (k + n - 1) % n;
+            bool blocked = false;
+            edges.forEachOverlapping(segmentBox(cp, kp, 0.0), [&](std::uint32_t e) {
+                if (blocked || e == skipA || e == skipB || e == skipH1 || e == skipH2)
+                    return;
+                Point2d a, b;
+                edgeEnds(e, a, b);
+                if (segmentsIntersect2d(cp, kp, a, b) && distanceSq(a, cp) > kEps * kEps &&
+                    distanceSq(a, kp) > kEps * kEps && distanceSq(b, cp) > kEps * kEps &&
+                    distanceSq(b, kp) > kEps * kEps)
+                    blocked = true;
+            });
+            if (blocked)
+                continue;
+            Loop spliced;
+            spliced.reserve(n + h + 2);
+            spliced.insert(spliced.end(), boundary.begin(), boundary.begin() + static_cast<std::ptrdiff_t>(k + 1));
+            for (std::size_t i = 0; i < h; ++i)
+                spliced.push_back(hole[(c + i) % h]);
+            spliced.push_back(hole[c]);
+            spliced.insert(spliced.end(), boundary.begin() + static_cast<std::ptrdiff_t>(k), boundary.end());
+            mergeClosePoints(spliced, kEps);
+            if (spliced.size() < 3)
+                return false;
+            boundary = std::move(spliced);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes vertices whose triangle with their neighbours has area measure at most t. After a
+// removal at i only the neighbours i - 1 and i changed, so the scan resumes there (at 0 when the
+// last vertex went, since vertex 0 then has a new predecessor): the same removals in the same
+// order as restarting from 0 each time.
+bool removeCollinear(Loop& b, double t)
+{
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const std::size_t n = b.size();
+        const Point2d& prev = b[(i + n - 1) % n];
+        const Point2d& cur = b[i];
+        const Point2d& next = b[(i + 1) % n];
+        if (std::fabs(cross(next - prev, cur - prev)) <= t) {
+            const bool last = i == n - 1;
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(i));
+            if (b.size() < 3)
+                return false;
+            i = last || i == 0 ? 0 : i - 1;
+            continue;
+        }
+        ++i;
+    }
+    return true;
+}
+
+bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tris)
+{
+    const std::size_t n = pts.size();
+    std::vector<std::uint32_t> list(n);
+    std::iota(list.begin(), list.end(), 0u);
+    if (signedPolygonArea(pts) < 0.0)
+        std::reverse(list.begin(), list.end());
+    std::vector<std::uint8_t> inList(n, 1);
+    const PointGrid grid(pts);
+    const double e0 = std::max(e, kEps);
+    const std::uint64_t limit = std::max<std::uint64_t>(64, 4ull * n * n);
+    std::uint64_t counter = 0;
+
+    auto isEar = [&](std::uint32_t ip, std::uint32_t ic, std::uint32_t in) {
+        const Point2d& a = pts[ip];
+        const Point2d& b = pts[ic];
+        const Point2d& c = pts[in];
+        if (!(cross(b - a, c - a) > kEps))
+            return false;
+        const bool blocked =
+            grid.anyIn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                       std::max({a.y, b.y, c.y}), [&](std::uint32_t q) {
+                           if (!inList[q] || q == ip || q == ic || q == in)
+                               return false;
+                           const Point2d& p = pts[q];
+                           const double c1 = cross(b - a, p - a);
+                           const double c2 = cross(c - b, p - b);
+                           const double c3 = cross(a - c, p - c);
+                           return (c1 > kEps && c2 > kEps && c3 > kEps) || (c1 < -kEps && c2 < -kEps && c3 < -kEps);
+                       });
+        return !blocked;
+    };
+    auto dropAt = [&](std::size_t m) {
+        inList[list[m]] = 0;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(m));
+        ++counter;
+    };
+
+    for (;;) {
+        const std::size_t c = list.size();
+        if (c <= 3 || counter >= limit) {
+            if (c != 3)
+                return false;
+            tris.insert(tris.end(), list.begin(), list.end());
+            return true;
+        }
+        bool found = false;
+        for (std::size_t m = 0; m < c; ++m) {
+            const std::uint32_t ip = list[(m + c - 1) % c], ic = list[m], in = list[(m + 1) % c];
+            if (isEar(ip, ic, in)) {
+                tris.insert(tris.end(), {ip, ic, in});
+                dropAt(m);
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+
+        // No ear: drop the thinnest sliver vertex, with a threshold that grows round by round.
+        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+        for (std::uint32_t q : list) {
+            minX = std::min(minX, pts[q].x);
+            maxX = std::max(maxX, pts[q].x);
+            minY = std::min(minY, pts[q].y);
+            maxY = std::max(maxY, pts[q].y);
+        }
+        const double e2 = std::max(maxX - minX, maxY - minY);
+        const double v = std::max({e, std::sqrt(t), 1e-8 * e2, 1000.0 * kEps});
+        const double cap = std::max(8.0 * v, 0.5 * std::max(e, e2) / std::max(16.0, double(c) * double(c)));
+        bool dropped = false;
+        for (int p = 0; p < 28 && !dropped; ++p) {
+            const double u = std::min(std::ldexp(v, p), cap);
+            for (std::size_t m = 0; m < c; ++m) {
+                const Point2d& a = pts[list[(m + c - 1) % c]];
+                const Point2d& b = pts[list[m]];
+                const Point2d& d = pts[list[(m + 1) % c]];
+                const double area = std::fabs(cross(d - a, b - a));
+                const double len = std::sqrt(distanceSq(d, a));
+                if (area <= t || len <= e0 || area / len <= u) {
+                    dropAt(m);
+                    dropped = true;
+                    break;
+                }
+            }
+        }
+        if (!dropped)
+            return false;
+    }
+}
+
+struct RegionFillContext
+{
+    const std::vector<PreparedLoop>& loops;
+    double tolerance;
+    LineWeightDiscretizer::Mesh& outputMesh;
+    bool outermostOnly;
+};
+
+bool triangulateRegionNode(RegionFillContext& ctx, std::int32_t node)
+{
+    const PreparedLoop& loop = ctx.loops[static_cast<std::size_t>(node)];
+    if (loop.isHole && ctx.outermostOnly)
+        return true;
+    if (!loop.isHole) {
+        std::vector<const Loop*> holes;
+        for (std::int32_t child : loop.children) {
+            if (ctx.loops[static_cast<std::size_t>(child)].isHole)
+                holes.push_back(&ctx.loops[static_cast<std::size_t>(child)].points);
+        }
+        Loop boundary = loop.points;
+        if (boundary.size() >= 3 && signedPolygonArea(boundary) < 0.0)
+            std::reverse(boundary.begin(), boundary.end());
+        auto absArea = [](const Loop* l) { return l->size() < 3 ? 0.0 : std::fabs(signedPolygonArea(*l)); };
+        std::stable_sort(holes.begin(), holes.end(),
+                         [&](const Loop* a, const Loop* b) { return absArea(a) > absArea(b); });
+        for (const Loop* hole : holes) {
+            if (!bridgeHole(boundary, *hole))
+                return false;
+        }
+        if (boundary.size() < 3)
+            return false;
+        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+        for (const Point2d& p : boundary) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        const double extent = std::max(maxX - minX, maxY - minY);
+        const double tol = ctx.tolerance;
+        const double t = std::max(kEps, std::min(std::max(kEps, 1e-5 * extent), 10.0 * tol * tol));
+        const double e = std::min(std::max(kEps, 1e-4 * extent), tol);
+        if (!removeCollinear(boundary, t))
+            return false;
+        std::vector<std::uint32_t> tris;
+        tris.reserve(3 * boundary.size());
+        if (!earClip(boundary, t, e, tris) || tris.empty() || tris.size() % 3 != 0)
+            return false;
+        auto& out = LineWeightMeshAccess::storage(ctx.outputMesh);
+        const auto base = static_cast<std::uint32_t>(out.vertices.size());
+        for (const Point2d& p : boundary)
+            out.vertices.emplace_back(p.x, p.y, 0.0);
+        for (std::uint32_t i : tris)
+            out.indices.push_back(i + base);
+    }
+    for (std::int32_t child : loop.children) {
+        if (!triangulateRegionNode(ctx, child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool segmentsIntersect2d(const Point2d& p1, const Point2d& p2, const Point2d& q1, const Point2d& q2)
+{
+    const double o1 = cross(q2 - q1, p1 - q1);
+    const double o2 = cross(q2 - q1, p2 - q1);
+    const double o3 = cross(p2 - p1, q1 - p1);
+    const double o4 = cross(p2 - p1, q2 - p1);
+    auto straddles = [](double a, double b) {
+        const bool sameSide = (a > kEps && b > kEps) || (a < -kEps && b < -kEps);
+        const bool bothNear = std::fabs(a) <= kEps && std::fabs(b) <= kEps;
+        return !sameSide && !bothNear;
+    };
+    if (straddles(o1, o2) && straddles(o3, o4))
+        return true;
+    auto inBox = [](const Point2d& p, const Point2d& a, const Point2d& b) {
+        return p.x >= std::min(a.x, b.x) - kEps && p.x <= std::max(a.x, b.x) + kEps &&
+               p.y >= std::min(a.y, b.y) - kEps && p.y <= std::max(a.y, b.y) + kEps;
+    };
+    return (std::fabs(o3) <= kEps && inBox(q1, p1, p2)) || (std::fabs(o4) <= kEps && inBox(q2, p1, p2)) ||
+           (std::fabs(o1) <= kEps && inBox(p1, q1, q2)) || (std::fabs(o2) <= kEps && inBox(p2, q1, q2));
+}
+
+bool fillByRegions(const std::vector<PreparedLoop>& loops, std::int32_t fillStyle, double tolerance,
+                   LineWeightDiscretizer::Mesh& mesh)
+{
+    mesh.clear();
+    if (loops.empty())
+        return false;
+    RegionFillContext ctx{loops, tolerance, mesh, fillStyle == 1};
+    if (!triangulateRegionNode(ctx, 0))
+        return false;
+    return mesh.vertexCount() > 0 && mesh.indexCount() > 0 && mesh.indexCount() % 3 == 0;
+}
+
+} // namespace mervik::geometry::hatch
