@@ -4,6 +4,11 @@
 // The ear and bridge searches visit candidates in the same order as a plain scan and take the
 // same first answer; a uniform grid (ears) and a box tree (bridges) only skip the candidates that
 // cannot pass, so long outlines stay near O(n log n) per hole and per ear.
+//
+// Three guards keep many holes from producing a boundary that touches or crosses itself (the fill
+// then failed): bridges stay clear of holes not yet bridged, a bridge ending where earlier ones
+// end takes the copy of that vertex whose corner opens towards it, and a vertex lying on an ear's
+// new diagonal blocks the ear. Inputs without such contacts give the plain algorithm's triangles.
 
 #include "BoxTree.h"
 #include "HatchFill.h"
@@ -108,8 +113,24 @@ private:
     std::vector<std::uint32_t> m_items;
 };
 
+// True when the direction from boundary vertex k to p points into the polygon (counter-clockwise)
+// at k.
+bool opensTowards(const Loop& b, std::size_t k, const Point2d& p)
+{
+    const std::size_t n = b.size();
+    const Point2d& prev = b[(k + n - 1) % n];
+    const Point2d& cur = b[k];
+    const Point2d& next = b[(k + 1) % n];
+    const bool leftOfIn = cross(cur - prev, p - cur) > 0.0;
+    const bool leftOfOut = cross(next - cur, p - cur) > 0.0;
+    return cross(cur - prev, next - cur) > 0.0 ? leftOfIn && leftOfOut : leftOfIn || leftOfOut;
+}
+
 // Bridges hole into boundary from its best vertex; false when no vertex of it sees the boundary.
-bool bridgeHole(Loop& boundary, Loop hole)
+// A bridge is first kept clear of the holes still waiting as well (a bridge through one of them
+// would make the spliced boundary cross itself); only when that finds nothing do the boundary and
+// this hole alone decide.
+bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiting)
 {
     const std::size_t n = boundary.size();
     const std::size_t h = hole.size();
@@ -131,64 +152,96 @@ bool bridgeHole(Loop& boundary, Loop hole)
     const auto at = std::find(candidates.begin(), candidates.end(), r);
     std::rotate(candidates.begin(), at, candidates.end());
 
-    // Edge e < n runs boundary[e] -> boundary[e + 1]; edge n + e runs hole[e] -> hole[e + 1].
+    // Edge e < n runs boundary[e] -> boundary[e + 1]; edge n + e runs hole[e] -> hole[e + 1];
+    // later ones are the edges of the waiting holes.
+    std::vector<std::pair<Point2d, Point2d>> others;
+    for (const Loop* w : waiting) {
+        for (std::size_t i = 0; i < w->size(); ++i)
+            others.emplace_back((*w)[i], (*w)[(i + 1) % w->size()]);
+    }
     std::vector<AlignedBox> boxes;
-    boxes.reserve(n + h);
+    boxes.reserve(n + h + others.size());
     for (std::size_t e = 0; e < n; ++e)
         boxes.push_back(segmentBox(boundary[e], boundary[(e + 1) % n], kEps));
     for (std::size_t e = 0; e < h; ++e)
         boxes.push_back(segmentBox(hole[e], hole[(e + 1) % h], kEps));
+    for (const auto& [a, b] : others)
+        boxes.push_back(segmentBox(a, b, kEps));
     const BoxTree edges(std::move(boxes));
     auto edgeEnds = [&](std::size_t e, Point2d& a, Point2d& b) {
         if (e < n) {
             a = boundary[e];
             b = boundary[(e + 1) % n];
-        } else {
+        } else if (e < n + h) {
             a = hole[e - n];
             b = hole[(e - n + 1) % h];
+        } else {
+            a = others[e - n - h].first;
+            b = others[e - n - h].second;
         }
     };
 
     std::vector<std::pair<double, std::size_t>> byDistance(n);
-    for (std::size_t c : candidates) {
-        const Point2d& cp = hole[c];
-        for (std::size_t k = 0; k < n; ++k)
-            byDistance[k] = {distanceSq(cp, boundary[k]), k};
-        // Nearest first, lowest index on ties: the first unblocked vertex is the plain scan's choice.
-        std::sort(byDistance.begin(), byDistance.end());
-        const std::size_t skipH1 = n + c;
-        const std::size_t skipH2 = n + (c + h - 1) % h;
-        for (const auto& [dist, k] : byDistance) {
-            if (!(dist < std::numeric_limits<double>::max()))
-                break;
-            const Point2d& kp = boundary[k];
-            const std::size_t skipA = k;
-            const std::size_t skipB = (k + n - 1) % n;
-            bool blocked = false;
-            edges.forEachOverlapping(segmentBox(cp, kp, 0.0), [&](std::uint32_t e) {
-                if (blocked || e == skipA || e == skipB || e == skipH1 || e == skipH2)
-                    return;
-                Point2d a, b;
-                edgeEnds(e, a, b);
-                if (segmentsIntersect2d(cp, kp, a, b) && distanceSq(a, cp) > kEps * kEps &&
-                    distanceSq(a, kp) > kEps * kEps && distanceSq(b, cp) > kEps * kEps &&
-                    distanceSq(b, kp) > kEps * kEps)
-                    blocked = true;
-            });
-            if (blocked)
-                continue;
-            Loop spliced;
-            spliced.reserve(n + h + 2);
-            spliced.insert(spliced.end(), boundary.begin(), boundary.begin() + static_cast<std::ptrdiff_t>(k + 1));
-            for (std::size_t i = 0; i < h; ++i)
-                spliced.push_back(hole[(c + i) % h]);
-            spliced.push_back(hole[c]);
-            spliced.insert(spliced.end(), boundary.begin() + static_cast<std::ptrdiff_t>(k), boundary.end());
-            mergeClosePoints(spliced, kEps);
-            if (spliced.size() < 3)
-                return false;
-            boundary = std::move(spliced);
-            return true;
+    for (const bool clearOfWaiting : {true, false}) {
+        if (!clearOfWaiting && others.empty())
+            break;
+        const std::size_t edgeLimit = clearOfWaiting ? n + h + others.size() : n + h;
+        for (std::size_t c : candidates) {
+            const Point2d& cp = hole[c];
+            for (std::size_t k = 0; k < n; ++k)
+                byDistance[k] = {distanceSq(cp, boundary[k]), k};
+            // Nearest first, lowest index on ties: the first unblocked vertex is the plain scan's choice.
+            std::sort(byDistance.begin(), byDistance.end());
+            const std::size_t skipH1 = n + c;
+            const std::size_t skipH2 = n + (c + h - 1) % h;
+            // The first unblocked vertex wins; among copies of it at the same place (earlier
+            // bridges end there), the one whose corner opens towards the hole, so the new bridge
+            // does not overlap an old one.
+            std::size_t chosen = n;
+            for (std::size_t at = 0; at < n; ++at) {
+                const auto [dist, k] = byDistance[at];
+                if (!(dist < std::numeric_limits<double>::max()))
+                    break;
+                if (chosen != n && dist != byDistance[chosen].first)
+                    break;
+                const Point2d& kp = boundary[k];
+                const std::size_t skipA = k;
+                const std::size_t skipB = (k + n - 1) % n;
+                bool blocked = false;
+                edges.forEachOverlapping(segmentBox(cp, kp, 0.0), [&](std::uint32_t e) {
+                    if (blocked || e >= edgeLimit || e == skipA || e == skipB || e == skipH1 || e == skipH2)
+                        return;
+                    Point2d a, b;
+                    edgeEnds(e, a, b);
+                    if (segmentsIntersect2d(cp, kp, a, b) && distanceSq(a, cp) > kEps * kEps &&
+                        distanceSq(a, kp) > kEps * kEps && distanceSq(b, cp) > kEps * kEps &&
+                        distanceSq(b, kp) > kEps * kEps)
+                        blocked = true;
+                });
+                if (blocked)
+                    continue;
+                if (chosen == n)
+                    chosen = at;
+                if (opensTowards(boundary, k, cp)) {
+                    chosen = at;
+                    break;
+                }
+            }
+            if (chosen != n) {
+                const std::size_t k = byDistance[chosen].second;
+                Loop spliced;
+                spliced.reserve(n + h + 2);
+                spliced.insert(spliced.end(), boundary.begin(), boundary.begin() + static_cast<std::ptrdiff_t>(k + 1));
+                for (std::size_t i = 0; i < h; ++i)
+                    spliced.push_back(hole[(c + i) % h]);
+                spliced.push_back(hole[c]);
+                spliced.insert(spliced.end(), boundary.begin() + static_cast<std::ptrdiff_t>(k), boundary.end());
+                mergeClosePoints(spliced, kEps);
+                if (spliced.size() < 3)
+                    return false;
+                boundary = std::move(spliced);
+                return true;
+            }
         }
     }
     return false;
@@ -247,7 +300,9 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
                            const double c1 = cross(b - a, p - a);
                            const double c2 = cross(c - b, p - b);
                            const double c3 = cross(a - c, p - c);
-                           return (c1 > kEps && c2 > kEps && c3 > kEps) || (c1 < -kEps && c2 < -kEps && c3 < -kEps);
+                           // Strictly inside, or on the new diagonal between its ends: cutting
+                           // the ear would make the rest touch itself there.
+                           return (c1 > kEps && c2 > kEps && c3 >= -kEps) || (c1 < -kEps && c2 < -kEps && c3 < -kEps);
                        });
         return !blocked;
     };
@@ -335,8 +390,9 @@ bool triangulateRegionNode(RegionFillContext& ctx, std::int32_t node)
         auto absArea = [](const Loop* l) { return l->size() < 3 ? 0.0 : std::fabs(signedPolygonArea(*l)); };
         std::stable_sort(holes.begin(), holes.end(),
                          [&](const Loop* a, const Loop* b) { return absArea(a) > absArea(b); });
-        for (const Loop* hole : holes) {
-            if (!bridgeHole(boundary, *hole))
+        for (std::size_t i = 0; i < holes.size(); ++i) {
+            const std::vector<const Loop*> waiting(holes.begin() + static_cast<std::ptrdiff_t>(i + 1), holes.end());
+            if (!bridgeHole(boundary, *holes[i], waiting))
                 return false;
         }
         if (boundary.size() < 3)

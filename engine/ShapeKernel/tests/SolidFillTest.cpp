@@ -1,6 +1,8 @@
 #include "../src/HatchFill.h"
 #include "TestHelpers.h"
 
+#include "ShapeKernel/HatchPatternOps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +99,39 @@ TEST(RegionFillTest, SquaresHolesAndNesting)
     // A hole of two points fails the whole fill (both methods).
     EXPECT_FALSE(fill2d(square(0, 0, 10), {Loop{{1, 1}, {2, 2}}}, p, r));
     EXPECT_FALSE(r.isValid());
+}
+
+TEST(RegionFillTest, ManyAlignedHoles)
+{
+    // A grid of octagons whose extreme vertices line up: bridges meet at shared vertices and ear
+    // diagonals run through other vertices. Sizes 2 x 2 and up used to fail the region fill.
+    for (int side : {2, 5, 10}) {
+        Loop outer;
+        for (int i = 0; i < 100; ++i) {
+            const double a = 2 * kPi * i / 100;
+            const double r = 100.0 * (1.0 + 0.1 * std::sin(7 * a));
+            outer.emplace_back(r * std::cos(a), r * std::sin(a));
+        }
+        std::vector<Loop> holes;
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j) {
+                Loop h;
+                for (int k = 0; k < 8; ++k)
+                    h.emplace_back((i - 4.5) * 12 + 3 * std::cos(2 * kPi * k / 8), (j - 4.5) * 12 + 3 * std::sin(2 * kPi * k / 8));
+                holes.push_back(h);
+            }
+        }
+        double expected = std::fabs(signedPolygonArea(outer));
+        for (const Loop& h : holes)
+            expected -= std::fabs(signedPolygonArea(h));
+        HD::Params p;
+        p.allowFillFallback = false;
+        HD::Result r;
+        ASSERT_TRUE(fill2d(outer, holes, p, r)) << side << " x " << side;
+        const MeshArea a = areaOf(r, kZ);
+        EXPECT_NEAR(a.total, expected, 1e-9 * expected) << side << " x " << side;
+        EXPECT_GE(a.smallest, 0.0) << side << " x " << side;
+    }
 }
 
 TEST(RegionFillTest, SegmentIntersection)
