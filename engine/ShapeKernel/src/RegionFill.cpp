@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace mervik::geometry::hatch {
 
@@ -44,12 +45,12 @@ AlignedBox segmentBox(const Point2d& a, const Point2d& b, double w)
     return {std::min(a.x, b.x) - w, std::min(a.y, b.y) - w, std::max(a.x, b.x) + w, std::max(a.y, b.y) + w};
 }
 
-// Points of the ear-clipping list bucketed on a grid; a removed point stays in its bucket and is
-// skipped through the list's membership flags.
+// Points of the ear-clipping list bucketed on a grid; a point cut from the list leaves its
+// bucket, so late queries over large triangles visit only the points still there.
 class PointGrid
 {
 public:
-    PointGrid(const Loop& pts)
+    explicit PointGrid(const Loop& pts)
     {
         double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
         for (const Point2d& p : pts) {
@@ -68,16 +69,29 @@ public:
         m_invW = w > 0.0 ? static_cast<double>(m_cols) / w : 0.0;
         m_invH = h > 0.0 ? static_cast<double>(m_rows) / h : 0.0;
         m_start.assign(m_cols * m_rows + 1, 0);
-        std::vector<std::uint32_t> cell(pts.size());
+        m_cell.resize(pts.size());
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            cell[i] = static_cast<std::uint32_t>(row(pts[i].y) * m_cols + col(pts[i].x));
-            ++m_start[cell[i] + 1];
+            m_cell[i] = static_cast<std::uint32_t>(row(pts[i].y) * m_cols + col(pts[i].x));
+            ++m_start[m_cell[i] + 1];
         }
         std::partial_sum(m_start.begin(), m_start.end(), m_start.begin());
         m_items.resize(pts.size());
-        std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
-        for (std::size_t i = 0; i < pts.size(); ++i)
-            m_items[fill[cell[i]]++] = static_cast<std::uint32_t>(i);
+        m_pos.resize(pts.size());
+        m_end.assign(m_start.begin(), m_start.end() - 1);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            m_pos[i] = m_end[m_cell[i]]++;
+            m_items[m_pos[i]] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    void remove(std::uint32_t i)
+    {
+        const std::uint32_t k = m_cell[i];
+        const std::uint32_t last = m_items[--m_end[k]];
+        m_items[m_pos[i]] = last;
+        m_pos[last] = m_pos[i];
+        m_items[m_end[k]] = i;
+        m_pos[i] = m_end[k];
     }
 
     // Calls f(index) for the points in the cells that the box touches; f returns true to stop.
@@ -88,7 +102,55 @@ public:
         for (std::size_t r = r0; r <= r1; ++r) {
             for (std::size_t c = c0; c <= c1; ++c) {
                 const std::size_t k = r * m_cols + c;
-                for (std::size_t i = m_start[k]; i < m_start[k + 1]; ++i) {
+                for (std::size_t i = m_start[k]; i < m_end[k]; ++i) {
+                    if (f(m_items[i]))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The same over the cells that the triangle (slightly widened) overlaps, row by row: a long,
+    // thin triangle visits the cells along it, not its whole bounding box.
+    template <class F>
+    bool anyInTriangle(const Point2d& a, const Point2d& b, const Point2d& c, F&& f) const
+    {
+        const double minY = std::min({a.y, b.y, c.y});
+        const double maxY = std::max({a.y, b.y, c.y});
+        if (m_invH == 0.0 || m_invW == 0.0 || !(maxY - minY < 1e300))
+            return anyIn(std::min({a.x, b.x, c.x}), minY, std::max({a.x, b.x, c.x}), maxY, f);
+        const double cellH = 1.0 / m_invH;
+        const double margin = 1e-6 * std::max(cellH, 1.0 / m_invW) + kEps;
+        const Point2d* corners[3] = {&a, &b, &c};
+        const std::size_t r0 = row(minY - margin), r1 = row(maxY + margin);
+        for (std::size_t r = r0; r <= r1; ++r) {
+            const double y0 = std::max(minY, m_minY + static_cast<double>(r) * cellH) - margin;
+            const double y1 = std::min(maxY, m_minY + static_cast<double>(r + 1) * cellH) + margin;
+            double x0 = std::numeric_limits<double>::infinity();
+            double x1 = -x0;
+            for (int e = 0; e < 3; ++e) {
+                const Point2d& p = *corners[e];
+                const Point2d& q = *corners[(e + 1) % 3];
+                const double lo = std::max(std::min(p.y, q.y), y0);
+                const double hi = std::min(std::max(p.y, q.y), y1);
+                if (lo > hi)
+                    continue;
+                const double dy = q.y - p.y;
+                for (double y : {lo, hi}) {
+                    const double x = dy == 0.0 ? p.x : p.x + (y - p.y) / dy * (q.x - p.x);
+                    const double xa = dy == 0.0 ? std::min(p.x, q.x) : x;
+                    const double xb = dy == 0.0 ? std::max(p.x, q.x) : x;
+                    x0 = std::min(x0, xa);
+                    x1 = std::max(x1, xb);
+                }
+            }
+            if (x0 > x1)
+                continue;
+            const std::size_t c0 = col(x0 - margin), c1 = col(x1 + margin);
+            for (std::size_t cc = c0; cc <= c1; ++cc) {
+                const std::size_t k = r * m_cols + cc;
+                for (std::size_t i = m_start[k]; i < m_end[k]; ++i) {
                     if (f(m_items[i]))
                         return true;
                 }
@@ -109,8 +171,11 @@ private:
 
     std::size_t m_cols = 1, m_rows = 1;
     double m_minX = 0.0, m_minY = 0.0, m_invW = 0.0, m_invH = 0.0;
-    std::vector<std::uint32_t> m_start;
+    std::vector<std::uint32_t> m_start; // first slot of each cell
+    std::vector<std::uint32_t> m_end;   // end of each cell's live points
     std::vector<std::uint32_t> m_items;
+    std::vector<std::uint32_t> m_pos;   // slot of each point
+    std::vector<std::uint32_t> m_cell;  // cell of each point
 };
 
 // True when the direction from boundary vertex k to p points into the polygon (counter-clockwise)
@@ -159,15 +224,32 @@ bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiti
         for (std::size_t i = 0; i < w->size(); ++i)
             others.emplace_back((*w)[i], (*w)[(i + 1) % w->size()]);
     }
-    std::vector<AlignedBox> boxes;
-    boxes.reserve(n + h + others.size());
-    for (std::size_t e = 0; e < n; ++e)
-        boxes.push_back(segmentBox(boundary[e], boundary[(e + 1) % n], kEps));
-    for (std::size_t e = 0; e < h; ++e)
-        boxes.push_back(segmentBox(hole[e], hole[(e + 1) % h], kEps));
-    for (const auto& [a, b] : others)
-        boxes.push_back(segmentBox(a, b, kEps));
-    const BoxTree edges(std::move(boxes));
+    // Most bridges go to one of the nearest vertices, so the first few candidates are checked
+    // against every edge; the box tree pays off only when many are blocked.
+    const std::size_t edgeCount = n + h + others.size();
+    std::optional<BoxTree> tree;
+    auto buildTree = [&] {
+        std::vector<AlignedBox> boxes;
+        boxes.reserve(edgeCount);
+        for (std::size_t e = 0; e < n; ++e)
+            boxes.push_back(segmentBox(boundary[e], boundary[(e + 1) % n], kEps));
+        for (std::size_t e = 0; e < h; ++e)
+            boxes.push_back(segmentBox(hole[e], hole[(e + 1) % h], kEps));
+        for (const auto& [a, b] : others)
+            boxes.push_back(segmentBox(a, b, kEps));
+        tree.emplace(std::move(boxes));
+    };
+    std::size_t plainChecks = 0;
+    auto forEachEdgeNear = [&](const Point2d& a, const Point2d& b, auto&& f) {
+        if (!tree && ++plainChecks > 8)
+            buildTree();
+        if (tree) {
+            tree->forEachOverlapping(segmentBox(a, b, 0.0), f);
+            return;
+        }
+        for (std::size_t e = 0; e < edgeCount; ++e)
+            f(static_cast<std::uint32_t>(e));
+    };
     auto edgeEnds = [&](std::size_t e, Point2d& a, Point2d& b) {
         if (e < n) {
             a = boundary[e];
@@ -190,8 +272,12 @@ bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiti
             const Point2d& cp = hole[c];
             for (std::size_t k = 0; k < n; ++k)
                 byDistance[k] = {distanceSq(cp, boundary[k]), k};
-            // Nearest first, lowest index on ties: the first unblocked vertex is the plain scan's choice.
-            std::sort(byDistance.begin(), byDistance.end());
+            // Nearest first, lowest index on ties: the first unblocked vertex is the plain scan's
+            // choice. The order is settled for a short head first and for the rest on demand.
+            const std::size_t head = std::min<std::size_t>(n, 16);
+            std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(head),
+                              byDistance.end());
+            std::size_t sorted = head;
             const std::size_t skipH1 = n + c;
             const std::size_t skipH2 = n + (c + h - 1) % h;
             // The first unblocked vertex wins; among copies of it at the same place (earlier
@@ -199,6 +285,10 @@ bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiti
             // does not overlap an old one.
             std::size_t chosen = n;
             for (std::size_t at = 0; at < n; ++at) {
+                if (at == sorted) {
+                    std::sort(byDistance.begin() + static_cast<std::ptrdiff_t>(at), byDistance.end());
+                    sorted = n;
+                }
                 const auto [dist, k] = byDistance[at];
                 if (!(dist < std::numeric_limits<double>::max()))
                     break;
@@ -208,7 +298,7 @@ bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiti
                 const std::size_t skipA = k;
                 const std::size_t skipB = (k + n - 1) % n;
                 bool blocked = false;
-                edges.forEachOverlapping(segmentBox(cp, kp, 0.0), [&](std::uint32_t e) {
+                forEachEdgeNear(cp, kp, [&](std::uint32_t e) {
                     if (blocked || e >= edgeLimit || e == skipA || e == skipB || e == skipH1 || e == skipH2)
                         return;
                     Point2d a, b;
@@ -229,18 +319,16 @@ bool bridgeHole(Loop& boundary, Loop hole, const std::vector<const Loop*>& waiti
             }
             if (chosen != n) {
                 const std::size_t k = byDistance[chosen].second;
-                Loop spliced;
-                spliced.reserve(n + h + 2);
-                spliced.insert(spliced.end(), boundary.begin(), boundary.begin() + static_cast<std::ptrdiff_t>(k + 1));
-                for (std::size_t i = 0; i < h; ++i)
-                    spliced.push_back(hole[(c + i) % h]);
-                spliced.push_back(hole[c]);
-                spliced.insert(spliced.end(), boundary.begin() + static_cast<std::ptrdiff_t>(k), boundary.end());
-                mergeClosePoints(spliced, kEps);
-                if (spliced.size() < 3)
-                    return false;
-                boundary = std::move(spliced);
-                return true;
+                // boundary[0..k], the hole from c round to c, boundary[k..]: spliced in place.
+                Loop inserted;
+                inserted.reserve(h + 2);
+                for (std::size_t i = 0; i <= h; ++i)
+                    inserted.push_back(hole[(c + i) % h]);
+                inserted.push_back(boundary[k]);
+                boundary.insert(boundary.begin() + static_cast<std::ptrdiff_t>(k + 1), inserted.begin(),
+                                inserted.end());
+                mergeClosePoints(boundary, kEps);
+                return boundary.size() >= 3;
             }
         }
     }
@@ -272,15 +360,50 @@ bool removeCollinear(Loop& b, double t)
     return true;
 }
 
+// The index list is a ring of links: cutting a vertex costs O(1), and every scan still starts at
+// the list's first entry and runs in list order.
+class IndexRing
+{
+public:
+    explicit IndexRing(std::vector<std::uint32_t> order) : m_next(order.size()), m_prev(order.size())
+    {
+        const std::size_t n = order.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            m_next[order[i]] = order[(i + 1) % n];
+            m_prev[order[i]] = order[(i + n - 1) % n];
+        }
+        m_head = n ? order[0] : 0;
+        m_size = n;
+    }
+    std::size_t size() const { return m_size; }
+    std::uint32_t head() const { return m_head; }
+    std::uint32_t next(std::uint32_t i) const { return m_next[i]; }
+    std::uint32_t prev(std::uint32_t i) const { return m_prev[i]; }
+    void remove(std::uint32_t i)
+    {
+        m_next[m_prev[i]] = m_next[i];
+        m_prev[m_next[i]] = m_prev[i];
+        if (i == m_head)
+            m_head = m_next[i];
+        --m_size;
+    }
+
+private:
+    std::vector<std::uint32_t> m_next;
+    std::vector<std::uint32_t> m_prev;
+    std::uint32_t m_head = 0;
+    std::size_t m_size = 0;
+};
+
 bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tris)
 {
     const std::size_t n = pts.size();
-    std::vector<std::uint32_t> list(n);
-    std::iota(list.begin(), list.end(), 0u);
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
     if (signedPolygonArea(pts) < 0.0)
-        std::reverse(list.begin(), list.end());
-    std::vector<std::uint8_t> inList(n, 1);
-    const PointGrid grid(pts);
+        std::reverse(order.begin(), order.end());
+    IndexRing list(std::move(order));
+    PointGrid grid(pts);
     const double e0 = std::max(e, kEps);
     const std::uint64_t limit = std::max<std::uint64_t>(64, 4ull * n * n);
     std::uint64_t counter = 0;
@@ -292,9 +415,8 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
         if (!(cross(b - a, c - a) > kEps))
             return false;
         const bool blocked =
-            grid.anyIn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
-                       std::max({a.y, b.y, c.y}), [&](std::uint32_t q) {
-                           if (!inList[q] || q == ip || q == ic || q == in)
+            grid.anyInTriangle(a, b, c, [&](std::uint32_t q) {
+                           if (q == ip || q == ic || q == in)
                                return false;
                            const Point2d& p = pts[q];
                            const double c1 = cross(b - a, p - a);
@@ -306,9 +428,9 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
                        });
         return !blocked;
     };
-    auto dropAt = [&](std::size_t m) {
-        inList[list[m]] = 0;
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(m));
+    auto drop = [&](std::uint32_t i) {
+        grid.remove(i);
+        list.remove(i);
         ++counter;
     };
 
@@ -317,15 +439,17 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
         if (c <= 3 || counter >= limit) {
             if (c != 3)
                 return false;
-            tris.insert(tris.end(), list.begin(), list.end());
+            const std::uint32_t h = list.head();
+            tris.insert(tris.end(), {h, list.next(h), list.next(list.next(h))});
             return true;
         }
         bool found = false;
-        for (std::size_t m = 0; m < c; ++m) {
-            const std::uint32_t ip = list[(m + c - 1) % c], ic = list[m], in = list[(m + 1) % c];
+        std::uint32_t ic = list.head();
+        for (std::size_t m = 0; m < c; ++m, ic = list.next(ic)) {
+            const std::uint32_t ip = list.prev(ic), in = list.next(ic);
             if (isEar(ip, ic, in)) {
                 tris.insert(tris.end(), {ip, ic, in});
-                dropAt(m);
+                drop(ic);
                 found = true;
                 break;
             }
@@ -335,7 +459,8 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
 
         // No ear: drop the thinnest sliver vertex, with a threshold that grows round by round.
         double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-        for (std::uint32_t q : list) {
+        std::uint32_t q = list.head();
+        for (std::size_t m = 0; m < c; ++m, q = list.next(q)) {
             minX = std::min(minX, pts[q].x);
             maxX = std::max(maxX, pts[q].x);
             minY = std::min(minY, pts[q].y);
@@ -347,14 +472,15 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
         bool dropped = false;
         for (int p = 0; p < 28 && !dropped; ++p) {
             const double u = std::min(std::ldexp(v, p), cap);
-            for (std::size_t m = 0; m < c; ++m) {
-                const Point2d& a = pts[list[(m + c - 1) % c]];
-                const Point2d& b = pts[list[m]];
-                const Point2d& d = pts[list[(m + 1) % c]];
+            std::uint32_t i = list.head();
+            for (std::size_t m = 0; m < c; ++m, i = list.next(i)) {
+                const Point2d& a = pts[list.prev(i)];
+                const Point2d& b = pts[i];
+                const Point2d& d = pts[list.next(i)];
                 const double area = std::fabs(cross(d - a, b - a));
                 const double len = std::sqrt(distanceSq(d, a));
                 if (area <= t || len <= e0 || area / len <= u) {
-                    dropAt(m);
+                    drop(i);
                     dropped = true;
                     break;
                 }
@@ -384,7 +510,12 @@ bool triangulateRegionNode(RegionFillContext& ctx, std::int32_t node)
             if (ctx.loops[static_cast<std::size_t>(child)].isHole)
                 holes.push_back(&ctx.loops[static_cast<std::size_t>(child)].points);
         }
-        Loop boundary = loop.points;
+        Loop boundary;
+        std::size_t room = loop.points.size();
+        for (const Loop* hole : holes)
+            room += hole->size() + 2;
+        boundary.reserve(room);
+        boundary = loop.points;
         if (boundary.size() >= 3 && signedPolygonArea(boundary) < 0.0)
             std::reverse(boundary.begin(), boundary.end());
         auto absArea = [](const Loop* l) { return l->size() < 3 ? 0.0 : std::fabs(signedPolygonArea(*l)); };
