@@ -86,10 +86,19 @@ bool classifyHoleLoops(std::int32_t fillStyle, const std::vector<std::int32_t>& 
 // classifyHoleLoops over loops 1.. of the list, written into isHole.
 bool markHoleLoops(std::int32_t fillStyle, std::vector<PreparedLoop>& loops);
 
+// Compatibility words of the typed span rules, one per prepared loop: the outer loop's from
+// outerType, each hole's from its type word (2 without one); under fill style 1 holes deeper than
+// 1 lose their type bits 1 and 2.
+std::vector<std::uint32_t> loopCompatWords(const std::vector<PreparedLoop>& loops,
+                                           const std::vector<std::uint32_t>& holeTypes, std::uint32_t outerType,
+                                           std::int32_t fillStyle);
+
 void insertLoop(LoopTree& tree, Loop points);
 void insertLoopNode(LoopTree& siblings, std::unique_ptr<LoopNode> node);
 
 PlaneFrame buildPlaneFrame(const Point3d& origin, const Vector3d& normal);
+// Every point of a planar 3D loop in the frame's plane coordinates.
+Loop toPlane(const PlaneFrame& frame, ArrayView<Point3d> loop);
 
 // The stroke hatch workers (the scanline core takes prepared loops with isHole and depth set).
 bool hatchStroke2d(const Loop& outer, const std::vector<Loop>& holes, const HatchDiscretizer::StrokeParams& params,

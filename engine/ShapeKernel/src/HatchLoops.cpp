@@ -183,6 +183,24 @@ bool markHoleLoops(std::int32_t fillStyle, std::vector<PreparedLoop>& loops)
     return true;
 }
 
+std::vector<std::uint32_t> loopCompatWords(const std::vector<PreparedLoop>& loops,
+                                           const std::vector<std::uint32_t>& holeTypes, std::uint32_t outerType,
+                                           std::int32_t fillStyle)
+{
+    std::vector<std::uint32_t> words;
+    words.reserve(loops.size());
+    words.push_back(compatTypesFromRawFlags(outerType));
+    for (std::size_t j = 1; j < loops.size(); ++j) {
+        const std::int32_t src = loops[j].sourceIndex;
+        std::uint32_t w =
+            src >= 0 && static_cast<std::size_t>(src) < holeTypes.size() ? holeTypes[static_cast<std::size_t>(src)] : 2u;
+        if (fillStyle == 1 && loops[j].depth > 1)
+            w &= ~0x6u;
+        words.push_back(compatTypesFromRawFlags(w));
+    }
+    return words;
+}
+
 void insertLoop(LoopTree& tree, Loop points)
 {
     if (points.size() < 3)
@@ -229,6 +247,15 @@ PlaneFrame buildPlaneFrame(const Point3d& origin, const Vector3d& normal)
     Vector3d y = n.crossProduct(x);
     y.normalize(Context::gTol);
     return {origin, x, y, n};
+}
+
+Loop toPlane(const PlaneFrame& frame, ArrayView<Point3d> loop)
+{
+    Loop out;
+    out.reserve(loop.size());
+    for (const Point3d& p : loop)
+        out.push_back(frame.toPlane(p));
+    return out;
 }
 
 } // namespace mervik::geometry::hatch

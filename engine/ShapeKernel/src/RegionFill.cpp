@@ -45,6 +45,29 @@ AlignedBox segmentBox(const Point2d& a, const Point2d& b, double w)
     return {std::min(a.x, b.x) - w, std::min(a.y, b.y) - w, std::max(a.x, b.x) + w, std::max(a.y, b.y) + w};
 }
 
+// Bounding box of the points visit(f) hands to f.
+template <class Visit>
+AlignedBox boundsOfVisited(Visit&& visit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    AlignedBox b{inf, inf, -inf, -inf};
+    visit([&](const Point2d& p) {
+        b.minX = std::min(b.minX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxX = std::max(b.maxX, p.x);
+        b.maxY = std::max(b.maxY, p.y);
+    });
+    return b;
+}
+
+AlignedBox boundsOf(const Loop& pts)
+{
+    return boundsOfVisited([&](auto&& f) {
+        for (const Point2d& p : pts)
+            f(p);
+    });
+}
+
 // Points of the ear-clipping list bucketed on a grid; a point cut from the list leaves its
 // bucket, so late queries over large triangles visit only the points still there.
 class PointGrid
@@ -52,13 +75,8 @@ class PointGrid
 public:
     explicit PointGrid(const Loop& pts)
     {
-        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-        for (const Point2d& p : pts) {
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-            maxX = std::max(maxX, p.x);
-            maxY = std::max(maxY, p.y);
-        }
+        const AlignedBox box = boundsOf(pts);
+        const double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
         const double side = std::ceil(std::sqrt(static_cast<double>(pts.size())));
         m_cols = static_cast<std::size_t>(std::max(1.0, side));
         m_rows = m_cols;
@@ -100,13 +118,8 @@ public:
     {
         const std::size_t c0 = col(x0), c1 = col(x1), r0 = row(y0), r1 = row(y1);
         for (std::size_t r = r0; r <= r1; ++r) {
-            for (std::size_t c = c0; c <= c1; ++c) {
-                const std::size_t k = r * m_cols + c;
-                for (std::size_t i = m_start[k]; i < m_end[k]; ++i) {
-                    if (f(m_items[i]))
-                        return true;
-                }
-            }
+            if (anyInRow(r, c0, c1, f))
+                return true;
         }
         return false;
     }
@@ -147,19 +160,25 @@ public:
             }
             if (x0 > x1)
                 continue;
-            const std::size_t c0 = col(x0 - margin), c1 = col(x1 + margin);
-            for (std::size_t cc = c0; cc <= c1; ++cc) {
-                const std::size_t k = r * m_cols + cc;
-                for (std::size_t i = m_start[k]; i < m_end[k]; ++i) {
-                    if (f(m_items[i]))
-                        return true;
-                }
-            }
+            if (anyInRow(r, col(x0 - margin), col(x1 + margin), f))
+                return true;
         }
         return false;
     }
 
 private:
+    template <class F>
+    bool anyInRow(std::size_t r, std::size_t c0, std::size_t c1, F& f) const
+    {
+        for (std::size_t k = r * m_cols + c0; k <= r * m_cols + c1; ++k) {
+            for (std::size_t i = m_start[k]; i < m_end[k]; ++i) {
+                if (f(m_items[i]))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     std::size_t col(double x) const { return clampCell((x - m_minX) * m_invW, m_cols); }
     std::size_t row(double y) const { return clampCell((y - m_minY) * m_invH, m_rows); }
     static std::size_t clampCell(double v, std::size_t n)
@@ -458,15 +477,12 @@ bool earClip(const Loop& pts, double t, double e, std::vector<std::uint32_t>& tr
             continue;
 
         // No ear: drop the thinnest sliver vertex, with a threshold that grows round by round.
-        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-        std::uint32_t q = list.head();
-        for (std::size_t m = 0; m < c; ++m, q = list.next(q)) {
-            minX = std::min(minX, pts[q].x);
-            maxX = std::max(maxX, pts[q].x);
-            minY = std::min(minY, pts[q].y);
-            maxY = std::max(maxY, pts[q].y);
-        }
-        const double e2 = std::max(maxX - minX, maxY - minY);
+        const AlignedBox box = boundsOfVisited([&](auto&& f) {
+            std::uint32_t q = list.head();
+            for (std::size_t m = 0; m < c; ++m, q = list.next(q))
+                f(pts[q]);
+        });
+        const double e2 = std::max(box.maxX - box.minX, box.maxY - box.minY);
         const double v = std::max({e, std::sqrt(t), 1e-8 * e2, 1000.0 * kEps});
         const double cap = std::max(8.0 * v, 0.5 * std::max(e, e2) / std::max(16.0, double(c) * double(c)));
         bool dropped = false;
@@ -528,14 +544,8 @@ bool triangulateRegionNode(RegionFillContext& ctx, std::int32_t node)
         }
         if (boundary.size() < 3)
             return false;
-        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-        for (const Point2d& p : boundary) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
-        const double extent = std::max(maxX - minX, maxY - minY);
+        const AlignedBox box = boundsOf(boundary);
+        const double extent = std::max(box.maxX - box.minX, box.maxY - box.minY);
         const double tol = ctx.tolerance;
         const double t = std::max(kEps, std::min(std::max(kEps, 1e-5 * extent), 10.0 * tol * tol));
         const double e = std::min(std::max(kEps, 1e-4 * extent), tol);

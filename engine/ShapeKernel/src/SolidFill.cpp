@@ -54,15 +54,6 @@ Params withoutHoleTypes(const Params& p, std::int32_t fillStyle)
     return q;
 }
 
-Loop toPlane(const PlaneFrame& f, const Loop3d& loop)
-{
-    Loop out;
-    out.reserve(loop.size());
-    for (const Point3d& p : loop)
-        out.push_back(f.toPlane(p));
-    return out;
-}
-
 Loop3d toWorld(const PlaneFrame& f, ArrayView<Point2d> loop)
 {
     Loop3d out;
@@ -164,18 +155,7 @@ bool fillByScanlines(const std::vector<PreparedLoop>& loops, const Params& p, do
     mesh.clear();
     if (loops.empty())
         return false;
-    std::vector<std::uint32_t> compat;
-    compat.reserve(loops.size());
-    compat.push_back(compatTypesFromRawFlags(p.outerLoopType));
-    for (std::size_t j = 1; j < loops.size(); ++j) {
-        const std::int32_t src = loops[j].sourceIndex;
-        std::uint32_t w = src >= 0 && static_cast<std::size_t>(src) < p.holeLoopTypes.size()
-                              ? p.holeLoopTypes[static_cast<std::size_t>(src)]
-                              : 2u;
-        if (p.fillStyle == 1 && loops[j].depth > 1)
-            w &= ~6u;
-        compat.push_back(compatTypesFromRawFlags(w));
-    }
+    const std::vector<std::uint32_t> compat = loopCompatWords(loops, p.holeLoopTypes, p.outerLoopType, p.fillStyle);
     double minX = std::numeric_limits<double>::infinity();
     double maxX = -minX;
     for (const PreparedLoop& l : loops) {
@@ -393,7 +373,7 @@ bool fillSolidLoops3d(const std::vector<HatchDiscretizer::BoundaryLoop3d>& loops
         HatchDiscretizer::BoundaryLoop2d b;
         b.setLoopTypeFlags(l.loopTypeFlags());
         b.setSourceLoopId(l.sourceLoopId());
-        const Loop pts = toPlane(f, Loop3d(l.pointsView().begin(), l.pointsView().end()));
+        const Loop pts = toPlane(f, l.pointsView());
         b.assignPoints(pts);
         flat.push_back(std::move(b));
     }

@@ -245,17 +245,7 @@ bool hatchStroke2d(const Loop& outer, const std::vector<Loop>& holes, const Stro
     std::vector<std::uint32_t> words;
     const ArrayView<std::uint32_t> given = params.strokeLoopCompatTypes;
     if (params.useLoopCompatTypes && params.algorithm == 1 && (given.empty() || given.count != loops.size())) {
-        words.reserve(loops.size());
-        words.push_back(compatTypesFromRawFlags(params.outerLoopType));
-        for (std::size_t j = 1; j < loops.size(); ++j) {
-            const std::int32_t src = loops[j].sourceIndex;
-            std::uint32_t w = src >= 0 && static_cast<std::size_t>(src) < params.holeLoopTypes.size()
-                                  ? params.holeLoopTypes[static_cast<std::size_t>(src)]
-                                  : 2u;
-            if (params.fillStyle == 1 && loops[j].depth > 1)
-                w &= ~0x6u;
-            words.push_back(compatTypesFromRawFlags(w));
-        }
+        words = loopCompatWords(loops, params.holeLoopTypes, params.outerLoopType, params.fillStyle);
         copy = params;
         copy.strokeLoopCompatTypes = ArrayView<std::uint32_t>(words.data(), words.size());
         used = &copy;
@@ -511,18 +501,11 @@ bool hatchStroke3d(const Loop3d& outer, const std::vector<Loop3d>& holes, const 
         !std::all_of(holes.begin(), holes.end(), [](const Loop3d& h) { return allFinite(h); }))
         return false;
     const PlaneFrame frame = buildPlaneFrame(outer.front(), params.normal);
-    auto toPlane = [&](const Loop3d& src) {
-        Loop out;
-        out.reserve(src.size());
-        for (const Point3d& p : src)
-            out.push_back(frame.toPlane(p));
-        return out;
-    };
-    const Loop outer2d = toPlane(outer);
+    const Loop outer2d = toPlane(frame, outer);
     std::vector<Loop> holes2d;
     holes2d.reserve(holes.size());
     for (const Loop3d& h : holes)
-        holes2d.push_back(toPlane(h));
+        holes2d.push_back(toPlane(frame, h));
 
     StrokeResult2d flat;
     if (!hatchStroke2d(outer2d, holes2d, params, flat) || !flat.isValid())
