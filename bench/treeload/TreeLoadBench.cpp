@@ -89,8 +89,8 @@ void expandKsx(benchmark::State& state, bool withPool)
 void BM_KsxExpandEightLeavesOnThePool(benchmark::State& state) { expandKsx(state, true); }
 void BM_KsxExpandEightLeavesInline(benchmark::State& state) { expandKsx(state, false); }
 
-// Eight loads of one tileset at once from pool tasks, as the executor issues them.
-void BM_TilesetLoadEightLeavesAtOnce(benchmark::State& state)
+// Eight loads of one tileset from pool tasks, as the executor issues them, or one after another.
+void loadTileset(benchmark::State& state, bool atOnce)
 {
     for (auto _ : state) {
         radiance::GaussianJsonTilesetLodDataSource source(tilesetPath());
@@ -100,12 +100,15 @@ void BM_TilesetLoadEightLeavesAtOnce(benchmark::State& state)
         if (!source.buildMeshInfo(info, error) || !source.expandNode("#root", root, error))
             state.SkipWithError("expansion failed");
         std::vector<std::future<bool>> loads;
-        for (const auto& child : root.children)
+        for (const auto& child : root.children) {
             loads.push_back(pool()->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&source, key = child.nodeKey] {
                 radiance::GaussianSplatLodLoadData loaded;
                 std::string failure;
                 return source.loadNode(key, loaded, failure) && loaded.hasVoxel;
             }));
+            if (!atOnce)
+                loads.back().wait();
+        }
         for (auto& load : loads)
             if (!load.get())
                 state.SkipWithError("load failed");
@@ -113,8 +116,12 @@ void BM_TilesetLoadEightLeavesAtOnce(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kLeaves * kSplatsPerLeaf);
 }
 
+void BM_TilesetLoadEightLeavesAtOnce(benchmark::State& state) { loadTileset(state, true); }
+void BM_TilesetLoadEightLeavesOneByOne(benchmark::State& state) { loadTileset(state, false); }
+
 BENCHMARK(BM_KsxExpandEightLeavesOnThePool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KsxExpandEightLeavesInline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TilesetLoadEightLeavesAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TilesetLoadEightLeavesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
