@@ -5,11 +5,7 @@
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
 
-#include <SceneBridge/IdManager.h>
-
 #include <algorithm>
-#include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,42 +13,30 @@ namespace radiance {
 
 namespace sb = mervik::SceneBridge;
 
-struct GaussianJsonTilesetLodDataSource::Entry
-{
-    std::string nodeKey;
-    std::string parentKey;         // empty for the root
-    SharedTilesetNode node;        // the tile as its parent document states it; the root's already resolved
-    LodDocumentChainPtr documents; // from the opened file to the document holding node
-    std::uint32_t depth = 0;
-};
-
-// The tile whose children and payload a node has, and the documents its children stand in.
-struct GaussianJsonTilesetLodDataSource::Resolved
-{
-    SharedTilesetNode node;
-    LodDocumentChainPtr documents;
-};
-
-struct GaussianJsonTilesetLodDataSource::Tree
-{
-    bool providerReady = false;
-    // Every document read so far (the opened one and nested ones), by normalised path: its root tile.
-    std::unordered_map<std::string, SharedTilesetNode> documents;
-    std::unordered_map<std::string, Entry> nodeEntries;
-    std::optional<std::string> rootKey;
-    std::uint64_t meshId = 0;
-    bool shDegreeScanned = false;
-    std::uint32_t dataShDegree = 0;
-};
-
 namespace {
-constexpr char kRootKey[] = "#root";
+
+constexpr const char* kRootKey = LodDocumentTree::kRootKey;
 
 bool isNestedReference(const TilesetNode& node)
 {
     return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
 }
+
 } // namespace
+
+struct GaussianJsonTilesetLodDataSource::Located
+{
+    LodDocumentTree::Entry entry;
+    LodDocumentTree::Resolved resolved;
+};
+
+// The tree's document cache holds every tileset document read so far, the opened one included.
+struct GaussianJsonTilesetLodDataSource::Tree : LodDocumentTree
+{
+    Tree() : LodDocumentTree(isNestedReference) {}
+    bool shDegreeScanned = false;
+    std::uint32_t dataShDegree = 0;
+};
 
 GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath)
     : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>())
@@ -65,14 +49,7 @@ void GaussianJsonTilesetLodDataSource::bindProgressCallbacks(WorkCallback, WorkC
 
 bool GaussianJsonTilesetLodDataSource::ensureProviderReady(std::string& error)
 {
-    if (m_tree->providerReady)
-        return true;
-    if (!m_sourcePath.empty() && pathExists(m_sourcePath)) {
-        m_tree->providerReady = true;
-        return true;
-    }
-    error = "Gaussian JSON provider initialization failed";
-    return false;
+    return m_tree->ensureProviderReady(m_sourcePath, "Gaussian JSON provider initialization failed", error);
 }
 
 bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& path, const TilesetNode* reference,
@@ -80,7 +57,7 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
 {
     if (!ensureProviderReady(error))
         return false;
-    const std::string key = documentKey(path);
+    const std::string key = lodDocumentKey(path);
     // Containment holds for every reference, cached or not; the opened file may lie anywhere.
     const bool contained = !reference || isReferenceContained(m_sourcePath, path, reference->contentReferenceAbsolute);
     if (contained && m_tree->documents.count(key))
@@ -95,60 +72,34 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     return true;
 }
 
+LodDocumentTree::LoadDocument GaussianJsonTilesetLodDataSource::loadNestedFn()
+{
+    return [this](const TilesetNode& reference, std::string& error) {
+        return loadTilesetDocument(reference.contentPath, &reference, error);
+    };
+}
+
 bool GaussianJsonTilesetLodDataSource::ensureRootLoaded(std::string& error)
 {
-    Tree& tree = *m_tree;
-    if (tree.rootKey)
+    if (m_tree->hasRoot())
         return true;
     if (!loadTilesetDocument(m_sourcePath, nullptr, error))
         return false;
-    const std::string key = documentKey(m_sourcePath);
-    Entry root;
-    root.nodeKey = kRootKey;
-    root.node = tree.documents.at(key);
-    root.documents = extendChain(nullptr, key);
-    Resolved resolved;
-    if (!resolveNestedTileset(root, resolved, error))
-        return false;
-    root.node = std::move(resolved.node);
-    root.documents = std::move(resolved.documents);
-    tree.rootKey = kRootKey;
-    tree.nodeEntries[kRootKey] = std::move(root);
-    return true;
+    return m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)), loadNestedFn(),
+                                error);
 }
 
-const GaussianJsonTilesetLodDataSource::Entry*
-GaussianJsonTilesetLodDataSource::findNodeEntry(const std::string& nodeKey, std::string& error)
+bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
 {
     if (!ensureRootLoaded(error))
-        return nullptr;
-    const auto found = m_tree->nodeEntries.find(nodeKey);
-    if (found == m_tree->nodeEntries.end()) {
-        error = "Gaussian JSON node route is missing";
-        return nullptr;
-    }
-    return &found->second;
-}
-
-bool GaussianJsonTilesetLodDataSource::resolveNestedTileset(const Entry& entry, Resolved& resolved, std::string& error)
-{
-    const TilesetNode& node = *entry.node;
-    if (!isNestedReference(node)) {
-        resolved = {entry.node, entry.documents};
-        return true;
-    }
-    const std::string key = documentKey(node.contentPath);
-    if (chainHolds(entry.documents.get(), key)) {
-        // A document already above this node is not followed: the tile keeps its own children.
-        auto copy = std::make_shared<TilesetNode>(node);
-        dropDocumentReference(*copy);
-        resolved = {std::move(copy), entry.documents};
-        return true;
-    }
-    if (!loadTilesetDocument(node.contentPath, &node, error))
         return false;
-    resolved = {m_tree->documents.at(key), extendChain(entry.documents, key)};
-    return true;
+    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
+    if (!found) {
+        error = "Gaussian JSON node route is missing";
+        return false;
+    }
+    located.entry = *found;
+    return m_tree->resolve(located.entry, loadNestedFn(), located.resolved, error);
 }
 
 bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
@@ -158,7 +109,7 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
     if (!ensureRootLoaded(error))
         return false;
     m_tree->dataShDegree = 0;
-    scanShDegree(*m_tree->nodeEntries.at(kRootKey).node);
+    scanShDegree(*m_tree->root().node);
     m_tree->shDegreeScanned = true;
     return true;
 }
@@ -187,15 +138,8 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
             stack.push_back(&tile.children[i]);
         if (tile.contentIsTileset && !tile.contentPath.empty() && visited.insert(tile.contentPath).second &&
             loadTilesetDocument(tile.contentPath, &tile, ignored))
-            stack.push_back(m_tree->documents.at(documentKey(tile.contentPath)).get());
+            stack.push_back(m_tree->documents.at(lodDocumentKey(tile.contentPath)).get());
     }
-}
-
-std::uint64_t GaussianJsonTilesetLodDataSource::meshIdLocked()
-{
-    if (m_tree->meshId == 0)
-        m_tree->meshId = sb::IdManager::getInstance().getId();
-    return m_tree->meshId;
 }
 
 bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
@@ -224,14 +168,13 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     return true;
 }
 
-bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Entry& entry, const TilesetNode& tile,
-                                                       std::uint32_t shDegree, sb::LodVoxel& voxel,
-                                                       std::string& error) const
+bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, std::uint32_t shDegree,
+                                                       sb::LodVoxel& voxel, std::string& error) const
 {
     sb::LodVoxelPayload payload;
-    if (!buildNodePayload(tile, shDegree, payload, error))
+    if (!buildNodePayload(*located.resolved.node, shDegree, payload, error))
         return false;
-    voxel = buildNodeVoxel(*entry.node, !entry.parentKey.empty());
+    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
     voxel.contentState = 2;
     voxel.payload = std::move(payload);
     return true;
@@ -246,9 +189,9 @@ bool GaussianJsonTilesetLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!ensureRootLoaded(error) || !ensureShDegree(error))
             return false;
-        root = m_tree->nodeEntries.at(kRootKey).node;
+        root = m_tree->root().node;
         shDegree = m_tree->dataShDegree;
-        meshId = meshIdLocked();
+        meshId = m_tree->meshId();
     }
     if (!hasValidBounds(*root)) {
         error = "Gaussian JSON root bounds are invalid";
@@ -265,53 +208,32 @@ bool GaussianJsonTilesetLodDataSource::initRoot(GaussianSplatLodRootData& out, s
         return false;
     out = GaussianSplatLodRootData();
     out.nodeKey = kRootKey;
-    out.voxel = buildNodeVoxel(*m_tree->nodeEntries.at(kRootKey).node, false);
-    out.voxel.id = meshIdLocked();
+    out.voxel = buildNodeVoxel(*m_tree->root().node, false);
+    out.voxel.id = m_tree->meshId();
     return true;
 }
 
 bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out,
                                                   std::string& error)
 {
-    Entry entry;
-    Resolved resolved;
+    Located located;
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Entry* found = findNodeEntry(nodeKey, error);
-        if (!found)
-            return false;
-        entry = *found;
-        if (!resolveNestedTileset(entry, resolved, error))
+        if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const TilesetNode& tile = *resolved.node;
-        out.children.reserve(tile.children.size());
-        for (std::size_t i = 0; i < tile.children.size(); ++i) {
-            const std::string key = makeChildKey(nodeKey, std::uint32_t(i));
-            auto slot = m_tree->nodeEntries.find(key);
-            if (slot == m_tree->nodeEntries.end()) {
-                Entry child;
-                child.nodeKey = key;
-                child.parentKey = nodeKey;
-                child.depth = entry.depth + 1;
-                child.node = guardChildNode(childOf(resolved.node, i), resolved.documents.get(), child.depth);
-                child.documents = resolved.documents;
-                slot = m_tree->nodeEntries.emplace(key, std::move(child)).first;
-            }
-            out.children.push_back({key, nodeKey, buildNodeVoxel(*slot->second.node, true)});
-        }
-        if (!tile.hasRenderablePayload()) {
+        m_tree->listChildren(located.entry, located.resolved, out.children);
+        if (!located.resolved.node->hasRenderablePayload()) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;
             return true;
         }
-        if (!ensureProviderReady(error) || !ensureShDegree(error))
+        if (!payloadDegree(shDegree, error))
             return false;
-        shDegree = m_tree->dataShDegree;
     }
-    if (!loadNodePayload(entry, *resolved.node, shDegree, out.selfVoxel, error))
+    if (!loadNodePayload(located, shDegree, out.selfVoxel, error))
         return false;
     out.hasSelfVoxel = true;
     return true;
@@ -320,28 +242,30 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
 bool GaussianJsonTilesetLodDataSource::loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out,
                                                 std::string& error)
 {
-    Entry entry;
-    Resolved resolved;
+    Located located;
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Entry* found = findNodeEntry(nodeKey, error);
-        if (!found)
-            return false;
-        entry = *found;
-        if (!resolveNestedTileset(entry, resolved, error))
+        if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodLoadData();
         out.nodeKey = nodeKey;
-        if (!resolved.node->hasRenderablePayload())
+        if (!located.resolved.node->hasRenderablePayload())
             return true;
-        if (!ensureProviderReady(error) || !ensureShDegree(error))
+        if (!payloadDegree(shDegree, error))
             return false;
-        shDegree = m_tree->dataShDegree;
     }
-    if (!loadNodePayload(entry, *resolved.node, shDegree, out.voxel, error))
+    if (!loadNodePayload(located, shDegree, out.voxel, error))
         return false;
     out.hasVoxel = true;
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::payloadDegree(std::uint32_t& shDegree, std::string& error)
+{
+    if (!ensureProviderReady(error) || !ensureShDegree(error))
+        return false;
+    shDegree = m_tree->dataShDegree;
     return true;
 }
 

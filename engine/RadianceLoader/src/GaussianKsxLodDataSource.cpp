@@ -5,8 +5,6 @@
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
 
-#include <SceneBridge/IdManager.h>
-
 #include <algorithm>
 #include <future>
 #include <optional>
@@ -16,43 +14,11 @@ namespace radiance {
 
 namespace sb = mervik::SceneBridge;
 
-struct GaussianKsxLodDataSource::Entry
-{
-    std::string nodeKey;
-    std::string parentKey;     // empty for the root
-    SharedTilesetNode node;    // as its document states it; the root's already resolved
-    LodDocumentChainPtr documents; // from the entry to the document holding node
-    std::uint32_t depth = 0;
-};
-
-// The node to use in place of an entry, and the documents its children stand in.
-struct GaussianKsxLodDataSource::Resolved
-{
-    SharedTilesetNode node;
-    LodDocumentChainPtr documents;
-};
-
-struct GaussianKsxLodDataSource::LeafJob
-{
-    std::uint32_t index = 0;
-    Entry entry;
-};
-
-struct GaussianKsxLodDataSource::Tree
-{
-    bool providerReady = false;
-    bool entryLoaded = false;
-    // Catalog and proxy cache in one: normalised catalog path → the catalog's root node.
-    std::unordered_map<std::string, SharedTilesetNode> catalogs;
-    std::unordered_map<std::string, Entry> nodes;
-    std::optional<std::string> rootKey;
-    std::uint64_t meshId = 0;
-    std::uint32_t shDegree = 0; // the entry's, clamped to 3
-};
-
 namespace {
 
-constexpr char kRootKey[] = "#root";
+bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && !node.contentPath.empty(); }
+
+constexpr const char* kRootKey = LodDocumentTree::kRootKey;
 
 struct LeafDecodeResult
 {
@@ -62,6 +28,25 @@ struct LeafDecodeResult
 };
 
 } // namespace
+
+struct GaussianKsxLodDataSource::LeafJob
+{
+    std::uint32_t index = 0;
+    SharedTilesetNode node; // the child as its document states it
+};
+
+struct GaussianKsxLodDataSource::Located
+{
+    LodDocumentTree::Entry entry;
+    LodDocumentTree::Resolved resolved;
+};
+
+// The catalog cache is the tree's document cache: normalised catalog path → the catalog's root node.
+struct GaussianKsxLodDataSource::Tree : LodDocumentTree
+{
+    Tree() : LodDocumentTree(isCatalogProxy) {}
+    std::uint32_t shDegree = 0; // the entry's, clamped to 3
+};
 
 GaussianKsxLodDataSource::GaussianKsxLodDataSource(std::string sourcePath, std::shared_ptr<GaussianThreadPool> pool)
     : GaussianSplatLodDataSource(std::move(sourcePath)), m_pool(std::move(pool)), m_tree(std::make_unique<Tree>())
@@ -74,20 +59,13 @@ void GaussianKsxLodDataSource::bindProgressCallbacks(WorkCallback, WorkCallback)
 
 bool GaussianKsxLodDataSource::ensureProviderReady(std::string& error)
 {
-    if (m_tree->providerReady)
-        return true;
-    if (!m_sourcePath.empty() && pathExists(m_sourcePath)) {
-        m_tree->providerReady = true;
-        return true;
-    }
-    error = "KSX provider initialization failed";
-    return false;
+    return m_tree->ensureProviderReady(m_sourcePath, "KSX provider initialization failed", error);
 }
 
 bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
 {
     Tree& tree = *m_tree;
-    if (tree.entryLoaded)
+    if (tree.hasRoot())
         return true;
     if (!ensureProviderReady(error))
         return false;
@@ -103,30 +81,28 @@ bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
     }
     // Payloads carry at most degree 3 in this plug-in; a larger declaration keeps degree 3.
     tree.shDegree = std::min<std::uint32_t>(document.shDegree, 3);
-    Entry root;
-    root.nodeKey = kRootKey;
-    root.node = std::make_shared<const TilesetNode>(std::move(document.root));
-    root.documents = extendChain(nullptr, documentKey(m_sourcePath));
-    Resolved resolved;
-    if (!resolveCatalogProxy(root, resolved, error))
-        return false;
-    root.node = std::move(resolved.node);
-    root.documents = std::move(resolved.documents);
-    tree.rootKey = kRootKey;
-    tree.nodes[kRootKey] = std::move(root);
-    tree.entryLoaded = true;
-    return true;
+    return tree.registerRoot(m_sourcePath, std::make_shared<const TilesetNode>(std::move(document.root)),
+                             loadCatalogFn(), error);
 }
 
+LodDocumentTree::LoadDocument GaussianKsxLodDataSource::loadCatalogFn()
+{
+    return [this](const TilesetNode& proxy, std::string& error) {
+        return loadCatalog(proxy.contentPath, proxy.contentReferenceAbsolute, error);
+    };
+}
+
+// Containment is checked on every reference, cached or not.
 bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error)
 {
     if (!ensureProviderReady(error))
         return false;
-    const std::string key = documentKey(path);
-    if (m_tree->catalogs.count(key))
+    const bool contained = isReferenceContained(m_sourcePath, path, referenceAbsolute);
+    const std::string key = lodDocumentKey(path);
+    if (contained && m_tree->documents.count(key))
         return true;
     std::string text;
-    if (!isReferenceContained(m_sourcePath, path, referenceAbsolute) || !readTextFile(path, text) || text.empty()) {
+    if (!contained || !readTextFile(path, text) || text.empty()) {
         error = "KSX catalog read failed";
         return false;
     }
@@ -135,50 +111,21 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
         error = "KSX catalog parse failed";
         return false;
     }
-    m_tree->catalogs.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
+    m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
     return true;
 }
 
-bool GaussianKsxLodDataSource::resolveCatalogProxy(const Entry& entry, Resolved& resolved, std::string& error)
+bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
 {
-    const TilesetNode& node = *entry.node;
-    if (!node.contentIsTileset || node.contentPath.empty()) {
-        resolved = {entry.node, entry.documents};
-        return true;
-    }
-    const std::string key = documentKey(node.contentPath);
-    if (chainHolds(entry.documents.get(), key)) {
-        // A catalog already above this node is not followed: the node keeps its own children.
-        auto copy = std::make_shared<TilesetNode>(node);
-        dropDocumentReference(*copy);
-        resolved = {std::move(copy), entry.documents};
-        return true;
-    }
-    // Containment is checked on every reference, cached or not.
-    if (!loadCatalog(node.contentPath, node.contentReferenceAbsolute, error))
+    if (!m_tree->hasRoot() && !ensureEntryLoaded(error))
         return false;
-    resolved = {m_tree->catalogs.at(key), extendChain(entry.documents, key)};
-    return true;
-}
-
-const GaussianKsxLodDataSource::Entry* GaussianKsxLodDataSource::findNodeEntry(const std::string& nodeKey,
-                                                                                std::string& error)
-{
-    if (!m_tree->rootKey && !ensureEntryLoaded(error))
-        return nullptr;
-    const auto found = m_tree->nodes.find(nodeKey);
-    if (found == m_tree->nodes.end()) {
+    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
+    if (!found) {
         error = "KSX node route is missing";
-        return nullptr;
+        return false;
     }
-    return &found->second;
-}
-
-std::uint64_t GaussianKsxLodDataSource::meshIdLocked()
-{
-    if (m_tree->meshId == 0)
-        m_tree->meshId = sb::IdManager::getInstance().getId();
-    return m_tree->meshId;
+    located.entry = *found;
+    return m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
 }
 
 bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath, bool referenceAbsolute,
@@ -212,11 +159,11 @@ bool GaussianKsxLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string&
     std::uint64_t meshId = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_tree->rootKey && !ensureEntryLoaded(error))
+        if (!ensureEntryLoaded(error))
             return false;
-        root = m_tree->nodes.at(kRootKey).node;
+        root = m_tree->root().node;
         shDegree = m_tree->shDegree;
-        meshId = meshIdLocked();
+        meshId = m_tree->meshId();
     }
     if (!hasValidBounds(*root)) {
         error = "KSX root bounds are invalid";
@@ -229,13 +176,12 @@ bool GaussianKsxLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string&
 bool GaussianKsxLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tree->rootKey && !ensureEntryLoaded(error))
+    if (!ensureEntryLoaded(error))
         return false;
-    const Entry& root = m_tree->nodes.at(kRootKey);
     out = GaussianSplatLodRootData();
     out.nodeKey = kRootKey;
-    out.voxel = buildNodeVoxel(*root.node, false);
-    out.voxel.id = meshIdLocked();
+    out.voxel = buildNodeVoxel(*m_tree->root().node, false);
+    out.voxel.id = m_tree->meshId();
     return true;
 }
 
@@ -243,45 +189,23 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
                                           std::string& error)
 {
     std::vector<LeafJob> jobs;
-    std::optional<Entry> own;  // the expanded node, when its resolved node has a payload
-    SharedTilesetNode ownContent;
+    Located located;
+    bool ownPayload = false;
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Entry* found = findNodeEntry(nodeKey, error);
-        if (!found)
-            return false;
-        const Entry entry = *found;
-        Resolved resolved;
-        if (!resolveCatalogProxy(entry, resolved, error))
+        if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodExpandData();
-        out.nodeKey = entry.nodeKey;
-        const TilesetNode& node = *resolved.node;
-        out.children.reserve(node.children.size());
-        for (std::size_t i = 0; i < node.children.size(); ++i) {
-            const std::uint32_t index = std::uint32_t(i);
-            const std::string key = makeChildKey(out.nodeKey, index);
-            auto slot = m_tree->nodes.find(key);
-            if (slot == m_tree->nodes.end()) {
-                Entry child;
-                child.nodeKey = key;
-                child.parentKey = out.nodeKey;
-                child.depth = entry.depth + 1;
-                child.node = guardChildNode(childOf(resolved.node, i), resolved.documents.get(), child.depth);
-                child.documents = resolved.documents;
-                slot = m_tree->nodes.emplace(key, std::move(child)).first;
-            }
-            const Entry& child = slot->second;
-            out.children.push_back({key, out.nodeKey, buildNodeVoxel(*child.node, true)});
-            const TilesetNode& childNode = *child.node;
-            if (childNode.children.empty() && !childNode.contentIsTileset && childNode.hasRenderablePayload())
-                jobs.push_back({index, child});
+        out.nodeKey = located.entry.nodeKey;
+        const auto children = m_tree->listChildren(located.entry, located.resolved, out.children);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const TilesetNode& child = *children[i]->node;
+            if (child.children.empty() && !child.contentIsTileset && child.hasRenderablePayload())
+                jobs.push_back({std::uint32_t(i), children[i]->node});
         }
-        if (node.hasRenderablePayload()) {
-            own = entry;
-            ownContent = resolved.node;
-        } else {
+        ownPayload = located.resolved.node->hasRenderablePayload();
+        if (!ownPayload) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;
         }
@@ -291,19 +215,11 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
     if (!jobs.empty() && !decodeLeaves(jobs, shDegree, out.children))
         return false;
 
-    if (own) {
-        sb::LodVoxelPayload payload;
-        double bounds[6];
-        if (decodeNodePayload(ownContent->contentPath, ownContent->contentReferenceAbsolute, shDegree, payload, bounds,
-                              error)) {
-            out.selfVoxel = buildNodeVoxel(*own->node, !own->parentKey.empty());
-            std::copy(bounds, bounds + 6, out.selfVoxel.bounds);
-            out.selfVoxel.contentState = 2;
-            out.selfVoxel.payload = std::move(payload);
+    if (ownPayload) {
+        if (decodeNodeVoxel(located, shDegree, out.selfVoxel, error))
             out.hasSelfVoxel = true;
-        } else {
+        else
             error.clear();
-        }
     }
     return true;
 }
@@ -312,7 +228,7 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
                                             std::vector<GaussianSplatLodChildEntry>& children)
 {
     const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel) {
-        const TilesetNode& node = *job.entry.node;
+        const TilesetNode& node = *job.node;
         sb::LodVoxelPayload payload;
         double bounds[6];
         std::string ignored;
@@ -373,34 +289,37 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
 bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out,
                                         std::string& error)
 {
-    Entry entry;
-    SharedTilesetNode content;
+    Located located;
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Entry* found = findNodeEntry(nodeKey, error);
-        if (!found)
-            return false;
-        Resolved resolved;
-        if (!resolveCatalogProxy(*found, resolved, error))
+        if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodLoadData();
-        out.nodeKey = found->nodeKey;
-        if (!resolved.node->hasRenderablePayload())
+        out.nodeKey = located.entry.nodeKey;
+        if (!located.resolved.node->hasRenderablePayload())
             return true;
-        entry = *found;
-        content = std::move(resolved.node);
         shDegree = m_tree->shDegree;
     }
+    if (!decodeNodeVoxel(located, shDegree, out.voxel, error))
+        return false;
+    out.hasVoxel = true;
+    return true;
+}
+
+// The node's description with the payload of its resolved node and the decoded box.
+bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint32_t shDegree, sb::LodVoxel& voxel,
+                                               std::string& error) const
+{
+    const TilesetNode& content = *located.resolved.node;
     sb::LodVoxelPayload payload;
     double bounds[6];
-    if (!decodeNodePayload(content->contentPath, content->contentReferenceAbsolute, shDegree, payload, bounds, error))
+    if (!decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, payload, bounds, error))
         return false;
-    out.voxel = buildNodeVoxel(*entry.node, !entry.parentKey.empty());
-    std::copy(bounds, bounds + 6, out.voxel.bounds);
-    out.voxel.contentState = 2;
-    out.voxel.payload = std::move(payload);
-    out.hasVoxel = true;
+    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
+    std::copy(bounds, bounds + 6, voxel.bounds);
+    voxel.contentState = 2;
+    voxel.payload = std::move(payload);
     return true;
 }
 

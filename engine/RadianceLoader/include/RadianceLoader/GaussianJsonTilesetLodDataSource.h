@@ -17,6 +17,7 @@
 #include <RadianceLoader/TilesetDocument.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,22 +45,24 @@ public:
 
 private:
     struct Tree;
-    struct Entry;
-    struct Resolved;
+    struct Located;
 
     bool ensureProviderReady(std::string& error);
     bool ensureRootLoaded(std::string& error);
     bool ensureShDegree(std::string& error);
     // reference: the tile naming the document, null for the opened file itself.
     bool loadTilesetDocument(const std::string& path, const TilesetNode* reference, std::string& error);
-    const Entry* findNodeEntry(const std::string& nodeKey, std::string& error);
-    bool resolveNestedTileset(const Entry& entry, Resolved& resolved, std::string& error);
+    std::function<bool(const TilesetNode&, std::string&)> loadNestedFn();
+    // The node under key and the tile whose children and payload it has; false with the lookup's or the
+    // document's text.
+    bool locate(const std::string& nodeKey, Located& located, std::string& error);
     void scanShDegree(const TilesetNode& root);
-    std::uint64_t meshIdLocked();
+    // The degree payloads are packed for (the scan runs once); false with the provider's or root's text.
+    bool payloadDegree(std::uint32_t& shDegree, std::string& error);
     bool buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
                           mervik::SceneBridge::LodVoxelPayload& payload, std::string& error) const;
-    bool loadNodePayload(const Entry& entry, const TilesetNode& tile, std::uint32_t shDegree,
-                         mervik::SceneBridge::LodVoxel& voxel, std::string& error) const;
+    bool loadNodePayload(const Located& located, std::uint32_t shDegree, mervik::SceneBridge::LodVoxel& voxel,
+                         std::string& error) const;
 
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex

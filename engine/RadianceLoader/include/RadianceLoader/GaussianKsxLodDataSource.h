@@ -15,8 +15,10 @@
 
 #include <RadianceLoader/GaussianSplatLodDataSource.h>
 #include <RadianceLoader/GaussianThreadPool.h>
+#include <RadianceLoader/TilesetDocument.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,19 +46,23 @@ public:
 
 private:
     struct Tree;
-    struct Entry;
-    struct Resolved;
+    struct Located;
     struct LeafJob;
 
     bool ensureProviderReady(std::string& error);
     bool ensureEntryLoaded(std::string& error);
+    std::function<bool(const TilesetNode&, std::string&)> loadCatalogFn();
     bool loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error);
-    bool resolveCatalogProxy(const Entry& entry, Resolved& resolved, std::string& error);
-    const Entry* findNodeEntry(const std::string& nodeKey, std::string& error);
-    std::uint64_t meshIdLocked();
+    // The node under key and the node to use in its place; false with the lookup's or the catalog's text.
+    bool locate(const std::string& nodeKey, Located& located, std::string& error);
     bool decodeNodePayload(const std::string& contentPath, bool referenceAbsolute, std::uint32_t shDegree,
                            mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error) const;
-    bool decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree, std::vector<GaussianSplatLodChildEntry>& children);
+    bool decodeNodeVoxel(const Located& located, std::uint32_t shDegree, mervik::SceneBridge::LodVoxel& voxel,
+                         std::string& error) const;
+    // Replaces the descriptions of the decoded leaves; false once a release is requested, the pool
+    // refused a task or a task threw.
+    bool decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
+                      std::vector<GaussianSplatLodChildEntry>& children);
 
     std::shared_ptr<GaussianThreadPool> m_pool;
     std::mutex m_mutex;
