@@ -15,8 +15,6 @@ namespace sb = mervik::SceneBridge;
 
 namespace {
 
-constexpr const char* kRootKey = LodDocumentTree::kRootKey;
-
 bool isNestedReference(const TilesetNode& node)
 {
     return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
@@ -193,12 +191,7 @@ bool GaussianJsonTilesetLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std:
         shDegree = m_tree->dataShDegree;
         meshId = m_tree->meshId();
     }
-    if (!hasValidBounds(*root)) {
-        error = "Gaussian JSON root bounds are invalid";
-        return false;
-    }
-    fillTreeMeshInfo(info, meshId, *root, int(shDegree));
-    return true;
+    return fillTreeMeshInfo(info, meshId, *root, int(shDegree), "Gaussian JSON root bounds are invalid", error);
 }
 
 bool GaussianJsonTilesetLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
@@ -206,10 +199,7 @@ bool GaussianJsonTilesetLodDataSource::initRoot(GaussianSplatLodRootData& out, s
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!ensureRootLoaded(error))
         return false;
-    out = GaussianSplatLodRootData();
-    out.nodeKey = kRootKey;
-    out.voxel = buildNodeVoxel(*m_tree->root().node, false);
-    out.voxel.id = m_tree->meshId();
+    m_tree->describeRoot(out);
     return true;
 }
 

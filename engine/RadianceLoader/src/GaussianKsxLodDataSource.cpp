@@ -18,8 +18,6 @@ namespace {
 
 bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && !node.contentPath.empty(); }
 
-constexpr const char* kRootKey = LodDocumentTree::kRootKey;
-
 struct LeafDecodeResult
 {
     std::uint64_t index = 0;
@@ -165,12 +163,7 @@ bool GaussianKsxLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string&
         shDegree = m_tree->shDegree;
         meshId = m_tree->meshId();
     }
-    if (!hasValidBounds(*root)) {
-        error = "KSX root bounds are invalid";
-        return false;
-    }
-    fillTreeMeshInfo(info, meshId, *root, int(shDegree));
-    return true;
+    return fillTreeMeshInfo(info, meshId, *root, int(shDegree), "KSX root bounds are invalid", error);
 }
 
 bool GaussianKsxLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
@@ -178,10 +171,7 @@ bool GaussianKsxLodDataSource::initRoot(GaussianSplatLodRootData& out, std::stri
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!ensureEntryLoaded(error))
         return false;
-    out = GaussianSplatLodRootData();
-    out.nodeKey = kRootKey;
-    out.voxel = buildNodeVoxel(*m_tree->root().node, false);
-    out.voxel.id = m_tree->meshId();
+    m_tree->describeRoot(out);
     return true;
 }
 

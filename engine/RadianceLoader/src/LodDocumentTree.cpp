@@ -140,4 +140,12 @@ std::uint64_t LodDocumentTree::meshId()
     return m_meshId;
 }
 
+void LodDocumentTree::describeRoot(GaussianSplatLodRootData& out)
+{
+    out = GaussianSplatLodRootData();
+    out.nodeKey = kRootKey;
+    out.voxel = buildNodeVoxel(*root().node, false);
+    out.voxel.id = meshId();
+}
+
 } // namespace radiance

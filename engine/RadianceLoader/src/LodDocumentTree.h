@@ -79,6 +79,8 @@ public:
                                            std::vector<GaussianSplatLodChildEntry>& out);
     // The mesh id, drawn on first use.
     std::uint64_t meshId();
+    // initRoot's answer: "#root" with its description and the mesh id, no children.
+    void describeRoot(GaussianSplatLodRootData& out);
 
     static constexpr const char* kRootKey = "#root";
 

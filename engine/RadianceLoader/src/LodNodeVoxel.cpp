@@ -28,17 +28,15 @@ mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasPa
     return voxel;
 }
 
-bool hasValidBounds(const TilesetNode& node)
+bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
+                      int shDegree, const char* invalidBounds, std::string& error)
 {
-    for (int a = 0; a < 3; ++a)
-        if (!(node.boundsMax[a] >= node.boundsMin[a]))
+    for (int a = 0; a < 3; ++a) {
+        if (!(root.boundsMax[a] >= root.boundsMin[a])) {
+            error = invalidBounds;
             return false;
-    return true;
-}
-
-void fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
-                      int shDegree)
-{
+        }
+    }
     info = mervik::SceneBridge::LodMeshInfo();
     info.rootId = meshId;
     info.topology = 3;
@@ -54,6 +52,7 @@ void fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t mesh
     }
     appendSplatAttributeLayouts(info, shDegree);
     info.spatialDensityEnabled = false;
+    return true;
 }
 
 void splatBounds(const GaussianSplatArrays& arrays, double bounds[6])

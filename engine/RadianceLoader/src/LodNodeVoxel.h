@@ -7,6 +7,7 @@
 #include <SceneBridge/LodTypes.h>
 
 #include <cstdint>
+#include <string>
 
 namespace radiance {
 
@@ -15,13 +16,11 @@ namespace radiance {
 // leaf below the root with payload content is not a proxy. Id 0; the parent id (0) marks a non-root.
 mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasParent);
 
-// boundsMax ≥ boundsMin on every axis; false for NaN.
-bool hasValidBounds(const TilesetNode& node);
-
 // Resets info and fills it for a tree model: the root's bounds and geometric error, threshold 1.0, the
-// splat layouts of shDegree.
-void fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
-                      int shDegree);
+// splat layouts of shDegree. False with invalidBounds, info untouched, when boundsMax is below boundsMin
+// on an axis or either is NaN.
+bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
+                      int shDegree, const char* invalidBounds, std::string& error);
 
 // Per-axis minimum and maximum of the positions (min x, y, z, max x, y, z); arrays hold at least one splat.
 void splatBounds(const GaussianSplatArrays& arrays, double bounds[6]);
