@@ -409,10 +409,7 @@ void Installer::writeLastOperation(const QString& status)
 int Installer::run()
 {
     m_report.log(QStringLiteral("Setup backend stand-in, operation %1").arg(m_operation));
-    for (const char* close : {"/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"}) {
-        if (m_commandLine.has(QLatin1String(close)))
-            m_report.log(QStringLiteral("%1 accepted; running programs are closed by the setup program").arg(QLatin1String(close)));
-    }
+    m_report.logCloseSwitches(m_commandLine);
     m_report.progress(QStringLiteral("prepare"), QStringLiteral("running"), 1);
 
     QString detail;

@@ -83,6 +83,14 @@ void Report::log(const QString& line)
     file.write((stamp + QLatin1String("   ") + line + QLatin1String("\r\n")).toUtf8());
 }
 
+void Report::logCloseSwitches(const CommandLine& commandLine)
+{
+    for (const char* name : {"/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"}) {
+        if (commandLine.has(QLatin1String(name)))
+            log(QStringLiteral("%1 accepted; running programs are closed by the setup program").arg(QLatin1String(name)));
+    }
+}
+
 void Report::progress(const QString& stage, const QString& status, int percent, const QString& detail)
 {
     if (m_progressPath.isEmpty())

@@ -62,6 +62,8 @@ public:
     Report(const CommandLine& commandLine, const QString& operation, const Faults& faults);
 
     void log(const QString& line);
+    // Running programs are closed by the setup program, never here: the close switches are only logged.
+    void logCloseSwitches(const CommandLine& commandLine);
     void progress(const QString& stage, const QString& status, int percent, const QString& detail = {});
     // Records the action (a fault switch may override its status) and sends its progress event.
     // Returns the status it was given.

@@ -146,10 +146,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
         QDir().rmdir(QFileInfo(selfPath).path());
         return faults.exitCode >= 0 ? faults.exitCode : code;
     };
-    for (const char* close : {"/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"}) {
-        if (commandLine.has(QLatin1String(close)))
-            report.log(QStringLiteral("%1 accepted; running programs are closed by the setup program").arg(QLatin1String(close)));
-    }
+    report.logCloseSwitches(commandLine);
     const QString dir = QDir::cleanPath(commandLine.value(QStringLiteral("/TARSILON_UNINSTALL_DIR")));
     InstallRecord record;
     if (!InstallRecord::read(QDir(dir).filePath(QLatin1String(kUninstallerData)), &record)

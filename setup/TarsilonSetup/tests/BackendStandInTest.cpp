@@ -7,6 +7,7 @@
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
 #include "ManifestFixture.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <os/Elevation.h>
@@ -18,7 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace tarsilon::test;
 using tarsilon::os::KnownFolders;
@@ -415,4 +421,61 @@ TEST_F(StandIn, FaultSwitches)
     EXPECT_EQ(uninstall.state, BackendRunState::Finished);
     EXPECT_EQ(uninstall.exitCode, 3);
     EXPECT_TRUE(uninstall.details.contains("launcherExitCode=0 workerExitCode=3")) << uninstall.details.toStdString();
+}
+
+TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the suite itself runs unprivileged";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is missing";
+    // A home of uid 65534 outside this run's private folder.
+    QTemporaryDir home(QDir::tempPath() + "/tarsilon-unprivileged-XXXXXX");
+    ASSERT_TRUE(home.isValid());
+    const QString root = home.path();
+    ASSERT_EQ(QProcess::execute("cp", {"-a", s_package, root + "/package"}), 0);
+    const QString session = root + "/session";
+    QDir().mkpath(session);
+    const QString dir = root + "/.local/opt/Fixture Viewer";
+    BackendSetupRequest request;
+    request.requested.deliveryComponents = QStringList{"core"};
+    request.requested.features = {{"baseApplication", true}, {"cloudSync", false}};
+    request.requested.languageId = "english";
+    request.installDirectory = dir;
+    request.requestFile = session + "/backend_request.inf";
+    request.files = filesIn(session);
+    QString error;
+    ASSERT_TRUE(writeInstallerRequestFile(request.requestFile, buildBackendRequestText({"core"}, {}, "english", "Fixture Viewer"), &error));
+    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    QProcess backend;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("TARSILON_TEST_BACKEND_FAULT");
+    environment.insert("HOME", root);
+    environment.insert("XDG_DATA_HOME", root + "/.local/share");
+    environment.insert("XDG_CONFIG_HOME", root + "/.config");
+    environment.insert("TARSILON_MACHINE_ROOT", root + "/machine");
+    environment.insert("TARSILON_SYSTEM_ROOT", root + "/system");
+    backend.setProcessEnvironment(environment);
+    backend.setWorkingDirectory(session);
+    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                         root + "/package/backend/Tarsilon_BackendSetup"}
+                                 + buildBackendSetupArguments(request));
+    ASSERT_TRUE(backend.waitForFinished(60000));
+    EXPECT_EQ(backend.exitCode(), 0) << readAll(session + "/backend.log").toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(readAll(session + "/operation_result.json")).object();
+    EXPECT_EQ(result.value("status").toString(), "succeeded");
+    EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
+    // Read as its owner: an elevated reader does not trust a hive another user owns.
+    tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
+    const auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });
+    const RegistryStore userHive(RegistryStore::Hive::CurrentUser, root + "/.local/share/Tarsilon/registry/HKCU.ini");
+    EXPECT_EQ(userHive.stringValue(uninstallRegistryKey("Fixture"), "InstallLocation"), dir);
+    EXPECT_EQ(userHive.stringValue("Software\\Fixture Works\\FixtureViewer", "Path"), dir);
+    EXPECT_FALSE(QFileInfo::exists(root + "/machine/registry/HKLM.ini"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/.local/share/applications/tarsilon.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/system"));
+    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), 65534u);
 }
