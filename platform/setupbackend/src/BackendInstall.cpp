@@ -480,7 +480,6 @@ int Installer::run()
                               {QStringLiteral("installDir"), m_dir},
                               {QStringLiteral("files"), files},
                               {QStringLiteral("entries"), QJsonArray::fromStringList(m_entries)},
-                              {QStringLiteral("stateDirectory"), stateDirectory(m_package.productKey)},
                               {QStringLiteral("contextMenu"), m_tasks.contains(QStringLiteral("contextmenu"))}};
     QString error;
     if (!record.write(QDir(m_dir).filePath(QLatin1String(kUninstallerData)), &error))

@@ -207,7 +207,10 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
 
     QStringList entryFailures;
     for (const QJsonValue& value : json.value(QStringLiteral("entries")).toArray()) {
-        const QString path = value.toString();
+        // Only the launchers this backend writes: absolute ".desktop" files.
+        const QString path = QDir::cleanPath(value.toString());
+        if (!QDir::isAbsolutePath(path) || !path.endsWith(QLatin1String(".desktop")))
+            continue;
         if (QFileInfo::exists(path) && !QFile::remove(path))
             entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path).arg(errno));
     }
@@ -215,7 +218,9 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
                   entryFailures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"),
                   entryFailures.join(QLatin1String("; ")), 80);
 
-    const QString stateFolder = json.value(QStringLiteral("stateDirectory")).toString();
+    // The record folder follows from the product, never from a path in the record.
+    const QString productKey = json.value(QStringLiteral("productKey")).toString();
+    const QString stateFolder = isSafeRelative(productKey) ? stateDirectory(productKey) : QString();
     QStringList stateFailures;
     for (const char* name : {"install_state.json", "install_state.pending.json", "last_operation.json"}) {
         const QString path = stateFolder + QLatin1Char('/') + QLatin1String(name);

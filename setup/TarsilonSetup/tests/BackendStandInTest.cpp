@@ -157,8 +157,12 @@ protected:
             EXPECT_TRUE(writeInstallerRequestFile(
                 request.requestFile,
                 buildBackendRequestText(selection.components, selection.tasks, "english", "Fixture Viewer"), &error));
-            runner.configure(s_package + "/backend/Tarsilon_BackendSetup", buildBackendSetupArguments(request),
-                             outcome.session, false);
+            const QStringList arguments = buildBackendSetupArguments(request);
+            if (!m_tamperRequest.isEmpty()) {
+                QFile file(request.requestFile);
+                EXPECT_TRUE(file.open(QIODevice::Append) && file.write(m_tamperRequest) == m_tamperRequest.size());
+            }
+            runner.configure(s_package + "/backend/Tarsilon_BackendSetup", arguments, outcome.session, false);
         }
         if (fault.isEmpty())
             qunsetenv("TARSILON_TEST_BACKEND_FAULT");
@@ -230,6 +234,7 @@ protected:
 
     static QString s_package;
     int m_runs = 0;
+    QByteArray m_tamperRequest; // appended to the request file after it was hashed
 };
 
 QString StandIn::s_package;
@@ -319,6 +324,18 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists("Software\\Fixture Works\\FixtureViewer"));
     EXPECT_FALSE(RegistryStore(installHive()).keyExists(uninstallRegistryKey("Fixture")));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(uninstall.worker).path()));
+}
+
+TEST_F(StandIn, ARequestChangedAfterItWasHashedIsRefused)
+{
+    const QString dir = tempRoot() + "/system/opt/Tampered";
+    m_tamperRequest = "Components=core,features\\cloud\r\n";
+    const Outcome outcome = run(InstallerOperation::Install, {{"core"}, {}}, dir);
+    EXPECT_EQ(outcome.state, BackendRunState::Finished);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.result.value("status").toString(), "failed");
+    EXPECT_EQ(outcome.status("request_validation"), "failed");
+    EXPECT_FALSE(QFileInfo::exists(dir));
 }
 
 TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
