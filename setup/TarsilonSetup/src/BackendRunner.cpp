@@ -5,7 +5,6 @@
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +68,17 @@ qint64 processGroup(qint64 pid)
     bool ok = false;
     const qint64 group = fields.size() > 2 ? fields.at(2).toLongLong(&ok) : -1;
     return ok ? group : -1;
+}
+
+// Clock ticks since boot now, on the clock the start ticks of /proc/<pid>/stat use; 0 when unreadable.
+quint64 ticksSinceBoot()
+{
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!uptime.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const double seconds = uptime.readAll().split(' ').value(0).toDouble(&ok);
+    return ok && seconds > 0 ? quint64(seconds * double(::sysconf(_SC_CLK_TCK))) : 0;
 }
 
 // Waits for `pid` (a child) to end; false with errno when the wait fails.
@@ -220,7 +230,7 @@ bool BackendRunner::findUninstallWorker(qint64 launcherPid, quint64 launcherStar
                                         QString* trackingError)
 {
     trackingError->clear();
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const quint64 nowTicks = ticksSinceBoot();
     const qint64 self = ProcessTable::currentPid();
     WorkerCheck check;
     {
@@ -247,17 +257,18 @@ bool BackendRunner::findUninstallWorker(qint64 launcherPid, quint64 launcherStar
             ::close(pidFd);
             return true;
         }
+        // A worker that has already ended is a zombie whose executable can no longer be read: its command
+        // name and its place below the launcher identify it, and its exit status is still there to read.
         ProcessEntry fresh;
-        const qint64 startMs = ProcessTable::startMsSinceEpoch(entry.pid);
-        if (!ProcessTable::read(entry.pid, fresh) || fresh.executablePath.isEmpty() || fresh.startTicks == 0
-            || startMs < 0) {
+        const bool read = ProcessTable::read(entry.pid, fresh);
+        if (!read || fresh.startTicks == 0 || (fresh.running && fresh.executablePath.isEmpty())) {
             *trackingError = QStringLiteral("Cannot verify uninstall worker %1: %2").arg(entry.pid).arg(errnoText(ESRCH));
             ::close(pidFd);
             return true;
         }
-        // Clock ticks are 10 ms: a worker started in the tick of the search still counts.
-        if (fresh.startTicks >= launcherStartTicks && startMs <= nowMs + 10
-            && QFileInfo(fresh.executablePath).fileName() == workerName) {
+        // /proc/uptime is rounded to 10 ms: a worker started in the tick of the search still counts.
+        if (fresh.startTicks >= launcherStartTicks && (nowTicks == 0 || fresh.startTicks <= nowTicks + 1)
+            && (fresh.running ? QFileInfo(fresh.executablePath).fileName() : fresh.name) == workerName) {
             trackingError->clear();
             worker->pid = entry.pid;
             worker->pidFd = pidFd;

@@ -50,6 +50,7 @@ TEST(BackendRunner, ExitCodesOfLauncherAndWorker)
         {"launcher 5, worker 0", {"launch", "5", "0", "300"}, true, 5, true},
         {"launcher 0, worker 3", {"launch", "0", "3", "300"}, true, 3, true},
         {"worker outlives a quick launcher", {"launch", "0", "4", "1500"}, true, 4, true},
+        {"worker ends before it is found", {"launch", "0", "3", "0"}, true, 3, true},
         {"no worker", {"exit", "7"}, true, 7, false},
         {"installer is waited on directly", {"exit", "0"}, false, 0, false},
         {"restart code", {"exit", "3010"}, false, 3010, false},
@@ -63,7 +64,10 @@ TEST(BackendRunner, ExitCodesOfLauncherAndWorker)
         EXPECT_TRUE(run.details.startsWith("launcherPid=")) << run.details.toStdString();
         EXPECT_EQ(run.details.contains("workerPid="), c.worker) << run.details.toStdString();
         EXPECT_EQ(run.details.contains("workerExitCode=unavailable"), !c.worker);
-        EXPECT_EQ(run.worker.endsWith("/_unins.tmp"), c.worker) << run.worker.toStdString();
+        if (c.worker)
+            EXPECT_TRUE(run.worker.isEmpty() || run.worker.endsWith("/_unins.tmp")) << run.worker.toStdString();
+        else
+            EXPECT_TRUE(run.worker.isEmpty()) << run.worker.toStdString();
     }
 }
 

@@ -420,7 +420,7 @@ TEST_F(StandIn, FaultSwitches)
         const char* stage;
     };
     for (const Cancel& c : {Cancel{"hang", "Waiting for a cancel request", "files"},
-                            Cancel{"slow-copy=400", "Dest filename:", "files"}}) {
+                            Cancel{"slow-copy=1500", "Dest filename:", "files"}}) {
         SCOPED_TRACE(c.fault);
         const QString dir = tempRoot() + QStringLiteral("/faults/%1").arg(++index);
         const Outcome outcome = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {}}, dir, c.fault, cancelWhen(c.marker));

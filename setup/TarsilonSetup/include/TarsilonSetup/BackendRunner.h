@@ -39,7 +39,8 @@ public:
     QString errorText() const;
     QString processDetails() const;
     quint32 launcherPid() const;
-    // The worker's executable when the run is Finished, else empty.
+    // The worker's executable when the run is Finished, else empty (also for a worker that had already
+    // ended when it was found).
     QString workerImagePath() const;
 
     // Tests: called for each worker candidate after it was opened; false (with a reason) makes it one
