@@ -41,7 +41,7 @@ QString unmonitoredText()
 
 QString startFailedText(int code)
 {
-    return setupText("无法启动安装任务，错误码：%1").arg(code);
+    return setupText("无法启动安装任务，错误号：%1").arg(code);
 }
 
 QString errnoText(int error)
@@ -363,7 +363,7 @@ void BackendRunner::run()
     };
     auto waitFailed = [&](int error) {
         setResult(BackendRunState::Started, -1,
-                  setupText("Waiting for the backend process failed (error %1).").arg(error));
+                  setupText("Waiting for the backend process failed (error number %1).").arg(error));
         finish();
     };
 
@@ -411,7 +411,7 @@ void BackendRunner::run()
     if (worker.pid != 0) {
         int workerStatus = 0;
         if (!waitChild(worker.pid, &workerStatus)) {
-            setResult(BackendRunState::Started, -1, setupText("无法读取安装任务结果，错误码：%1").arg(errno));
+            setResult(BackendRunState::Started, -1, setupText("无法读取安装任务结果，错误号：%1").arg(errno));
             finish();
             return;
         }

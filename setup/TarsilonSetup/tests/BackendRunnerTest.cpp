@@ -119,6 +119,7 @@ TEST(BackendRunner, ARootOnlyTargetWithoutRootStartsNothing)
     const RunnerResult run = runProbe({"touch", marker}, false, {}, "/usr/lib/tarsilon-not-there");
     EXPECT_EQ(run.state, BackendRunState::StartFailed);
     EXPECT_EQ(run.exitCode, 1223);
+    EXPECT_EQ(run.error, QString::fromUtf8("无法启动安装任务，错误号：1223"));
     EXPECT_TRUE(run.details.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker));
 
