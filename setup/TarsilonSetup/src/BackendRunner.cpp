@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -372,9 +373,22 @@ void BackendRunner::run()
         if (launcherTicks == 0) {
             trackingError = QStringLiteral("Cannot verify launcher creation time: %1").arg(errnoText(ESRCH));
         } else {
+            // Waits of 100 ms on the launcher that end early when it ends, so an orphaned worker is
+            // usually found still running.
+            const int launcherFd = openPidFd(pid);
+            auto closeLauncherFd = qScopeGuard([&] {
+                if (launcherFd >= 0)
+                    ::close(launcherFd);
+            });
             for (;;) {
                 if (findUninstallWorker(pid, launcherTicks, &worker, &trackingError))
                     break;
+                if (launcherFd >= 0) {
+                    pollfd entry{launcherFd, POLLIN, 0};
+                    ::poll(&entry, 1, 100);
+                } else {
+                    QThread::msleep(100);
+                }
                 const pid_t ended = ::waitpid(pid, &launcherStatus, WNOHANG);
                 if (ended == pid) {
                     launcherReaped = true;
@@ -385,7 +399,6 @@ void BackendRunner::run()
                     waitFailed(errno);
                     return;
                 }
-                QThread::msleep(100);
             }
         }
         if (worker.pid != 0) {

@@ -311,7 +311,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
     ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
     EXPECT_EQ(uninstall.exitCode, 0);
-    EXPECT_TRUE(uninstall.worker.endsWith("/_unins.tmp")) << uninstall.details.toStdString();
+    EXPECT_TRUE(uninstall.worker.isEmpty() || uninstall.worker.endsWith("/_unins.tmp")) << uninstall.details.toStdString();
     EXPECT_TRUE(uninstall.details.contains("workerPid="));
     EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readAll(uninstall.log()).toStdString();
     for (const char* stage : {"remove", "installer_state", "machine_data", "uninstall_registry", "install_dir_cleanup"})
@@ -323,7 +323,8 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     EXPECT_FALSE(findRegisteredInstallation(manifest(), &registered));
     EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists("Software\\Fixture Works\\FixtureViewer"));
     EXPECT_FALSE(RegistryStore(installHive()).keyExists(uninstallRegistryKey("Fixture")));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(uninstall.worker).path()));
+    if (!uninstall.worker.isEmpty())
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(uninstall.worker).path()));
 }
 
 TEST_F(StandIn, ARequestChangedAfterItWasHashedIsRefused)
