@@ -5,10 +5,14 @@
 #include <RadianceLoader/GaussianSplatLodDataSource.h>
 #include <RadianceLoader/GaussianThreadPool.h>
 
+#include <SceneBridge/LodSharedGeometryBuffer.h>
+
+#include "../../engine/RadianceLoader/src/HugePages.h"
 #include "SpzWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -120,10 +124,29 @@ void BM_DecodeIntoPayload(benchmark::State& state)
     reportAgainstBudget(state, version);
 }
 
+// The floor under both paths: a payload-sized engine buffer (120 bytes per splat) only written, with
+// the same huge-page hint. On virtual machines first-touch page faults make most of a fresh payload's time.
+void BM_FreshPayloadBufferFloor(benchmark::State& state)
+{
+    const unsigned floats = unsigned(radiance::splatPayloadFloatCount(kSplats, 3));
+    for (auto _ : state) {
+        const auto buffer = mervik::SceneBridge::LodSharedGeometryBuffer::createFloatArray(
+            floats,
+            [&](float* out) {
+                radiance::detail::adviseHugePages(out, std::size_t(floats) * 4);
+                std::memset(out, 0, std::size_t(floats) * 4);
+            },
+            1);
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    setRate(state);
+}
+
 BENCHMARK(BM_SpzLoadPacked)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertSpzToArrays)->ArgsProduct({{3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildVoxelPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeConvertPack)->ArgsProduct({{3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeIntoPayload)->ArgsProduct({{3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreshPayloadBufferFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
