@@ -272,15 +272,29 @@ TEST_F(CubeStage, ActionsDuringAFlight)
     expectVector(rig.view().z, {0, 1, 0}, "seen from the top");
 }
 
-TEST_F(CubeStage, AnEmptySceneStartsNoFlight)
+TEST_F(CubeStage, ActionsThatStartNoFlight)
 {
-    StageRig rig;
-    StageRig::setSceneBox({0, 0, 0, 0, 0, 0});
-    ASSERT_EQ(rig.stage->enableCubeHelper(config()), ResultCode::Success);
-    const int cleared = rig.lastCube->selectionClears;
-    EXPECT_FALSE(rig.stage->selectCubeHelperAction(StageCubeHelperAction::Front));
-    EXPECT_FALSE(rig.stage->impl()->cameraMove);
-    EXPECT_EQ(rig.lastCube->selectionClears, cleared + 1);
+    const struct {
+        const char* label;
+        CubeHelperCameraAction action;
+        bool emptyScene;
+    } cases[] = {
+        {"empty scene box", ScriptedCube::view({0, 0, 1}, {0, 1, 0}), true},
+        {"zero direction", ScriptedCube::view({0, 0, 0}, {0, 1, 0}), false},
+        {"no action", CubeHelperCameraAction{}, false},
+        {"unknown kind", CubeHelperCameraAction{CubeHelperCameraActionType(7), {0, 0, 1}, {0, 1, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        StageRig rig;
+        if (c.emptyScene)
+            StageRig::setSceneBox({0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(rig.stage->enableCubeHelper(config()), ResultCode::Success) << c.label;
+        rig.lastCube->pieceUnderPointer = &c.action;
+        const int cleared = rig.lastCube->selectionClears;
+        EXPECT_FALSE(rig.stage->handleCubeHelperMousePress(700, 100)) << c.label;
+        EXPECT_FALSE(rig.stage->impl()->cameraMove) << c.label;
+        EXPECT_EQ(rig.lastCube->selectionClears, cleared + 1) << c.label << ": highlight cleared";
+    }
 }
 
 TEST_F(CubeStage, InterruptSources)
