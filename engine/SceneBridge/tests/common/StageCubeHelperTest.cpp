@@ -150,7 +150,6 @@ TEST_F(CubeStage, HoverAndPressReachTheCubeOnlyOverIt)
 
     const struct {
         int x, y;
-        bool started;
     } presses[] = {{-700, 100}, {700, -100}, {100, 100}};
     for (const auto& p : presses)
         EXPECT_FALSE(rig.stage->handleCubeHelperMousePress(p.x, p.y)) << p.x << "," << p.y;
