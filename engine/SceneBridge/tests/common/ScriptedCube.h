@@ -13,19 +13,15 @@
 
 namespace mervik::SceneBridge::test {
 
-inline std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
-
 // A cube whose pieces answer what the test scripts; it counts what the main stage asks of it.
 class ScriptedCube : public CubeHelperStage
 {
 public:
     static std::shared_ptr<ScriptedCube> make(std::uint64_t mainStageId)
     {
-        auto scene = std::make_shared<Scene>(freshId(), SceneType::Scene3d);
-        auto camera = std::make_shared<Camera>(scene->getId(), freshId(),
+        auto& ids = IdManager::getInstance();
+        auto scene = std::make_shared<Scene>(ids.getId(), SceneType::Scene3d);
+        auto camera = std::make_shared<Camera>(scene->getId(), ids.getId(),
                                                OrthographicProjectionParam{-1, 1, -1, 1, 0.01, 100});
         return std::make_shared<ScriptedCube>(camera, scene, mainStageId);
     }

@@ -21,6 +21,11 @@
 
 namespace mervik::SceneBridge::test {
 
+inline std::uint64_t freshId()
+{
+    return IdManager::getInstance().getId();
+}
+
 // Counts the camera hand-overs and keeps the last.
 class HandOverManipulator : public Manipulator3d
 {
