@@ -30,6 +30,8 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export TARSILON_TEST_KEYRING_DIR="$XDG_DATA_HOME/keyrings"
 export TARSILON_TEST_KEYRING_PASSWORD="keyring-test-$$"
+# A loaded machine's test daemon can take longer than the store's 3 s bound to answer.
+export TARSILON_TEST_CREDENTIAL_TIMEOUT_MS="${TARSILON_TEST_CREDENTIAL_TIMEOUT_MS:-30000}"
 
 # --unlock reads the password from stdin and creates the login collection, the default alias.
 eval "$(printf '%s' "$TARSILON_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets)"

@@ -1,7 +1,9 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 namespace radiance {
@@ -309,5 +311,30 @@ bool readJsonStringArray(const JsonValue& value, std::vector<std::string>& out)
 {
     return readArray(value, out, JsonKind::String, [](const JsonValue& item) { return item.text; });
 }
+
+namespace {
+template <typename T>
+bool saturate(double number, T& out)
+{
+    if (std::isnan(number))
+        return false;
+    using Limits = std::numeric_limits<T>;
+    // 2^digits is exact in a double; the largest value is one below it.
+    const double above = std::ldexp(1.0, Limits::digits);
+    const double truncated = std::trunc(number);
+    if (truncated >= above)
+        out = Limits::max();
+    else if (truncated <= double(Limits::min()))
+        out = Limits::min();
+    else
+        out = T(truncated);
+    return true;
+}
+} // namespace
+
+bool saturateJsonInteger(double number, std::int32_t& out) { return saturate(number, out); }
+bool saturateJsonInteger(double number, std::int64_t& out) { return saturate(number, out); }
+bool saturateJsonInteger(double number, std::uint32_t& out) { return saturate(number, out); }
+bool saturateJsonInteger(double number, std::uint64_t& out) { return saturate(number, out); }
 
 } // namespace radiance

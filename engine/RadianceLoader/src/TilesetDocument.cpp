@@ -148,6 +148,7 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
             location = findJsonMember(*content, "url");
         if (location && location->kind == JsonKind::String && !location->text.empty()) {
             node.contentPath = resolveContentPath(documentPath, location->text);
+            node.contentReferenceAbsolute = isAbsoluteReference(location->text);
             node.hasContent = !node.contentPath.empty();
             node.contentIsTileset = endsWithJson(node.contentPath);
         }
@@ -235,6 +236,22 @@ bool isPathInsideRoot(const std::string& root, const std::string& path)
     if (target == base || base == "/")
         return true;
     return target.size() > base.size() && target.compare(0, base.size(), base) == 0 && target[base.size()] == '/';
+}
+
+bool isAbsoluteReference(const std::string& reference)
+{
+    return (!reference.empty() && isSeparator(reference[0])) || hasDriveLetter(reference);
+}
+
+bool isReferenceContained(const std::string& modelPath, const std::string& resolvedPath, bool referenceAbsolute)
+{
+    if (referenceAbsolute)
+        return false;
+    std::size_t cut = modelPath.size();
+    while (cut > 0 && !isSeparator(modelPath[cut - 1]))
+        --cut;
+    const std::string folder = cut == 0 ? std::string(".") : modelPath.substr(0, cut);
+    return isPathInsideRoot(folder, resolvedPath);
 }
 
 } // namespace radiance

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -129,13 +130,13 @@ TEST(Morph, ToggleDuringAFlightRestartsFromTheSnapshot)
     MorphFixture f;
     ASSERT_TRUE(f.controller()->toggleWidget(f.tool));
     ASSERT_EQ(visibleMorphWidgets().size(), 1);
-    ZornaLayoutMorphWidget* first = visibleMorphWidgets().first();
+    QPointer<ZornaLayoutMorphWidget> first = visibleMorphWidgets().first();
     const QRect start = first->geometry();
-    // Hold the first flight somewhere along its way.
-    auto* flight = first->findChild<QParallelAnimationGroup*>();
+    // Hold the first flight somewhere along its way; on a loaded machine it may end (and go) first.
+    QPointer<QParallelAnimationGroup> flight = first->findChild<QParallelAnimationGroup*>();
     ASSERT_NE(flight, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return first->geometry() != start; }));
-    if (f.finished.count() > 0 || flight->state() != QAbstractAnimation::Running)
+    ASSERT_TRUE(waitUntil([&] { return !first || !flight || first->geometry() != start; }));
+    if (!first || !flight || f.finished.count() > 0 || flight->state() != QAbstractAnimation::Running)
         GTEST_SKIP() << "the first flight ended before it could be held";
     flight->pause();
     const QRect midFlight = first->geometry();

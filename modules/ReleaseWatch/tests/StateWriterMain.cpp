@@ -9,9 +9,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString bulk(64 * 1024, QLatin1Char('m'));
-    QTextStream(stdout) << "ready" << Qt::endl;
     for (int round = 0;; ++round) {
         const QString tag = (round % 2) ? QStringLiteral("odd") : QStringLiteral("even");
         UpdateStateStore::saveLastError(tag, tag + bulk);
+        // Ready once a whole record is on disk: a kill before that would leave no file at all.
+        if (round == 0)
+            QTextStream(stdout) << "ready" << Qt::endl;
     }
 }

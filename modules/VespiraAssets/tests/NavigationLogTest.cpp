@@ -15,7 +15,9 @@
 namespace {
 
 const char* ChildPathVariable = "TARSILON_NAVLOG_CHILD_PATH";
-const int LinesPerWriter = 3000;
+// 4 writers x 900 lines of ~1.3 kB stay below one rotation's worth after the filler's, so the log
+// rotates exactly once however the writers interleave, and no line may go.
+const int LinesPerWriter = 900;
 
 QStringList readLines(const QString& path)
 {
@@ -118,8 +120,7 @@ TEST(VespiraNavigationLog, TwoThreadsAndTwoProcessesLoseNoLine)
         delete child;
     }
 
-    // 4 writers x 3000 lines of ~1.3 kB: about 15 MiB, so up to two rotations; the first file's filler
-    // and the lines of the oldest rotated file may go, but every line left is whole and appears once.
+    // Every line is whole, appears once, and none is lost across the rotation.
     QStringList lines = readLines(dir.filePath("vespira-navigation.previous.log")) + readLines(path);
     const QRegularExpression form("^\\S+ test\\.line writer=(t1|t2|p1|p2) n=(\\d+) pad=p{1200}$");
     QSet<QString> seen;
@@ -140,6 +141,7 @@ TEST(VespiraNavigationLog, TwoThreadsAndTwoProcessesLoseNoLine)
         int present = 0;
         for (int i = 0; i < LinesPerWriter; ++i)
             present += seen.contains(writer + "/" + QString::number(i));
+        EXPECT_EQ(present, LinesPerWriter) << writer.toStdString();
         const int first = LinesPerWriter - present;
         for (int i = first; i < LinesPerWriter; ++i)
             EXPECT_TRUE(seen.contains(writer + "/" + QString::number(i))) << writer.toStdString() << " line " << i;

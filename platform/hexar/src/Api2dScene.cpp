@@ -58,6 +58,52 @@ void hxr2dPathWriterHandleDestroy(Hxr2dPathWriterHandle writer)
     releaseHandle<PathWriter2d>(writer);
 }
 
+Hxr2dPathHandle hxr2dCreatePath(Hxr2dPathWriterHandle writer)
+{
+    return from<PathWriter2d>(writer) ? toHandle<Hxr2dPathHandle>(make<Path2d>()) : nullptr;
+}
+
+void hxr2dSetPathBusinessId(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, uint64_t id)
+{
+    if (Path2d* p = from<PathWriter2d>(writer) ? from<Path2d>(path) : nullptr)
+        p->id = id;
+}
+
+void hxr2dClearPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path)
+{
+    if (Path2d* p = from<PathWriter2d>(writer) ? from<Path2d>(path) : nullptr)
+        p->commands.clear();
+}
+
+void hxr2dPathHandleDestroy(Hxr2dPathHandle path)
+{
+    releaseHandle<Path2d>(path);
+}
+
+// ---- Clipping --------------------------------------------------------------------------------------
+
+Hxr2dClippingHandle hxr2dCreateClipping(Hxr2dSceneWriterHandle writer)
+{
+    return from<SceneWriter2d>(writer) ? toHandle<Hxr2dClippingHandle>(make<Clipping2d>()) : nullptr;
+}
+
+void hxr2dSetClippingPath(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, Hxr2dPathHandle path)
+{
+    if (Clipping2d* c = writable2d<Clipping2d>(writer, clipping))
+        c->outline = Ref<Path2d>(from<Path2d>(path));
+}
+
+void hxr2dSetClippingBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, uint64_t id)
+{
+    if (Clipping2d* c = writable2d<Clipping2d>(writer, clipping))
+        c->id = id;
+}
+
+void hxr2dClippingHandleDestroy(Hxr2dClippingHandle clipping)
+{
+    releaseHandle<Clipping2d>(clipping);
+}
+
 // ---- Nodes -----------------------------------------------------------------------------------------
 
 Hxr2dNodeHandle hxr2dGetSceneRoot(Hxr2dSceneHandle scene)

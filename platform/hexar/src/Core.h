@@ -47,6 +47,8 @@ enum class Kind : uint8_t {
     Graphic2d,
     PickList2d,
     PickArea2d,
+    // 2D paths (outlines of clippings)
+    Path2d,
 };
 
 // Every engine object. A handle is one reference; links between objects hold references too.

@@ -28,11 +28,29 @@ struct Mat3 {
     static Mat3 fromFloats(const float* f);
 };
 
-// An outline that clips a node's subtree; its path arrives with the 2D path calls.
+// A path: drawing commands appended in call order through a path writer. One command is its opcode
+// and its numbers (points as x, y pairs).
+class Path2d : public Object, public KindOf2d<Kind::Path2d> {
+public:
+    Path2d() : Object(Kind::Path2d) {}
+    struct Command {
+        int op = 0;
+        std::vector<double> args;
+    };
+    std::vector<Command> commands;
+    uint64_t id = 0;
+};
+
+// An outline that clips a node's subtree: the path it was last given (kept by reference, so later
+// commands written into that path change the outline). No path, or a path without commands, clips
+// nothing.
 class Clipping2d : public Object, public KindOf2d<Kind::Clipping2d> {
 public:
     Clipping2d() : Object(Kind::Clipping2d) {}
+    Ref<Path2d> outline;
     uint64_t id = 0;
+
+    bool clipsAnything() const { return outline && !outline->commands.empty(); }
 };
 
 class Node2d : public Object, public KindOf2d<Kind::Node2d> {

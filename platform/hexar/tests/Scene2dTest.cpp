@@ -121,3 +121,50 @@ TEST_F(Scene2dFixture, NodesOutliveTheirSceneWhileReferencedAndNullsAreIgnored)
 }
 
 } // namespace
+
+namespace {
+
+using hexar::Clipping2d;
+using hexar::Path2d;
+
+TEST_F(Scene2dFixture, AClippingKeepsItsOutlinePathAndAnEmptyOutlineClipsNothing)
+{
+    Hxr2dPathWriterHandle paths = hxr2dCreatePathWriter();
+    Hxr2dPathHandle path = hxr2dCreatePath(paths);
+    Hxr2dClippingHandle clipping = hxr2dCreateClipping(writer);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(clipping, nullptr);
+    EXPECT_EQ(hxr2dCreatePath(nullptr), nullptr);
+    EXPECT_EQ(hxr2dCreateClipping(nullptr), nullptr);
+
+    hxr2dSetClippingBusinessId(writer, clipping, 12);
+    hxr2dSetPathBusinessId(paths, path, 13);
+    hxr2dSetClippingPath(writer, clipping, path);
+    Clipping2d* c = from<Clipping2d>(clipping);
+    EXPECT_EQ(c->id, 12u);
+    EXPECT_EQ(from<Path2d>(path)->id, 13u);
+    ASSERT_EQ(c->outline.get(), from<Path2d>(path));
+    EXPECT_FALSE(c->clipsAnything()) << "a path without commands";
+
+    // Commands written into the path later change the outline the clipping holds; a clear empties it.
+    from<Path2d>(path)->commands.push_back({1, {0, 0}});
+    EXPECT_TRUE(c->clipsAnything());
+    hxr2dClearPath(nullptr, path);
+    EXPECT_TRUE(c->clipsAnything()) << "a clear without writer is ignored";
+    hxr2dClearPath(paths, path);
+    EXPECT_FALSE(c->clipsAnything());
+
+    // The clipping holds the path beyond its handle, and a node holds the clipping beyond its handle.
+    Hxr2dNodeHandle a = child(root);
+    hxr2dSetNodeClipping(writer, a, clipping);
+    hxr2dPathHandleDestroy(path);
+    hxr2dClippingHandleDestroy(clipping);
+    EXPECT_EQ(from<Node2d>(a)->clipping->outline->id, 13u);
+    hxr2dSetClippingPath(writer, nullptr, nullptr);
+    hxr2dSetNodeClipping(writer, a, nullptr);
+    hxr2dPathWriterHandleDestroy(paths);
+    hxr2dClippingHandleDestroy(nullptr);
+    hxr2dPathHandleDestroy(nullptr);
+}
+
+} // namespace

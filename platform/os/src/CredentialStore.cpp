@@ -154,9 +154,19 @@ QString attribute(SecretItem* item, const char* name)
 
 } // namespace
 
+int CredentialStore::callTimeoutMs()
+{
+    static const int value = [] {
+        bool ok = false;
+        const int v = qEnvironmentVariableIntValue("TARSILON_TEST_CREDENTIAL_TIMEOUT_MS", &ok);
+        return ok && v > 0 ? v : CallTimeoutMs;
+    }();
+    return value;
+}
+
 bool CredentialStore::isAvailable()
 {
-    Deadline deadline(CallTimeoutMs);
+    Deadline deadline(callTimeoutMs());
     return Connection(deadline.cancellable()).usable;
 }
 
@@ -164,7 +174,7 @@ bool CredentialStore::read(const QString& target, StoredCredential* out)
 {
     if (!out || target.isEmpty())
         return false;
-    Deadline deadline(CallTimeoutMs);
+    Deadline deadline(callTimeoutMs());
     Connection connection(deadline.cancellable());
     if (!connection.usable)
         return false;
@@ -191,7 +201,7 @@ bool CredentialStore::write(const QString& target, const StoredCredential& crede
 {
     if (target.isEmpty())
         return false;
-    Deadline deadline(CallTimeoutMs);
+    Deadline deadline(callTimeoutMs());
     Connection connection(deadline.cancellable());
     if (!connection.usable)
         return false;
@@ -233,7 +243,7 @@ bool CredentialStore::remove(const QString& target)
 {
     if (target.isEmpty())
         return false;
-    Deadline deadline(CallTimeoutMs);
+    Deadline deadline(callTimeoutMs());
     Connection connection(deadline.cancellable());
     if (!connection.usable)
         return false;

@@ -246,7 +246,9 @@ TEST_F(UpgradeManagerTest, OrderingRulesOfTheRetryWindowAndTheProgressCallback)
         SCOPED_TRACE(c.label);
         QDir(downloadDir).removeRecursively();
         server.tls().clearRequests();
-        server.tls().setFault(packageRoute(), RouteFault{0, 0, false, 2 * kMiB});
+        // Only the retry case cuts the transfer: a cut racing the stopping callback would retry.
+        if (!c.stopFromCallback)
+            server.tls().setFault(packageRoute(), RouteFault{0, 0, false, 2 * kMiB});
         UpgradeManager manager(config(700));
         StatusLog log(&manager);
         QObject::connect(&manager, &UpgradeManager::statusChanged, &manager, [&](const UpgradeStatus& s) {

@@ -69,4 +69,11 @@ const JsonValue* findJsonMember(const JsonValue& value, const std::string& key);
 bool readJsonNumberArray(const JsonValue& value, std::vector<double>& out);
 bool readJsonStringArray(const JsonValue& value, std::vector<std::string>& out);
 
+// A JSON number into an integer field: truncated toward zero, saturating at the field's limits (±inf
+// included). The one conversion every reader uses. False, out untouched, for NaN.
+bool saturateJsonInteger(double number, std::int32_t& out);
+bool saturateJsonInteger(double number, std::int64_t& out);
+bool saturateJsonInteger(double number, std::uint32_t& out);
+bool saturateJsonInteger(double number, std::uint64_t& out);
+
 } // namespace radiance

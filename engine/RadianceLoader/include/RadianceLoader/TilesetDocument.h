@@ -20,6 +20,7 @@ struct TilesetNode
     std::string contentPath;  // resolved location (file path or URL text), or empty
     bool hasContent = false;
     bool contentIsTileset = false;
+    bool contentReferenceAbsolute = false; // the reference was written as an absolute path
     std::vector<TilesetNode> children;
 
     // True when the content is a splat payload: present, not a nested document, not ending in ".json".
@@ -54,5 +55,14 @@ std::string resolveContentPath(const std::string& basePath, const std::string& r
 // True when path, lexically normalised, lies inside root (or is root): compared component by
 // component, so neither ".." nor a shared name prefix escapes. URLs and empty paths are never inside.
 bool isPathInsideRoot(const std::string& root, const std::string& path);
+
+// True for a reference written as an absolute path: a leading '/' or '\', or a drive letter.
+bool isAbsoluteReference(const std::string& reference);
+
+// Whether a file a model refers to (catalog, nested tileset, payload, trajectory) may be read: only
+// when the reference was relative and its resolved path lies inside the folder of the model file
+// (modelPath, the file the user opened, which itself may lie anywhere). Readers refuse the others as
+// they refuse URLs, with their read-failure text.
+bool isReferenceContained(const std::string& modelPath, const std::string& resolvedPath, bool referenceAbsolute);
 
 } // namespace radiance

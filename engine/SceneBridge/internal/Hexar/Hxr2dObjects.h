@@ -44,4 +44,17 @@ public:
     using HxrHandle::HxrHandle;
 };
 
+// A clipping outline and the path it is written into.
+class HxrClipping final : public hxrcommon::HxrHandle<Hxr2dClippingHandle, &hxr2dClippingHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+class HxrPath final : public hxrcommon::HxrHandle<Hxr2dPathHandle, &hxr2dPathHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
 } // namespace mervik::SceneBridge::hxr2d

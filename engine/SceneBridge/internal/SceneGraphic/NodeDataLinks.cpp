@@ -1,16 +1,40 @@
 #include "SceneGraphic/NodeDataLinks.h"
 
-// No data kind has an implementation with engine objects yet: every answer is that of data without one.
+#include "SceneGraphic/SceneClipDataImpl.h"
+#include "SceneGraphic/SceneModelDataImpl.h"
+
+#include <SceneBridge/SceneClipData.h>
+#include <SceneBridge/SceneModelData.h>
+
+// Graphic data has no implementation with engine objects yet: its answers are those of data without one.
 namespace mervik::SceneBridge::nodedata {
 
-Hxr2dClippingHandle clipping2d(SceneData&)
+namespace {
+
+SceneModelDataImpl* modelImpl(SceneData& data)
 {
-    return nullptr;
+    auto* model = dynamic_cast<SceneModelData*>(&data);
+    return model ? model->impl().get() : nullptr;
 }
 
-Hxr3dClippingHandle clipping3d(SceneData&)
+SceneClipDataImpl* clipImpl(SceneData& data)
 {
-    return nullptr;
+    auto* clip = dynamic_cast<SceneClipData*>(&data);
+    return clip ? clip->impl().get() : nullptr;
+}
+
+} // namespace
+
+Hxr2dClippingHandle clipping2d(SceneData& data)
+{
+    const SceneClipDataImpl* impl = clipImpl(data);
+    return impl && impl->getHxrClipping2d() ? impl->getHxrClipping2d()->handle() : nullptr;
+}
+
+Hxr3dClippingHandle clipping3d(SceneData& data)
+{
+    const SceneClipDataImpl* impl = clipImpl(data);
+    return impl && impl->getHxrClipping3d() ? impl->getHxrClipping3d()->handle() : nullptr;
 }
 
 bool attachGraphic2d(SceneData&, Hxr2dSceneWriterHandle, Hxr2dNodeHandle)
@@ -23,19 +47,26 @@ bool detachGraphic2d(SceneData&, Hxr2dSceneWriterHandle)
     return false;
 }
 
-ResultCode attachModel(SceneData&, const std::shared_ptr<hxr3d::HxrNode>&)
+ResultCode attachModel(SceneData& data, const std::shared_ptr<hxr3d::HxrNode>& node)
 {
-    return ResultCode::Failed;
+    SceneModelDataImpl* impl = modelImpl(data);
+    return impl && impl->attach(node) ? ResultCode::Success : ResultCode::Failed;
 }
 
-bool detachModel(SceneData&)
+bool detachModel(SceneData& data)
 {
-    return false;
+    SceneModelDataImpl* impl = modelImpl(data);
+    return impl && impl->detach();
 }
 
-bool ensureEngineModel(SceneData&)
+bool ensureEngineModel(SceneData& data)
 {
-    return false;
+    SceneModelDataImpl* impl = modelImpl(data);
+    if (!impl)
+        return false;
+    if (!impl->model())
+        impl->update();
+    return impl->model() && !impl->model()->isNull();
 }
 
 } // namespace mervik::SceneBridge::nodedata

@@ -2,6 +2,7 @@
 
 #include "LoggerState.h"
 #include "Register/LodRuntimeRegistry.h"
+#include "SceneGraphic/EngineMatrix.h"
 #include "SceneGraphic/IdTables.h"
 #include "SceneGraphic/NodeDataLinks.h"
 #include "SceneGraphic/SceneWrites.h"
@@ -16,13 +17,6 @@ namespace mervik::SceneBridge {
 using geometry::Matrix3d;
 
 namespace {
-
-void toColumnFloats(const Matrix3d& m, float out[16])
-{
-    for (unsigned c = 0; c < 4; ++c)
-        for (unsigned r = 0; r < 4; ++r)
-            out[4 * c + r] = float(m(r, c));
-}
 
 bool finiteAndOrdered(const BoundingBox3D& b)
 {

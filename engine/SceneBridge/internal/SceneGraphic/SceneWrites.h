@@ -57,4 +57,18 @@ void writeOnce3d(Hxr3dSceneHandle scene, Write&& write)
     write(writer.get());
 }
 
+// Runs write(pathWriter) with the innermost open batch's 2D path writer for the scene id, else with a
+// path writer made for this one write.
+template <class Write>
+void writePath2d(std::uint64_t sceneId, Write&& write)
+{
+    const SceneWriterSet* batch = SceneWriteBatchScope::findActive(sceneId);
+    if (batch && batch->path2d) {
+        write(batch->path2d.get());
+        return;
+    }
+    hxrcommon::UniqueHandle<Hxr2dPathWriterHandle, &hxr2dPathWriterHandleDestroy> writer(hxr2dCreatePathWriter());
+    write(writer.get());
+}
+
 } // namespace mervik::SceneBridge::scenewrites

@@ -55,4 +55,29 @@ struct ResourceAccess : SceneResource
     }
 };
 
+// The arguments of each recorded call of function, joined "arg, arg, ...", in call order.
+inline std::vector<std::string> argsOf(const std::string& function)
+{
+    std::vector<std::string> out;
+    for (const hexar::recorder::Call& call : hexar::recorder::calls()) {
+        if (call.name != function)
+            continue;
+        std::string joined;
+        for (const std::string& a : call.args)
+            joined += (joined.empty() ? "" : ", ") + a;
+        out.push_back(joined);
+    }
+    return out;
+}
+
+// Reaches the protected setId of any scene data.
+struct DataAccess : SceneData
+{
+    static bool retag(SceneData& data, std::uint64_t id)
+    {
+        bool (Object::*setter)(const std::uint64_t&) = &DataAccess::setId;
+        return (data.*setter)(id);
+    }
+};
+
 } // namespace mervik::SceneBridge::test

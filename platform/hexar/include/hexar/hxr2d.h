@@ -48,6 +48,23 @@ void hxr2dSetSceneBackgroundColor(Hxr2dSceneWriterHandle writer, Hxr2dSceneHandl
 Hxr2dPathWriterHandle hxr2dCreatePathWriter(void);
 void hxr2dPathWriterHandleDestroy(Hxr2dPathWriterHandle writer);
 
+/* A new empty path; its commands are written through path writers. */
+Hxr2dPathHandle hxr2dCreatePath(Hxr2dPathWriterHandle writer);
+void hxr2dSetPathBusinessId(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, uint64_t id);
+/* Removes all commands of the path. */
+void hxr2dClearPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path);
+void hxr2dPathHandleDestroy(Hxr2dPathHandle path);
+
+/* ---- Clipping (2D) ---------------------------------------------------------------------------- */
+
+/* A clipping without outline (it clips nothing); applied to a subtree with hxr2dSetNodeClipping. */
+Hxr2dClippingHandle hxr2dCreateClipping(Hxr2dSceneWriterHandle writer);
+/* The closed outline: what lies inside it is kept. The clipping keeps the path itself, so commands
+ * written into it later change the outline; a path without commands clips nothing. Null removes it. */
+void hxr2dSetClippingPath(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, Hxr2dPathHandle path);
+void hxr2dSetClippingBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, uint64_t id);
+void hxr2dClippingHandleDestroy(Hxr2dClippingHandle clipping);
+
 /* ---- Nodes ------------------------------------------------------------------------------------ */
 
 /* A new reference to the scene's root node; the caller destroys it after use. */

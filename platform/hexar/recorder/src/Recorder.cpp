@@ -1358,6 +1358,46 @@ Hxr2dNodeHandle hxr2dGetSceneRoot(Hxr2dSceneHandle scene)
     return recordRoot<Hxr2dNodeHandle>(__func__, scene);
 }
 
+Hxr2dPathHandle hxr2dCreatePath(Hxr2dPathWriterHandle writer)
+{
+    return recordCreate<Hxr2dPathHandle>(__func__, {writer}, writer);
+}
+
+void hxr2dSetPathBusinessId(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, uint64_t id)
+{
+    record(__func__, writer, path, id);
+}
+
+void hxr2dClearPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path)
+{
+    record(__func__, writer, path);
+}
+
+void hxr2dPathHandleDestroy(Hxr2dPathHandle path)
+{
+    recordDestroy(__func__, path);
+}
+
+Hxr2dClippingHandle hxr2dCreateClipping(Hxr2dSceneWriterHandle writer)
+{
+    return recordCreate<Hxr2dClippingHandle>(__func__, {writer}, writer);
+}
+
+void hxr2dSetClippingPath(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, Hxr2dPathHandle path)
+{
+    record(__func__, writer, clipping, path);
+}
+
+void hxr2dSetClippingBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dClippingHandle clipping, uint64_t id)
+{
+    record(__func__, writer, clipping, id);
+}
+
+void hxr2dClippingHandleDestroy(Hxr2dClippingHandle clipping)
+{
+    recordDestroy(__func__, clipping);
+}
+
 Hxr2dNodeHandle hxr2dCreateChildNode(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle parent)
 {
     return recordCreate<Hxr2dNodeHandle>(__func__, {writer, parent}, writer, parent);

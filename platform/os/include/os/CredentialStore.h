@@ -22,11 +22,14 @@ struct StoredCredential
 // target name in the default collection of the Secret Service (libsecret over the session bus), found
 // by the target name alone. Never falls back to a file: with no Secret Service answering (no session
 // bus, no keyring daemon, a locked default collection) the store is unavailable, writes fail and reads
-// find nothing. Every call is synchronous and bounded by `CallTimeoutMs`; callable from any thread.
+// find nothing. Every call is synchronous and bounded by `callTimeoutMs()`; callable from any thread.
 class CredentialStore
 {
 public:
     static constexpr int CallTimeoutMs = 3000;
+    // `CallTimeoutMs`, or a positive TARSILON_TEST_CREDENTIAL_TIMEOUT_MS (test keyrings on loaded
+    // machines answer slowly), read once.
+    [[nodiscard]] static int callTimeoutMs();
 
     // True when a Secret Service answers and its default collection is unlocked.
     [[nodiscard]] static bool isAvailable();

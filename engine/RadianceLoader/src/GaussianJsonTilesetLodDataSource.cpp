@@ -1,0 +1,268 @@
+#include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
+
+#include <RadianceLoader/GaussianGlbDecoder.h>
+
+#include "LodDocumentTree.h"
+#include "LodNodeVoxel.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace radiance {
+
+namespace sb = mervik::SceneBridge;
+
+namespace {
+
+bool isNestedReference(const TilesetNode& node)
+{
+    return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
+}
+
+} // namespace
+
+struct GaussianJsonTilesetLodDataSource::Located
+{
+    LodDocumentTree::Entry entry;
+    LodDocumentTree::Resolved resolved;
+};
+
+// The tree's document cache holds every tileset document read so far, the opened one included.
+struct GaussianJsonTilesetLodDataSource::Tree : LodDocumentTree
+{
+    Tree() : LodDocumentTree(isNestedReference) {}
+    bool shDegreeScanned = false;
+    std::uint32_t dataShDegree = 0;
+};
+
+GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath)
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>())
+{
+}
+
+GaussianJsonTilesetLodDataSource::~GaussianJsonTilesetLodDataSource() = default;
+
+void GaussianJsonTilesetLodDataSource::bindProgressCallbacks(WorkCallback, WorkCallback) {}
+
+bool GaussianJsonTilesetLodDataSource::ensureProviderReady(std::string& error)
+{
+    return m_tree->ensureProviderReady(m_sourcePath, "Gaussian JSON provider initialization failed", error);
+}
+
+bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& path, const TilesetNode* reference,
+                                                           std::string& error)
+{
+    if (!ensureProviderReady(error))
+        return false;
+    const std::string key = lodDocumentKey(path);
+    // Containment holds for every reference, cached or not; the opened file may lie anywhere.
+    const bool contained = !reference || isReferenceContained(m_sourcePath, path, reference->contentReferenceAbsolute);
+    if (contained && m_tree->documents.count(key))
+        return true;
+    std::string text;
+    TilesetNode root;
+    if (path.empty() || !contained || !readTextFile(path, text) || !parseTilesetDocument(text, path, root)) {
+        error = "Gaussian JSON document read failed";
+        return false;
+    }
+    m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
+    return true;
+}
+
+LodDocumentTree::LoadDocument GaussianJsonTilesetLodDataSource::loadNestedFn()
+{
+    return [this](const TilesetNode& reference, std::string& error) {
+        return loadTilesetDocument(reference.contentPath, &reference, error);
+    };
+}
+
+bool GaussianJsonTilesetLodDataSource::ensureRootLoaded(std::string& error)
+{
+    if (m_tree->hasRoot())
+        return true;
+    if (!loadTilesetDocument(m_sourcePath, nullptr, error))
+        return false;
+    return m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)), loadNestedFn(),
+                                error);
+}
+
+bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
+{
+    if (!ensureRootLoaded(error))
+        return false;
+    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
+    if (!found) {
+        error = "Gaussian JSON node route is missing";
+        return false;
+    }
+    located.entry = *found;
+    return m_tree->resolve(located.entry, loadNestedFn(), located.resolved, error);
+}
+
+bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
+{
+    if (m_tree->shDegreeScanned)
+        return true;
+    if (!ensureRootLoaded(error))
+        return false;
+    m_tree->dataShDegree = 0;
+    scanShDegree(*m_tree->root().node);
+    m_tree->shDegreeScanned = true;
+    return true;
+}
+
+// Depth-first in document order, a nested document searched before the tile's own children; documents
+// are visited once by their path as written, and only through contained references.
+void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
+{
+    std::unordered_set<std::string> visited;
+    std::vector<const TilesetNode*> stack = {&root};
+    std::vector<std::uint8_t> bytes;
+    std::string ignored;
+    while (!stack.empty()) {
+        const TilesetNode& tile = *stack.back();
+        stack.pop_back();
+        if (tile.hasRenderablePayload() &&
+            isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) &&
+            readBinaryFile(tile.contentPath, bytes)) {
+            int degree = 0;
+            if (probeGaussianGlb(bytes.data(), bytes.size(), degree)) {
+                m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
+                return;
+            }
+        }
+        for (std::size_t i = tile.children.size(); i-- > 0;)
+            stack.push_back(&tile.children[i]);
+        if (tile.contentIsTileset && !tile.contentPath.empty() && visited.insert(tile.contentPath).second &&
+            loadTilesetDocument(tile.contentPath, &tile, ignored))
+            stack.push_back(m_tree->documents.at(lodDocumentKey(tile.contentPath)).get());
+    }
+}
+
+bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
+                                                        sb::LodVoxelPayload& payload, std::string& error) const
+{
+    if (!tile.hasRenderablePayload()) {
+        error = "Gaussian JSON node has no renderable payload";
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) ||
+        !readBinaryFile(tile.contentPath, bytes)) {
+        error = "Gaussian JSON payload bytes read failed";
+        return false;
+    }
+    GaussianSplatArrays arrays;
+    if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
+        error = "Gaussian JSON payload GLB decode failed";
+        return false;
+    }
+    bytes = {};
+    if (!buildVoxelPayload(arrays, int(shDegree), payload)) {
+        error = "Gaussian JSON payload build failed";
+        return false;
+    }
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, std::uint32_t shDegree,
+                                                       sb::LodVoxel& voxel, std::string& error) const
+{
+    sb::LodVoxelPayload payload;
+    if (!buildNodePayload(*located.resolved.node, shDegree, payload, error))
+        return false;
+    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
+    voxel.contentState = 2;
+    voxel.payload = std::move(payload);
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string& error)
+{
+    SharedTilesetNode root;
+    std::uint32_t shDegree = 0;
+    std::uint64_t meshId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!ensureRootLoaded(error) || !ensureShDegree(error))
+            return false;
+        root = m_tree->root().node;
+        shDegree = m_tree->dataShDegree;
+        meshId = m_tree->meshId();
+    }
+    return fillTreeMeshInfo(info, meshId, *root, int(shDegree), "Gaussian JSON root bounds are invalid", error);
+}
+
+bool GaussianJsonTilesetLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!ensureRootLoaded(error))
+        return false;
+    m_tree->describeRoot(out);
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out,
+                                                  std::string& error)
+{
+    Located located;
+    std::uint32_t shDegree = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!locate(nodeKey, located, error))
+            return false;
+        out = GaussianSplatLodExpandData();
+        out.nodeKey = nodeKey;
+        m_tree->listChildren(located.entry, located.resolved, out.children);
+        if (!located.resolved.node->hasRenderablePayload()) {
+            out.selfContentState = 1;
+            out.reportSelfContentState = true;
+            return true;
+        }
+        if (!payloadDegree(shDegree, error))
+            return false;
+    }
+    if (!loadNodePayload(located, shDegree, out.selfVoxel, error))
+        return false;
+    out.hasSelfVoxel = true;
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out,
+                                                std::string& error)
+{
+    Located located;
+    std::uint32_t shDegree = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!locate(nodeKey, located, error))
+            return false;
+        out = GaussianSplatLodLoadData();
+        out.nodeKey = nodeKey;
+        if (!located.resolved.node->hasRenderablePayload())
+            return true;
+        if (!payloadDegree(shDegree, error))
+            return false;
+    }
+    if (!loadNodePayload(located, shDegree, out.voxel, error))
+        return false;
+    out.hasVoxel = true;
+    return true;
+}
+
+bool GaussianJsonTilesetLodDataSource::payloadDegree(std::uint32_t& shDegree, std::string& error)
+{
+    if (!ensureProviderReady(error) || !ensureShDegree(error))
+        return false;
+    shDegree = m_tree->dataShDegree;
+    return true;
+}
+
+void GaussianJsonTilesetLodDataSource::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tree = std::make_unique<Tree>();
+}
+
+} // namespace radiance

@@ -1,0 +1,323 @@
+#include <RadianceLoader/GaussianKsxLodDataSource.h>
+
+#include <RadianceLoader/KsxDocument.h>
+
+#include "LodDocumentTree.h"
+#include "LodNodeVoxel.h"
+
+#include <algorithm>
+#include <future>
+#include <optional>
+#include <unordered_map>
+
+namespace radiance {
+
+namespace sb = mervik::SceneBridge;
+
+namespace {
+
+bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && !node.contentPath.empty(); }
+
+struct LeafDecodeResult
+{
+    std::uint64_t index = 0;
+    bool ok = false;
+    sb::LodVoxel voxel; // set when ok and no release was requested meanwhile
+};
+
+} // namespace
+
+struct GaussianKsxLodDataSource::LeafJob
+{
+    std::uint32_t index = 0;
+    SharedTilesetNode node; // the child as its document states it
+};
+
+struct GaussianKsxLodDataSource::Located
+{
+    LodDocumentTree::Entry entry;
+    LodDocumentTree::Resolved resolved;
+};
+
+// The catalog cache is the tree's document cache: normalised catalog path → the catalog's root node.
+struct GaussianKsxLodDataSource::Tree : LodDocumentTree
+{
+    Tree() : LodDocumentTree(isCatalogProxy) {}
+    std::uint32_t shDegree = 0; // the entry's, clamped to 3
+};
+
+GaussianKsxLodDataSource::GaussianKsxLodDataSource(std::string sourcePath, std::shared_ptr<GaussianThreadPool> pool)
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_pool(std::move(pool)), m_tree(std::make_unique<Tree>())
+{
+}
+
+GaussianKsxLodDataSource::~GaussianKsxLodDataSource() = default;
+
+void GaussianKsxLodDataSource::bindProgressCallbacks(WorkCallback, WorkCallback) {}
+
+bool GaussianKsxLodDataSource::ensureProviderReady(std::string& error)
+{
+    return m_tree->ensureProviderReady(m_sourcePath, "KSX provider initialization failed", error);
+}
+
+bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
+{
+    Tree& tree = *m_tree;
+    if (tree.hasRoot())
+        return true;
+    if (!ensureProviderReady(error))
+        return false;
+    std::string text;
+    if (!readTextFile(m_sourcePath, text) || text.empty()) {
+        error = "KSX entry read failed";
+        return false;
+    }
+    KsxEntryDocument document;
+    if (!parseKsxEntry(text, m_sourcePath, document)) {
+        error = "KSX entry parse failed";
+        return false;
+    }
+    // Payloads carry at most degree 3 in this plug-in; a larger declaration keeps degree 3.
+    tree.shDegree = std::min<std::uint32_t>(document.shDegree, 3);
+    return tree.registerRoot(m_sourcePath, std::make_shared<const TilesetNode>(std::move(document.root)),
+                             loadCatalogFn(), error);
+}
+
+LodDocumentTree::LoadDocument GaussianKsxLodDataSource::loadCatalogFn()
+{
+    return [this](const TilesetNode& proxy, std::string& error) {
+        return loadCatalog(proxy.contentPath, proxy.contentReferenceAbsolute, error);
+    };
+}
+
+// Containment is checked on every reference, cached or not.
+bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error)
+{
+    if (!ensureProviderReady(error))
+        return false;
+    const bool contained = isReferenceContained(m_sourcePath, path, referenceAbsolute);
+    const std::string key = lodDocumentKey(path);
+    if (contained && m_tree->documents.count(key))
+        return true;
+    std::string text;
+    if (!contained || !readTextFile(path, text) || text.empty()) {
+        error = "KSX catalog read failed";
+        return false;
+    }
+    TilesetNode root;
+    if (!parseKsxCatalog(text, path, root)) {
+        error = "KSX catalog parse failed";
+        return false;
+    }
+    m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
+    return true;
+}
+
+bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
+{
+    if (!m_tree->hasRoot() && !ensureEntryLoaded(error))
+        return false;
+    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
+    if (!found) {
+        error = "KSX node route is missing";
+        return false;
+    }
+    located.entry = *found;
+    return m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
+}
+
+bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath, bool referenceAbsolute,
+                                                 std::uint32_t shDegree, sb::LodVoxelPayload& payload,
+                                                 double bounds[6], std::string& error) const
+{
+    std::vector<std::uint8_t> bytes;
+    if (!isReferenceContained(m_sourcePath, contentPath, referenceAbsolute) || !readBinaryFile(contentPath, bytes) ||
+        bytes.empty()) {
+        error = "KSX payload bytes read failed";
+        return false;
+    }
+    std::int32_t splatCount = 0, blockDegree = 0;
+    if (!readSpzBlockHeader(bytes.data(), bytes.size(), splatCount, blockDegree)) {
+        error = "KSX payload SPZ decode failed";
+        return false;
+    }
+    // Decoded straight into the engine buffer, spread over the pool's workers and this thread.
+    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get()))
+        return true;
+    // Only on failure: tell a block that does not decode from a payload that cannot be built.
+    GaussianSplatArrays arrays;
+    error = convertSpzToArrays(bytes.data(), bytes.size(), arrays) ? "KSX payload build failed"
+                                                                   : "KSX payload SPZ decode failed";
+    return false;
+}
+
+bool GaussianKsxLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string& error)
+{
+    SharedTilesetNode root;
+    std::uint32_t shDegree = 0;
+    std::uint64_t meshId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!ensureEntryLoaded(error))
+            return false;
+        root = m_tree->root().node;
+        shDegree = m_tree->shDegree;
+        meshId = m_tree->meshId();
+    }
+    return fillTreeMeshInfo(info, meshId, *root, int(shDegree), "KSX root bounds are invalid", error);
+}
+
+bool GaussianKsxLodDataSource::initRoot(GaussianSplatLodRootData& out, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!ensureEntryLoaded(error))
+        return false;
+    m_tree->describeRoot(out);
+    return true;
+}
+
+bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out,
+                                          std::string& error)
+{
+    std::vector<LeafJob> jobs;
+    Located located;
+    bool ownPayload = false;
+    std::uint32_t shDegree = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!locate(nodeKey, located, error))
+            return false;
+        out = GaussianSplatLodExpandData();
+        out.nodeKey = located.entry.nodeKey;
+        const auto children = m_tree->listChildren(located.entry, located.resolved, out.children);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const TilesetNode& child = *children[i]->node;
+            if (child.children.empty() && !child.contentIsTileset && child.hasRenderablePayload())
+                jobs.push_back({std::uint32_t(i), children[i]->node});
+        }
+        ownPayload = located.resolved.node->hasRenderablePayload();
+        if (!ownPayload) {
+            out.selfContentState = 1;
+            out.reportSelfContentState = true;
+        }
+        shDegree = m_tree->shDegree;
+    }
+
+    if (!jobs.empty() && !decodeLeaves(jobs, shDegree, out.children))
+        return false;
+
+    if (ownPayload) {
+        if (decodeNodeVoxel(located, shDegree, out.selfVoxel, error))
+            out.hasSelfVoxel = true;
+        else
+            error.clear();
+    }
+    return true;
+}
+
+bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
+                                            std::vector<GaussianSplatLodChildEntry>& children)
+{
+    const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel) {
+        const TilesetNode& node = *job.node;
+        sb::LodVoxelPayload payload;
+        double bounds[6];
+        std::string ignored;
+        if (!decodeNodePayload(node.contentPath, node.contentReferenceAbsolute, shDegree, payload, bounds, ignored))
+            return false;
+        voxel = buildNodeVoxel(node, true);
+        std::copy(bounds, bounds + 6, voxel.bounds);
+        voxel.contentState = 2;
+        voxel.payload = std::move(payload);
+        return true;
+    };
+
+    if (!m_pool || jobs.size() < 2) {
+        for (const LeafJob& job : jobs) {
+            sb::LodVoxel voxel;
+            if (decodeLeaf(job, voxel))
+                children[job.index].voxel = std::move(voxel);
+        }
+        return true;
+    }
+
+    std::vector<std::future<LeafDecodeResult>> futures;
+    futures.reserve(jobs.size());
+    bool failed = false;
+    for (LeafJob& job : jobs) {
+        if (releaseRequested.load())
+            break;
+        try {
+            futures.push_back(m_pool->enqueueWithPriority(
+                GaussianTaskPriority::Low, [this, decodeLeaf, job = std::move(job)]() {
+                    LeafDecodeResult result;
+                    result.index = job.index;
+                    if (releaseRequested.load())
+                        return result;
+                    sb::LodVoxel voxel;
+                    result.ok = decodeLeaf(job, voxel);
+                    if (result.ok && !releaseRequested.load())
+                        result.voxel = std::move(voxel);
+                    return result;
+                }));
+        } catch (...) {
+            failed = true; // the pool is stopping
+            break;
+        }
+    }
+    for (auto& future : futures) {
+        try {
+            LeafDecodeResult result = m_pool->waitInPool(future);
+            if (result.ok && result.index < children.size() && !releaseRequested.load())
+                children[std::size_t(result.index)].voxel = std::move(result.voxel);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    return !releaseRequested.load() && !failed;
+}
+
+bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out,
+                                        std::string& error)
+{
+    Located located;
+    std::uint32_t shDegree = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!locate(nodeKey, located, error))
+            return false;
+        out = GaussianSplatLodLoadData();
+        out.nodeKey = located.entry.nodeKey;
+        if (!located.resolved.node->hasRenderablePayload())
+            return true;
+        shDegree = m_tree->shDegree;
+    }
+    if (!decodeNodeVoxel(located, shDegree, out.voxel, error))
+        return false;
+    out.hasVoxel = true;
+    return true;
+}
+
+// The node's description with the payload of its resolved node and the decoded box.
+bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint32_t shDegree, sb::LodVoxel& voxel,
+                                               std::string& error) const
+{
+    const TilesetNode& content = *located.resolved.node;
+    sb::LodVoxelPayload payload;
+    double bounds[6];
+    if (!decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, payload, bounds, error))
+        return false;
+    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
+    std::copy(bounds, bounds + 6, voxel.bounds);
+    voxel.contentState = 2;
+    voxel.payload = std::move(payload);
+    return true;
+}
+
+void GaussianKsxLodDataSource::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tree = std::make_unique<Tree>();
+}
+
+} // namespace radiance

@@ -1,0 +1,94 @@
+// The node tree shared by the KSX and tileset sources, whose trees continue in further documents: the
+// registry of node entries by key, the cache of documents by normalised path, the mesh id, reference
+// resolution with its guards, and child registration. Not locked: each source calls it under its mutex.
+//
+// Guards: a reference to a document already on the chain of documents above a node is not followed,
+// and nodes at kMaxLodTreeDepth lose their children and document references, so self-referencing
+// documents end. Node trees are shared read-only between the document cache and the entries.
+#pragma once
+
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
+#include <RadianceLoader/TilesetDocument.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace radiance {
+
+constexpr std::uint32_t kMaxLodTreeDepth = 64; // the root is depth 0
+
+// The documents from a model's own file to the one holding a node, innermost first.
+struct LodDocumentChain
+{
+    std::string document; // lodDocumentKey of the document
+    std::shared_ptr<const LodDocumentChain> outer;
+};
+using LodDocumentChainPtr = std::shared_ptr<const LodDocumentChain>;
+using SharedTilesetNode = std::shared_ptr<const TilesetNode>;
+
+// The cache key of a document: its lexically normal form; URLs, and paths whose normal form is empty,
+// as written.
+std::string lodDocumentKey(const std::string& path);
+
+class LodDocumentTree
+{
+public:
+    struct Entry
+    {
+        std::string nodeKey;
+        std::string parentKey;         // empty for the root
+        SharedTilesetNode node;        // as its document states it; the root's already resolved
+        LodDocumentChainPtr documents; // from the model's file to the document holding node
+        std::uint32_t depth = 0;
+    };
+    // The node whose children and payload an entry has, and the documents its children stand in.
+    struct Resolved
+    {
+        SharedTilesetNode node;
+        LodDocumentChainPtr documents;
+    };
+    // Reads and parses the document a reference names into the cache (documents()), or false with a
+    // message. Called only for documents not on the node's chain.
+    using LoadDocument = std::function<bool(const TilesetNode& reference, std::string& error)>;
+
+    bool providerReady = false;
+    std::unordered_map<std::string, SharedTilesetNode> documents; // normalised path → root node
+
+    // isReference tells which nodes stand for another document.
+    explicit LodDocumentTree(bool (*isReference)(const TilesetNode&)) : m_isReference(isReference) {}
+
+    // True when sourcePath exists (remembered), else false with message.
+    bool ensureProviderReady(const std::string& sourcePath, const char* message, std::string& error);
+    // The node to use for entry: itself, the named document's root (loaded through load when not cached)
+    // or, for a document already above it, itself without the reference. False with load's message.
+    bool resolve(const Entry& entry, const LoadDocument& load, Resolved& resolved, std::string& error);
+    // Registers "#root" as the model file's node (documentKey of the file as its chain), resolved once.
+    bool registerRoot(const std::string& modelPath, SharedTilesetNode node, const LoadDocument& load, std::string& error);
+    bool hasRoot() const { return m_rootLoaded; }
+    const Entry& root() const { return m_nodes.at(kRootKey); }
+    // The entry under key, or null.
+    const Entry* find(const std::string& key) const;
+    // Appends the children of resolved (as the node under key) to out, registering each key once; the
+    // stored entries are returned in child order.
+    std::vector<const Entry*> listChildren(const Entry& entry, const Resolved& resolved,
+                                           std::vector<GaussianSplatLodChildEntry>& out);
+    // The mesh id, drawn on first use.
+    std::uint64_t meshId();
+    // initRoot's answer: "#root" with its description and the mesh id, no children.
+    void describeRoot(GaussianSplatLodRootData& out);
+
+    static constexpr const char* kRootKey = "#root";
+
+private:
+    bool (*m_isReference)(const TilesetNode&);
+    std::unordered_map<std::string, Entry> m_nodes;
+    bool m_rootLoaded = false;
+    std::uint64_t m_meshId = 0;
+};
+
+} // namespace radiance

@@ -1,0 +1,304 @@
+// The tileset source over tilesets written into a fresh folder: missing files, nested tilesets at the
+// root and below it, shared documents, empty leaves, undecodable payloads, the model's SH degree, bounds,
+// routes, release, containment, documents naming each other, and the outside GLB fixture.
+#include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
+
+#include "GlbWriter.h"
+#include "KsxWriter.h"
+#include "SplatFixtures.h"
+#include "TreeSourceTestSupport.h"
+
+namespace {
+
+using radiance::GaussianJsonTilesetLodDataSource;
+using radiance::GaussianSplatLodExpandData;
+using radiance::GaussianSplatLodLoadData;
+using radiance::GaussianSplatLodRootData;
+using treetest::attribute;
+using treetest::declaredShDegree;
+using treetest::state;
+
+// A tile whose box spans low..high on every axis.
+std::string tile(double low, double high, const std::string& uri = {}, const std::vector<std::string>& children = {},
+                 double error = -1)
+{
+    const std::string c = std::to_string((low + high) / 2), h = std::to_string((high - low) / 2);
+    std::string out = "{\"boundingVolume\":{\"box\":[" + c + "," + c + "," + c + "," + h + ",0,0,0," + h + ",0,0,0," + h +
+                      "]},\"geometricError\":" + std::to_string(error < 0 ? high - low : error);
+    if (!uri.empty())
+        out += ",\"content\":{\"uri\":\"" + uri + "\"}";
+    if (!children.empty()) {
+        out += ",\"children\":[";
+        for (std::size_t i = 0; i < children.size(); ++i)
+            out += (i ? "," : "") + children[i];
+        out += "]";
+    }
+    return out + "}";
+}
+
+std::string tileset(const std::string& root) { return "{\"asset\":{\"version\":\"1.1\"},\"root\":" + root + "}"; }
+
+class TilesetSource : public treetest::ScratchFolder
+{
+protected:
+    void write(const std::string& relative, const std::string& text)
+    {
+        ASSERT_TRUE(ksxwriter::writeText(path(relative), text));
+    }
+    void glb(const std::string& relative, int n, int degree)
+    {
+        ASSERT_TRUE(ksxwriter::writeBytes(path(relative),
+                                          glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(n, degree))));
+    }
+    std::unique_ptr<GaussianJsonTilesetLodDataSource> source(const std::string& relative = "tileset.json")
+    {
+        return std::make_unique<GaussianJsonTilesetLodDataSource>(path(relative));
+    }
+    static std::vector<double> boundsOf(const mervik::SceneBridge::LodVoxel& voxel)
+    {
+        return std::vector<double>(voxel.bounds, voxel.bounds + 6);
+    }
+};
+
+TEST_F(TilesetSource, MissingFileFailsUntilItExists)
+{
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodRootData root;
+    GaussianSplatLodExpandData expanded;
+    GaussianSplatLodLoadData loaded;
+    const char* expected = "Gaussian JSON provider initialization failed";
+    std::string error;
+    EXPECT_FALSE(src->buildMeshInfo(info, error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(src->initRoot(root, error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(src->expandNode("#root", expanded, error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(src->loadNode("#root", loaded, error));
+    EXPECT_EQ(error, expected);
+
+    write("tileset.json", tileset(tile(0, 4)));
+    ASSERT_TRUE(src->initRoot(root, error)) << error;
+    EXPECT_EQ(state(root.voxel), "2 expandable proxy");
+    EXPECT_EQ(boundsOf(root.voxel), std::vector<double>({0, 0, 0, 4, 4, 4}));
+    EXPECT_FALSE(src->expandNode("#root/children/0", expanded, error));
+    EXPECT_EQ(error, "Gaussian JSON node route is missing");
+}
+
+TEST_F(TilesetSource, NestedTilesetAtTheRoot)
+{
+    write("tileset.json", tileset(tile(0, 100, "sub/tileset.json")));
+    write("sub/tileset.json", tileset(tile(1, 2, {}, {tile(1, 1.5, "a.glb"), tile(1.5, 2, "b.glb")}, 3)));
+    glb("sub/a.glb", 10, 1);
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    EXPECT_EQ(std::vector<double>(info.bounds, info.bounds + 6), std::vector<double>({1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(info.rootSpacing, 3);
+    EXPECT_EQ(info.visibleThreshold, 1.0);
+    EXPECT_EQ(declaredShDegree(info.attributes), 1);
+    GaussianSplatLodRootData root;
+    ASSERT_TRUE(src->initRoot(root, error)) << error;
+    EXPECT_EQ(root.voxel.id, info.rootId);
+    GaussianSplatLodExpandData out;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    ASSERT_EQ(out.children.size(), 2u);
+    EXPECT_EQ(out.children[1].nodeKey, "#root/children/1");
+    EXPECT_EQ(state(out.children[0].voxel), "2 expandable");
+    EXPECT_TRUE(out.reportSelfContentState);
+}
+
+// Tile 2 names a nested document whose root has its own GLB; tile 3 names the same document.
+TEST_F(TilesetSource, NestedTilesetBelowTheRootIsSharedAndReadOnce)
+{
+    glb("a.glb", 10, 1);
+    glb("nested/own.glb", 25, 1);
+    write("nested/tileset.json", tileset(tile(5, 6, "own.glb", {tile(5, 5.5), tile(5.5, 6)})));
+    write("tileset.json", tileset(tile(0, 100, {},
+                                       {tile(0, 1, "a.glb"), tile(1, 2), tile(2, 3, "nested/tileset.json"),
+                                        tile(3, 4, "nested/./tileset.json")})));
+    auto src = source();
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    ASSERT_EQ(out.children.size(), 4u);
+    EXPECT_EQ(state(out.children[0].voxel), "2 expandable");
+    EXPECT_EQ(state(out.children[1].voxel), "1");
+    EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");
+    EXPECT_EQ(boundsOf(out.children[2].voxel), std::vector<double>({2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(out.children[2].voxel.geometricError, 1);
+
+    GaussianSplatLodExpandData nested;
+    ASSERT_TRUE(src->expandNode("#root/children/2", nested, error)) << error;
+    ASSERT_EQ(nested.children.size(), 2u);
+    EXPECT_EQ(nested.children[0].nodeKey, "#root/children/2/children/0");
+    EXPECT_EQ(nested.children[1].nodeKey, "#root/children/2/children/1");
+    ASSERT_TRUE(nested.hasSelfVoxel);
+    EXPECT_EQ(attribute(nested.selfVoxel, "POSITION")->elementCount, 25u);
+    EXPECT_EQ(boundsOf(nested.selfVoxel), std::vector<double>({2, 2, 2, 3, 3, 3})); // the tile's own box
+    EXPECT_FALSE(nested.reportSelfContentState);
+
+    remove("nested/tileset.json");
+    GaussianSplatLodExpandData shared;
+    ASSERT_TRUE(src->expandNode("#root/children/3", shared, error)) << error;
+    ASSERT_EQ(shared.children.size(), 2u);
+    EXPECT_EQ(shared.children[0].nodeKey, "#root/children/3/children/0");
+    EXPECT_TRUE(shared.hasSelfVoxel);
+
+    // The leaf without content.
+    GaussianSplatLodExpandData empty;
+    ASSERT_TRUE(src->expandNode("#root/children/1", empty, error)) << error;
+    EXPECT_TRUE(empty.children.empty());
+    EXPECT_TRUE(empty.reportSelfContentState);
+    EXPECT_EQ(empty.selfContentState, 1);
+    GaussianSplatLodLoadData loaded;
+    ASSERT_TRUE(src->loadNode("#root/children/1", loaded, error)) << error;
+    EXPECT_FALSE(loaded.hasVoxel);
+    ASSERT_TRUE(src->loadNode("#root/children/0", loaded, error)) << error;
+    ASSERT_TRUE(loaded.hasVoxel);
+    EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 10u);
+}
+
+// The first payload in depth-first order that decodes gives the degree every payload is packed for.
+TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
+{
+    write("old.b3dm", "b3dm\x01\0\0\0 not a GLB at all");
+    ASSERT_TRUE(ksxwriter::writeBytes(path("plain.glb"), glbwriter::makeGlb("{\"asset\":{\"version\":\"2.0\"}}", {})));
+    glb("sh2.glb", 8, 2);
+    glb("sh3.glb", 8, 3);
+    glb("sh0.glb", 8, 0);
+    write("tileset.json",
+          tileset(tile(0, 10, {}, {tile(0, 1, "old.b3dm"), tile(1, 2, "plain.glb", {tile(1, 2, "sh2.glb")}),
+                                   tile(2, 3, "sh3.glb"), tile(3, 4, "sh0.glb")})));
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    EXPECT_EQ(declaredShDegree(info.attributes), 2);
+    GaussianSplatLodExpandData out;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root/children/1", out, error) == false);
+    EXPECT_EQ(error, "Gaussian JSON payload GLB decode failed");
+    EXPECT_EQ(out.children.size(), 1u); // listed before the own payload failed
+    struct Case
+    {
+        const char* key;
+        const char* error;
+    };
+    const Case loads[] = {
+        {"#root/children/0", "Gaussian JSON payload GLB decode failed"},
+        {"#root/children/1", "Gaussian JSON payload GLB decode failed"},
+        {"#root/children/1/children/0", ""},
+        {"#root/children/2", ""},
+        {"#root/children/3", ""},
+    };
+    for (const Case& c : loads) {
+        GaussianSplatLodLoadData loaded;
+        error.clear();
+        EXPECT_EQ(src->loadNode(c.key, loaded, error), *c.error == '\0') << c.key;
+        EXPECT_EQ(error, c.error) << c.key;
+        if (loaded.hasVoxel) {
+            EXPECT_EQ(declaredShDegree(loaded.voxel.payload->attributes), 2) << c.key;
+        }
+    }
+
+    write("none.json", tileset(tile(0, 10, {}, {tile(0, 1, "old.b3dm"), tile(1, 2, "missing.glb")})));
+    auto none = source("none.json");
+    ASSERT_TRUE(none->buildMeshInfo(info, error)) << error;
+    EXPECT_EQ(declaredShDegree(info.attributes), 0);
+    EXPECT_EQ(info.attributes.size(), 3u);
+}
+
+TEST_F(TilesetSource, InvalidRootBoundsFailOnlyTheMeshInfo)
+{
+    write("tileset.json", "{\"root\":{\"boundingVolume\":{\"box\":[-nan,0,0,1,0,0,0,1,0,0,0,1]}}}");
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodRootData root;
+    std::string error;
+    EXPECT_FALSE(src->buildMeshInfo(info, error));
+    EXPECT_EQ(error, "Gaussian JSON root bounds are invalid");
+    EXPECT_TRUE(src->initRoot(root, error));
+}
+
+TEST_F(TilesetSource, ReleaseStartsOver)
+{
+    write("tileset.json", tileset(tile(0, 4, {}, {tile(0, 1)})));
+    auto src = source();
+    GaussianSplatLodRootData first, second;
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->initRoot(first, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    src->release();
+    write("tileset.json", tileset(tile(0, 8)));
+    EXPECT_FALSE(src->expandNode("#root/children/0", out, error));
+    EXPECT_EQ(error, "Gaussian JSON node route is missing");
+    ASSERT_TRUE(src->initRoot(second, error)) << error;
+    EXPECT_NE(second.voxel.id, first.voxel.id);
+    EXPECT_EQ(second.voxel.bounds[3], 8);
+}
+
+// Two tilesets naming each other end: the tile naming a document above it stays an empty leaf.
+TEST_F(TilesetSource, DocumentsNamingEachOtherEnd)
+{
+    write("a.json", tileset(tile(0, 10, {}, {tile(0, 1, "b.json")})));
+    write("b.json", tileset(tile(0, 10, {}, {tile(0, 1, "a.json")})));
+    auto src = source("a.json");
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root/children/0", out, error)) << error;
+    ASSERT_EQ(out.children.size(), 1u);
+    EXPECT_EQ(state(out.children[0].voxel), "1");
+    ASSERT_TRUE(src->expandNode("#root/children/0/children/0", out, error)) << error;
+    EXPECT_TRUE(out.children.empty());
+}
+
+TEST_F(TilesetSource, ReferencesStayInsideTheTilesetsFolder)
+{
+    glb("outside.glb", 5, 0);
+    write("outside.json", tileset(tile(0, 1, "outside.glb")));
+    glb("model/in.glb", 5, 0);
+    write("model/tileset.json", tileset(tile(0, 10, {}, {tile(0, 1, "../outside.json"), tile(0, 1, "../outside.glb"),
+                                                         tile(0, 1, path("model/in.glb")), tile(0, 1, "in.glb")})));
+    auto src = source("model/tileset.json");
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    EXPECT_FALSE(src->expandNode("#root/children/0", out, error));
+    EXPECT_EQ(error, "Gaussian JSON document read failed");
+    GaussianSplatLodLoadData loaded;
+    for (const char* key : {"#root/children/1", "#root/children/2"}) {
+        EXPECT_FALSE(src->loadNode(key, loaded, error)) << key;
+        EXPECT_EQ(error, "Gaussian JSON payload bytes read failed") << key;
+    }
+    EXPECT_TRUE(src->loadNode("#root/children/3", loaded, error)) << error;
+}
+
+TEST_F(TilesetSource, OutsideGlbFixtureLoadsAThousandSplatsOfDegreeThree)
+{
+    ASSERT_TRUE(ksxwriter::writeBytes(path("small-sh3.glb"),
+                                      splatfixtures::readBytes(splatfixtures::fixturePath("small-sh3.glb"))));
+    write("tileset.json", tileset(tile(-10, 10, "small-sh3.glb")));
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodLoadData loaded;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    EXPECT_EQ(declaredShDegree(info.attributes), 3);
+    ASSERT_TRUE(src->loadNode("#root", loaded, error)) << error;
+    ASSERT_TRUE(loaded.hasVoxel);
+    EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 1000u);
+    EXPECT_EQ(declaredShDegree(loaded.voxel.payload->attributes), 3);
+    EXPECT_EQ(state(loaded.voxel), "2 expandable proxy");
+}
+
+} // namespace

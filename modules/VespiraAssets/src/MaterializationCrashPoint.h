@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Test-only crash points of the materialisation run. When the environment variable
+// TARSILON_TEST_CRASH_POINT names a step, the process kills itself with SIGKILL on reaching it, so
+// tests can show that the next run finishes or rolls back whatever was left. Inert unless set; the
+// variable is read here only (once per process). Steps: "after-extraction", "after-publication-record",
+// "after-move-<n>" (the n-th publication move, from 1), "after-ready-write", "before-archive-delete".
+namespace VespiraMaterialization {
+
+void crashPoint(const QString& step);
+
+} // namespace VespiraMaterialization
