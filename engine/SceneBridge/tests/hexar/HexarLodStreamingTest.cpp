@@ -1,17 +1,20 @@
 // LOD streaming end to end on the real engine: an executor serving a synthetic three-level voxel tree
-// of coloured points from its own thread streams into a scene drawn by a viewer. The root appears,
+// of coloured points from its own thread streams into a scene drawn by a viewer, the LOD mesh on a
+// node through model data with a Gaussian material. The root appears,
 // moving the camera closer loads finer voxels and more of the frame shows the model, and streaming
 // settles.
 #include "lod/LodFixtures.h"
 #include "lod/WorkerQueue.h"
 
 #include "Register/LodRuntimeRegistry.h"
-#include "Register/SceneRuntimeRegistry.h"
 #include "View/CameraImpl.h"
 
 #include <SceneBridge/Camera.h>
+#include <SceneBridge/LodMaterial.h>
 #include <SceneBridge/LodStreaming.h>
 #include <SceneBridge/Scene.h>
+#include <SceneBridge/SceneModelData.h>
+#include <SceneBridge/SceneNode.h>
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
@@ -196,36 +199,6 @@ int modelPixels(const QImage& frame)
     return count;
 }
 
-// Puts the LOD mesh's engine mesh on a child of the scene's root with a Gaussian material.
-struct EngineLodModel
-{
-    EngineLodModel(std::uint64_t sceneId, const LodMeshImpl& mesh)
-    {
-        const auto scene = SceneRuntimeRegistry::instance().findScene3d(sceneId);
-        if (!scene || !mesh.getRuntimeLodMesh())
-            return;
-        Hxr3dMaterialWriterHandle materials = hxr3dCreateMaterialWriter();
-        material = hxr3dCreateGaussianMaterial(materials);
-        hxr3dMaterialWriterHandleDestroy(materials);
-        Hxr3dSceneWriterHandle writer = hxr3dCreateSceneWriter(scene->handle());
-        Hxr3dNodeHandle root = hxr3dGetSceneRoot(scene->handle());
-        node = hxr3dCreateChildNode(writer, root);
-        model = hxr3dCreateLodModel(writer, node, mesh.getRuntimeLodMesh()->handle(), material);
-        hxr3dAttachModel(writer, model, node);
-        hxr3dSceneWriterHandleDestroy(writer);
-        hxr3dNodeHandleDestroy(root);
-    }
-    ~EngineLodModel()
-    {
-        hxr3dModelHandleDestroy(model);
-        hxr3dNodeHandleDestroy(node);
-        hxr3dMaterialHandleDestroy(material);
-    }
-    Hxr3dMaterialHandle material = nullptr;
-    Hxr3dNodeHandle node = nullptr;
-    Hxr3dModelHandle model = nullptr;
-};
-
 TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
 {
     constexpr std::uint32_t kWidth = 480, kHeight = 360;
@@ -255,8 +228,11 @@ TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
     create.executor = executor;
     auto mesh = LodMesh::Create(create);
     ASSERT_NE(mesh, nullptr);
-    EngineLodModel model(scene->getId(), *mesh->impl());
-    ASSERT_NE(model.model, nullptr);
+    auto gaussian = std::make_shared<GaussianMaterial>(IdManager::getInstance().getId(), GaussianMaterialConfig{});
+    auto model = std::make_shared<SceneModelData>(IdManager::getInstance().getId(), scene->getId(), mesh, gaussian);
+    ASSERT_TRUE(model->isValid());
+    const auto node = scene->createNode();
+    ASSERT_EQ(node->addData(model), ResultCode::Success);
 
     QImage frame;
     const auto renderUntil = [&](const std::function<bool()>& done) {
