@@ -24,6 +24,8 @@ LodRuntimeRegistry::LodRuntimeRegistry() = default;
 
 LodRuntimeRegistry::~LodRuntimeRegistry()
 {
+    // Streamed objects go first, while the registry is whole: their meshes unregister their bindings.
+    takeStreamingObjects().clear();
     // Removed whenever they were installed, also after the last viewer went: the engine must not call
     // into a destroyed registry. The engine waits for a running callback before it returns.
     if (m_callbacksInstalled.load()) {
@@ -104,13 +106,6 @@ void LodRuntimeRegistry::detachViewer()
         m_schedulerSetUp.store(false);
         m_streamingProgress.store(0);
     }
-}
-
-void LodRuntimeRegistry::pumpStreamingCommands(std::uint64_t) {}
-
-bool LodRuntimeRegistry::releaseStreamingObject(std::uint64_t, std::uint64_t, std::uint64_t)
-{
-    return false;
 }
 
 } // namespace mervik::SceneBridge

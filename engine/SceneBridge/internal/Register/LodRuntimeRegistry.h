@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Hexar/Hxr3dObjects.h"
+#include "Register/StreamingCommandQueue.h"
 
 #include <SceneBridge/LodTypes.h>
 #include <SceneBridge/Plugin.h>
@@ -28,6 +29,8 @@
 namespace mervik::SceneBridge {
 
 class Scene;
+class SceneNode;
+class SceneModelData;
 class LodMesh;
 
 // One bound LOD mesh. Made once per binding and shared: lookups hand out copies of the pointer.
@@ -63,7 +66,22 @@ struct ReadyBatch
     std::vector<LodVoxel> loadVoxels;         // likewise
 };
 
-class LodRuntimeRegistry
+// An object made by a streaming CreateObject. It keeps mesh, material and model data alive; the scene
+// owns the node.
+struct StreamingObject
+{
+    std::uint64_t sceneId = 0;
+    std::uint64_t parentSceneNodeId = 0; // group key of SetMaterial and SetPointCloudConfig
+    std::uint64_t lodMeshId = 0;         // also the key in the registry
+    std::uint64_t nodeId = 0;
+    std::uint64_t sourceId = 0; // 0 = unspecified
+    std::shared_ptr<LodMesh> lodMesh;
+    std::shared_ptr<SceneResource> material; // the material the model data shows
+    std::shared_ptr<SceneModelData> modelData;
+    std::weak_ptr<SceneNode> node;
+};
+
+class LodRuntimeRegistry : private StreamingCommandExecutions
 {
 public:
     // Created on first use (thread-safe) and destroyed at process exit: the engine callbacks are removed
@@ -88,11 +106,22 @@ public:
     bool schedulerSetUp() const noexcept { return m_schedulerSetUp.load(); }
     std::uint32_t streamingProgress() const noexcept { return m_streamingProgress.load(); }
 
-    // Render thread, once per frame: executes queued streaming commands while the payload budget lasts.
-    void pumpStreamingCommands(std::uint64_t payloadBudgetBytes);
-    // Removes the streamed object of that LOD mesh when its scene and node match; false when there is
-    // none.
+    // ---- Streaming commands (StreamingCommandQueue.cpp, LodStreamingObjects.cpp) ----
+    // Any thread (through pushStreamingCommands): queues the batch split by kind; an empty one is dropped.
+    void enqueueStreamingCommands(StreamingCommandBatch batch);
+    // Render thread: the queue's takes (see StreamingCommandQueue).
+    void takeImmediateStreamBatches(std::vector<StreamingCommandBatch>& out);
+    std::vector<StreamingCommandBatch> takeReadyStreamBatches(std::uint64_t payloadBudgetBytes);
+    // Render thread, once per frame: executes the immediate batches, then the budgeted ones while the
+    // payload budget lasts; true when anything changed.
+    bool pumpStreamingCommands(std::uint64_t payloadBudgetBytes);
+    // Called when a 3D node carrying that LOD mesh is destroyed: removes the streamed object and its
+    // binding when scene and node match (the node and its data are left to their owner); false, silently,
+    // when there is none. Any thread.
     bool releaseStreamingObject(std::uint64_t sceneId, std::uint64_t lodMeshId, std::uint64_t nodeId);
+    // A copy of the streamed object's record, empty when there is none. Any thread.
+    std::optional<StreamingObject> findStreamingObject(std::uint64_t lodMeshId);
+    std::size_t streamingObjectCount();
 
     // ---- Executor bindings (LodRuntimeBindings.cpp) ----
     // Resets info, fills it through the executor's buildMeshInfo on the calling thread, binds the
@@ -151,6 +180,17 @@ public:
     LodRuntimeRegistry& operator=(const LodRuntimeRegistry&) = delete;
 
 private:
+    // The executions of the streaming commands, render thread only (LodStreamingObjects.cpp).
+    bool executeStreamingCreateObject(const StreamingCommand& command) override;
+    bool executeStreamingDestroyObject(const StreamingCommand& command) override;
+    bool executeStreamingUpdateObject(const StreamingCommand& command) override;
+    bool executeStreamingSetMaterial(const StreamingCommand& command) override;
+    bool executeStreamingSetPointCloudConfig(const StreamingCommand& command) override;
+    // The voxel chain and payload upload of a CreateObject; false after logging why.
+    bool createStreamedVoxels(const StreamingCommand& command, LodMesh& mesh);
+    // Moves every record out (under the mutex) so that they are released without it.
+    std::unordered_map<std::uint64_t, StreamingObject> takeStreamingObjects();
+
     struct ResultLane
     {
         std::mutex mutex;
@@ -223,6 +263,9 @@ private:
     ExpandLaneSink m_expandSink{m_expandLane};
     LoadLaneSink m_loadSink{m_loadLane};
 
+    std::unordered_map<std::uint64_t, StreamingObject> m_streamingObjects; // guarded by m_mutex
+    StreamingCommandQueue m_streamCommands; // its own two mutexes
+
     std::atomic<std::uint64_t> m_nextJob{1};
     std::shared_ptr<InitThreadGate> m_initThreads = std::make_shared<InitThreadGate>();
 };
@@ -235,5 +278,10 @@ void lockStreamConfig(bool locked);
 Hxr3dStreamConfig engineStreamConfig();
 // "stream://<first>/<second>" in decimal.
 std::string makeStreamSourceLocator(std::uint64_t first, std::uint64_t second);
+
+// Pushes the command's clamp range into a point-cloud material: only with hasClampRange, finite ends and
+// min <= max; equal ends widen the top by max(|min| * 1e-4, 1e-6). Nothing is written when the
+// material already holds exactly that range with automatic clamping off.
+void applyPointCloudClampRange(const std::shared_ptr<SceneResource>& material, const StreamingCommand& command);
 
 } // namespace mervik::SceneBridge

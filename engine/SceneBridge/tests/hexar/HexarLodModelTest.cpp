@@ -3,6 +3,7 @@
 // node through model data with a Gaussian material, shows its splats where they project in the
 // payload's colours; the material's band count follows the mesh's spherical-harmonics attribute.
 #include "hexar/CanvasFixture.h"
+#include "hexar/SplatCluster.h"
 #include "lod/LodFixtures.h"
 
 #include <SceneBridge/LodMaterial.h>
@@ -16,34 +17,8 @@ using geometry::Point3d;
 using test::Canvas;
 using test::freshId;
 
-constexpr std::uint32_t kSide = 8; // splats per row of a square cluster
-constexpr std::uint32_t kSplats = kSide * kSide;
-
-AttributeLayout shLayout()
-{
-    return test::layout("GAUSSIAN_SH", 3, 16, 0, 1); // 16 coefficients, degree 1
-}
-
-// A square cluster of splats centred at (cx, 0, 0) in the XZ plane, one colour, no view-dependent
-// colour (the SH coefficients are zero).
-LodVoxelPayload cluster(float cx, const std::array<float, 4>& rgba)
-{
-    std::vector<float> positions, colours, shapes, sh(kSplats * 16, 0.0f);
-    for (std::uint32_t i = 0; i < kSplats; ++i) {
-        const float u = (float(i % kSide) - (kSide - 1) / 2.0f) * 0.06f;
-        const float v = (float(i / kSide) - (kSide - 1) / 2.0f) * 0.06f;
-        positions.insert(positions.end(), {cx + u, 0.0f, v});
-        colours.insert(colours.end(), rgba.begin(), rgba.end());
-        shapes.insert(shapes.end(), {0.05f, 0.05f, 0.05f, 1, 0, 0, 0});
-    }
-    const LodMeshInfo info = test::splatInfo(1);
-    LodVoxelPayload p;
-    p.attributes = {test::attribute(info.attributes[0], test::bytesOf(positions)),
-                    test::attribute(info.attributes[1], test::bytesOf(colours)),
-                    test::attribute(info.attributes[2], test::bytesOf(shapes)),
-                    test::attribute(shLayout(), test::bytesOf(sh))};
-    return p;
-}
+using test::cluster;
+using test::shLayout;
 
 bool near(const QColor& c, int r, int g, int b)
 {
