@@ -10,6 +10,8 @@
 
 #include "Register/LodRuntimeRegistry.h"
 
+#include <hexar/hxr.h>
+
 #include <SceneBridge/LodMaterial.h>
 #include <SceneBridge/Material.h>
 #include <SceneBridge/SceneModelData.h>
@@ -207,13 +209,16 @@ TEST(HexarStreamingCommands, RootFromTheMeshInformationAndUpdatesByVoxelsAndLoad
         EXPECT_TRUE(impl.runtimeVoxel(impl.findVoxelIndex(v)));
     }
 
-    // By voxels: a new voxel with payload below 501 is created and becomes a stream key.
+    const QPoint at = s.canvas.project(Point3d(0, 0, 0));
+    EXPECT_EQ(s.canvas.draw().pixelColor(at), QColor(0, 0, 0)) << "no payload yet";
+
+    // By voxels: payloads reach the known voxels (which then draw); an unknown id is skipped.
     StreamingCommand byVoxels = StreamingCanvas::command(StreamingCommandType::UpdateObject, id);
-    byVoxels.voxels = {voxel(504, 501, true)};
+    byVoxels.voxels = {voxel(501, 500, true), voxel(502, 501, true), voxel(503, test::kNoParent, true),
+                       voxel(504, 501, true)};
     EXPECT_TRUE(s.run(byVoxels));
-    ASSERT_GE(impl.findVoxelIndex(504), 0);
-    EXPECT_TRUE(impl.runtimeVoxel(impl.findVoxelIndex(504)));
-    ASSERT_TRUE(s.runtime.findBindingByStreamKey(504));
+    EXPECT_LT(impl.findVoxelIndex(504), 0);
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return isRed(s.canvas.draw().pixelColor(at)); }));
 
     // By load keys: one load job for the mesh with those keys.
     executor->clear();
@@ -279,6 +284,7 @@ TEST(HexarStreamingCommands, RefusedCreatesRollBackBindingAndNode)
         k.change(c);
         const std::uint64_t children = s.parent->getChildCount();
         const auto boundBefore = s.runtime.findBinding(c.lodMeshId);
+        const std::uint64_t engineObjects = hxrLiveObjectCount();
 
         EXPECT_FALSE(s.run(c));
         std::string line = k.line;
@@ -288,6 +294,7 @@ TEST(HexarStreamingCommands, RefusedCreatesRollBackBindingAndNode)
         EXPECT_FALSE(s.runtime.findStreamingObject(c.lodMeshId));
         EXPECT_EQ(s.runtime.findBinding(c.lodMeshId), boundBefore) << "binding rolled back, one made elsewhere kept";
         EXPECT_EQ(s.parent->getChildCount(), children) << "no node left behind";
+        EXPECT_EQ(hxrLiveObjectCount(), engineObjects) << "every engine handle released";
     }
     EXPECT_EQ(s.runtime.findBinding(elsewhere.mesh->getId())->mesh.lock(), elsewhere.mesh);
 }
