@@ -61,8 +61,19 @@ struct StreamingCanvas
     std::shared_ptr<SceneNode> parent = canvas.scene->createNode();
     std::shared_ptr<GaussianMaterial> gaussian = std::make_shared<GaussianMaterial>(freshId(), GaussianMaterialConfig{});
     LodRuntimeRegistry& runtime = LodRuntimeRegistry::instance();
+    // Serves objects whose root comes with their first record.
+    std::shared_ptr<test::ScriptedExecutor> executor = [] {
+        auto e = std::make_shared<test::ScriptedExecutor>();
+        e->info = clusterInfo(0);
+        return e;
+    }();
 
-    StreamingCommand create(std::uint64_t lodMeshId, LodExecutorPtr executor, std::vector<LodVoxel> voxels) const
+    // A red cluster on root 42.
+    StreamingCommand createCluster(std::uint64_t lodMeshId) const
+    {
+        return create(lodMeshId, executor, {voxel(42, test::kNoParent, true)});
+    }
+    StreamingCommand create(std::uint64_t lodMeshId, LodExecutorPtr lodExecutor, std::vector<LodVoxel> voxels) const
     {
         StreamingCommand c;
         c.type = StreamingCommandType::CreateObject;
@@ -70,7 +81,7 @@ struct StreamingCanvas
         c.parentSceneNodeId = parent->getId();
         c.lodMeshId = lodMeshId;
         c.sourceId = 7;
-        c.executor = std::move(executor);
+        c.executor = std::move(lodExecutor);
         c.material = gaussian;
         c.voxels = std::move(voxels);
         return c;
@@ -111,8 +122,7 @@ TEST(HexarStreamingCommands, CreateObjectDrawsTheObjectAndDestroyObjectRemovesIt
     ASSERT_TRUE(s.canvas.ready());
     test::LogCapture log;
     const std::uint64_t id = freshId();
-    auto executor = std::make_shared<test::ScriptedExecutor>();
-    executor->info = clusterInfo(0);
+    const auto& executor = s.executor;
 
     // Root from the parentless first record (id 42), 43 under it, 44 under its named parent 43.
     StreamingCommand create = s.create(id, executor, {voxel(42, test::kNoParent, true), voxel(43, 42, true),
@@ -304,11 +314,9 @@ TEST(HexarStreamingCommands, SetMaterialKeepsEveryRecordAgreeingWithItsModel)
     StreamingCanvas s;
     ASSERT_TRUE(s.canvas.ready());
     test::LogCapture log;
-    auto executor = std::make_shared<test::ScriptedExecutor>();
-    executor->info = clusterInfo(0);
     const std::uint64_t a = freshId(), b = freshId();
-    ASSERT_TRUE(s.run(s.create(a, executor, {voxel(42, test::kNoParent, true)})));
-    ASSERT_TRUE(s.run(s.create(b, executor, {voxel(42, test::kNoParent, true)})));
+    ASSERT_TRUE(s.run(s.createCluster(a)));
+    ASSERT_TRUE(s.run(s.createCluster(b)));
 
     // Point settings: applied to both; a fixed size of 0 is refused even with the flag set.
     StreamingCommand points = s.group(StreamingCommandType::SetPointCloudConfig);
@@ -392,11 +400,9 @@ TEST(HexarStreamingCommands, ClampRangesReachPointCloudMaterials)
     // Through the commands: create, update and destroy each push their range.
     StreamingCanvas s;
     ASSERT_TRUE(s.canvas.ready());
-    auto executor = std::make_shared<test::ScriptedExecutor>();
-    executor->info = clusterInfo(0);
     auto material = std::make_shared<PointCloudMaterial>(freshId(), PointCloudMaterialConfig{});
     const std::uint64_t id = freshId();
-    StreamingCommand create = s.create(id, executor, {voxel(42, test::kNoParent, true)});
+    StreamingCommand create = s.createCluster(id);
     create.material = material;
     create.hasClampRange = true;
     create.clampMin = create.clampMax = 2.0;
@@ -422,10 +428,9 @@ TEST(HexarStreamingCommands, ANodeDestroyedOutsideReleasesItsStreamedObject)
     StreamingCanvas s;
     ASSERT_TRUE(s.canvas.ready());
     test::LogCapture log;
-    auto executor = std::make_shared<test::ScriptedExecutor>();
-    executor->info = clusterInfo(0);
+    const auto& executor = s.executor;
     const std::uint64_t id = freshId();
-    ASSERT_TRUE(s.run(s.create(id, executor, {voxel(42, test::kNoParent, true)})));
+    ASSERT_TRUE(s.run(s.createCluster(id)));
     const StreamingObject object = *s.runtime.findStreamingObject(id);
     EXPECT_FALSE(s.runtime.releaseStreamingObject(object.sceneId, id, object.nodeId + 1)) << "another node";
     EXPECT_FALSE(s.runtime.releaseStreamingObject(object.sceneId + 1, id, object.nodeId)) << "another scene";
