@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using tarsilon::test::LoopbackUpdateServer;
 using tarsilon::test::waitUntil;
 using tarsilon::test::writeFile;
@@ -177,6 +179,24 @@ protected:
         ASSERT_TRUE(reached(".ready")) << QJsonDocument(readJson(result)).toJson().toStdString();
     }
 
+    // Downloads, changes the server at ReadyToInstall and clicks "Install": nothing may be handed over.
+    QJsonObject installRefusedAfter(const std::function<void()>& serverChange)
+    {
+        downloadToReady();
+        if (HasFatalFailure())
+            return {};
+        serverChange();
+        proceed();
+        const QJsonObject seen = finish();
+        EXPECT_FALSE(seen.value("timedOut").isString()) << seen.value("timedOut").toString().toStdString();
+        const QJsonArray states = seen.value("statesAfterInstall").toArray();
+        EXPECT_GE(states.size(), 2) << QJsonDocument(states).toJson().toStdString();
+        EXPECT_FALSE(states.contains(int(UpdateUiState::Installing)));
+        EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
+        EXPECT_FALSE(QFile::exists(packageRecord));
+        return seen;
+    }
+
     UpdateErrorInfo storedError() const
     {
         UpdateErrorInfo error;
@@ -306,31 +326,15 @@ TEST_F(ReleaseWatchHost, AStartOfTheInstalledVersionClearsThePendingInstallAndIt
 
 TEST_F(ReleaseWatchHost, ANewerOfferAtInstallTimeIsOfferedInsteadOfInstallingTheOldPackage)
 {
-    ASSERT_NO_FATAL_FAILURE(downloadToReady());
-    offer(QStringLiteral("9.9.10"), 1024);
-    proceed();
-    const QJsonObject seen = finish();
-    EXPECT_FALSE(seen.value("timedOut").isString()) << seen.value("timedOut").toString().toStdString();
-    const QJsonArray states = seen.value("statesAfterInstall").toArray();
-    ASSERT_FALSE(states.isEmpty());
-    EXPECT_EQ(states.last().toInt(), 2) << QJsonDocument(states).toJson().toStdString();
-    EXPECT_FALSE(states.contains(6));
-    EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
-    EXPECT_FALSE(QFile::exists(packageRecord));
+    const QJsonObject seen = installRefusedAfter([this] { offer(QStringLiteral("9.9.10"), 1024); });
+    EXPECT_EQ(seen.value("statesAfterInstall").toArray().last().toInt(), 2);
     EXPECT_EQ(seen.value("availableVersion").toString(), QStringLiteral("9.9.10"));
 }
 
 TEST_F(ReleaseWatchHost, AFailingPreInstallCheckReturnsToReadyToInstall)
 {
-    ASSERT_NO_FATAL_FAILURE(downloadToReady());
-    server.setStatus(LoopbackUpdateServer::UpgradePath, 500);
-    proceed();
-    const QJsonObject seen = finish();
-    EXPECT_FALSE(seen.value("timedOut").isString()) << seen.value("timedOut").toString().toStdString();
-    const QJsonArray states = seen.value("statesAfterInstall").toArray();
-    ASSERT_FALSE(states.isEmpty());
-    EXPECT_EQ(states.last().toInt(), 5) << QJsonDocument(states).toJson().toStdString();
+    const QJsonObject seen =
+        installRefusedAfter([this] { server.setStatus(LoopbackUpdateServer::UpgradePath, 500); });
+    EXPECT_EQ(seen.value("statesAfterInstall").toArray().last().toInt(), 5);
     EXPECT_EQ(storedError().code, QStringLiteral("InstallVerifyFailed"));
-    EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
-    EXPECT_FALSE(QFile::exists(packageRecord));
 }
