@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     setDir("XDG_DATA_HOME", "home/.local/share");
     setDir("XDG_CACHE_HOME", "home/.cache");
     setDir("TARSILON_MACHINE_ROOT", "machine");
+    setDir("TARSILON_SYSTEM_ROOT", "system");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,8 +1,10 @@
-// Arbitrary bytes as one SPZ block: every input must finish, and a decoded set must be whole.
+// Arbitrary bytes as one SPZ block: every input must finish, a decoded set must be whole, and decoding
+// straight into payload words must agree with the arrays packed afterwards.
 #include <RadianceLoader/GaussianSplatArrays.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -14,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok) {
         std::vector<std::uint32_t> words(std::size_t(arrays.splatCount) * radiance::kPackedShWords);
         radiance::packSphericalHarmonics(arrays, 3, words.data());
+        const std::uint64_t floats = radiance::splatPayloadFloatCount(std::uint64_t(arrays.splatCount), 3);
+        std::vector<float> packed(floats), direct(floats);
+        radiance::writeSplatPayload(arrays, 3, packed.data());
+        double bounds[6];
+        if (!radiance::writeSpzPayload(data, size, 3, direct.data(), floats, bounds, nullptr)
+            || std::memcmp(packed.data(), direct.data(), floats * sizeof(float)) != 0)
+            std::abort();
     }
     return 0;
 }

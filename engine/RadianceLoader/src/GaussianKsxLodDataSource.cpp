@@ -136,18 +136,19 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
         error = "KSX payload bytes read failed";
         return false;
     }
-    GaussianSplatArrays arrays;
-    if (!convertSpzToArrays(bytes.data(), bytes.size(), arrays)) {
+    std::int32_t splatCount = 0, blockDegree = 0;
+    if (!readSpzBlockHeader(bytes.data(), bytes.size(), splatCount, blockDegree)) {
         error = "KSX payload SPZ decode failed";
         return false;
     }
-    bytes = {};
-    if (!buildVoxelPayload(arrays, int(shDegree), payload)) {
-        error = "KSX payload build failed";
-        return false;
-    }
-    splatBounds(arrays, bounds);
-    return true;
+    // Decoded straight into the engine buffer, spread over the pool's workers and this thread.
+    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get()))
+        return true;
+    // Only on failure: tell a block that does not decode from a payload that cannot be built.
+    GaussianSplatArrays arrays;
+    error = convertSpzToArrays(bytes.data(), bytes.size(), arrays) ? "KSX payload build failed"
+                                                                   : "KSX payload SPZ decode failed";
+    return false;
 }
 
 bool GaussianKsxLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string& error)

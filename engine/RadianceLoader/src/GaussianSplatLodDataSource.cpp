@@ -2,6 +2,10 @@
 
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
+#include "HugePages.h"
+
+#include <functional>
+
 namespace radiance {
 
 namespace {
@@ -72,19 +76,24 @@ void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shD
     }
 }
 
-bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, LodVoxelPayload& payload)
+namespace {
+
+// Makes the engine buffer of one payload, has fill write its floats (false: refused) and adds the
+// attribute views. payload is reset first.
+bool makePayload(std::uint64_t n, int shDegreeInUse, LodVoxelPayload& payload, const std::function<bool(float*)>& fill)
 {
-    if (!hasConsistentSizes(arrays))
-        return false;
-    const std::uint64_t n = std::uint64_t(arrays.splatCount);
     const std::uint64_t floatCount = splatPayloadFloatCount(n, shDegreeInUse);
-    if (floatCount * 4 >= kMaxPayloadBytes)
-        return false;
     payload = LodVoxelPayload{};
+    bool filled = false;
     // The engine array is written in place: no intermediate copy of the payload.
     const auto buffer = LodSharedGeometryBuffer::createFloatArray(
-        unsigned(floatCount), [&](float* out) { writeSplatPayload(arrays, shDegreeInUse, out); }, kBlockId);
-    if (!buffer || !buffer->isValid())
+        unsigned(floatCount),
+        [&](float* out) {
+            detail::adviseHugePages(out, floatCount * sizeof(float));
+            filled = fill(out);
+        },
+        kBlockId);
+    if (!buffer || !buffer->isValid() || !filled)
         return false;
     const std::vector<AttributeLayout> layouts = splatAttributeLayouts(shDegreeInUse);
     addSharedAttribute(payload, layouts[0], buffer, 0, 12 * n);
@@ -93,6 +102,47 @@ bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, Lod
     if (layouts.size() > 3)
         addSharedAttribute(payload, layouts[3], buffer, 56 * n, 64 * n);
     return true;
+}
+
+bool fitsOnePayload(std::uint64_t n, int shDegreeInUse)
+{
+    return splatPayloadFloatCount(n, shDegreeInUse) * 4 < kMaxPayloadBytes;
+}
+
+} // namespace
+
+bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, LodVoxelPayload& payload,
+                       GaussianThreadPool* pool)
+{
+    if (!hasConsistentSizes(arrays))
+        return false;
+    const std::uint64_t n = std::uint64_t(arrays.splatCount);
+    if (!fitsOnePayload(n, shDegreeInUse))
+        return false;
+    return makePayload(n, shDegreeInUse, payload, [&](float* out) {
+        writeSplatPayload(arrays, shDegreeInUse, out, pool);
+        return true;
+    });
+}
+
+bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, LodVoxelPayload& payload)
+{
+    return buildVoxelPayload(arrays, shDegreeInUse, payload, nullptr);
+}
+
+bool buildSpzVoxelPayload(const std::uint8_t* bytes, std::size_t size, int shDegreeInUse, LodVoxelPayload& payload,
+                          double bounds[6], GaussianThreadPool* pool)
+{
+    std::int32_t splatCount = 0, keptDegree = 0;
+    if (!readSpzBlockHeader(bytes, size, splatCount, keptDegree) || !fitsOnePayload(std::uint64_t(splatCount), shDegreeInUse))
+        return false;
+    const std::uint64_t floatCount = splatPayloadFloatCount(std::uint64_t(splatCount), shDegreeInUse);
+    if (makePayload(std::uint64_t(splatCount), shDegreeInUse, payload, [&](float* out) {
+            return writeSpzPayload(bytes, size, shDegreeInUse, out, floatCount, bounds, pool);
+        }))
+        return true;
+    payload = LodVoxelPayload{};
+    return false;
 }
 
 } // namespace radiance

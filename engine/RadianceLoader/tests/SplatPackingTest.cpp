@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -143,6 +145,56 @@ TEST(SplatPacking, PayloadRegionsFollowEachOther)
     EXPECT_GE(radiance::splatPayloadFloatCount(35791395, 3) * 4, std::uint64_t(1) << 32);
     EXPECT_LT(radiance::splatPayloadFloatCount(76695844, 0) * 4, std::uint64_t(1) << 32);
     EXPECT_GE(radiance::splatPayloadFloatCount(76695845, 0) * 4, std::uint64_t(1) << 32);
+}
+
+// The packing against the word layout written out plainly, over random values with the cases that
+// sit on rounding edges: ±s, 0, halves of s, tiny and non-finite values, every degree pairing.
+TEST(SplatPacking, WordsMatchTheLayoutFormulaForRandomSplats)
+{
+    const auto quantise = [](float x, float s, float maximum) -> std::uint32_t {
+        const float q = std::floor((x / s * 0.5f + 0.5f) * maximum + 0.5f);
+        return q > 0.0f ? std::uint32_t(std::min(q, maximum)) : 0u;
+    };
+    std::mt19937 rng(46);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const float special[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1e-30f, -1e-30f, 0.25f,
+                             std::numeric_limits<float>::infinity(), NAN};
+    const auto value = [&](int, int, int) {
+        const unsigned pick = rng() % 16;
+        if (pick < std::size(special))
+            return special[pick];
+        return uniform(rng) * (pick == 15 ? 1e-6f : 3.0f);
+    };
+    for (int dataDegree = 0; dataDegree <= 3; ++dataDegree) {
+        const GaussianSplatArrays a = arraysOf(500, dataDegree, value);
+        for (int inUse = 1; inUse <= 3; ++inUse) {
+            const std::vector<std::uint32_t> w = pack(a, inUse);
+            const int available = radiance::keptShCoefficients(dataDegree), used = radiance::keptShCoefficients(inUse);
+            for (std::size_t i = 0; i < 500; ++i) {
+                const float* c = a.shCoefficients.data() + i * std::size_t(3 * available);
+                float s = 0.0f;
+                for (int k = 0; k < 3 * std::min(available, used); ++k)
+                    s = std::max(s, std::fabs(c[k]));
+                const std::uint32_t* got = &w[i * kPackedShWords];
+                const std::string label = "data " + std::to_string(dataDegree) + ", in use " + std::to_string(inUse)
+                                          + ", splat " + std::to_string(i);
+                if (!(s > 0.0f) || available == 0) {
+                    for (std::size_t k = 0; k < kPackedShWords; ++k)
+                        ASSERT_EQ(got[k], 0u) << label;
+                    continue;
+                }
+                ASSERT_EQ(scaleOf(got), s) << label;
+                for (int j = 0; j < 15; ++j) {
+                    std::uint32_t expected = 0;
+                    if (j < used) {
+                        const auto at = [&](int ch) { return j < available ? c[3 * j + ch] : 0.0f; };
+                        expected = word(quantise(at(0), s, 2047), quantise(at(1), s, 1023), quantise(at(2), s, 2047));
+                    }
+                    ASSERT_EQ(got[1 + j], expected) << label << " word " << 1 + j;
+                }
+            }
+        }
+    }
 }
 
 TEST(SplatPacking, NonFiniteCoefficientsStayInTheirBits)

@@ -4,6 +4,8 @@
 
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
+#include "SpzWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +106,45 @@ TEST(SplatPayload, InconsistentArraysLeaveThePayloadUntouched)
         EXPECT_FALSE(radiance::buildVoxelPayload(c.arrays, 3, payload)) << c.label;
         EXPECT_EQ(payload.attributes.size(), 4u) << c.label;
     }
+}
+
+// The payload decoded straight from an SPZ block has the views of the one built from its arrays; a
+// block whose header does not decode leaves the payload as it was, one that breaks later resets it.
+TEST(SplatPayload, SpzBlocksDecodeStraightIntoAPayload)
+{
+    spzfixture::WriteOptions options;
+    options.version = 4;
+    const std::vector<std::uint8_t> good = spzfixture::writeSpz(spzfixture::makeTorusCloud(40, 2), options);
+    for (int inUse = 0; inUse <= 3; ++inUse) {
+        GaussianSplatArrays a;
+        ASSERT_TRUE(radiance::convertSpzToArrays(good.data(), good.size(), a));
+        LodVoxelPayload expected, direct;
+        ASSERT_TRUE(radiance::buildVoxelPayload(a, inUse, expected));
+        double bounds[6] = {};
+        ASSERT_TRUE(radiance::buildSpzVoxelPayload(good.data(), good.size(), inUse, direct, bounds)) << inUse;
+        ASSERT_EQ(direct.attributes.size(), expected.attributes.size()) << inUse;
+        EXPECT_EQ(direct.attributes[0].sharedBuffer->getByteLength(), expected.attributes[0].sharedBuffer->getByteLength());
+        for (std::size_t k = 0; k < direct.attributes.size(); ++k) {
+            const auto &d = direct.attributes[k], &e = expected.attributes[k];
+            EXPECT_EQ(d.name, e.name);
+            EXPECT_EQ(d.semanticParam, e.semanticParam) << d.name;
+            EXPECT_EQ(d.offset, e.offset) << d.name;
+            EXPECT_EQ(d.length, e.length) << d.name;
+            EXPECT_EQ(d.elementCount, e.elementCount) << d.name;
+            EXPECT_EQ(d.sharedBuffer, direct.attributes[0].sharedBuffer) << d.name;
+        }
+        EXPECT_LE(bounds[0], bounds[3]);
+    }
+    LodVoxelPayload payload;
+    ASSERT_TRUE(radiance::buildSpzVoxelPayload(good.data(), good.size(), 3, payload));
+    const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(radiance::buildSpzVoxelPayload(junk, sizeof junk, 3, payload));
+    EXPECT_EQ(payload.attributes.size(), 4u);
+    // A gzip block cut short: its header inflates, its arrays do not.
+    options.version = 3;
+    const std::vector<std::uint8_t> gzip = spzfixture::writeSpz(spzfixture::makeTorusCloud(40, 2), options);
+    EXPECT_FALSE(radiance::buildSpzVoxelPayload(gzip.data(), gzip.size() - 20, 3, payload));
+    EXPECT_TRUE(payload.attributes.empty());
 }
 
 TEST(SplatPayload, MeshInfoLayoutsPerDegree)

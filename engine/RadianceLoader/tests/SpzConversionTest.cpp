@@ -1,6 +1,7 @@
 // SPZ blocks → splat arrays: the outside fixtures against the PLY they were made from, and the
 // conversion formulas against spz's own unpacking of sets written by our writer.
 #include <RadianceLoader/GaussianSplatArrays.h>
+#include <RadianceLoader/GaussianThreadPool.h>
 
 #include "SplatFixtures.h"
 #include "SpzWriter.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -121,6 +123,72 @@ TEST(SpzConversion, ArraysFollowTheFormulasForEveryDegree)
             }
         }
     }
+}
+
+// Decoding straight into payload words gives the words of the arrays packed afterwards, bit for bit,
+// for every version, data degree and degree in use, on one thread and on the pool.
+TEST(SpzConversion, DirectPayloadWordsEqualTheArraysPacked)
+{
+    radiance::GaussianThreadPool pool(3);
+    for (int version = 1; version <= 4; ++version) {
+        for (int degree = 0; degree <= 4; ++degree) {
+            spzfixture::WriteOptions options;
+            options.version = version;
+            // Enough points for several chunks per attribute.
+            const std::vector<std::uint8_t> bytes = spzfixture::writeSpz(spzfixture::makeTorusCloud(12000, degree, 5), options);
+            GaussianSplatArrays a;
+            ASSERT_TRUE(radiance::convertSpzToArrays(bytes.data(), bytes.size(), a));
+            for (int inUse = 0; inUse <= 3; ++inUse) {
+                const std::string label = "v" + std::to_string(version) + " degree " + std::to_string(degree)
+                                          + " in use " + std::to_string(inUse);
+                const std::uint64_t floats = radiance::splatPayloadFloatCount(std::uint64_t(a.splatCount), inUse);
+                std::vector<float> expected(floats);
+                radiance::writeSplatPayload(a, inUse, expected.data());
+                for (radiance::GaussianThreadPool* p : {static_cast<radiance::GaussianThreadPool*>(nullptr), &pool}) {
+                    std::vector<float> direct(floats, 7.0f);
+                    double bounds[6] = {};
+                    ASSERT_TRUE(radiance::writeSpzPayload(bytes.data(), bytes.size(), inUse, direct.data(), floats,
+                                                          bounds, p)) << label;
+                    ASSERT_EQ(std::memcmp(direct.data(), expected.data(), floats * sizeof(float)), 0)
+                        << label << (p ? " on the pool" : "");
+                    for (int k = 0; k < 3; ++k) {
+                        float lo = a.positions[std::size_t(k)], hi = lo;
+                        for (std::size_t i = 0; i < std::size_t(a.splatCount); ++i) {
+                            lo = std::min(lo, a.positions[3 * i + std::size_t(k)]);
+                            hi = std::max(hi, a.positions[3 * i + std::size_t(k)]);
+                        }
+                        EXPECT_EQ(bounds[k], lo) << label << " axis " << k;
+                        EXPECT_EQ(bounds[3 + k], hi) << label << " axis " << k;
+                    }
+                }
+            }
+            GaussianSplatArrays pooled;
+            ASSERT_TRUE(radiance::convertSpzToArrays(bytes.data(), bytes.size(), pooled, &pool));
+            EXPECT_TRUE(pooled.positions == a.positions && pooled.colors == a.colors
+                        && pooled.scaleRotations == a.scaleRotations && pooled.shCoefficients == a.shCoefficients)
+                << "v" << version << " degree " << degree << " arrays on the pool";
+        }
+    }
+}
+
+TEST(SpzConversion, DirectPayloadRefusals)
+{
+    spzfixture::WriteOptions gzip;
+    gzip.version = 3; // a cut gzip block still has its header
+    const std::vector<std::uint8_t> good = spzfixture::writeSpz(spzfixture::makeTorusCloud(50, 2), gzip);
+    const std::uint64_t floats = radiance::splatPayloadFloatCount(50, 2);
+    std::vector<float> out(floats + 1);
+    const std::vector<std::uint8_t> cut(good.begin(), good.end() - 3);
+    EXPECT_TRUE(radiance::writeSpzPayload(good.data(), good.size(), 2, out.data(), floats, nullptr, nullptr));
+    EXPECT_FALSE(radiance::writeSpzPayload(good.data(), good.size(), 2, out.data(), floats + 1, nullptr, nullptr));
+    EXPECT_FALSE(radiance::writeSpzPayload(good.data(), good.size(), 0, out.data(), floats, nullptr, nullptr));
+    EXPECT_FALSE(radiance::writeSpzPayload(cut.data(), cut.size(), 2, out.data(), floats, nullptr, nullptr));
+    EXPECT_FALSE(radiance::writeSpzPayload(good.data(), good.size(), 2, nullptr, floats, nullptr, nullptr));
+    std::int32_t count = 0, degree = 0;
+    EXPECT_TRUE(radiance::readSpzBlockHeader(good.data(), good.size(), count, degree));
+    EXPECT_EQ(count, 50);
+    EXPECT_EQ(degree, 2);
+    EXPECT_FALSE(radiance::readSpzBlockHeader(good.data(), 5, count, degree));
 }
 
 TEST(SpzConversion, UndecodableBlocksLeaveNothing)

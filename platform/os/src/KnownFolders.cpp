@@ -1,5 +1,7 @@
 #include "os/KnownFolders.h"
 
+#include "os/Elevation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -103,6 +105,27 @@ bool KnownFolders::ensureHomeVariable()
 QString KnownFolders::temp()
 {
     return QDir::tempPath();
+}
+
+QString KnownFolders::systemRoot()
+{
+    const QString fromEnv = qEnvironmentVariable("TARSILON_SYSTEM_ROOT").trimmed();
+    return fromEnv.isEmpty() ? QString() : QDir::cleanPath(fromEnv);
+}
+
+QString KnownFolders::programFilesRoot()
+{
+    if (Elevation::isElevated())
+        return QDir::cleanPath(systemRoot() + QStringLiteral("/opt"));
+    const QString base = home();
+    return base.isEmpty() ? QString() : QDir::cleanPath(base + QStringLiteral("/.local/opt"));
+}
+
+QString KnownFolders::sharedDataRoot()
+{
+    if (Elevation::isElevated())
+        return QDir::cleanPath(systemRoot() + QStringLiteral("/usr/local/share"));
+    return userDataBase();
 }
 
 } // namespace tarsilon::os

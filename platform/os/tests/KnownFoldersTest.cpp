@@ -1,4 +1,5 @@
 #include "os/KnownFolders.h"
+#include "os/Elevation.h"
 #include "os/UiLanguages.h"
 
 #include "TestSupport.h"
@@ -116,5 +117,26 @@ TEST(UiLanguages, PreferredListFromLocaleEnvironment)
         EnvOverride m("LC_MESSAGES", &none);
         EnvOverride d("LANG", &lang);
         EXPECT_EQ(UiLanguages::preferred(), c.expected) << c.language << " / " << c.lcAll << " / " << c.lang;
+    }
+}
+
+TEST(KnownFolders, ProgramAndSharedRootsFollowElevationAndTheSystemRoot)
+{
+    const QString root = tarsilon::test::tempRoot();
+    const QByteArray system = (root + QStringLiteral("/sys//")).toLocal8Bit();
+    EnvOverride env("TARSILON_SYSTEM_ROOT", &system);
+    tarsilon::os::Elevation::setEffectiveUidForTesting(0);
+    EXPECT_EQ(KnownFolders::programFilesRoot(), root + QStringLiteral("/sys/opt"));
+    EXPECT_EQ(KnownFolders::sharedDataRoot(), root + QStringLiteral("/sys/usr/local/share"));
+    tarsilon::os::Elevation::setEffectiveUidForTesting(1000);
+    EXPECT_EQ(KnownFolders::programFilesRoot(), KnownFolders::home() + QStringLiteral("/.local/opt"));
+    EXPECT_EQ(KnownFolders::sharedDataRoot(), KnownFolders::userDataBase());
+    tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
+    {
+        EnvOverride unset("TARSILON_SYSTEM_ROOT", nullptr);
+        EXPECT_EQ(KnownFolders::systemRoot(), QString());
+        tarsilon::os::Elevation::setEffectiveUidForTesting(0);
+        EXPECT_EQ(KnownFolders::programFilesRoot(), QStringLiteral("/opt"));
+        tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
     }
 }

@@ -29,8 +29,8 @@ constexpr std::uint64_t kZstdRatio = 32768;
 constexpr std::uint64_t kRatioSlack = 1024;
 // Extension records of a gzip-wrapped set are read whole; more than this is not plausible.
 constexpr std::size_t kMaxLegacyExtensionBytes = 64u << 20;
-// Points per chunk handed to a sink (at most 288 KiB of stored bytes).
-constexpr std::size_t kChunkPoints = 4096;
+// Stored bytes per chunk handed to a sink (fewer only when one point is larger).
+constexpr std::size_t kChunkBytes = 256u << 10;
 
 std::uint32_t readU32(const std::uint8_t* p)
 {
@@ -104,21 +104,67 @@ SpzInfo infoOf(const Header& h)
             (h.flags & kFlagAntialiased) != 0};
 }
 
-// Reads one attribute through read(out, n) and hands it to the sink chunk by chunk.
-template <class Read>
-bool deliver(int index, const Header& h, std::vector<std::uint8_t>& scratch, ChunkSink& sink, Read&& read)
+// A run of whole points of one attribute, in stream order.
+struct Piece
+{
+    Attribute attribute;
+    std::size_t first, count, bytes;
+};
+
+// Appends the pieces of one attribute: about kChunkBytes each.
+void appendPieces(std::vector<Piece>& pieces, int index, const Header& h)
 {
     const Attribute attribute = Attribute(index);
     const std::size_t perPoint = bytesPerPoint(attribute, int(h.version), h.shDegree);
     if (perPoint == 0)
-        return true;
-    scratch.resize(kChunkPoints * perPoint);
+        return;
+    const std::size_t step = std::max<std::size_t>(1, kChunkBytes / perPoint);
     const std::size_t n = h.numPoints;
-    for (std::size_t first = 0; first < n; first += kChunkPoints) {
-        const std::size_t count = std::min(kChunkPoints, n - first);
-        if (!read(scratch.data(), count * perPoint))
+    for (std::size_t first = 0; first < n; first += step) {
+        const std::size_t count = std::min(step, n - first);
+        pieces.push_back({attribute, first, count, count * perPoint});
+    }
+}
+
+// Reads the pieces through read(out, n) and hands each to the sink. With a runner the next piece is
+// read while the sink takes the one before.
+template <class Read>
+bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRunner& runner, Read&& read)
+{
+    std::size_t largest = 0;
+    for (const Piece& p : pieces)
+        largest = std::max(largest, p.bytes);
+    if (pieces.empty())
+        return true;
+    const bool ahead = bool(runner) && pieces.size() > 1;
+    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[(ahead ? 2 : 1) * largest]);
+    if (!ahead) {
+        for (const Piece& p : pieces) {
+            if (!read(buffers.get(), p.bytes))
+                return false;
+            sink.chunk(p.attribute, p.first, p.count, buffers.get());
+        }
+        return true;
+    }
+    if (!read(buffers.get(), pieces[0].bytes))
+        return false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& p = pieces[k];
+        std::uint8_t* current = buffers.get() + (k & 1) * largest;
+        if (k + 1 == pieces.size()) {
+            sink.chunk(p.attribute, p.first, p.count, current);
+            break;
+        }
+        std::uint8_t* next = buffers.get() + ((k + 1) & 1) * largest;
+        bool readOk = true;
+        runner(2, [&](std::size_t task) {
+            if (task == 0)
+                readOk = read(next, pieces[k + 1].bytes);
+            else
+                sink.chunk(p.attribute, p.first, p.count, current);
+        });
+        if (!readOk)
             return false;
-        sink.chunk(attribute, first, count, scratch.data());
     }
     return true;
 }
@@ -227,7 +273,7 @@ private:
     bool m_ended = false;
 };
 
-bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
 {
     Inflater inflater(data, size);
     std::uint8_t raw[kLegacyHeaderSize];
@@ -243,11 +289,12 @@ bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
         return false;
     if (!sink.begin(infoOf(h)))
         return false;
-    std::vector<std::uint8_t> scratch;
-    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    std::vector<Piece> pieces;
     for (int i = 0; i < 6; ++i)
-        if (!deliver(i, h, scratch, sink, read))
-            return false;
+        appendPieces(pieces, i, h);
+    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    if (!deliver(pieces, sink, runner, read))
+        return false;
     if (h.flags & kFlagExtensions) {
         std::vector<std::uint8_t> extensions;
         return inflater.readToEnd(&extensions, kMaxLegacyExtensionBytes)
@@ -299,7 +346,7 @@ private:
     std::size_t m_last = 1;
 };
 
-bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
 {
     if (size < kHeaderV4Size)
         return false;
@@ -336,17 +383,25 @@ bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
 
     if (!sink.begin(infoOf(h)))
         return false;
-    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!context)
-        return false;
-    std::vector<std::uint8_t> scratch;
-    for (std::uint32_t i = 0; i < numStreams; ++i) {
+    // One context per stream, so that the streams can be decoded at the same time.
+    bool ok[6] = {};
+    const auto decodeStream = [&](std::size_t i) {
+        std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+        if (!context)
+            return;
+        std::vector<Piece> pieces;
+        appendPieces(pieces, int(i), h);
         ZstdReader reader(context.get(), data + streams[i].offset, std::size_t(streams[i].compressed));
         const auto read = [&reader](std::uint8_t* out, std::size_t n) { return reader.read(out, n); };
-        if (!deliver(int(i), h, scratch, sink, read) || !reader.finish())
-            return false;
+        ok[i] = deliver(pieces, sink, runner, read) && reader.finish();
+    };
+    if (runner) {
+        runner(numStreams, decodeStream);
+    } else {
+        for (std::uint32_t i = 0; i < numStreams; ++i)
+            decodeStream(i);
     }
-    return true;
+    return std::all_of(ok, ok + numStreams, [](bool b) { return b; });
 }
 
 } // namespace
@@ -364,15 +419,42 @@ std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree)
     return 0;
 }
 
-bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
 {
     if (!data || size < 4)
         return false;
     if (data[0] == 0x1f && data[1] == 0x8b)
-        return decodeLegacy(data, size, sink);
+        return decodeLegacy(data, size, sink, runner);
     if (readU32(data) == kMagic)
-        return decodeStreams(data, size, sink);
+        return decodeStreams(data, size, sink, runner);
     return false;
+}
+
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
+{
+    return decodeSpzChunks(data, size, sink, ParallelRunner());
+}
+
+bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info)
+{
+    // Stops at begin(), which comes after every check that needs no stream data.
+    class HeaderSink : public ChunkSink
+    {
+    public:
+        bool begin(const SpzInfo& header) override
+        {
+            info = header;
+            seen = true;
+            return false;
+        }
+        void chunk(Attribute, std::size_t, std::size_t, const std::uint8_t*) override {}
+        SpzInfo info;
+        bool seen = false;
+    } sink;
+    decodeSpzChunks(data, size, sink);
+    if (sink.seen)
+        info = sink.info;
+    return sink.seen;
 }
 
 namespace {

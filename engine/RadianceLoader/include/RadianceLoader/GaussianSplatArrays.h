@@ -9,6 +9,8 @@
 
 namespace radiance {
 
+class GaussianThreadPool;
+
 struct GaussianSplatArrays
 {
     std::int32_t splatCount = 0;
@@ -31,6 +33,10 @@ constexpr int keptShCoefficients(int degree)
 // out is reset first; false (out empty) for null or empty input, a block that does not decode, or
 // one that decodes to no splats.
 [[nodiscard]] bool convertSpzToArrays(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays& out);
+// The same, with the decoding spread over pool's workers and the calling thread (null: one thread).
+// On a worker of pool it also runs other queued tasks while it waits for its own.
+[[nodiscard]] bool convertSpzToArrays(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays& out,
+                                      GaussianThreadPool* pool);
 
 // True when the array sizes agree with splatCount (> 0) and shDegree.
 bool hasConsistentSizes(const GaussianSplatArrays& arrays);
@@ -52,5 +58,20 @@ std::uint64_t splatPayloadFloatCount(std::uint64_t splatCount, int degree);
 // Writes the payload regions back to back at out (splatPayloadFloatCount floats): positions at 0,
 // colours at 3n, scale-rotations at 7n, packed SH at 14n. The arrays must have consistent sizes.
 void writeSplatPayload(const GaussianSplatArrays& arrays, int degree, float* out);
+// The same, spread over pool's workers and the calling thread (null: one thread).
+void writeSplatPayload(const GaussianSplatArrays& arrays, int degree, float* out, GaussianThreadPool* pool);
+
+// The splat count and the kept SH degree (0 to 3) of an SPZ block, from its checked header; false when
+// the block does not decode that far. Reads no more of the streams than the header.
+[[nodiscard]] bool readSpzBlockHeader(const std::uint8_t* bytes, std::size_t size, std::int32_t& splatCount,
+                                      std::int32_t& shDegree);
+
+// Decodes an SPZ block straight into the payload words at out, without the arrays: the same words,
+// bit for bit, as convertSpzToArrays then writeSplatPayload with this degree. floatCount must be
+// splatPayloadFloatCount of the block's splat count and degree, else nothing is written. bounds (may
+// be null) gets the per-axis minimum and maximum of the positions (min x, y, z, then max x, y, z).
+// False when the block does not decode; out may then hold part of the words.
+[[nodiscard]] bool writeSpzPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out,
+                                   std::uint64_t floatCount, double bounds[6], GaussianThreadPool* pool);
 
 } // namespace radiance

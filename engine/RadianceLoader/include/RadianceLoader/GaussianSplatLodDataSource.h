@@ -106,6 +106,18 @@ void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shD
 // with payload reset when the engine buffer cannot be made. Callers discard a refused payload.
 [[nodiscard]] bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse,
                                      mervik::SceneBridge::LodVoxelPayload& payload);
+// The same, with the packing spread over pool's workers and the calling thread (null: one thread).
+[[nodiscard]] bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse,
+                                     mervik::SceneBridge::LodVoxelPayload& payload, GaussianThreadPool* pool);
+
+// convertSpzToArrays then buildVoxelPayload in one pass: the block is decoded straight into the engine
+// buffer, without the arrays, and gives the same payload bit for bit. bounds (may be null) gets the
+// per-axis minimum and maximum of the decoded positions (min x, y, z, then max x, y, z). False with
+// payload untouched when the block's header does not decode or the buffer would reach 4 GiB; false
+// with payload reset when the rest of the block does not decode or the engine buffer cannot be made.
+[[nodiscard]] bool buildSpzVoxelPayload(const std::uint8_t* bytes, std::size_t size, int shDegreeInUse,
+                                        mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6] = nullptr,
+                                        GaussianThreadPool* pool = nullptr);
 
 // The largest payload buffer in bytes (exclusive): the engine takes its length as 32 bits.
 constexpr std::uint64_t kMaxPayloadBytes = std::uint64_t(1) << 32;

@@ -6,6 +6,7 @@
 
 #include <SceneBridge/Object.h>
 #include <SceneBridge/Records.h>
+#include <SceneBridge/StageCubeHelper.h>
 
 #include <ShapeKernel/Point2d.h>
 #include <ShapeKernel/Vector2d.h>
@@ -68,6 +69,29 @@ public:
     PickResult3d pick(const geometry::Point2d& point, const PickConfig3d& config) const;
     // World ray through the pixel (direction not normalised).
     WorldRay3d castWorldRay3d(const geometry::Point2d& point) const;
+
+    // The orientation cube of a 3D stage on a 3D viewer (see CubeHelperStage.h); answers in brackets
+    // are those of a stage without implementation.
+    // InvalidArgument unless attached to a 3D viewer with a 3D half; Failed when no cube can be made;
+    // else the cube's attach answer. With `enabled` clear the cube is kept but not drawn.
+    ResultCode enableCubeHelper(const StageCubeHelperConfig& config);
+    // Drops the cube and resets the config to the defaults; a running flight goes on. (InvalidArgument)
+    ResultCode disableCubeHelper();
+    // A cube exists, drawn or not. (false)
+    bool isCubeHelperEnabled() const;
+    // Stores the config and gives it to the cube, attaching or detaching it. (InvalidArgument)
+    ResultCode setCubeHelperConfig(const StageCubeHelperConfig& config);
+    // The cube's config, else the stored one. (the defaults)
+    StageCubeHelperConfig getCubeHelperConfig() const;
+    // Hover at a viewer pixel: whether the cube took it (enabled, interactive, over the cube). (false)
+    bool handleCubeHelperMouseMove(int x, int y);
+    // Press at a viewer pixel: whether a camera flight was started. (false)
+    bool handleCubeHelperMousePress(int x, int y);
+    // A named cube action, whatever the enabled and interactive switches: whether a flight was started.
+    bool selectCubeHelperAction(StageCubeHelperAction action);
+    // Cuts a running flight short when the config lets that source do so; values of 4 and above are
+    // ignored. The camera stays where the last frame put it.
+    void interruptCubeHelperCameraMove(StageCubeHelperInterruptSource source);
 
     // Library internals (viewers); null without implementation.
     StageImpl* impl() const noexcept { return m_impl.get(); }

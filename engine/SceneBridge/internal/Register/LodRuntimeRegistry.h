@@ -1,14 +1,26 @@
-// The process-wide LOD runtime: the scenes streamed objects are created in, the count of 3D viewers,
-// and the per-frame pumps that apply queued streaming commands and ready LOD results on the render
-// thread. Nothing is queued yet, so the pumps return at once.
+// The process-wide LOD runtime. It binds data plug-ins' executors to LOD meshes, turns the engine's
+// streaming requests into executor jobs, queues the executors' results and applies them once per frame
+// on the render thread within budgets, and keeps the scenes streamed objects are created in.
+//
+// Threads: bindings are made and removed on any thread; each registration starts one init thread; the
+// engine's scheduler thread calls the request and progress callbacks; executor threads push results
+// into the lanes; the render thread pumps. Locks: m_mutex (bindings, stream keys, scenes) and one mutex
+// per lane, never two at once and never held across a call into an executor, a mesh or the engine.
 #pragma once
 
+#include "Hexar/Hxr3dObjects.h"
+
 #include <SceneBridge/LodTypes.h>
+#include <SceneBridge/Plugin.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,65 +30,210 @@ namespace mervik::SceneBridge {
 class Scene;
 class LodMesh;
 
+// One bound LOD mesh. Made once per binding and shared: lookups hand out copies of the pointer.
+struct BindingContext
+{
+    std::uint64_t lodMeshId = 0;
+    std::weak_ptr<LodMesh> mesh; // never keeps the mesh alive
+    std::string sourceLocator;   // the mesh's locator at registration, for log lines
+    LodExecutorPtr executor;
+
+    // Requests {lodMeshId, handle} for the handles in order, without zeros and repeats.
+    void toNodeRequests(const std::vector<std::uint64_t>& handles, std::vector<LodNodeRequest>& requests) const;
+};
+
+// Unload handles of one mesh waiting for the render thread.
+struct UnloadBatch
+{
+    std::uint64_t lodMeshId = 0;
+    std::vector<std::uint64_t> handles;
+};
+
+// What one pump applies to one mesh.
+struct ReadyBatch
+{
+    std::uint64_t lodMeshId = 0;
+    std::shared_ptr<LodMesh> mesh; // kept alive for the pump
+    // The init output to apply: voxels with their own success flag. A failed init is applied as a
+    // failure (no voxels); it never replaces a successful init of the same frame.
+    std::optional<std::vector<LodVoxel>> initVoxels;
+    bool initSuccess = false;
+    std::vector<std::uint64_t> unloadHandles; // each once, first-seen order
+    std::vector<LodVoxel> expandVoxels;       // each voxel id once, later ones replace in place
+    std::vector<LodVoxel> loadVoxels;         // likewise
+};
+
 class LodRuntimeRegistry
 {
 public:
-    // Created on first use (thread-safe) and torn down at process exit.
+    // Created on first use (thread-safe) and destroyed at process exit: the engine callbacks are removed
+    // when they were ever installed, and init threads still running get a bounded wait.
     static LodRuntimeRegistry& instance();
+    ~LodRuntimeRegistry();
 
+    // ---- Scenes and viewers (LodRuntimeRegistry.cpp) ----
     // Keeps a weak reference to the scene under its id, replacing an earlier one; a null pointer is
     // ignored. Any thread.
     void registerScene(const std::shared_ptr<Scene>& scene);
     // The registered scene of the id while it is alive, else empty. Any thread.
     std::shared_ptr<Scene> findScene(std::uint64_t sceneId);
 
-    // Counts one more live 3D viewer. Render thread.
+    // The first live 3D viewer of a period sets the engine scheduler up (with the stored stream
+    // configuration, which is locked from then on) and installs the request and progress callbacks.
     void attachViewer();
-    // Counts one viewer less; never below 0. Render thread.
+    // The last viewer going marks streaming inactive and forces the progress to 0; the callbacks stay.
     void detachViewer();
-    // Number of live 3D viewers.
     std::int32_t viewerCount() const noexcept { return m_viewerCount.load(); }
+    bool streamingActive() const noexcept { return m_streamingActive.load(); }
+    bool schedulerSetUp() const noexcept { return m_schedulerSetUp.load(); }
+    std::uint32_t streamingProgress() const noexcept { return m_streamingProgress.load(); }
 
     // Render thread, once per frame: executes queued streaming commands while the payload budget lasts.
     void pumpStreamingCommands(std::uint64_t payloadBudgetBytes);
-    // Render thread, once per frame: applies ready LOD results within the budgets; false when nothing
-    // was applied.
-    bool pumpAll(std::uint32_t voxelBudget, std::uint64_t payloadBudgetBytes);
-
     // Removes the streamed object of that LOD mesh when its scene and node match; false when there is
     // none.
     bool releaseStreamingObject(std::uint64_t sceneId, std::uint64_t lodMeshId, std::uint64_t nodeId);
 
     // ---- Executor bindings (LodRuntimeBindings.cpp) ----
-    // Resets info, fills it through the executor's buildMeshInfo on the calling thread and binds the
-    // executor to the mesh (one binding per mesh id; a non-zero root id is recorded as the mesh's).
-    // False, with an error line, for a null executor or mesh, a failed buildMeshInfo or a bound id.
+    // Resets info, fills it through the executor's buildMeshInfo on the calling thread, binds the
+    // executor to the mesh (one binding per mesh id; a non-zero root id becomes a stream key) and starts
+    // the init thread that submits the init job. info is the executor's on success, the defaults on
+    // failure. False, with an error line, for a null executor or mesh, a failed buildMeshInfo, a bound
+    // id or an init thread that cannot start (the binding is then removed again).
     bool registerExecutor(const LodExecutorPtr& executor, const std::shared_ptr<LodMesh>& mesh, LodMeshInfo& info);
-    // Removes the binding and its root ids, then tells the executor (outside the lock); false without one.
+    // Removes the binding and its stream keys, then tells the executor (outside the lock); false, with a
+    // warning, without one. Results still queued for it are dropped by the next pump.
     bool unregisterBinding(std::uint64_t lodMeshId);
-    // Whether the mesh id is bound, and the mesh id a root voxel id belongs to (0 when none).
-    bool hasBinding(std::uint64_t lodMeshId);
-    std::uint64_t meshOfRoot(std::uint64_t rootId);
+    // Copies of the binding's pointer, empty when absent (id or key 0: empty without locking).
+    std::shared_ptr<BindingContext> findBinding(std::uint64_t lodMeshId);
+    std::shared_ptr<BindingContext> findBindingByStreamKey(std::uint64_t streamKey);
+    // Maps every non-zero voxel id to the mesh (overwriting); nothing for mesh id 0 or no voxels.
+    void registerStreamKeys(std::uint64_t lodMeshId, const std::vector<LodVoxel>& voxels);
+
+    // ---- Request dispatch (LodRequestDispatch.cpp) ----
+    // The engine's request callback: groups the handles per bound mesh and submits one load, expand
+    // and unload job per mesh; true when any submission was accepted (or unloads were queued).
+    bool handleGlobalStreamingRequests(const std::uint64_t* loads, std::uint64_t loadCount,
+                                       const std::uint64_t* unloads, std::uint64_t unloadCount,
+                                       const std::uint64_t* expands, std::uint64_t expandCount);
+    // Submits one mesh's jobs in the order load, expand, unload; unload handles are queued for the
+    // render thread before the executor is asked. True when the load or expand job was accepted or
+    // unloads were queued.
+    bool submitRequests(std::uint64_t lodMeshId, const std::vector<std::uint64_t>& loads,
+                        const std::vector<std::uint64_t>& unloads, const std::vector<std::uint64_t>& expands);
+    // The engine callbacks installed by attachViewer.
+    static void onStreamingRequest(const std::uint64_t* loads, std::uint64_t loadCount, const std::uint64_t* unloads,
+                                   std::uint64_t unloadCount, const std::uint64_t* expands, std::uint64_t expandCount);
+    static void onStreamingProgress(std::uint32_t progress);
+
+    // ---- Ready results (LodResultPump.cpp) ----
+    // Render thread: moves out every init result and unload batch, takes expand and load results within
+    // the budgets (a paused result stays at the front of its lane) and groups them per live bound mesh.
+    std::vector<ReadyBatch> takeReadyBatches(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
+    // Render thread, once per frame: applies the ready batches inside one mesh writer (none when nothing
+    // is ready); true when an init output or a batch was applied.
+    bool pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
+    // Bytes an upload of the payload moves; a shared block (buffer and block id) counts once.
+    static std::uint64_t estimatePayloadBytes(const LodVoxelPayload& payload);
+    // Render thread: runs fn inside one mesh writer, closed also when fn throws (an empty fn throws
+    // std::bad_function_call after the writer was opened).
+    static void withMeshWriter(const std::function<void(hxr3d::HxrMeshWriteContext&)>& fn);
+
+    // The sinks handed to executors; a push may come from any thread.
+    LodInitResultSink& initSink() noexcept { return m_initSink; }
+    LodExpandResultSink& expandSink() noexcept { return m_expandSink; }
+    LodLoadResultSink& loadSink() noexcept { return m_loadSink; }
+
+    // The next job number (unique for the process, increasing in submission order).
+    std::uint64_t takeJobNumber() noexcept { return m_nextJob.fetch_add(1); }
 
     LodRuntimeRegistry(const LodRuntimeRegistry&) = delete;
     LodRuntimeRegistry& operator=(const LodRuntimeRegistry&) = delete;
 
 private:
-    LodRuntimeRegistry() = default;
-
-    std::atomic<std::int32_t> m_viewerCount{0};
-    std::mutex m_mutex;
-    std::unordered_map<std::uint64_t, std::weak_ptr<Scene>> m_scenes; // guarded by m_mutex
-
-    struct Binding
+    struct ResultLane
     {
-        std::uint64_t lodMeshId = 0;
-        std::weak_ptr<LodMesh> mesh;
-        std::string source;
-        LodExecutorPtr executor;
+        std::mutex mutex;
+        std::deque<LodTaskResult> results; // guarded by mutex
     };
-    std::unordered_map<std::uint64_t, Binding> m_bindings;         // by mesh id; guarded by m_mutex
-    std::unordered_map<std::uint64_t, std::uint64_t> m_rootOwners; // root voxel id -> mesh id; guarded by m_mutex
+    class InitLaneSink final : public LodInitResultSink
+    {
+    public:
+        explicit InitLaneSink(ResultLane& lane) : m_lane(lane) {}
+        void pushInit(LodTaskResult& result) override;
+
+    private:
+        ResultLane& m_lane;
+    };
+    class ExpandLaneSink final : public LodExpandResultSink
+    {
+    public:
+        explicit ExpandLaneSink(ResultLane& lane) : m_lane(lane) {}
+        void pushExpand(LodTaskResult& result) override;
+
+    private:
+        ResultLane& m_lane;
+    };
+    class LoadLaneSink final : public LodLoadResultSink
+    {
+    public:
+        explicit LoadLaneSink(ResultLane& lane) : m_lane(lane) {}
+        void pushLoad(LodTaskResult& result) override;
+
+    private:
+        ResultLane& m_lane;
+    };
+    // Counts running init threads so that destruction can wait for them (bounded); once closed, a
+    // thread that has not started its body ends without touching the registry.
+    struct InitThreadGate
+    {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;     // guarded by mutex
+        bool closed = false; // guarded by mutex
+
+        bool enter();
+        void leave();
+        // False when threads were still running after the bound.
+        bool closeAndWait(int boundMs);
+    };
+
+    LodRuntimeRegistry();
+    void runInit(std::uint64_t job, std::uint64_t lodMeshId);
+    // The mesh id of a stream key under one hold of the mutex; 0 when unknown or unbound.
+    std::uint64_t meshOfStreamKey(std::uint64_t streamKey);
+
+    std::atomic<bool> m_streamingActive{false};
+    std::atomic<bool> m_schedulerSetUp{false};
+    std::atomic<bool> m_callbacksInstalled{false}; // ever installed: removed at destruction
+    std::atomic<std::int32_t> m_viewerCount{0};
+    std::atomic<std::uint32_t> m_streamingProgress{0};
+
+    std::mutex m_mutex;
+    std::unordered_map<std::uint64_t, std::shared_ptr<BindingContext>> m_bindings; // guarded by m_mutex
+    std::unordered_map<std::uint64_t, std::uint64_t> m_streamKeys;                  // guarded by m_mutex
+    std::unordered_map<std::uint64_t, std::weak_ptr<Scene>> m_scenes;               // guarded by m_mutex
+
+    ResultLane m_initLane;
+    ResultLane m_expandLane;
+    ResultLane m_loadLane;
+    std::mutex m_unloadMutex;
+    std::vector<UnloadBatch> m_unloadLane; // guarded by m_unloadMutex
+    InitLaneSink m_initSink{m_initLane};
+    ExpandLaneSink m_expandSink{m_expandLane};
+    LoadLaneSink m_loadSink{m_loadLane};
+
+    std::atomic<std::uint64_t> m_nextJob{1};
+    std::shared_ptr<InitThreadGate> m_initThreads = std::make_shared<InitThreadGate>();
 };
+
+// ---- Stream configuration store (LodStreamConfig.cpp) ----
+// The stored configuration is writable until the first 3D viewer sets streaming up and read-only from
+// then until the registry is destroyed at process exit.
+void lockStreamConfig(bool locked);
+// The engine defaults overlaid with the stored positions 1, 3, 4, 5 and the two flags.
+Hxr3dStreamConfig engineStreamConfig();
+// "stream://<first>/<second>" in decimal.
+std::string makeStreamSourceLocator(std::uint64_t first, std::uint64_t second);
 
 } // namespace mervik::SceneBridge

@@ -5,6 +5,7 @@
 #include "SceneResource/LodSharedGeometryBufferImpl.h"
 
 #include "LoggerState.h"
+#include "SceneResource/LodPayloadViews.h"
 
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
@@ -176,12 +177,7 @@ std::uint64_t LodMeshImpl::payloadByteSize(const LodVoxelPayload& payload)
             it->end = std::max(it->end, begin + length);
         }
     };
-    for (const LodVoxelAttribute& attribute : payload.attributes)
-        add(attribute);
-    if (payload.indices)
-        add(*payload.indices);
-    for (const LodVoxelTexture& texture : payload.textures)
-        add(texture);
+    forEachBufferView(payload, add);
     for (const Block& b : blocks)
         total += b.end - b.begin;
     return total;

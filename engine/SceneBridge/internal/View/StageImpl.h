@@ -6,6 +6,7 @@
 #include "Hexar/Hxr3dObjects.h"
 
 #include <SceneBridge/Records.h>
+#include <SceneBridge/StageCubeHelper.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +16,18 @@ namespace mervik::SceneBridge {
 class Camera;
 class Camera2dImpl;
 class Camera3dImpl;
+class CameraMoveToBoxController;
+class CubeHelperStage;
+struct CubeHelperCameraAction;
 class Stage;
+class Stage3dImpl;
 class Viewer3dImpl;
+
+// A 3D viewer's stage order, for stages that join it without Viewer::addStage (the orientation cube):
+// add appends the half unless its id is there (an invalid half is ignored); remove drops every entry of
+// the id. Defined with the viewer.
+void addStage3dImpl(Viewer3dImpl& viewer, const std::shared_ptr<Stage3dImpl>& half);
+void removeStage3dImpl(Viewer3dImpl& viewer, std::uint64_t stageId);
 
 class Stage2dImpl
 {
@@ -60,7 +71,8 @@ public:
     void attachViewer3d(Stage* stage, Viewer3dImpl* viewer);
     // Also takes the orientation cube down.
     void detachViewer3d();
-    // Per-frame work of a 3D stage (the orientation cube's flight and layout).
+    // Per-frame work of a 3D stage: the orientation cube's flight advances (not on a discontinuity)
+    // and the cube is laid out and turned with the camera.
     void onFrame(const RenderFrameContext& context);
     bool update();
     // The kind of the scene, when its context is recorded.
@@ -76,7 +88,27 @@ public:
     Stage* owner = nullptr;          // set while attached to a 3D viewer
     Viewer3dImpl* viewer3d = nullptr; // likewise
 
+    // The orientation cube (present means enabled), its running camera flight and its last config
+    // (src/View/StageCubeHelper.cpp).
+    std::shared_ptr<CubeHelperStage> cube;
+    std::shared_ptr<CameraMoveToBoxController> cameraMove;
+    StageCubeHelperConfig cubeConfig;
+
+    bool isAttached() const { return owner && viewer3d; }
+    ResultCode enableCube(const StageCubeHelperConfig& config);
+    void disableCube();
+    ResultCode setCubeConfig(const StageCubeHelperConfig& config);
+    bool cubeMouseMove(int x, int y);
+    bool cubeMousePress(int x, int y);
+    bool cubeSelectAction(StageCubeHelperAction action);
+    void interruptCubeFlight(StageCubeHelperInterruptSource source);
+    // Turns the cube's action into the running flight; whether one was started.
+    bool startCubeFlight(const CubeHelperCameraAction& action);
+    void relayoutCube();
+
 private:
+    void clearCubeHighlight();
+
     // Pixel rectangle -> relative rectangle of the half, with updates (setSize, setPosition).
     void storeRelative();
     // NDC-to-screen matrix of a 3D stage and the cube's layout.

@@ -212,7 +212,7 @@ void StageImpl::afterLayout()
         m(1, 3) = y + h / 2;
         camera->impl()->setNdcToScreenMatrix3d(m);
     }
-    // The orientation cube is laid out again here once stages carry one.
+    relayoutCube();
 }
 
 void StageImpl::attachViewer3d(Stage* stage, Viewer3dImpl* viewer)
@@ -223,14 +223,9 @@ void StageImpl::attachViewer3d(Stage* stage, Viewer3dImpl* viewer)
 
 void StageImpl::detachViewer3d()
 {
-    // The orientation cube is taken down here once stages carry one.
+    disableCube();
     owner = nullptr;
     viewer3d = nullptr;
-}
-
-void StageImpl::onFrame(const RenderFrameContext&)
-{
-    // The orientation cube's camera flight and layout run here once stages carry one.
 }
 
 bool StageImpl::update()

@@ -200,6 +200,16 @@ public:
     std::uint16_t overlayLayers = kOverlayLayers;
 };
 
+void addStage3dImpl(Viewer3dImpl& viewer, const std::shared_ptr<Stage3dImpl>& half)
+{
+    viewer.add(half);
+}
+
+void removeStage3dImpl(Viewer3dImpl& viewer, std::uint64_t stageId)
+{
+    viewer.remove(stageId);
+}
+
 class ViewerImpl
 {
 public:

@@ -1,11 +1,15 @@
 // Shared geometry buffers over either engine: refusals, sizes, and the engine array released once.
 #include "engine/EngineUnderTest.h"
 
+#include "SceneResource/LodSharedGeometryBufferImpl.h"
+
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -86,6 +90,65 @@ TEST(SceneBridgeSharedBuffers, SizesIdsAndOneReleaseAfterTheLastCopy)
         EXPECT_EQ(test::engineCallCount("hxr3dSharedBytesArrayHandleDestroy"), 2u);
         EXPECT_TRUE(test::engineReleaseProblems().empty());
     }
+}
+
+TEST(SceneBridgeSharedBuffers, ReinitialisingReplacesTheHandleAndAFailedWrapKeepsIt)
+{
+    test::resetEngine();
+    const std::int64_t before = test::liveEngineObjects();
+    {
+        LodSharedGeometryBufferImpl impl;
+        const float three[3] = {1, 2, 3};
+        ASSERT_TRUE(impl.initializeFromFloatBytes(three, 12, 5));
+        EXPECT_EQ(impl.byteLength(), 12u);
+        ASSERT_TRUE(impl.initializeFloatArray(2, [](float* f) { f[0] = f[1] = 0; }, 6));
+        EXPECT_NE(impl.nativeHandle(), nullptr);
+        EXPECT_EQ(impl.blockId(), 6u);
+        EXPECT_EQ(impl.byteLength(), 8u);
+        EXPECT_EQ(test::liveEngineObjects(), before + 1) << "the first handle was released";
+        if (test::engineRecordsCalls())
+            EXPECT_EQ(test::engineCallCount("hxr3dSharedBytesArrayHandleDestroy"), 1u);
+
+        if (test::failNextEngineCall("hxr3dWrapIntoShared")) {
+            const Hxr3dSharedBytesHandle kept = impl.nativeHandle();
+            EXPECT_FALSE(impl.initializeFromFloatBytes(three, 12, 7));
+            EXPECT_EQ(impl.nativeHandle(), kept);
+            EXPECT_EQ(impl.blockId(), 6u);
+            EXPECT_EQ(impl.byteLength(), 8u);
+        }
+    }
+    EXPECT_EQ(test::liveEngineObjects(), before);
+}
+
+TEST(SceneBridgeSharedBuffers, MadeOnOneWorkerAndReleasedOnAnother)
+{
+    // Plug-in workers make blocks and the last holder may be any thread.
+    test::resetEngine();
+    const std::int64_t before = test::liveEngineObjects();
+    std::vector<std::shared_ptr<LodSharedGeometryBuffer>> made(64);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t)
+        makers.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(t); i < made.size(); i += 4)
+                made[i] = LodSharedGeometryBuffer::createFloatArray(
+                    256, [i](float* f) { std::fill(f, f + 256, float(i)); }, i + 1);
+        });
+    for (auto& t : makers)
+        t.join();
+    for (const auto& buffer : made)
+        ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(test::liveEngineObjects(), before + 64);
+    std::vector<std::thread> releasers;
+    for (int t = 0; t < 4; ++t)
+        releasers.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(3 - t); i < made.size(); i += 4)
+                made[i].reset();
+        });
+    for (auto& t : releasers)
+        t.join();
+    EXPECT_EQ(test::liveEngineObjects(), before);
+    if (test::engineRecordsCalls())
+        EXPECT_TRUE(test::engineReleaseProblems().empty());
 }
 
 } // namespace

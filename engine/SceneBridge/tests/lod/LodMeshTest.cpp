@@ -43,8 +43,8 @@ TEST_F(SceneBridgeLodMesh, RegistrationBuildsTheShellFromTheInfo)
     ASSERT_TRUE(m.bind(test::splatInfo(11)));
     EXPECT_TRUE(m.mesh->isManaged());
     EXPECT_EQ(m.executor->buildCalls, 1);
-    EXPECT_TRUE(LodRuntimeRegistry::instance().hasBinding(m.mesh->getId()));
-    EXPECT_EQ(LodRuntimeRegistry::instance().meshOfRoot(11), m.mesh->getId());
+    EXPECT_NE(LodRuntimeRegistry::instance().findBinding(m.mesh->getId()), nullptr);
+    EXPECT_EQ(LodRuntimeRegistry::instance().findBindingByStreamKey(11)->lodMeshId, m.mesh->getId());
     EXPECT_EQ(m.mesh->getSourceAttributes().size(), 3u);
     EXPECT_EQ(lodCalls(), (std::vector<std::string>{
                               "hxr3dCreateLodMesh(MW#1, 11, 3) -> LM#2",
@@ -72,7 +72,7 @@ TEST_F(SceneBridgeLodMesh, RegistrationBuildsTheShellFromTheInfo)
     EXPECT_EQ(m.executor->released, std::vector<std::uint64_t>{id});
     EXPECT_FALSE(m.mesh->isManaged());
     EXPECT_FALSE(m.mesh->unregisterBinding());
-    EXPECT_EQ(LodRuntimeRegistry::instance().meshOfRoot(11), 0u);
+    EXPECT_EQ(LodRuntimeRegistry::instance().findBindingByStreamKey(11), nullptr);
     EXPECT_TRUE(m.mesh->setSource("other"));
     m.mesh.reset();
     twin.mesh.reset();
@@ -151,7 +151,7 @@ TEST_F(SceneBridgeLodMesh, FailedRegistrationsLeaveNoBinding)
     rec::failNext("hxr3dLodMeshGetRoot");
     const std::uint64_t id = IdManager::getInstance().getId();
     EXPECT_FALSE(noRoot.bind(test::splatInfo(3), id));
-    EXPECT_FALSE(LodRuntimeRegistry::instance().hasBinding(id));
+    EXPECT_EQ(LodRuntimeRegistry::instance().findBinding(id), nullptr);
     EXPECT_EQ(noRoot.executor->released, std::vector<std::uint64_t>{id});
 
     auto mesh = std::make_shared<LodMesh>(IdManager::getInstance().getId(), PrimitiveTopology(3));

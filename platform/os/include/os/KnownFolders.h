@@ -27,6 +27,14 @@ public:
     // agree with home(); call before the application object exists. False when no home is known.
     static bool ensureHomeVariable();
     static QString temp();
+
+    // $TARSILON_SYSTEM_ROOT relocates the system folders below it (tests, staged installs); empty when
+    // unset, which means "/".
+    static QString systemRoot();
+    // Program files: <system root>/opt when elevated (euid 0), else $HOME/.local/opt.
+    static QString programFilesRoot();
+    // Menu, MIME and desktop entries: <system root>/usr/local/share when elevated, else userDataBase().
+    static QString sharedDataRoot();
 };
 
 } // namespace tarsilon::os

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,20 @@ public:
 // points. False on any fault, which may come after some chunks were delivered: the caller then
 // discards what it received.
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink);
+
+// Runs task(0) … task(count − 1), possibly several at once on other threads, and returns when all of
+// them have finished.
+using ParallelRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
+// decodeSpzChunks with work spread by runner (an empty runner: as above). The streams of a version 4
+// set are decoded at the same time, and every stream is read one chunk ahead of the sink. chunk() may
+// then run on any thread and at the same time for different attributes; for one attribute the calls
+// still come one at a time and in point order.
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner);
+
+// The checked header of a set, as decodeSpzChunks would hand it to begin(); false when the input does
+// not get that far. The streams are not read beyond the header.
+bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info);
 
 // Dequantisation of single stored values.
 float alphaLogitFromByte(std::uint8_t a);   // log(o / (1 − o)), o = a / 255

@@ -1,0 +1,24 @@
+// LOD streaming configuration and status for hosts and data plug-ins. The configuration is read when
+// the first 3D viewer starts streaming and is read-only from then until process exit; the status calls
+// may come at any time from any thread and never start streaming.
+#pragma once
+
+#include <SceneBridge/LodTypes.h>
+
+namespace mervik::SceneBridge {
+
+// Stores the configuration for the scheduler's set-up; false (nothing stored) once streaming was set
+// up, also after every viewer is gone. Call it on the thread that creates the first 3D viewer.
+bool SetLodStreamConfig(const StreamConfig& config);
+// The stored configuration (also while locked).
+StreamConfig GetLodStreamConfig();
+// The engine's payload cache usage {used, capacity}; zeros, without asking the engine, before the
+// scheduler was set up.
+LodLruCacheUsage GetLodLruCacheUsage();
+// Whether the engine's last reported streaming progress is at most n (true before streaming starts and
+// after the last viewer went).
+bool isStreamingLodReady(unsigned int n);
+// True when the engine has no asynchronous sort task in flight (despite its name).
+bool getAsyncSortTaskOnFlightCount();
+
+} // namespace mervik::SceneBridge

@@ -1,0 +1,517 @@
+// Install, upgrade, modify and repair.
+#include "BackendSupport.h"
+
+#include <os/DesktopEntry.h>
+#include <os/Elevation.h>
+#include <os/KnownFolders.h>
+#include <os/RegistryStore.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+
+namespace setupbackend {
+
+namespace {
+
+using tarsilon::os::DesktopEntry;
+using tarsilon::os::Elevation;
+using tarsilon::os::KnownFolders;
+using tarsilon::os::RegistryStore;
+
+const int kExitFailed = 1;
+const int kExitCancelled = 2;
+const int kExitFileInUse = 5;
+
+// The request file must be the one the wizard hashed, with the lists the command line expects.
+bool validateRequest(const CommandLine& commandLine, QString* detail)
+{
+    if (commandLine.value(QStringLiteral("/TARSILON_REQUEST_CONTRACT")) != QLatin1String("1")) {
+        *detail = QStringLiteral("Unsupported request contract");
+        return false;
+    }
+    const QString path = commandLine.value(QStringLiteral("/LOADINF"));
+    const QString expectedHash = commandLine.value(QStringLiteral("/TARSILON_REQUEST_SHA256")).toLower();
+    const QString actualHash = sha256Of(path);
+    if (actualHash.isEmpty() || actualHash != expectedHash) {
+        *detail = QStringLiteral("Request file hash mismatch: %1").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *detail = QStringLiteral("Cannot read request file: %1").arg(path);
+        return false;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (lines.size() != 7 || !lines.last().isEmpty()) {
+        *detail = QStringLiteral("Request file must hold six CRLF lines");
+        return false;
+    }
+    lines.removeLast();
+    const QString components = commandLine.value(QStringLiteral("/TARSILON_EXPECTED_COMPONENTS"));
+    const QString tasks = commandLine.value(QStringLiteral("/TARSILON_EXPECTED_TASKS"));
+    const bool shaped = lines.at(0) == QLatin1String("[Setup]") && lines.at(1).startsWith(QLatin1String("Lang="))
+        && lines.at(2).startsWith(QLatin1String("Group=")) && lines.at(3) == QLatin1String("SetupType=custom")
+        && lines.at(4) == QStringLiteral("Components=") + components && lines.at(5) == QStringLiteral("Tasks=") + tasks
+        && commandLine.value(QStringLiteral("/COMPONENTS")) == components
+        && commandLine.value(QStringLiteral("/TASKS")) == tasks;
+    if (!shaped) {
+        *detail = QStringLiteral("Request file does not match the expected components and tasks");
+        return false;
+    }
+    return true;
+}
+
+class Installer
+{
+public:
+    Installer(const CommandLine& commandLine, const QString& selfPath, const Faults& faults)
+        : m_commandLine(commandLine),
+          m_selfPath(selfPath),
+          m_faults(faults),
+          m_operation(commandLine.value(QStringLiteral("/TARSILON_BACKEND_MODE")).trimmed().toLower()),
+          m_report(commandLine, m_operation.isEmpty() ? QStringLiteral("install") : m_operation, faults)
+    {
+        if (m_operation.isEmpty())
+            m_operation = QStringLiteral("install");
+    }
+
+    int run();
+
+private:
+    bool cancelled()
+    {
+        if (!m_report.cancelRequested())
+            return false;
+        m_report.log(QStringLiteral("Cancel request found: %1").arg(m_report.cancelFlagPath()));
+        return true;
+    }
+    int finishCancelled(const QString& stage)
+    {
+        m_report.action(stage, QStringLiteral("cancelled"), QStringLiteral("Cancelled by the user"));
+        m_report.writeResult(QStringLiteral("cancelled"), QStringLiteral("The operation was cancelled."));
+        return kExitCancelled;
+    }
+    int finishFailed(const QString& detail, int code = kExitFailed)
+    {
+        m_report.writeResult(QStringLiteral("failed"), detail);
+        writeLastOperation(QStringLiteral("failed"));
+        return m_faults.exitCode >= 0 ? m_faults.exitCode : code;
+    }
+    bool copyFile(const PackageFile& file, QString* detail);
+    bool needsCopy(const PackageFile& file) const;
+    int installFiles();
+    void cleanupDelivery();
+    void writeUninstaller();
+    void writeRegistry();
+    void writeMenuEntry();
+    void handleDesktopShortcut();
+    void handleContextMenu();
+    void writeState();
+    void writeLastOperation(const QString& status);
+    QString desktopShortcutPath() const;
+    DesktopEntry launcher() const;
+
+    const CommandLine& m_commandLine;
+    QString m_selfPath;
+    Faults m_faults;
+    QString m_operation;
+    Report m_report;
+    Package m_package;
+    QString m_dir;
+    QStringList m_tasks;
+    QList<PackageFile> m_wanted;
+    InstallRecord m_previous;
+    QStringList m_entries; // menu and desktop files written
+};
+
+bool Installer::needsCopy(const PackageFile& file) const
+{
+    const QString target = QDir(m_dir).filePath(file.path);
+    if (m_operation == QLatin1String("install") || m_operation == QLatin1String("upgrade"))
+        return true;
+    const QFileInfo info(target);
+    return !info.isFile() || info.size() != file.size || sha256Of(target) != file.sha256;
+}
+
+bool Installer::copyFile(const PackageFile& file, QString* detail)
+{
+    const QString source = QDir(m_package.payloadDirectory).filePath(file.path);
+    const QString target = QDir(m_dir).filePath(file.path);
+    m_report.log(QStringLiteral("-- File entry --"));
+    m_report.log(QStringLiteral("Dest filename: ") + target);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *detail = QStringLiteral("Cannot read %1 (%2)").arg(source, in.errorString());
+        return false;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString temporary = target + QStringLiteral(".tarsilon-new");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *detail = QStringLiteral("Cannot write %1 (%2)").arg(temporary, out.errorString());
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 read; (read = in.read(chunk.data(), chunk.size())) > 0;) {
+        hash.addData(chunk.constData(), int(read));
+        size += read;
+        if (out.write(chunk.constData(), read) != read) {
+            *detail = QStringLiteral("Cannot write %1 (%2)").arg(temporary, out.errorString());
+            out.remove();
+            return false;
+        }
+    }
+    out.setPermissions(in.permissions());
+    if (!out.flush() || size != file.size || QString::fromLatin1(hash.result().toHex()) != file.sha256) {
+        *detail = QStringLiteral("Payload file does not match the file list: %1").arg(file.path);
+        out.remove();
+        return false;
+    }
+    out.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        *detail = QStringLiteral("Cannot replace %1 (error %2)").arg(target).arg(errno);
+        QFile::remove(temporary);
+        return false;
+    }
+    m_report.log(QStringLiteral("Successfully installed the file."));
+    return true;
+}
+
+int Installer::installFiles()
+{
+    const QString exe = QDir(m_dir).filePath(m_package.exeName);
+    if (m_faults.fileInUse) {
+        m_report.log(QStringLiteral("-- File entry --"));
+        m_report.log(QStringLiteral("Dest filename: ") + exe);
+        m_report.log(QStringLiteral("DeleteFile: The existing file appears to be in use (32). Retrying."));
+        m_report.log(QStringLiteral("Defaulting to Abort for suppressed message box (Abort/Retry/Ignore):"));
+        m_report.log(exe);
+        m_report.action(QStringLiteral("files"), QStringLiteral("failed"), QStringLiteral("File in use: ") + exe, 20);
+        return finishFailed(QStringLiteral("A file is in use."), kExitFileInUse);
+    }
+    int done = 0;
+    for (const PackageFile& file : m_wanted) {
+        if (cancelled())
+            return finishCancelled(QStringLiteral("files"));
+        if (needsCopy(file)) {
+            QString detail;
+            if (!copyFile(file, &detail)) {
+                m_report.action(QStringLiteral("files"), QStringLiteral("failed"), detail);
+                return finishFailed(detail);
+            }
+            if (m_faults.slowCopyMs > 0)
+                QThread::msleep(m_faults.slowCopyMs);
+        }
+        ++done;
+        m_report.progress(QStringLiteral("files"), QStringLiteral("running"),
+                          10 + 60 * done / qMax(1, m_wanted.size()));
+    }
+    if (cancelled())
+        return finishCancelled(QStringLiteral("files"));
+    const QString status = m_report.action(QStringLiteral("files"), QStringLiteral("completed"),
+                                           QStringLiteral("%1 files").arg(m_wanted.size()), 70);
+    if (status != QLatin1String("completed"))
+        return finishFailed(QStringLiteral("Program files were not installed."));
+    return 0;
+}
+
+void Installer::cleanupDelivery()
+{
+    QSet<QString> wanted;
+    for (const PackageFile& file : m_wanted)
+        wanted.insert(file.path);
+    QStringList failures;
+    for (const QJsonValue& value : m_previous.json.value(QStringLiteral("files")).toArray()) {
+        const QString path = value.toString();
+        if (wanted.contains(path) || !isSafeRelative(path))
+            continue;
+        const QString target = QDir(m_dir).filePath(path);
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            failures.append(QStringLiteral("Cannot delete %1 (error %2)").arg(target).arg(errno));
+        removeEmptyParents(QFileInfo(target).path(), m_dir);
+    }
+    m_report.action(QStringLiteral("delivery_cleanup"),
+                    failures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"), failures.join(QLatin1String("; ")), 75);
+}
+
+void Installer::writeUninstaller()
+{
+    const QString uninstaller = QDir(m_dir).filePath(QLatin1String(kUninstallerName));
+    const QString temporary = uninstaller + QStringLiteral(".tarsilon-new");
+    QFile::remove(temporary);
+    const bool copied = QFile::copy(m_selfPath, temporary)
+        && QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther)
+        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(uninstaller).constData()) == 0;
+    if (!copied)
+        QFile::remove(temporary);
+    m_report.log(QStringLiteral("Uninstaller %1: %2").arg(uninstaller, copied ? QStringLiteral("written") : QStringLiteral("failed")));
+}
+
+void Installer::writeRegistry()
+{
+    const bool machine = Elevation::isElevated();
+    RegistryStore store(machine ? RegistryStore::Hive::LocalMachine : RegistryStore::Hive::CurrentUser);
+    const QString key = uninstallKey(m_package.uninstallRegKeyName);
+    QString error;
+    const bool written = store.setValue(key, QStringLiteral("DisplayName"), m_package.displayName, &error)
+        && store.setValue(key, QStringLiteral("DisplayVersion"), m_package.version, &error)
+        && store.setValue(key, QStringLiteral("Publisher"), m_package.publisher, &error)
+        && store.setValue(key, QStringLiteral("InstallLocation"), m_dir, &error)
+        && store.setValue(key, QStringLiteral("TarsilonUninstallExe"), QDir(m_dir).filePath(QLatin1String(kUninstallerName)), &error)
+        && RegistryStore(RegistryStore::Hive::CurrentUser)
+               .setValue(updaterKey(m_package.publisher, m_package.exeName), QStringLiteral("Path"), m_dir, &error);
+    m_report.action(QStringLiteral("uninstall_registry"), written ? QStringLiteral("completed") : QStringLiteral("failed"), error, 80);
+}
+
+DesktopEntry Installer::launcher() const
+{
+    DesktopEntry entry;
+    entry.name = m_package.displayName;
+    entry.exec = QStringList{QDir(m_dir).filePath(m_package.exeName)};
+    entry.path = m_dir;
+    entry.icon = QDir(m_dir).filePath(QLatin1String(kIconPath));
+    entry.applicationId = m_package.productKey;
+    return entry;
+}
+
+void Installer::writeMenuEntry()
+{
+    const QString path = KnownFolders::sharedDataRoot() + QStringLiteral("/applications/") + QLatin1String(kMenuEntryName);
+    QDir().mkpath(QFileInfo(path).path());
+    DesktopEntry::WriteFailure failure;
+    const bool written = DesktopEntry::writeFile(path, launcher().toText().toUtf8(), QStringLiteral("tarsilon-menu"), 0644, &failure);
+    if (written)
+        m_entries.append(path);
+    m_report.action(QStringLiteral("start_menu_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
+                    written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step).arg(failure.error), 85);
+}
+
+QString Installer::desktopShortcutPath() const
+{
+    const QString desktop = KnownFolders::desktop();
+    return desktop.isEmpty() ? QString() : QDir::cleanPath(desktop + QLatin1Char('/') + m_package.displayName + QStringLiteral(".desktop"));
+}
+
+void Installer::handleDesktopShortcut()
+{
+    const QString path = desktopShortcutPath();
+    if (m_tasks.contains(QStringLiteral("desktopicon"))) {
+        QDir().mkpath(QFileInfo(path).path());
+        DesktopEntry::WriteFailure failure;
+        const bool written = !path.isEmpty()
+            && DesktopEntry::writeFile(path, launcher().toText().toUtf8(), QStringLiteral("tarsilon-shortcut"), 0755, &failure);
+        if (written)
+            m_entries.append(path);
+        m_report.action(QStringLiteral("desktop_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
+                        written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step).arg(failure.error), 88);
+    } else if (m_commandLine.flag(QStringLiteral("/TARSILON_REMOVE_DESKTOP_SHORTCUT"))) {
+        const bool removed = path.isEmpty() || !QFileInfo::exists(path) || QFile::remove(path);
+        m_report.action(QStringLiteral("desktop_shortcut_remove"), removed ? QStringLiteral("completed") : QStringLiteral("failed"),
+                        removed ? QString() : QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path).arg(errno), 88);
+    }
+}
+
+void Installer::handleContextMenu()
+{
+    auto runScript = [&](const QString& name, const QString& stage) {
+        const QString script = QDir(m_dir).filePath(QStringLiteral("SystemIntegration/") + name);
+        if (!QFileInfo(script).isFile()) {
+            m_report.action(stage, QStringLiteral("skipped"), QStringLiteral("No script: ") + script, 90);
+            return;
+        }
+        QProcess process;
+        process.setWorkingDirectory(m_dir);
+        process.start(QStringLiteral("/bin/sh"), {script, m_dir, m_commandLine.value(QStringLiteral("/LOG"))});
+        const bool ended = process.waitForFinished(120000);
+        const int code = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        m_report.log(QStringLiteral("%1 exit code %2").arg(name).arg(code));
+        if (code == 0)
+            m_report.action(stage, QStringLiteral("completed"), {}, 90);
+        else if (code == 10)
+            m_report.action(stage, QStringLiteral("warning"), QStringLiteral("Only the classic context menu is available."), 90);
+        else
+            m_report.action(stage, QStringLiteral("failed"), QStringLiteral("%1 ended with %2").arg(name).arg(code), 90);
+    };
+    if (m_tasks.contains(QStringLiteral("contextmenu")))
+        runScript(QStringLiteral("RegisterWin11ContextMenu.sh"), QStringLiteral("contextmenu_register"));
+    else if (m_commandLine.flag(QStringLiteral("/TARSILON_REMOVE_CONTEXT_MENU")))
+        runScript(QStringLiteral("UnregisterWin11ContextMenu.sh"), QStringLiteral("contextmenu_unregister"));
+}
+
+void Installer::writeState()
+{
+    const QStringList requested = m_commandLine.list(QStringLiteral("/TARSILON_FEATURES"));
+    QJsonObject features;
+    for (const QString& id : m_package.features)
+        features.insert(id, requested.contains(id));
+    QJsonObject tasks;
+    for (const char* id : {"contextmenu", "desktopicon"})
+        tasks.insert(QLatin1String(id), m_tasks.contains(QLatin1String(id)));
+    QString language = m_commandLine.value(QStringLiteral("/LANG"));
+    const QJsonObject record{
+        {QStringLiteral("schemaVersion"), 2},
+        {QStringLiteral("productKey"), m_package.productKey},
+        {QStringLiteral("displayName"), m_package.displayName},
+        {QStringLiteral("version"), m_package.version},
+        {QStringLiteral("installDir"), m_dir},
+        {QStringLiteral("buildConfig"), QStringLiteral("Release")},
+        {QStringLiteral("maintenanceLanguageId"), language},
+        {QStringLiteral("edition"), m_package.edition},
+        {QStringLiteral("installedAt"), QDateTime::currentDateTime().toString(Qt::ISODate)},
+        {QStringLiteral("features"), features},
+        {QStringLiteral("tasks"), tasks},
+        {QStringLiteral("backend"), QJsonObject{{QStringLiteral("engine"), m_package.engine},
+                                                {QStringLiteral("uninstallExe"), QDir(m_dir).filePath(QLatin1String(kUninstallerName))},
+                                                {QStringLiteral("maintenanceExe"), QDir(m_dir).filePath(m_package.maintenanceExeName)}}}};
+    const QString folder = stateDirectory(m_package.productKey);
+    QDir().mkpath(folder);
+    if (Elevation::isElevated())
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther);
+    const QString pending = folder + QStringLiteral("/install_state.pending.json");
+    const QString committed = folder + QStringLiteral("/install_state.json");
+    QString error;
+    // The pending record is committed by a rename, so a reader sees either record whole.
+    bool written = writeAtomically(pending, QJsonDocument(record).toJson(), &error);
+    if (written && ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(committed).constData()) != 0) {
+        error = QStringLiteral("Cannot commit %1 (error %2)").arg(committed).arg(errno);
+        written = false;
+    }
+    m_report.action(QStringLiteral("installer_state"), written ? QStringLiteral("completed") : QStringLiteral("failed"), error, 95);
+}
+
+void Installer::writeLastOperation(const QString& status)
+{
+    if (m_package.productKey.isEmpty())
+        return;
+    const QJsonObject record{{QStringLiteral("version"), m_package.version},
+                             {QStringLiteral("installDir"), m_dir},
+                             {QStringLiteral("operation"), m_operation},
+                             {QStringLiteral("status"), status},
+                             {QStringLiteral("finishedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("actions"), m_report.actionsJson()}};
+    writeAtomically(stateDirectory(m_package.productKey) + QStringLiteral("/last_operation.json"),
+                    QJsonDocument(record).toJson(), nullptr);
+}
+
+int Installer::run()
+{
+    m_report.log(QStringLiteral("Setup backend stand-in, operation %1").arg(m_operation));
+    m_report.logCloseSwitches(m_commandLine);
+    m_report.progress(QStringLiteral("prepare"), QStringLiteral("running"), 1);
+
+    QString detail;
+    if (!validateRequest(m_commandLine, &detail)) {
+        m_report.action(QStringLiteral("request_validation"), QStringLiteral("failed"), detail, 2);
+        return finishFailed(detail);
+    }
+    if (m_report.action(QStringLiteral("request_validation"), QStringLiteral("completed"), {}, 5) != QLatin1String("completed"))
+        return finishFailed(QStringLiteral("The request was not accepted."));
+
+    if (!m_package.load(QFileInfo(m_selfPath).absolutePath(), &detail)) {
+        m_report.action(QStringLiteral("prepare"), QStringLiteral("failed"), detail, 5);
+        return finishFailed(detail);
+    }
+    m_dir = QDir::cleanPath(m_commandLine.value(QStringLiteral("/DIR")).trimmed());
+    if (!QDir::isAbsolutePath(m_dir) || m_dir == QLatin1String("/") || !hasNoLinks(m_dir) || !QDir().mkpath(m_dir)) {
+        detail = QStringLiteral("Cannot use the install folder: %1").arg(m_dir);
+        m_report.action(QStringLiteral("prepare"), QStringLiteral("failed"), detail, 5);
+        return finishFailed(detail);
+    }
+    m_report.action(QStringLiteral("prepare"), QStringLiteral("completed"), m_dir, 8);
+
+    if (m_faults.hang) {
+        m_report.log(QStringLiteral("Waiting for a cancel request"));
+        while (!cancelled())
+            QThread::msleep(50);
+        return finishCancelled(QStringLiteral("files"));
+    }
+
+    InstallRecord::read(QDir(m_dir).filePath(QLatin1String(kUninstallerData)), &m_previous);
+    const QStringList components = m_commandLine.list(QStringLiteral("/COMPONENTS"));
+    m_tasks = m_commandLine.list(QStringLiteral("/TASKS"));
+    for (const PackageFile& file : m_package.files) {
+        for (const QString& id : file.components) {
+            if (components.contains(id) || m_tasks.contains(id)) {
+                m_wanted.append(file);
+                break;
+            }
+        }
+    }
+
+    if (const int code = installFiles())
+        return code;
+    cleanupDelivery();
+    m_report.action(QStringLiteral("module_manifest"), QStringLiteral("completed"), {}, 76);
+    m_report.action(QStringLiteral("vcredist"), QStringLiteral("skipped"), QStringLiteral("The runtime comes from system packages."), 77);
+    if (cancelled())
+        return finishCancelled(QStringLiteral("uninstall_registry"));
+
+    writeUninstaller();
+    writeRegistry();
+    writeMenuEntry();
+    handleDesktopShortcut();
+    handleContextMenu();
+
+    QJsonArray files;
+    for (const PackageFile& file : m_wanted)
+        files.append(file.path);
+    InstallRecord record;
+    record.json = QJsonObject{{QStringLiteral("schemaVersion"), 1},
+                              {QStringLiteral("productKey"), m_package.productKey},
+                              {QStringLiteral("displayName"), m_package.displayName},
+                              {QStringLiteral("publisher"), m_package.publisher},
+                              {QStringLiteral("exeName"), m_package.exeName},
+                              {QStringLiteral("uninstallRegKeyName"), m_package.uninstallRegKeyName},
+                              {QStringLiteral("userDataFolderName"), m_package.userDataFolderName},
+                              {QStringLiteral("machine"), Elevation::isElevated()},
+                              {QStringLiteral("installDir"), m_dir},
+                              {QStringLiteral("files"), files},
+                              {QStringLiteral("entries"), QJsonArray::fromStringList(m_entries)},
+                              {QStringLiteral("contextMenu"), m_tasks.contains(QStringLiteral("contextmenu"))}};
+    QString error;
+    if (!record.write(QDir(m_dir).filePath(QLatin1String(kUninstallerData)), &error))
+        m_report.action(QStringLiteral("uninstaller"), QStringLiteral("failed"), error);
+
+    writeState();
+
+    const bool failed = m_report.hasStatus(QStringLiteral("failed")) || m_report.hasStatus(QStringLiteral("cancelled"));
+    const bool warned = failed || m_report.hasStatus(QStringLiteral("warning"));
+    const QString status = warned ? QStringLiteral("completed_with_warnings") : QStringLiteral("succeeded");
+    writeLastOperation(status);
+    const bool restart = m_faults.exitCode == 3010;
+    if (restart)
+        m_report.log(QStringLiteral("Need to restart Windows? Yes"));
+    else
+        m_report.log(QStringLiteral("Need to restart Windows? No"));
+    m_report.log(QStringLiteral("Installation process succeeded."));
+    m_report.writeResult(status, {});
+    m_report.log(QStringLiteral("Log closed."));
+    return m_faults.exitCode >= 0 ? m_faults.exitCode : 0;
+}
+
+} // namespace
+
+int runInstall(const CommandLine& commandLine, const QString& selfPath)
+{
+    const Faults faults = Faults::fromEnvironment();
+    // Stands for a declined elevation prompt: nothing happens.
+    if (faults.exitCode == 1223)
+        return 1223;
+    Installer installer(commandLine, selfPath, faults);
+    return installer.run();
+}
+
+} // namespace setupbackend

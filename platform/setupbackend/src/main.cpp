@@ -1,0 +1,19 @@
+// The setup backend stand-in: installs, modifies, repairs and uninstalls from the package beside it.
+#include "BackendSupport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+    const setupbackend::CommandLine commandLine(arguments);
+    if (commandLine.flag(QStringLiteral("/TARSILON_BACKEND_UNINSTALL"))) {
+        if (QFileInfo(self).fileName() == QLatin1String(setupbackend::kWorkerName))
+            return setupbackend::runUninstallWorker(commandLine, self);
+        return setupbackend::runUninstallLauncher(arguments, self);
+    }
+    return setupbackend::runInstall(commandLine, self);
+}

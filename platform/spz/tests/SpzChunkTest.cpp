@@ -1,0 +1,129 @@
+// Chunked decoding with work spread over threads: the sink receives the same bytes in the same point
+// order as without, damaged input still ends in a refusal, and the header can be read alone.
+#include "SpzWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Runs every task on a thread of its own, so that concurrent sink calls really overlap.
+void runOnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&task, i] { task(i); });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Appends each attribute's chunks to its own byte string and checks they come in point order, one
+// call at a time per attribute.
+class RecordingSink : public spz::ChunkSink
+{
+public:
+    bool begin(const spz::SpzInfo& header) override
+    {
+        info = header;
+        return true;
+    }
+
+    void chunk(spz::Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) override
+    {
+        Stream& s = streams[int(attribute)];
+        if (s.busy.exchange(true))
+            overlapped = true;
+        if (first != s.points)
+            outOfOrder = true;
+        const std::size_t perPoint = spz::bytesPerPoint(attribute, info.version, info.shDegree);
+        s.bytes.insert(s.bytes.end(), bytes, bytes + count * perPoint);
+        s.points += count;
+        ++s.chunks;
+        s.busy = false;
+    }
+
+    struct Stream
+    {
+        std::vector<std::uint8_t> bytes;
+        std::size_t points = 0, chunks = 0;
+        std::atomic<bool> busy{false};
+    };
+    spz::SpzInfo info;
+    Stream streams[6];
+    std::atomic<bool> overlapped{false}, outOfOrder{false};
+};
+
+std::vector<std::uint8_t> fileOf(int version, int points, int degree)
+{
+    spzfixture::WriteOptions options;
+    options.version = version;
+    return spzfixture::writeSpz(spzfixture::makeTorusCloud(points, degree, 7), options);
+}
+
+TEST(SpzChunks, ARunnerDeliversWhatTheSequentialDecodingDoes)
+{
+    // 20,000 degree-3 points: several chunks per attribute, so reading ahead really happens.
+    for (int version : {2, 3, 4}) {
+        const std::string label = "v" + std::to_string(version);
+        const std::vector<std::uint8_t> bytes = fileOf(version, 20000, 3);
+        const spz::PackedGaussians packed = spz::loadSpzPacked(bytes.data(), bytes.size());
+        ASSERT_EQ(packed.numPoints, 20000) << label;
+        RecordingSink sink;
+        ASSERT_TRUE(spz::decodeSpzChunks(bytes.data(), bytes.size(), sink, runOnThreads)) << label;
+        EXPECT_FALSE(sink.overlapped) << label;
+        EXPECT_FALSE(sink.outOfOrder) << label;
+        EXPECT_GT(sink.streams[int(spz::Attribute::Sh)].chunks, 2u) << label;
+        const spz::ByteArray* arrays[6] = {&packed.positions, &packed.alphas, &packed.colors,
+                                           &packed.scales, &packed.rotations, &packed.sh};
+        for (int a = 0; a < 6; ++a)
+            EXPECT_TRUE(sink.streams[a].bytes
+                        == std::vector<std::uint8_t>(arrays[a]->data(), arrays[a]->data() + arrays[a]->size()))
+                << label << " attribute " << a;
+    }
+}
+
+TEST(SpzChunks, DamageWithARunnerStillFails)
+{
+    std::mt19937 rng(46);
+    for (int version : {3, 4}) {
+        const std::vector<std::uint8_t> whole = fileOf(version, 9000, 2);
+        for (std::size_t length = 0; length < whole.size(); length += 1 + length / 8) {
+            RecordingSink sink;
+            EXPECT_FALSE(spz::decodeSpzChunks(whole.data(), length, sink, runOnThreads))
+                << "v" << version << " cut at " << length;
+        }
+        std::uniform_int_distribution<std::size_t> at(0, whole.size() - 1);
+        for (int round = 0; round < 60; ++round) {
+            std::vector<std::uint8_t> bytes = whole;
+            bytes[at(rng)] ^= std::uint8_t(1u << (rng() % 8));
+            RecordingSink sink;
+            if (spz::decodeSpzChunks(bytes.data(), bytes.size(), sink, runOnThreads)) {
+                EXPECT_EQ(sink.streams[0].points, std::size_t(sink.info.numPoints)) << "v" << version;
+            }
+        }
+    }
+}
+
+TEST(SpzChunks, TheHeaderReadsAlone)
+{
+    for (int version : {1, 3, 4}) {
+        const std::vector<std::uint8_t> bytes = fileOf(version, 500, 4);
+        spz::SpzInfo info;
+        ASSERT_TRUE(spz::readSpzInfo(bytes.data(), bytes.size(), info)) << version;
+        EXPECT_EQ(info.version, version);
+        EXPECT_EQ(info.numPoints, 500);
+        EXPECT_EQ(info.shDegree, 4);
+        // A gzip stream is inflated no further than the header, so half a block still gives it; version
+        // 4 first checks its stream table against the length.
+        const std::size_t headerBytes = version == 4 ? 32 + 16 * 6 : bytes.size() / 2;
+        EXPECT_EQ(spz::readSpzInfo(bytes.data(), headerBytes, info), version != 4) << version;
+        EXPECT_FALSE(spz::readSpzInfo(bytes.data(), 8, info)) << version;
+    }
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include <TarsilonSetup/BackendRunner.h>
+
+#include "TestFiles.h"
+
+#include <os/Elevation.h>
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+using namespace tarsilon::test;
+
+namespace {
+
+struct RunnerResult
+{
+    BackendRunState state;
+    int exitCode;
+    QString error;
+    QString details;
+    QString worker;
+};
+
+RunnerResult runProbe(const QStringList& arguments, bool uninstall, const BackendRunner::WorkerCheck& check = {},
+             const QString& target = {})
+{
+    BackendRunner runner;
+    runner.configure(TARSILON_RUNNER_PROBE, arguments, tempRoot(), uninstall);
+    runner.setElevationTarget(target);
+    if (check)
+        runner.setWorkerCheckForTesting(check);
+    runner.start();
+    EXPECT_TRUE(runner.wait(20000));
+    return {runner.runState(), runner.exitCode(), runner.errorText(), runner.processDetails(), runner.workerImagePath()};
+}
+
+} // namespace
+
+TEST(BackendRunner, ExitCodesOfLauncherAndWorker)
+{
+    struct Case
+    {
+        const char* label;
+        QStringList arguments;
+        bool uninstall;
+        int exitCode;
+        bool worker;
+    };
+    const Case cases[] = {
+        {"launcher 5, worker 0", {"launch", "5", "0", "300"}, true, 5, true},
+        {"launcher 0, worker 3", {"launch", "0", "3", "300"}, true, 3, true},
+        {"worker outlives a quick launcher", {"launch", "0", "4", "1500"}, true, 4, true},
+        {"worker ends before it is found", {"launch", "0", "3", "0"}, true, 3, true},
+        {"no worker", {"exit", "7"}, true, 7, false},
+        {"installer is waited on directly", {"exit", "0"}, false, 0, false},
+        {"restart code", {"exit", "3010"}, false, 3010, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunnerResult run = runProbe(c.arguments, c.uninstall);
+        EXPECT_EQ(run.state, BackendRunState::Finished);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.error.isEmpty());
+        EXPECT_TRUE(run.details.startsWith("launcherPid=")) << run.details.toStdString();
+        EXPECT_EQ(run.details.contains("workerPid="), c.worker) << run.details.toStdString();
+        EXPECT_EQ(run.details.contains("workerExitCode=unavailable"), !c.worker);
+        if (c.worker)
+            EXPECT_TRUE(run.worker.isEmpty() || run.worker.endsWith("/_unins.tmp")) << run.worker.toStdString();
+        else
+            EXPECT_TRUE(run.worker.isEmpty()) << run.worker.toStdString();
+    }
+}
+
+TEST(BackendRunner, NeverTakesAWorkerOfAnotherParentOrAnOlderOne)
+{
+    // A "_unins.tmp" of another parent, alive during the whole run.
+    QProcess foreign;
+    foreign.start(TARSILON_RUNNER_PROBE, {"adopt", "4000"});
+    ASSERT_TRUE(foreign.waitForReadyRead(5000));
+    // A "_unins.tmp" child of this process, older than the launcher.
+    const QString older = tempRoot() + "/older/_unins.tmp";
+    QDir().mkpath(QFileInfo(older).path());
+    ASSERT_TRUE(QFile::copy(TARSILON_RUNNER_PROBE, older));
+    ASSERT_TRUE(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcess ownChild;
+    ownChild.start(older, {"sleep", "4000", "0"});
+    ASSERT_TRUE(ownChild.waitForStarted());
+
+    const RunnerResult run = runProbe({"sleep", "600", "6"}, true);
+    EXPECT_EQ(run.state, BackendRunState::Finished);
+    EXPECT_EQ(run.exitCode, 6);
+    EXPECT_FALSE(run.details.contains("workerPid=")) << run.details.toStdString();
+    EXPECT_TRUE(run.worker.isEmpty());
+    foreign.closeWriteChannel();
+    foreign.waitForFinished();
+    ownChild.kill();
+    ownChild.waitForFinished();
+}
+
+TEST(BackendRunner, AWorkerThatCannotBeCheckedLeavesTheRunUnconfirmed)
+{
+    const RunnerResult run = runProbe({"launch", "0", "0", "300"}, true, [](qint64, QString* error) {
+        *error = "errno=13 Permission denied";
+        return false;
+    });
+    EXPECT_EQ(run.state, BackendRunState::Started);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_EQ(run.error, "The backend process could not be monitored. Its result cannot be confirmed.");
+    EXPECT_TRUE(run.details.contains("trackingError=Cannot monitor uninstall worker")) << run.details.toStdString();
+    EXPECT_TRUE(run.worker.isEmpty());
+}
+
+TEST(BackendRunner, ARootOnlyTargetWithoutRootStartsNothing)
+{
+    const QString marker = freshDir("root-only") + "/started";
+    tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
+    auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });
+    EXPECT_TRUE(BackendRunner::targetRequiresRoot("/usr/lib/tarsilon-not-there/Tarsilon"));
+    const RunnerResult run = runProbe({"touch", marker}, false, {}, "/usr/lib/tarsilon-not-there");
+    EXPECT_EQ(run.state, BackendRunState::StartFailed);
+    EXPECT_EQ(run.exitCode, 1223);
+    EXPECT_EQ(run.error, QString::fromUtf8("无法启动安装任务，错误号：1223"));
+    EXPECT_TRUE(run.details.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
+    BackendRunner missing;
+    missing.configure(tempRoot() + "/no-such-program", {}, tempRoot(), false);
+    missing.start();
+    ASSERT_TRUE(missing.wait(5000));
+    EXPECT_EQ(missing.runState(), BackendRunState::StartFailed);
+    EXPECT_EQ(missing.exitCode(), ENOENT);
+}

@@ -1,0 +1,499 @@
+// The backend stand-in on a small package in this run's folders, driven like the wizard drives it.
+#include <TarsilonSetup/BackendLogScans.h>
+#include <TarsilonSetup/BackendRequest.h>
+#include <TarsilonSetup/BackendRunner.h>
+#include <TarsilonSetup/DesktopShortcut.h>
+#include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstalledProductRegistration.h>
+
+#include "ManifestFixture.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include <os/Elevation.h>
+#include <os/KnownFolders.h>
+#include <os/RegistryStore.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace tarsilon::test;
+using tarsilon::os::KnownFolders;
+using tarsilon::os::RegistryStore;
+
+namespace {
+
+struct PayloadFile
+{
+    QString path;
+    QByteArray content;
+    QString component;
+};
+
+const QList<PayloadFile>& payload()
+{
+    static const QList<PayloadFile> files{
+        {"FixtureViewer", "#!/bin/sh\nexit 0\n", "core"},
+        {"FixtureMaintenance", "#!/bin/sh\nexit 0\n", "core"},
+        {"Resources/Icon/tarsilon_app.png", QByteArray(64, 'p'), "core"},
+        {"lib/libSync.so", QByteArray(3000, 's'), "features\\cloud"},
+        {"SystemIntegration/RegisterWin11ContextMenu.sh", "echo on > \"$1/context-registered\"\n", "contextmenu"},
+        {"SystemIntegration/UnregisterWin11ContextMenu.sh", "rm -f \"$1/context-registered\"\n", "contextmenu"},
+    };
+    return files;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// package/installer_manifest.json, install_file_manifest.json, payload/ and backend/Tarsilon_BackendSetup.
+QString makePackage()
+{
+    const QString root = freshDir("package");
+    EXPECT_TRUE(writeFile(root + "/installer_manifest.json", setupfixture::serialized(setupfixture::baseManifest())));
+    QJsonArray list;
+    for (const PayloadFile& file : payload()) {
+        EXPECT_TRUE(writeFile(root + "/payload/" + file.path, file.content));
+        QFile::setPermissions(root + "/payload/" + file.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther);
+        list.append(QJsonObject{{"path", file.path},
+                                {"category", "file"},
+                                {"components", QJsonArray{file.component}},
+                                {"size", file.content.size()},
+                                {"sha256", sha(file.content)}});
+    }
+    const QJsonObject fileManifest{{"schemaVersion", 1}, {"kind", "TarsilonInstallFileManifest"}, {"hashAlgorithm", "SHA256"}, {"files", list}};
+    EXPECT_TRUE(writeFile(root + "/install_file_manifest.json", QJsonDocument(fileManifest).toJson()));
+    const QString backend = root + "/backend/Tarsilon_BackendSetup";
+    QDir().mkpath(root + "/backend");
+    EXPECT_TRUE(QFile::copy(TARSILON_BACKEND_SETUP, backend));
+    QFile::setPermissions(backend, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return root;
+}
+
+struct Selection
+{
+    QStringList components;
+    QStringList tasks;
+};
+
+struct Outcome
+{
+    BackendRunState state = BackendRunState::NotStarted;
+    int exitCode = -1;
+    QString worker;
+    QString details;
+    QString session;
+    QJsonObject result;
+    bool resultParsed = false;
+
+    QString status(const QString& stage) const
+    {
+        for (const QJsonValue& action : result.value("actions").toArray()) {
+            if (action.toObject().value("stage").toString() == stage)
+                return action.toObject().value("status").toString();
+        }
+        return {};
+    }
+    QString log() const { return session + "/backend.log"; }
+    QString progress() const { return session + "/progress_events.jsonl"; }
+};
+
+class StandIn : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_package = makePackage(); }
+
+    BackendRunFiles filesIn(const QString& session) const
+    {
+        return {session + "/backend.log", session + "/progress_events.jsonl", session + "/operation_result.json",
+                session + "/cancel_request.flag"};
+    }
+
+    // Runs one operation; `during` runs on this thread while the backend works.
+    Outcome run(InstallerOperation operation, const Selection& selection, const QString& dir,
+                const QByteArray& fault = {}, const std::function<void(const Outcome&)>& during = {},
+                const BackendUninstallRequest* uninstall = nullptr)
+    {
+        Outcome outcome;
+        outcome.session = freshDir(QStringLiteral("session-%1").arg(++m_runs));
+        BackendRunner runner;
+        if (uninstall) {
+            BackendUninstallRequest request = *uninstall;
+            request.files = filesIn(outcome.session);
+            request.sessionDirectory = outcome.session;
+            runner.configure(dir + "/unins000", buildBackendUninstallArguments(request), outcome.session, true);
+        } else {
+            BackendSetupRequest request;
+            request.operation = operation;
+            request.requested.deliveryComponents = selection.components;
+            request.requested.checkedTasks = selection.tasks;
+            for (const QString& task : selection.tasks)
+                request.requested.tasks.insert(task, true);
+            request.requested.features = {{"baseApplication", true},
+                                          {"cloudSync", selection.components.contains("features\\cloud")}};
+            request.requested.languageId = "english";
+            request.installDirectory = dir + "  ";
+            request.requestFile = outcome.session + "/backend_request.inf";
+            request.files = filesIn(outcome.session);
+            QString error;
+            EXPECT_TRUE(writeInstallerRequestFile(
+                request.requestFile,
+                buildBackendRequestText(selection.components, selection.tasks, "english", "Fixture Viewer"), &error));
+            const QStringList arguments = buildBackendSetupArguments(request);
+            if (!m_tamperRequest.isEmpty()) {
+                QFile file(request.requestFile);
+                EXPECT_TRUE(file.open(QIODevice::Append) && file.write(m_tamperRequest) == m_tamperRequest.size());
+            }
+            runner.configure(s_package + "/backend/Tarsilon_BackendSetup", arguments, outcome.session, false);
+        }
+        if (fault.isEmpty())
+            qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        else
+            qputenv("TARSILON_TEST_BACKEND_FAULT", fault);
+        runner.start();
+        if (during)
+            during(outcome);
+        EXPECT_TRUE(runner.wait(60000));
+        qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        outcome.state = runner.runState();
+        outcome.exitCode = runner.exitCode();
+        outcome.worker = runner.workerImagePath();
+        outcome.details = runner.processDetails();
+        const QJsonDocument document = QJsonDocument::fromJson(readAll(outcome.session + "/operation_result.json"));
+        outcome.resultParsed = document.isObject();
+        outcome.result = document.object();
+        return outcome;
+    }
+
+    static InstallerManifest manifest()
+    {
+        InstallerManifest manifest;
+        QString error;
+        EXPECT_TRUE(loadInstallerManifest(s_package + "/installer_manifest.json", &manifest, &error)) << error.toStdString();
+        return manifest;
+    }
+
+    static InstallState state()
+    {
+        const InstallerManifest m = manifest();
+        ProductFeatureSelectionModel model;
+        QString error;
+        EXPECT_TRUE(model.initialize(m, &error)) << error.toStdString();
+        InstallState record;
+        EXPECT_TRUE(loadInstallState({"Fixture", {}}, m, model, &record, &error)) << error.toStdString();
+        return record;
+    }
+
+    static QStringList tree(const QString& dir)
+    {
+        QStringList files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next().mid(dir.size() + 1));
+        files.sort();
+        return files;
+    }
+
+    static void expectPayload(const QString& dir, const QStringList& paths)
+    {
+        for (const PayloadFile& file : payload()) {
+            if (paths.contains(file.path))
+                EXPECT_EQ(sha(readAll(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
+        }
+    }
+
+    static int validate(const QString& path)
+    {
+        return QProcess::execute("desktop-file-validate", {path});
+    }
+
+    static QString menuEntry() { return KnownFolders::sharedDataRoot() + "/applications/tarsilon.desktop"; }
+    static QString desktopShortcut() { return KnownFolders::desktop() + "/Fixture Viewer.desktop"; }
+    static RegistryStore::Hive installHive()
+    {
+        return tarsilon::os::Elevation::isElevated() ? RegistryStore::Hive::LocalMachine : RegistryStore::Hive::CurrentUser;
+    }
+
+    static QString s_package;
+    int m_runs = 0;
+    QByteArray m_tamperRequest; // appended to the request file after it was hashed
+};
+
+QString StandIn::s_package;
+
+const QStringList kCore{"FixtureMaintenance", "FixtureViewer", "Resources/Icon/tarsilon_app.png"};
+const QStringList kContext{"SystemIntegration/RegisterWin11ContextMenu.sh", "SystemIntegration/UnregisterWin11ContextMenu.sh"};
+
+} // namespace
+
+TEST_F(StandIn, InstallModifyRepairUninstall)
+{
+    const QString dir = tempRoot() + "/system/opt/Fixture Viewer";
+    const QString userData = KnownFolders::userDataBase() + "/Fixture";
+    ASSERT_TRUE(writeFile(userData + "/settings.ini"));
+
+    // Install with both tasks.
+    Outcome install = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {"contextmenu", "desktopicon"}}, dir);
+    ASSERT_EQ(install.state, BackendRunState::Finished);
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_EQ(install.result.value("status").toString(), "succeeded") << readAll(install.log()).toStdString();
+    for (const char* stage : {"request_validation", "files", "module_manifest", "delivery_cleanup", "installer_state",
+                              "uninstall_registry", "start_menu_shortcut", "desktop_shortcut", "contextmenu_register"})
+        EXPECT_EQ(install.status(stage), "completed") << stage;
+    QStringList expected = kCore + kContext + QStringList{"context-registered", "lib/libSync.so", "unins000", "unins000.dat"};
+    expected.sort();
+    EXPECT_EQ(tree(dir), expected);
+    expectPayload(dir, expected);
+    QString error, uninstaller;
+    EXPECT_TRUE(verifyInstalledLayout(manifest(), dir, &error, &uninstaller)) << error.toStdString();
+    EXPECT_EQ(uninstaller, dir + "/unins000");
+    InstallState registered;
+    ASSERT_TRUE(findRegisteredInstallation(manifest(), &registered));
+    EXPECT_EQ(registered.version, "2.1.0");
+    EXPECT_EQ(registered.installDir, dir);
+    EXPECT_EQ(RegistryStore(RegistryStore::Hive::CurrentUser).stringValue("Software\\Fixture Works\\FixtureViewer", "Path"), dir);
+    InstallState record = state();
+    EXPECT_TRUE(record.loaded);
+    EXPECT_EQ(record.tasks, (QMap<QString, bool>{{"contextmenu", true}, {"desktopicon", true}}));
+    EXPECT_EQ(record.features.value("cloudSync"), true);
+    EXPECT_TRUE(QFileInfo::exists(KnownFolders::machineDataRoot() + "/Fixture/Installer/last_operation.json"));
+    EXPECT_EQ(validate(menuEntry()), 0);
+    EXPECT_EQ(validate(desktopShortcut()), 0);
+    const DesktopShortcut::Specification shortcut{desktopShortcut(), dir + "/FixtureViewer", dir,
+                                                  dir + "/Resources/Icon/tarsilon_app.png", "Fixture"};
+    EXPECT_TRUE(DesktopShortcut::verify(shortcut).succeeded) << DesktopShortcut::verify(shortcut).detail.toStdString();
+
+    // Modify: drop the optional feature and the desktop shortcut.
+    Outcome modify = run(InstallerOperation::Modify, {{"core"}, {"contextmenu"}}, dir);
+    EXPECT_EQ(modify.exitCode, 0);
+    EXPECT_EQ(modify.result.value("status").toString(), "succeeded");
+    EXPECT_EQ(modify.status("desktop_shortcut_remove"), "completed");
+    expected.removeAll("lib/libSync.so");
+    EXPECT_EQ(tree(dir), expected);
+    EXPECT_FALSE(QFileInfo::exists(desktopShortcut()));
+    EXPECT_TRUE(QFileInfo::exists(menuEntry()));
+    record = state();
+    EXPECT_EQ(record.tasks.value("desktopicon"), false);
+    EXPECT_EQ(record.features.value("cloudSync"), false);
+
+    // Repair after a deleted and a corrupted file.
+    ASSERT_TRUE(QFile::remove(dir + "/FixtureMaintenance"));
+    ASSERT_TRUE(writeFile(dir + "/FixtureViewer", "#!/bin/sh\nexit 1\n"));
+    Outcome repair = run(InstallerOperation::Repair, {{"core"}, {"contextmenu"}}, dir);
+    EXPECT_EQ(repair.exitCode, 0);
+    EXPECT_EQ(tree(dir), expected);
+    expectPayload(dir, expected);
+
+    // Uninstall through the installed uninstaller and its worker, clearing this user's data.
+    BackendUninstallRequest request;
+    request.deleteMachineData = true;
+    request.userDataRoot = userData;
+    request.userProfile = KnownFolders::home();
+    request.userTempRoot = QDir::tempPath();
+    Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+    EXPECT_EQ(uninstall.exitCode, 0);
+    EXPECT_TRUE(uninstall.worker.isEmpty() || uninstall.worker.endsWith("/_unins.tmp")) << uninstall.details.toStdString();
+    EXPECT_TRUE(uninstall.details.contains("workerPid="));
+    EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readAll(uninstall.log()).toStdString();
+    for (const char* stage : {"remove", "installer_state", "machine_data", "uninstall_registry", "install_dir_cleanup"})
+        EXPECT_EQ(uninstall.status(stage), "completed") << stage;
+    EXPECT_FALSE(QFileInfo::exists(dir));
+    EXPECT_FALSE(QFileInfo::exists(userData));
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(KnownFolders::machineDataRoot() + "/Fixture"));
+    EXPECT_FALSE(findRegisteredInstallation(manifest(), &registered));
+    EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists("Software\\Fixture Works\\FixtureViewer"));
+    EXPECT_FALSE(RegistryStore(installHive()).keyExists(uninstallRegistryKey("Fixture")));
+    if (!uninstall.worker.isEmpty())
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(uninstall.worker).path()));
+}
+
+TEST_F(StandIn, ARequestChangedAfterItWasHashedIsRefused)
+{
+    const QString dir = tempRoot() + "/system/opt/Tampered";
+    m_tamperRequest = "Components=core,features\\cloud\r\n";
+    const Outcome outcome = run(InstallerOperation::Install, {{"core"}, {}}, dir);
+    EXPECT_EQ(outcome.state, BackendRunState::Finished);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.result.value("status").toString(), "failed");
+    EXPECT_EQ(outcome.status("request_validation"), "failed");
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
+{
+    const QString dir = tempRoot() + "/system/opt/Refusal";
+    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+    const QString outside = freshDir("elsewhere/Fixture");
+    ASSERT_TRUE(writeFile(outside + "/keep"));
+    BackendUninstallRequest request;
+    request.deleteMachineData = true;
+    request.userDataRoot = outside;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    EXPECT_EQ(uninstall.status("remove"), "completed");
+    EXPECT_EQ(uninstall.status("machine_data"), "failed");
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+TEST_F(StandIn, FaultSwitches)
+{
+    struct Case
+    {
+        const char* fault;
+        int exitCode;
+        const char* status; // of the result; "" for no readable result
+        std::function<void(const Outcome&, const QString& dir)> check;
+    };
+    const auto cancelWhen = [](const char* marker) {
+        return [marker](const Outcome& outcome) {
+            EXPECT_TRUE(waitUntil([&] { return readAll(outcome.log()).contains(marker); }, 20000));
+            BackendCancellation cancellation;
+            EXPECT_TRUE(cancellation.request(outcome.session + "/cancel_request.flag"));
+        };
+    };
+    const Case cases[] = {
+        {"exit=1223", 1223, "", [](const Outcome& o, const QString& dir) {
+             EXPECT_FALSE(QFileInfo::exists(o.log()));
+             EXPECT_FALSE(QFileInfo::exists(dir));
+         }},
+        {"exit=3010", 3010, "succeeded", [](const Outcome& o, const QString&) { EXPECT_TRUE(backendLogRequestsRestart(o.log())); }},
+        {"exit=42", 42, "succeeded", {}},
+        {"stage=files:failed", 1, "failed", [](const Outcome& o, const QString&) { EXPECT_EQ(o.status("files"), "failed"); }},
+        {"stage=vcredist:cancelled", 0, "completed_with_warnings",
+         [](const Outcome& o, const QString&) { EXPECT_EQ(o.status("vcredist"), "cancelled"); }},
+        {"result=none", 0, "", [](const Outcome& o, const QString&) {
+             EXPECT_FALSE(QFileInfo::exists(o.session + "/operation_result.json"));
+         }},
+        {"result=malformed", 0, "", [](const Outcome& o, const QString&) {
+             EXPECT_TRUE(QFileInfo::exists(o.session + "/operation_result.json"));
+         }},
+        {"progress=fragments", 0, "succeeded", [](const Outcome& o, const QString&) {
+             const QList<QByteArray> lines = readAll(o.progress()).split('\n');
+             EXPECT_GT(lines.size(), 5);
+             EXPECT_TRUE(lines.last().isEmpty());
+             for (int i = 0; i + 1 < lines.size(); ++i)
+                 EXPECT_TRUE(QJsonDocument::fromJson(lines.at(i)).isObject()) << lines.at(i).toStdString();
+         }},
+        {"file-in-use", 5, "failed", [](const Outcome& o, const QString& dir) {
+             EXPECT_EQ(findLockedFileInBackendLog(o.log()), dir + "/FixtureViewer");
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString dir = tempRoot() + QStringLiteral("/faults/%1").arg(++index);
+        const Outcome outcome = run(InstallerOperation::Install, {{"core"}, {}}, dir, c.fault);
+        EXPECT_EQ(outcome.state, BackendRunState::Finished);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.resultParsed, *c.status != '\0');
+        EXPECT_EQ(outcome.result.value("status").toString(), QString::fromLatin1(c.status));
+        if (outcome.resultParsed)
+            EXPECT_EQ(outcome.result.value("schemaVersion").toInt(), 1);
+        if (c.check)
+            c.check(outcome, dir);
+    }
+
+    // A hang and a slow copy both end at the cancel flag.
+    struct Cancel
+    {
+        const char* fault;
+        const char* marker;
+        const char* stage;
+    };
+    for (const Cancel& c : {Cancel{"hang", "Waiting for a cancel request", "files"},
+                            Cancel{"slow-copy=1500", "Dest filename:", "files"}}) {
+        SCOPED_TRACE(c.fault);
+        const QString dir = tempRoot() + QStringLiteral("/faults/%1").arg(++index);
+        const Outcome outcome = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {}}, dir, c.fault, cancelWhen(c.marker));
+        EXPECT_EQ(outcome.state, BackendRunState::Finished);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.result.value("status").toString(), "cancelled");
+        EXPECT_EQ(outcome.status(c.stage), "cancelled");
+    }
+
+    // The uninstaller's worker code counts when the launcher's is 0.
+    const QString dir = tempRoot() + "/faults/uninstall";
+    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+    BackendUninstallRequest request;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, "exit=3", {}, &request);
+    EXPECT_EQ(uninstall.state, BackendRunState::Finished);
+    EXPECT_EQ(uninstall.exitCode, 3);
+    EXPECT_TRUE(uninstall.details.contains("launcherExitCode=0 workerExitCode=3")) << uninstall.details.toStdString();
+}
+
+TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the suite itself runs unprivileged";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is missing";
+    // A home of uid 65534 outside this run's private folder.
+    QTemporaryDir home(QDir::tempPath() + "/tarsilon-unprivileged-XXXXXX");
+    ASSERT_TRUE(home.isValid());
+    const QString root = home.path();
+    ASSERT_EQ(QProcess::execute("cp", {"-a", s_package, root + "/package"}), 0);
+    const QString session = root + "/session";
+    QDir().mkpath(session);
+    const QString dir = root + "/.local/opt/Fixture Viewer";
+    BackendSetupRequest request;
+    request.requested.deliveryComponents = QStringList{"core"};
+    request.requested.features = {{"baseApplication", true}, {"cloudSync", false}};
+    request.requested.languageId = "english";
+    request.installDirectory = dir;
+    request.requestFile = session + "/backend_request.inf";
+    request.files = filesIn(session);
+    QString error;
+    ASSERT_TRUE(writeInstallerRequestFile(request.requestFile, buildBackendRequestText({"core"}, {}, "english", "Fixture Viewer"), &error));
+    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    QProcess backend;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("TARSILON_TEST_BACKEND_FAULT");
+    environment.insert("HOME", root);
+    environment.insert("XDG_DATA_HOME", root + "/.local/share");
+    environment.insert("XDG_CONFIG_HOME", root + "/.config");
+    environment.insert("TARSILON_MACHINE_ROOT", root + "/machine");
+    environment.insert("TARSILON_SYSTEM_ROOT", root + "/system");
+    backend.setProcessEnvironment(environment);
+    backend.setWorkingDirectory(session);
+    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                         root + "/package/backend/Tarsilon_BackendSetup"}
+                                 + buildBackendSetupArguments(request));
+    ASSERT_TRUE(backend.waitForFinished(60000));
+    EXPECT_EQ(backend.exitCode(), 0) << readAll(session + "/backend.log").toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(readAll(session + "/operation_result.json")).object();
+    EXPECT_EQ(result.value("status").toString(), "succeeded");
+    EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
+    // Read as its owner: an elevated reader does not trust a hive another user owns.
+    tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
+    const auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });
+    const RegistryStore userHive(RegistryStore::Hive::CurrentUser, root + "/.local/share/Tarsilon/registry/HKCU.ini");
+    EXPECT_EQ(userHive.stringValue(uninstallRegistryKey("Fixture"), "InstallLocation"), dir);
+    EXPECT_EQ(userHive.stringValue("Software\\Fixture Works\\FixtureViewer", "Path"), dir);
+    EXPECT_FALSE(QFileInfo::exists(root + "/machine/registry/HKLM.ini"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/.local/share/applications/tarsilon.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/system"));
+    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), 65534u);
+}
