@@ -85,35 +85,50 @@ protected:
 
 } // namespace
 
-TEST_F(SetupProcessTest, MaintenanceProgramHandsOverToARunnerCopyThatRemovesItself)
+TEST_F(SetupProcessTest, MaintenanceAndUninstallStartsHandOverToARunnerCopyThatRemovesItself)
 {
-    const QString program = stage(root.filePath("opt/Tarsilon"), "TarsilonMaintenance");
-    const QString grabs = root.filePath("grabs");
-    env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
-    env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+    const struct
+    {
+        const char* label;
+        QString name;       // the program's file name in the staged folder
+        QStringList arguments;
+        QString kind;
+    } cases[] = {
+        {"installed maintenance program", "TarsilonMaintenance", {}, "Maintenance"},
+        {"uninstall after other arguments", "TarsilonSetup", {"--quiet", "--UNINSTALL"}, "Uninstall"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString program = stage(root.filePath(QStringLiteral("opt/%1").arg(c.kind)), c.name);
+        const QString grabs = root.filePath(QStringLiteral("grabs-%1").arg(c.kind));
+        env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
+        env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
 
-    EXPECT_EQ(run(program, {}, 20000), 0);
-    // The launcher ends before any window; its copy runs on.
-    const QStringList runners = runnerFolders(temp);
-    ASSERT_EQ(runners.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^TarsilonRunner_Maintenance_[0-9]+$").match(runners.first()).hasMatch())
-        << runners.first().toStdString();
-    EXPECT_EQ(QFile::permissions(QDir(temp).filePath(runners.first())) & 0x0777 & ~0x0700, 0);
-    EXPECT_EQ(QFileInfo(QDir(temp).filePath(runners.first())).permissions()
-                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
-              0);
+        EXPECT_EQ(run(program, c.arguments, 20000), 0);
+        // The launcher ends before any window; its copy, private to this user, runs on.
+        const QStringList runners = runnerFolders(temp);
+        ASSERT_EQ(runners.size(), 1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^TarsilonRunner_%1_[0-9]+$").arg(c.kind))
+                        .match(runners.first())
+                        .hasMatch())
+            << runners.first().toStdString();
+        EXPECT_EQ(QFileInfo(QDir(temp).filePath(runners.first())).permissions()
+                      & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                  0);
 
-    // The copy opened the wizard (the click script grabbed it before pressing Cancel) ...
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(grabs + "/01-InstallerCancelButton.png"); }, 30000));
-    // ... and once it has ended, the cleanup script removes the copy and itself.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return runnerFolders(temp).isEmpty()
-                   && QDir(temp).entryList({"Tarsilon-cleanup-*"}, QDir::Files).isEmpty();
-        },
-        40000))
-        << runnerFolders(temp).join(',').toStdString();
-    EXPECT_TRUE(QFile::exists(program)); // the installation stays
+        // The copy opened the wizard (the click script grabbed it before pressing Cancel) ...
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(grabs + "/01-InstallerCancelButton.png"); }, 30000));
+        // ... and once it has ended, the cleanup script removes the copy and itself.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return runnerFolders(temp).isEmpty()
+                       && QDir(temp).entryList({"Tarsilon-cleanup-*"}, QDir::Files).isEmpty();
+            },
+            40000))
+            << runnerFolders(temp).join(',').toStdString();
+        EXPECT_TRUE(QFile::exists(program)); // the installation stays
+    }
 }
 
 TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
