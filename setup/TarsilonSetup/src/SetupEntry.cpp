@@ -5,6 +5,7 @@
 #include <TarsilonSetup/SetupTranslation.h>
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
 
 #include <UxWidgets/UxApplication.h>
@@ -328,12 +329,15 @@ void scheduleRunnerCleanup()
     const bool good = script.write(bytes) == resource.size() && script.flush();
     script.close();
 
-    // The installer log of this product, when the manifest beside the program names it.
+    // The machine's installer log folder of this product, when the manifest beside the program names it.
+    // Never a folder in the shared temporary folder, where another account could plant the log file.
     QString logFile;
     InstallerManifest manifest;
     QString error;
     if (loadInstallerManifest(locateInstallerManifest(), &manifest, &error) && !manifest.productKey.isEmpty()) {
-        const QString logDir = QDir(temp).filePath(manifest.productKey + QStringLiteral("_Installer/Logs"));
+        const QString logDir = QDir(tarsilon::os::KnownFolders::machineDataRoot())
+                                   .filePath(manifest.productKey + QLatin1Char('/') + manifest.logRootFolderName
+                                             + QLatin1Char('/') + manifest.installLogFolderName);
         if (QDir().mkpath(logDir))
             logFile = QDir(logDir).filePath(QStringLiteral("runner_cleanup.log"));
     }
