@@ -140,6 +140,10 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
     EXPECT_EQ(run(program, {"--retry-install-state", "--report-channel=x"}), 0); // the wizard, closed by Cancel
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
+    // The maintenance name compares exactly: another letter case runs in place.
+    const QString lowerCase = stage(root.filePath("other"), "tarsilonmaintenance");
+    EXPECT_EQ(run(lowerCase, {}), 0);
+    EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
 namespace {

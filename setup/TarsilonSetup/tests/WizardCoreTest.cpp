@@ -12,6 +12,8 @@
 #include <UxWidgets/UxTheme.h>
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -86,6 +88,11 @@ struct ShownWizard
         window->show();
         waitUntil([&] { return window->isVisible() && window->windowOpacity() == 1.0; });
         tarsilon::test::spin(100);
+        // A fixed window sized from the screen, with minimise and close only.
+        EXPECT_FALSE(window->getResizable());
+        EXPECT_EQ(window->size(), setupWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
+        EXPECT_EQ(window->getTitleBarButton(UxFramelessWidget::MaximizeButton), nullptr);
+        EXPECT_NE(window->getTitleBarButton(UxFramelessWidget::CloseButton), nullptr);
     }
 
     // Saves the screenshot and checks that the title bar and every shown button are drawn.
