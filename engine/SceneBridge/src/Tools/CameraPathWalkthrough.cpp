@@ -1,11 +1,9 @@
 #include <SceneBridge/CameraPathWalkthrough.h>
 
-#include <SceneBridge/Camera.h>
-#include <SceneBridge/Manipulator.h>
-#include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
 #include "CameraPathWalkthroughImpl.h"
+#include "View/CameraHandOver.h"
 
 #include <cstdint>
 
@@ -238,12 +236,7 @@ void CameraPathWalkthroughUpdateOperator::notifyManipulator()
     const std::shared_ptr<Stage> stage = m_stage.lock();
     const std::shared_ptr<Camera> camera = m_walkthrough ? m_walkthrough->getCamera() : nullptr;
     if (stage && camera)
-        if (const std::shared_ptr<Manipulator> manipulator = stage->getManipulator()) {
-            ExternalCameraDriveFinishDesc desc;
-            desc.viewMatrix = camera->getViewMatrix3d();
-            desc.hasTarget = false;
-            manipulator->onExternalCameraDriveFinished(desc);
-        }
+        handCameraToManipulator(*stage, *camera);
     m_notified = true;
 }
 
