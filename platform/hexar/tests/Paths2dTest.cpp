@@ -162,7 +162,7 @@ TEST(Paths2d, EveryCurveStrokesItsGeometryInsideItsClipping)
         QImage(rgba.data(), kSize, kSize, kSize * 4, QImage::Format_RGBA8888)
             .save(tarsilon::test::artifactPath("hexar-2d-figures.png"));
 
-        const double pi = std::acos(-1.0), s = std::sqrt(0.5);
+        const double pi = std::acos(-1.0);
         struct Sample {
             const char* what;
             double x, y; // world
