@@ -290,6 +290,67 @@ TEST(Paths2d, PicksAnswerTheGraphicsUnderThePointOrInTheRectangle)
     EXPECT_EQ(pickArea(f.scene.view, 0, 0, 199, 199, uint64_t(1) << 32 | 2), Ids{});
 }
 
+TEST(Paths2d, ClippingOutlinesAreEvenOddAndNestedOnesIntersect)
+{
+    Scene2d scene(0, 0, 0, kFrustum);
+    Offscreen2d out(kSize, kSize);
+    hxr2dSetViewerSceneViews(out.viewer, &scene.view, 1);
+    auto square = [](double half) {
+        return [half](Hxr2dPathWriterHandle w, Hxr2dPathHandle p) {
+            const Hxr2dPoint pts[] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+            hxr2dPathMoveTo(w, p, &pts[0]);
+            for (int i = 1; i < 4; ++i)
+                hxr2dPathLineTo(w, p, &pts[i]);
+            hxr2dCloseSubPath(w, p);
+        };
+    };
+    // Outer node: a ring (square of 8 with a hole of 4); inner node: a circle of radius 6.
+    Hxr2dPathHandle ring = makePath([&](auto w, auto p) {
+        square(8)(w, p);
+        square(4)(w, p);
+    });
+    Hxr2dPathHandle disc = makePath([](auto w, auto p) {
+        const Hxr2dPoint c{0, 0};
+        hxr2dPathCircle(w, p, &c, 6, 0);
+    });
+    Hxr2dPathHandle line = makePath([](auto w, auto p) {
+        const Hxr2dPoint a{-9.5, 0}, b{9.5, 0};
+        hxr2dPathMoveTo(w, p, &a);
+        hxr2dPathLineTo(w, p, &b);
+    });
+    Hxr2dClippingHandle outer = hxr2dCreateClipping(scene.writer), inner = hxr2dCreateClipping(scene.writer);
+    hxr2dSetClippingPath(scene.writer, outer, ring);
+    hxr2dSetClippingPath(scene.writer, inner, disc);
+    Hxr2dNodeHandle a = hxr2dCreateChildNode(scene.writer, scene.node);
+    Hxr2dNodeHandle b = hxr2dCreateChildNode(scene.writer, a);
+    hxr2dSetNodeClipping(scene.writer, a, outer);
+    Hxr2dGraphicHandle g = hxr2dCreateGraphic(scene.writer, b, line);
+    const struct {
+        const char* what;
+        bool innerClip;
+        double worldX;
+        bool kept;
+    } cases[] = {
+        {"ring", false, -6, true},          {"hole", false, 0, false},        {"outside", false, -9, false},
+        {"ring inside the disc", true, -5, true}, {"ring outside the disc", true, -7, false},
+        {"hole, with both clips", true, 0, false},
+    };
+    for (const auto& c : cases) {
+        hxr2dSetNodeClipping(scene.writer, b, c.innerClip ? inner : nullptr);
+        const auto rgba = out.render(kSize, kSize);
+        const Hxr2dPoint p = toPixel(c.worldX, 0);
+        EXPECT_EQ(inkNear(rgba, p.x, p.y), c.kept) << c.what;
+        EXPECT_EQ(pickList(scene.view, float(p.x), float(p.y), packed(1, 1)).size(), c.kept ? 1u : 0u) << c.what;
+    }
+    hxr2dGraphicHandleDestroy(g);
+    hxr2dNodeHandleDestroy(b);
+    hxr2dNodeHandleDestroy(a);
+    for (auto h : {outer, inner})
+        hxr2dClippingHandleDestroy(h);
+    for (auto h : {ring, disc, line})
+        hxr2dPathHandleDestroy(h);
+}
+
 TEST(Paths2d, SplinesWhoseKnotsDoNotFitDrawNothing)
 {
     Figures f;
