@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,16 @@ Hxr2dPathHandle makePath(Write write)
     return p;
 }
 
+// A closed polygon through the points.
+void polygon(Hxr2dPathWriterHandle w, Hxr2dPathHandle p, std::initializer_list<Hxr2dPoint> points)
+{
+    const Hxr2dPoint* pts = points.begin();
+    hxr2dPathMoveTo(w, p, &pts[0]);
+    for (size_t i = 1; i < points.size(); ++i)
+        hxr2dPathLineTo(w, p, &pts[i]);
+    hxr2dCloseSubPath(w, p);
+}
+
 // The scene of the rendering test: one graphic per figure, each tagged with its own id.
 struct Figures {
     enum Id : uint64_t { Circle = 1, Rectangle, Cubic, Arc, ArcTo, Nurbs, Point, Clipped };
@@ -59,13 +70,7 @@ struct Figures {
                 const Hxr2dPoint c{-5, 5};
                 hxr2dPathCircle(w, p, &c, 3, 0);
             }));
-        add(scene.node, Rectangle, makePath([](auto w, auto p) {
-                const Hxr2dPoint pts[] = {{1, 9}, {9, 9}, {9, 1}, {1, 1}};
-                hxr2dPathMoveTo(w, p, &pts[0]);
-                for (int i = 1; i < 4; ++i)
-                    hxr2dPathLineTo(w, p, &pts[i]);
-                hxr2dCloseSubPath(w, p);
-            }));
+        add(scene.node, Rectangle, makePath([](auto w, auto p) { polygon(w, p, {{1, 9}, {9, 9}, {9, 1}, {1, 1}}); }));
         add(scene.node, Cubic, makePath([](auto w, auto p) {
                 const Hxr2dPoint a{-9, -1}, c1{-9, -5}, c2{-1, -5}, b{-1, -1};
                 hxr2dPathMoveTo(w, p, &a);
@@ -97,13 +102,7 @@ struct Figures {
         // A node clipped to the square (-2..2, -2..2) showing a line across the whole view.
         clippedNode = hxr2dCreateChildNode(scene.writer, scene.node);
         clipping = hxr2dCreateClipping(scene.writer);
-        clipOutline = makePath([](auto w, auto p) {
-            const Hxr2dPoint pts[] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-            hxr2dPathMoveTo(w, p, &pts[0]);
-            for (int i = 1; i < 4; ++i)
-                hxr2dPathLineTo(w, p, &pts[i]);
-            hxr2dCloseSubPath(w, p);
-        });
+        clipOutline = makePath([](auto w, auto p) { polygon(w, p, {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}}); });
         hxr2dSetClippingPath(scene.writer, clipping, clipOutline);
         hxr2dSetNodeClipping(scene.writer, clippedNode, clipping);
         add(clippedNode, Clipped, makePath([](auto w, auto p) {
@@ -297,11 +296,7 @@ TEST(Paths2d, ClippingOutlinesAreEvenOddAndNestedOnesIntersect)
     hxr2dSetViewerSceneViews(out.viewer, &scene.view, 1);
     auto square = [](double half) {
         return [half](Hxr2dPathWriterHandle w, Hxr2dPathHandle p) {
-            const Hxr2dPoint pts[] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-            hxr2dPathMoveTo(w, p, &pts[0]);
-            for (int i = 1; i < 4; ++i)
-                hxr2dPathLineTo(w, p, &pts[i]);
-            hxr2dCloseSubPath(w, p);
+            polygon(w, p, {{-half, -half}, {half, -half}, {half, half}, {-half, half}});
         };
     };
     // Outer node: a ring (square of 8 with a hole of 4); inner node: a circle of radius 6.
