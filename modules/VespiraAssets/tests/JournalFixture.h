@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <TestFiles.h>
 #include <TestSupport.h>
 
 namespace J = ResourceCenterDownloadDeletionJournal;
@@ -30,10 +31,7 @@ protected:
 
     static void writeFile(const QString& path, const QByteArray& content = "data")
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        ASSERT_TRUE(tarsilon::test::writeFile(path, content)) << path.toStdString();
     }
     static QByteArray readFile(const QString& path)
     {
