@@ -121,6 +121,9 @@ protected:
     }
     void TearDown() override
     {
+        // Tasks a test left finalizing would hold the destructor for its whole drain bound.
+        for (const TaskRef& t : manager->tasks())
+            manager->forgetTask(t->taskId);
         manager.reset();
         JournalTest::TearDown();
     }
