@@ -836,17 +836,9 @@ void forEachMatchingCopy(const CloudDownloadManager::Task& t,
     const QString version = makeCloudVersion(t.file.fid, t.file.md5, t.file.size);
     if (!t.expectedCloudVersion.isEmpty() && t.expectedCloudVersion != version)
         return;
-    for (const QString& root : knownDownloadRoots()) {
-        if (!QFileInfo(root).isDir())
-            continue;
-        for (const QString& manifestPath : CloudDownloadHistoryStore::listCompletedCopies(root)) {
-            if (QDir::cleanPath(manifestPath).split(QLatin1Char('/')).contains(QStringLiteral(".deleting")))
-                continue;
-            const QJsonObject m = CloudDownloadHistoryStore::readRecord(manifestPath);
-            if (recordMatchesTask(m, t, version) && visit(manifestPath, m))
-                return;
-        }
-    }
+    forEachCompletedCopy([&](const QString& manifestPath, const QJsonObject& m) {
+        return recordMatchesTask(m, t, version) && visit(manifestPath, m);
+    });
 }
 
 } // namespace

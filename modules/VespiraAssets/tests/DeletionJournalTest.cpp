@@ -1,7 +1,6 @@
 // The deletion journal: entries and their path rules, backup removal, the takeover check, storage per
 // root, the older journal file, the read-failure guard and the cross-process lock.
 #include "JournalFixture.h"
-#include "TestArchives.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,38 +9,15 @@
 #include <QLockFile>
 #include <QRegularExpression>
 
-#include <iostream>
 #include <sys/stat.h>
 
 using namespace TarsilonDownloadStorage;
 
-// Helper process: holds the journal lock of TARSILON_TEST_HELPER_PATH until its input closes.
+// Helper process: holds a lock file until its input closes.
 TEST(JournalHelper, DISABLED_Main)
 {
-    QLockFile lock(J::lockFilePath(qEnvironmentVariable("TARSILON_TEST_HELPER_PATH")));
-    ASSERT_TRUE(lock.tryLock(0));
-    std::cout << "locked" << std::endl;
-    std::string line;
-    std::getline(std::cin, line);
+    lockholder::holdUntilInputCloses();
 }
-
-namespace {
-
-// Starts the lock-holding helper on `root`; it holds the lock until `helper` is closed.
-bool holdJournalLock(QProcess& helper, const QString& root)
-{
-    helper.setProcessEnvironment(testhelper::helperEnvironment("hold", {{"TARSILON_TEST_HELPER_PATH", root}}));
-    helper.start(QCoreApplication::applicationFilePath(), testhelper::helperArguments("JournalHelper.DISABLED_Main"));
-    if (!helper.waitForStarted(5000))
-        return false;
-    while (helper.waitForReadyRead(10000)) {
-        if (helper.readAll().contains("locked"))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 TEST_F(JournalTest, CreateEntryNamesABackupAndRejectsSourcesNotStrictlyInside)
 {
@@ -309,7 +285,7 @@ TEST_F(JournalTest, AnotherProcessHoldingTheLockDelaysWritesAndIsReportedByRecon
     ASSERT_TRUE(J::writeEntry(there, &error));
 
     QProcess helper;
-    ASSERT_TRUE(holdJournalLock(helper, root));
+    ASSERT_TRUE(lockholder::start(helper, J::lockFilePath(root), "JournalHelper.DISABLED_Main"));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(J::writeEntry(here, &error));

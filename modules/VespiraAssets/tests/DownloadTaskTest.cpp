@@ -96,14 +96,10 @@ QString navigationLog()
 
 } // namespace
 
-// Helper process: holds the lock file TARSILON_TEST_HELPER_PATH until its input closes.
+// Helper process: holds a lock file until its input closes.
 TEST(TaskLockHelper, DISABLED_Main)
 {
-    QLockFile lock(qEnvironmentVariable("TARSILON_TEST_HELPER_PATH"));
-    ASSERT_TRUE(lock.tryLock(0));
-    std::cout << "locked" << std::endl;
-    std::string line;
-    std::getline(std::cin, line);
+    lockholder::holdUntilInputCloses();
 }
 
 class DownloadTaskTest : public JournalTest
@@ -157,18 +153,9 @@ protected:
         manager->insertTask(t);
         return t;
     }
-    bool holdLock(QProcess& helper, const QString& path)
+    static bool holdLock(QProcess& helper, const QString& path)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        helper.setProcessEnvironment(testhelper::helperEnvironment("hold", {{"TARSILON_TEST_HELPER_PATH", path}}));
-        helper.start(QCoreApplication::applicationFilePath(), testhelper::helperArguments("TaskLockHelper.DISABLED_Main"));
-        if (!helper.waitForStarted(5000))
-            return false;
-        while (helper.waitForReadyRead(10000)) {
-            if (helper.readAll().contains("locked"))
-                return true;
-        }
-        return false;
+        return lockholder::start(helper, path, "TaskLockHelper.DISABLED_Main");
     }
     QJsonObject storedTaskRecord()
     {

@@ -5,17 +5,52 @@
 
 #include "DownloadStoreFixture.h"
 #include "ResourceCenterDownloadDeletionJournal.h"
+#include "TestArchives.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QUuid>
 
 #include <TestFiles.h>
 #include <TestSupport.h>
 
+#include <iostream>
+#include <string>
+
 namespace J = ResourceCenterDownloadDeletionJournal;
+
+namespace lockholder {
+
+// The body of a helper test: holds the lock file TARSILON_TEST_HELPER_PATH until its input closes.
+inline void holdUntilInputCloses()
+{
+    QLockFile lock(qEnvironmentVariable("TARSILON_TEST_HELPER_PATH"));
+    ASSERT_TRUE(lock.tryLock(0));
+    std::cout << "locked" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// Starts `helperTest` of this program on the lock file `path`; true once it holds the lock.
+inline bool start(QProcess& helper, const QString& path, const QString& helperTest)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    helper.setProcessEnvironment(testhelper::helperEnvironment("hold", {{"TARSILON_TEST_HELPER_PATH", path}}));
+    helper.start(QCoreApplication::applicationFilePath(), testhelper::helperArguments(helperTest));
+    if (!helper.waitForStarted(5000))
+        return false;
+    while (helper.waitForReadyRead(10000)) {
+        if (helper.readAll().contains("locked"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace lockholder
 
 class JournalTest : public DownloadStoreTest
 {
