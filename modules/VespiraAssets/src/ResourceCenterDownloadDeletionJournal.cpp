@@ -64,6 +64,14 @@ bool exists(const QString& path)
     return !path.trimmed().isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink());
 }
 
+TarsilonDownloadStorage::Result findStoredCopy(const QString& directory)
+{
+    TarsilonDownloadStorage::Request find;
+    find.operation = TarsilonDownloadStorage::FindCopy;
+    find.directoryPath = directory;
+    return TarsilonDownloadStorage::invoke(find);
+}
+
 QString inspectError(int error, const QString& path)
 {
     return QStringLiteral("Failed to inspect path attributes (errno %1): %2").arg(error).arg(path);
@@ -205,10 +213,7 @@ Entry createEntry(const QString& rootPath, const QString& sourcePath, const QStr
     e.replacementCleanup = replacementCleanup;
     e.createdAtUtc = e.updatedAtUtc = nowText();
 
-    TarsilonDownloadStorage::Request find;
-    find.operation = TarsilonDownloadStorage::FindCopy;
-    find.directoryPath = sourcePath;
-    const TarsilonDownloadStorage::Result found = TarsilonDownloadStorage::invoke(find);
+    const TarsilonDownloadStorage::Result found = findStoredCopy(sourcePath);
     if (found.ok && !found.records.isEmpty())
         e.copyRevision = static_cast<qint64>(found.records.first().value(QLatin1String("revision")).toDouble(-1));
 
@@ -410,10 +415,7 @@ bool verifyTakeover(const Entry& entry, QString* error)
         setText(error, QStringLiteral("The original directory was not taken over for deletion."));
         return false;
     }
-    TarsilonDownloadStorage::Request find;
-    find.operation = TarsilonDownloadStorage::FindCopy;
-    find.directoryPath = entry.sourceDirPath;
-    const TarsilonDownloadStorage::Result found = TarsilonDownloadStorage::invoke(find);
+    const TarsilonDownloadStorage::Result found = findStoredCopy(entry.sourceDirPath);
     if (!found.ok) {
         setText(error, found.error);
         return false;
@@ -734,37 +736,36 @@ bool removeEntry(const TarsilonVespiraMaterializationRecovery::DeletionJournalAc
     return saveJournalEntries(root, list, error);
 }
 
-QList<Entry> entries()
+namespace {
+
+QList<Entry> entriesWhere(const std::function<bool(const Entry&)>& keep)
 {
     QMutexLocker guard(&journalMutex());
     QList<Entry> result;
     for (const Entry& e : allEntries()) {
-        if (e.status == Deleting || e.status == DeleteFailed)
+        if (keep(e))
             result.append(e);
     }
     return result;
+}
+
+} // namespace
+
+QList<Entry> entries()
+{
+    return entriesWhere([](const Entry& e) { return e.status == Deleting || e.status == DeleteFailed; });
 }
 
 QList<Entry> entriesWithValidPaths()
 {
-    QMutexLocker guard(&journalMutex());
-    QList<Entry> result;
-    for (const Entry& e : allEntries()) {
-        if (e.status == Deleting && exists(e.deletingDirPath) && validateEntryPaths(e, nullptr))
-            result.append(e);
-    }
-    return result;
+    return entriesWhere([](const Entry& e) {
+        return e.status == Deleting && exists(e.deletingDirPath) && validateEntryPaths(e, nullptr);
+    });
 }
 
 QList<Entry> deletedEntries()
 {
-    QMutexLocker guard(&journalMutex());
-    QList<Entry> result;
-    for (const Entry& e : allEntries()) {
-        if (e.status == Deleted)
-            result.append(e);
-    }
-    return result;
+    return entriesWhere([](const Entry& e) { return e.status == Deleted; });
 }
 
 QStringList candidateRoots()
