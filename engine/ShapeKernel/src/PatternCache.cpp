@@ -174,13 +174,15 @@ template <class Value, std::size_t Capacity>
 class LruCache
 {
 public:
-    bool lookup(const PatternCacheKey& key, Value& out)
+    // Hands the stored value to read(value) under the lock.
+    template <class Read>
+    bool lookup(const PatternCacheKey& key, Read&& read)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_index.find(key.hash);
         if (it == m_index.end() || it->second->bytes != key.bytes)
             return false;
-        out = it->second->value;
+        read(it->second->value);
         m_entries.splice(m_entries.end(), m_entries, it->second);
         return true;
     }
@@ -283,12 +285,10 @@ PatternCacheKey patternMeshCacheKey(const Loop3d& outer, const std::vector<Loop3
 bool lookupHatchLines(const PatternCacheKey& key, std::vector<HatchDiscretizer::StrokeSegment2d>& segments,
                       std::vector<Point2d>& dots)
 {
-    HatchLines value;
-    if (!hatchLineCache().lookup(key, value))
-        return false;
-    segments = std::move(value.segments);
-    dots = std::move(value.dots);
-    return true;
+    return hatchLineCache().lookup(key, [&](const HatchLines& value) {
+        segments.assign(value.segments.begin(), value.segments.end());
+        dots.assign(value.dots.begin(), value.dots.end());
+    });
 }
 
 void storeHatchLines(const PatternCacheKey& key, std::vector<HatchDiscretizer::StrokeSegment2d> segments,
@@ -299,7 +299,7 @@ void storeHatchLines(const PatternCacheKey& key, std::vector<HatchDiscretizer::S
 
 bool lookupPatternMesh(const PatternCacheKey& key, HatchDiscretizer::PatternResult3d& result)
 {
-    return patternMeshCache().lookup(key, result);
+    return patternMeshCache().lookup(key, [&](const HatchDiscretizer::PatternResult3d& value) { result = value; });
 }
 
 void storePatternMesh(const PatternCacheKey& key, HatchDiscretizer::PatternResult3d result)

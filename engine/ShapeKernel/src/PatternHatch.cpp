@@ -505,21 +505,22 @@ bool hatchFamily(const HatchLine& w, const PatternParams& p, const Setup& s, con
     }
 
     dotTotal.insert(dotTotal.end(), famDots.begin(), famDots.end());
-    std::vector<Seg2> kept;
-    kept.reserve(famSegs.size());
+    // Pieces no longer than g become dots; the rest stay in order (compacted in place).
+    std::vector<Seg2>& kept = famSegs;
+    std::size_t keptCount = 0;
     for (const Seg2& sg : famSegs) {
         if (sg.start.distanceTo(sg.end) <= s.g)
             dotTotal.push_back(sg.start);
         else
-            kept.push_back(sg);
+            kept[keptCount++] = sg;
     }
+    kept.resize(keptCount);
     if (kept.size() > s.familyBudget) {
-        std::vector<Seg2> sampled;
-        sampled.reserve(s.familyBudget);
+        // Evenly subsampled: entry i takes kept[i * count / budget], an index never below i.
         const std::uint64_t count = kept.size();
         for (std::uint64_t i = 0; i < s.familyBudget; ++i)
-            sampled.push_back(kept[std::size_t(i * count / s.familyBudget)]);
-        kept.swap(sampled);
+            kept[std::size_t(i)] = kept[std::size_t(i * count / s.familyBudget)];
+        kept.resize(std::size_t(s.familyBudget));
     }
     if (segTotal.size() + kept.size() <= s.segmentBudget)
         segTotal.insert(segTotal.end(), kept.begin(), kept.end());
