@@ -132,6 +132,19 @@ bool bands3d(const std::vector<Seg3>& segments, double width, double tolerance, 
                       });
 }
 
+// Solid fill settings of a pattern in solid mode; the other fields keep their defaults.
+HatchDiscretizer::Params solidParams(const PatternParams& p, const Vector3d& normal)
+{
+    HatchDiscretizer::Params fp;
+    fp.tolerance = p.tolerance;
+    fp.normal = normal;
+    fp.fillStyle = p.fillStyle;
+    fp.outerLoopType = p.outerLoopType;
+    fp.uvScale = p.uvScale;
+    fp.assignHoleLoopTypes(p.holeLoopTypesView());
+    return fp;
+}
+
 // Values of one call that every family shares.
 struct Setup
 {
@@ -548,15 +561,8 @@ bool hatchPattern2d(const Loop& outer, const std::vector<Loop>& holes, const Pat
         return false;
 
     if (p.solidFill) {
-        HatchDiscretizer::Params fp;
-        fp.tolerance = p.tolerance;
-        fp.normal = p.normal;
-        fp.fillStyle = p.fillStyle;
-        fp.outerLoopType = p.outerLoopType;
-        fp.uvScale = p.uvScale;
-        fp.assignHoleLoopTypes(p.holeLoopTypesView());
         HatchDiscretizer::Result solid;
-        if (!fillSolid2d(outer, holes, fp, solid) || !solid.isValid())
+        if (!fillSolid2d(outer, holes, solidParams(p, p.normal), solid) || !solid.isValid())
             return false;
         r.replaceMesh(solid.mesh());
         r.replaceRenderMesh(solid.renderMesh());
@@ -748,15 +754,8 @@ bool hatchPattern3d(const Loop3d& outer, const std::vector<Loop3d>& holes, const
         // The planar solid fill in the pattern plane: its mesh and render mesh become the result.
         if (p.outerLoopType & 1u)
             return false;
-        HatchDiscretizer::Params fp;
-        fp.tolerance = p.tolerance;
-        fp.normal = f.normal;
-        fp.fillStyle = p.fillStyle;
-        fp.outerLoopType = p.outerLoopType;
-        fp.uvScale = p.uvScale;
-        fp.assignHoleLoopTypes(p.holeLoopTypesView());
         HatchDiscretizer::Result solid;
-        if (!fillSolid3d(outer, holes, fp, solid) || !solid.isValid())
+        if (!fillSolid3d(outer, holes, solidParams(p, f.normal), solid) || !solid.isValid())
             return false;
         r.replaceMesh(solid.mesh());
         r.replaceRenderMesh(solid.renderMesh());

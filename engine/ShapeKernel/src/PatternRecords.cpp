@@ -3,6 +3,7 @@
 #include "ShapeKernel/HatchDiscretizer.h"
 
 #include "PatternLines.h"
+#include "RecordCopy.h"
 
 #include <new>
 #include <stdexcept>
@@ -13,11 +14,7 @@ using mervik::geometry::ArrayView;
 
 namespace {
 
-template <class T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using mervik::geometry::detail::viewOf;
 
 // False, list unchanged, when the storage cannot grow.
 template <class T>

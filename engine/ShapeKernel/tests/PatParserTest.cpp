@@ -1,4 +1,5 @@
 #include "ShapeKernel/HatchDiscretizer.h"
+#include "TempFolder.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,6 @@ using PatternLine = HD::PatternParams::PatternLine;
 
 constexpr double kDeg = 0.017453292519943295;
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pat-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            m_path = tmpl;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        const fs::path p = m_path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-
-private:
-    fs::path m_path;
-};
 
 const std::string kLibrary = ";; sample patterns\n"
                              "*ANSI31, ANSI Iron, Brick, Stone masonry\n"
