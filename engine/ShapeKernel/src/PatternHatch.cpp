@@ -248,6 +248,7 @@ public:
                 if (piece <= e) {
                     if (!skipScan(index, pos, counter, e))
                         return;
+                    c = 0.0;
                     continue;
                 }
                 advance(v, piece, pos);
@@ -259,6 +260,7 @@ public:
             } else {
                 if (!skipScan(index, pos, counter, e))
                     return;
+                c = 0.0;
             }
         }
     }
