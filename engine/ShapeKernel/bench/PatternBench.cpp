@@ -37,6 +37,8 @@ void BM_PatternHatch2d(benchmark::State& state, bool cached)
     p.useHatchLineCache = cached;
     HD::clearPatternHatchLineCache();
     HD::PatternResult2d r;
+    if (cached && !HD::discretizePattern2d(kRegion, {}, p, r)) // fills the cache: the loop times hits
+        state.SkipWithError("hatch failed");
     for (auto _ : state) {
         if (!HD::discretizePattern2d(kRegion, {}, p, r))
             state.SkipWithError("hatch failed");
@@ -56,6 +58,8 @@ void BM_PatternHatch3d(benchmark::State& state, bool cached)
     p.useMeshCache = cached;
     HD::clearPatternMeshCache();
     HD::PatternResult3d r;
+    if (cached && !HD::discretizePattern3d(kRegion3d, {}, p, r))
+        state.SkipWithError("hatch failed");
     for (auto _ : state) {
         if (!HD::discretizePattern3d(kRegion3d, {}, p, r))
             state.SkipWithError("hatch failed");
