@@ -274,14 +274,7 @@ TEST(LinParser, FileOverTheSizeBound)
 
 TEST(LinParser, CommaDecimalLocaleReadsTheSameLinetypes)
 {
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            found = name;
-            break;
-        }
-    }
-    if (!found)
+    if (!mervik::geometry::test::setCommaDecimalLocale())
         GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL, ru_RU)";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     Linetype underLocale;

@@ -177,14 +177,7 @@ TEST(PatParser, NamesOfAFile)
 
 TEST(PatParser, ResultsDoNotDependOnTheLocale)
 {
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            found = name;
-            break;
-        }
-    }
-    if (!found)
+    if (!mervik::geometry::test::setCommaDecimalLocale())
         GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL, ru_RU)";
     PatternLine underLocale;
     const bool ok = HD::parsePatPatternLine("37.5, 0.25,-1.5, 0.125,2.5, 0.75,-0.25", underLocale);

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh folder under the temporary directory, removed at the end.
+// Test helpers of the text parsers: a temporary folder, and a comma-decimal process locale.
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,16 @@
 
 namespace mervik::geometry::test {
 
+// Switches the process to the first installed comma-decimal locale; false when none is installed.
+inline bool setCommaDecimalLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"})
+        if (std::setlocale(LC_ALL, name))
+            return true;
+    return false;
+}
+
+// A fresh folder under the temporary directory, removed at the end.
 class TempFolder
 {
 public:
