@@ -127,4 +127,10 @@ bool fillSolid3d(const Loop3d& outer, const std::vector<Loop3d>& holes, const Ha
 bool fillSolidLoops3d(const std::vector<HatchDiscretizer::BoundaryLoop3d>& loops,
                       const HatchDiscretizer::Params& params, HatchDiscretizer::Result& result);
 
+// Pattern hatch workers (the pattern caches are theirs).
+bool hatchPattern2d(const Loop& outer, const std::vector<Loop>& holes, const HatchDiscretizer::PatternParams& params,
+                    HatchDiscretizer::PatternResult2d& result);
+bool hatchPattern3d(const Loop3d& outer, const std::vector<Loop3d>& holes,
+                    const HatchDiscretizer::PatternParams& params, HatchDiscretizer::PatternResult3d& result);
+
 } // namespace mervik::geometry::hatch

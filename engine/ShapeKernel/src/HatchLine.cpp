@@ -2,6 +2,7 @@
 
 #include <vector>
 
+using mervik::geometry::ArraySink;
 using mervik::geometry::ArrayView;
 
 struct HatchLine::Record
@@ -89,4 +90,9 @@ void HatchLine::appendDash(double value)
 void HatchLine::clearDashes()
 {
     d->dashes.clear();
+}
+
+bool HatchLine::copyDashes(ArraySink<double>& sink) const
+{
+    return sink.assign(d->dashes.data(), d->dashes.size());
 }

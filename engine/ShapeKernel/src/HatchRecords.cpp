@@ -2,6 +2,7 @@
 // parameters, scanlines and stroke results.
 
 #include "HatchFill.h"
+#include "RecordCopy.h"
 
 #include <utility>
 
@@ -10,11 +11,7 @@ using mervik::geometry::ArrayView;
 
 namespace {
 
-template <class T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using mervik::geometry::detail::viewOf;
 
 template <class T>
 bool copyOut(const std::vector<T>& v, ArraySink<T>& sink)

@@ -2,10 +2,9 @@
 
 #include "ShapeKernel/FileText.h"
 
-#include <clocale>
+#include "TextFields.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 #include <vector>
 
 using mervik::geometry::ArraySink;
@@ -16,23 +15,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The C locale's rules, whatever locale the process has set.
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using mervik::geometry::text::isSpace;
+using mervik::geometry::text::parseNumber;
+using mervik::geometry::text::trim;
+
 char toUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::string upper(std::string_view s)
@@ -56,32 +45,6 @@ bool equalsUpper(std::string_view s, std::string_view upperText)
 bool startsWithUpper(std::string_view s, std::string_view upperText)
 {
     return s.size() >= upperText.size() && equalsUpper(s.substr(0, upperText.size()), upperText);
-}
-
-locale_t classicLocale()
-{
-    static const locale_t loc = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
-}
-
-// A finite number read by strtod in the C locale, with only white space after it.
-bool parseNumber(std::string_view field, double& value)
-{
-    if (field.empty())
-        return false;
-    const std::string buffer(field); // strtod needs the terminating zero
-    char* end = nullptr;
-    const double v = ::strtod_l(buffer.c_str(), &end, classicLocale());
-    const std::size_t used = std::size_t(end - buffer.c_str());
-    if (used == 0)
-        return false;
-    for (std::size_t i = used; i < buffer.size(); ++i)
-        if (!isSpace(buffer[i]))
-            return false;
-    if (!std::isfinite(v))
-        return false;
-    value = v;
-    return true;
 }
 
 // Fields split at commas outside quotes and brackets, each trimmed; the last field always comes.

@@ -488,3 +488,32 @@ bool HatchDiscretizer::discretizeStroke3d(ArrayView<Point3d> outer, ArrayView<Ar
 {
     return hatch::hatchStroke3d(ownedLoop(outer), ownedLoops(holes), params, result);
 }
+
+bool HatchDiscretizer::discretizePattern2d(ArrayView<Point2d> outer, ArrayView<ArrayView<Point2d>> holes,
+                                           const PatternParams& params, PatternResult2d& result)
+{
+    return hatch::hatchPattern2d(ownedLoop(outer), ownedLoops(holes), params, result);
+}
+
+bool HatchDiscretizer::discretizePattern3d(ArrayView<Point3d> outer, ArrayView<ArrayView<Point3d>> holes,
+                                           const PatternParams& params, PatternResult3d& result)
+{
+    return hatch::hatchPattern3d(ownedLoop(outer), ownedLoops(holes), params, result);
+}
+
+void HatchDiscretizer::applyEvalContextToPatternParams(const HatchEvalContext& context, PatternParams& params)
+{
+    params.resolution = context.resolution;
+    params.patternCounterRotation = context.patternCounterRotation;
+    params.maxHatchLines = context.maxHatchLines;
+    params.contextId = context.contextId;
+    params.adaptiveTolerance = context.adaptiveTolerance;
+    params.contextVariant = context.contextVariant;
+    params.adaptiveToleranceMinPoints = context.adaptiveToleranceMinPoints;
+    params.strictDensityCheck = context.strictDensityCheck;
+    params.recenterLoops = context.recenterLoops;
+    params.skipDensityCheck = context.skipDensityCheck;
+    params.ignoreBoundaryPointLimit = context.ignoreBoundaryPointLimit;
+    params.maxBoundaryPoints = context.maxBoundaryPoints;
+    params.useHatchLineCache = context.useHatchLineCache;
+}

@@ -1,5 +1,6 @@
 #include "ShapeKernel/FileText.h"
 #include "ShapeKernel/LinetypeParser.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// A fresh folder under the temporary directory, removed at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "lin-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            m_path = tmpl;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        const fs::path p = m_path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using mervik::geometry::test::TempFolder;
 
 // A linetype flattened for comparison: "length" for dashes, "T:text" / "S:name" with settings.
 std::string flatten(const Linetype& lt)
@@ -298,14 +274,7 @@ TEST(LinParser, FileOverTheSizeBound)
 
 TEST(LinParser, CommaDecimalLocaleReadsTheSameLinetypes)
 {
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            found = name;
-            break;
-        }
-    }
-    if (!found)
+    if (!mervik::geometry::test::setCommaDecimalLocale())
         GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL, ru_RU)";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     Linetype underLocale;

@@ -61,8 +61,9 @@ bool autoChecksEnabled()
 
 } // namespace
 
-UpdateCheckController::UpdateCheckController(QObject* parent)
-    : QObject(parent), autoCheckTimer(new QTimer(this))
+UpdateCheckController::UpdateCheckController(QObject* parent, BuildConfigSource source)
+    : QObject(parent), buildConfig(source ? std::move(source) : BuildConfigSource(updateBuildConfig)),
+      autoCheckTimer(new QTimer(this))
 {
     qRegisterMetaType<UpdateUiState>("UpdateUiState");
     qRegisterMetaType<UpdateRemoteVersionInfo>("UpdateRemoteVersionInfo");
@@ -236,7 +237,7 @@ void UpdateCheckController::reportUserError(const UpdateErrorInfo& error)
 bool UpdateCheckController::getCloudRequestReady(Origin origin)
 {
     QStringList missing;
-    if (isUpdateBuildConfigReady(updateBuildConfig(), &missing))
+    if (isUpdateBuildConfigReady(buildConfig(), &missing))
         return true;
     qWarning().noquote() << "[ReleaseWatch] update build config is not ready for cloud request. Missing fields:"
                          << missing.join(QLatin1Char(','));
@@ -249,7 +250,7 @@ bool UpdateCheckController::getCloudRequestReady(Origin origin)
 
 bool UpdateCheckController::loadUpdateConfig()
 {
-    const QString version = updateBuildConfig().version;
+    const QString version = buildConfig().version;
     int parts[3];
     if (!parseBuildVersion(version, parts)) {
         qWarning().noquote() << "[ReleaseWatch] Invalid update version in build config:" << version;
@@ -260,7 +261,7 @@ bool UpdateCheckController::loadUpdateConfig()
 
 UpgradeConfig UpdateCheckController::buildUpgradeConfig()
 {
-    const UpdateBuildConfig build = updateBuildConfig();
+    const UpdateBuildConfig build = buildConfig();
     int parts[3] = {0, 0, 0};
     if (!parseBuildVersion(build.version, parts))
         parts[0] = parts[1] = parts[2] = 0;

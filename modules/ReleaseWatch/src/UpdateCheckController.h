@@ -1,11 +1,14 @@
 #pragma once
 
+#include "UpdateBuildConfig.h"
 #include "UpdateCheckTypes.h"
 
 #include <PatchAgent/UpgradeRecords.h>
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class QTimer;
 class QWidget;
@@ -32,7 +35,11 @@ public:
     static constexpr int kErrorNotificationMs = 5000;
     static constexpr int kUpToDateNotificationMs = 3000;
 
-    explicit UpdateCheckController(QObject* parent = nullptr);
+    // Where the build identity comes from; read afresh at every use.
+    using BuildConfigSource = std::function<UpdateBuildConfig()>;
+
+    // `source` defaults to updateBuildConfig(); the pending install of the last run is resolved here.
+    explicit UpdateCheckController(QObject* parent = nullptr, BuildConfigSource source = updateBuildConfig);
     ~UpdateCheckController() override;
 
     void setMainWindow(QWidget* window);
@@ -61,6 +68,7 @@ public:
     UpdateRemoteVersionInfo getRemoteVersionInfo() const { return remoteVersionInfo; }
     UpdateErrorInfo getLastError() const { return lastError; }
     bool isCheckRunning() const { return checkRunning; }
+    bool hasUpgradeManager() const { return upgradeManager != nullptr; }
     bool isAutoCheckTimerActive() const;
     int getErrorNotificationId() const { return errorNotificationId; }
     int getDownloadReadyNotificationId() const { return downloadReadyNotificationId; }
@@ -115,6 +123,7 @@ private:
     void showUpToDateNotification();
     void closeUpdateNotifications();
 
+    BuildConfigSource buildConfig;
     QTimer* autoCheckTimer = nullptr;
     UpdateUiState uiState = UpdateUiState::Idle;
     UpdateRemoteVersionInfo remoteVersionInfo;

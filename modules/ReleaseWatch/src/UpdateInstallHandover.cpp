@@ -194,7 +194,7 @@ void UpdateCheckController::restorePendingInstallState()
     const UpdateStateStore::InstallPendingState pending = UpdateStateStore::readInstallPendingState();
     if (pending.version.isEmpty())
         return;
-    if (pending.version == updateBuildConfig().version) {
+    if (pending.version == buildConfig().version) {
         cleanupInstalledPackage(pending.packagePath);
         UpdateStateStore::saveInstallPendingState(QString(), QString(), QDateTime());
         UpdateStateStore::saveLastError(QString(), QString());

@@ -9,6 +9,9 @@
 class UpdateTitleBarButton : public UxPushButton
 {
     Q_OBJECT
+    // Read-only views for observers that cannot link this class (a probe inside the host).
+    Q_PROPERTY(int updateUiState READ getUiStateValue)
+    Q_PROPERTY(int downloadProgress READ getDownloadProgress)
 public:
     explicit UpdateTitleBarButton(QWidget* parent = nullptr);
     ~UpdateTitleBarButton() override;
@@ -21,6 +24,9 @@ public:
     UpdateUiState uiState = UpdateUiState::Idle;
     int downloadProgress = 0;
     bool badgeDismissed = false;
+
+    int getUiStateValue() const { return int(uiState); }
+    int getDownloadProgress() const { return downloadProgress; }
 
     static QSize metricsIconSize();
 

@@ -1,6 +1,8 @@
 #include "ReleaseWatchTestSupport.h"
 #include "UpdateBuildConfig.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 TEST(UpdateBuildConfigTest, ReadinessNamesTheBlankFieldsInOrder)
@@ -36,4 +38,17 @@ TEST(UpdateBuildConfigTest, RecordIsStableAndCarriesTheBuildIdentity)
     QStringList missing;
     EXPECT_FALSE(isUpdateBuildConfigReady(updateBuildConfig(), &missing));
     EXPECT_EQ(missing, QStringList{QStringLiteral("appSecret")});
+}
+
+// The updater finds the installed folder under HKCU "Software\<organisation>\<product>" "Path", which the
+// installation writes with the shipped installer manifest's publisher and product name.
+TEST(UpdateBuildConfigTest, OrganisationAndProductMatchTheShippedInstallerManifest)
+{
+    QFile file(QStringLiteral(TARSILON_SOURCE_DIR "/setup/TarsilonSetup/package/installer_manifest.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject product = QJsonDocument::fromJson(file.readAll()).object().value("product").toObject();
+    const UpdateBuildConfig config = updateBuildConfig();
+    EXPECT_EQ(config.organizationName, product.value("publisher").toString());
+    EXPECT_EQ(config.productName, product.value("exeName").toString());
+    EXPECT_EQ(config.productName, product.value("productKey").toString());
 }

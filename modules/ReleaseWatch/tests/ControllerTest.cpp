@@ -69,7 +69,10 @@ protected:
         mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
     }
 
-    void create() { controller = std::make_unique<UpdateCheckController>(); }
+    void create(UpdateCheckController::BuildConfigSource source = {})
+    {
+        controller = std::make_unique<UpdateCheckController>(nullptr, std::move(source));
+    }
     int checkRequests() { return server.tls().requestsTo(server.pathOf(LoopbackUpdateServer::UpgradePath)).size(); }
     // Whether notification `id` shows `text` in one of its labels.
     static bool showsText(int id, const QString& text)
@@ -156,6 +159,27 @@ TEST_F(UpdateCheckControllerTest, StartUpRunsOneAutomaticCheckAndSwitchingOffKee
     controller->onAutoUpdateCheckEnabledChanged(true);
     ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
     EXPECT_EQ(checkRequests(), 2);
+}
+
+TEST_F(UpdateCheckControllerTest, AMalformedBuildVersionRefusesEveryCheckBeforeAManagerExists)
+{
+    for (const char* version : {"1.0", "1.0.0.0", "1.-1.0"}) {
+        SCOPED_TRACE(version);
+        create([version] {
+            UpdateBuildConfig config = updateBuildConfig();
+            config.version = QString::fromLatin1(version);
+            return config;
+        });
+        controller->onAutoUpdateCheckEnabledChanged(true);
+        spin(200);
+        controller->onCheckForUpdatesRequested();
+        ASSERT_TRUE(waitUntil([&] { return !controller->isCheckRunning(); }));
+        spin(200);
+        EXPECT_FALSE(controller->hasUpgradeManager());
+        EXPECT_EQ(controller->getUiState(), UpdateUiState::Idle);
+        EXPECT_EQ(checkRequests(), 0);
+        controller.reset();
+    }
 }
 
 TEST_F(UpdateCheckControllerTest, IgnoredVersionHidesTheOfferAndClearingItBringsItBack)

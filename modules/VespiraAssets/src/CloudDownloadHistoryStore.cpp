@@ -47,6 +47,12 @@ void installPort(const Port& port)
     // `previous` is destroyed while the mutex is still held.
 }
 
+bool hasPort()
+{
+    std::lock_guard<std::mutex> guard(slotMutex());
+    return static_cast<bool>(slot().invoke);
+}
+
 Result invoke(const Request& request)
 {
     Port port;

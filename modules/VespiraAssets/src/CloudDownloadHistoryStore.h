@@ -15,6 +15,8 @@ namespace TarsilonDownloadStorage {
 
 // Replaces the slot's port; an empty port removes it.
 void installPort(const Port& port);
+// True while a port is installed.
+bool hasPort();
 // Runs `request` on the installed port; without one: ok false, "Download history storage is unavailable.".
 Result invoke(const Request& request);
 

@@ -3,6 +3,7 @@
 #include <AppSettingsManager.h>
 #include <DirAtlas.h>
 #include <os/FileIdentity.h>
+#include <os/TreeRemoval.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -237,8 +238,7 @@ bool ensureHiddenDirectory(const QString& path, Error* error)
 
 bool removeDirectoryIfExists(const QString& path)
 {
-    QDir dir(path);
-    return !dir.exists() || dir.removeRecursively();
+    return tarsilon::os::TreeRemoval::removeTree(path).ok();
 }
 
 QString sanitizeFileName(const QString& preferred, const QString& fallback)

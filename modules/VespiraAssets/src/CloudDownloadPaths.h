@@ -50,6 +50,7 @@ bool isSafeStagingDirectory(const QString& root, const QString& taskId, const QS
 bool ensureDirectory(const QString& path, Error* error);
 // Working folders are hidden by their leading "." on Linux: the same as ensureDirectory.
 bool ensureHiddenDirectory(const QString& path, Error* error);
+// Removes a folder tree without following links (a link given as `path` is refused); true when gone.
 bool removeDirectoryIfExists(const QString& path);
 
 // A safe file or folder name from a cloud name: forbidden characters become "_", trailing dots and

@@ -231,27 +231,35 @@ QString openableFileOfCopy(const QString& manifestPath, const QJsonObject& manif
     return file.absoluteFilePath();
 }
 
-QHash<QString, QString> completedOpenableFiles()
+void forEachCompletedCopy(const std::function<bool(const QString& manifestPath, const QJsonObject& manifest)>& visit)
 {
-    QHash<QString, QString> files;
     for (const QString& root : knownDownloadRoots()) {
         if (!QFileInfo(root).isDir())
             continue;
         for (const QString& manifestPath : CloudDownloadHistoryStore::listCompletedCopies(root)) {
             if (QDir::cleanPath(manifestPath).split(QLatin1Char('/')).contains(QStringLiteral(".deleting")))
                 continue;
-            const QJsonObject m = CloudDownloadHistoryStore::readRecord(manifestPath);
-            if (m.isEmpty() || text(m, "state") != QLatin1String("Downloaded"))
-                continue;
-            const QString key = makeCloudFileKey(recordServiceRegion(m), text(m, "accountScopeId"),
-                                                 text(m, "cloudResourceId"), text(m, "cloudVersion"), text(m, "fid"));
-            if (key.isEmpty() || files.contains(key))
-                continue;
-            const QString path = openableFileOfCopy(manifestPath, m, nullptr);
-            if (!path.isEmpty())
-                files.insert(key, path);
+            if (visit(manifestPath, CloudDownloadHistoryStore::readRecord(manifestPath)))
+                return;
         }
     }
+}
+
+QHash<QString, QString> completedOpenableFiles()
+{
+    QHash<QString, QString> files;
+    forEachCompletedCopy([&files](const QString& manifestPath, const QJsonObject& m) {
+        if (m.isEmpty() || text(m, "state") != QLatin1String("Downloaded"))
+            return false;
+        const QString key = makeCloudFileKey(recordServiceRegion(m), text(m, "accountScopeId"),
+                                             text(m, "cloudResourceId"), text(m, "cloudVersion"), text(m, "fid"));
+        if (key.isEmpty() || files.contains(key))
+            return false;
+        const QString path = openableFileOfCopy(manifestPath, m, nullptr);
+        if (!path.isEmpty())
+            files.insert(key, path);
+        return false;
+    });
     return files;
 }
 

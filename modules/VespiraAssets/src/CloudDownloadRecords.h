@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class QLockFile;
 
 // Task and manifest records written through the download-storage port, the publication of a finished
@@ -39,6 +41,9 @@ bool isValidLocalCopy(const QString& manifestPath, const QString& expectedDataPa
                       const QString& accountScopeId, const QString& cloudResourceId, const QString& cloudVersion,
                       const QString& fid, qint64 expectedSize);
 QString openableFileOfCopy(const QString& manifestPath, const QJsonObject& manifest, qint64* size);
+// Calls `visit` with every stored copy below the known roots (manifest path and record; copies inside
+// ".deleting" left out), in listing order, until it answers true.
+void forEachCompletedCopy(const std::function<bool(const QString& manifestPath, const QJsonObject& manifest)>& visit);
 // Cloud file key → openable file of every finished download below the known roots (first copy wins).
 QHash<QString, QString> completedOpenableFiles();
 // Lower-case hex MD5 of the file read in 1 MiB blocks; empty with "FILE_READ_FAILED".

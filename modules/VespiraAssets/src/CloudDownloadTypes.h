@@ -252,7 +252,7 @@ enum Status : int { Deleting = 0, DeleteFailed = 1, Deleted = 2 };
 
 struct Entry
 {
-    QString journalRootDirectory; // set when read back; not written
+    QString journalRootPath; // the root whose journal holds the entry; not stored inside the entry
     QString journalId;
     int status = Deleting;
     QString sourceDirPath;

@@ -105,7 +105,7 @@ TarsilonResourceOpen::OpenTarget makeCloudOpenTarget(const QStringList& paths, c
 
 QString caseFoldedRootKey(const ResourceCenterDownloadDeletionJournal::Entry& entry)
 {
-    return entry.journalRootDirectory.isEmpty() ? QString() : canonicalCleanPath(entry.journalRootDirectory);
+    return entry.journalRootPath.isEmpty() ? QString() : canonicalCleanPath(entry.journalRootPath);
 }
 
 QStringList candidateDownloadRoots()

@@ -6,10 +6,15 @@
 
 namespace VespiraMaterialization {
 
-void crashPoint(const QString& step)
+bool crashPointArmed(const QString& step)
 {
     static const QString armed = QString::fromLocal8Bit(std::getenv("TARSILON_TEST_CRASH_POINT"));
-    if (!armed.isEmpty() && armed == step)
+    return !armed.isEmpty() && armed == step;
+}
+
+void crashPoint(const QString& step)
+{
+    if (crashPointArmed(step))
         ::kill(::getpid(), SIGKILL);
 }
 

@@ -6,9 +6,13 @@
 // TARSILON_TEST_CRASH_POINT names a step, the process kills itself with SIGKILL on reaching it, so
 // tests can show that the next run finishes or rolls back whatever was left. Inert unless set; the
 // variable is read here only (once per process). Steps: "after-extraction", "after-publication-record",
-// "after-move-<n>" (the n-th publication move, from 1), "after-ready-write", "before-archive-delete".
+// "after-move-<n>" (the n-th publication move, from 1), "after-ready-write", "before-archive-delete";
+// of the deletion journal and replacement: "replacement-after-journal-write",
+// "replacement-after-takeover-move", "replacement-after-takeover-mark", "backup-delete-midway".
 namespace VespiraMaterialization {
 
 void crashPoint(const QString& step);
+// True when the switch names `step` (for steps that prepare their half-done state first).
+bool crashPointArmed(const QString& step);
 
 } // namespace VespiraMaterialization

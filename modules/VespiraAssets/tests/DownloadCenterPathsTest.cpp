@@ -88,7 +88,7 @@ TEST(DownloadCenterRules, FoldersTargetsAndContainedPaths)
     EXPECT_TRUE(resolveContainedPath(base, QStringLiteral("m\\model.ply")));
 
     ResourceCenterDownloadDeletionJournal::Entry entry;
-    entry.journalRootDirectory = base + QStringLiteral("/m/../m/");
+    entry.journalRootPath = base + QStringLiteral("/m/../m/");
     EXPECT_EQ(caseFoldedRootKey(entry), base + QStringLiteral("/m"));
 }
 

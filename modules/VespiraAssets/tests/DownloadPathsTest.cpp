@@ -218,6 +218,11 @@ TEST(DownloadRoot, DirectoryHelpersAndLocks)
     EXPECT_TRUE(removeDirectoryIfExists(base + QStringLiteral("/missing")));
     EXPECT_TRUE(removeDirectoryIfExists(base + QStringLiteral("/a")));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/a")));
+    // A link given as the folder is refused and its target kept.
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/target/keep")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/target"), base + QStringLiteral("/link")));
+    EXPECT_FALSE(removeDirectoryIfExists(base + QStringLiteral("/link")));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/target/keep")));
 
     // A ".locks" folder that is gone (removed by another process after its last lock) is made again.
     const QString lockPath = base + QStringLiteral("/b/.locks/x.lock");

@@ -100,9 +100,9 @@ QProcessEnvironment helperEnvironment(const QString& mode, const QList<std::pair
     return env;
 }
 
-QStringList helperArguments()
+QStringList helperArguments(const QString& test)
 {
-    return {QStringLiteral("--gtest_filter=MaterializationHelper.DISABLED_Main"), QStringLiteral("--gtest_also_run_disabled_tests")};
+    return {QStringLiteral("--gtest_filter=") + test, QStringLiteral("--gtest_also_run_disabled_tests")};
 }
 
 } // namespace testhelper

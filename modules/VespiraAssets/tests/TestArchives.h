@@ -43,6 +43,7 @@ namespace testhelper {
 // Runs this test program again as a helper process: its DISABLED_ helper test with
 // TARSILON_TEST_HELPER_MODE = `mode` and the given variables added to the environment.
 QProcessEnvironment helperEnvironment(const QString& mode, const QList<std::pair<QString, QString>>& variables);
-QStringList helperArguments();
+// Runs `test` (a DISABLED_ helper test of this program).
+QStringList helperArguments(const QString& test = QStringLiteral("MaterializationHelper.DISABLED_Main"));
 
 } // namespace testhelper

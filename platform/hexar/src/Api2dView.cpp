@@ -1,5 +1,6 @@
 // C entry points of the 2D viewer, scene views, readers, cameras, graphics and picks.
 #include "View2d.h"
+#include "Strokes2d.h"
 #include "Viewer.h"
 
 #include <hexar/hxr2d.h>
@@ -147,7 +148,7 @@ uint64_t hxr2dGetGraphicBusinessId(Hxr2dGraphicHandle graphic)
 Hxr2dNodeHandle hxr2dGetGraphicNode(Hxr2dGraphicHandle graphic)
 {
     Graphic2d* g = from<Graphic2d>(graphic);
-    return g ? toHandle<Hxr2dNodeHandle>(g->node.get()) : nullptr;
+    return g ? toHandle<Hxr2dNodeHandle>(g->node) : nullptr;
 }
 
 void hxr2dGraphicHandleDestroy(Hxr2dGraphicHandle graphic)
@@ -155,11 +156,14 @@ void hxr2dGraphicHandleDestroy(Hxr2dGraphicHandle graphic)
     releaseHandle<Graphic2d>(graphic);
 }
 
-// Nothing strokes a graphic yet (paths have no commands), so no pick hits one: both picks answer an
-// empty result for a valid reader.
-Hxr2dPickListResultHandle hxr2dSceneViewPickList(Hxr2dSceneReaderHandle reader, float, float, uint64_t)
+Hxr2dPickListResultHandle hxr2dSceneViewPickList(Hxr2dSceneReaderHandle reader, float x, float y, uint64_t packed)
 {
-    return from<SceneReader2d>(reader) ? toHandle<Hxr2dPickListResultHandle>(make<PickList2d>()) : nullptr;
+    SceneReader2d* r = from<SceneReader2d>(reader);
+    if (!r)
+        return nullptr;
+    auto result = make<PickList2d>();
+    pickList(*r->view, x, y, packed, *result);
+    return toHandle<Hxr2dPickListResultHandle>(std::move(result));
 }
 
 void hxr2dGetPickListResultInfo(Hxr2dPickListResultHandle result, Hxr2dPickListInfo* info)
@@ -181,9 +185,15 @@ void hxr2dPickListResultHandleDestroy(Hxr2dPickListResultHandle result)
     releaseHandle<PickList2d>(result);
 }
 
-Hxr2dPickAreaResultHandle hxr2dSceneViewPickArea(Hxr2dSceneReaderHandle reader, float, float, float, float, uint64_t)
+Hxr2dPickAreaResultHandle hxr2dSceneViewPickArea(Hxr2dSceneReaderHandle reader, float x1, float y1, float x2,
+                                                 float y2, uint64_t packed)
 {
-    return from<SceneReader2d>(reader) ? toHandle<Hxr2dPickAreaResultHandle>(make<PickArea2d>()) : nullptr;
+    SceneReader2d* r = from<SceneReader2d>(reader);
+    if (!r)
+        return nullptr;
+    auto result = make<PickArea2d>();
+    pickArea(*r->view, x1, y1, x2, y2, packed, *result);
+    return toHandle<Hxr2dPickAreaResultHandle>(std::move(result));
 }
 
 void hxr2dGetPickAreaResultInfo(Hxr2dPickAreaResultHandle result, Hxr2dPickAreaInfo* info)

@@ -47,8 +47,11 @@ enum class Kind : uint8_t {
     Graphic2d,
     PickList2d,
     PickArea2d,
-    // 2D paths (outlines of clippings)
+    // 2D paths, line types and hatch styles
     Path2d,
+    StyleWriter2d,
+    LineType2d,
+    Hatch2d,
 };
 
 // Every engine object. A handle is one reference; links between objects hold references too.

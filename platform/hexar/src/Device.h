@@ -17,7 +17,7 @@ class QSurface;
 
 namespace hexar {
 
-enum class ProgramKind { Unlit, Phong, Fatline, Points, Panorama, Fill, Count };
+enum class ProgramKind { Unlit, Phong, Fatline, Points, Panorama, Fill, Path2d, Count };
 
 struct Program {
     GLuint id = 0;

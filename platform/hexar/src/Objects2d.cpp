@@ -25,6 +25,29 @@ Node2d::~Node2d()
 {
     for (auto& c : children)
         c->parent = nullptr;
+    for (auto& g : graphics)
+        g->node = nullptr;
+}
+
+void Graphic2d::detach()
+{
+    if (!node)
+        return;
+    Ref<Graphic2d> keep(this);
+    auto& list = node->graphics;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const Ref<Graphic2d>& g) { return g.get() == this; }),
+               list.end());
+    node = nullptr;
+}
+
+void Node2d::attachGraphic(Graphic2d* graphic)
+{
+    if (!graphic || graphic->node == this)
+        return;
+    Ref<Graphic2d> keep(graphic);
+    graphic->detach();
+    graphics.push_back(keep);
+    graphic->node = this;
 }
 
 bool Node2d::isAncestorOf(const Node2d* n) const

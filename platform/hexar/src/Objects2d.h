@@ -28,13 +28,33 @@ struct Mat3 {
     static Mat3 fromFloats(const float* f);
 };
 
-// A path: drawing commands appended in call order through a path writer. One command is its opcode
-// and its numbers (points as x, y pairs).
+// Path command opcodes and their numbers (points as x, y pairs):
+// Point (x y), Text (minX minY sizeX sizeY fontSize), MoveTo/LineTo (x y), QuadTo (c e), CubicTo (c1 c2 e),
+// Close (), ArcTo (mid end), Circle (c radius), Ellipse (c R r rotation),
+// EllipticArc/EllipticArcTo (c R r start end rotation ccw),
+// Spline (degree knotCount pointCount weightCount, knots, points, weights).
+enum class PathOp : uint8_t {
+    Point,
+    Text,
+    MoveTo,
+    LineTo,
+    QuadTo,
+    CubicTo,
+    Close,
+    ArcTo,
+    Circle,
+    Ellipse,
+    EllipticArc,
+    EllipticArcTo,
+    Spline,
+};
+
+// A path: drawing commands appended in call order through a path writer.
 class Path2d : public Object, public KindOf2d<Kind::Path2d> {
 public:
     Path2d() : Object(Kind::Path2d) {}
     struct Command {
-        int op = 0;
+        PathOp op = PathOp::MoveTo;
         std::vector<double> args;
     };
     std::vector<Command> commands;
@@ -53,6 +73,21 @@ public:
     bool clipsAnything() const { return outline && !outline->commands.empty(); }
 };
 
+class Node2d;
+
+// A drawable showing a path on a node. The node link is plain: the node holds the graphic and clears
+// the link when it goes or lets the graphic go.
+class Graphic2d : public Object, public KindOf2d<Kind::Graphic2d> {
+public:
+    Graphic2d() : Object(Kind::Graphic2d) {}
+    Node2d* node = nullptr;
+    Ref<Path2d> path;
+    uint64_t id = 0;
+
+    // Takes the graphic off its node, if any.
+    void detach();
+};
+
 class Node2d : public Object, public KindOf2d<Kind::Node2d> {
 public:
     Node2d() : Object(Kind::Node2d) {}
@@ -60,6 +95,7 @@ public:
 
     Node2d* parent = nullptr;
     std::vector<Ref<Node2d>> children;
+    std::vector<Ref<Graphic2d>> graphics;
     Ref<Clipping2d> clipping;
     Mat3 local;
     bool visible = true;
@@ -69,6 +105,8 @@ public:
 
     // Moves child (with its subtree) below this node; false for a root or when it would make a cycle.
     bool attach(Node2d* child);
+    // Moves the graphic onto this node (off its former node).
+    void attachGraphic(Graphic2d* graphic);
     void detach();
     Mat3 world() const;
     // Visible itself and along every ancestor.
@@ -95,6 +133,35 @@ public:
 class PathWriter2d : public Object, public KindOf2d<Kind::PathWriter2d> {
 public:
     PathWriter2d() : Object(Kind::PathWriter2d) {}
+};
+
+class StyleWriter2d : public Object, public KindOf2d<Kind::StyleWriter2d> {
+public:
+    StyleWriter2d() : Object(Kind::StyleWriter2d) {}
+};
+
+// A line type's elements in order: pens (no path) and path elements (the path kept by reference).
+class LineType2d : public Object, public KindOf2d<Kind::LineType2d> {
+public:
+    LineType2d() : Object(Kind::LineType2d) {}
+    struct Element {
+        float length = 0;
+        Ref<Path2d> path;
+        Hxr2dLineTypePathParams params{};
+    };
+    std::vector<Element> elements;
+    uint64_t id = 0;
+};
+
+// A hatch style's pattern lines, each with its own copy of the dashes.
+class Hatch2d : public Object, public KindOf2d<Kind::Hatch2d> {
+public:
+    Hatch2d() : Object(Kind::Hatch2d) {}
+    struct Line {
+        Hxr2dHatchPatternLine line{}; // dashes/dashCount refer to `dashes`
+        std::vector<float> dashes;
+    };
+    std::vector<Line> lines;
 };
 
 // The object a 2D scene writer's call changes: null unless both the writer and the object are valid.

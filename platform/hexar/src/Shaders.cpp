@@ -267,6 +267,16 @@ void main()
 }
 )";
 
+// 2D strokes and markers given in viewer pixels (origin top left, y down); uViewport.xy = viewer size.
+const char* kPath2dVertex = R"(
+layout(location = 0) in vec2 aPixel;
+uniform vec4 uViewport;
+void main()
+{
+    gl_Position = vec4(aPixel.x / uViewport.x * 2.0 - 1.0, 1.0 - aPixel.y / uViewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
 // Equirectangular panorama: world view direction d per pixel, d' = M d, u from the azimuth, v from
 // the elevation (Z up), first texture row at the top.
 const char* kPanoramaFragment = R"(
@@ -310,6 +320,8 @@ ShaderSources shaderSources(ProgramKind kind)
         return {{kPointsVertex}, {kPointsFragment}};
     case ProgramKind::Panorama:
         return {{kFullscreenVertex}, {kPanoramaFragment}};
+    case ProgramKind::Path2d:
+        return {{kPath2dVertex}, {kFillFragment}};
     case ProgramKind::Fill:
     case ProgramKind::Count:
         break;

@@ -1,6 +1,8 @@
 #include "View2d.h"
 
 #include "Device.h"
+#include "GpuTypes.h"
+#include "Strokes2d.h"
 #include "Viewer.h"
 
 #include <cmath>
@@ -66,6 +68,16 @@ Hxr2dPoint View2dSetup::project(Hxr2dPoint world) const
     return {x + (c.x - left) / fw * w, y + (top - c.y) / fh * h};
 }
 
+Mat3 View2dSetup::worldToPixel() const
+{
+    Mat3 p;
+    p.at(0, 0) = w / fw;
+    p.at(0, 2) = x - left * w / fw;
+    p.at(1, 1) = -h / fh;
+    p.at(1, 2) = y + top * h / fh;
+    return p * worldToCamera;
+}
+
 Hxr2dPoint View2dSetup::unproject(Hxr2dPoint pixel) const
 {
     if (!ok)
@@ -80,6 +92,10 @@ Viewer2d::Viewer2d(Surface* s) : Object(Kind::Viewer2d), surface(s) {}
 
 Viewer2d::~Viewer2d()
 {
+    if (vbo_)
+        deferDeleteBuffers(&vbo_, 1);
+    if (vao_)
+        deferDeleteVertexArray(vao_);
     for (auto& v : views)
         if (v->viewer == this)
             v->viewer = nullptr;
@@ -138,10 +154,62 @@ void Viewer2d::render()
                 gl.glDisable(GL_BLEND);
             }
         }
-        // Graphics are stroked once paths carry their commands.
+        drawStrokes(*dev, *view, vs);
     }
     gl.glDisable(GL_SCISSOR_TEST);
     target_.present(*dev, *surface);
+}
+
+// Strokes as 1 px lines and markers as small squares, in black or white, whichever stands out more
+// from the scene's background.
+void Viewer2d::drawStrokes(Device& dev, const SceneView2d& view, const View2dSetup& setup)
+{
+    const std::vector<GraphicStroke> strokes = collectStrokes(view, setup);
+    std::vector<float> lines, squares;
+    for (const auto& s : strokes) {
+        for (const Vec2& p : s.segments) {
+            lines.push_back(float(p.x));
+            lines.push_back(float(p.y));
+        }
+        for (const Vec2& m : s.markers) {
+            const float x0 = float(m.x - kMarkerHalf), x1 = float(m.x + kMarkerHalf);
+            const float y0 = float(m.y - kMarkerHalf), y1 = float(m.y + kMarkerHalf);
+            squares.insert(squares.end(), {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1});
+        }
+    }
+    if (lines.empty() && squares.empty())
+        return;
+    const Program* p = dev.program(ProgramKind::Path2d);
+    if (!p)
+        return;
+    auto& gl = dev.gl();
+    if (!vao_) {
+        gl.glGenVertexArrays(1, &vao_);
+        gl.glGenBuffers(1, &vbo_);
+        gl.glBindVertexArray(vao_);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        gl.glEnableVertexAttribArray(0);
+        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
+    const float* bg = view.scene->background;
+    const double luminance = 0.2126 * bg[0] + 0.7152 * bg[1] + 0.0722 * bg[2];
+    const float ink = luminance > 0.5 ? 0.0f : 1.0f;
+    std::vector<float> all = std::move(lines);
+    const GLsizei lineVertices = GLsizei(all.size() / 2);
+    all.insert(all.end(), squares.begin(), squares.end());
+    gl.glUseProgram(p->id);
+    gl.glUniform4f(p->viewport, float(width), float(height), 0.0f, 0.0f);
+    gl.glUniform4f(p->color, ink, ink, ink, 1.0f);
+    gl.glViewport(0, 0, GLsizei(width), GLsizei(height));
+    gl.glBindVertexArray(vao_);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(float)), all.data(), GL_STREAM_DRAW);
+    gl.glLineWidth(1.0f);
+    if (lineVertices)
+        gl.glDrawArrays(GL_LINES, 0, lineVertices);
+    if (GLsizei(all.size() / 2) > lineVertices)
+        gl.glDrawArrays(GL_TRIANGLES, lineVertices, GLsizei(all.size() / 2) - lineVertices);
+    gl.glBindVertexArray(0);
 }
 
 bool Viewer2d::readFrame(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)

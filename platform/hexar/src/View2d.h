@@ -14,8 +14,10 @@
 
 namespace hexar {
 
+class Device;
 class Surface;
 class Viewer2d;
+struct View2dSetup;
 
 class Camera2d : public Object, public KindOf2d<Kind::Camera2d> {
 public:
@@ -39,14 +41,6 @@ class SceneReader2d : public Object, public KindOf2d<Kind::SceneReader2d> {
 public:
     explicit SceneReader2d(SceneView2d* v) : Object(Kind::SceneReader2d), view(v) {}
     Ref<SceneView2d> view;
-};
-
-// A drawable on a node. Made by the graphic calls of the path family; picks hand them out.
-class Graphic2d : public Object, public KindOf2d<Kind::Graphic2d> {
-public:
-    Graphic2d() : Object(Kind::Graphic2d) {}
-    Ref<Node2d> node;
-    uint64_t id = 0;
 };
 
 class PickList2d : public Object, public KindOf2d<Kind::PickList2d> {
@@ -79,7 +73,10 @@ public:
     uint32_t width = 0, height = 0;
 
 private:
+    void drawStrokes(Device& dev, const SceneView2d& view, const View2dSetup& setup);
+
     FrameTarget target_;
+    uint32_t vao_ = 0, vbo_ = 0; // stroke vertices, made on first use
 };
 
 // Viewport of a scene view in viewer pixels (origin top left) and its camera mapping; valid() is false
@@ -89,6 +86,8 @@ struct View2dSetup {
     bool valid() const { return ok; }
     Hxr2dPoint project(Hxr2dPoint world) const;
     Hxr2dPoint unproject(Hxr2dPoint pixel) const;
+    // World -> viewer pixel as one affine map.
+    Mat3 worldToPixel() const;
 
     bool ok = false;
     double x = 0, y = 0, w = 0, h = 0; // viewport

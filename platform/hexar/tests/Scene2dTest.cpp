@@ -147,7 +147,8 @@ TEST_F(Scene2dFixture, AClippingKeepsItsOutlinePathAndAnEmptyOutlineClipsNothing
     EXPECT_FALSE(c->clipsAnything()) << "a path without commands";
 
     // Commands written into the path later change the outline the clipping holds; a clear empties it.
-    from<Path2d>(path)->commands.push_back({1, {0, 0}});
+    const Hxr2dPoint origin{0, 0};
+    hxr2dPathMoveTo(paths, path, &origin);
     EXPECT_TRUE(c->clipsAnything());
     hxr2dClearPath(nullptr, path);
     EXPECT_TRUE(c->clipsAnything()) << "a clear without writer is ignored";

@@ -1,4 +1,5 @@
 #include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxDialog.h>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
@@ -129,6 +130,8 @@ void UxApplication::init(const UxApplicationOptions& options)
     }
     theme->setThemeMode(modeFromSettings(options.settingsFileName, systemDark));
     ux::applyApplicationTheme();
+    if (firstInit)
+        UxTestClickScript::startFromEnvironment();
 }
 
 bool UxApplication::isInitialized()

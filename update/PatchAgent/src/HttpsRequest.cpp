@@ -15,6 +15,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <pthread.h>
 
 namespace mervik::updater {
 
@@ -87,6 +89,12 @@ X509_STORE* makeTrustStore()
 std::unique_ptr<httplib::SSLClient> makeHttpsClient(const HttpsTarget& target, const HttpsTimeouts& timeouts,
                                                     const ProxyChoice& proxy)
 {
+    // TLS writes go through write(2): on a connection the server or stop() has closed they would raise
+    // SIGPIPE and end the whole viewer. The client is used on the thread that makes it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     auto client = std::make_unique<httplib::SSLClient>(target.host, target.port);
     client->enable_server_certificate_verification(true);
     client->set_ca_cert_store(makeTrustStore());

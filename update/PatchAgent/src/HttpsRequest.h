@@ -48,7 +48,9 @@ struct HttpsTimeouts
 };
 
 // A client for one request: TLS with the system's authorities plus those of TARSILON_TEST_CA_FILE,
-// server certificate and host name verified, the connection closed after the request.
+// server certificate and host name verified, the connection closed after the request. Blocks SIGPIPE in
+// the calling thread, which must be the thread that uses the client: a write on a closed connection
+// then fails with EPIPE instead of ending the process.
 std::unique_ptr<httplib::SSLClient> makeHttpsClient(const HttpsTarget& target, const HttpsTimeouts& timeouts,
                                                     const ProxyChoice& proxy);
 

@@ -355,6 +355,9 @@ bool Camera::setPerspectiveProjectionParam(const PerspectiveProjectionParam& par
 {
     if (!m_impl->camera3d)
         return false;
+    // A field of view that is not finite or not inside (0, 180) degrees projects nothing.
+    if (!std::isfinite(param.fovY) || param.fovY <= 0.0 || param.fovY >= 180.0)
+        return false;
     m_impl->camera3d->perspective = param;
     const bool ok = m_impl->camera3d->sendPerspective();
     if (ok)

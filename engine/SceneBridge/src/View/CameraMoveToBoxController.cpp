@@ -3,6 +3,7 @@
 #include <SceneBridge/Manipulator.h>
 #include <SceneBridge/Stage.h>
 
+#include "View/CameraHandOver.h"
 #include "View/ViewBasis.h"
 
 #include <algorithm>
@@ -260,14 +261,8 @@ bool CameraMoveToBoxController::advance(double deltaSeconds)
 
 void CameraMoveToBoxController::finish()
 {
-    if (m_stage && m_camera) {
-        if (const auto manipulator = m_stage->getManipulator()) {
-            ExternalCameraDriveFinishDesc desc;
-            desc.viewMatrix = m_camera->getViewMatrix3d();
-            desc.hasTarget = false;
-            manipulator->onExternalCameraDriveFinished(desc);
-        }
-    }
+    if (m_stage && m_camera)
+        handCameraToManipulator(*m_stage, *m_camera);
     m_valid = false;
 }
 

@@ -11,16 +11,40 @@
 // object must not be used by two threads at once. Copy operations into an ArraySink set its count
 // to 0 first and return false, writing nothing, when it cannot take every element.
 
+#include "ShapeKernel/HatchLine.h"
 #include "ShapeKernel/LineWeightDiscretizer.h"
+#include "ShapeKernel/LinetypeParser.h"
 #include "ShapeKernel/Point2d.h"
 #include "ShapeKernel/Point3d.h"
 #include "ShapeKernel/Vector3d.h"
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct StrokeDiagnosticsAccess;
+
+// Evaluation settings of one pattern hatch, copied into PatternParams by
+// HatchDiscretizer::applyEvalContextToPatternParams. `reserved0` and `reserved1` are read by nothing.
+struct HatchEvalContext
+{
+    double resolution = 0.0;
+    std::uint64_t reserved0 = 0;
+    double patternCounterRotation = 0.0;
+    std::uint32_t maxHatchLines = 0;
+    std::uint32_t contextId = 0;
+    bool adaptiveTolerance = false;
+    std::int16_t contextVariant = 0;
+    std::uint32_t adaptiveToleranceMinPoints = 0;
+    bool strictDensityCheck = false;
+    bool recenterLoops = true;
+    bool skipDensityCheck = false;
+    bool ignoreBoundaryPointLimit = false;
+    std::uint32_t reserved1 = 0;
+    std::uint32_t maxBoundaryPoints = 0;
+    bool useHatchLineCache = true;
+};
 
 class HatchDiscretizer
 {
@@ -375,6 +399,153 @@ public:
         ArrayView<std::uint32_t> strokeLoopCompatTypesView() const { return strokeLoopCompatTypes; }
     };
 
+    // Pattern hatch parameters. Copies are deep (hole types, lines and their dashes); a moved-from
+    // record keeps its scalars and has no hole types and no lines.
+    struct PatternParams
+    {
+        using PatternLine = HatchLine;
+
+        struct Lists;
+        // Owns the hole types and lines: copies deeply, and a move leaves an empty record behind.
+        class ListsHandle
+        {
+        public:
+            ListsHandle();
+            ListsHandle(const ListsHandle& other);
+            ListsHandle(ListsHandle&& other) noexcept;
+            ListsHandle& operator=(const ListsHandle& other);
+            ListsHandle& operator=(ListsHandle&& other) noexcept;
+            ~ListsHandle();
+            Lists& operator*() const { return *m_lists; }
+            Lists* operator->() const { return m_lists.get(); }
+
+        private:
+            std::unique_ptr<Lists> m_lists; // never null
+        };
+
+        ListsHandle lists;
+
+
+        double tolerance = 1e-6;
+        std::int32_t boundaryMode = 1;
+        Vector3d normal{0.0, 0.0, 1.0};
+        std::int32_t fillStyle = 0;
+        std::uint32_t outerLoopType = 6; // bit 0 set fails at once
+        double patternScale = 1.0;
+        LineWeight patternLineWeight = kLineWeightByLayer;
+        bool skipLineWeightMesh = true;
+        bool solidFill = false;
+        double patternAngle = 0.0;
+        Point2d patternOrigin{0.0, 0.0};
+        Point3d planeOrigin{0.0, 0.0, 0.0};
+        Vector3d planeXAxis{0.0, 0.0, 0.0};
+        Vector3d planeYAxis{0.0, 0.0, 0.0};
+        double uvScale = 1.0;
+        std::int32_t algorithm = 1;
+        bool collectSweepDiagnostics = false;
+        bool forcePointInstances = false;
+        double densityPercent = 100.0;
+        std::uint64_t maxSegments = 0;       // 0: 500,000
+        std::uint64_t maxLinesPerFamily = 0; // 0: 65,536
+        bool useHatchLineCache = true;
+        bool useMeshCache = true;
+        bool useLoopCompatTypes = true;
+        double patternCounterRotation = 0.0;
+        std::uint32_t maxHatchLines = 0; // 0: no density check
+        std::uint32_t contextId = 0;
+        double resolution = 0.0;
+        bool adaptiveTolerance = false;
+        std::int16_t contextVariant = 0;
+        std::uint32_t adaptiveToleranceMinPoints = 0; // 0: 7500
+        bool strictDensityCheck = false;
+        bool recenterLoops = true;
+        bool skipDensityCheck = false;
+        bool ignoreBoundaryPointLimit = false;
+        std::uint32_t maxBoundaryPoints = 0; // 0: no limit
+
+        ArrayView<std::uint32_t> holeLoopTypesView() const;
+        bool copyHoleLoopTypes(ArraySink<std::uint32_t>& sink) const;
+        void assignHoleLoopTypes(ArrayView<std::uint32_t> types);
+        void appendHoleLoopType(std::uint32_t type);
+        void clearHoleLoopTypes();
+
+        std::uint64_t patternLineCount() const;
+        // No bounds check.
+        const PatternLine& patternLineAt(std::uint64_t index) const;
+        ArrayView<PatternLine> patternLinesView() const;
+        // Copy-assigns into the sink's constructed slots.
+        bool copyPatternLines(ArraySink<PatternLine>& sink) const;
+        void assignPatternLines(ArrayView<PatternLine> lines);
+        void appendPatternLine(const PatternLine& line);
+        void clearPatternLines();
+        void reservePatternLines(std::uint64_t n);
+    };
+
+    // Segments (drawn dashes, each along its family's direction), dots and, when asked for, the
+    // thick-line or solid-fill meshes of a pattern hatch. A moved-from result reads as cleared.
+    template <class P, class S>
+    class PatternResult
+    {
+    public:
+        using Mesh = mervik::geometry::LineWeightDiscretizer::Mesh;
+        using RenderMesh = mervik::geometry::LineWeightDiscretizer::RenderMesh;
+
+        PatternResult();
+        PatternResult(const PatternResult& other);
+        PatternResult(PatternResult&& other) noexcept;
+        PatternResult& operator=(const PatternResult& other);
+        PatternResult& operator=(PatternResult&& other) noexcept;
+        ~PatternResult();
+
+        void clear();
+        bool isValid() const;
+        void setValid(bool valid);
+        bool hatchTooDenseRelaxedByDensityCheck() const;
+        void setHatchTooDenseRelaxedByDensityCheck(bool relaxed);
+
+        std::uint64_t segmentCount() const;
+        bool emptySegments() const;
+        ArrayView<S> segmentsView() const;
+        const S& segmentAt(std::uint64_t index) const; // no bounds check
+        bool copySegments(ArraySink<S>& sink) const;
+        bool appendSegment(const S& segment);
+        bool assignSegments(ArrayView<S> segments);
+        void reserveSegments(std::uint64_t n);
+        void clearSegments();
+
+        std::uint64_t pointInstanceCount() const;
+        bool emptyPointInstances() const;
+        ArrayView<P> pointInstancesView() const;
+        bool copyPointInstances(ArraySink<P>& sink) const;
+        bool appendPointInstance(const P& point);
+        bool assignPointInstances(ArrayView<P> points);
+        void reservePointInstances(std::uint64_t n);
+        void clearPointInstances();
+
+        const Mesh& mesh() const;
+        const RenderMesh& renderMesh() const;
+        std::uint64_t meshVertexCount() const;
+        std::uint64_t meshIndexCount() const;
+        ArrayView<Point3d> meshVerticesView() const;
+        ArrayView<std::uint32_t> meshIndicesView() const;
+        bool copyMeshVertices(ArraySink<Point3d>& sink) const;
+        bool copyMeshIndices(ArraySink<std::uint32_t>& sink) const;
+        std::uint64_t renderMeshVertexCount() const;
+        std::uint64_t renderMeshIndexCount() const;
+        bool copyRenderMeshVertices(ArraySink<Point3d>& sink) const;
+        bool copyRenderMeshNormals(ArraySink<Vector3d>& sink) const;
+        bool copyRenderMeshUvs(ArraySink<Point2d>& sink) const;
+        bool copyRenderMeshIndices(ArraySink<std::uint32_t>& sink) const;
+        void replaceMesh(Mesh mesh);
+        void replaceRenderMesh(RenderMesh mesh);
+
+    private:
+        struct Record;
+        std::unique_ptr<Record> d;
+    };
+    using PatternResult2d = PatternResult<Point2d, StrokeSegment2d>;
+    using PatternResult3d = PatternResult<Point3d, StrokeSegment3d>;
+
     // Solid fills. The result is cleared first; true only with a valid result. A view with a null
     // data pointer counts as empty; an empty hole stays in the list so hole types line up.
     [[nodiscard]] static bool discretizeSolid2d(ArrayView<Point2d> outer, ArrayView<ArrayView<Point2d>> holes,
@@ -394,6 +565,43 @@ public:
                                                  const StrokeParams& params, StrokeResult2d& result);
     [[nodiscard]] static bool discretizeStroke3d(ArrayView<Point3d> outer, ArrayView<ArrayView<Point3d>> holes,
                                                  const StrokeParams& params, StrokeResult3d& result);
+
+    // Pattern hatches, in 2D or in the plane of params (planeOrigin/planeXAxis/planeYAxis, else the
+    // plane through the first outer point with params.normal). True exactly with a valid result.
+    // Both use the process-wide pattern caches, which lock themselves.
+    [[nodiscard]] static bool discretizePattern2d(ArrayView<Point2d> outer, ArrayView<ArrayView<Point2d>> holes,
+                                                  const PatternParams& params, PatternResult2d& result);
+    [[nodiscard]] static bool discretizePattern3d(ArrayView<Point3d> outer, ArrayView<ArrayView<Point3d>> holes,
+                                                  const PatternParams& params, PatternResult3d& result);
+    // Copies the thirteen evaluation fields of the context; nothing else of params changes.
+    static void applyEvalContextToPatternParams(const HatchEvalContext& context, PatternParams& params);
+    static void clearPatternHatchLineCache();
+    static void clearPatternMeshCache();
+
+    // PAT text. Numbers, blanks and case follow the C locale whatever the process locale is; any
+    // byte sequence is read safely. Bounds: a file of at most 16 MiB, lines of at most 64 KiB, at
+    // most 256 dash fields per line, 4,096 definition lines per pattern, 65,536 listed names.
+    static constexpr std::size_t kMaxPatLineBytes = 64 * 1024;
+    static constexpr std::size_t kMaxPatDashFields = 256;
+    static constexpr std::size_t kMaxPatDefinitionLines = 4096;
+    static constexpr std::size_t kMaxPatListedNames = 65536;
+    using PatProblem = LinetypeParser::Problem;
+
+    // One definition line: angle (degrees), base x, base y, offset x, offset y, dashes. False when
+    // invalid; a bad dash field leaves the five numbers and the dashes before it written.
+    static bool parsePatPatternLine(std::string_view line, PatternParams::PatternLine& out,
+                                    std::string* reason = nullptr);
+    // The first pattern of the text (its header and definition lines up to the next header; lines
+    // before any header belong to it too). False with params untouched for an empty or malformed
+    // text or one without definition lines; `problem` then names the first invalid line.
+    static bool parsePatPatternText(std::string_view text, PatternParams& params, PatProblem* problem = nullptr);
+    // Also writes the pattern's name into the sink (no terminator); false with count 0 when it
+    // does not fit, the lines having been taken all the same.
+    static bool parsePatPatternText(std::string_view text, PatternParams& params, ArraySink<char>& name,
+                                    PatProblem* problem = nullptr);
+    // Every non-empty header name of the file in order, joined by line feeds.
+    static bool listPatPatternNamesFromFile(std::string_view path, ArraySink<char>& names,
+                                            PatProblem* problem = nullptr);
 
     // Most scanlines one stroke hatch (or scanline solid fill) walks.
     static constexpr std::uint64_t kMaxScanlines = std::uint64_t(1) << 20;

@@ -19,9 +19,11 @@ public:
     HatchLine& operator=(HatchLine&& other) noexcept;
     ~HatchLine();
 
-    // Radians.
+    // Radians; angleRadians is the same field under the pattern records' name.
     double angle() const;
     void setAngle(double value);
+    double angleRadians() const { return angle(); }
+    void setAngleRadians(double value) { setAngle(value); }
     double baseX() const;
     void setBaseX(double value);
     double baseY() const;
@@ -36,6 +38,9 @@ public:
     mervik::geometry::ArrayView<double> dashesView() const;
     // A view with a null data pointer counts as empty.
     void setDashes(mervik::geometry::ArrayView<double> dashes);
+    void assignDashes(mervik::geometry::ArrayView<double> dashes) { setDashes(dashes); }
+    // Count set to 0 first; false, count 0, when the sink cannot take every dash.
+    bool copyDashes(mervik::geometry::ArraySink<double>& sink) const;
     void appendDash(double value);
     void clearDashes();
 

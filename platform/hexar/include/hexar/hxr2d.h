@@ -36,6 +36,11 @@ typedef struct Hxr2dGraphic_* Hxr2dGraphicHandle;
 typedef struct Hxr2dClipping_* Hxr2dClippingHandle;
 typedef struct Hxr2dPath_* Hxr2dPathHandle;
 
+typedef struct Hxr2dPoint {
+    double x;
+    double y;
+} Hxr2dPoint;
+
 /* A 2D scene with its root node; background (0, 0, 0, 1), id 0. */
 Hxr2dSceneHandle hxr2dCreateScene(void);
 void hxr2dSceneHandleDestroy(Hxr2dSceneHandle scene);
@@ -54,6 +59,118 @@ void hxr2dSetPathBusinessId(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, 
 /* Removes all commands of the path. */
 void hxr2dClearPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path);
 void hxr2dPathHandleDestroy(Hxr2dPathHandle path);
+
+/* ---- Path commands ---------------------------------------------------------------------------- */
+
+/* Every command is appended to the path in call order; points are read during the call only; angles
+ * are in degrees. A command without its path writer, path or points does nothing. */
+
+/* A point marker (drawn as a small square). */
+void hxr2dPathPoint(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point);
+/* Marks a laid-out text box (lower corner, size); draws nothing. */
+void hxr2dPathText(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* boxMin,
+                   const Hxr2dPoint* boxSize, double fontSize);
+/* Starts a sub-path. */
+void hxr2dPathMoveTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point);
+/* Without a current point a line starts a sub-path there. */
+void hxr2dPathLineTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point);
+void hxr2dPathQuadTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* control,
+                     const Hxr2dPoint* end);
+void hxr2dPathCubicTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* control1,
+                      const Hxr2dPoint* control2, const Hxr2dPoint* end);
+/* Closes the current sub-path back to its start. */
+void hxr2dCloseSubPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path);
+/* Circular arc from the current point through mid to end; collinear points give a line to end. */
+void hxr2dPathArcTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* mid, const Hxr2dPoint* end);
+/* A full circle as a closed figure of its own; the trailing value is ignored. */
+void hxr2dPathCircle(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre, double radius,
+                     int32_t reserved);
+/* A full ellipse as a closed figure of its own, its major axis turned counter-clockwise from +x by rotation. */
+void hxr2dPathEllipse(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                      double majorRadius, double minorRadius, double rotation, int32_t reserved);
+/* Elliptic arcs. Angles are parameter angles: point(t) = centre + R cos t u + r sin t v, with u the major
+ * axis turned counter-clockwise from +x by rotation and v its counter-clockwise perpendicular. The arc runs
+ * from start to end counter-clockwise when the flag is set, else clockwise; equal angles give a full turn.
+ * hxr2dPathEllipticArc starts a figure of its own; hxr2dPathEllipticArcTo continues the current one with a
+ * line to the arc's start. */
+void hxr2dPathEllipticArc(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                          double majorRadius, double minorRadius, double startAngle, double endAngle,
+                          double rotation, int32_t counterClockwise);
+void hxr2dPathEllipticArcTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                            double majorRadius, double minorRadius, double startAngle, double endAngle,
+                            double rotation, int32_t counterClockwise);
+/* A B-spline (NURBS when weightCount equals pointCount; 0 weights: non-rational) as a figure of its own.
+ * It draws nothing unless knotCount = pointCount + degree + 1, the knots do not decrease, the domain is
+ * not empty and every weight is positive. */
+void hxr2dPathSpline(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, int32_t degree, const double* knots,
+                     uint32_t knotCount, const Hxr2dPoint* points, uint32_t pointCount, const double* weights,
+                     uint32_t weightCount);
+
+/* ---- Line types and hatch styles ----------------------------------------------------------------- */
+
+typedef struct Hxr2dStyleWriter_* Hxr2dStyleWriterHandle;
+typedef struct Hxr2dLineType_* Hxr2dLineTypeHandle;
+typedef struct Hxr2dHatch_* Hxr2dHatchHandle;
+
+/* A text or shape element of a line type (24 bytes). */
+typedef struct Hxr2dLineTypePathParams {
+    int32_t elementType; /* 0, 1 or 2 */
+    float rotation;
+    int32_t rotationMode; /* 0, 1 or 2 */
+    float scale;
+    float offsetX;
+    float offsetY;
+} Hxr2dLineTypePathParams;
+
+/* One line of a hatch pattern (40 bytes); the offset vector comes before the base point. */
+typedef struct Hxr2dHatchPatternLine {
+    float angle;
+    float offsetX;
+    float offsetY;
+    float baseX;
+    float baseY;
+    uint32_t unused;
+    const float* dashes;
+    uint64_t dashCount;
+} Hxr2dHatchPatternLine;
+
+/* Style writers change line types and hatch styles; they are not bound to a scene. Line types and hatch
+ * styles are kept, not drawn: no call binds them to a graphic. */
+Hxr2dStyleWriterHandle hxr2dCreateStyleWriter(void);
+void hxr2dStyleWriterHandleDestroy(Hxr2dStyleWriterHandle writer);
+
+/* An empty line type, id 0. */
+Hxr2dLineTypeHandle hxr2dCreateLineType(Hxr2dStyleWriterHandle writer);
+void hxr2dSetLineTypeBusinessId(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, uint64_t id);
+/* Appends a pen element: a positive length is a dash, a negative one a gap, 0 a dot. */
+void hxr2dPushLineTypePen(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, float length);
+/* Appends a text or shape element drawing path along the line; the line type keeps a reference to the
+ * path and a copy of the parameters. Null parameters append nothing. */
+void hxr2dPushLineTypePath(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, Hxr2dPathHandle path,
+                           const Hxr2dLineTypePathParams* params);
+/* Removes all elements (the line type comes first here). */
+void hxr2dClearLineTypePattern(Hxr2dLineTypeHandle lineType, Hxr2dStyleWriterHandle writer);
+void hxr2dLineTypeHandleDestroy(Hxr2dLineTypeHandle lineType);
+
+/* An empty hatch style. */
+Hxr2dHatchHandle hxr2dCreateHatch(Hxr2dStyleWriterHandle writer);
+/* Appends one pattern line; its dashes are copied during the call. Null appends nothing. */
+void hxr2dPushHatchPattern(Hxr2dStyleWriterHandle writer, Hxr2dHatchHandle hatch, const Hxr2dHatchPatternLine* line);
+void hxr2dClearHatchPattern(Hxr2dStyleWriterHandle writer, Hxr2dHatchHandle hatch);
+void hxr2dHatchHandleDestroy(Hxr2dHatchHandle hatch);
+
+/* Extension: what a line type and a hatch style hold. An element is a pen (path null, length set) or a
+ * path element (path borrowed while the line type keeps it). A pattern line's dashes point at the hatch's
+ * own copy, valid until it is cleared or destroyed. False (record zeroed) out of range or on null. */
+typedef struct Hxr2dLineTypeElement {
+    float length;
+    Hxr2dPathHandle path;
+    Hxr2dLineTypePathParams params;
+} Hxr2dLineTypeElement;
+uint32_t hxr2dGetLineTypeElementCount(Hxr2dLineTypeHandle lineType);
+bool hxr2dGetLineTypeElement(Hxr2dLineTypeHandle lineType, uint32_t index, Hxr2dLineTypeElement* element);
+uint32_t hxr2dGetHatchPatternCount(Hxr2dHatchHandle hatch);
+bool hxr2dGetHatchPattern(Hxr2dHatchHandle hatch, uint32_t index, Hxr2dHatchPatternLine* line);
 
 /* ---- Clipping (2D) ---------------------------------------------------------------------------- */
 
@@ -96,18 +213,13 @@ typedef struct Hxr2dSceneReader_* Hxr2dSceneReaderHandle;
 typedef struct Hxr2dPickListResult_* Hxr2dPickListResultHandle;
 typedef struct Hxr2dPickAreaResult_* Hxr2dPickAreaResultHandle;
 
-typedef struct Hxr2dPoint {
-    double x;
-    double y;
-} Hxr2dPoint;
-
 /* A 2D viewer on a surface; it draws the scene views it was last given, in that order. */
 Hxr2dViewerHandle hxr2dCreateViewer(HxrSurfaceHandle surface);
 void hxr2dViewerHandleDestroy(Hxr2dViewerHandle viewer);
 void hxr2dSetViewerSceneViews(Hxr2dViewerHandle viewer, const Hxr2dSceneViewHandle* views, uint32_t count);
 void hxr2dResizeViewer(Hxr2dViewerHandle viewer, uint32_t width, uint32_t height);
 /* Draws and presents one frame synchronously: each scene view's viewport (its camera's view bound x
- * the viewer size) is filled with its scene's background colour. */
+ * the viewer size) is filled with its scene's background colour and its graphics are stroked. */
 void hxr2dRenderViewer(Hxr2dViewerHandle viewer);
 /* Extension: the last presented frame as RGBA8 rows, top row first; false without a frame of exactly
  * that size or with a stride below width x 4. */
@@ -137,13 +249,25 @@ Hxr2dPoint hxr2dCameraUnproject(Hxr2dSceneReaderHandle reader, Hxr2dCameraHandle
 
 /* ---- Graphics and picks (2D) -------------------------------------------------------------------- */
 
+/* A graphic showing path on node: stroked 1 px wide in one colour contrasting with the scene background,
+ * inside the clipping outlines of its node and the node's ancestors (even-odd). The graphic keeps a
+ * reference to the path, so later commands change what it draws. Null without node. */
+Hxr2dGraphicHandle hxr2dCreateGraphic(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, Hxr2dPathHandle path);
+/* The graphic draws that path from now on; null draws nothing. */
+void hxr2dSetGraphicPath(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, Hxr2dPathHandle path);
+void hxr2dSetGraphicBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, uint64_t id);
+/* Moves the graphic onto node (off its former node). */
+void hxr2dAttachGraphic(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, Hxr2dNodeHandle node);
+/* Takes the graphic off its node; it lives on while referenced. */
+void hxr2dDetachGraphic(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic);
 uint64_t hxr2dGetGraphicBusinessId(Hxr2dGraphicHandle graphic);
 /* A new reference to the graphic's node, or null. */
 Hxr2dNodeHandle hxr2dGetGraphicNode(Hxr2dGraphicHandle graphic);
 void hxr2dGraphicHandleDestroy(Hxr2dGraphicHandle graphic);
 
 /* Point pick at a viewer pixel; packed = layer mask in bits 0-15, tolerance (float bits) in bits 32-63.
- * Hits: graphics on visible nodes of a matching layer whose path passes within the tolerance. */
+ * Hits: graphics on visible nodes of a matching layer whose drawn stroke passes within the tolerance
+ * (pixels), each with the nearest point of its stroke in scene coordinates. */
 Hxr2dPickListResultHandle hxr2dSceneViewPickList(Hxr2dSceneReaderHandle reader, float x, float y, uint64_t packed);
 /* Filled through info, valid until the result is destroyed: the hit graphics, nearest first, each a new
  * reference the caller destroys, and one point (two floats) per graphic. */

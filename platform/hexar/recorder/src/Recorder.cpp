@@ -89,6 +89,9 @@ HXR_PREFIX(Hxr2dCameraHandle, "C2")
 HXR_PREFIX(Hxr2dSceneReaderHandle, "R2")
 HXR_PREFIX(Hxr2dPickListResultHandle, "PL")
 HXR_PREFIX(Hxr2dPickAreaResultHandle, "PR")
+HXR_PREFIX(Hxr2dStyleWriterHandle, "YW")
+HXR_PREFIX(Hxr2dLineTypeHandle, "LT")
+HXR_PREFIX(Hxr2dHatchHandle, "HA")
 #undef HXR_PREFIX
 
 template <class H, class = void>
@@ -110,6 +113,13 @@ std::string fmtFloat(float f)
 {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f);
+    return std::string(buf, r.ptr);
+}
+
+std::string fmtDouble(double d)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
     return std::string(buf, r.ptr);
 }
 
@@ -135,7 +145,9 @@ std::string fmtArray(const T* p, uint64_t n)
     for (uint64_t i = 0; i < n; ++i) {
         if (i)
             s += ", ";
-        if constexpr (std::is_floating_point_v<T>)
+        if constexpr (std::is_same_v<T, double>)
+            s += fmtDouble(p[i]);
+        else if constexpr (std::is_floating_point_v<T>)
             s += fmtFloat(p[i]);
         else
             s += std::to_string(p[i]);
@@ -294,6 +306,40 @@ std::string fmt(const Arr<Hxr3dClip>& a)
              + "}";
     }
     return s + "]";
+}
+
+std::string fmt(double v)
+{
+    return fmtDouble(v);
+}
+std::string fmt(const Hxr2dPoint* p)
+{
+    return p ? "(" + fmtDouble(p->x) + ", " + fmtDouble(p->y) + ")" : "null";
+}
+std::string fmt(const Arr<Hxr2dPoint>& a)
+{
+    if (!a.p)
+        return "null";
+    std::string s = "[";
+    for (uint64_t i = 0; i < a.n; ++i)
+        s += (i ? ", " : "") + fmt(&a.p[i]);
+    return s + "]";
+}
+std::string fmt(const Hxr2dLineTypePathParams* p)
+{
+    if (!p)
+        return "null";
+    return "{elementType=" + std::to_string(p->elementType) + ", rotation=" + fmtFloat(p->rotation)
+           + ", rotationMode=" + std::to_string(p->rotationMode) + ", scale=" + fmtFloat(p->scale)
+           + ", offsetX=" + fmtFloat(p->offsetX) + ", offsetY=" + fmtFloat(p->offsetY) + "}";
+}
+std::string fmt(const Hxr2dHatchPatternLine* l)
+{
+    if (!l)
+        return "null";
+    return "{angle=" + fmtFloat(l->angle) + ", offsetX=" + fmtFloat(l->offsetX) + ", offsetY=" + fmtFloat(l->offsetY)
+           + ", baseX=" + fmtFloat(l->baseX) + ", baseY=" + fmtFloat(l->baseY) + ", unused="
+           + std::to_string(l->unused) + ", dashes=" + fmtArray(l->dashes, l->dashCount) + "}";
 }
 
 uintptr_t raw(const void* p)
@@ -1376,6 +1422,200 @@ void hxr2dClearPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path)
 void hxr2dPathHandleDestroy(Hxr2dPathHandle path)
 {
     recordDestroy(__func__, path);
+}
+
+// ---- 2D path commands, graphics, line types and hatch styles ----------------------------------------
+
+void hxr2dPathPoint(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point)
+{
+    record(__func__, writer, path, point);
+}
+
+void hxr2dPathText(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* boxMin,
+                   const Hxr2dPoint* boxSize, double fontSize)
+{
+    record(__func__, writer, path, boxMin, boxSize, fontSize);
+}
+
+void hxr2dPathMoveTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point)
+{
+    record(__func__, writer, path, point);
+}
+
+void hxr2dPathLineTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* point)
+{
+    record(__func__, writer, path, point);
+}
+
+void hxr2dPathQuadTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* control,
+                     const Hxr2dPoint* end)
+{
+    record(__func__, writer, path, control, end);
+}
+
+void hxr2dPathCubicTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* control1,
+                      const Hxr2dPoint* control2, const Hxr2dPoint* end)
+{
+    record(__func__, writer, path, control1, control2, end);
+}
+
+void hxr2dCloseSubPath(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path)
+{
+    record(__func__, writer, path);
+}
+
+void hxr2dPathArcTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* mid, const Hxr2dPoint* end)
+{
+    record(__func__, writer, path, mid, end);
+}
+
+void hxr2dPathCircle(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre, double radius,
+                     int32_t reserved)
+{
+    record(__func__, writer, path, centre, radius, reserved);
+}
+
+void hxr2dPathEllipse(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                      double majorRadius, double minorRadius, double rotation, int32_t reserved)
+{
+    record(__func__, writer, path, centre, majorRadius, minorRadius, rotation, reserved);
+}
+
+void hxr2dPathEllipticArc(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                          double majorRadius, double minorRadius, double startAngle, double endAngle,
+                          double rotation, int32_t counterClockwise)
+{
+    record(__func__, writer, path, centre, majorRadius, minorRadius, startAngle, endAngle, rotation, counterClockwise);
+}
+
+void hxr2dPathEllipticArcTo(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const Hxr2dPoint* centre,
+                            double majorRadius, double minorRadius, double startAngle, double endAngle,
+                            double rotation, int32_t counterClockwise)
+{
+    record(__func__, writer, path, centre, majorRadius, minorRadius, startAngle, endAngle, rotation, counterClockwise);
+}
+
+void hxr2dPathSpline(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, int32_t degree, const double* knots,
+                     uint32_t knotCount, const Hxr2dPoint* points, uint32_t pointCount, const double* weights,
+                     uint32_t weightCount)
+{
+    record(__func__, writer, path, degree, arr(knots, knotCount), knotCount, arr(points, pointCount), pointCount,
+           arr(weights, weightCount), weightCount);
+}
+
+Hxr2dGraphicHandle hxr2dCreateGraphic(Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node, Hxr2dPathHandle path)
+{
+    return recordCreate<Hxr2dGraphicHandle>(__func__, {writer, node}, writer, node, path);
+}
+
+void hxr2dSetGraphicPath(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, Hxr2dPathHandle path)
+{
+    record(__func__, writer, graphic, path);
+}
+
+void hxr2dSetGraphicBusinessId(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, uint64_t id)
+{
+    record(__func__, writer, graphic, id);
+}
+
+void hxr2dAttachGraphic(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic, Hxr2dNodeHandle node)
+{
+    record(__func__, writer, graphic, node);
+}
+
+void hxr2dDetachGraphic(Hxr2dSceneWriterHandle writer, Hxr2dGraphicHandle graphic)
+{
+    record(__func__, writer, graphic);
+}
+
+Hxr2dStyleWriterHandle hxr2dCreateStyleWriter(void)
+{
+    return recordCreate<Hxr2dStyleWriterHandle>(__func__, {});
+}
+
+void hxr2dStyleWriterHandleDestroy(Hxr2dStyleWriterHandle writer)
+{
+    recordDestroy(__func__, writer);
+}
+
+Hxr2dLineTypeHandle hxr2dCreateLineType(Hxr2dStyleWriterHandle writer)
+{
+    return recordCreate<Hxr2dLineTypeHandle>(__func__, {writer}, writer);
+}
+
+void hxr2dSetLineTypeBusinessId(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, uint64_t id)
+{
+    record(__func__, writer, lineType, id);
+}
+
+void hxr2dPushLineTypePen(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, float length)
+{
+    record(__func__, writer, lineType, length);
+}
+
+void hxr2dPushLineTypePath(Hxr2dStyleWriterHandle writer, Hxr2dLineTypeHandle lineType, Hxr2dPathHandle path,
+                           const Hxr2dLineTypePathParams* params)
+{
+    record(__func__, writer, lineType, path, params);
+}
+
+void hxr2dClearLineTypePattern(Hxr2dLineTypeHandle lineType, Hxr2dStyleWriterHandle writer)
+{
+    record(__func__, lineType, writer);
+}
+
+void hxr2dLineTypeHandleDestroy(Hxr2dLineTypeHandle lineType)
+{
+    recordDestroy(__func__, lineType);
+}
+
+Hxr2dHatchHandle hxr2dCreateHatch(Hxr2dStyleWriterHandle writer)
+{
+    return recordCreate<Hxr2dHatchHandle>(__func__, {writer}, writer);
+}
+
+void hxr2dPushHatchPattern(Hxr2dStyleWriterHandle writer, Hxr2dHatchHandle hatch, const Hxr2dHatchPatternLine* line)
+{
+    record(__func__, writer, hatch, line);
+}
+
+void hxr2dClearHatchPattern(Hxr2dStyleWriterHandle writer, Hxr2dHatchHandle hatch)
+{
+    record(__func__, writer, hatch);
+}
+
+void hxr2dHatchHandleDestroy(Hxr2dHatchHandle hatch)
+{
+    recordDestroy(__func__, hatch);
+}
+
+// The recorder keeps no styles: the inspection extension answers empty.
+uint32_t hxr2dGetLineTypeElementCount(Hxr2dLineTypeHandle lineType)
+{
+    Rec r(__func__, lineType);
+    return r.value(uint32_t(0));
+}
+
+bool hxr2dGetLineTypeElement(Hxr2dLineTypeHandle lineType, uint32_t index, Hxr2dLineTypeElement* element)
+{
+    Rec r(__func__, lineType, index);
+    if (element)
+        *element = Hxr2dLineTypeElement{};
+    return r.value(false);
+}
+
+uint32_t hxr2dGetHatchPatternCount(Hxr2dHatchHandle hatch)
+{
+    Rec r(__func__, hatch);
+    return r.value(uint32_t(0));
+}
+
+bool hxr2dGetHatchPattern(Hxr2dHatchHandle hatch, uint32_t index, Hxr2dHatchPatternLine* line)
+{
+    Rec r(__func__, hatch, index);
+    if (line)
+        *line = Hxr2dHatchPatternLine{};
+    return r.value(false);
 }
 
 Hxr2dClippingHandle hxr2dCreateClipping(Hxr2dSceneWriterHandle writer)

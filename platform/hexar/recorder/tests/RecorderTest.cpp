@@ -231,4 +231,110 @@ TEST_F(HexarRecorder, TwoDimensionalSceneAndNodeCalls)
     EXPECT_EQ(rec::liveReferences(), 0);
 }
 
+TEST_F(HexarRecorder, TwoDimensionalPathGraphicAndStyleCalls)
+{
+    Hxr2dSceneHandle scene = hxr2dCreateScene();
+    Hxr2dSceneWriterHandle w = hxr2dCreateSceneWriter(scene);
+    Hxr2dNodeHandle root = hxr2dGetSceneRoot(scene);
+    Hxr2dPathWriterHandle pw = hxr2dCreatePathWriter();
+    Hxr2dPathHandle path = hxr2dCreatePath(pw);
+    const Hxr2dPoint a{1, 2}, b{-0.5, 3.25}, c{0.1, 1e-3};
+    hxr2dSetPathBusinessId(pw, path, 9);
+    hxr2dPathPoint(pw, path, &a);
+    hxr2dPathText(pw, path, &a, &b, 2.5);
+    hxr2dPathMoveTo(pw, path, &a);
+    hxr2dPathLineTo(pw, path, &b);
+    hxr2dPathQuadTo(pw, path, &a, &b);
+    hxr2dPathCubicTo(pw, path, &a, &b, &c);
+    hxr2dCloseSubPath(pw, path);
+    hxr2dPathArcTo(pw, path, &b, &c);
+    hxr2dPathCircle(pw, path, &c, 0.75, 0);
+    hxr2dPathEllipse(pw, path, &c, 2, 1, 30, 0);
+    hxr2dPathEllipticArc(pw, path, &c, 2, 1, 10, 200, 30, 1);
+    hxr2dPathEllipticArcTo(pw, path, &c, 2, 1, 10, 200, -30, 0);
+    const double knots[] = {0, 0, 1, 1};
+    const Hxr2dPoint pts[] = {{0, 0}, {1, 1}};
+    const double weights[] = {1, 0.5};
+    hxr2dPathSpline(pw, path, 1, knots, 4, pts, 2, weights, 2);
+    hxr2dPathSpline(pw, path, 1, knots, 4, pts, 2, nullptr, 0);
+    Hxr2dGraphicHandle g = hxr2dCreateGraphic(w, root, path);
+    hxr2dSetGraphicPath(w, g, nullptr);
+    hxr2dSetGraphicBusinessId(w, g, 44);
+    hxr2dDetachGraphic(w, g);
+    hxr2dAttachGraphic(w, g, root);
+    Hxr2dStyleWriterHandle yw = hxr2dCreateStyleWriter();
+    Hxr2dLineTypeHandle lt = hxr2dCreateLineType(yw);
+    hxr2dSetLineTypeBusinessId(yw, lt, 5);
+    hxr2dPushLineTypePen(yw, lt, -0.25f);
+    const Hxr2dLineTypePathParams params{2, 90, 1, 0.5f, 1.5f, -2};
+    hxr2dPushLineTypePath(yw, lt, path, &params);
+    hxr2dClearLineTypePattern(lt, yw);
+    Hxr2dHatchHandle hatch = hxr2dCreateHatch(yw);
+    const float dashes[] = {0.5f, -0.25f};
+    const Hxr2dHatchPatternLine line{45, 0.1f, 0.2f, 3, 4, 0, dashes, 2};
+    hxr2dPushHatchPattern(yw, hatch, &line);
+    hxr2dClearHatchPattern(yw, hatch);
+    hxr2dHatchHandleDestroy(hatch);
+    hxr2dLineTypeHandleDestroy(lt);
+    hxr2dStyleWriterHandleDestroy(yw);
+    hxr2dGraphicHandleDestroy(g);
+    hxr2dPathHandleDestroy(path);
+    hxr2dPathWriterHandleDestroy(pw);
+    EXPECT_EQ(hxr2dCreateGraphic(nullptr, root, nullptr), nullptr);
+    hxr2dNodeHandleDestroy(root);
+    hxr2dSceneWriterHandleDestroy(w);
+    hxr2dSceneHandleDestroy(scene);
+
+    const std::vector<std::string> expected = {
+        "hxr2dCreateScene() -> S2#1",
+        "hxr2dCreateSceneWriter(S2#1) -> W2#2",
+        "hxr2dGetSceneRoot(S2#1) -> N2#3",
+        "hxr2dCreatePathWriter() -> PW#4",
+        "hxr2dCreatePath(PW#4) -> PA#5",
+        "hxr2dSetPathBusinessId(PW#4, PA#5, 9)",
+        "hxr2dPathPoint(PW#4, PA#5, (1, 2))",
+        "hxr2dPathText(PW#4, PA#5, (1, 2), (-0.5, 3.25), 2.5)",
+        "hxr2dPathMoveTo(PW#4, PA#5, (1, 2))",
+        "hxr2dPathLineTo(PW#4, PA#5, (-0.5, 3.25))",
+        "hxr2dPathQuadTo(PW#4, PA#5, (1, 2), (-0.5, 3.25))",
+        "hxr2dPathCubicTo(PW#4, PA#5, (1, 2), (-0.5, 3.25), (0.1, 0.001))",
+        "hxr2dCloseSubPath(PW#4, PA#5)",
+        "hxr2dPathArcTo(PW#4, PA#5, (-0.5, 3.25), (0.1, 0.001))",
+        "hxr2dPathCircle(PW#4, PA#5, (0.1, 0.001), 0.75, 0)",
+        "hxr2dPathEllipse(PW#4, PA#5, (0.1, 0.001), 2, 1, 30, 0)",
+        "hxr2dPathEllipticArc(PW#4, PA#5, (0.1, 0.001), 2, 1, 10, 200, 30, 1)",
+        "hxr2dPathEllipticArcTo(PW#4, PA#5, (0.1, 0.001), 2, 1, 10, 200, -30, 0)",
+        "hxr2dPathSpline(PW#4, PA#5, 1, [0, 0, 1, 1], 4, [(0, 0), (1, 1)], 2, [1, 0.5], 2)",
+        "hxr2dPathSpline(PW#4, PA#5, 1, [0, 0, 1, 1], 4, [(0, 0), (1, 1)], 2, null, 0)",
+        "hxr2dCreateGraphic(W2#2, N2#3, PA#5) -> GR#6",
+        "hxr2dSetGraphicPath(W2#2, GR#6, null)",
+        "hxr2dSetGraphicBusinessId(W2#2, GR#6, 44)",
+        "hxr2dDetachGraphic(W2#2, GR#6)",
+        "hxr2dAttachGraphic(W2#2, GR#6, N2#3)",
+        "hxr2dCreateStyleWriter() -> YW#7",
+        "hxr2dCreateLineType(YW#7) -> LT#8",
+        "hxr2dSetLineTypeBusinessId(YW#7, LT#8, 5)",
+        "hxr2dPushLineTypePen(YW#7, LT#8, -0.25)",
+        "hxr2dPushLineTypePath(YW#7, LT#8, PA#5, {elementType=2, rotation=90, rotationMode=1, scale=0.5, "
+        "offsetX=1.5, offsetY=-2})",
+        "hxr2dClearLineTypePattern(LT#8, YW#7)",
+        "hxr2dCreateHatch(YW#7) -> HA#9",
+        "hxr2dPushHatchPattern(YW#7, HA#9, {angle=45, offsetX=0.1, offsetY=0.2, baseX=3, baseY=4, unused=0, "
+        "dashes=[0.5, -0.25]})",
+        "hxr2dClearHatchPattern(YW#7, HA#9)",
+        "hxr2dHatchHandleDestroy(HA#9)",
+        "hxr2dLineTypeHandleDestroy(LT#8)",
+        "hxr2dStyleWriterHandleDestroy(YW#7)",
+        "hxr2dGraphicHandleDestroy(GR#6)",
+        "hxr2dPathHandleDestroy(PA#5)",
+        "hxr2dPathWriterHandleDestroy(PW#4)",
+        "hxr2dCreateGraphic(null, N2#3, null) -> null",
+        "hxr2dNodeHandleDestroy(N2#3)",
+        "hxr2dSceneWriterHandleDestroy(W2#2)",
+        "hxr2dSceneHandleDestroy(S2#1)",
+    };
+    EXPECT_EQ(rec::lines(), expected);
+    EXPECT_EQ(rec::liveReferences(), 0);
+}
+
 } // namespace

@@ -82,3 +82,37 @@ private:
     QEventLoop* m_loop = nullptr;
     QPointer<QWidget> m_mask;
 };
+
+// Test hook for programs that a test runs as a separate process. Inert unless the environment variable
+// TARSILON_TEST_CLICK_SCRIPT is set when UxApplication::init runs (the normal case: unset, nothing happens).
+// The value lists object names separated by commas; the script clicks each named button (any
+// QAbstractButton, check boxes included) once it is visible and enabled, in order, after the event loop has
+// settled (the button has stayed clickable for a short while). When TARSILON_TEST_CLICK_GRABS names a
+// folder, a grab of the active window is saved there as "<nn>-<name>.png" before each click.
+class UxTestClickScript : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts the script of the environment once per process; false when the variable is not set.
+    static bool startFromEnvironment();
+    // Starts a script with the given names and grab folder (empty: no grabs); owned by the application.
+    static UxTestClickScript* start(const QStringList& names, const QString& grabFolder);
+
+    // Names still waiting to be clicked.
+    QStringList pendingNames() const;
+
+signals:
+    void clicked(const QString& name);
+    void finished();
+
+private:
+    UxTestClickScript(const QStringList& names, const QString& grabFolder);
+    void poll();
+
+    QStringList m_names;
+    QString m_grabFolder;
+    int m_index = 0;
+    int m_stableTicks = 0;
+    class QTimer* m_timer = nullptr;
+};
+

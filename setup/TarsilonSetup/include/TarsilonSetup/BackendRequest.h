@@ -15,11 +15,13 @@ struct RequestedSelection
     QStringList deliveryComponents;
     QStringList checkedTasks;
     QString languageId;
+    QString languageLocale; // the manifest locale of languageId; empty when the manifest has none
 
     bool operator==(const RequestedSelection& o) const
     {
         return features == o.features && tasks == o.tasks && deliveryComponents == o.deliveryComponents
-            && checkedTasks == o.checkedTasks && languageId == o.languageId;
+            && checkedTasks == o.checkedTasks && languageId == o.languageId
+            && languageLocale == o.languageLocale;
     }
 };
 

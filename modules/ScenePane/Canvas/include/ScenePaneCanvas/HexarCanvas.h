@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ScenePaneCanvas/BaseCanvas.h"
+#include "ScenePaneCanvas/CanvasClock.h"
+#include "ScenePaneCanvas/CanvasInputEvent.h"
+#include "ScenePaneCanvas/CanvasRenderBackground.h"
+
+#include <SceneBridge/Types.h>
+#include <TarsilonRenderControlRecords.h>
+
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace mervik::SceneBridge {
+class Camera;
+class Scene;
+class Stage;
+class Texture;
+class Viewer;
+} // namespace mervik::SceneBridge
+
+class ZornaWindowDpiCoordinator;
+
+// The native render window of the 3D canvas. The first show with a usable size builds the render
+// context (viewer on this window, 3D scene, perspective camera, stage); from then on every update
+// request draws one frame and asks for the next while the window can be seen. GUI thread only.
+class HexarCanvas : public BaseCanvas
+{
+    Q_OBJECT
+public:
+    using RenderingModeSetter = std::function<mervik::SceneBridge::ResultCode(mervik::SceneBridge::RenderingMode)>;
+
+    HexarCanvas();
+    ~HexarCanvas() override;
+
+    std::shared_ptr<mervik::SceneBridge::Viewer> viewer() const { return m_viewer; }
+    std::shared_ptr<mervik::SceneBridge::Scene> scene() const { return m_scene; }
+    std::shared_ptr<mervik::SceneBridge::Camera> camera() const { return m_camera; }
+    std::shared_ptr<mervik::SceneBridge::Stage> stage() const { return m_stage; }
+
+    // Size in device pixels (size x devicePixelRatio); invalid when a side is below 1.
+    QSize pixelSize() const;
+    // Visible, exposed and not minimised.
+    bool isRenderable() const;
+    // requestUpdate when renderable with a valid viewer; otherwise nothing.
+    void requestFrame();
+
+    ViewerCanvasManipulatorMode manipulatorMode() const { return m_manipulatorMode; }
+    // Selects the mode; nothing when it already is the current one.
+    void switchManipulatorMode(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to, bool userRequested);
+
+    bool isShuttingDown() const { return m_shuttingDown; }
+    // Marks the canvas as shutting down (once); answers whether this call set the flag.
+    bool beginShutdown();
+
+    // Background.
+    void setCanvasBackground(const CanvasRenderBackground& background);
+    CanvasRenderBackground canvasBackground() const { return m_backgroundSettings; }
+    void applyCanvasBackground();
+    void applySolidBackground(double red, double green, double blue);
+    bool applyPanoramaBackground(const std::string& path);
+    void applyStableFrameCaptureBackground();
+    void restoreStableFrameCaptureSavedBackground();
+    bool hasPanoramaTexture() const { return bool(m_panoramaTexture); }
+
+    // Render settings: applied to camera and viewer with roll-back on refusal. Settings given before
+    // the render context exists are kept and applied when it is built.
+    RenderControlDomainApplyResult applyRenderControlSettings(const RenderControlCanvasSettings& settings);
+    RenderControlCanvasSettings renderControlSettings() const { return m_renderControlSettings; }
+
+    // Reads the last drawn frame (RGBA8888, device pixels); null without one.
+    QImage grabFrame() const;
+
+    // Test seams: where frame events go until manipulators handle them, and a replacement for the
+    // viewer's rendering-mode call.
+    void setFrameEventProbeForTesting(std::function<void(const CanvasInputEvent&)> probe);
+    void setRenderingModeSetterForTesting(RenderingModeSetter setter);
+
+signals:
+    void frameRateChanged(double frameRate);
+    void manipulatorModeChanged(ViewerCanvasManipulatorMode mode);
+
+protected:
+    void onExposeEvent(QExposeEvent* event) override;
+    void onResizeEvent(QResizeEvent* event) override;
+    void onShowEvent(QShowEvent* event) override;
+    bool onEvent(QEvent* event) override;
+
+private:
+    void initCanvas();
+    void scheduleFrame();
+    void renderFrame();
+    void pauseFrameRate();
+    void reapplyCameraProjection();
+    void applyPanoramaFallback();
+    mervik::SceneBridge::ResultCode setRenderingMode(mervik::SceneBridge::RenderingMode mode);
+    void dispatchInputEvent(const CanvasInputEvent& event);
+
+    std::shared_ptr<mervik::SceneBridge::Viewer> m_viewer;
+    std::shared_ptr<mervik::SceneBridge::Scene> m_scene;
+    std::shared_ptr<mervik::SceneBridge::Camera> m_camera;
+    std::shared_ptr<mervik::SceneBridge::Stage> m_stage;
+    std::shared_ptr<mervik::SceneBridge::Texture> m_panoramaTexture;
+    ZornaWindowDpiCoordinator* m_dpiCoordinator = nullptr;
+    std::set<int> m_pressedKeys;
+    int m_keyboardModifiers = 0;
+    ViewerCanvasManipulatorMode m_manipulatorMode = ViewerCanvasManipulatorMode::Orbit;
+    CanvasElapsedTimer m_frameTimer;
+    CanvasElapsedTimer m_frameRateTimer;
+    RenderControlCanvasSettings m_renderControlSettings;
+    CanvasRenderBackground m_backgroundSettings;
+    CanvasRenderBackground m_savedBackgroundSettings;
+    std::shared_ptr<mervik::SceneBridge::Texture> m_savedPanoramaTexture;
+    int m_frameCount = 0;
+    bool m_shuttingDown = false;
+    bool m_backgroundHeldForCapture = false;
+    bool m_backgroundChangedDuringCapture = false;
+    bool m_frameRateReported = false;
+    std::function<void(const CanvasInputEvent&)> m_frameEventProbe;
+    RenderingModeSetter m_renderingModeSetter;
+};
+
+Q_DECLARE_METATYPE(ViewerCanvasManipulatorMode)

@@ -1,0 +1,463 @@
+#include "ScenePaneCanvas/HexarCanvas.h"
+
+#include <PixKit.h>
+#include <SceneBridge/Camera.h>
+#include <SceneBridge/IdManager.h>
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/Stage.h>
+#include <SceneBridge/Texture.h>
+#include <SceneBridge/Viewer.h>
+#include <ZornaWindowDpiCoordinator.h>
+#include <ZornaWindowInputMethodController.h>
+
+#include <QDebug>
+#include <QEvent>
+#include <QtGui/QtEvents>
+#include <QImage>
+#include <QScreen>
+
+#include <cmath>
+
+using namespace mervik::SceneBridge;
+
+namespace {
+
+std::uint64_t freshId()
+{
+    return IdManager::getInstance().getId();
+}
+
+double clampChannel(double value)
+{
+    if (!std::isfinite(value))
+        return CanvasRenderBackground::kDefaultChannel;
+    return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+}
+
+// Driver mode 1 is the viewer's rendering mode 0, driver mode 2 its mode 1; others select nothing.
+bool renderingModeFor(RenderControlDriverMode driverMode, RenderingMode* mode)
+{
+    switch (driverMode) {
+    case RenderControlDriverModeFirst: *mode = RenderingMode::Default; return true;
+    case RenderControlDriverModeSecond: *mode = RenderingMode::Preferred; return true;
+    default: return false;
+    }
+}
+
+bool usable(const QSize& size)
+{
+    return size.width() >= 1 && size.height() >= 1;
+}
+
+} // namespace
+
+HexarCanvas::HexarCanvas()
+{
+    setSurfaceType(QSurface::OpenGLSurface);
+    m_dpiCoordinator = new ZornaWindowDpiCoordinator(this);
+    m_dpiCoordinator->setTargetWindow(this);
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, [this] { requestFrame(); });
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this, [this] { requestFrame(); });
+    new ZornaWindowInputMethodController(this);
+}
+
+HexarCanvas::~HexarCanvas()
+{
+    m_shuttingDown = true;
+    m_pressedKeys.clear();
+    m_keyboardModifiers = 0;
+    setMouseGrabEnabled(false);
+    // The render objects go in reverse order of creation, the viewer last.
+    m_savedPanoramaTexture.reset();
+    m_panoramaTexture.reset();
+    m_stage.reset();
+    m_camera.reset();
+    m_scene.reset();
+    m_viewer.reset();
+}
+
+QSize HexarCanvas::pixelSize() const
+{
+    const qreal ratio = devicePixelRatio();
+    return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+}
+
+bool HexarCanvas::isRenderable() const
+{
+    return isVisible() && isExposed() && visibility() != QWindow::Minimized;
+}
+
+void HexarCanvas::requestFrame()
+{
+    if (isRenderable() && m_viewer && m_viewer->isValid())
+        requestUpdate();
+}
+
+void HexarCanvas::switchManipulatorMode(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to,
+                                        bool /*userRequested*/)
+{
+    if (from == to || m_manipulatorMode == to)
+        return;
+    m_manipulatorMode = to;
+    requestFrame();
+}
+
+bool HexarCanvas::beginShutdown()
+{
+    if (m_shuttingDown)
+        return false;
+    m_shuttingDown = true;
+    return true;
+}
+
+void HexarCanvas::setFrameEventProbeForTesting(std::function<void(const CanvasInputEvent&)> probe)
+{
+    m_frameEventProbe = std::move(probe);
+}
+
+void HexarCanvas::setRenderingModeSetterForTesting(RenderingModeSetter setter)
+{
+    m_renderingModeSetter = std::move(setter);
+}
+
+void HexarCanvas::dispatchInputEvent(const CanvasInputEvent& event)
+{
+    if (m_frameEventProbe)
+        m_frameEventProbe(event);
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Render context and frame loop
+
+void HexarCanvas::initCanvas()
+{
+    const QSize size = pixelSize();
+    if (!usable(size))
+        return;
+    const auto w = std::uint32_t(size.width());
+    const auto h = std::uint32_t(size.height());
+    RenderViewerConfig config;
+    config.nativeWindow = NativeWindowHandle(winId());
+    config.width = w;
+    config.height = h;
+    m_viewer = std::make_shared<Viewer>(freshId(), config, false);
+    (void)m_viewer->resize(w, h);
+    m_scene = std::make_shared<Scene>(freshId(), SceneType::Scene3d);
+    PerspectiveProjectionParam projection;
+    projection.fovY = 60.0;
+    projection.aspect = double(float(w) / float(h));
+    projection.zNear = double(0.05f);
+    projection.zFar = 1e8;
+    m_camera = std::make_shared<Camera>(m_scene->getId(), freshId(), projection);
+    m_stage = std::make_shared<Stage>(m_camera, m_scene);
+    (void)m_viewer->addStage(m_stage);
+    m_stage->setPosition(0, 0);
+    m_stage->setSize(w, h);
+    applyCanvasBackground();
+    (void)applyRenderControlSettings(m_renderControlSettings);
+    m_frameTimer.start();
+    m_frameCount = 0;
+    m_frameRateTimer.start();
+}
+
+void HexarCanvas::scheduleFrame()
+{
+    if (isRenderable())
+        requestFrame();
+    else
+        pauseFrameRate();
+}
+
+void HexarCanvas::onExposeEvent(QExposeEvent*)
+{
+    scheduleFrame();
+}
+
+void HexarCanvas::onShowEvent(QShowEvent* event)
+{
+    if (m_dpiCoordinator) {
+        m_dpiCoordinator->setTargetWindow(this);
+        m_dpiCoordinator->notifyWindowEvent(event);
+    }
+    if (!m_viewer)
+        initCanvas();
+    scheduleFrame();
+}
+
+void HexarCanvas::onResizeEvent(QResizeEvent*)
+{
+    const QSize size = pixelSize();
+    if (!m_viewer || !usable(size))
+        return;
+    (void)m_viewer->resize(std::uint32_t(size.width()), std::uint32_t(size.height()));
+    if (m_stage)
+        m_stage->setSize(std::uint32_t(size.width()), std::uint32_t(size.height()));
+    reapplyCameraProjection();
+    CanvasInputEvent resize;
+    resize.kind = CanvasInputEvent::Resize;
+    resize.width = size.width();
+    resize.height = size.height();
+    dispatchInputEvent(resize);
+}
+
+bool HexarCanvas::onEvent(QEvent* event)
+{
+    if (m_dpiCoordinator)
+        m_dpiCoordinator->notifyWindowEvent(event);
+    switch (event->type()) {
+    case QEvent::FocusOut:
+    case QEvent::WindowDeactivate:
+        setMouseGrabEnabled(false);
+        return false;
+    case QEvent::Hide:
+    case QEvent::Close:
+        m_pressedKeys.clear();
+        pauseFrameRate();
+        return false;
+    case QEvent::UpdateRequest:
+        if (isRenderable()) {
+            renderFrame();
+            requestFrame();
+        } else {
+            pauseFrameRate();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HexarCanvas::renderFrame()
+{
+    if (!isRenderable()) {
+        pauseFrameRate();
+        return;
+    }
+    if (!m_viewer || !m_viewer->isValid()) {
+        m_frameCount = 0;
+        m_frameRateTimer.start();
+        if (m_frameRateReported) {
+            m_frameRateReported = false;
+            emit frameRateChanged(-1.0);
+        }
+        m_frameTimer.invalidate();
+        return;
+    }
+    if (m_frameTimer.isValid()) {
+        CanvasInputEvent frame;
+        frame.kind = CanvasInputEvent::Frame;
+        frame.frameSeconds = double(m_frameTimer.restart()) / 1000.0;
+        dispatchInputEvent(frame);
+    } else {
+        m_frameTimer.start();
+    }
+    m_viewer->render();
+
+    if (!m_frameRateTimer.isValid()) {
+        m_frameCount = 0;
+        m_frameRateTimer.start();
+    }
+    ++m_frameCount;
+    const qint64 elapsed = m_frameRateTimer.elapsed();
+    if (elapsed >= 1000) {
+        const double rate = double(m_frameCount) * 1000.0 / double(elapsed);
+        m_frameCount = 0;
+        m_frameRateTimer.start();
+        m_frameRateReported = true;
+        emit frameRateChanged(rate);
+    }
+}
+
+void HexarCanvas::pauseFrameRate()
+{
+    m_frameCount = 0;
+    m_frameRateTimer.start();
+    if (m_frameRateReported) {
+        m_frameRateReported = false;
+        emit frameRateChanged(-1.0);
+    }
+    m_frameTimer.invalidate();
+}
+
+void HexarCanvas::reapplyCameraProjection()
+{
+    if (!m_camera || !m_camera->isValid() || m_camera->isOrthographic())
+        return;
+    PerspectiveProjectionParam projection = m_camera->getPerspectiveProjectionParam();
+    projection.fovY = m_renderControlSettings.fieldOfView;
+    const QSize size = pixelSize();
+    if (usable(size))
+        projection.aspect = double(size.width()) / double(size.height());
+    (void)m_camera->setPerspectiveProjectionParam(projection);
+    (void)m_camera->setCullingFovScale(m_renderControlSettings.cullingFovScale);
+}
+
+QImage HexarCanvas::grabFrame() const
+{
+    const QSize size = pixelSize();
+    if (!m_viewer || !usable(size))
+        return {};
+    QImage image(size, QImage::Format_RGBA8888);
+    if (!m_viewer->readFrame(image.bits(), std::uint32_t(size.width()), std::uint32_t(size.height()),
+                             std::uint32_t(image.bytesPerLine())))
+        return {};
+    return image;
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Background
+
+void HexarCanvas::setCanvasBackground(const CanvasRenderBackground& background)
+{
+    m_backgroundSettings = background;
+    if (m_backgroundHeldForCapture)
+        m_backgroundChangedDuringCapture = true;
+    else
+        applyCanvasBackground();
+}
+
+void HexarCanvas::applyPanoramaFallback()
+{
+    m_panoramaTexture.reset();
+    m_scene->clearEquirectangularBackground();
+    const double c = CanvasRenderBackground::kDefaultChannel;
+    m_scene->setBackground(mervik::geometry::Vector3d(c, c, c), 1.0f);
+}
+
+void HexarCanvas::applyCanvasBackground()
+{
+    if (!m_scene)
+        return;
+    if (m_backgroundSettings.kind == 0) {
+        m_panoramaTexture.reset();
+        applySolidBackground(m_backgroundSettings.red, m_backgroundSettings.green, m_backgroundSettings.blue);
+    } else if (m_backgroundSettings.kind != 1 || !applyPanoramaBackground(m_backgroundSettings.panoramaPath)) {
+        applyPanoramaFallback();
+    }
+    requestFrame();
+}
+
+void HexarCanvas::applySolidBackground(double red, double green, double blue)
+{
+    if (!m_scene)
+        return;
+    m_scene->clearEquirectangularBackground();
+    m_scene->setBackground(mervik::geometry::Vector3d(clampChannel(red), clampChannel(green), clampChannel(blue)), 1.0f);
+}
+
+bool HexarCanvas::applyPanoramaBackground(const std::string& path)
+{
+    if (!m_scene)
+        return false;
+    ImageLoadError error = ImageLoadNoError;
+    const ImageRgba8888Buffer image =
+        PixKit::readImageAsRgba8888(QString::fromUtf8(path.data(), int(path.size())), &error);
+    if (image.data.isEmpty() || image.size.width() < 1 || image.size.height() < 1) {
+        qWarning().noquote() << "[HexarCanvas] Failed to decode panorama background image:" << int(error);
+        return false;
+    }
+    TextureConfig config;
+    config.samplerFlag0 = 0;
+    config.samplerFlag1 = 1;
+    std::shared_ptr<Texture> texture =
+        Texture::fromRawPixels(reinterpret_cast<const unsigned char*>(image.data.constData()),
+                               std::uint64_t(image.data.size()), unsigned(image.size.width()),
+                               unsigned(image.size.height()), 0, config);
+    if (!texture || !texture->isValid()) {
+        qWarning().noquote() << "[HexarCanvas] Failed to create panorama texture from raw pixels.";
+        return false;
+    }
+    EquirectangularBackgroundConfig panorama;
+    panorama.texture = texture;
+    const ResultCode result = m_scene->setEquirectangularBackground(panorama);
+    if (result != ResultCode::Success) {
+        qWarning().noquote() << "[HexarCanvas] Failed to apply panorama background:" << int(result);
+        return false;
+    }
+    m_panoramaTexture = texture;
+    return true;
+}
+
+void HexarCanvas::applyStableFrameCaptureBackground()
+{
+    if (!m_scene || m_backgroundHeldForCapture)
+        return;
+    m_savedBackgroundSettings = m_backgroundSettings;
+    m_savedPanoramaTexture = m_panoramaTexture;
+    m_backgroundHeldForCapture = true;
+    m_backgroundChangedDuringCapture = false;
+    m_panoramaTexture.reset();
+    m_scene->clearEquirectangularBackground();
+    const double c = 26.0 / 255.0;
+    m_scene->setBackground(mervik::geometry::Vector3d(c, c, c), 1.0f);
+    requestFrame();
+}
+
+void HexarCanvas::restoreStableFrameCaptureSavedBackground()
+{
+    if (!m_scene)
+        return;
+    if (m_savedBackgroundSettings.kind == 1 && m_savedPanoramaTexture && m_savedPanoramaTexture->isValid()) {
+        EquirectangularBackgroundConfig panorama;
+        panorama.texture = m_savedPanoramaTexture;
+        const ResultCode result = m_scene->setEquirectangularBackground(panorama);
+        if (result == ResultCode::Success) {
+            m_panoramaTexture = m_savedPanoramaTexture;
+            requestFrame();
+            return;
+        }
+        qWarning().noquote() << "[HexarCanvas] Failed to restore captured panorama background:" << int(result);
+    }
+    applyCanvasBackground();
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Render settings
+
+ResultCode HexarCanvas::setRenderingMode(RenderingMode mode)
+{
+    if (m_renderingModeSetter)
+        return m_renderingModeSetter(mode);
+    return m_viewer->setPreferredRenderingMode(mode);
+}
+
+RenderControlDomainApplyResult HexarCanvas::applyRenderControlSettings(const RenderControlCanvasSettings& settings)
+{
+    RenderControlDomainApplyResult answer;
+    const RenderControlCanvasSettings previous = m_renderControlSettings;
+    if (!m_viewer || !m_viewer->isValid()) {
+        // Kept for initCanvas, which applies them once the render context exists.
+        if (!m_viewer)
+            m_renderControlSettings = settings;
+        answer.message = "viewer is unavailable";
+        return answer;
+    }
+    if (!m_camera || !m_camera->isValid() || m_camera->isOrthographic()) {
+        answer.message = "perspective camera is unavailable";
+        return answer;
+    }
+    m_renderControlSettings = settings;
+    PerspectiveProjectionParam projection = m_camera->getPerspectiveProjectionParam();
+    projection.fovY = settings.fieldOfView;
+    const bool projected = m_camera->setPerspectiveProjectionParam(projection);
+    const bool culled = projected && m_camera->setCullingFovScale(settings.cullingFovScale);
+    if (!projected || !culled) {
+        m_renderControlSettings = previous;
+        reapplyCameraProjection();
+        answer.message = "camera rejected render control settings";
+        return answer;
+    }
+    RenderingMode mode = RenderingMode::Default;
+    if (renderingModeFor(settings.renderingMode, &mode) && setRenderingMode(mode) != ResultCode::Success) {
+        m_renderControlSettings = previous;
+        reapplyCameraProjection();
+        RenderingMode previousMode = RenderingMode::Default;
+        if (renderingModeFor(previous.renderingMode, &previousMode))
+            (void)setRenderingMode(previousMode);
+        answer.message = "viewer rejected render control settings";
+        return answer;
+    }
+    requestFrame();
+    answer.applied = true;
+    return answer;
+}

@@ -1,0 +1,191 @@
+#include "ScenePaneCanvas/ViewerCanvasController.h"
+
+#include "ScenePaneCanvas/HexarCanvas.h"
+
+#include <AppearanceSettingsManager.h>
+#include <ScenePane/CanvasPointerMetaTypes.h>
+#include <ZornaEvent/ZornaEventManager.h>
+
+#include <QColor>
+
+CanvasRenderBackground makeCanvasBackground(const CanvasBackgroundSettings& settings)
+{
+    CanvasRenderBackground background;
+    switch (settings.mode) {
+    case DefaultSkyBox:
+        background.kind = 1;
+        background.panoramaPath = ViewerCanvasController::kDefaultSkyPanorama;
+        break;
+    case SolidColor: {
+        const QColor color(settings.solidColorName);
+        if (color.isValid()) {
+            background.red = color.redF();
+            background.green = color.greenF();
+            background.blue = color.blueF();
+        }
+        break;
+    }
+    case CustomPanorama:
+        background.kind = 1;
+        background.panoramaPath = settings.selectedUserSkyboxImagePath.toUtf8().toStdString();
+        break;
+    default:
+        return makeCanvasBackground(AppearanceSettingsManager::makeDefaultCanvasBackgroundSettings());
+    }
+    return background;
+}
+
+namespace {
+
+// The first element of a list payload, else the payload itself.
+QVariant payloadValue(const QVariant& payload)
+{
+    return payload.type() == QVariant::List ? payload.toList().value(0) : payload;
+}
+
+// A NavMode value, an integer or a number in text; -1 when the payload carries none of these.
+int navModeValue(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<NavMode>())
+        return int(value.value<NavMode>());
+    bool ok = false;
+    const int mode = value.toInt(&ok);
+    return ok ? mode : -1;
+}
+
+} // namespace
+
+ViewerCanvasController::ViewerCanvasController(HexarCanvas* canvas_, QObject* parent)
+    : QObject(parent), canvas(canvas_)
+{
+    TarsilonRenderControlRecords::registerMetaTypes();
+    qRegisterMetaType<NavMode>("NavMode");
+    qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Scene>>("std::shared_ptr<mervik::SceneBridge::Scene>");
+    qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Viewer>>("std::shared_ptr<mervik::SceneBridge::Viewer>");
+    qRegisterMetaType<ViewerCanvasManipulatorMode>("ViewerCanvasManipulatorMode");
+    registerEventRoutes();
+    AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
+    if (appearance)
+        applyCanvasBackgroundSettings(appearance->getCanvasBackgroundSettings());
+    connectCanvasSignals();
+    if (appearance)
+        connect(appearance, &AppearanceSettingsManager::canvasBackgroundSettingsChanged, this,
+                &ViewerCanvasController::applyCanvasBackgroundSettings);
+}
+
+ViewerCanvasController::~ViewerCanvasController()
+{
+    zoomLimitNotificationId = -1;
+    zoomLimitRepeatCount = 0;
+    zoomLimitDismissRevealed = false;
+}
+
+NavMode ViewerCanvasController::toNavMode(ViewerCanvasManipulatorMode mode)
+{
+    return mode == ViewerCanvasManipulatorMode::Fly ? NavMode::Fly : NavMode::Orbit;
+}
+
+void ViewerCanvasController::registerEventRoutes()
+{
+    using T = ZornaEventType;
+    ZornaEventManager::registerSyncEvent(T::GetCanvasViewer, this, &ViewerCanvasController::canvasViewer);
+    ZornaEventManager::registerSyncEvent(T::GetCanvasScene, this, &ViewerCanvasController::canvasScene);
+    ZornaEventManager::registerSyncEvent(T::IsObservationPointLocked, this,
+                                         &ViewerCanvasController::isObservationPointLocked);
+    // Open presentation, stable capture and manipulation targets answer the refusal until the canvas
+    // has those operations.
+    const auto refuse = [](const QVariant&) { return QVariant(false); };
+    ZornaEventManager::registerSyncEvent(T::PrepareOpenPresentation, refuse, this);
+    ZornaEventManager::registerSyncEvent(T::FinalizeOpenPresentation, refuse, this);
+    ZornaEventManager::registerSyncEvent(T::RollbackOpenPresentation, refuse, this);
+    ZornaEventManager::registerSyncEvent(T::RequestStableFrameCapture, refuse, this);
+    ZornaEventManager::registerSyncEvent(
+        T::RegisterCanvasManipulationTarget, [](const QVariant&) { return QVariant::fromValue(quint64(0)); }, this);
+    ZornaEventManager::registerSyncEvent(T::UnregisterCanvasManipulationTarget, refuse, this);
+    ZornaEventManager::registerSyncEvent(T::ApplyCanvasRenderSettings, this,
+                                         &ViewerCanvasController::applyCanvasRenderSettings);
+    ZornaEventManager::registerEvent(
+        T::SetNavMode,
+        [this](const QVariant& payload) {
+            if (payload.type() == QVariant::List && payload.toList().isEmpty())
+                return;
+            setNavMode(navModeValue(payloadValue(payload)));
+        },
+        this, EventThreadType::GuiThread);
+    ZornaEventManager::registerEvent(T::SetObservationPointLocked, this,
+                                     &ViewerCanvasController::setObservationPointLocked);
+    ZornaEventManager::registerEvent(T::OrbitAroundCurrentPosition, this,
+                                     &ViewerCanvasController::orbitAroundCurrentPosition);
+}
+
+void ViewerCanvasController::connectCanvasSignals()
+{
+    if (!canvas)
+        return;
+    connect(canvas, &HexarCanvas::manipulatorModeChanged, this, [](ViewerCanvasManipulatorMode mode) {
+        ZornaEventManager::sendEvent(ZornaEventType::NavModeChanged, toNavMode(mode));
+    });
+    connect(canvas, &HexarCanvas::frameRateChanged, this,
+            [](double rate) { ZornaEventManager::sendEvent(ZornaEventType::CanvasFrameRateChanged, rate); });
+}
+
+void ViewerCanvasController::requestCanvasFrame()
+{
+    if (canvas)
+        canvas->requestFrame();
+}
+
+std::shared_ptr<mervik::SceneBridge::Viewer> ViewerCanvasController::canvasViewer()
+{
+    return canvas ? canvas->viewer() : nullptr;
+}
+
+std::shared_ptr<mervik::SceneBridge::Scene> ViewerCanvasController::canvasScene()
+{
+    return canvas ? canvas->scene() : nullptr;
+}
+
+bool ViewerCanvasController::isObservationPointLocked()
+{
+    // No orbit manipulator yet: nothing is locked.
+    return false;
+}
+
+RenderControlDomainApplyResult ViewerCanvasController::applyCanvasRenderSettings(const RenderControlCanvasSettings& settings)
+{
+    if (!canvas)
+        return RenderControlDomainApplyResult{false, "canvas is unavailable"};
+    return canvas->applyRenderControlSettings(settings);
+}
+
+void ViewerCanvasController::setNavMode(int mode)
+{
+    if (!canvas)
+        return;
+    if (mode == int(NavMode::Orbit) || mode == int(NavMode::Fly)) {
+        const auto requested = mode == int(NavMode::Fly) ? ViewerCanvasManipulatorMode::Fly : ViewerCanvasManipulatorMode::Orbit;
+        canvas->switchManipulatorMode(canvas->manipulatorMode(), requested, true);
+        emit canvas->manipulatorModeChanged(canvas->manipulatorMode());
+        return;
+    }
+    ZornaEventManager::sendEvent(ZornaEventType::NavModeChanged, toNavMode(canvas->manipulatorMode()));
+}
+
+void ViewerCanvasController::setObservationPointLocked(bool /*locked*/)
+{
+    // Without an orbit manipulator there is nothing to lock or unlock.
+}
+
+void ViewerCanvasController::orbitAroundCurrentPosition()
+{
+    if (!canvas || canvas->manipulatorMode() != ViewerCanvasManipulatorMode::Fly)
+        return;
+    canvas->switchManipulatorMode(ViewerCanvasManipulatorMode::Fly, ViewerCanvasManipulatorMode::Orbit, false);
+    emit canvas->manipulatorModeChanged(canvas->manipulatorMode());
+}
+
+void ViewerCanvasController::applyCanvasBackgroundSettings(const CanvasBackgroundSettings& settings)
+{
+    if (canvas)
+        canvas->setCanvasBackground(makeCanvasBackground(settings));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+namespace tarsilon::os {
+
+// Removal of a folder tree that never leaves it: symbolic links are removed as links and never
+// followed, and no walk enters another file system. A symbolic link or a mount point is what other
+// platforms call a reparse point. Any thread; no state.
+class TreeRemoval
+{
+public:
+    // What lstat says of one path.
+    struct PathAttributes
+    {
+        bool exists = false;
+        bool isDirectory = false;  // a real folder (not a link)
+        bool isSymLink = false;
+        bool isMountPoint = false; // a folder on another device than its parent folder
+        unsigned mode = 0;         // st_mode of the lstat
+        int errorNumber = 0;       // errno of a failed lstat other than ENOENT/ENOTDIR, else 0
+        QString errorText;         // the system's text for errorNumber
+
+        bool isReparsePoint() const { return isSymLink || isMountPoint; }
+    };
+    static PathAttributes inspect(const QString& path);
+
+    enum class Failure {
+        None,
+        Inspect,          // a child (or the path) could not be inspected
+        NotADirectory,    // the path exists but is no real folder (a file, a link, a mount point)
+        RemoveLink,       // a link (or a nested mount point) could not be removed
+        RemoveFile,
+        RemoveDirectory,  // a folder could not be opened or removed
+    };
+    struct Result
+    {
+        Failure failure = Failure::None;
+        QString path;     // the path the failure is about
+        int errorNumber = 0;
+        QString errorText;
+
+        bool ok() const { return failure == Failure::None; }
+    };
+
+    // Removes the folder `path` with everything below it. A missing path succeeds. The path itself
+    // must be a real folder on the same device as its parent. Children: links are unlinked, folders
+    // on another device are never entered (their removal fails), a file or folder that cannot be
+    // removed for lack of write permission gets owner write permission once and is retried. The
+    // first failure stops the walk; what was removed stays removed.
+    static Result removeTree(const QString& path);
+};
+
+} // namespace tarsilon::os

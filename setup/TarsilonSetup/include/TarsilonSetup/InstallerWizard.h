@@ -1,0 +1,310 @@
+#pragma once
+
+#include <TarsilonSetup/BackendRequest.h>
+#include <TarsilonSetup/BackendRunner.h>
+#include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerManifest.h>
+#include <TarsilonSetup/InstallerOperation.h>
+#include <TarsilonSetup/ProductFeatureSelectionModel.h>
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLayoutItem;
+class QLineEdit;
+class QStackedWidget;
+class QStandardItem;
+class QStandardItemModel;
+class QTimer;
+class UxComboBox;
+class UxLabel;
+class UxPushButton;
+class UxStyleButton;
+
+enum class InstallerWizardPage : int {
+    Options = 0,
+    Confirm = 1,
+    Progress = 2,
+    Completion = 3,
+    Maintenance = 4,
+    Repair = 5,
+    Uninstall = 6,
+};
+
+// 0 nothing installed (or no installed version), 1 installed older than the package, 2 same, 3 newer.
+enum class MaintenanceRelation : int { None = 0, Older = 1, Same = 2, Newer = 3 };
+
+// -1, 0 or 1: dotted versions compared part by part as decimal integers; a missing, empty or non-numeric
+// part counts as 0 ("1.0" = "1.0.0", "1.10" > "1.9", "1.0.a" < "1.0.1").
+int compareVersions(const QString& a, const QString& b);
+
+// One entry of a modify's added or removed list.
+struct SelectionChange
+{
+    QString id;
+    QString title;
+    bool operator==(const SelectionChange& o) const { return id == o.id && title == o.title; }
+};
+
+// One problem of an integrity check: path, problem and detail.
+struct IntegrityIssue
+{
+    QString path;
+    QString problem;
+    QString detail;
+};
+
+// How the last run ended, as the Completion page shows it.
+enum class CompletionState : int { None = 0, Finished = 1, NewerVersionInstalled = 2, Cancelled = 3 };
+
+// The whole setup user interface and its state: loads the manifest, the feature model and the recorded
+// installation, decides whether this run installs, upgrades or maintains, and moves between the seven pages
+// of one page stack under a shared title, description and button row.
+//
+// GUI thread only. The constructor never fails: an unusable manifest ends on the Completion page with the
+// error. The page bodies are built by their own page code; until then each page shows its titles and buttons.
+// Stable object names: "InstallerTitle", "InstallerDescription", "InstallerBackButton", "InstallerNextButton",
+// "InstallerCancelButton", "UninstallDisplayLanguageSelector", "MaintenanceModifyButton",
+// "MaintenanceRepairButton", "MaintenanceUninstallButton", "InstallDirectoryEdit",
+// "InstallationLanguageSelector", "RepairInstallationLanguageSelector", "CompletionLaunchCheckBox",
+// "CompletionResultLabel".
+class InstallerWizard : public QWidget
+{
+    Q_OBJECT
+public:
+    // `arguments` defaults to the application's arguments (read for "--uninstall").
+    explicit InstallerWizard(const QString& manifestPath, QWidget* parent = nullptr,
+                             std::optional<QStringList> arguments = std::nullopt);
+    ~InstallerWizard() override;
+
+    void showPage(InstallerWizardPage page);
+    void retranslateUi();
+    void refillLanguageSelectors();
+    // Whether the window may close now (asked by the window's close event).
+    bool requestClose();
+    QString windowTitleText() const;
+    QWidget* titleBarWidget() const;
+
+    QString normalizeInstallDirectory(const QString& text) const;
+    MaintenanceRelation maintenanceRelation() const;
+    bool isUpgrade() const;
+    QString backendInstallerPath() const;
+    bool hasBackendInstaller() const;
+    QString installationLanguageLocale() const;
+    bool restartChoiceApplies() const;
+    int selectedRestartChoice() const;
+    QString operationVerb() const;
+    QString optionsPageTitle() const;
+    QString completionTitle() const;
+
+    // Selections.
+    bool checkSavedSelection(QString* reason) const;
+    bool restoreSavedSelection(QString* reason);
+    RequestedSelection requestedSelection() const;
+    bool isContentSelected(const QString& id) const;
+    QList<SelectionChange> selectionChanges(const RequestedSelection& first, const RequestedSelection& second,
+                                            int direction) const;
+    int countKeptSelections(const RequestedSelection& first, const RequestedSelection& second) const;
+    const InstallerComponentNode* findTaskEntry(const QString& taskId) const;
+    // The check item of a feature or task id in the content tree's model; nullptr when there is none.
+    QStandardItem* contentCheckItem(const QString& id) const;
+    QStandardItemModel* contentModel() const { return m_contentModel; }
+
+    // Clearing helpers.
+    static void clearLayoutItem(QLayoutItem* item);
+    static void clearSelectionChangeList(QList<SelectionChange>& list) { list.clear(); }
+    static void clearIntegrityIssueList(QList<IntegrityIssue>& list) { list.clear(); }
+    void clearStepDetailsSection();
+    void clearModifySummarySection();
+    void clearRepairResultSection();
+    void clearFileInUseSection();
+
+    // A backend run: the cancel request, the start and the per-run reset.
+    void requestCancellation();
+    void startBackend(const QString& executable, const QStringList& arguments, const QString& workingDirectory,
+                      const QString& backendLogPath);
+    void beginBackendRun(const QString& backendLogPath);
+
+    // State, read by the program entry and the tests.
+    InstallerWizardPage currentPage() const { return m_page; }
+    InstallerOperation operation() const { return m_operation; }
+    bool isManifestReady() const { return m_manifestReady; }
+    QString startError() const { return m_startError; }
+    const InstallerManifest& manifest() const { return m_manifest; }
+    const InstallState& installState() const { return m_installState; }
+    ProductFeatureSelectionModel& featureModel() { return m_featureModel; }
+    bool operationSucceeded() const { return m_operationSucceeded; }
+    QString resultMessage() const { return m_resultMessage; }
+    QString sessionName() const { return m_sessionName; }
+    QString frontendLogText() const { return m_frontendLog.join(QLatin1Char('\n')); }
+    bool isCancelRequested() const { return m_cancellation.isRequested(); }
+    BackendRunner* backendRunner() const { return m_runner; }
+
+    RequestedSelection requested;
+    RequestedSelection baseline;
+    QList<SelectionChange> addedChanges;
+    QList<SelectionChange> removedChanges;
+    int keptCount = 0;
+    QList<IntegrityIssue> repairIssuesBefore;
+    QList<IntegrityIssue> repairIssuesAfter;
+
+signals:
+    void titleBarTextChanged(const QString& text);
+
+public slots:
+    void onBackClicked();
+    void onNextClicked();
+    void onCancelClicked();
+    void onBrowseInstallDir();
+    void onComponentItemChanged(QStandardItem* item);
+    void onInstallationContentClicked(const QModelIndex& index);
+    void onLanguageChanged(int index);
+    void onBackendFinished();
+    void onStartModify();
+    void onStartRepair();
+    void onStartUninstall();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString tx(const char* source) const;
+    void buildLayout();
+    void buildContentModel();
+    void decideStartPage();
+    void enterMaintenancePage();
+    void finishOnCompletionPage();
+    void appendFrontendLog(const QString& line);
+    void applyInterfaceLanguage(const QString& languageId);
+    void endStartAsFailure(const QString& message);
+    bool countsForChangeLists(const ProductFeature& feature) const;
+
+    // Seams of the page, operation and recovery code; they do nothing (or answer the neutral value) here.
+    bool refreshDiskSpaceEstimate() { return true; }
+    void updateInstallPathLock() {}
+    void buildConfirmationPage() {}
+    void retranslateContentTree() {}
+    void updateContentDescription() {}
+    bool canLaunchApplication() const { return false; }
+    void refreshLaunchMode() {}
+    bool launchInstalledApplication() { return false; }
+    void restartWindows() {}
+    void refreshCompletionLaunchOptions() {}
+    void refreshCompletionPrimaryButton() {}
+    void beginPageRebuild() {}
+    void scheduleDeferredRelayout() {}
+    void refreshProgressPage(bool /*reset*/) {}
+    bool confirmStopOperation() { return false; }
+    bool confirmExitWizard() { return true; }
+    void buildRepairReview() {}
+    void buildResultSection();
+    void updateInstallLocation(bool /*succeeded*/) {}
+    void buildFollowUpCard() {}
+    void buildStepDetails(bool /*succeeded*/) {}
+    void buildModifySummary(bool /*succeeded*/) {}
+    void buildRepairResult() {}
+    void updateCleanupScopeHint() {}
+    void prepareModify() {}
+    void prepareRepair() {}
+    bool canModify(QString* reason) const;
+    bool canRepair(QString* reason) const;
+    bool canUninstall(QString* reason) const;
+    bool canRestoreSettings() const { return false; }
+    QString maintenanceSummary() const;
+    void startInstallOrUpgrade() {}
+    void startModify() {}
+    void startRepair() {}
+    void startUninstall() {}
+    void restoreUnfinishedSteps() {}
+    void checkInstallLocation() {}
+    void offerConfigurationRecovery() {}
+    void recordStepWarning(const QString& /*step*/, const QString& /*detail*/) {}
+    void captureDiagnostics(bool /*succeeded*/) {}
+    void completeOperation(bool succeeded, const QString& message);
+    QString userDataRoot() const;
+
+    QStringList m_arguments;
+    QString m_manifestPath;
+    QString m_manifestDirectory;
+    InstallerManifest m_manifest;
+    ProductFeatureSelectionModel m_featureModel;
+    InstallStateLocation m_stateLocation;
+    InstallState m_installState;
+    bool m_manifestReady = false;
+    bool m_stateLoaded = false;
+    QString m_stateLoadError;
+    bool m_stateFromRegistration = false;
+    bool m_uninstallRequested = false;
+    QString m_startError;
+    const QString m_buildConfiguration = QStringLiteral("Unknown");
+    InstallerOperation m_operation = InstallerOperation::Install;
+    InstallerWizardPage m_page = InstallerWizardPage::Options;
+    QString m_sessionName;
+    bool m_finishingRunning = false;
+    bool m_followUpRunning = false;
+    bool m_resultPending = false;
+    bool m_operationSucceeded = false;
+    bool m_configurationRecovery = false;
+    bool m_locationRecovery = false;
+    bool m_endedByCancellation = false;
+    bool m_restartRequired = false;
+    bool m_languageFailed = false;
+    bool m_desktopShortcutFailed = false;
+    CompletionState m_completionState = CompletionState::None;
+    int m_outcomeKind = 0;
+    int m_exitCode = 0;
+    QString m_resultMessage;
+    QTimer* m_progressTimer = nullptr;
+
+    // One backend run.
+    BackendCancellation m_cancellation;
+    QString m_cancelFlagPath;
+    QPointer<BackendRunner> m_runner;
+    QString m_backendLogPath;
+    QString m_frontendLogPath;
+    QString m_diagnosticsFrontendLog;
+    QDateTime m_runStartedUtc;
+    QStringList m_relatedLogs;
+    QString m_uninstallWorkerImagePath;
+    QString m_diagnosticsDirectory;
+    QString m_diagnosticExportPath;
+    QString m_diagnosticPartialExportPath;
+    QString m_diagnosticRevealError;
+    QString m_diagnosticError;
+    QStringList m_diagnosticMissingItems;
+    QString m_lastDiagnosticExportFolder;
+    bool m_retryWorkerRan = false;
+    QStringList m_progressFailureDetails;
+    QString m_progressFailureLogPath;
+    QStringList m_frontendLog;
+
+    // Widgets of the core.
+    QWidget* m_titleBarWidget = nullptr;
+    UxComboBox* m_displayLanguageSelector = nullptr;
+    UxLabel* m_title = nullptr;
+    UxLabel* m_description = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    UxPushButton* m_backButton = nullptr;
+    UxStyleButton* m_nextButton = nullptr;
+    UxPushButton* m_cancelButton = nullptr;
+    // Widgets the pages hold that the core reads or sets.
+    QLineEdit* m_installDirEdit = nullptr;
+    UxComboBox* m_languageSelector = nullptr;
+    UxComboBox* m_repairLanguageSelector = nullptr;
+    UxLabel* m_maintenanceInfo = nullptr;
+    UxPushButton* m_modifyButton = nullptr;
+    UxPushButton* m_repairButton = nullptr;
+    UxStyleButton* m_uninstallButton = nullptr;
+    QWidget* m_launchCheckBox = nullptr;
+    UxLabel* m_resultLabel = nullptr;
+    QStandardItemModel* m_contentModel = nullptr;
+    bool m_contentUpdating = false;
+    class QButtonGroup* m_restartChoices = nullptr;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <UxWidgets/UxFramelessWidget.h>
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// The program entry of TarsilonSetup: process modes, runner copies for maintenance and uninstall runs,
+// application start-up and the runner's self-cleanup. GUI thread, before or after the event loop.
+
+enum class SetupProcessMode {
+    InstallStateRetry,      // "--retry-install-state --report-channel=<name> --report-process=<pid>"
+    DesktopShortcutRetry,   // "--retry-desktop-shortcut" alone or with the two report arguments
+    MalformedRetry,         // any other use of "--retry-desktop-shortcut": exit code 87
+    Wizard,
+};
+
+struct SetupCommandLine
+{
+    SetupProcessMode mode = SetupProcessMode::Wizard;
+    QString reportChannel;
+    quint32 reportProcess = 0;
+};
+
+constexpr int kMalformedRetryExitCode = 87;
+
+// `arguments` includes the program path as entry 0.
+SetupCommandLine parseSetupCommandLine(const QStringList& arguments);
+// "--uninstall" present and "--temp-uninstall-runner" absent (letter case ignored, any position).
+bool uninstallHandOverRequested(const QStringList& arguments);
+// None of "--uninstall", "--temp-uninstall-runner", "--temp-maintenance-runner".
+bool maintenanceHandOverAllowed(const QStringList& arguments);
+
+// "TarsilonRunner<kind><ms><pid>", kind "_Uninstall_" or "_Maintenance_".
+QString runnerDirectoryName(const QString& kind, qint64 msSinceEpoch, qint64 pid);
+// Whether `name` is a runner copy's folder name: ^Tarsilon[A-Za-z0-9_-]*_(Uninstall|Maintenance)_\d+$.
+bool isRunnerDirectoryName(const QString& name);
+// Whether the program folder `appDir` is a runner copy directly inside `tempDir`.
+bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
+
+// Copies the folder (hidden entries left out) into `targetDir`, created with its parents; stops at the first
+// entry that fails. Symbolic links are copied as the files they point to.
+bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
+
+// Creates "<temp>/TarsilonRunner..." exclusively (0700), copies the program folder into it and starts the copy
+// detached with the current arguments plus `runnerFlag`. False when any step fails (the run goes on in place).
+bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag);
+bool relaunchUninstallRunner();
+bool relaunchMaintenanceRunner(const QString& manifestPath);
+
+// "<program folder>/installer_manifest.json".
+QString locateInstallerManifest();
+void initializeSetupApplication(const QString& manifestPath);
+void ensureThemeConfiguration();
+QString startupInstallerLanguageId(const QString& manifestPath);
+QString uiLibraryLanguageFor(const QString& manifestPath, const QString& languageId);
+
+// The window size for an available screen area: 32 px less on each axis, between 8 and 800 x 720,
+// rounded down to a multiple of 8.
+QSize setupWindowSize(const QSize& available);
+
+void scheduleRunnerCleanup();
+void showRunnerCleanupFailure(const QString& runnerDir);
+
+// The program's window around the wizard; asks the wizard before it closes.
+class InstallerHostWindow : public UxFramelessWidget
+{
+    Q_OBJECT
+public:
+    explicit InstallerHostWindow(QWidget* parent = nullptr, int titleBarButtons = 5);
+};
+
+class BootstrapperWindow : public InstallerHostWindow
+{
+    Q_OBJECT
+public:
+    explicit BootstrapperWindow(InstallerWizard* wizard, int titleBarButtons = 5);
+
+    int heightForWidth(int) const override { return -1; }
+    bool hasHeightForWidth() const override { return false; }
+    InstallerWizard* wizard() const { return m_wizard; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPointer<InstallerWizard> m_wizard;
+};
+
+// Builds the window for the wizard (title-bar buttons, the wizard's title-bar widget, title, icon, size)
+// as the program shows it.
+BootstrapperWindow* createBootstrapperWindow(InstallerWizard* wizard);
+
+// The whole program: `main` calls it with the application created.
+int runSetupProgram(int argc, char** argv);

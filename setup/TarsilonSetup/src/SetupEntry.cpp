@@ -1,0 +1,451 @@
+#include <TarsilonSetup/SetupEntry.h>
+
+#include <TarsilonSetup/InstallerManifest.h>
+#include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupTranslation.h>
+#include <TarsilonSetup/ShellScriptRunner.h>
+
+#include <os/KnownFolders.h>
+#include <os/ProcessTable.h>
+
+#include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxMessageDialog.h>
+#include <UxWidgets/UxToolTipManager.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kUninstallFlag = QStringLiteral("--uninstall");
+const QString kTempUninstallFlag = QStringLiteral("--temp-uninstall-runner");
+const QString kTempMaintenanceFlag = QStringLiteral("--temp-maintenance-runner");
+const QString kChannelPrefix = QStringLiteral("--report-channel=");
+const QString kProcessPrefix = QStringLiteral("--report-process=");
+
+bool hasArgument(const QStringList& arguments, const QString& flag)
+{
+    for (const QString& argument : arguments) {
+        if (argument.compare(flag, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString applicationDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString temporaryDirectory()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+}
+
+// The retry workers belong to the retry-report code; until it is there a worker start fails.
+int runInstallStateRetryWorker(const QString& /*channel*/, quint32 /*processId*/)
+{
+    std::fprintf(stderr, "TarsilonSetup: the install-state retry worker is not available in this build.\n");
+    return 1;
+}
+
+int runDesktopShortcutRetryWorker(const QString& /*channel*/, quint32 /*processId*/)
+{
+    std::fprintf(stderr, "TarsilonSetup: the desktop-shortcut retry worker is not available in this build.\n");
+    return 1;
+}
+
+quint32 toProcessId(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString cleanupFailureMessage()
+{
+    return QCoreApplication::translate("InstallerWizard",
+                                       "Temporary installer files could not be cleared. Close any programs using "
+                                       "these files and remove the directory shown below.");
+}
+
+QString setsidProgram()
+{
+    for (const char* candidate : {"/usr/bin/setsid", "/bin/setsid"}) {
+        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
+            return QString::fromLatin1(candidate);
+    }
+    return QString();
+}
+
+} // namespace
+
+SetupCommandLine parseSetupCommandLine(const QStringList& arguments)
+{
+    SetupCommandLine line;
+    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--retry-install-state")
+        && arguments.at(2).startsWith(kChannelPrefix) && arguments.at(3).startsWith(kProcessPrefix)) {
+        line.mode = SetupProcessMode::InstallStateRetry;
+        line.reportChannel = arguments.at(2).mid(kChannelPrefix.size());
+        line.reportProcess = toProcessId(arguments.at(3).mid(kProcessPrefix.size()));
+        return line;
+    }
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--retry-desktop-shortcut")) {
+        if (arguments.size() == 2) {
+            line.mode = SetupProcessMode::DesktopShortcutRetry;
+        } else if (arguments.size() == 4 && arguments.at(2).startsWith(kChannelPrefix)
+                   && arguments.at(3).startsWith(kProcessPrefix)) {
+            line.mode = SetupProcessMode::DesktopShortcutRetry;
+            line.reportChannel = arguments.at(2).mid(kChannelPrefix.size());
+            line.reportProcess = toProcessId(arguments.at(3).mid(kProcessPrefix.size()));
+        } else {
+            line.mode = SetupProcessMode::MalformedRetry;
+        }
+    }
+    return line;
+}
+
+bool uninstallHandOverRequested(const QStringList& arguments)
+{
+    return hasArgument(arguments, kUninstallFlag) && !hasArgument(arguments, kTempUninstallFlag);
+}
+
+bool maintenanceHandOverAllowed(const QStringList& arguments)
+{
+    return !hasArgument(arguments, kUninstallFlag) && !hasArgument(arguments, kTempUninstallFlag)
+           && !hasArgument(arguments, kTempMaintenanceFlag);
+}
+
+QString runnerDirectoryName(const QString& kind, qint64 msSinceEpoch, qint64 pid)
+{
+    return QStringLiteral("TarsilonRunner%1%2%3").arg(kind).arg(msSinceEpoch).arg(pid);
+}
+
+bool isRunnerDirectoryName(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\ATarsilon[A-Za-z0-9_-]*_(Uninstall|Maintenance)_[0-9]+\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+bool isRunnerDirectory(const QString& appDir, const QString& tempDir)
+{
+    const QFileInfo info(QDir::cleanPath(appDir));
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(tempDir) && isRunnerDirectoryName(info.fileName());
+}
+
+bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir)
+{
+    if (!QDir().mkpath(targetDir))
+        return false;
+    const QDir source(sourceDir);
+    const QDir target(targetDir);
+    QDirIterator it(sourceDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = source.relativeFilePath(path);
+        // Hidden entries, and everything below a hidden folder, stay behind.
+        if (relative.startsWith(QLatin1Char('.')) || relative.contains(QLatin1String("/.")))
+            continue;
+        const QString destination = target.filePath(relative);
+        if (info.isDir()) {
+            if (!QDir().mkpath(destination))
+                return false;
+            continue;
+        }
+        if (QFileInfo::exists(destination) && !QFile::remove(destination))
+            return false;
+        if (!QFile::copy(path, destination))
+            return false;
+    }
+    return true;
+}
+
+bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
+{
+    const QString runnerDir = QDir(temporaryDirectory())
+                                  .filePath(runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(),
+                                                                QCoreApplication::applicationPid()));
+    // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
+    if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0)
+        return false;
+    if (!copyDirectoryTree(applicationDirectory(), runnerDir))
+        return false;
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments << runnerFlag;
+    const QString program = QDir(runnerDir).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(runnerDir);
+    return process.startDetached();
+}
+
+bool relaunchUninstallRunner()
+{
+    if (!uninstallHandOverRequested(QCoreApplication::arguments()))
+        return false;
+    return launchTemporaryRunner(QStringLiteral("_Uninstall_"), kTempUninstallFlag);
+}
+
+bool relaunchMaintenanceRunner(const QString& manifestPath)
+{
+    if (!maintenanceHandOverAllowed(QCoreApplication::arguments()))
+        return false;
+    InstallerManifest manifest;
+    QString error;
+    if (!loadInstallerManifest(manifestPath, &manifest, &error))
+        return false;
+    const QString maintenanceName = QFileInfo(manifest.maintenanceExeName).fileName();
+    const QString running = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (maintenanceName.isEmpty() || maintenanceName != running)
+        return false;
+    return launchTemporaryRunner(QStringLiteral("_Maintenance_"), kTempMaintenanceFlag);
+}
+
+QString locateInstallerManifest()
+{
+    return QDir(applicationDirectory()).filePath(QStringLiteral("installer_manifest.json"));
+}
+
+void ensureThemeConfiguration()
+{
+    const QDir appDir(applicationDirectory());
+    const QString configDir = appDir.filePath(QStringLiteral("ZornaConfig"));
+    const QDir config(configDir);
+    if (QFileInfo::exists(config.filePath(QStringLiteral("SystemColor.ini")))
+        && QFileInfo::exists(config.filePath(QStringLiteral("ThemeConfigure.ini")))
+        && QFileInfo::exists(appDir.filePath(QStringLiteral("ThemeConfigure.ini"))))
+        return;
+    QString source = appDir.filePath(QStringLiteral("payload/ZornaConfig"));
+    if (!QFileInfo(source).isDir()) {
+        if (!QFileInfo(configDir).isDir())
+            return;
+        source = configDir;
+    }
+    if (source != configDir)
+        (void)copyDirectoryTree(source, configDir);
+    const QString sourceTheme = QDir(source).filePath(QStringLiteral("ThemeConfigure.ini"));
+    const QString appTheme = appDir.filePath(QStringLiteral("ThemeConfigure.ini"));
+    if (QFileInfo::exists(sourceTheme) && !QFileInfo::exists(appTheme))
+        QFile::copy(sourceTheme, appTheme);
+}
+
+QString startupInstallerLanguageId(const QString& manifestPath)
+{
+    const QString detected = detectInstallerLanguageId();
+    InstallerManifest manifest;
+    QString error;
+    if (!loadInstallerManifest(manifestPath, &manifest, &error))
+        return detected;
+    for (const InstallerManifestLanguage& language : manifest.languages) {
+        if (language.id.compare(detected, Qt::CaseInsensitive) == 0)
+            return language.id;
+    }
+    return manifest.languages.isEmpty() ? detected : manifest.languages.first().id;
+}
+
+QString uiLibraryLanguageFor(const QString& manifestPath, const QString& languageId)
+{
+    InstallerManifest manifest;
+    QString error;
+    if (loadInstallerManifest(manifestPath, &manifest, &error)) {
+        for (const InstallerManifestLanguage& language : manifest.languages) {
+            if (language.id.compare(languageId, Qt::CaseInsensitive) == 0 && !language.locale.isEmpty())
+                return language.locale;
+        }
+    }
+    return languageId.compare(QLatin1String("chinesesimp"), Qt::CaseInsensitive) == 0 ? QStringLiteral("zh_CN")
+                                                                                       : QStringLiteral("en_US");
+}
+
+void initializeSetupApplication(const QString& manifestPath)
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    ensureThemeConfiguration();
+    UxApplication::init();
+    UxToolTipManager::install(0);
+    const QString languageId = startupInstallerLanguageId(manifestPath);
+    installBootstrapperTranslator(languageId);
+    UxApplication::setLanguage(uiLibraryLanguageFor(manifestPath, languageId));
+    initialized = true;
+}
+
+QSize setupWindowSize(const QSize& available)
+{
+    const int width = qBound(8, available.width() - 32, 800) / 8 * 8;
+    const int height = qBound(8, available.height() - 32, 720) / 8 * 8;
+    return QSize(width, height);
+}
+
+void showRunnerCleanupFailure(const QString& runnerDir)
+{
+    initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
+    UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("Tarsilon"), cleanupFailureMessage(),
+                                       QDir::toNativeSeparators(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
+}
+
+void scheduleRunnerCleanup()
+{
+    const QString appDir = applicationDirectory();
+    const QString temp = temporaryDirectory();
+    if (!isRunnerDirectory(appDir, temp))
+        return;
+    const QString scriptPath = QDir(temp).filePath(
+        QStringLiteral("Tarsilon-cleanup-%1.sh").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()));
+    QFile resource(QStringLiteral(":/installer/RemoveInstallerTemporaryRunner.sh"));
+    QFile script(scriptPath);
+    const QString launcher = setsidProgram();
+    if (!resource.open(QIODevice::ReadOnly) || !script.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || launcher.isEmpty()) {
+        if (script.isOpen()) {
+            script.close();
+            script.remove();
+        }
+        showRunnerCleanupFailure(appDir);
+        return;
+    }
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = resource.readAll();
+    const bool good = script.write(bytes) == resource.size() && script.flush();
+    script.close();
+
+    // The machine's installer log folder of this product, when the manifest beside the program names it.
+    // Never a folder in the shared temporary folder, where another account could plant the log file.
+    QString logFile;
+    InstallerManifest manifest;
+    QString error;
+    if (loadInstallerManifest(locateInstallerManifest(), &manifest, &error) && !manifest.productKey.isEmpty()) {
+        const QString logDir = QDir(tarsilon::os::KnownFolders::machineDataRoot())
+                                   .filePath(manifest.productKey + QLatin1Char('/') + manifest.logRootFolderName
+                                             + QLatin1Char('/') + manifest.installLogFolderName);
+        if (QDir().mkpath(logDir))
+            logFile = QDir(logDir).filePath(QStringLiteral("runner_cleanup.log"));
+    }
+    ShellScriptParameters parameters{
+        {QStringLiteral("RunnerDirectory"), appDir},
+        {QStringLiteral("TempRoot"), temp},
+        {QStringLiteral("OwnerProcessId"), QString::number(QCoreApplication::applicationPid())},
+        {QStringLiteral("OwnerStartTicks"),
+         QString::number(tarsilon::os::ProcessTable::startTicks(QCoreApplication::applicationPid()))},
+        {QStringLiteral("FailureMessage"), cleanupFailureMessage()},
+    };
+    if (!logFile.isEmpty())
+        parameters.insert(QStringLiteral("LogFile"), logFile);
+
+    // A new session, so the script outlives this process and its terminal.
+    QProcess process;
+    process.setProgram(launcher);
+    process.setArguments(QStringList{shellScriptProgram()} + buildShellScriptArguments(scriptPath, parameters));
+    process.setWorkingDirectory(temp);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!good || !process.startDetached()) {
+        QFile::remove(scriptPath);
+        showRunnerCleanupFailure(appDir);
+    }
+}
+
+InstallerHostWindow::InstallerHostWindow(QWidget* parent, int titleBarButtons)
+    : UxFramelessWidget(parent, titleBarButtons)
+{
+}
+
+BootstrapperWindow::BootstrapperWindow(InstallerWizard* wizard, int titleBarButtons)
+    : InstallerHostWindow(nullptr, titleBarButtons), m_wizard(wizard)
+{
+}
+
+void BootstrapperWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_wizard && !m_wizard->requestClose()) {
+        event->ignore();
+        return;
+    }
+    InstallerHostWindow::closeEvent(event);
+}
+
+BootstrapperWindow* createBootstrapperWindow(InstallerWizard* wizard)
+{
+    auto* window = new BootstrapperWindow(wizard, UxFramelessWidget::MinimizeButton | UxFramelessWidget::CloseButton);
+    window->setCentralWidget(wizard);
+    window->setRightTitleBarWidget(wizard->titleBarWidget(), 16);
+    window->setWindowTitle(wizard->windowTitleText());
+    window->setWindowIcon(QIcon(QStringLiteral(":/installer/tarsilon_titlebar.svg")));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = setupWindowSize(screen ? screen->availableGeometry().size() : QSize(800, 720));
+    window->setResizable(false);
+    window->setFixedSize(size);
+    QObject::connect(wizard, &InstallerWizard::titleBarTextChanged, window, &QWidget::setWindowTitle);
+    return window;
+}
+
+int runSetupProgram(int argc, char** argv)
+{
+    // 1.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(TarsilonSetup);
+
+    // 2, 3.
+    const SetupCommandLine line = parseSetupCommandLine(QCoreApplication::arguments());
+    switch (line.mode) {
+    case SetupProcessMode::InstallStateRetry:
+        return runInstallStateRetryWorker(line.reportChannel, line.reportProcess);
+    case SetupProcessMode::DesktopShortcutRetry:
+        return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
+    case SetupProcessMode::MalformedRetry:
+        return kMalformedRetryExitCode;
+    case SetupProcessMode::Wizard:
+        break;
+    }
+
+    // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
+    struct CleanupAtEnd
+    {
+        ~CleanupAtEnd() { scheduleRunnerCleanup(); }
+    } cleanup;
+    try {
+        // 4, 5.
+        if (relaunchUninstallRunner())
+            return 0;
+        const QString manifestPath = QDir::cleanPath(locateInstallerManifest());
+        if (relaunchMaintenanceRunner(manifestPath))
+            return 0;
+        // 6, 7.
+        initializeSetupApplication(manifestPath);
+        int result = 0;
+        {
+            auto* wizard = new InstallerWizard(manifestPath);
+            QScopedPointer<BootstrapperWindow> window(createBootstrapperWindow(wizard));
+            window->show();
+            result = app.exec();
+        }
+        return result;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TarsilonSetup: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,61 @@
+#include "WizardFixture.h"
+
+#include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerManifest.h>
+#include <TarsilonSetup/ProductFeatureSelectionModel.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace wizardfixture {
+
+QJsonObject shippedManifest(const QString& version, const std::function<void(QJsonObject&)>& edit)
+{
+    QFile file(QStringLiteral(TARSILON_TEST_SOURCE_DIR "/package/installer_manifest.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject product = root.value(QStringLiteral("product")).toObject();
+    product.insert(QStringLiteral("version"), version);
+    root.insert(QStringLiteral("product"), product);
+    if (edit)
+        edit(root);
+    return root;
+}
+
+QString writeManifest(const QString& folder, const QJsonObject& manifest)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("installer_manifest.json"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(manifest).toJson());
+    return path;
+}
+
+bool saveRecord(const QString& manifestPath, const QString& installDir, const QMap<QString, bool>& features,
+                const QMap<QString, bool>& tasks, QString* error, const QString& languageId)
+{
+    InstallerManifest manifest;
+    ProductFeatureSelectionModel model;
+    if (!loadInstallerManifest(manifestPath, &manifest, error) || !model.initialize(manifest, error))
+        return false;
+    QDir().mkpath(installDir);
+    for (const char* name : {"unins000", "unins000.dat"}) {
+        QFile f(QDir(installDir).filePath(QString::fromLatin1(name)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("x");
+    }
+    return saveInstallState(InstallStateLocation{manifest.productKey, QString()}, manifest, model, installDir,
+                            QStringLiteral("Release"), languageId, features, tasks,
+                            QDir(installDir).filePath(QStringLiteral("unins000")), error);
+}
+
+void clearRecords(const QString& productKey)
+{
+    QString error;
+    (void)removeInstallState(InstallStateLocation{productKey, QString()}, &error);
+}
+
+} // namespace wizardfixture

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+// Fixtures of the wizard tests: the shipped manifest with a version, written into a folder, and installation
+// records saved for it in the run's machine folder.
+namespace wizardfixture {
+
+// The shipped manifest with `version`, after `edit`.
+QJsonObject shippedManifest(const QString& version, const std::function<void(QJsonObject&)>& edit = {});
+// Writes "installer_manifest.json" into `folder` (created); its path.
+QString writeManifest(const QString& folder, const QJsonObject& manifest);
+
+// Saves a record of the manifest at `manifestPath` for an installation in `installDir` (created with its
+// uninstaller pair). False with `error` when the record is refused.
+bool saveRecord(const QString& manifestPath, const QString& installDir, const QMap<QString, bool>& features,
+                const QMap<QString, bool>& tasks, QString* error, const QString& languageId = QStringLiteral("chinesesimp"));
+// Removes every record of the product.
+void clearRecords(const QString& productKey = QStringLiteral("Tarsilon"));
+
+} // namespace wizardfixture
