@@ -169,46 +169,29 @@ public:
     bool submitExpand(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                       LodExpandResultSink& sink) override
     {
-        if (!requests && count)
-            return false;
-        std::vector<std::uint64_t> ids = requestIds(requests, count);
-        record(SplatModelCall::Expand, ids);
-        m_workers.post([this, ticket, ids = std::move(ids), &sink] {
-            LodTaskResult result{ticket, {}, true};
-            std::vector<std::uint64_t> delivered;
-            for (std::uint64_t id : ids)
-                for (std::uint64_t child : m_tree.childrenOf(id)) {
-                    result.voxels.push_back(describe(child));
-                    delivered.push_back(child);
-                }
-            record(SplatModelCall::PushExpand, std::move(delivered));
-            sink.pushExpand(result);
-        });
-        return true;
+        const auto answer = [this](LodTaskResult& result, std::uint64_t id, std::vector<std::uint64_t>& delivered) {
+            for (std::uint64_t child : m_tree.childrenOf(id)) {
+                result.voxels.push_back(describe(child));
+                delivered.push_back(child);
+            }
+        };
+        return serve(ticket, requests, count, SplatModelCall::Expand, answer,
+                     [&sink](LodTaskResult& result) { sink.pushExpand(result); });
     }
 
     bool submitLoad(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
                     LodLoadResultSink& sink) override
     {
-        if (!requests && count)
-            return false;
-        std::vector<std::uint64_t> ids = requestIds(requests, count);
-        record(SplatModelCall::Load, ids);
-        m_workers.post([this, ticket, ids = std::move(ids), &sink] {
-            LodTaskResult result{ticket, {}, true};
-            std::vector<std::uint64_t> delivered;
-            for (std::uint64_t id : ids) {
-                if (m_tree.membersOf(id).empty())
-                    continue; // nothing to load
-                LodVoxel v = describe(id);
-                v.payload = payloadOf(id);
-                result.voxels.push_back(std::move(v));
-                delivered.push_back(id);
-            }
-            record(SplatModelCall::PushLoad, std::move(delivered));
-            sink.pushLoad(result);
-        });
-        return true;
+        const auto answer = [this](LodTaskResult& result, std::uint64_t id, std::vector<std::uint64_t>& delivered) {
+            if (m_tree.membersOf(id).empty())
+                return; // nothing to load
+            LodVoxel v = describe(id);
+            v.payload = payloadOf(id);
+            result.voxels.push_back(std::move(v));
+            delivered.push_back(id);
+        };
+        return serve(ticket, requests, count, SplatModelCall::Load, answer,
+                     [&sink](LodTaskResult& result) { sink.pushLoad(result); });
     }
 
     bool submitUnload(const LodTaskTicket&, const LodNodeRequest* requests, std::uint64_t count) override
@@ -229,6 +212,28 @@ public:
     std::vector<std::thread::id> workerThreads() const { return m_workerIds; }
 
 private:
+    // Records the request and answers it on a worker: answer(result, id, delivered) per voxel id asked
+    // for, then push(result).
+    template <class Answer, class Push>
+    bool serve(const LodTaskTicket& ticket, const LodNodeRequest* requests, std::uint64_t count,
+               SplatModelCall::Kind kind, Answer answer, Push push)
+    {
+        if (!requests && count)
+            return false;
+        std::vector<std::uint64_t> ids = requestIds(requests, count);
+        record(kind, ids);
+        m_workers.post([this, ticket, kind, ids = std::move(ids), answer, push] {
+            LodTaskResult result{ticket, {}, true};
+            std::vector<std::uint64_t> delivered;
+            for (std::uint64_t id : ids)
+                answer(result, id, delivered);
+            record(kind == SplatModelCall::Expand ? SplatModelCall::PushExpand : SplatModelCall::PushLoad,
+                   std::move(delivered));
+            push(result);
+        });
+        return true;
+    }
+
     static AttributeLayout layout(const char* name, std::int32_t semantic, std::int32_t count,
                                   std::int32_t param = 0)
     {
