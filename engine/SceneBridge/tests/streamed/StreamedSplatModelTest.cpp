@@ -215,8 +215,9 @@ TEST_F(StreamedSplatModel, StreamsRefinesUnloadsAndReleasesEverything)
             case SplatModelCall::PushLoad:
                 EXPECT_NE(std::find(workers.begin(), workers.end(), call.thread), workers.end());
                 for (std::uint64_t id : call.ids) {
-                    if (call.kind == SplatModelCall::PushLoad)
+                    if (call.kind == SplatModelCall::PushLoad) {
                         EXPECT_TRUE(loadAsked.count(id)) << "voxel " << id << " loaded unasked";
+                    }
                     delivered.insert(id);
                 }
                 break;
