@@ -45,6 +45,15 @@ public:
                 worker.join();
     }
 
+    // The workers' thread ids (they stay valid until stop()).
+    std::vector<std::thread::id> threadIds() const
+    {
+        std::vector<std::thread::id> ids;
+        for (const auto& worker : m_workers)
+            ids.push_back(worker.get_id());
+        return ids;
+    }
+
 private:
     void work()
     {

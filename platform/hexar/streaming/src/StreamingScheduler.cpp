@@ -274,6 +274,11 @@ void StreamingScheduler::cycle()
                 continue;
             selectLod(tree, w.views, selection);
 
+            // Selected voxels are in use, also those loaded while they wait for their siblings: evicting
+            // them first (never drawn, so the oldest) would keep a refinement from ever completing.
+            for (const SelectionEntry& en : selection.entries)
+                if (!en.refined)
+                    tree.at(en.slot).sched.lastUsedCycle = cycle;
             for (uint32_t slot : selection.draw) {
                 Voxel& v = tree.at(slot);
                 v.sched.lastUsedCycle = cycle;
