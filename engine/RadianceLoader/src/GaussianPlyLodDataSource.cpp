@@ -35,6 +35,14 @@ void fillVoxel(sb::LodVoxel& voxel, const PlyLodNode& node)
     voxel.proxy = (!node.children.empty() || node.isProxy) ? 1 : 0;
 }
 
+const PlyLodNode* findNode(const GaussianPlyDataset& dataset, const std::string& key, std::string& error)
+{
+    const PlyLodNode* node = dataset.findPlyNode(key);
+    if (!node)
+        error = "Gaussian PLY node route is missing";
+    return node;
+}
+
 } // namespace
 
 // ---- Dataset ------------------------------------------------------------------------------------------
@@ -440,11 +448,9 @@ bool GaussianPlyLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
     const auto dataset = ensureDataset(error);
     if (!dataset)
         return false;
-    const PlyLodNode* node = dataset->findPlyNode(nodeKey);
-    if (!node) {
-        error = "Gaussian PLY node route is missing";
+    const PlyLodNode* node = findNode(*dataset, nodeKey, error);
+    if (!node)
         return false;
-    }
     GaussianSplatLodExpandData data;
     data.nodeKey = node->key;
     if (!appendChildren(*dataset, *node, data.children, error))
@@ -468,11 +474,9 @@ bool GaussianPlyLodDataSource::loadNode(const std::string& nodeKey, GaussianSpla
     }
     if (!dataset)
         return false;
-    const PlyLodNode* node = dataset->findPlyNode(nodeKey);
-    if (!node) {
-        error = "Gaussian PLY node route is missing";
+    const PlyLodNode* node = findNode(*dataset, nodeKey, error);
+    if (!node)
         return false;
-    }
     GaussianSplatLodLoadData data;
     data.nodeKey = node->key;
     if (!node->hasContent) {

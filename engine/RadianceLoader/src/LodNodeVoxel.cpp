@@ -2,7 +2,6 @@
 
 #include <RadianceLoader/GaussianSplatLodDataSource.h>
 
-#include <algorithm>
 
 namespace radiance {
 
@@ -53,22 +52,6 @@ bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t mesh
     appendSplatAttributeLayouts(info, shDegree);
     info.spatialDensityEnabled = false;
     return true;
-}
-
-void splatBounds(const GaussianSplatArrays& arrays, double bounds[6])
-{
-    const float* p = arrays.positions.data();
-    float low[3] = {p[0], p[1], p[2]}, high[3] = {p[0], p[1], p[2]};
-    const std::size_t n = std::size_t(arrays.splatCount);
-    for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], p[3 * i + a]);
-            high[a] = std::max(high[a], p[3 * i + a]);
-        }
-    for (int a = 0; a < 3; ++a) {
-        bounds[a] = double(low[a]);
-        bounds[3 + a] = double(high[a]);
-    }
 }
 
 } // namespace radiance

@@ -1,7 +1,6 @@
 // Node descriptions and mesh info of the sources whose trees are TilesetNode documents (KSX, tilesets).
 #pragma once
 
-#include <RadianceLoader/GaussianSplatArrays.h>
 #include <RadianceLoader/TilesetDocument.h>
 
 #include <SceneBridge/LodTypes.h>
@@ -21,8 +20,5 @@ mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasPa
 // on an axis or either is NaN.
 bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
                       int shDegree, const char* invalidBounds, std::string& error);
-
-// Per-axis minimum and maximum of the positions (min x, y, z, max x, y, z); arrays hold at least one splat.
-void splatBounds(const GaussianSplatArrays& arrays, double bounds[6]);
 
 } // namespace radiance
