@@ -1,6 +1,8 @@
 #include "ScenePaneCanvas/HexarCanvas.h"
 
 #include <PixKit.h>
+#include <ScenePaneFeedback/NavigationFeedbackPresenter.h>
+#include <ScenePaneNavigation/CameraManipulator.h>
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/Scene.h>
@@ -54,10 +56,13 @@ bool usable(const QSize& size)
 HexarCanvas::HexarCanvas()
 {
     setSurfaceType(QSurface::OpenGLSurface);
+    m_navigationFeedbackPresenter = std::make_unique<NavigationFeedbackPresenter>();
     m_dpiCoordinator = new ZornaWindowDpiCoordinator(this);
+    updateFeedbackIconScale(false);
     m_dpiCoordinator->setTargetWindow(this);
-    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, [this] { requestFrame(); });
-    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this, [this] { requestFrame(); });
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, [this] { updateFeedbackIconScale(true); });
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this,
+            [this] { updateFeedbackIconScale(true); });
     new ZornaWindowInputMethodController(this);
 }
 
@@ -67,9 +72,14 @@ HexarCanvas::~HexarCanvas()
     m_pressedKeys.clear();
     m_keyboardModifiers = 0;
     setMouseGrabEnabled(false);
+    // The icons leave the scene while it still exists.
+    m_navigationFeedbackPresenter->resetItems();
+    m_navigationFeedbackPresenter->update();
+    m_navigationFeedbackPresenter->releaseRenderContext();
     // The render objects go in reverse order of creation, the viewer last.
     m_savedPanoramaTexture.reset();
     m_panoramaTexture.reset();
+    m_activeManipulator.reset();
     m_stage.reset();
     m_camera.reset();
     m_scene.reset();
@@ -120,10 +130,71 @@ void HexarCanvas::setRenderingModeSetterForTesting(RenderingModeSetter setter)
     m_renderingModeSetter = std::move(setter);
 }
 
+void HexarCanvas::setActiveManipulatorForTesting(std::shared_ptr<CameraManipulator> manipulator)
+{
+    if (m_activeManipulator)
+        m_activeManipulator->drivesCamera = false;
+    m_activeManipulator = std::move(manipulator);
+    bindActiveManipulator();
+    requestFrame();
+}
+
 void HexarCanvas::dispatchInputEvent(const CanvasInputEvent& event)
 {
     if (m_frameEventProbe)
         m_frameEventProbe(event);
+    if (m_activeManipulator)
+        (void)m_activeManipulator->processInputEvent(event);
+}
+
+// The active manipulator drives the camera of the stage and starts from the scene's bounds.
+void HexarCanvas::bindActiveManipulator()
+{
+    if (!m_activeManipulator || !m_stage)
+        return;
+    m_activeManipulator->drivesCamera = true;
+    m_stage->setManipulator(m_activeManipulator);
+    if (const auto scene = m_stage->getScene())
+        m_activeManipulator->sceneBounds = scene->getBoundingBox();
+}
+
+// Hands the presenter what the active manipulator queued since the last frame (the queue is
+// emptied even when nothing draws it); without a manipulator every icon goes.
+void HexarCanvas::syncNavigationFeedback()
+{
+    std::vector<NavigationFeedbackEvent> events;
+    if (m_activeManipulator)
+        events.swap(m_activeManipulator->feedbackEvents);
+    NavigationFeedbackPresenter& presenter = *m_navigationFeedbackPresenter;
+    if (!presenter.hasUsableRenderContext())
+        return;
+    if (m_activeManipulator) {
+        for (const NavigationFeedbackEvent& event : events)
+            presenter.handleEvent(event);
+    } else {
+        presenter.resetItems();
+    }
+    presenter.update();
+}
+
+double HexarCanvas::currentDevicePixelRatio() const
+{
+    qreal ratio = devicePixelRatio();
+    if (!(ratio > 0.0) && screen())
+        ratio = screen()->devicePixelRatio();
+    return ratio > 0.0 ? double(ratio) : 1.0;
+}
+
+void HexarCanvas::updateFeedbackIconScale(bool requestFrameAfter)
+{
+    double ratio = currentDevicePixelRatio();
+    if (!std::isfinite(ratio) || ratio <= 0.0)
+        ratio = 1.0;
+    const bool changed = !qFuzzyCompare(m_navigationFeedbackPresenter->devicePixelRatio() + 1.0, ratio + 1.0);
+    if (changed)
+        m_navigationFeedbackPresenter->setDevicePixelRatio(ratio);
+    if (requestFrameAfter || changed)
+        requestFrame();
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -150,10 +221,17 @@ void HexarCanvas::initCanvas()
     projection.zFar = 1e8;
     m_camera = std::make_shared<Camera>(m_scene->getId(), freshId(), projection);
     m_stage = std::make_shared<Stage>(m_camera, m_scene);
+    bindActiveManipulator();
     (void)m_viewer->addStage(m_stage);
     m_stage->setPosition(0, 0);
     m_stage->setSize(w, h);
     applyCanvasBackground();
+    (void)m_navigationFeedbackPresenter->initializeRenderContext(m_viewer, m_scene);
+    updateFeedbackIconScale(false);
+    m_navigationFeedbackPresenter->setScreenProjector(
+        [this](const mervik::geometry::Point3d& world, mervik::geometry::Point2d& screen) {
+            return m_activeManipulator && m_activeManipulator->worldToScreen(world, screen.x, screen.y);
+        });
     (void)applyRenderControlSettings(m_renderControlSettings);
     m_frameTimer.start();
     m_frameCount = 0;
@@ -198,6 +276,7 @@ void HexarCanvas::onResizeEvent(QResizeEvent*)
     resize.width = size.width();
     resize.height = size.height();
     dispatchInputEvent(resize);
+    updateFeedbackIconScale(false);
 }
 
 bool HexarCanvas::onEvent(QEvent* event)
@@ -208,6 +287,8 @@ bool HexarCanvas::onEvent(QEvent* event)
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
         setMouseGrabEnabled(false);
+        if (m_activeManipulator)
+            m_activeManipulator->handleFocusLost();
         return false;
     case QEvent::Hide:
     case QEvent::Close:
@@ -251,6 +332,7 @@ void HexarCanvas::renderFrame()
     } else {
         m_frameTimer.start();
     }
+    syncNavigationFeedback();
     m_viewer->render();
 
     if (!m_frameRateTimer.isValid()) {

@@ -22,6 +22,8 @@ class Texture;
 class Viewer;
 } // namespace mervik::SceneBridge
 
+class CameraManipulator;
+class NavigationFeedbackPresenter;
 class ZornaWindowDpiCoordinator;
 
 // The native render window of the 3D canvas. The first show with a usable size builds the render
@@ -74,10 +76,17 @@ public:
     // Reads the last drawn frame (RGBA8888, device pixels); null without one.
     QImage grabFrame() const;
 
+    // The on-canvas navigation feedback icons; owned by the canvas, never null.
+    NavigationFeedbackPresenter* navigationFeedbackPresenter() const { return m_navigationFeedbackPresenter.get(); }
+    // The manipulator that receives input and frame events and drives the camera; may be null.
+    std::shared_ptr<CameraManipulator> activeManipulator() const { return m_activeManipulator; }
+
     // Test seams: where frame events go until manipulators handle them, and a replacement for the
     // viewer's rendering-mode call.
     void setFrameEventProbeForTesting(std::function<void(const CanvasInputEvent&)> probe);
     void setRenderingModeSetterForTesting(RenderingModeSetter setter);
+    // Makes the manipulator the active one (drives the camera, is installed on the stage); null: none.
+    void setActiveManipulatorForTesting(std::shared_ptr<CameraManipulator> manipulator);
 
 signals:
     void frameRateChanged(double frameRate);
@@ -98,12 +107,18 @@ private:
     void applyPanoramaFallback();
     mervik::SceneBridge::ResultCode setRenderingMode(mervik::SceneBridge::RenderingMode mode);
     void dispatchInputEvent(const CanvasInputEvent& event);
+    void bindActiveManipulator();
+    void syncNavigationFeedback();
+    double currentDevicePixelRatio() const;
+    void updateFeedbackIconScale(bool requestFrame);
 
     std::shared_ptr<mervik::SceneBridge::Viewer> m_viewer;
     std::shared_ptr<mervik::SceneBridge::Scene> m_scene;
     std::shared_ptr<mervik::SceneBridge::Camera> m_camera;
     std::shared_ptr<mervik::SceneBridge::Stage> m_stage;
     std::shared_ptr<mervik::SceneBridge::Texture> m_panoramaTexture;
+    std::shared_ptr<CameraManipulator> m_activeManipulator;
+    std::unique_ptr<NavigationFeedbackPresenter> m_navigationFeedbackPresenter;
     ZornaWindowDpiCoordinator* m_dpiCoordinator = nullptr;
     std::set<int> m_pressedKeys;
     int m_keyboardModifiers = 0;

@@ -1,0 +1,88 @@
+// A real offscreen viewer with a 3D scene, a perspective camera and a full-size stage, for the
+// manipulator tests: poses reach the real camera, and worldToScreen uses its real matrices.
+#pragma once
+
+#include "ScenePaneNavigation/CameraManipulator.h"
+
+#include <SceneBridge/Camera.h>
+#include <SceneBridge/IdManager.h>
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/Stage.h>
+#include <SceneBridge/Viewer.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace navtest {
+
+inline std::uint64_t freshId()
+{
+    return mervik::SceneBridge::IdManager::getInstance().getId();
+}
+
+// Counts the transition hooks the base calls.
+class RecordingManipulator : public CameraManipulator
+{
+public:
+    void onViewTransitionStarted() override { ++started; }
+    void onViewTransitionFinished() override { ++finished; }
+    void onViewTransitionCanceled() override { ++canceled; }
+    int started = 0;
+    int finished = 0;
+    int canceled = 0;
+};
+
+template <class M = RecordingManipulator>
+struct ManipulatorRig
+{
+    explicit ManipulatorRig(std::uint32_t width = 800, std::uint32_t height = 600)
+    {
+        using namespace mervik::SceneBridge;
+        viewer = std::make_shared<Viewer>(freshId(), RenderViewerConfig{0, width, height}, false);
+        (void)viewer->resize(width, height);
+        scene = std::make_shared<Scene>(freshId(), SceneType::Scene3d);
+        camera = std::make_shared<Camera>(scene->getId(), freshId(),
+                                          PerspectiveProjectionParam{60.0, double(width) / double(height), 0.05, 1e8});
+        stage = std::make_shared<Stage>(camera, scene);
+        (void)viewer->addStage(stage);
+        stage->setPosition(0, 0);
+        stage->setSize(width, height);
+        manipulator = std::make_shared<M>();
+        manipulator->drivesCamera = true;
+        stage->setManipulator(manipulator);
+    }
+    ~ManipulatorRig()
+    {
+        if (viewer && stage)
+            (void)viewer->removeStage(stage);
+    }
+
+    bool frame(double seconds)
+    {
+        CanvasInputEvent event;
+        event.kind = CanvasInputEvent::Frame;
+        event.frameSeconds = seconds;
+        return manipulator->processInputEvent(event);
+    }
+
+    std::shared_ptr<mervik::SceneBridge::Viewer> viewer;
+    std::shared_ptr<mervik::SceneBridge::Scene> scene;
+    std::shared_ptr<mervik::SceneBridge::Camera> camera;
+    std::shared_ptr<mervik::SceneBridge::Stage> stage;
+    std::shared_ptr<M> manipulator;
+};
+
+using FeedbackStep = std::pair<NavigationFeedbackKind, NavigationFeedbackPhase>;
+
+// The queued events as (kind, phase), emptying the queue like the canvas does.
+inline std::vector<FeedbackStep> takeFeedback(CameraManipulator& m)
+{
+    std::vector<FeedbackStep> steps;
+    for (const NavigationFeedbackEvent& e : m.feedbackEvents)
+        steps.emplace_back(e.kind, e.phase);
+    m.feedbackEvents.clear();
+    return steps;
+}
+
+} // namespace navtest
