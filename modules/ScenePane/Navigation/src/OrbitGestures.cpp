@@ -196,6 +196,17 @@ bool dragFeedbackOf(OrbitInteractionMode mode, NavigationFeedbackKind& kind, int
 
 } // namespace
 
+void AnchorOrbitManipulator::endDrag()
+{
+    const OrbitInteractionMode ended = interactionMode;
+    interactionMode = OrbitInteractionMode::Idle;
+    NavigationFeedbackKind kind;
+    int interaction = NoInteraction;
+    if (dragFeedbackOf(ended, kind, interaction))
+        cancelFeedbackOf(kind, feedbackPayload(interaction));
+    endFinishedFeedback();
+}
+
 bool AnchorOrbitManipulator::onDragEnd(const OrbitGesture& g)
 {
     if (interactionMode == OrbitInteractionMode::Idle)
@@ -213,13 +224,7 @@ bool AnchorOrbitManipulator::onDragEnd(const OrbitGesture& g)
         addFinite(drag.panX, g.dx);
         addFinite(drag.panY, g.dy);
     }
-    const OrbitInteractionMode ended = interactionMode;
-    interactionMode = OrbitInteractionMode::Idle;
-    NavigationFeedbackKind kind;
-    int interaction = NoInteraction;
-    if (dragFeedbackOf(ended, kind, interaction))
-        cancelFeedbackOf(kind, feedbackPayload(interaction));
-    endFinishedFeedback();
+    endDrag();
     return true;
 }
 
@@ -227,13 +232,7 @@ bool AnchorOrbitManipulator::onDragAborted(const OrbitGesture&)
 {
     if (interactionMode == OrbitInteractionMode::Idle)
         return true;
-    const OrbitInteractionMode ended = interactionMode;
-    interactionMode = OrbitInteractionMode::Idle;
-    NavigationFeedbackKind kind;
-    int interaction = NoInteraction;
-    if (dragFeedbackOf(ended, kind, interaction))
-        cancelFeedbackOf(kind, feedbackPayload(interaction));
-    endFinishedFeedback();
+    endDrag();
     return true;
 }
 

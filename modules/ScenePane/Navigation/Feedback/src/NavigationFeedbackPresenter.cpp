@@ -38,6 +38,21 @@ bool frameShowable(const NavigationFeedbackItem& item)
             && isOrthonormalFrame(item.axisX, item.axisY, item.axisZ));
 }
 
+// The shown item of a slot at the payload's place.
+NavigationFeedbackItem visibleItem(NavigationFeedbackIconSlot slot, const NavigationFeedbackPayload& payload)
+{
+    NavigationFeedbackItem item;
+    item.kind = std::uint8_t(slot);
+    item.position = payload.position;
+    item.axisX = payload.axisX;
+    item.axisY = payload.axisY;
+    item.axisZ = payload.axisZ;
+    item.hasFrame = payload.hasFrame;
+    item.highlighted = payload.anchorPickDegraded;
+    item.visible = true;
+    return item;
+}
+
 } // namespace
 
 // Registers the icons of this static library (outside any namespace, as the macro requires).
@@ -156,15 +171,7 @@ void NavigationFeedbackPresenter::storeItem(NavigationFeedbackIconSlot slot, con
         && (slot != NavigationFeedbackIconSlot::Rotate
             || !isOrthonormalFrame(payload.axisX, payload.axisY, payload.axisZ)))
         return;
-    NavigationFeedbackItem& item = m_items[std::size_t(slot)];
-    item.kind = std::uint8_t(slot);
-    item.position = payload.position;
-    item.axisX = payload.axisX;
-    item.axisY = payload.axisY;
-    item.axisZ = payload.axisZ;
-    item.hasFrame = payload.hasFrame;
-    item.highlighted = payload.anchorPickDegraded;
-    item.visible = true;
+    m_items[std::size_t(slot)] = visibleItem(slot, payload);
 }
 
 void NavigationFeedbackPresenter::handleEvent(const NavigationFeedbackEvent& event)
@@ -196,13 +203,8 @@ void NavigationFeedbackPresenter::handleEvent(const NavigationFeedbackEvent& eve
         return;
     if (event.phase == NavigationFeedbackPhase::End && event.kind == NavigationFeedbackKind::FocusTarget) {
         NavigationFeedbackItem candidate = m_items[std::size_t(NavigationFeedbackIconSlot::FocusTarget)];
-        if (payload.hasPosition && isFinitePoint(payload.position) && !payload.hasFrame) {
-            candidate = {};
-            candidate.kind = std::uint8_t(NavigationFeedbackIconSlot::FocusTarget);
-            candidate.position = payload.position;
-            candidate.highlighted = payload.anchorPickDegraded;
-            candidate.visible = true;
-        }
+        if (payload.hasPosition && isFinitePoint(payload.position) && !payload.hasFrame)
+            candidate = visibleItem(NavigationFeedbackIconSlot::FocusTarget, payload);
         if (candidate.visible && isFinitePoint(candidate.position) && !candidate.hasFrame) {
             m_focusHoldItem = candidate;
             m_focusHoldActive = true;

@@ -207,6 +207,8 @@ private:
     void storeRotationStartBasis();
     void endOutsideViewChange();
     void cancelFeedbackOf(NavigationFeedbackKind kind, const NavigationFeedbackPayload& payload = {});
+    // Back to Idle: the ended drag's open feedback is cancelled, finished kinds end.
+    void endDrag();
     void ensureDragInertia();
     bool panStep(double seconds, bool& abortFrame);
     bool wheelStep(double seconds);
