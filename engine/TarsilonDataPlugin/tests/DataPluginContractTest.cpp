@@ -1,6 +1,8 @@
 // What a valid answer of a data plug-in is, and the interface reached from a scene-bridge plug-in.
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
 
+#include <SceneBridge/PluginManager.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -373,4 +375,21 @@ TEST(DataPluginContract, TheInterfaceIsReachedFromASceneBridgePlugin)
     EXPECT_TRUE(data->probe({"/data/model.ply", false}).supported);
     EXPECT_TRUE(isValidSizePathsResult(data->resolveDataSizePaths({"/data/model.ply", false})));
     delete data;
+}
+
+TEST(DataPluginContract, APluginLibraryWithHiddenSymbolsCastsToTheInterface)
+{
+    auto& manager = mervik::SceneBridge::PluginManager::getInstance();
+    mervik::SceneBridge::Plugin* plugin = manager.loadPlugin("ContractFixturePlugin");
+    ASSERT_NE(plugin, nullptr);
+    auto* data = dynamic_cast<ITarsilonDataPlugin*>(plugin);
+    ASSERT_NE(data, nullptr);
+    const TarsilonDataPluginDescriptor descriptor = data->descriptor();
+    EXPECT_TRUE(isValidDescriptor(descriptor));
+    EXPECT_EQ(descriptor.displayName, "Contract fixture");
+    const TarsilonDataProbeResult probe = data->probe({"/data/model.ply", false});
+    EXPECT_TRUE(probe.supported && isValidProbeResult(probe));
+    EXPECT_EQ(data->load(TarsilonDataLoadRequest{}).feedback.code, "scene-unavailable");
+    EXPECT_TRUE(data->applyRuntimeSettings(1, {{"tarsilon.plugin.fixture.ok", {}}}).applied);
+    EXPECT_TRUE(manager.unloadPlugin("ContractFixturePlugin"));
 }

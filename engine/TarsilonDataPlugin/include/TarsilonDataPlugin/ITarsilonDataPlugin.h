@@ -7,9 +7,12 @@
 
 // The data-plug-in interface: a scene-bridge plug-in that turns a source on disk into a model in the
 // canvas scene. The host reaches it by dynamic_cast from the mervik::SceneBridge::Plugin* that the
-// library's CreatePlugin returns, and borrows the object; DestroyPlugin deletes it through the virtual
-// destructor. Host and plug-in compile the same header: the virtual functions keep their order
-// (loader and unloader of the base first, then the destructor, then the operations below).
+// library's CreatePlugin returns, and borrows the object. The base has no virtual destructor, so the
+// library's DestroyPlugin casts the Plugin* back to this interface and deletes it through ours. Host
+// and plug-in compile the same header: the virtual functions keep their order (loader and unloader of
+// the base first, then the destructor, then the operations below). The class has no out-of-line
+// function, so each library holds its own copy of its type information; the cast across libraries
+// matches it by name, also when the plug-in hides its symbols (tests/ContractFixturePlugin.cpp).
 //
 // Threads: the host calls everything on the GUI thread, one call at a time, except
 // resolveDataSizePaths, which runs on a worker thread of the host and may overlap any other call.
