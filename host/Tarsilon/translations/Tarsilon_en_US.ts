@@ -27,6 +27,14 @@
 <context>
     <name>MainChrome</name>
     <message>
+        <source>Coordinate System: %1</source>
+        <translation>Coordinate System: %1</translation>
+    </message>
+    <message>
+        <source>Coordinate System: Not Loaded</source>
+        <translation>Coordinate System: Not Loaded</translation>
+    </message>
+    <message>
         <source>Fullscreen Enabled</source>
         <translation>Fullscreen Enabled</translation>
     </message>
@@ -251,6 +259,10 @@
 </context>
 <context>
     <name>TarsilonFilePolicy</name>
+    <message>
+        <source>3DGS</source>
+        <translation>3DGS</translation>
+    </message>
     <message>
         <source>Supported Files</source>
         <translation>Supported Files</translation>

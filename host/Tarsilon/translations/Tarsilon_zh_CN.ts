@@ -27,6 +27,14 @@
 <context>
     <name>MainChrome</name>
     <message>
+        <source>Coordinate System: %1</source>
+        <translation>坐标系：%1</translation>
+    </message>
+    <message>
+        <source>Coordinate System: Not Loaded</source>
+        <translation>坐标系：未加载</translation>
+    </message>
+    <message>
         <source>Fullscreen Enabled</source>
         <translation>已进入全屏</translation>
     </message>
@@ -251,6 +259,10 @@
 </context>
 <context>
     <name>TarsilonFilePolicy</name>
+    <message>
+        <source>3DGS</source>
+        <translation>高斯泼溅</translation>
+    </message>
     <message>
         <source>Supported Files</source>
         <translation>支持的文件</translation>

@@ -6,7 +6,7 @@ namespace DataOpenNotifications {
 
 UxNotificationInlineText inlineText(const TarsilonUserMessage& message)
 {
-    return UxNotificationInlineText(message.text, message.strongTokens);
+    return UxNotificationInlineText(message.text, message.arguments);
 }
 
 MessageBarInfo messageRecord(const QString& title, const TarsilonUserMessage& message, int kind,

@@ -4,6 +4,7 @@
 #include "NewInstanceLaunchController.h"
 #include "ResourceCenterView.h"
 #include "TarsilonHostWindow.h"
+#include "TarsilonCanvasStatusBar.h"
 #include "TarsilonMainPage.h"
 #include "TarsilonTitleBarAreas.h"
 #include "TitleBarLogoIconEngine.h"
@@ -39,6 +40,7 @@ MainChrome::MainChrome()
     registerMetaTypes();
     TarsilonOpenRequest::registerMetaType();
     TarsilonDataLoadRecords::registerMetaTypes();
+    qRegisterMetaType<RenderControlSettingsApplyFailure>("RenderControlSettingsApplyFailure");
 
     AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
     chromeController = new WindowChromeController(int(appearance->getResourceCenterBackgroundMode()), this);
@@ -276,7 +278,7 @@ bool MainChrome::initialize()
     ZornaEventManager::registerSyncEvent(E::GetMainWindowWidget, this, &M::getMainWindowWidget);
     ZornaEventManager::registerEvent(E::SettingPanelVisibilityChanged, this, &M::onSettingPanelVisibilityChanged);
     ZornaEventManager::registerEvent(E::ResourceCenterActiveChanged, this, &M::onResourceCenterActiveChanged);
-    ZornaEventManager::registerEvent(E::DataLoadSucceeded, dataLoadController, &D::onDataLoadSucceeded);
+    ZornaEventManager::registerEvent(E::DataLoadSucceeded, this, &M::onDataLoadSucceeded);
     ZornaEventManager::registerEvent(E::DataLoadProgressChanged, dataLoadController, &D::onDataLoadProgressChanged);
     ZornaEventManager::registerEvent(E::DataLoadFailed, dataLoadController, &D::onDataLoadFailed);
     ZornaEventManager::registerEvent(E::DataLoadCanceled, dataLoadController, &D::onDataLoadCanceled);
@@ -595,6 +597,16 @@ void MainChrome::onApplicationLanguageChanged(const QString&)
         titleBarController->retranslate();
     if (dataLoadController)
         dataLoadController->retranslate();
+}
+
+void MainChrome::onDataLoadSucceeded(const DataLoadResult& result)
+{
+    if (TarsilonMainPage* page = canvasPage.data()) {
+        if (TarsilonCanvasStatusBar* bar = page->canvasStatusBar())
+            bar->setCoordinateSystem(result.coordinateSystem);
+    }
+    if (dataLoadController)
+        dataLoadController->onDataLoadSucceeded(result);
 }
 
 void MainChrome::onApplicationShutdownRequest(const QString&)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+struct DataLoadResult;
 class NewInstanceLaunchController;
 class ResourceCenterView;
 class TarsilonMainPage;
@@ -69,6 +70,7 @@ public:
     void onResourceCenterActiveChanged(bool active);
     void onOverlayPresentationSuppressedChanged(bool suppressed);
     void onApplicationLanguageChanged(const QString& language);
+    void onDataLoadSucceeded(const DataLoadResult& result);
     void onApplicationShutdownRequest(const QString& reason);
 
 private:

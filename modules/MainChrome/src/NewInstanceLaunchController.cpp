@@ -184,7 +184,7 @@ void NewInstanceLaunchController::showStartFailure()
 void NewInstanceLaunchController::onOpenInNewWindowRejected(const TarsilonOpenRequest::ValidationResult& validation)
 {
     DataOpenFailureReason reason;
-    reason.code = reasonCodeForStatus(validation.status);
+    reason.reason = reasonCodeForStatus(validation.status);
     reason.path = validation.subject;
     reason.displayName = TarsilonOpenRequest::displayNameForPath(validation.subject);
     const TarsilonUserMessage message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason);

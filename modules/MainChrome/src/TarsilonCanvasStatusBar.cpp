@@ -3,7 +3,10 @@
 #include <UxWidgets/UxFluentDraw.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -239,6 +242,10 @@ TarsilonCanvasStatusBar::TarsilonCanvasStatusBar(QWidget* parent)
     root->addLayout(leftLayout, 0);
     root->addStretch(0);
     root->addLayout(rightLayout, 0);
+    coordinateSystemLabel = new QLabel(this);
+    coordinateSystemLabel->setObjectName(QStringLiteral("CoordinateSystemLabel"));
+    root->addWidget(coordinateSystemLabel, 0, Qt::AlignVCenter);
+    updateCoordinateSystemText();
 
     itemRegistry = std::make_unique<CanvasBottomItemRegistry>(this, leftLayout, rightLayout);
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, qOverload<>(&QWidget::update));
@@ -248,6 +255,32 @@ TarsilonCanvasStatusBar::~TarsilonCanvasStatusBar()
 {
     // Contributed widgets must leave before Qt deletes the bar's children.
     itemRegistry.reset();
+}
+
+void TarsilonCanvasStatusBar::setCoordinateSystem(const QString& name)
+{
+    coordinateSystem = name.trimmed();
+    updateCoordinateSystemText();
+}
+
+QString TarsilonCanvasStatusBar::coordinateSystemText() const
+{
+    return coordinateSystemLabel->text();
+}
+
+void TarsilonCanvasStatusBar::updateCoordinateSystemText()
+{
+    coordinateSystemLabel->setText(
+        coordinateSystem.isEmpty()
+            ? QCoreApplication::translate("MainChrome", "Coordinate System: Not Loaded")
+            : QCoreApplication::translate("MainChrome", "Coordinate System: %1").arg(coordinateSystem));
+}
+
+void TarsilonCanvasStatusBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        updateCoordinateSystemText();
+    QWidget::changeEvent(event);
 }
 
 QSize TarsilonCanvasStatusBar::sizeHint() const

@@ -12,6 +12,7 @@
 
 class QBoxLayout;
 class QHBoxLayout;
+class QLabel;
 
 struct CanvasBottomItemEntry
 {
@@ -52,8 +53,9 @@ private:
     QHash<QString, CanvasBottomItemEntry> entries;
 };
 
-// The thin bar along the bottom of the canvas page: a left and a right area for contributed widgets and a
-// one-device-pixel line along its top edge in the theme's divider colour.
+// The thin bar along the bottom of the canvas page: a left and a right area for contributed widgets, the
+// loaded data's coordinate system at the far right, and a one-device-pixel line along its top edge in the
+// theme's divider colour.
 class TarsilonCanvasStatusBar : public QWidget
 {
     Q_OBJECT
@@ -64,13 +66,22 @@ public:
     CanvasBottomItemRegistry* registry() const { return itemRegistry.get(); }
     QSize sizeHint() const override;
 
+    // The coordinate system of the last loaded data, trimmed; blank shows "Not Loaded".
+    void setCoordinateSystem(const QString& name);
+    QString coordinateSystemText() const;
+
     static constexpr int BarHeight = 36;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void updateCoordinateSystemText();
+
     QHBoxLayout* leftLayout = nullptr;
     QHBoxLayout* rightLayout = nullptr;
+    QLabel* coordinateSystemLabel = nullptr;
+    QString coordinateSystem;
     std::unique_ptr<CanvasBottomItemRegistry> itemRegistry;
 };

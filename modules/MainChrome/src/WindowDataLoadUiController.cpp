@@ -1,10 +1,13 @@
 #include "WindowDataLoadUiController.h"
 
+#include <TarsilonFilePolicy.h>
+
 #include "DataLoadProgressDialog.h"
 #include "DataOpenNotifications.h"
 
 #include <AppSettingsManager.h>
 #include <TarsilonDataOpenUserMessagePolicy.h>
+#include <TarsilonFilePolicy.h>
 #include <TarsilonLayoutIds.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
@@ -146,7 +149,7 @@ void WindowDataLoadUiController::onDataLoadProgressChanged(const DataLoadProgres
     closePreviousModelOffer();
     clearFailureNotification();
     ensureDataLoadProgressDialog();
-    m_progressDialog->setCancelable(progress.cancelable);
+    m_progressDialog->setCancelable(progress.cancellable);
     m_progressDialog->setTargetPercent(progress.percent);
 }
 
@@ -163,19 +166,19 @@ void WindowDataLoadUiController::onDataLoadSucceeded(const DataLoadResult& resul
     for (const TarsilonUserMessage& warning : result.warnings)
         showWarningMessage(warning);
 
-    if (!result.notices.isEmpty()) {
+    if (!result.notices.empty()) {
         const QString language = currentLanguage();
-        for (const DataLoadNotice& notice : result.notices) {
+        for (const TarsilonDataNotice& notice : result.notices) {
             UxNotificationOptions options;
             options.positionPolicy = 0;
             options.widthMode = 1;
             options.maxWidth = 640;
-            notifications()->notification(Policy::localizedText(notice.title, language, QCoreApplication::translate("MainChrome", "Model Loaded")),
-                                          Policy::localizedText(notice.text, language, QString()), options,
-                                          notice.level == 1 ? UxNotificationWarning : UxNotificationInformation,
+            notifications()->notification(TarsilonFilePolicy::selectLocalizedText(notice.title, language, QCoreApplication::translate("MainChrome", "Model Loaded")),
+                                          TarsilonFilePolicy::selectLocalizedText(notice.message, language, QString()), options,
+                                          notice.severity == TarsilonFeedbackSeverity::Warning ? UxNotificationWarning : UxNotificationInformation,
                                           false, kMessageMs);
         }
-    } else if (result.warnings.isEmpty()) {
+    } else if (result.warnings.empty()) {
         notifications()->notification(QCoreApplication::translate("MainChrome", "Model Loaded"), QString(), UxNotificationSuccess, 0, false, kShortMs);
     }
 }
@@ -226,11 +229,11 @@ void WindowDataLoadUiController::onDataLoadCanceled(bool showNotice)
 
 void WindowDataLoadUiController::onRenderSettingsApplyFailed(const RenderControlSettingsApplyFailure& failure)
 {
-    if (failure.sequence == 0 || failure.sequence <= m_lastRenderFailureSequence
-        || (!failure.canvasFailed && !failure.dataFailed))
+    if (failure.revision == 0 || failure.revision <= m_lastRenderFailureRevision
+        || (!failure.canvasFailed && !failure.pluginSettingsFailed))
         return;
-    m_lastRenderFailureSequence = failure.sequence;
-    if (failure.canvasFailed && failure.dataFailed) {
+    m_lastRenderFailureRevision = failure.revision;
+    if (failure.canvasFailed && failure.pluginSettingsFailed) {
         notifications()->notification(QCoreApplication::translate("MainChrome", "Render Settings Failed"),
                                       QCoreApplication::translate("MainChrome", "Render settings could not be applied and were restored."),
                                       UxNotificationError, 0, false, kShortMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <TarsilonDataLoadRecords.h>
+#include <TarsilonRenderControlRecords.h>
 
 #include <QObject>
 #include <QPointer>
@@ -74,7 +75,7 @@ private:
     TarsilonUserMessage m_storedFailureMessage;
     bool m_storedFailureIsStartRejected = false;
     int m_backgroundNotificationId = -1;
-    qint64 m_lastRenderFailureSequence = 0;
+    quint64 m_lastRenderFailureRevision = 0;
     bool m_modelLoaded = false;
     bool m_loading = false;
 };

@@ -24,29 +24,29 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-DataLoadProgress progressOf(int percent, bool cancelable = true)
+DataLoadProgress progressOf(int percent, bool cancellable = true)
 {
     DataLoadProgress p;
     p.percent = percent;
-    p.cancelable = cancelable;
+    p.cancellable = cancellable;
     return p;
 }
 
 DataLoadFailure failureFor(int code, const QString& path)
 {
     DataOpenFailureReason reason;
-    reason.code = code;
+    reason.reason = code;
     reason.path = path;
     DataLoadFailure f;
     f.message = TarsilonDataOpenUserMessagePolicy::loadFailedMessage(reason);
     return f;
 }
 
-LocalizedText textOf(const char* defaultText, std::map<std::string, std::string> translations = {})
+TarsilonLocalizedText textOf(const char* defaultText, std::unordered_map<std::string, std::string> translations = {})
 {
-    LocalizedText t;
-    t.defaultText = defaultText;
-    t.textsByLanguage = std::move(translations);
+    TarsilonLocalizedText t;
+    t.text = defaultText;
+    t.translations = std::move(translations);
     return t;
 }
 
@@ -303,7 +303,7 @@ TEST_F(DataLoadUiTest, WarningsNoticesAndStartRejections)
     DataLoadResult result;
     TarsilonUserMessage warning;
     warning.text = QStringLiteral("Preview of %1 could not be prepared");
-    warning.strongTokens = QStringList{QStringLiteral("m.ply")};
+    warning.arguments = QStringList{QStringLiteral("m.ply")};
     TarsilonUserMessage blank;
     blank.text = QStringLiteral("   ");
     result.warnings = {warning, warning, blank};
@@ -317,13 +317,13 @@ TEST_F(DataLoadUiTest, WarningsNoticesAndStartRejections)
 
     for (int id : notifications.ids())
         UxNotificationManager::getInstance()->closeNotification(id);
-    DataLoadNotice reduced;
-    reduced.level = 1;
+    TarsilonDataNotice reduced;
+    reduced.severity = TarsilonFeedbackSeverity::Warning;
     reduced.title = textOf("Detail Reduced", {{"zh_CN", "细节已降低"}});
-    reduced.text = textOf("Spherical harmonics were limited to degree 1.");
-    DataLoadNotice untitled;
-    untitled.level = 2;
-    untitled.text = textOf("", {{"fr", "Bonjour"}});
+    reduced.message = textOf("Spherical harmonics were limited to degree 1.");
+    TarsilonDataNotice untitled;
+    untitled.severity = TarsilonFeedbackSeverity(2);
+    untitled.message = textOf("", {{"fr", "Bonjour"}});
     result = DataLoadResult();
     result.notices = {reduced, untitled};
     controller.onDataLoadSucceeded(result);
@@ -338,7 +338,7 @@ TEST_F(DataLoadUiTest, WarningsNoticesAndStartRejections)
     // A start rejection leaves a running load alone.
     QPointer<DataLoadProgressDialog> dialog = loadTo(3);
     DataOpenFailureReason busy;
-    busy.code = TarsilonDataOpenUserMessagePolicy::AlreadyLoading;
+    busy.reason = TarsilonDataOpenUserMessagePolicy::AlreadyLoading;
     DataLoadFailure rejected;
     rejected.message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(busy);
     controller.onDataLoadStartRejected(rejected);
@@ -349,13 +349,13 @@ TEST_F(DataLoadUiTest, WarningsNoticesAndStartRejections)
     EXPECT_TRUE(dialog && dialog->isVisible() && !dialog->isFinishing());
 }
 
-TEST_F(DataLoadUiTest, RenderSettingsFailuresShowOncePerNewerSequence)
+TEST_F(DataLoadUiTest, RenderSettingsFailuresShowOncePerNewerRevision)
 {
-    const auto failure = [](qint64 sequence, bool canvas, bool data) {
+    const auto failure = [](quint64 revision, bool canvas, bool pluginSettings) {
         RenderControlSettingsApplyFailure f;
-        f.sequence = sequence;
+        f.revision = revision;
         f.canvasFailed = canvas;
-        f.dataFailed = data;
+        f.pluginSettingsFailed = pluginSettings;
         return f;
     };
     controller.onRenderSettingsApplyFailed(failure(0, true, true));
@@ -389,7 +389,8 @@ TEST_F(DataLoadUiTest, LanguageSwitchRetextsTheOpenFailureAndOffer)
     controller.setCurrentPageId(TarsilonLayoutIds::ResourceCenterPageId);
     loadTo(2);
     DataLoadFailure failure = failureFor(12, QStringLiteral("/data/m.ply"));
-    failure.message.failureReason->details = textOf("header is truncated", {{"zh_CN", "文件头不完整"}});
+    failure.message.reason->details =
+        TarsilonDataOpenUserMessagePolicy::pluginMessageDetails(textOf("header is truncated", {{"zh_CN", "文件头不完整"}}));
     failure.message = TarsilonDataOpenUserMessagePolicy::localizedMessage(failure.message, QStringLiteral("en_US"));
     controller.onDataLoadFailed(failure);
     const int failed = controller.failureNotificationId();

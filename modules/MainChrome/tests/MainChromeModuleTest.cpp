@@ -5,6 +5,7 @@
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonLayoutIds.h>
 #include <TarsilonOpenRequest.h>
+#include <TarsilonRenderControlRecords.h>
 #include <TarsilonResourceOpen.h>
 #include <TarsilonUiContribution.h>
 #include <UxWidgets/UxFramelessWidget.h>
@@ -482,11 +483,55 @@ TEST_F(MainChromeModule, LoadFeedbackAndNewWindowEventsReachTheirControllers)
     EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Cannot Open New Window"); }));
 
     RenderControlSettingsApplyFailure render;
-    render.sequence = 1;
+    render.revision = 1;
     render.canvasFailed = true;
-    render.dataFailed = true;
+    render.pluginSettingsFailed = true;
     ZornaEventManager::sendEvent(ZornaEventType::RenderSettingsApplyFailed, render);
     EXPECT_TRUE(waitUntil([&] { return notificationTexts().contains("Render Settings Failed"); }));
+}
+
+TEST_F(MainChromeModule, StatusBarShowsTheCoordinateSystemOfTheLastLoad)
+{
+    showCanvasPage();
+    QLabel* label = window()->findChild<QLabel*>("CoordinateSystemLabel");
+    ASSERT_NE(label, nullptr);
+    QWidget* bar = label->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return label->isVisible() && bar->height() > 0; }));
+
+    // Pixels of the label's box that differ clearly from the bar's background.
+    const auto inkIn = [&](const QImage& shot) {
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect box(label->mapTo(window(), QPoint(0, 0)) * dpr, label->size() * dpr);
+        const QColor background = shot.pixelColor(bar->mapTo(window(), QPoint(bar->width() / 2, bar->height() / 2)) * dpr);
+        int ink = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                        + std::abs(c.blue() - background.blue()) > 120)
+                    ++ink;
+            }
+        return ink;
+    };
+
+    DataLoadResult loaded;
+    ZornaEventManager::sendEvent(ZornaEventType::DataLoadSucceeded, loaded);
+    ASSERT_TRUE(waitUntil([&] { return label->text() == "Coordinate System: Not Loaded"; }));
+    const QImage notLoaded = window()->grab().toImage();
+
+    loaded.coordinateSystem = " EPSG:4978 ";
+    ZornaEventManager::sendEvent(ZornaEventType::DataLoadSucceeded, loaded);
+    ASSERT_TRUE(waitUntil([&] { return label->text() == "Coordinate System: EPSG:4978"; }));
+    spin(20);
+    const QImage shot = window()->grab().toImage();
+    QDir().mkpath(TARSILON_ARTIFACT_DIR);
+    EXPECT_TRUE(shot.save(TARSILON_ARTIFACT_DIR "/status-coordinate-system.png"));
+    EXPECT_GT(inkIn(notLoaded), 30);
+    EXPECT_GT(inkIn(shot), 30);
+    EXPECT_NE(notLoaded.copy(QRect(label->mapTo(window(), QPoint(0, 0)) * shot.devicePixelRatio(),
+                                   label->size() * shot.devicePixelRatio())),
+              shot.copy(QRect(label->mapTo(window(), QPoint(0, 0)) * shot.devicePixelRatio(),
+                              label->size() * shot.devicePixelRatio())));
 }
 
 TEST_F(MainChromeModule, AModuleNotificationLandsOnTheMainWindowThroughTheBinder)

@@ -1,7 +1,9 @@
 // The canvas routes over the real event bus, with and without a canvas.
 #include "CanvasTestSupport.h"
 
+#include <ScenePane/CanvasManipulationTarget.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
+#include <TarsilonCanvasOpenRecords.h>
 #include <ScenePaneCanvas/ViewerCanvasController.h>
 
 #include <SceneBridge/Scene.h>
@@ -43,15 +45,47 @@ TEST(ControllerRoutes, WithoutACanvasEveryRouteGivesItsRefusal)
         ZornaEventType::ApplyCanvasRenderSettings, RenderControlCanvasSettings());
     EXPECT_FALSE(answer.applied);
     EXPECT_EQ(answer.message, "canvas is unavailable");
-    for (ZornaEventType route : {ZornaEventType::PrepareOpenPresentation, ZornaEventType::FinalizeOpenPresentation,
-                                 ZornaEventType::RollbackOpenPresentation, ZornaEventType::RequestStableFrameCapture,
-                                 ZornaEventType::UnregisterCanvasManipulationTarget})
-        EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(route, QString("x"))) << int(route);
-    EXPECT_EQ(ZornaEventManager::sendSyncEventValue<quint64>(ZornaEventType::RegisterCanvasManipulationTarget, 1), 0u);
+    ViewerCanvasOpenPresentationRequest presentation;
+    presentation.requestId = "open-1";
+    presentation.sceneNodeId = 7;
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::PrepareOpenPresentation, presentation));
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RequestStableFrameCapture,
+                                                             ViewerCanvasStableFrameCaptureRequest{"open-1", 7}));
+    for (ZornaEventType route : {ZornaEventType::FinalizeOpenPresentation, ZornaEventType::RollbackOpenPresentation})
+        EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(route, QString("open-1"))) << int(route);
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::UnregisterCanvasManipulationTarget, quint64(1)));
+    CanvasManipulationBinding binding;
+    binding.lifetimeContext = &bus;
+    binding.primitiveFlags = quint32(CanvasManipulationPrimitive::PlaneTranslation);
+    EXPECT_EQ(ZornaEventManager::sendSyncEventValue<quint64>(ZornaEventType::RegisterCanvasManipulationTarget, binding), 0u);
     ZornaEventManager::sendEvent(ZornaEventType::SetNavMode, NavMode::Fly);
     ZornaEventManager::sendEvent(ZornaEventType::SetNavMode, 5);
     spin(50);
     EXPECT_TRUE(bus.navModes.isEmpty());
+}
+
+TEST(ControllerRoutes, TheControllerRegistersThePayloadTypesByName)
+{
+    ViewerCanvasController controller(nullptr, nullptr);
+    const struct {
+        const char* name;
+        int id;
+    } types[] = {
+        {"RenderControlEffectiveSettings", qMetaTypeId<RenderControlEffectiveSettings>()},
+        {"RenderControlCanvasSettings", qMetaTypeId<RenderControlCanvasSettings>()},
+        {"RenderControlDomainApplyResult", qMetaTypeId<RenderControlDomainApplyResult>()},
+        {"ViewerCanvasOpenPresentationRequest", qMetaTypeId<ViewerCanvasOpenPresentationRequest>()},
+        {"ViewerCanvasOpenPresentationResult", qMetaTypeId<ViewerCanvasOpenPresentationResult>()},
+        {"ViewerCanvasStableFrameCaptureStatus", qMetaTypeId<ViewerCanvasStableFrameCaptureStatus>()},
+        {"ViewerCanvasStableFrameCaptureRequest", qMetaTypeId<ViewerCanvasStableFrameCaptureRequest>()},
+        {"ViewerCanvasStableFrameCaptureResult", qMetaTypeId<ViewerCanvasStableFrameCaptureResult>()},
+        {"NavMode", qMetaTypeId<NavMode>()},
+        {"CanvasManipulationBinding", qMetaTypeId<CanvasManipulationBinding>()},
+        {"std::shared_ptr<mervik::SceneBridge::Scene>", qMetaTypeId<ScenePtr>()},
+        {"std::shared_ptr<mervik::SceneBridge::Viewer>", qMetaTypeId<ViewerPtr>()},
+    };
+    for (const auto& type : types)
+        EXPECT_EQ(QMetaType::type(type.name), type.id) << type.name;
 }
 
 TEST(ControllerRoutes, CanvasRoutesOverTheBus)

@@ -1,125 +1,73 @@
 #pragma once
 
-#include <QList>
+#include "TarsilonDataPluginTypes.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-// Values that carry one data load across the event bus: progress, success, failure and the user
-// message that explains a failure. Plain copyable records without behaviour of their own.
+// Values that carry one data load across the event bus: the request that starts a load transaction,
+// the answer of every transaction route, the loaded data, progress, failure and the user message that
+// explains a failure. Plain copyable and movable records without behaviour of their own.
 
-// A user-visible text with translations, all UTF-8: the default text and one text per language code
-// such as "zh_CN" or "zh".
-struct LocalizedText
-{
-    std::string defaultText;
-    std::map<std::string, std::string> textsByLanguage;
-
-    bool isEmpty() const { return defaultText.empty() && textsByLanguage.empty(); }
-    bool operator==(const LocalizedText& o) const
-    {
-        return defaultText == o.defaultText && textsByLanguage == o.textsByLanguage;
-    }
-    bool operator!=(const LocalizedText& o) const { return !(*this == o); }
-};
-
-// Why a data open failed. `code` is one of the reason codes of TarsilonDataOpenUserMessagePolicy
-// (0 to 17); `displayName` empty means it is derived from `path`; `details` is the data plug-in's own
-// text, which becomes `customText` in the language shown.
+// Why data was not opened. `reason` is one of the reason codes of TarsilonDataOpenUserMessagePolicy
+// (0 to 17); an empty `displayName` is derived from `path`; with `hasCustomText`, `customText` replaces
+// the reason's standard text. `detailCode` and `details` come from the data plug-in's feedback and are
+// carried unchanged: the feedback code, and its user text as TarsilonDataOpenUserMessagePolicy lays it
+// out (pluginMessageDetails), from which the message is re-composed in another language.
 struct DataOpenFailureReason
 {
-    int code = 0;
+    int reason = 0;
     QString path;
     QString displayName;
     bool hasCustomText = false;
-    LocalizedText details;
+    std::string detailCode;
+    std::unordered_map<std::string, std::string> details;
     QString customText;
 
     bool operator==(const DataOpenFailureReason& o) const
     {
-        return code == o.code && path == o.path && displayName == o.displayName
-            && hasCustomText == o.hasCustomText && details == o.details && customText == o.customText;
+        return reason == o.reason && path == o.path && displayName == o.displayName
+            && hasCustomText == o.hasCustomText && detailCode == o.detailCode && details == o.details
+            && customText == o.customText;
     }
     bool operator!=(const DataOpenFailureReason& o) const { return !(*this == o); }
 };
 
-// A message for the user. `text` may hold the placeholders %1, %2 …, filled by `strongTokens` in
-// order and shown in strong type. `startRejected` marks a "Data cannot be loaded" message.
+// A message for the user. `text` may hold the placeholders %1, %2 …, filled by `arguments` in order
+// and shown as emphasised tokens. `kind` picks the composition when the text is re-composed from
+// `reason`: 0 "Data loading failed, …", 1 "Data cannot be loaded, …".
 struct TarsilonUserMessage
 {
-    QString text;
-    QStringList strongTokens;
-    std::optional<DataOpenFailureReason> failureReason;
-    bool startRejected = false;
+    static constexpr int kLoadFailure = 0;
+    static constexpr int kStartRejection = 1;
 
-    bool isEmpty() const { return text.isEmpty() && strongTokens.isEmpty() && !failureReason; }
+    QString text;
+    QStringList arguments;
+    std::optional<DataOpenFailureReason> reason;
+    int kind = kLoadFailure;
+
+    bool isEmpty() const { return text.isEmpty() && arguments.isEmpty() && !reason; }
     bool operator==(const TarsilonUserMessage& o) const
     {
-        return text == o.text && strongTokens == o.strongTokens && failureReason == o.failureReason
-            && startRejected == o.startRejected;
+        return text == o.text && arguments == o.arguments && reason == o.reason && kind == o.kind;
     }
     bool operator!=(const TarsilonUserMessage& o) const { return !(*this == o); }
 };
 
-// One notice of a data plug-in about a loaded model: level 1 is a warning, anything else information.
-struct DataLoadNotice
-{
-    int level = 0;
-    LocalizedText title;
-    LocalizedText text;
-
-    bool operator==(const DataLoadNotice& o) const
-    {
-        return level == o.level && title == o.title && text == o.text;
-    }
-};
-
-// The loaded model, broadcast when a load has succeeded.
-struct DataLoadResult
+// Starts a load transaction; `requestId` (not blank) keys the later routes.
+struct DataLoadTransactionRequest
 {
     QString requestId;
-    QString formatId;
-    QString dataFormatName;
     QString path;
-    quint64 sceneNodeId = 0;
-    QString coordinateSystem;
-    QList<DataLoadNotice> notices;
-    QList<TarsilonUserMessage> warnings;
 
-    bool operator==(const DataLoadResult& o) const
-    {
-        return requestId == o.requestId && formatId == o.formatId && dataFormatName == o.dataFormatName
-            && path == o.path && sceneNodeId == o.sceneNodeId && coordinateSystem == o.coordinateSystem
-            && notices == o.notices && warnings == o.warnings;
-    }
-};
-
-// Progress of one open: `percent` 0..100, never lower than before within one open; `cancelable`
-// while the user may still cancel.
-struct DataLoadProgress
-{
-    QString requestId;
-    int percent = 0;
-    QString text;
-    bool cancelable = true;
-
-    bool operator==(const DataLoadProgress& o) const
-    {
-        return requestId == o.requestId && percent == o.percent && text == o.text && cancelable == o.cancelable;
-    }
-};
-
-// A failed or refused open and what to tell the user.
-struct DataLoadFailure
-{
-    QString requestId;
-    TarsilonUserMessage message;
-
-    bool operator==(const DataLoadFailure& o) const { return requestId == o.requestId && message == o.message; }
+    bool operator==(const DataLoadTransactionRequest& o) const { return requestId == o.requestId && path == o.path; }
+    bool operator!=(const DataLoadTransactionRequest& o) const { return !(*this == o); }
 };
 
 enum class DataLoadTransactionState : qint32 {
@@ -127,6 +75,32 @@ enum class DataLoadTransactionState : qint32 {
     Succeeded = 1,
     Failed = 2,
     Canceled = 3,
+};
+
+// The loaded data, broadcast when a load has succeeded and carried by every transaction answer.
+// Bounds default to the empty box; the spawn point counts only with `hasSpawnPoint`.
+struct DataLoadResult
+{
+    QString requestId;
+    QString formatId;
+    QString dataFormatName;
+    QString path;
+    quint64 sceneNodeId = 0;
+    TarsilonDataBounds bounds;
+    QString coordinateSystem;
+    std::vector<TarsilonDataNotice> notices;
+    std::vector<TarsilonUserMessage> warnings;
+    bool hasSpawnPoint = false;
+    TarsilonDataSpawnPoint spawnPoint;
+
+    bool operator==(const DataLoadResult& o) const
+    {
+        return requestId == o.requestId && formatId == o.formatId && dataFormatName == o.dataFormatName
+            && path == o.path && sceneNodeId == o.sceneNodeId && bounds == o.bounds
+            && coordinateSystem == o.coordinateSystem && notices == o.notices && warnings == o.warnings
+            && hasSpawnPoint == o.hasSpawnPoint && spawnPoint == o.spawnPoint;
+    }
+    bool operator!=(const DataLoadResult& o) const { return !(*this == o); }
 };
 
 // The answer of every load-transaction route; a default record reads as a failure without a message.
@@ -146,27 +120,43 @@ struct DataLoadTransactionResult
             && progressPercent == o.progressPercent && progressText == o.progressText && result == o.result
             && userMessage == o.userMessage;
     }
+    bool operator!=(const DataLoadTransactionResult& o) const { return !(*this == o); }
 };
 
-// Render settings that failed to apply and were restored. `sequence` grows with every settings change.
-struct RenderControlSettingsApplyFailure
+// Progress of one open: `percent` 0..100; `cancellable` while the user may still cancel.
+struct DataLoadProgress
 {
-    qint64 sequence = 0;
-    bool canvasFailed = false;
-    bool dataFailed = false;
+    QString requestId;
+    int percent = 0;
+    QString text;
+    bool cancellable = true;
+
+    bool operator==(const DataLoadProgress& o) const
+    {
+        return requestId == o.requestId && percent == o.percent && text == o.text && cancellable == o.cancellable;
+    }
+    bool operator!=(const DataLoadProgress& o) const { return !(*this == o); }
+};
+
+// A failed or refused open and what to tell the user.
+struct DataLoadFailure
+{
+    QString requestId;
+    TarsilonUserMessage message;
+
+    bool operator==(const DataLoadFailure& o) const { return requestId == o.requestId && message == o.message; }
+    bool operator!=(const DataLoadFailure& o) const { return !(*this == o); }
 };
 
 namespace TarsilonDataLoadRecords {
-// Registers every record of this header as a Qt meta-type under its own name ("DataLoadProgress", …).
+// Registers the seven records under their own names ("DataLoadTransactionRequest", …).
 void registerMetaTypes();
 } // namespace TarsilonDataLoadRecords
 
-Q_DECLARE_METATYPE(LocalizedText)
-Q_DECLARE_METATYPE(TarsilonUserMessage)
-Q_DECLARE_METATYPE(DataLoadNotice)
+Q_DECLARE_METATYPE(DataLoadTransactionRequest)
+Q_DECLARE_METATYPE(DataLoadTransactionState)
+Q_DECLARE_METATYPE(DataLoadTransactionResult)
 Q_DECLARE_METATYPE(DataLoadResult)
 Q_DECLARE_METATYPE(DataLoadProgress)
 Q_DECLARE_METATYPE(DataLoadFailure)
-Q_DECLARE_METATYPE(DataLoadTransactionState)
-Q_DECLARE_METATYPE(DataLoadTransactionResult)
-Q_DECLARE_METATYPE(RenderControlSettingsApplyFailure)
+Q_DECLARE_METATYPE(TarsilonUserMessage)

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <string>
+#include <unordered_map>
+
 // Turns an open failure into the message that notifications show, with the file or folder name as a
 // strong token, and re-composes such a message in another language. Texts are translated in the context
 // "TarsilonDataOpenUserMessagePolicy".
@@ -35,7 +38,7 @@ enum ReasonCode : int {
 QString reasonText(const DataOpenFailureReason& reason);
 
 // `formatWithName` with %1 = the reason text (or "unknown reason") and %2 = the placeholder of the one
-// strong token, the trimmed display name; `formatWithoutName` when the name is blank.
+// argument, the trimmed display name; `formatWithoutName` when the name is blank.
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
                                    const QString& formatWithoutName, const QString& formatWithName);
 
@@ -44,14 +47,17 @@ TarsilonUserMessage loadFailedMessage(const DataOpenFailureReason& reason);
 // "Data cannot be loaded, …" for an open that could not start.
 TarsilonUserMessage startRejectedMessage(const DataOpenFailureReason& reason);
 
-// The text for `language` ("en-US" finds "en_US", then "en"), else the default text, else `fallback`.
-QString localizedText(const LocalizedText& text, const QString& language, const QString& fallback);
+// A data plug-in's user text as a failure reason's `details`: its translations under their locale
+// names and its English text under kDefaultTextDetailKey; and back.
+constexpr const char* kDefaultTextDetailKey = "default";
+std::unordered_map<std::string, std::string> pluginMessageDetails(const TarsilonLocalizedText& message);
+TarsilonLocalizedText pluginMessageFromDetails(const std::unordered_map<std::string, std::string>& details);
 
-// The message composed again in the current translation, with the reason's details in `language`.
-// A message not built from a reason comes back unchanged.
+// The message composed again in the current translation (by its `kind`), with the plug-in text of the
+// reason's `details` in `language`. A message not built from a reason comes back unchanged.
 TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const QString& language);
 
-// The text with %n replaced by token n (1-based); any other % sequence is kept as it is.
+// The text with %n replaced by argument n (1-based); any other % sequence is kept as it is.
 QString plainText(const TarsilonUserMessage& message);
 
 } // namespace TarsilonDataOpenUserMessagePolicy

@@ -4,15 +4,13 @@ namespace TarsilonDataLoadRecords {
 
 void registerMetaTypes()
 {
-    qRegisterMetaType<LocalizedText>("LocalizedText");
-    qRegisterMetaType<TarsilonUserMessage>("TarsilonUserMessage");
-    qRegisterMetaType<DataLoadNotice>("DataLoadNotice");
+    qRegisterMetaType<DataLoadTransactionRequest>("DataLoadTransactionRequest");
+    qRegisterMetaType<DataLoadTransactionState>("DataLoadTransactionState");
+    qRegisterMetaType<DataLoadTransactionResult>("DataLoadTransactionResult");
     qRegisterMetaType<DataLoadResult>("DataLoadResult");
     qRegisterMetaType<DataLoadProgress>("DataLoadProgress");
     qRegisterMetaType<DataLoadFailure>("DataLoadFailure");
-    qRegisterMetaType<DataLoadTransactionState>("DataLoadTransactionState");
-    qRegisterMetaType<DataLoadTransactionResult>("DataLoadTransactionResult");
-    qRegisterMetaType<RenderControlSettingsApplyFailure>("RenderControlSettingsApplyFailure");
+    qRegisterMetaType<TarsilonUserMessage>("TarsilonUserMessage");
 }
 
 } // namespace TarsilonDataLoadRecords

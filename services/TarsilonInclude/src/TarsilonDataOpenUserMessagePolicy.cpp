@@ -1,5 +1,6 @@
 #include "TarsilonDataOpenUserMessagePolicy.h"
 
+#include "TarsilonFilePolicy.h"
 #include "TarsilonOpenRequest.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,9 @@ QString tr(const char* text)
     return QCoreApplication::translate(kContext, text);
 }
 
-TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, bool startRejected)
+TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, int kind)
 {
+    const bool startRejected = kind == TarsilonUserMessage::kStartRejection;
     QString name = reason.displayName;
     if (name.isEmpty())
         name = TarsilonOpenRequest::displayNameForPath(reason.path);
@@ -52,19 +54,9 @@ TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, bool 
                                        tr("Data cannot be loaded, %1: %2"))
                       : composeMessage(reasonText(reason), name, tr("Data loading failed, %1"),
                                        tr("Data loading failed, %1: %2"));
-    message.failureReason = reason;
-    message.startRejected = startRejected;
+    message.reason = reason;
+    message.kind = kind;
     return message;
-}
-
-// The text stored under `key` when it is not empty.
-bool lookUp(const LocalizedText& text, const std::string& key, QString* out)
-{
-    const auto it = text.textsByLanguage.find(key);
-    if (it == text.textsByLanguage.end() || it->second.empty())
-        return false;
-    *out = QString::fromStdString(it->second);
-    return true;
 }
 
 } // namespace
@@ -73,9 +65,9 @@ QString reasonText(const DataOpenFailureReason& reason)
 {
     if (reason.hasCustomText)
         return reason.customText;
-    if (reason.code <= 0 || reason.code >= kReasonCount)
+    if (reason.reason <= 0 || reason.reason >= kReasonCount)
         return QString();
-    return tr(kReasonTexts[reason.code]);
+    return tr(kReasonTexts[reason.reason]);
 }
 
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
@@ -89,7 +81,7 @@ TarsilonUserMessage composeMessage(const QString& reasonText, const QString& dis
     if (!name.isEmpty()) {
         // One pass, so a "%2" inside the reason text stays as it is.
         message.text = formatWithName.arg(reason, QStringLiteral("%1"));
-        message.strongTokens = QStringList{name};
+        message.arguments = QStringList{name};
     } else {
         message.text = formatWithoutName.arg(reason);
     }
@@ -98,47 +90,53 @@ TarsilonUserMessage composeMessage(const QString& reasonText, const QString& dis
 
 TarsilonUserMessage loadFailedMessage(const DataOpenFailureReason& reason)
 {
-    return composeFromReason(reason, false);
+    return composeFromReason(reason, TarsilonUserMessage::kLoadFailure);
 }
 
 TarsilonUserMessage startRejectedMessage(const DataOpenFailureReason& reason)
 {
-    return composeFromReason(reason, true);
+    return composeFromReason(reason, TarsilonUserMessage::kStartRejection);
 }
 
-QString localizedText(const LocalizedText& text, const QString& language, const QString& fallback)
+std::unordered_map<std::string, std::string> pluginMessageDetails(const TarsilonLocalizedText& message)
 {
-    QString key = language.trimmed();
-    key.replace(QLatin1Char('-'), QLatin1Char('_'));
-    const std::string utf8 = key.toStdString();
-    QString found;
-    if (lookUp(text, utf8, &found))
-        return found;
-    const std::size_t underscore = utf8.find('_');
-    if (underscore != std::string::npos && lookUp(text, utf8.substr(0, underscore), &found))
-        return found;
-    if (!text.defaultText.empty())
-        return QString::fromStdString(text.defaultText);
-    return fallback;
+    std::unordered_map<std::string, std::string> details = message.translations;
+    if (!message.text.empty())
+        details[kDefaultTextDetailKey] = message.text;
+    return details;
+}
+
+TarsilonLocalizedText pluginMessageFromDetails(const std::unordered_map<std::string, std::string>& details)
+{
+    TarsilonLocalizedText message;
+    for (const auto& [key, text] : details) {
+        if (key == kDefaultTextDetailKey)
+            message.text = text;
+        else
+            message.translations.emplace(key, text);
+    }
+    return message;
 }
 
 TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const QString& language)
 {
-    if (!message.failureReason)
+    if (!message.reason)
         return message;
-    DataOpenFailureReason reason = *message.failureReason;
-    if (!reason.details.isEmpty()) {
-        const QString custom = localizedText(reason.details, language, QString()).trimmed();
+    DataOpenFailureReason reason = *message.reason;
+    if (!reason.details.empty()) {
+        const QString custom =
+            TarsilonFilePolicy::selectLocalizedText(pluginMessageFromDetails(reason.details), language, QString())
+                .trimmed();
         reason.hasCustomText = !custom.isEmpty();
         reason.customText = custom;
     }
-    return composeFromReason(reason, message.startRejected);
+    return composeFromReason(reason, message.kind);
 }
 
 QString plainText(const TarsilonUserMessage& message)
 {
     const QString& text = message.text;
-    const int tokenCount = message.strongTokens.size();
+    const int tokenCount = message.arguments.size();
     QString out;
     out.reserve(text.size());
     int i = 0;
@@ -157,7 +155,7 @@ QString plainText(const TarsilonUserMessage& message)
             ++end;
         }
         if (end > i + 1 && number >= 1 && number <= tokenCount)
-            out.append(message.strongTokens.at(int(number - 1)));
+            out.append(message.arguments.at(int(number - 1)));
         else
             out.append(text.midRef(i, end - i));
         i = end;

@@ -8,9 +8,79 @@
 
 namespace TarsilonFilePolicy {
 
+QList<SupportedFormat> supportedFormats()
+{
+    SupportedFormat splats;
+    splats.id = QStringLiteral("3DGS");
+    splats.displayName = QCoreApplication::translate("TarsilonFilePolicy", "3DGS");
+    splats.suffixEntries = supportedSuffixEntries();
+    splats.formatNames = QStringList{QStringLiteral("KSX"), QStringLiteral("3D Tiles"), QStringLiteral("PLY")};
+    return {splats};
+}
+
+QList<SuffixEntry> supportedSuffixEntries()
+{
+    return {{QStringLiteral("ksx"), 1}, {QStringLiteral("json"), 2}, {QStringLiteral("ply"), 3}};
+}
+
 QStringList supportedSuffixes()
 {
-    return {QStringLiteral("ksx"), QStringLiteral("json"), QStringLiteral("ply")};
+    QStringList suffixes;
+    for (const SuffixEntry& entry : supportedSuffixEntries())
+        suffixes << entry.suffix;
+    return suffixes;
+}
+
+bool isSupportedSourceSuffix(const std::string& resultTypeId, const QString& suffix, QString* formatId)
+{
+    const QString type = QString::fromUtf8(resultTypeId.data(), int(resultTypeId.size())).trimmed();
+    const QString wanted = suffix.trimmed();
+    if (type.isEmpty() || wanted.isEmpty())
+        return false;
+    const QList<SupportedFormat> formats = supportedFormats();
+    for (const SupportedFormat& format : formats) {
+        if (format.id != type)
+            continue;
+        for (const SuffixEntry& entry : format.suffixEntries) {
+            if (entry.suffix.compare(wanted, Qt::CaseInsensitive) == 0) {
+                if (formatId)
+                    *formatId = format.id;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+// The translation stored under `key` when it is not empty.
+bool lookUpTranslation(const TarsilonLocalizedText& text, const std::string& key, QString* out)
+{
+    const auto it = text.translations.find(key);
+    if (it == text.translations.end() || it->second.empty())
+        return false;
+    *out = QString::fromStdString(it->second);
+    return true;
+}
+
+} // namespace
+
+QString selectLocalizedText(const TarsilonLocalizedText& text, const QString& language, const QString& fallback)
+{
+    QString key = language.trimmed();
+    key.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const std::string utf8 = key.toStdString();
+    QString found;
+    if (lookUpTranslation(text, utf8, &found))
+        return found;
+    const std::size_t underscore = utf8.find('_');
+    if (underscore != std::string::npos && lookUpTranslation(text, utf8.substr(0, underscore), &found))
+        return found;
+    if (!text.text.empty())
+        return QString::fromStdString(text.text);
+    return fallback;
 }
 
 QString openFileDialogFilter()

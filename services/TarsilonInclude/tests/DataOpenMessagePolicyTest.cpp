@@ -12,7 +12,7 @@ namespace {
 DataOpenFailureReason reasonOf(int code, const QString& path = QString())
 {
     DataOpenFailureReason r;
-    r.code = code;
+    r.reason = code;
     r.path = path;
     return r;
 }
@@ -38,17 +38,17 @@ TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
 {
     const TarsilonUserMessage missing = loadFailedMessage(reasonOf(3, QStringLiteral("/data/scan.ply")));
     EXPECT_EQ(missing.text, QStringLiteral("Data loading failed, the selected path does not exist: %1"));
-    EXPECT_EQ(missing.strongTokens, QStringList{QStringLiteral("scan.ply")});
+    EXPECT_EQ(missing.arguments, QStringList{QStringLiteral("scan.ply")});
     EXPECT_EQ(plainText(missing), QStringLiteral("Data loading failed, the selected path does not exist: scan.ply"));
-    ASSERT_TRUE(missing.failureReason.has_value());
-    EXPECT_EQ(*missing.failureReason, reasonOf(3, QStringLiteral("/data/scan.ply")));
-    EXPECT_FALSE(missing.startRejected);
+    ASSERT_TRUE(missing.reason.has_value());
+    EXPECT_EQ(*missing.reason, reasonOf(3, QStringLiteral("/data/scan.ply")));
+    EXPECT_EQ(missing.kind, TarsilonUserMessage::kLoadFailure);
 
     const TarsilonUserMessage busy = startRejectedMessage(reasonOf(9));
     EXPECT_EQ(busy.text,
               QStringLiteral("Data cannot be loaded, data is already loading. Please wait for the current task to finish"));
-    EXPECT_TRUE(busy.strongTokens.isEmpty());
-    EXPECT_TRUE(busy.startRejected);
+    EXPECT_TRUE(busy.arguments.isEmpty());
+    EXPECT_EQ(busy.kind, TarsilonUserMessage::kStartRejection);
 
     for (int code : {0, 18}) {
         const TarsilonUserMessage unknown = loadFailedMessage(reasonOf(code));
@@ -58,12 +58,12 @@ TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
     // The display name wins over the path; a blank one leaves the message without a token.
     DataOpenFailureReason named = reasonOf(5, QStringLiteral("/data/a.spz"));
     named.displayName = QStringLiteral("  Harbour scan  ");
-    EXPECT_EQ(loadFailedMessage(named).strongTokens, QStringList{QStringLiteral("Harbour scan")});
+    EXPECT_EQ(loadFailedMessage(named).arguments, QStringList{QStringLiteral("Harbour scan")});
     named.displayName = QStringLiteral("   ");
     EXPECT_EQ(loadFailedMessage(named).text, QStringLiteral("Data loading failed, the selected file format is not supported"));
 
     // A folder path ending in a separator shows the folder's name.
-    EXPECT_EQ(startRejectedMessage(reasonOf(6, QStringLiteral("/data/models/"))).strongTokens,
+    EXPECT_EQ(startRejectedMessage(reasonOf(6, QStringLiteral("/data/models/"))).arguments,
               QStringList{QStringLiteral("models")});
 
     // Placeholders inside the reason text are not filled by the composition.
@@ -73,38 +73,15 @@ TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
     EXPECT_EQ(odd.text, QStringLiteral("A, bad %2 value: %1"));
 }
 
-TEST(DataOpenMessagePolicy, LocalizedTextFallsBackFromRegionToLanguageToDefault)
-{
-    LocalizedText t;
-    t.defaultText = "Reduced detail";
-    t.textsByLanguage = {{"en_US", "Reduced detail (US)"}, {"en", "Reduced detail (en)"}, {"zh", ""},
-                         {"zh_CN", "细节已降低"}};
-    const struct {
-        const char* language;
-        QString expected;
-    } cases[] = {
-        {"en-US", QStringLiteral("Reduced detail (US)")},
-        {" en_US ", QStringLiteral("Reduced detail (US)")},
-        {"en-GB", QStringLiteral("Reduced detail (en)")},
-        {"zh-CN", QStringLiteral("细节已降低")},
-        {"zh-TW", QStringLiteral("Reduced detail")},   // the empty "zh" entry counts as missing
-        {"fr", QStringLiteral("Reduced detail")},
-        {"", QStringLiteral("Reduced detail")},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(localizedText(t, QString::fromUtf8(c.language), QStringLiteral("fallback")), c.expected) << c.language;
-
-    LocalizedText onlyLanguage;
-    onlyLanguage.textsByLanguage = {{"en", "English"}};
-    EXPECT_EQ(localizedText(onlyLanguage, QStringLiteral("en-US"), QStringLiteral("fallback")), QStringLiteral("English"));
-    EXPECT_EQ(localizedText(onlyLanguage, QStringLiteral("de_DE"), QStringLiteral("fallback")), QStringLiteral("fallback"));
-}
-
 TEST(DataOpenMessagePolicy, LocalizedMessageRecomposesInTheCurrentLanguage)
 {
     DataOpenFailureReason reason = reasonOf(12, QStringLiteral("/data/m.ply"));
-    reason.details.defaultText = "header is truncated";
-    reason.details.textsByLanguage = {{"zh_CN", "文件头不完整"}};
+    TarsilonLocalizedText pluginMessage;
+    pluginMessage.text = "header is truncated";
+    pluginMessage.translations = {{"zh_CN", "文件头不完整"}};
+    reason.detailCode = "truncated-header";
+    reason.details = pluginMessageDetails(pluginMessage);
+    EXPECT_EQ(pluginMessageFromDetails(reason.details), pluginMessage);
     const TarsilonUserMessage english = localizedMessage(loadFailedMessage(reason), QStringLiteral("en_US"));
     EXPECT_EQ(plainText(english), QStringLiteral("Data loading failed, header is truncated: m.ply"));
 
@@ -115,12 +92,12 @@ TEST(DataOpenMessagePolicy, LocalizedMessageRecomposesInTheCurrentLanguage)
                                        "TarsilonDataOpenUserMessagePolicy");
     const TarsilonUserMessage chinese = localizedMessage(english, QStringLiteral("zh_CN"));
     EXPECT_EQ(plainText(chinese), QStringLiteral("数据加载失败，文件头不完整：m.ply"));
-    EXPECT_EQ(chinese.failureReason->customText, QStringLiteral("文件头不完整"));
-    EXPECT_TRUE(chinese.failureReason->hasCustomText);
+    EXPECT_EQ(chinese.reason->customText, QStringLiteral("文件头不完整"));
+    EXPECT_TRUE(chinese.reason->hasCustomText);
 
     const TarsilonUserMessage rejected = localizedMessage(startRejectedMessage(reasonOf(9)), QStringLiteral("zh_CN"));
     EXPECT_EQ(rejected.text, QStringLiteral("无法加载数据，数据正在加载"));
-    EXPECT_TRUE(rejected.startRejected);
+    EXPECT_EQ(rejected.kind, TarsilonUserMessage::kStartRejection);
 
     TarsilonUserMessage plain;
     plain.text = QStringLiteral("Preview could not be prepared");
@@ -144,7 +121,7 @@ TEST(DataOpenMessagePolicy, PlainTextFillsOnlyKnownPlaceholders)
     for (const auto& c : cases) {
         TarsilonUserMessage m;
         m.text = QString::fromUtf8(c.text);
-        m.strongTokens = c.tokens;
+        m.arguments = c.tokens;
         EXPECT_EQ(plainText(m), QString::fromUtf8(c.expected)) << c.text;
     }
 }
@@ -155,10 +132,8 @@ TEST(DataOpenMessagePolicy, RecordsTravelInVariants)
     DataLoadFailure failure;
     failure.requestId = QStringLiteral("resource-open-3");
     failure.message = loadFailedMessage(reasonOf(3, QStringLiteral("/data/scan.ply")));
-    failure.message.failureReason->details.textsByLanguage = {{"zh_CN", "文件不存在"}};
+    failure.message.reason->details = {{"zh_CN", "文件不存在"}};
     const QVariant v = QVariant::fromValue(failure);
     EXPECT_EQ(QMetaType::typeName(v.userType()), QByteArray("DataLoadFailure"));
     EXPECT_EQ(v.value<DataLoadFailure>(), failure);
-    EXPECT_TRUE(DataLoadProgress().cancelable);
-    EXPECT_EQ(DataLoadTransactionResult().state, DataLoadTransactionState::Failed);
 }

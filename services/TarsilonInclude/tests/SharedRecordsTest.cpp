@@ -115,3 +115,61 @@ TEST(FilePolicy, DialogFolderIsTheFirstExistingOfDesktopDocumentsHome)
     ASSERT_TRUE(QDir().mkpath(desktop));
     EXPECT_EQ(TarsilonFilePolicy::defaultDialogDirectory(), desktop);
 }
+
+TEST(FilePolicy, DataFormatsAndPluginResultTypes)
+{
+    const QList<TarsilonFilePolicy::SupportedFormat> formats = TarsilonFilePolicy::supportedFormats();
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].id, "3DGS");
+    EXPECT_EQ(formats[0].displayName, "3DGS");
+    EXPECT_EQ(formats[0].suffixEntries, (QList<TarsilonFilePolicy::SuffixEntry>{{"ksx", 1}, {"json", 2}, {"ply", 3}}));
+    EXPECT_EQ(formats[0].formatNames, (QStringList{"KSX", "3D Tiles", "PLY"}));
+
+    const struct {
+        const char* type;
+        const char* suffix;
+        bool supported;
+    } cases[] = {
+        {"3DGS", "PLY", true},  {" 3DGS ", " json ", true}, {"3DGS", "Ksx", true}, {"3dgs", "ply", false},
+        {"", "ply", false},     {"  ", "ply", false},       {"3DGS", "", false},   {"3DGS", "  ", false},
+        {"3DGS", ".ply", false}, {"3DGS", "spz", false},    {"3DGS", ".spz", false}, {"PLY", "ply", false},
+    };
+    for (const auto& c : cases) {
+        QString formatId = "untouched";
+        EXPECT_EQ(TarsilonFilePolicy::isSupportedSourceSuffix(c.type, c.suffix, &formatId), c.supported)
+            << c.type << " / " << c.suffix;
+        EXPECT_EQ(formatId, c.supported ? "3DGS" : "untouched") << c.type << " / " << c.suffix;
+        EXPECT_EQ(TarsilonFilePolicy::isSupportedSourceSuffix(c.type, c.suffix, nullptr), c.supported);
+    }
+}
+
+TEST(FilePolicy, SelectLocalizedTextFallsBackFromRegionToLanguageToDefault)
+{
+    TarsilonLocalizedText t;
+    t.text = "Reduced detail";
+    t.translations = {{"en_US", "Reduced detail (US)"}, {"en", "Reduced detail (en)"}, {"zh", ""},
+                      {"zh_CN", "细节已降低"}};
+    const struct {
+        const char* language;
+        QString expected;
+    } cases[] = {
+        {"en-US", QStringLiteral("Reduced detail (US)")},
+        {" en_US ", QStringLiteral("Reduced detail (US)")},
+        {"en-GB", QStringLiteral("Reduced detail (en)")},
+        {" zh-CN ", QStringLiteral("细节已降低")},
+        {"zh-TW", QStringLiteral("Reduced detail")}, // the empty "zh" entry counts as missing
+        {"fr", QStringLiteral("Reduced detail")},
+        {"", QStringLiteral("Reduced detail")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TarsilonFilePolicy::selectLocalizedText(t, QString::fromUtf8(c.language), QStringLiteral("fallback")),
+                  c.expected)
+            << c.language;
+
+    TarsilonLocalizedText onlyLanguage;
+    onlyLanguage.translations = {{"en", "English"}};
+    EXPECT_EQ(TarsilonFilePolicy::selectLocalizedText(onlyLanguage, "en-US", "fallback"), QStringLiteral("English"));
+    EXPECT_EQ(TarsilonFilePolicy::selectLocalizedText(onlyLanguage, "de_DE", "fallback"), QStringLiteral("fallback"));
+    onlyLanguage.translations = {{"de", ""}};
+    EXPECT_EQ(TarsilonFilePolicy::selectLocalizedText(onlyLanguage, "de", "fallback"), QStringLiteral("fallback"));
+}

@@ -3,7 +3,9 @@
 #include "ScenePaneCanvas/HexarCanvas.h"
 
 #include <AppearanceSettingsManager.h>
+#include <ScenePane/CanvasManipulationTarget.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
+#include <TarsilonCanvasOpenRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QColor>
@@ -58,8 +60,17 @@ int navModeValue(const QVariant& value)
 ViewerCanvasController::ViewerCanvasController(HexarCanvas* canvas_, QObject* parent)
     : QObject(parent), canvas(canvas_)
 {
-    TarsilonRenderControlRecords::registerMetaTypes();
+    qRegisterMetaType<RenderControlEffectiveSettings>("RenderControlEffectiveSettings");
+    qRegisterMetaType<RenderControlCanvasSettings>("RenderControlCanvasSettings");
+    qRegisterMetaType<RenderControlDomainApplyResult>("RenderControlDomainApplyResult");
+    qRegisterMetaType<ViewerCanvasOpenPresentationRequest>("ViewerCanvasOpenPresentationRequest");
+    qRegisterMetaType<ViewerCanvasOpenPresentationResult>("ViewerCanvasOpenPresentationResult");
+    qRegisterMetaType<ViewerCanvasStableFrameCaptureStatus>("ViewerCanvasStableFrameCaptureStatus");
+    qRegisterMetaType<ViewerCanvasStableFrameCaptureRequest>("ViewerCanvasStableFrameCaptureRequest");
+    qRegisterMetaType<ViewerCanvasStableFrameCaptureResult>("ViewerCanvasStableFrameCaptureResult");
+    // The other payloads of the routes.
     qRegisterMetaType<NavMode>("NavMode");
+    qRegisterMetaType<CanvasManipulationBinding>("CanvasManipulationBinding");
     qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Scene>>("std::shared_ptr<mervik::SceneBridge::Scene>");
     qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Viewer>>("std::shared_ptr<mervik::SceneBridge::Viewer>");
     qRegisterMetaType<ViewerCanvasManipulatorMode>("ViewerCanvasManipulatorMode");

@@ -1,0 +1,48 @@
+// A data plug-in library for the contract test: built with hidden symbols like a shipped plug-in, it
+// exports only CreatePlugin and DestroyPlugin.
+#include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+
+namespace {
+
+class ContractFixturePlugin final : public ITarsilonDataPlugin
+{
+public:
+    std::shared_ptr<mervik::SceneBridge::SceneNode> loader(mervik::SceneBridge::Option*, mervik::SceneBridge::Viewer*) override
+    {
+        return nullptr;
+    }
+    TarsilonDataPluginDescriptor descriptor() override { return {"Contract fixture", "1.0", "3DGS"}; }
+    TarsilonDataProbeResult probe(const TarsilonDataSource& source) override
+    {
+        return {!source.isDirectory, 60, {}};
+    }
+    TarsilonDataProfile queryProfile(const TarsilonDataSource&) override { return {}; }
+    TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override
+    {
+        return {true, {source.path}, {}};
+    }
+    TarsilonDataLoadResult load(const TarsilonDataLoadRequest& request) override
+    {
+        TarsilonDataLoadResult result;
+        result.feedback.code = request.scene ? "" : "scene-unavailable";
+        return result;
+    }
+    bool queryProgress(std::uint64_t, TarsilonDataLoadProgress&) override { return false; }
+    TarsilonRuntimeSettingsResult applyRuntimeSettings(std::uint64_t, const TarsilonSettingValueMap& settings) override
+    {
+        return {settings.count("tarsilon.plugin.fixture.ok") == 1, {}};
+    }
+    void unload(std::uint64_t) override {}
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) mervik::SceneBridge::Plugin* CreatePlugin()
+{
+    return new ContractFixturePlugin;
+}
+
+extern "C" __attribute__((visibility("default"))) void DestroyPlugin(mervik::SceneBridge::Plugin* plugin)
+{
+    delete dynamic_cast<ITarsilonDataPlugin*>(plugin);
+}
