@@ -162,19 +162,20 @@ void HexarCanvas::bindActiveManipulator()
 // emptied even when nothing draws it); without a manipulator every icon goes.
 void HexarCanvas::syncNavigationFeedback()
 {
-    std::vector<NavigationFeedbackEvent> events;
-    if (m_activeManipulator)
-        events.swap(m_activeManipulator->feedbackEvents);
     NavigationFeedbackPresenter& presenter = *m_navigationFeedbackPresenter;
-    if (!presenter.hasUsableRenderContext())
-        return;
+    const bool usable = presenter.hasUsableRenderContext();
     if (m_activeManipulator) {
-        for (const NavigationFeedbackEvent& event : events)
-            presenter.handleEvent(event);
-    } else {
+        std::vector<NavigationFeedbackEvent>& events = m_activeManipulator->feedbackEvents;
+        if (usable) {
+            for (const NavigationFeedbackEvent& event : events)
+                presenter.handleEvent(event);
+        }
+        events.clear(); // keeps its capacity for the next frames
+    } else if (usable) {
         presenter.resetItems();
     }
-    presenter.update();
+    if (usable)
+        presenter.update();
 }
 
 double HexarCanvas::currentDevicePixelRatio() const
