@@ -17,24 +17,11 @@
 Q_LOGGING_CATEGORY(lcSourceRouter, "tarsilon.sourcerouter")
 
 using SourceRouterInternal::callPlugin;
+using SourceRouterInternal::hostFeedback;
 using Type = DataAdapterMessageType;
 using Phase = DataAdapterPhase;
 
 namespace {
-
-DataAdapterMessage message(Type type, Phase phase, const QString& path, const QString& pluginName = {},
-                           const std::string& code = {}, const QString& diagnostic = {})
-{
-    DataAdapterMessage m;
-    m.type = type;
-    m.phase = phase;
-    m.path = path;
-    m.pluginName = pluginName;
-    m.feedback.code = code;
-    m.feedback.severity = TarsilonFeedbackSeverity::Warning;
-    m.feedback.diagnostic = diagnostic.toStdString();
-    return m;
-}
 
 DataAdapterMessage passOn(Type type, Phase phase, const QString& path, const QString& pluginName,
                           const TarsilonDataFeedback& feedback)
@@ -48,12 +35,11 @@ DataAdapterMessage passOn(Type type, Phase phase, const QString& path, const QSt
     return m;
 }
 
-TarsilonDataFeedback adapterFeedback(const std::string& code, const QString& diagnostic)
+// A refusal of the adapter's own.
+DataAdapterMessage message(Type type, Phase phase, const QString& path, const QString& pluginName = {},
+                           const std::string& code = {}, const QString& diagnostic = {})
 {
-    TarsilonDataFeedback feedback;
-    feedback.code = code;
-    feedback.diagnostic = diagnostic.toStdString();
-    return feedback;
+    return passOn(type, phase, path, pluginName, hostFeedback(code, diagnostic));
 }
 
 bool isPluginFailureStatus(TarsilonDataPluginSelectionStatus status)
@@ -287,7 +273,7 @@ bool DataAdapter::queryCandidateProgress(std::uint64_t sessionId, TarsilonDataLo
 {
     progress = TarsilonDataLoadProgress{};
     if (!m_candidate.exists() || m_candidate.sessionId != sessionId) {
-        progress.feedback = adapterFeedback("candidate-session-progress-mismatch",
+        progress.feedback = hostFeedback("candidate-session-progress-mismatch",
                                             QStringLiteral("candidate session does not match progress request"));
         return false;
     }
@@ -296,18 +282,18 @@ bool DataAdapter::queryCandidateProgress(std::uint64_t sessionId, TarsilonDataLo
     ITarsilonDataPlugin* plugin = m_candidate.plugin;
     const auto queried = callPlugin("queryProgress", [&] { answered = plugin->queryProgress(sessionId, snapshot); });
     if (queried.threw) {
-        progress.feedback = adapterFeedback(queried.code("plugin-query-progress"), queried.text);
+        progress.feedback = hostFeedback(queried.code("plugin-query-progress"), queried.text);
         return false;
     }
     if (!answered) {
         progress.feedback = snapshot.feedback.isEmpty()
-                                ? adapterFeedback("plugin-query-progress-failed",
+                                ? hostFeedback("plugin-query-progress-failed",
                                                   QStringLiteral("plugin failed to query load progress"))
                                 : snapshot.feedback;
         return false;
     }
     if (!TarsilonDataContract::isValidProgressSnapshot(snapshot)) {
-        progress.feedback = adapterFeedback("plugin-invalid-progress-snapshot",
+        progress.feedback = hostFeedback("plugin-invalid-progress-snapshot",
                                             QStringLiteral("plugin returned an invalid load progress snapshot"));
         return false;
     }
@@ -431,7 +417,7 @@ TarsilonRuntimeSettingsResult DataAdapter::applyRuntimeSettings(const LoadSessio
 {
     TarsilonRuntimeSettingsResult result;
     if (!session.exists()) {
-        result.feedback = adapterFeedback("invalid-load-session", QStringLiteral("invalid load session"));
+        result.feedback = hostFeedback("invalid-load-session", QStringLiteral("invalid load session"));
         return result;
     }
     const TarsilonSettingValueMap kept = DataProfileChecks::filterRuntimeSettings(settings, session.settingDescriptors);
@@ -444,7 +430,7 @@ TarsilonRuntimeSettingsResult DataAdapter::applyRuntimeSettings(const LoadSessio
                                     [&] { result = plugin->applyRuntimeSettings(session.sessionId, kept); });
     if (applied.threw) {
         result = TarsilonRuntimeSettingsResult{};
-        result.feedback = adapterFeedback(applied.code("plugin-apply-runtime-settings"), applied.text);
+        result.feedback = hostFeedback(applied.code("plugin-apply-runtime-settings"), applied.text);
     }
     return result;
 }

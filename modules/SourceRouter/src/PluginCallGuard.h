@@ -1,6 +1,9 @@
 // Every call into a data plug-in goes through callPlugin: what the plug-in throws becomes a failure
-// that names the operation, and never leaves the host's call site.
+// that names the operation, and never leaves the host's call site. The host's own refusals are
+// feedbacks of a kebab-case code and an English diagnostic, severity Warning.
 #pragma once
+
+#include <TarsilonDataPluginTypes.h>
 
 #include <QString>
 
@@ -17,6 +20,15 @@ struct PluginCallOutcome
     // "<base>-exception" or "<base>-unknown-exception".
     std::string code(const char* base) const { return std::string(base) + (unknown ? "-unknown-exception" : "-exception"); }
 };
+
+inline TarsilonDataFeedback hostFeedback(const std::string& code, const QString& diagnostic)
+{
+    TarsilonDataFeedback feedback;
+    feedback.code = code;
+    feedback.severity = TarsilonFeedbackSeverity::Warning;
+    feedback.diagnostic = diagnostic.toStdString();
+    return feedback;
+}
 
 inline QString pluginExceptionText(const char* label, const char* what)
 {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 using SourceRouterInternal::callPlugin;
+using SourceRouterInternal::hostFeedback;
 using Status = TarsilonDataPluginSelectionStatus;
 
 namespace {
@@ -31,15 +32,6 @@ const char* severityName(TarsilonFeedbackSeverity severity)
     case TarsilonFeedbackSeverity::Warning: return "warning";
     }
     return "unknown";
-}
-
-TarsilonDataFeedback warningFeedback(const char* code, const QString& diagnostic)
-{
-    TarsilonDataFeedback feedback;
-    feedback.code = code;
-    feedback.severity = TarsilonFeedbackSeverity::Warning;
-    feedback.diagnostic = diagnostic.toStdString();
-    return feedback;
 }
 
 } // namespace
@@ -164,7 +156,7 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
     TarsilonDataPluginSelection selection;
     if (m_stopping) {
         selection.status = Status::PluginUnavailable;
-        selection.feedback = warningFeedback("data-plugin-registry-stopping", QStringLiteral("Data plugin registry is stopping"));
+        selection.feedback = hostFeedback("data-plugin-registry-stopping", QStringLiteral("Data plugin registry is stopping"));
         return selection;
     }
 
@@ -240,7 +232,7 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
             warnings << QStringLiteral("multiple data plugins support source; selected %1; candidates: %2")
                             .arg(bestName, candidates.join(QStringLiteral(", ")));
         if (!warnings.isEmpty())
-            selection.feedback = warningFeedback("data-plugin-selection-warning", warnings.join(QStringLiteral("; ")));
+            selection.feedback = hostFeedback("data-plugin-selection-warning", warnings.join(QStringLiteral("; ")));
         return selection;
     }
 
@@ -249,7 +241,7 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
                                                       : Status::PluginUnavailable;
     const QString diagnostic = messages.isEmpty() ? QStringLiteral("no data plugin supports source")
                                                   : messages.join(QStringLiteral("; "));
-    selection.feedback = warningFeedback(selection.status == Status::UnsupportedSource ? "data-plugin-unsupported-source"
+    selection.feedback = hostFeedback(selection.status == Status::UnsupportedSource ? "data-plugin-unsupported-source"
                                                                                        : "data-plugin-selection-failed",
                                          diagnostic);
     return selection;
