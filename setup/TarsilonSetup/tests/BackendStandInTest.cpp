@@ -1,5 +1,6 @@
 // The backend stand-in on a small package in this run's folders, driven like the wizard drives it.
 #include <TarsilonSetup/BackendLogScans.h>
+#include <TarsilonSetup/BackendOperationResult.h>
 #include <TarsilonSetup/BackendRequest.h>
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/DesktopShortcut.h>
@@ -16,6 +17,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -439,6 +442,39 @@ TEST_F(StandIn, FaultSwitches)
     EXPECT_EQ(uninstall.state, BackendRunState::Finished);
     EXPECT_EQ(uninstall.exitCode, 3);
     EXPECT_TRUE(uninstall.details.contains("launcherExitCode=0 workerExitCode=3")) << uninstall.details.toStdString();
+}
+
+// Progress lines written in halves with pauses reach a polling reader whole and exactly once.
+TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
+{
+    BackendProgressReader reader;
+    QStringList seen;
+    bool sawPartial = false;
+    const auto poll = [&](const Outcome& outcome) {
+        reader.start(outcome.progress());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(outcome.session + "/operation_result.json") && clock.elapsed() < 60000) {
+            sawPartial = sawPartial || !readAll(outcome.progress()).endsWith('\n');
+            seen += reader.readNewLines();
+            QThread::msleep(40);
+        }
+    };
+    const Outcome outcome = run(InstallerOperation::Install, {{"core"}, {}}, tempRoot() + "/fragments",
+                                "progress=fragments,stage=files:failed", poll);
+    seen += reader.readNewLines(true);
+    EXPECT_TRUE(sawPartial);
+    QStringList written = QString::fromUtf8(readAll(outcome.progress())).split('\n');
+    ASSERT_TRUE(written.last().isEmpty());
+    written.removeLast();
+    EXPECT_EQ(seen, written);
+    int failures = 0;
+    for (const QString& line : seen) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_FALSE(event.isEmpty()) << line.toStdString();
+        failures += event.value("status").toString() == "failed";
+    }
+    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
