@@ -7,6 +7,7 @@
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
+#include "BackendPackage.h"
 #include "ManifestFixture.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
@@ -35,26 +36,6 @@ using tarsilon::os::RegistryStore;
 
 namespace {
 
-struct PayloadFile
-{
-    QString path;
-    QByteArray content;
-    QString component;
-};
-
-const QList<PayloadFile>& payload()
-{
-    static const QList<PayloadFile> files{
-        {"FixtureViewer", "#!/bin/sh\nexit 0\n", "core"},
-        {"FixtureMaintenance", "#!/bin/sh\nexit 0\n", "core"},
-        {"Resources/Icon/tarsilon_app.png", QByteArray(64, 'p'), "core"},
-        {"lib/libSync.so", QByteArray(3000, 's'), "features\\cloud"},
-        {"SystemIntegration/RegisterWin11ContextMenu.sh", "echo on > \"$1/context-registered\"\n", "contextmenu"},
-        {"SystemIntegration/UnregisterWin11ContextMenu.sh", "rm -f \"$1/context-registered\"\n", "contextmenu"},
-    };
-    return files;
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -64,31 +45,6 @@ QByteArray readAll(const QString& path)
 QString sha(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// package/installer_manifest.json, install_file_manifest.json, payload/ and backend/Tarsilon_BackendSetup.
-QString makePackage()
-{
-    const QString root = freshDir("package");
-    EXPECT_TRUE(writeFile(root + "/installer_manifest.json", setupfixture::serialized(setupfixture::baseManifest())));
-    QJsonArray list;
-    for (const PayloadFile& file : payload()) {
-        EXPECT_TRUE(writeFile(root + "/payload/" + file.path, file.content));
-        QFile::setPermissions(root + "/payload/" + file.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther);
-        list.append(QJsonObject{{"path", file.path},
-                                {"category", "file"},
-                                {"components", QJsonArray{file.component}},
-                                {"size", file.content.size()},
-                                {"sha256", sha(file.content)}});
-    }
-    const QJsonObject fileManifest{{"schemaVersion", 1}, {"kind", "TarsilonInstallFileManifest"}, {"hashAlgorithm", "SHA256"}, {"files", list}};
-    EXPECT_TRUE(writeFile(root + "/install_file_manifest.json", QJsonDocument(fileManifest).toJson()));
-    const QString backend = root + "/backend/Tarsilon_BackendSetup";
-    QDir().mkpath(root + "/backend");
-    EXPECT_TRUE(QFile::copy(TARSILON_BACKEND_SETUP, backend));
-    QFile::setPermissions(backend, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return root;
 }
 
 struct Selection
@@ -122,13 +78,7 @@ struct Outcome
 class StandIn : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_package = makePackage(); }
-
-    BackendRunFiles filesIn(const QString& session) const
-    {
-        return {session + "/backend.log", session + "/progress_events.jsonl", session + "/operation_result.json",
-                session + "/cancel_request.flag"};
-    }
+    static void SetUpTestSuite() { s_package = backendpackage::make(TARSILON_BACKEND_SETUP); }
 
     // Runs one operation; `during` runs on this thread while the backend works.
     Outcome run(InstallerOperation operation, const Selection& selection, const QString& dir,
@@ -140,26 +90,12 @@ protected:
         BackendRunner runner;
         if (uninstall) {
             BackendUninstallRequest request = *uninstall;
-            request.files = filesIn(outcome.session);
+            request.files = backendpackage::filesIn(outcome.session);
             request.sessionDirectory = outcome.session;
             runner.configure(dir + "/unins000", buildBackendUninstallArguments(request), outcome.session, true);
         } else {
-            BackendSetupRequest request;
-            request.operation = operation;
-            request.requested.deliveryComponents = selection.components;
-            request.requested.checkedTasks = selection.tasks;
-            for (const QString& task : selection.tasks)
-                request.requested.tasks.insert(task, true);
-            request.requested.features = {{"baseApplication", true},
-                                          {"cloudSync", selection.components.contains("features\\cloud")}};
-            request.requested.languageId = "english";
-            request.installDirectory = dir + "  ";
-            request.requestFile = outcome.session + "/backend_request.inf";
-            request.files = filesIn(outcome.session);
-            QString error;
-            EXPECT_TRUE(writeInstallerRequestFile(
-                request.requestFile,
-                buildBackendRequestText(selection.components, selection.tasks, "english", "Fixture Viewer"), &error));
+            const BackendSetupRequest request = backendpackage::installRequest(
+                operation, selection.components, selection.tasks, outcome.session, dir);
             const QStringList arguments = buildBackendSetupArguments(request);
             if (!m_tamperRequest.isEmpty()) {
                 QFile file(request.requestFile);
@@ -217,7 +153,7 @@ protected:
 
     static void expectPayload(const QString& dir, const QStringList& paths)
     {
-        for (const PayloadFile& file : payload()) {
+        for (const backendpackage::PayloadFile& file : backendpackage::payload()) {
             if (paths.contains(file.path))
                 EXPECT_EQ(sha(readAll(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
         }
@@ -491,15 +427,8 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const QString session = root + "/session";
     QDir().mkpath(session);
     const QString dir = root + "/.local/opt/Fixture Viewer";
-    BackendSetupRequest request;
-    request.requested.deliveryComponents = QStringList{"core"};
-    request.requested.features = {{"baseApplication", true}, {"cloudSync", false}};
-    request.requested.languageId = "english";
-    request.installDirectory = dir;
-    request.requestFile = session + "/backend_request.inf";
-    request.files = filesIn(session);
-    QString error;
-    ASSERT_TRUE(writeInstallerRequestFile(request.requestFile, buildBackendRequestText({"core"}, {}, "english", "Fixture Viewer"), &error));
+    const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
+    ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
     ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
     ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther));

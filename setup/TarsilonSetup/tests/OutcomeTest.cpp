@@ -1,5 +1,6 @@
 // A backend run's progress events, its result file and the one outcome the wizard decides, driven by
 // fixture files in the wizard's session folder.
+#include "BackendPackage.h"
 #include "WizardFixture.h"
 
 #include <TarsilonSetup/InstallerWizard.h>
@@ -271,6 +272,59 @@ TEST_F(Outcome, ProgressEventsAndTheBar)
     EXPECT_EQ(wizard->progressFailureDetails().mid(11), (QStringList{"operation: install", "stage: vcredist", "status: failed"}));
     EXPECT_EQ(wizard->frontendLogText().count("Progress failure event. "), 3);
     EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+}
+
+// The same decisions on what the backend stand-in really leaves behind, fault switch by fault switch.
+TEST_F(Outcome, StandInRuns)
+{
+    const QString package = backendpackage::make(TARSILON_BACKEND_SETUP);
+    struct Row
+    {
+        const char* fault;
+        InstallerOutcomeKind kind;
+        const char* message; // "@" stands for the install folder
+        int exitCode;
+        bool succeeded;
+    };
+    using K = InstallerOutcomeKind;
+    const Row rows[] = {
+        {"", K::Succeeded, "", 0, true},
+        {"exit=3010", K::SucceededRestartRequired, "", 0, true},
+        {"stage=vcredist:cancelled", K::RequiredStepFailed, "vcredist", 0, false},
+        {"result=none", K::InstallResultUnverified, "", 0, false},
+        {"result=malformed", K::InstallResultUnverified, "", 0, false},
+        {"file-in-use", K::FileInUse, "@/FixtureViewer", 5, false},
+        {"progress=fragments,stage=files:failed", K::BackendExitCode, "", 1, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault);
+        const QString target = tempRoot() + QStringLiteral("/standin/%1").arg(++index);
+        // The wizard's manifest names its own programs; the stand-in installs the fixture's beside them.
+        for (const char* name : {"Tarsilon", "TarsilonMaintenance"})
+            ASSERT_TRUE(writeFile(target + "/" + name));
+        auto wizard = wizardFor(InstallerOperation::Install, std::nullopt);
+        wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->setText(target);
+        const QString session = wizard->sessionDirectory();
+        BackendSetupRequest request =
+            backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, target);
+        request.files.backendLog = wizard->backendLogPath();
+        qputenv("TARSILON_TEST_BACKEND_FAULT", row.fault);
+        wizard->startProgressPolling(request.files.progressEvents);
+        wizard->startBackend(package + "/backend/Tarsilon_BackendSetup", buildBackendSetupArguments(request), session,
+                             wizard->backendLogPath());
+        EXPECT_TRUE(waitUntil([&] { return wizard->backendRunner() == nullptr; }, 60000));
+        qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        EXPECT_EQ(wizard->outcomeKind(), row.kind);
+        EXPECT_EQ(wizard->resultMessage(), QString::fromUtf8(row.message).replace("@", target));
+        EXPECT_EQ(wizard->exitCode(), row.exitCode);
+        EXPECT_EQ(wizard->operationSucceeded(), row.succeeded);
+        if (QByteArray(row.fault).contains("files:failed")) {
+            EXPECT_EQ(wizard->progressFailureDetails().count("stage: files"), 1);
+            EXPECT_EQ(wizard->progressFailureLogPath(), wizard->backendLogPath());
+        }
+        EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+    }
 }
 
 TEST(OutcomeTexts, StageNamesStatusesAndCleanupFailures)
