@@ -99,6 +99,20 @@ bool openRegularForReading(const QString& path, QFile* file)
     return file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
+// Hands the file's bytes to `consume` in 64 KiB chunks until the end; false on a read error or when
+// `consume` returns false.
+bool readChunks(QFile& file, const std::function<bool(const char*, qint64)>& consume)
+{
+    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(chunk.data(), chunk.size());
+        if (read <= 0)
+            return read == 0;
+        if (!consume(chunk.constData(), read))
+            return false;
+    }
+}
+
 struct CopyFailure
 {
     QString stage;
@@ -120,19 +134,17 @@ bool copyChunked(const QString& from, const QString& to, CopyFailure* failure)
         *failure = {QStringLiteral("target_open"), target.error(), target.errorString()};
         return false;
     }
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = source.read(chunk.data(), chunk.size());
-        if (read < 0) {
-            *failure = {QStringLiteral("source_read"), source.error(), source.errorString()};
-            return false;
-        }
-        if (read == 0)
-            break;
-        if (target.write(chunk.constData(), read) != read) {
-            *failure = {QStringLiteral("target_write"), target.error(), target.errorString()};
-            return false;
-        }
+    bool written = true;
+    const bool read = readChunks(source, [&target, &written](const char* data, qint64 size) {
+        return written = target.write(data, size) == size;
+    });
+    if (!read && written) {
+        *failure = {QStringLiteral("source_read"), source.error(), source.errorString()};
+        return false;
+    }
+    if (!written) {
+        *failure = {QStringLiteral("target_write"), target.error(), target.errorString()};
+        return false;
     }
     if (!target.commit()) {
         *failure = {QStringLiteral("target_commit"), target.error(), target.errorString()};
@@ -150,16 +162,12 @@ bool sha256Of(const QString& path, QString* hex, QString* error)
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(chunk.data(), chunk.size());
-        if (read < 0) {
-            *error = file.errorString();
-            return false;
-        }
-        if (read == 0)
-            break;
-        hash.addData(chunk.constData(), static_cast<int>(read));
+    if (!readChunks(file, [&hash](const char* data, qint64 size) {
+            hash.addData(data, static_cast<int>(size));
+            return true;
+        })) {
+        *error = file.errorString();
+        return false;
     }
     *hex = QString::fromLatin1(hash.result().toHex());
     return true;

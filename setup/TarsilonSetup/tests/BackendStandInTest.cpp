@@ -36,12 +36,6 @@ using tarsilon::os::RegistryStore;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -116,7 +110,7 @@ protected:
         outcome.exitCode = runner.exitCode();
         outcome.worker = runner.workerImagePath();
         outcome.details = runner.processDetails();
-        const QJsonDocument document = QJsonDocument::fromJson(readAll(outcome.session + "/operation_result.json"));
+        const QJsonDocument document = QJsonDocument::fromJson(readFile(outcome.session + "/operation_result.json"));
         outcome.resultParsed = document.isObject();
         outcome.result = document.object();
         return outcome;
@@ -155,7 +149,7 @@ protected:
     {
         for (const backendpackage::PayloadFile& file : backendpackage::payload()) {
             if (paths.contains(file.path))
-                EXPECT_EQ(sha(readAll(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
+                EXPECT_EQ(sha(readFile(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
         }
     }
 
@@ -193,7 +187,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     Outcome install = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {"contextmenu", "desktopicon"}}, dir);
     ASSERT_EQ(install.state, BackendRunState::Finished);
     EXPECT_EQ(install.exitCode, 0);
-    EXPECT_EQ(install.result.value("status").toString(), "succeeded") << readAll(install.log()).toStdString();
+    EXPECT_EQ(install.result.value("status").toString(), "succeeded") << readFile(install.log()).toStdString();
     for (const char* stage : {"request_validation", "files", "module_manifest", "delivery_cleanup", "installer_state",
                               "uninstall_registry", "start_menu_shortcut", "desktop_shortcut", "contextmenu_register"})
         EXPECT_EQ(install.status(stage), "completed") << stage;
@@ -252,7 +246,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     EXPECT_EQ(uninstall.exitCode, 0);
     EXPECT_TRUE(uninstall.worker.isEmpty() || uninstall.worker.endsWith("/_unins.tmp")) << uninstall.details.toStdString();
     EXPECT_TRUE(uninstall.details.contains("workerPid="));
-    EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readAll(uninstall.log()).toStdString();
+    EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readFile(uninstall.log()).toStdString();
     for (const char* stage : {"remove", "installer_state", "machine_data", "uninstall_registry", "install_dir_cleanup"})
         EXPECT_EQ(uninstall.status(stage), "completed") << stage;
     EXPECT_FALSE(QFileInfo::exists(dir));
@@ -305,7 +299,7 @@ TEST_F(StandIn, FaultSwitches)
     };
     const auto cancelWhen = [](const char* marker) {
         return [marker](const Outcome& outcome) {
-            EXPECT_TRUE(waitUntil([&] { return readAll(outcome.log()).contains(marker); }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return readFile(outcome.log()).contains(marker); }, 20000));
             BackendCancellation cancellation;
             EXPECT_TRUE(cancellation.request(outcome.session + "/cancel_request.flag"));
         };
@@ -327,7 +321,7 @@ TEST_F(StandIn, FaultSwitches)
              EXPECT_TRUE(QFileInfo::exists(o.session + "/operation_result.json"));
          }},
         {"progress=fragments", 0, "succeeded", [](const Outcome& o, const QString&) {
-             const QList<QByteArray> lines = readAll(o.progress()).split('\n');
+             const QList<QByteArray> lines = readFile(o.progress()).split('\n');
              EXPECT_GT(lines.size(), 5);
              EXPECT_TRUE(lines.last().isEmpty());
              for (int i = 0; i + 1 < lines.size(); ++i)
@@ -391,7 +385,7 @@ TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
         QElapsedTimer clock;
         clock.start();
         while (!QFileInfo::exists(outcome.session + "/operation_result.json") && clock.elapsed() < 60000) {
-            sawPartial = sawPartial || !readAll(outcome.progress()).endsWith('\n');
+            sawPartial = sawPartial || !readFile(outcome.progress()).endsWith('\n');
             seen += reader.readNewLines();
             QThread::msleep(40);
         }
@@ -400,7 +394,7 @@ TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
                                 "progress=fragments,stage=files:failed", poll);
     seen += reader.readNewLines(true);
     EXPECT_TRUE(sawPartial);
-    QStringList written = QString::fromUtf8(readAll(outcome.progress())).split('\n');
+    QStringList written = QString::fromUtf8(readFile(outcome.progress())).split('\n');
     ASSERT_TRUE(written.last().isEmpty());
     written.removeLast();
     EXPECT_EQ(seen, written);
@@ -447,8 +441,8 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
                                          root + "/package/backend/Tarsilon_BackendSetup"}
                                  + buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
-    EXPECT_EQ(backend.exitCode(), 0) << readAll(session + "/backend.log").toStdString();
-    const QJsonObject result = QJsonDocument::fromJson(readAll(session + "/operation_result.json")).object();
+    EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();
     EXPECT_EQ(result.value("status").toString(), "succeeded");
     EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
     // Read as its owner: an elevated reader does not trust a hive another user owns.

@@ -23,12 +23,6 @@ using InstallerDiagnostics::SourceEntry;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -36,7 +30,7 @@ QString sha(const QByteArray& bytes)
 
 QJsonObject manifestOf(const QString& folder)
 {
-    return QJsonDocument::fromJson(readAll(folder + "/diagnostics.json")).object();
+    return QJsonDocument::fromJson(readFile(folder + "/diagnostics.json")).object();
 }
 
 QJsonObject fileEntry(const QString& folder, const QString& name)
@@ -180,7 +174,7 @@ TEST_F(Diagnostics, StoppedCapturesLeaveThePublishedSnapshotAlone)
     ASSERT_TRUE(writeFile(sources + "/a.log", "a"));
     const QList<SourceEntry> good{{"a.log", sources + "/a.log"}};
     ASSERT_TRUE(capture(snapshot, good).ok);
-    const QByteArray before = readAll(snapshot + "/diagnostics.json");
+    const QByteArray before = readFile(snapshot + "/diagnostics.json");
 
     struct Row
     {
@@ -226,7 +220,7 @@ TEST_F(Diagnostics, StoppedCapturesLeaveThePublishedSnapshotAlone)
         EXPECT_EQ(c.error, row.error);
         if (row.undo)
             row.undo();
-        EXPECT_EQ(readAll(snapshot + "/diagnostics.json"), before);
+        EXPECT_EQ(readFile(snapshot + "/diagnostics.json"), before);
         EXPECT_TRUE(leftovers(snapshot).isEmpty()) << leftovers(snapshot).join(",").toStdString();
     }
 }
@@ -301,7 +295,7 @@ TEST_F(DiagnosticsExport, PackageHoldsVerifiedCopiesUnderItsFinalName)
     EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QFileInfo(package).fileName()});
     const QJsonObject manifest = manifestOf(package);
     for (const char* name : {"backend.log", "frontend.log"})
-        EXPECT_EQ(sha(readAll(package + "/" + name)), fileEntry(snapshot, name).value("sha256").toString()) << name;
+        EXPECT_EQ(sha(readFile(package + "/" + name)), fileEntry(snapshot, name).value("sha256").toString()) << name;
     EXPECT_FALSE(QFileInfo::exists(package + "/operation_result.json"));
     EXPECT_EQ(manifest.value("files").toArray().size(), 3);
     EXPECT_EQ(manifest.value("exportRefresh").toObject(), refresh);
@@ -329,7 +323,7 @@ TEST_F(DiagnosticsExport, UnfinishedPackagesStayPartialWithTheirReason)
     EXPECT_EQ(error, QStringLiteral("Cannot finalize diagnostic package: source=%1 target=%2 win32Error=%3")
                          .arg(partial, target)
                          .arg(EEXIST));
-    const QJsonObject finalization = QJsonDocument::fromJson(readAll(partial + "/export-finalization.json")).object();
+    const QJsonObject finalization = QJsonDocument::fromJson(readFile(partial + "/export-finalization.json")).object();
     EXPECT_EQ(finalization.value("stage").toString(), "rename");
     EXPECT_EQ(finalization.value("target").toString(), target);
     EXPECT_EQ(finalization.value("win32Error").toInt(), EEXIST);

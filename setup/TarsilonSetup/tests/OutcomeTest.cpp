@@ -81,10 +81,7 @@ class Outcome : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!UxApplication::isInitialized())
-            UxApplication::init();
-        installBootstrapperTranslator(QStringLiteral("chinesesimp"));
-        wizardfixture::clearRecords();
+        wizardfixture::prepareWizardTest();
         manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
         installDir = dir.filePath("opt/Tarsilon");
         for (const char* name : {"Tarsilon", "TarsilonMaintenance", "unins000", "unins000.dat"})

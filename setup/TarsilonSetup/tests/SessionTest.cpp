@@ -26,12 +26,6 @@ using tarsilon::os::KnownFolders;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool matches(const QString& pattern, const QString& text)
 {
     return QRegularExpression(pattern).match(text).hasMatch();
@@ -61,10 +55,7 @@ class Session : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!UxApplication::isInitialized())
-            UxApplication::init();
-        installBootstrapperTranslator(QStringLiteral("chinesesimp"));
-        wizardfixture::clearRecords();
+        wizardfixture::prepareWizardTest();
         manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
     }
 
@@ -129,7 +120,7 @@ TEST_F(Session, FrontendLogAndShortcutRecords)
     DesktopShortcut::Specification specification{"/home/u/Desktop/Tarsilon.desktop", "/opt/Tarsilon/Tarsilon",
                                                  "/opt/Tarsilon", "/opt/Tarsilon/icon.png", "tarsilon"};
     wizard.logDesktopShortcutCheck("before_install", specification, DesktopShortcut::Result(), false);
-    const QByteArray line = readAll(logs + "/desktop_shortcut_install_1.log");
+    const QByteArray line = readFile(logs + "/desktop_shortcut_install_1.log");
     EXPECT_TRUE(line.endsWith("}\r\n"));
     const QJsonObject record = QJsonDocument::fromJson(line.trimmed()).object();
     EXPECT_EQ(record.value("status").toString(), "skipped");
@@ -178,10 +169,10 @@ TEST_F(Session, OneSnapshotFolderPerRun)
                             + QRegularExpression::escape(wizard.sessionName()) + "$",
                         first))
         << first.toStdString();
-    EXPECT_EQ(readAll(first + "/backend.log"), "backend\n");
-    EXPECT_TRUE(readAll(first + "/frontend.log").endsWith(" frontend\n"));
+    EXPECT_EQ(readFile(first + "/backend.log"), "backend\n");
+    EXPECT_TRUE(readFile(first + "/frontend.log").endsWith(" frontend\n"));
     EXPECT_TRUE(wizard.diagnosticMissingItems().contains("operation_result.json"));
-    const QJsonObject context = QJsonDocument::fromJson(readAll(first + "/diagnostics.json")).object();
+    const QJsonObject context = QJsonDocument::fromJson(readFile(first + "/diagnostics.json")).object();
     EXPECT_EQ(context.value("session").toString(), wizard.sessionName());
     EXPECT_EQ(context.value("operation").toString(), "install");
 
@@ -189,7 +180,7 @@ TEST_F(Session, OneSnapshotFolderPerRun)
     ASSERT_TRUE(writeFile(backendLog, "backend\nretried\n"));
     wizard.captureDiagnostics(false);
     EXPECT_EQ(wizard.diagnosticsDirectory(), first);
-    EXPECT_EQ(readAll(first + "/backend.log"), "backend\nretried\n");
+    EXPECT_EQ(readFile(first + "/backend.log"), "backend\nretried\n");
     QThread::msleep(2);
     wizard.beginBackendRun(wizard.installLogFilePath("install", "backend_install.log", wizard.sessionDirectory()));
     wizard.captureDiagnostics(false);
