@@ -56,4 +56,18 @@ bool FileDeletionLock::deleteUnlessHeld(const QString& path)
     return removed;
 }
 
+bool FileDeletionLock::canTakeExclusive(const QString& path, int* errorNumber)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int failure = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (retryFlock(fd, LOCK_EX | LOCK_NB) != 0)
+            failure = errno;
+        ::close(fd);
+    }
+    if (errorNumber)
+        *errorNumber = failure;
+    return failure == 0;
+}
+
 } // namespace tarsilon::os

@@ -18,7 +18,7 @@
 
 namespace tarsilon::os {
 
-bool FileMove::moveNoReplace(const QString& from, const QString& to, QString* error)
+bool FileMove::moveNoReplace(const QString& from, const QString& to, QString* error, int* errorNumber)
 {
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
@@ -30,8 +30,11 @@ bool FileMove::moveNoReplace(const QString& from, const QString& to, QString* er
         if (rc == 0)
             ::unlink(src.constData());
     }
-    if (rc != 0 && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    const int failure = rc != 0 ? errno : 0;
+    if (errorNumber)
+        *errorNumber = failure;
+    if (failure != 0 && error)
+        *error = QString::fromLocal8Bit(std::strerror(failure));
     return rc == 0;
 }
 

@@ -23,6 +23,19 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// True when `name` below `dirFd` is the root of a mount; unlike a device change this also tells a bind
+// mount of a folder of the same file system.
+bool isMountRootAt(int dirFd, const char* name)
+{
+#ifndef STATX_ATTR_MOUNT_ROOT
+    constexpr unsigned long long STATX_ATTR_MOUNT_ROOT = 0x00002000;
+#endif
+    struct statx sx {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 TreeRemoval::Result failure(TreeRemoval::Failure kind, const QString& path, int error)
 {
     TreeRemoval::Result r;
@@ -103,7 +116,7 @@ TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* n
         return {};
     }
     if (S_ISDIR(st.st_mode)) {
-        if (st.st_dev != device) {
+        if (st.st_dev != device || isMountRootAt(dirFd, name)) {
             // A mount point: removed as a link would be, never entered. An active mount refuses.
             if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
                 return failure(TreeRemoval::Failure::RemoveLink, childPath, errno);
@@ -175,7 +188,8 @@ TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
         const QString parentPath = QFileInfo(clean).absolutePath();
         a.isMountPoint = clean != QLatin1String("/")
                          && ::lstat(QFile::encodeName(parentPath).constData(), &parent) == 0
-                         && parent.st_dev != st.st_dev;
+                         && (parent.st_dev != st.st_dev
+                             || isMountRootAt(AT_FDCWD, QFile::encodeName(clean).constData()));
         a.isDirectory = !a.isMountPoint;
     }
     return a;

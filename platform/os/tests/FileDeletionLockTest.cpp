@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,8 +33,12 @@ TEST(FileDeletionLock, HeldFileSurvivesUntilTheHolderClosesIt)
     const QString path = makeFile(dir.path(), QStringLiteral("held.log"));
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
+    EXPECT_TRUE(FileDeletionLock::canTakeExclusive(path));
     ASSERT_TRUE(FileDeletionLock::holdShared(fd, path));
 
+    int errorNumber = 0;
+    EXPECT_FALSE(FileDeletionLock::canTakeExclusive(path, &errorNumber));
+    EXPECT_EQ(errorNumber, EWOULDBLOCK);
     EXPECT_FALSE(FileDeletionLock::deleteUnlessHeld(path));
     EXPECT_TRUE(QFile::exists(path));
 

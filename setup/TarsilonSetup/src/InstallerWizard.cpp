@@ -9,6 +9,7 @@
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxIconLabel.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxStyleButton.h>
 
@@ -217,7 +218,7 @@ void InstallerWizard::decideStartPage()
     } else if (relation == MaintenanceRelation::Older) {
         QString reason;
         if (!restoreSavedSelection(&reason)) {
-            completeOperation(false, reason);
+            completeOperation(false, InstallerOutcomeKind::Message, reason, 0);
             QTimer::singleShot(0, this, [this] { offerConfigurationRecovery(); });
             runRestore = false;
         } else {
@@ -288,6 +289,18 @@ void InstallerWizard::buildLayout()
     m_resultLabel->setObjectName(QStringLiteral("CompletionResultLabel"));
     m_resultLabel->setWordWrap(true);
     pageLayout(InstallerWizardPage::Completion)->addWidget(m_resultLabel);
+    m_stageLabel = new UxLabel;
+    m_stageLabel->setObjectName(QStringLiteral("ProgressStageLabel"));
+    m_stageDetailLabel = new UxLabel;
+    m_stageDetailLabel->setObjectName(QStringLiteral("ProgressDetailLabel"));
+    m_stageDetailLabel->setWordWrap(true);
+    m_progressBar = new UxProgressBar;
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    pageLayout(InstallerWizardPage::Progress)->addWidget(m_stageLabel);
+    pageLayout(InstallerWizardPage::Progress)->addWidget(m_stageDetailLabel);
+    pageLayout(InstallerWizardPage::Progress)->addWidget(m_progressBar);
     pageLayout(InstallerWizardPage::Completion)->addStretch(1);
 
     m_maintenanceInfo = new UxLabel;
@@ -606,18 +619,27 @@ void InstallerWizard::buildResultSection()
     m_resultLabel->setVisible(!m_resultLabel->text().isEmpty());
 }
 
-void InstallerWizard::completeOperation(bool succeeded, const QString& message)
+// The end of an operation as far as the completion code needs it: the outcome is stored and the
+// Completion page shown.
+void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode)
 {
     m_operationSucceeded = succeeded;
+    m_outcomeKind = static_cast<int>(kind);
     m_resultMessage = message;
-    m_completionState = CompletionState::Finished;
+    m_exitCode = exitCode;
+    m_completionState = m_endedByCancellation ? CompletionState::Cancelled : CompletionState::Finished;
+    if (!succeeded || m_endedByCancellation) {
+        m_restartRequired = false;
+        m_languageFailed = false;
+        m_desktopShortcutFailed = false;
+    }
     m_cancellation.reset();
     showPage(InstallerWizardPage::Completion);
 }
 
 void InstallerWizard::endStartAsFailure(const QString& message)
 {
-    completeOperation(false, message);
+    completeOperation(false, InstallerOutcomeKind::Message, message, 0);
 }
 
 QString InstallerWizard::completionTitle() const
@@ -807,8 +829,6 @@ void InstallerWizard::applyInterfaceLanguage(const QString& languageId)
     UxApplication::setLanguage(locale);
 }
 
-void InstallerWizard::onBackendFinished() {}
-
 void InstallerWizard::onStartModify()
 {
     prepareModify();
@@ -983,11 +1003,6 @@ QWidget* InstallerWizard::titleBarWidget() const
     return m_titleBarWidget;
 }
 
-void InstallerWizard::appendFrontendLog(const QString& line)
-{
-    m_frontendLog << line;
-}
-
 // Selections.
 
 bool InstallerWizard::checkSavedSelection(QString* reason) const
@@ -1157,7 +1172,7 @@ void InstallerWizard::beginBackendRun(const QString& backendLogPath)
 {
     m_uninstallWorkerImagePath.clear();
     m_runStartedUtc = QDateTime::currentDateTimeUtc();
-    m_relatedLogs.clear();
+    m_relatedLogs = InstallerDiagnostics::SourceCollection();
     m_diagnosticsDirectory.clear();
     m_diagnosticExportPath.clear();
     m_diagnosticPartialExportPath.clear();
@@ -1166,13 +1181,9 @@ void InstallerWizard::beginBackendRun(const QString& backendLogPath)
     m_diagnosticMissingItems.clear();
     m_retryWorkerRan = false;
     m_backendLogPath = backendLogPath;
-    // The frontend log lies beside the backend log: "bootstrapper_<backend log base name>.log".
-    const QFileInfo info(backendLogPath);
-    m_frontendLogPath = backendLogPath.isEmpty()
-                            ? QString()
-                            : QDir(info.absolutePath())
-                                  .filePath(QStringLiteral("bootstrapper_%1.log").arg(info.completeBaseName()));
+    m_frontendLogPath = frontendLogPathFor(backendLogPath);
     m_diagnosticsFrontendLog = m_frontendLogPath;
+    m_operationResult = BackendOperationResult();
     m_progressFailureDetails.clear();
     m_progressFailureLogPath.clear();
 }

@@ -1,11 +1,13 @@
 // The backend stand-in on a small package in this run's folders, driven like the wizard drives it.
 #include <TarsilonSetup/BackendLogScans.h>
+#include <TarsilonSetup/BackendOperationResult.h>
 #include <TarsilonSetup/BackendRequest.h>
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/DesktopShortcut.h>
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
+#include "BackendPackage.h"
 #include "ManifestFixture.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
@@ -16,6 +18,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -32,60 +36,9 @@ using tarsilon::os::RegistryStore;
 
 namespace {
 
-struct PayloadFile
-{
-    QString path;
-    QByteArray content;
-    QString component;
-};
-
-const QList<PayloadFile>& payload()
-{
-    static const QList<PayloadFile> files{
-        {"FixtureViewer", "#!/bin/sh\nexit 0\n", "core"},
-        {"FixtureMaintenance", "#!/bin/sh\nexit 0\n", "core"},
-        {"Resources/Icon/tarsilon_app.png", QByteArray(64, 'p'), "core"},
-        {"lib/libSync.so", QByteArray(3000, 's'), "features\\cloud"},
-        {"SystemIntegration/RegisterWin11ContextMenu.sh", "echo on > \"$1/context-registered\"\n", "contextmenu"},
-        {"SystemIntegration/UnregisterWin11ContextMenu.sh", "rm -f \"$1/context-registered\"\n", "contextmenu"},
-    };
-    return files;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// package/installer_manifest.json, install_file_manifest.json, payload/ and backend/Tarsilon_BackendSetup.
-QString makePackage()
-{
-    const QString root = freshDir("package");
-    EXPECT_TRUE(writeFile(root + "/installer_manifest.json", setupfixture::serialized(setupfixture::baseManifest())));
-    QJsonArray list;
-    for (const PayloadFile& file : payload()) {
-        EXPECT_TRUE(writeFile(root + "/payload/" + file.path, file.content));
-        QFile::setPermissions(root + "/payload/" + file.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther);
-        list.append(QJsonObject{{"path", file.path},
-                                {"category", "file"},
-                                {"components", QJsonArray{file.component}},
-                                {"size", file.content.size()},
-                                {"sha256", sha(file.content)}});
-    }
-    const QJsonObject fileManifest{{"schemaVersion", 1}, {"kind", "TarsilonInstallFileManifest"}, {"hashAlgorithm", "SHA256"}, {"files", list}};
-    EXPECT_TRUE(writeFile(root + "/install_file_manifest.json", QJsonDocument(fileManifest).toJson()));
-    const QString backend = root + "/backend/Tarsilon_BackendSetup";
-    QDir().mkpath(root + "/backend");
-    EXPECT_TRUE(QFile::copy(TARSILON_BACKEND_SETUP, backend));
-    QFile::setPermissions(backend, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return root;
 }
 
 struct Selection
@@ -119,13 +72,7 @@ struct Outcome
 class StandIn : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_package = makePackage(); }
-
-    BackendRunFiles filesIn(const QString& session) const
-    {
-        return {session + "/backend.log", session + "/progress_events.jsonl", session + "/operation_result.json",
-                session + "/cancel_request.flag"};
-    }
+    static void SetUpTestSuite() { s_package = backendpackage::make(TARSILON_BACKEND_SETUP); }
 
     // Runs one operation; `during` runs on this thread while the backend works.
     Outcome run(InstallerOperation operation, const Selection& selection, const QString& dir,
@@ -137,26 +84,12 @@ protected:
         BackendRunner runner;
         if (uninstall) {
             BackendUninstallRequest request = *uninstall;
-            request.files = filesIn(outcome.session);
+            request.files = backendpackage::filesIn(outcome.session);
             request.sessionDirectory = outcome.session;
             runner.configure(dir + "/unins000", buildBackendUninstallArguments(request), outcome.session, true);
         } else {
-            BackendSetupRequest request;
-            request.operation = operation;
-            request.requested.deliveryComponents = selection.components;
-            request.requested.checkedTasks = selection.tasks;
-            for (const QString& task : selection.tasks)
-                request.requested.tasks.insert(task, true);
-            request.requested.features = {{"baseApplication", true},
-                                          {"cloudSync", selection.components.contains("features\\cloud")}};
-            request.requested.languageId = "english";
-            request.installDirectory = dir + "  ";
-            request.requestFile = outcome.session + "/backend_request.inf";
-            request.files = filesIn(outcome.session);
-            QString error;
-            EXPECT_TRUE(writeInstallerRequestFile(
-                request.requestFile,
-                buildBackendRequestText(selection.components, selection.tasks, "english", "Fixture Viewer"), &error));
+            const BackendSetupRequest request = backendpackage::installRequest(
+                operation, selection.components, selection.tasks, outcome.session, dir);
             const QStringList arguments = buildBackendSetupArguments(request);
             if (!m_tamperRequest.isEmpty()) {
                 QFile file(request.requestFile);
@@ -177,7 +110,7 @@ protected:
         outcome.exitCode = runner.exitCode();
         outcome.worker = runner.workerImagePath();
         outcome.details = runner.processDetails();
-        const QJsonDocument document = QJsonDocument::fromJson(readAll(outcome.session + "/operation_result.json"));
+        const QJsonDocument document = QJsonDocument::fromJson(readFile(outcome.session + "/operation_result.json"));
         outcome.resultParsed = document.isObject();
         outcome.result = document.object();
         return outcome;
@@ -214,9 +147,9 @@ protected:
 
     static void expectPayload(const QString& dir, const QStringList& paths)
     {
-        for (const PayloadFile& file : payload()) {
+        for (const backendpackage::PayloadFile& file : backendpackage::payload()) {
             if (paths.contains(file.path))
-                EXPECT_EQ(sha(readAll(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
+                EXPECT_EQ(sha(readFile(dir + "/" + file.path)), sha(file.content)) << file.path.toStdString();
         }
     }
 
@@ -254,7 +187,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     Outcome install = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {"contextmenu", "desktopicon"}}, dir);
     ASSERT_EQ(install.state, BackendRunState::Finished);
     EXPECT_EQ(install.exitCode, 0);
-    EXPECT_EQ(install.result.value("status").toString(), "succeeded") << readAll(install.log()).toStdString();
+    EXPECT_EQ(install.result.value("status").toString(), "succeeded") << readFile(install.log()).toStdString();
     for (const char* stage : {"request_validation", "files", "module_manifest", "delivery_cleanup", "installer_state",
                               "uninstall_registry", "start_menu_shortcut", "desktop_shortcut", "contextmenu_register"})
         EXPECT_EQ(install.status(stage), "completed") << stage;
@@ -313,7 +246,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     EXPECT_EQ(uninstall.exitCode, 0);
     EXPECT_TRUE(uninstall.worker.isEmpty() || uninstall.worker.endsWith("/_unins.tmp")) << uninstall.details.toStdString();
     EXPECT_TRUE(uninstall.details.contains("workerPid="));
-    EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readAll(uninstall.log()).toStdString();
+    EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << readFile(uninstall.log()).toStdString();
     for (const char* stage : {"remove", "installer_state", "machine_data", "uninstall_registry", "install_dir_cleanup"})
         EXPECT_EQ(uninstall.status(stage), "completed") << stage;
     EXPECT_FALSE(QFileInfo::exists(dir));
@@ -366,7 +299,7 @@ TEST_F(StandIn, FaultSwitches)
     };
     const auto cancelWhen = [](const char* marker) {
         return [marker](const Outcome& outcome) {
-            EXPECT_TRUE(waitUntil([&] { return readAll(outcome.log()).contains(marker); }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return readFile(outcome.log()).contains(marker); }, 20000));
             BackendCancellation cancellation;
             EXPECT_TRUE(cancellation.request(outcome.session + "/cancel_request.flag"));
         };
@@ -388,7 +321,7 @@ TEST_F(StandIn, FaultSwitches)
              EXPECT_TRUE(QFileInfo::exists(o.session + "/operation_result.json"));
          }},
         {"progress=fragments", 0, "succeeded", [](const Outcome& o, const QString&) {
-             const QList<QByteArray> lines = readAll(o.progress()).split('\n');
+             const QList<QByteArray> lines = readFile(o.progress()).split('\n');
              EXPECT_GT(lines.size(), 5);
              EXPECT_TRUE(lines.last().isEmpty());
              for (int i = 0; i + 1 < lines.size(); ++i)
@@ -441,6 +374,39 @@ TEST_F(StandIn, FaultSwitches)
     EXPECT_TRUE(uninstall.details.contains("launcherExitCode=0 workerExitCode=3")) << uninstall.details.toStdString();
 }
 
+// Progress lines written in halves with pauses reach a polling reader whole and exactly once.
+TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
+{
+    BackendProgressReader reader;
+    QStringList seen;
+    bool sawPartial = false;
+    const auto poll = [&](const Outcome& outcome) {
+        reader.start(outcome.progress());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(outcome.session + "/operation_result.json") && clock.elapsed() < 60000) {
+            sawPartial = sawPartial || !readFile(outcome.progress()).endsWith('\n');
+            seen += reader.readNewLines();
+            QThread::msleep(40);
+        }
+    };
+    const Outcome outcome = run(InstallerOperation::Install, {{"core"}, {}}, tempRoot() + "/fragments",
+                                "progress=fragments,stage=files:failed", poll);
+    seen += reader.readNewLines(true);
+    EXPECT_TRUE(sawPartial);
+    QStringList written = QString::fromUtf8(readFile(outcome.progress())).split('\n');
+    ASSERT_TRUE(written.last().isEmpty());
+    written.removeLast();
+    EXPECT_EQ(seen, written);
+    int failures = 0;
+    for (const QString& line : seen) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_FALSE(event.isEmpty()) << line.toStdString();
+        failures += event.value("status").toString() == "failed";
+    }
+    EXPECT_EQ(failures, 1);
+}
+
 TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
 {
     if (::geteuid() != 0)
@@ -455,15 +421,8 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const QString session = root + "/session";
     QDir().mkpath(session);
     const QString dir = root + "/.local/opt/Fixture Viewer";
-    BackendSetupRequest request;
-    request.requested.deliveryComponents = QStringList{"core"};
-    request.requested.features = {{"baseApplication", true}, {"cloudSync", false}};
-    request.requested.languageId = "english";
-    request.installDirectory = dir;
-    request.requestFile = session + "/backend_request.inf";
-    request.files = filesIn(session);
-    QString error;
-    ASSERT_TRUE(writeInstallerRequestFile(request.requestFile, buildBackendRequestText({"core"}, {}, "english", "Fixture Viewer"), &error));
+    const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
+    ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
     ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
     ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther));
@@ -482,8 +441,8 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
                                          root + "/package/backend/Tarsilon_BackendSetup"}
                                  + buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
-    EXPECT_EQ(backend.exitCode(), 0) << readAll(session + "/backend.log").toStdString();
-    const QJsonObject result = QJsonDocument::fromJson(readAll(session + "/operation_result.json")).object();
+    EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();
     EXPECT_EQ(result.value("status").toString(), "succeeded");
     EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
     // Read as its owner: an elevated reader does not trust a hive another user owns.

@@ -21,10 +21,7 @@ class SelectionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!UxApplication::isInitialized())
-            UxApplication::init();
-        installBootstrapperTranslator(QStringLiteral("chinesesimp"));
-        wizardfixture::clearRecords();
+        wizardfixture::prepareWizardTest();
     }
     void TearDown() override { wizardfixture::clearRecords(); }
 

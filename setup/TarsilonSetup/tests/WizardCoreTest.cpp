@@ -363,6 +363,7 @@ TEST_F(WizardCoreTest, NavigationAndCloseRequests)
 TEST_F(WizardCoreTest, CancellationWritesTheFlagOnceAndBackendRunsReset)
 {
     InstallerWizard wizard(writePackage("1.0.0"), nullptr, QStringList{"TarsilonSetup"});
+    wizard.beginBackendRun(dir.filePath("session/backend_install.log"));
     wizard.showPage(InstallerWizardPage::Progress);
     auto* cancel = child<QPushButton>(&wizard, "InstallerCancelButton");
     EXPECT_EQ(cancel->text(), QCoreApplication::translate("InstallerWizard", "Stop..."));
@@ -376,7 +377,7 @@ TEST_F(WizardCoreTest, CancellationWritesTheFlagOnceAndBackendRunsReset)
     // A run of a program that ends at once: the runner reports back to the wizard.
     wizard.startBackend("/bin/true", {}, dir.path(), dir.filePath("session/backend_install.log"));
     ASSERT_NE(wizard.backendRunner(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return wizard.backendRunner()->isFinished(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return wizard.backendRunner() == nullptr; }, 10000));
     EXPECT_TRUE(wizard.frontendLogText().contains("Backend starting. operation=install executable=/bin/true"));
-    EXPECT_EQ(wizard.backendRunner()->exitCode(), 0);
+    EXPECT_TRUE(wizard.frontendLogText().contains("Backend finished. operation=install exitCode=0"));
 }

@@ -3,6 +3,9 @@
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
+#include <TarsilonSetup/SetupTranslation.h>
+
+#include <UxWidgets/UxApplication.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +53,14 @@ bool saveRecord(const QString& manifestPath, const QString& installDir, const QM
     return saveInstallState(InstallStateLocation{manifest.productKey, QString()}, manifest, model, installDir,
                             QStringLiteral("Release"), languageId, features, tasks,
                             QDir(installDir).filePath(QStringLiteral("unins000")), error);
+}
+
+void prepareWizardTest()
+{
+    if (!UxApplication::isInitialized())
+        UxApplication::init();
+    installBootstrapperTranslator(QStringLiteral("chinesesimp"));
+    clearRecords();
 }
 
 void clearRecords(const QString& productKey)

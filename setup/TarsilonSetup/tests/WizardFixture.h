@@ -19,6 +19,10 @@ QString writeManifest(const QString& folder, const QJsonObject& manifest);
 // uninstaller pair). False with `error` when the record is refused.
 bool saveRecord(const QString& manifestPath, const QString& installDir, const QMap<QString, bool>& features,
                 const QMap<QString, bool>& tasks, QString* error, const QString& languageId = QStringLiteral("chinesesimp"));
+// The UI library and the Chinese setup translator, and no record of the product: what every wizard test
+// starts from.
+void prepareWizardTest();
+
 // Removes every record of the product.
 void clearRecords(const QString& productKey = QStringLiteral("Tarsilon"));
 

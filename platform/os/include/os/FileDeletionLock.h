@@ -19,6 +19,11 @@ public:
     // Deletes a regular file unless a process holds it. Symbolic links are not followed and not
     // deleted. Returns true exactly when this call removed the file.
     static bool deleteUnlessHeld(const QString& path);
+
+    // Whether a deleter could take the file now: it opens (links not followed) and its exclusive lock
+    // is free. Nothing is changed; the lock is released at once. False with the errno in `errorNumber`
+    // (EWOULDBLOCK while a process holds it).
+    static bool canTakeExclusive(const QString& path, int* errorNumber = nullptr);
 };
 
 } // namespace tarsilon::os

@@ -10,8 +10,9 @@ class FileMove
 {
 public:
     // Returns false (and leaves both paths as they were) when the target exists or the rename fails;
-    // `error` receives the system's reason.
-    static bool moveNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+    // `error` receives the system's reason and `errorNumber` its errno.
+    static bool moveNoReplace(const QString& from, const QString& to, QString* error = nullptr,
+                              int* errorNumber = nullptr);
 
     // Moves an unreadable file out of the way as "<path>.damaged-<UTC time>" (a counter is added when
     // that name is taken), so that nothing replaces it. Returns the new path, or empty when it could

@@ -16,7 +16,7 @@ public:
         bool exists = false;
         bool isDirectory = false;  // a real folder (not a link)
         bool isSymLink = false;
-        bool isMountPoint = false; // a folder on another device than its parent folder
+        bool isMountPoint = false; // a mount's root folder (another device, or a bind mount)
         unsigned mode = 0;         // st_mode of the lstat
         int errorNumber = 0;       // errno of a failed lstat other than ENOENT/ENOTDIR, else 0
         QString errorText;         // the system's text for errorNumber

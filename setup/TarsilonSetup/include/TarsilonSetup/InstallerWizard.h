@@ -1,19 +1,25 @@
 #pragma once
 
+#include <TarsilonSetup/BackendOperationResult.h>
 #include <TarsilonSetup/BackendRequest.h>
 #include <TarsilonSetup/BackendRunner.h>
+#include <TarsilonSetup/DesktopShortcut.h>
 #include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerDiagnostics.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerOperation.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
 
+#include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -24,7 +30,9 @@ class QStandardItem;
 class QStandardItemModel;
 class QTimer;
 class UxComboBox;
+class UxDialog;
 class UxLabel;
+class UxProgressBar;
 class UxPushButton;
 class UxStyleButton;
 
@@ -37,6 +45,36 @@ enum class InstallerWizardPage : int {
     Repair = 5,
     Uninstall = 6,
 };
+
+// How an operation ended; the completion page turns it into its headline.
+enum class InstallerOutcomeKind : int {
+    Message = 0,
+    Cancelled = 1,
+    BackendExitCode = 2,
+    FileInUse = 3,
+    NewerVersionInstalled = 4,
+    Succeeded = 5,
+    SucceededRestartRequired = 6,
+    UninstallCompleted = 7,
+    UninstallIncomplete = 8,
+    UninstallResultUnavailable = 9,
+    UninstallUnmonitored = 10,
+    UninstallerUnverified = 11,
+    InstallResultUnconfirmed = 12,
+    InstallResultUnverified = 13,
+    RequiredStepFailed = 14,
+    RepairIncomplete = 15,
+    DeliveryCleanupIncomplete = 16,
+};
+
+// The frontend log beside a backend log: "bootstrapper_<complete base name>.log" in its folder; empty for
+// an empty path.
+QString frontendLogPathFor(const QString& backendLogPath);
+
+// Removes a file, or a folder with everything below it (os::TreeRemoval: links are unlinked, never
+// followed, and no other file system is entered). A missing path counts as removed; the path itself being
+// a symbolic link or a mount point is refused.
+bool removePathNoFollow(const QString& path);
 
 // 0 nothing installed (or no installed version), 1 installed older than the package, 2 same, 3 newer.
 enum class MaintenanceRelation : int { None = 0, Older = 1, Same = 2, Newer = 3 };
@@ -131,6 +169,72 @@ public:
     void startBackend(const QString& executable, const QStringList& arguments, const QString& workingDirectory,
                       const QString& backendLogPath);
     void beginBackendRun(const QString& backendLogPath);
+    // Set by the operation start routines (and tests).
+    void setOperation(InstallerOperation operation) { m_operation = operation; }
+    void setDesktopShortcutLogPath(const QString& path) { m_desktopShortcutLogPath = path; }
+
+    // The installer session: "<temp>/<productKey>_Installer/<sessionName>" (need not exist), the machine's
+    // installer log folder ("<machine root>/<productKey>/<logRoot>/<installLog>", empty without a product
+    // key) and the temporary log folder "<temp>/<productKey>_Installer/Logs".
+    QString sessionDirectory() const;
+    QString sessionFilePath(const QString& name) const { return sessionDirectory() + QLatin1Char('/') + name; }
+    QString installLogDirectory() const;
+    QString temporaryLogDirectory() const;
+    // "<installer log folder>/<kind>_<time stamp>.log" when that folder can be created, else the fallback.
+    QString installLogFilePath(const QString& kind, const QString& fallbackName, const QString& fallbackFolder) const;
+    // Creates the session folder exclusively, mode 0700, below a private "<productKey>_Installer" folder
+    // (the user's own, not a link). False when either cannot be made so or the session folder exists.
+    bool createSessionDirectory();
+    // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
+    // parent's way up) and its parent when that is left empty. True when the session folder is gone.
+    bool removeInstallerSessionDirectory();
+    // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
+    // line that cannot be written is lost.
+    void appendFrontendLog(const QString& message);
+    void logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& specification,
+                                 const DesktopShortcut::Result& result, bool selected);
+    void logBackendRequestPrepared(const QString& requestFile, const QStringList& deliveryComponents,
+                                   const QStringList& tasks);
+    // Captures the session's evidence into the run's snapshot folder (the same folder until the next run).
+    void captureDiagnostics(bool succeeded);
+    QString backendLogPath() const { return m_backendLogPath; }
+    QString frontendLogPath() const { return m_frontendLogPath; }
+    QString diagnosticsDirectory() const { return m_diagnosticsDirectory; }
+    QString diagnosticError() const { return m_diagnosticError; }
+    QStringList diagnosticMissingItems() const { return m_diagnosticMissingItems; }
+
+    // Backend progress: polled every 500 ms while the runner exists.
+    void startProgressPolling(const QString& progressFile);
+    void pollBackendProgress();
+    void readBackendProgressEvents();
+    void handleBackendProgressEvent(const QString& line);
+    void updateProgressDisplay(const QString& title, const QString& detail, int percent);
+    int progressTarget() const { return m_progressTarget; }
+    QStringList progressFailureDetails() const { return m_progressFailureDetails; }
+    QString progressFailureLogPath() const { return m_progressFailureLogPath; }
+
+    // The backend's result and the one outcome of a run.
+    bool readOperationResult(BackendOperationResult* out, QString* error) const;
+    // The finished handler's work with the runner's values (onBackendFinished reads them from the runner).
+    void finishBackendRun(BackendRunState state, int exitCode, const QString& errorText,
+                          const QString& processDetails, const QString& workerImagePath);
+    void evaluateBackendResult(BackendRunState state, int exitCode, const QString& errorText, bool cancelled);
+    void evaluateUninstallResult();
+    static bool stageCompleted(const BackendOperationResult& result, const QString& stage);
+    static bool operationResultSucceeded(const BackendOperationResult& result);
+    bool legacyMachineSettingsFailed() const;
+    bool completionNeedsAttention() const;
+    QString stageDisplayName(const QString& stageId) const;
+    static QString actionStatusText(const QString& status);
+    static QColor actionStatusColor(const QString& status);
+    const BackendOperationResult& operationResult() const { return m_operationResult; }
+    InstallerOutcomeKind outcomeKind() const { return static_cast<InstallerOutcomeKind>(m_outcomeKind); }
+    int exitCode() const { return m_exitCode; }
+    bool isRestartRequired() const { return m_restartRequired; }
+    bool isEndedByCancellation() const { return m_endedByCancellation; }
+    bool isProcessEndConfirmed() const { return m_processEndConfirmed; }
+    const QMap<QString, QString>& stepWarnings() const { return m_stepWarnings; }
+    void recordStepWarning(const QString& step, const QString& detail);
 
     // State, read by the program entry and the tests.
     InstallerWizardPage currentPage() const { return m_page; }
@@ -143,7 +247,8 @@ public:
     bool operationSucceeded() const { return m_operationSucceeded; }
     QString resultMessage() const { return m_resultMessage; }
     QString sessionName() const { return m_sessionName; }
-    QString frontendLogText() const { return m_frontendLog.join(QLatin1Char('\n')); }
+    // The frontend log file's text (empty before a run prepared its logs).
+    QString frontendLogText() const;
     bool isCancelRequested() const { return m_cancellation.isRequested(); }
     BackendRunner* backendRunner() const { return m_runner; }
 
@@ -181,7 +286,6 @@ private:
     void decideStartPage();
     void enterMaintenancePage();
     void finishOnCompletionPage();
-    void appendFrontendLog(const QString& line);
     void applyInterfaceLanguage(const QString& languageId);
     void endStartAsFailure(const QString& message);
     bool countsForChangeLists(const ProductFeature& feature) const;
@@ -225,9 +329,23 @@ private:
     void restoreUnfinishedSteps() {}
     void checkInstallLocation() {}
     void offerConfigurationRecovery() {}
-    void recordStepWarning(const QString& /*step*/, const QString& /*detail*/) {}
-    void captureDiagnostics(bool /*succeeded*/) {}
-    void completeOperation(bool succeeded, const QString& message);
+    void completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode);
+    // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
+    void progressStageText(const QString& /*operation*/, const QString& /*stage*/, QString* /*title*/,
+                           QString* /*detail*/) const {}
+    QString cancellationResultText() const { return {}; }
+    UxDialog* createRecoveryNotice(const QString& /*kind*/) { return nullptr; }
+    DesktopShortcut::Specification desktopShortcutSpecification(QString* error) const;
+    bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
+                                      QString* /*error*/) const { return true; }
+    void applyDesktopShortcutOutcome(const QString& /*trigger*/) {}
+    QList<IntegrityIssue> checkInstallationIntegrity(const QString& /*installDir*/) const { return {}; }
+    // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
+    // exists it succeeds at once.
+    void runFinishingPhase(bool clearUserData, const std::function<void(bool, const QString&)>& continuation);
+    void finishLanguageInitialization(bool ok, const QString& error);
+    void finishUserDataCleanup(bool ok, const QString& error);
+    void endAsCancelled();
     QString userDataRoot() const;
 
     QStringList m_arguments;
@@ -271,7 +389,8 @@ private:
     QString m_frontendLogPath;
     QString m_diagnosticsFrontendLog;
     QDateTime m_runStartedUtc;
-    QStringList m_relatedLogs;
+    InstallerDiagnostics::SourceCollection m_relatedLogs;
+    QString m_desktopShortcutLogPath;
     QString m_uninstallWorkerImagePath;
     QString m_diagnosticsDirectory;
     QString m_diagnosticExportPath;
@@ -283,7 +402,16 @@ private:
     bool m_retryWorkerRan = false;
     QStringList m_progressFailureDetails;
     QString m_progressFailureLogPath;
-    QStringList m_frontendLog;
+    BackendProgressReader m_progressReader;
+    QString m_lastProgressOperation;
+    QString m_lastProgressStage;
+    int m_progressDisplayed = 0;
+    int m_progressTarget = 0;
+    BackendOperationResult m_operationResult;
+    bool m_processEndConfirmed = false;
+    QMap<QString, QString> m_stepWarnings;
+    QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
+    QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
 
     // Widgets of the core.
     QWidget* m_titleBarWidget = nullptr;
@@ -304,6 +432,9 @@ private:
     UxStyleButton* m_uninstallButton = nullptr;
     QWidget* m_launchCheckBox = nullptr;
     UxLabel* m_resultLabel = nullptr;
+    UxLabel* m_stageLabel = nullptr;
+    UxLabel* m_stageDetailLabel = nullptr;
+    UxProgressBar* m_progressBar = nullptr;
     QStandardItemModel* m_contentModel = nullptr;
     bool m_contentUpdating = false;
     class QButtonGroup* m_restartChoices = nullptr;

@@ -1,0 +1,358 @@
+// The installer session: its folders, the log files of a run, the pre-run records, the diagnostic snapshot,
+// and the removal of the session folder.
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <TarsilonSetup/SetupTranslation.h>
+
+#include <os/Elevation.h>
+#include <os/KnownFolders.h>
+#include <os/PrivateFolder.h>
+#include <os/TreeRemoval.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tarsilon::os::KnownFolders;
+using tarsilon::os::TreeRemoval;
+
+namespace {
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void appendBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+}
+
+QJsonArray toJsonArray(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+} // namespace
+
+QString frontendLogPathFor(const QString& backendLogPath)
+{
+    if (backendLogPath.isEmpty())
+        return {};
+    const QFileInfo info(backendLogPath);
+    return QDir(info.absolutePath()).filePath(QStringLiteral("bootstrapper_%1.log").arg(info.completeBaseName()));
+}
+
+bool removePathNoFollow(const QString& path)
+{
+    const TreeRemoval::PathAttributes attributes = TreeRemoval::inspect(path);
+    if (attributes.errorNumber != 0)
+        return false;
+    if (!attributes.exists)
+        return true;
+    if (attributes.isReparsePoint())
+        return false;
+    if (attributes.isDirectory)
+        return TreeRemoval::removeTree(path).ok();
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+// Folders.
+
+QString InstallerWizard::sessionDirectory() const
+{
+    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
+}
+
+QString InstallerWizard::temporaryLogDirectory() const
+{
+    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+}
+
+QString InstallerWizard::installLogDirectory() const
+{
+    const QString machineRoot = KnownFolders::machineDataRoot();
+    if (machineRoot.isEmpty() || m_manifest.productKey.isEmpty())
+        return {};
+    return QDir::cleanPath(machineRoot + QLatin1Char('/') + m_manifest.productKey + QLatin1Char('/')
+                           + m_manifest.logRootFolderName + QLatin1Char('/') + m_manifest.installLogFolderName);
+}
+
+QString InstallerWizard::installLogFilePath(const QString& kind, const QString& fallbackName,
+                                            const QString& fallbackFolder) const
+{
+    const QString folder = installLogDirectory();
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        return QDir(folder).filePath(QStringLiteral("%1_%2.log").arg(kind, timeStamp()));
+    return QDir(fallbackFolder).filePath(fallbackName);
+}
+
+// The folder of a log file, created; below the shared temporary folder only inside a private
+// "<productKey>_Installer" folder, so no other account can redirect the wizard's files.
+static bool makeLogFolder(const QString& filePath, const QString& privateRoot)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if ((folder == privateRoot || folder.startsWith(privateRoot + QLatin1Char('/')))
+        && !tarsilon::os::makePrivateFolder(privateRoot))
+        return false;
+    return QDir().mkpath(folder);
+}
+
+bool InstallerWizard::createSessionDirectory()
+{
+    const QString session = sessionDirectory();
+    const QString parent = QFileInfo(session).absolutePath();
+    if (m_manifest.productKey.isEmpty() || !tarsilon::os::makePrivateFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(session).constData(), 0700) == 0;
+}
+
+bool InstallerWizard::removeInstallerSessionDirectory()
+{
+    const QString session = QDir::cleanPath(sessionDirectory());
+    const QString parent = QFileInfo(session).absolutePath();
+    if (QFileInfo(session).fileName() != m_sessionName
+        || QFileInfo(parent).fileName() != m_manifest.productKey + QStringLiteral("_Installer"))
+        return false;
+    // No symbolic link on the way down to the session folder. Mount points above it are ordinary here
+    // (the temporary folder is often one); the removal itself never enters one.
+    for (QString path = parent;; path = QFileInfo(path).absolutePath()) {
+        if (TreeRemoval::inspect(path).isSymLink)
+            return false;
+        if (QFileInfo(path).absolutePath() == path)
+            break;
+    }
+    if (!removePathNoFollow(session))
+        return false;
+    const TreeRemoval::PathAttributes attributes = TreeRemoval::inspect(parent);
+    if (attributes.isDirectory
+        && QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        return ::rmdir(QFile::encodeName(parent).constData()) == 0;
+    return true;
+}
+
+// Logs.
+
+void InstallerWizard::appendFrontendLog(const QString& message)
+{
+    if (m_frontendLogPath.isEmpty())
+        return;
+    if (!makeLogFolder(m_frontendLogPath, QFileInfo(sessionDirectory()).absolutePath()))
+        return;
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                         + QLatin1Char(' ') + message + QLatin1Char('\n');
+    appendBytes(m_frontendLogPath, line.toUtf8());
+}
+
+QString InstallerWizard::frontendLogText() const
+{
+    QFile file(m_frontendLogPath);
+    return !m_frontendLogPath.isEmpty() && file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                                          : QString();
+}
+
+void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& specification,
+                                              const DesktopShortcut::Result& result, bool selected)
+{
+    const QString status = !selected            ? QStringLiteral("skipped")
+                           : result.succeeded ? QStringLiteral("completed")
+                                                : QStringLiteral("failed");
+    const QJsonObject record{
+        {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
+        {QStringLiteral("operation"), installerOperationWord(m_operation)},
+        {QStringLiteral("phase"), phase},
+        {QStringLiteral("selected"), selected},
+        {QStringLiteral("scope"), QStringLiteral("public_desktop")},
+        {QStringLiteral("path"), native(specification.shortcutPath)},
+        {QStringLiteral("expectedTarget"), native(specification.targetPath)},
+        {QStringLiteral("expectedWorkingDirectory"), native(specification.workingDirectory)},
+        {QStringLiteral("expectedIcon"), native(specification.iconPath)},
+        {QStringLiteral("actualTarget"), result.actualTarget},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("errorCode"), result.stage},
+        {QStringLiteral("detail"), result.detail},
+        {QStringLiteral("backendLog"), native(m_backendLogPath)},
+        {QStringLiteral("retryWorkerLog"),
+         native(QDir(installLogDirectory()).filePath(QStringLiteral("desktop_shortcut_retry_worker.log")))}};
+    const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    appendFrontendLog(QStringLiteral("Desktop shortcut check: %1").arg(QString::fromUtf8(json)));
+    if (!m_desktopShortcutLogPath.isEmpty()
+        && makeLogFolder(m_desktopShortcutLogPath, QFileInfo(sessionDirectory()).absolutePath()))
+        appendBytes(m_desktopShortcutLogPath, json + "\r\n");
+}
+
+// Built by the cleanup code; until then there is no shortcut to describe.
+DesktopShortcut::Specification InstallerWizard::desktopShortcutSpecification(QString* error) const
+{
+    if (error)
+        error->clear();
+    return {};
+}
+
+void InstallerWizard::logBackendRequestPrepared(const QString& requestFile, const QStringList& deliveryComponents,
+                                                const QStringList& tasks)
+{
+    QStringList featureIds;
+    QStringList featureTitles;
+    for (const ProductFeature& feature : m_featureModel.features()) {
+        if (!feature.included || !m_featureModel.isFeatureSelected(feature.id))
+            continue;
+        const QString title = productFeatureTitle(feature.id);
+        featureIds << feature.id;
+        featureTitles << (title.isEmpty() ? tx("未知产品功能") : title);
+    }
+
+    QString specificationError;
+    const DesktopShortcut::Specification specification = desktopShortcutSpecification(&specificationError);
+    QStringList candidates;
+    if (!specification.shortcutPath.isEmpty())
+        candidates << QStringLiteral("%1:%2").arg(native(specification.shortcutPath),
+                                                  QFileInfo::exists(specification.shortcutPath)
+                                                      ? QStringLiteral("exists_before_install")
+                                                      : QStringLiteral("missing_before_install"));
+    const bool desktopIcon = tasks.contains(QStringLiteral("desktopicon"));
+    DesktopShortcut::Result result;
+    if (desktopIcon) {
+        if (!specificationError.isEmpty()) {
+            result.stage = QStringLiteral("public_desktop_path");
+            result.detail = specificationError;
+        } else {
+            result = DesktopShortcut::verify(specification);
+        }
+    }
+    logDesktopShortcutCheck(QStringLiteral("before_install"), specification, result, desktopIcon);
+
+    // Who asks: elevation, the request file's mode and the account.
+    struct stat st {};
+    const bool statted = ::lstat(QFile::encodeName(requestFile).constData(), &st) == 0;
+    const int statError = statted ? 0 : errno;
+    const auto user = tarsilon::os::Elevation::lookupUser(::geteuid());
+    appendFrontendLog(QStringLiteral("Request identity: session=%1 bytes=%2 sha256=%3 elevated=%4 attributes=%5 "
+                                     "windowsError=%6 user=%7")
+                          .arg(m_sessionName)
+                          .arg(QFileInfo(requestFile).size())
+                          .arg(fileSha256Hex(requestFile),
+                               tarsilon::os::Elevation::isElevated() ? QStringLiteral("true") : QStringLiteral("false"),
+                               statted ? QString::number(st.st_mode, 8) : QStringLiteral("0"))
+                          .arg(statError)
+                          .arg(user ? user->name : QString()));
+    appendFrontendLog(QStringLiteral("Backend setup request prepared. operation=%1 inf=%2 productFeatureIds=\"%3\" "
+                                     "productFeatureTitles=\"%4\" deliveryComponents=\"%5\" tasks=\"%6\" "
+                                     "desktopiconChecked=%7 contextmenuChecked=%8 desktopShortcutCandidates=\"%9\"")
+                          .arg(installerOperationWord(m_operation), native(requestFile),
+                               featureIds.join(QLatin1Char(',')), featureTitles.join(QLatin1Char(',')),
+                               deliveryComponents.join(QLatin1Char(',')), tasks.join(QLatin1Char(',')),
+                               desktopIcon ? QStringLiteral("true") : QStringLiteral("false"),
+                               tasks.contains(QStringLiteral("contextmenu")) ? QStringLiteral("true")
+                                                                             : QStringLiteral("false"),
+                               candidates.join(QLatin1Char(';'))));
+}
+
+// The diagnostic snapshot.
+
+void InstallerWizard::captureDiagnostics(bool succeeded)
+{
+    const bool uninstall = m_operation == InstallerOperation::Uninstall;
+    const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
+    if (uninstall && clearData && clearData->isChecked()) {
+        if (succeeded && !completionNeedsAttention()) {
+            // The application data is gone, the logs with it.
+            m_diagnosticsDirectory.clear();
+            return;
+        }
+        m_diagnosticsDirectory = sessionFilePath(QStringLiteral("diagnostics"));
+    }
+    if (!m_frontendLogPath.isEmpty())
+        m_diagnosticsFrontendLog = m_frontendLogPath;
+
+    QList<InstallerDiagnostics::SourceEntry> sources;
+    auto add = [&sources](const QString& name, const QString& path) { sources.append({name, path, false}); };
+    if (!m_backendLogPath.isEmpty())
+        add(QStringLiteral("backend.log"), m_backendLogPath);
+    if (!m_diagnosticsFrontendLog.isEmpty())
+        add(QStringLiteral("frontend.log"), m_diagnosticsFrontendLog);
+    if (!m_desktopShortcutLogPath.isEmpty() && !uninstall)
+        add(QStringLiteral("desktop_shortcut.log"), m_desktopShortcutLogPath);
+    for (const char* name : {"maintenance-close.jsonl", "progress_events.jsonl", "operation_result.json"})
+        add(QLatin1String(name), sessionFilePath(QLatin1String(name)));
+    if (!uninstall)
+        add(QStringLiteral("backend_request.inf"), sessionFilePath(QStringLiteral("backend_request.inf")));
+    if (m_retryWorkerRan)
+        add(QStringLiteral("retry_worker.log"), sessionFilePath(QStringLiteral("retry_worker_report.jsonl")));
+
+    // Related logs in the log folders and the temporary folders the backend names.
+    QStringList roots{installLogDirectory(), temporaryLogDirectory()};
+    QFile resultFile(sessionFilePath(QStringLiteral("operation_result.json")));
+    if (resultFile.open(QIODevice::ReadOnly)) {
+        const QJsonObject root = QJsonDocument::fromJson(resultFile.read(16 << 20)).object();
+        for (const QJsonValue& value : root.value(QStringLiteral("diagnosticTempRoots")).toArray()) {
+            const QString path = value.toString();
+            if (!path.isEmpty() && QDir::isAbsolutePath(path))
+                roots << QDir(path).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+        }
+    }
+    QJsonArray search;
+    const QList<InstallerDiagnostics::SourceEntry> related = InstallerDiagnostics::collectSources(
+        m_relatedLogs, roots,
+        {QStringLiteral("ContextMenuRegister.log"), QStringLiteral("ContextMenuUnregister.log"),
+         QStringLiteral("ContextMenuCertificate.log")},
+        m_runStartedUtc, &search);
+    sources += related;
+
+    QJsonObject unfinished;
+    for (auto it = m_stepWarnings.cbegin(); it != m_stepWarnings.cend(); ++it)
+        unfinished.insert(it.key(), it.value());
+    QJsonObject context{
+        {QStringLiteral("relatedLogSearch"), search},
+        {QStringLiteral("message"), m_resultMessage},
+        {QStringLiteral("operationSucceeded"), succeeded},
+        {QStringLiteral("session"), m_sessionName},
+        {QStringLiteral("operation"), installerOperationWord(m_operation)},
+        {QStringLiteral("version"), m_manifest.version},
+        {QStringLiteral("backendStatus"), m_operationResult.status},
+        {QStringLiteral("installedVersion"), m_installState.version},
+        {QStringLiteral("installedDirectory"), m_installState.installDir},
+        {QStringLiteral("stateFileExists"), QFileInfo::exists(installStateFilePath(m_stateLocation))},
+        {QStringLiteral("pendingStateExists"), QFileInfo::exists(pendingInstallStateFilePath(m_stateLocation))},
+        {QStringLiteral("stateLoadError"), m_stateLoadError},
+        {QStringLiteral("unfinishedSteps"), unfinished},
+        {QStringLiteral("desktopShortcutWarning"), m_desktopShortcutFailed},
+        {QStringLiteral("frontendTasks"), toJsonArray(requested.checkedTasks)},
+        {QStringLiteral("frontendComponents"), toJsonArray(requested.deliveryComponents)}};
+    if (uninstall && !m_uninstallWorkerImagePath.isEmpty())
+        context.insert(QStringLiteral("uninstallWorkerPath"), m_uninstallWorkerImagePath);
+
+    m_diagnosticError.clear();
+    m_diagnosticMissingItems.clear();
+    if (!m_diagnosticsDirectory.isEmpty()) {
+        (void)InstallerDiagnostics::captureSnapshot(m_diagnosticsDirectory, sources, context,
+                                                    &m_diagnosticMissingItems, &m_diagnosticError);
+        return;
+    }
+    const QString name = QStringLiteral("diagnostics_%1_%2").arg(timeStamp(), m_sessionName);
+    m_diagnosticsDirectory = QDir(installLogDirectory()).filePath(name);
+    if (InstallerDiagnostics::captureSnapshot(m_diagnosticsDirectory, sources, context, &m_diagnosticMissingItems,
+                                              &m_diagnosticError))
+        return;
+    m_diagnosticsDirectory = QDir(temporaryLogDirectory()).filePath(name);
+    if (!makeLogFolder(m_diagnosticsDirectory, QFileInfo(sessionDirectory()).absolutePath())) {
+        m_diagnosticError = QStringLiteral("Cannot prepare diagnostic manifest directory: %1").arg(m_diagnosticsDirectory);
+        return;
+    }
+    (void)InstallerDiagnostics::captureSnapshot(m_diagnosticsDirectory, sources, context, &m_diagnosticMissingItems,
+                                                &m_diagnosticError);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <TarsilonSetup/BackendRequest.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A small setup package for the backend stand-in: the fixture manifest, its payload, the install file list
+// and the stand-in itself, as the setup wizard finds them beside it.
+namespace backendpackage {
+
+struct PayloadFile
+{
+    QString path;
+    QByteArray content;
+    QString component;
+};
+
+const QList<PayloadFile>& payload();
+
+// "<run's temporary root>/package": installer_manifest.json (tests/fixtures), install_file_manifest.json,
+// payload/ and backend/Tarsilon_BackendSetup copied from `backendExecutable`. Its path.
+QString make(const QString& backendExecutable);
+
+// The session files of a run in `session` (backend log "backend.log").
+BackendRunFiles filesIn(const QString& session);
+
+// Writes "backend_request.inf" into the session and returns the request for `operation` of `components`
+// and `tasks` into `installDir` (passed with trailing blanks, as typed).
+BackendSetupRequest installRequest(InstallerOperation operation, const QStringList& components,
+                                   const QStringList& tasks, const QString& session, const QString& installDir);
+
+} // namespace backendpackage

@@ -1,0 +1,258 @@
+// The installer session: folders, log names and lines, the pre-run records, snapshots and the removal.
+#include "WizardFixture.h"
+
+#include <TarsilonSetup/BackendRequest.h>
+#include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupTranslation.h>
+
+#include <QtPrinters.h>
+#include <TestFiles.h>
+#include <UxWidgets/UxApplication.h>
+#include <os/KnownFolders.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarsilon::test;
+using tarsilon::os::KnownFolders;
+
+namespace {
+
+bool matches(const QString& pattern, const QString& text)
+{
+    return QRegularExpression(pattern).match(text).hasMatch();
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv
+{
+    ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    const char* name;
+    QByteArray old;
+    bool had;
+};
+
+class Session : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wizardfixture::prepareWizardTest();
+        manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    }
+
+    QTemporaryDir dir;
+    QString manifest;
+};
+
+TEST_F(Session, FoldersAndLogNames)
+{
+    EXPECT_EQ(frontendLogPathFor("/var/lib/tarsilon/Tarsilon/Logs/Install/repair_20250312_101502_047.log"),
+              "/var/lib/tarsilon/Tarsilon/Logs/Install/bootstrapper_repair_20250312_101502_047.log");
+    EXPECT_EQ(frontendLogPathFor(""), "");
+
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    EXPECT_EQ(wizard.sessionDirectory(), KnownFolders::temp() + "/Tarsilon_Installer/" + wizard.sessionName());
+    EXPECT_TRUE(matches("^session-\\d+-[0-9a-f-]{36}$", wizard.sessionName()));
+    EXPECT_EQ(wizard.installLogDirectory(), KnownFolders::machineDataRoot() + "/Tarsilon/Logs/Install");
+    EXPECT_EQ(wizard.temporaryLogDirectory(), KnownFolders::temp() + "/Tarsilon_Installer/Logs");
+    const QString backendLog = wizard.installLogFilePath("repair", "backend_repair.log", wizard.sessionDirectory());
+    EXPECT_TRUE(matches("^" + QRegularExpression::escape(wizard.installLogDirectory()) + "/repair_\\d{8}_\\d{6}_\\d{3}\\.log$",
+                        backendLog))
+        << backendLog.toStdString();
+
+    // A log folder that cannot be created: the fallbacks.
+    ASSERT_TRUE(writeFile(dir.filePath("blocker")));
+    {
+        ScopedEnv root("TARSILON_MACHINE_ROOT", QFile::encodeName(dir.filePath("blocker/machine")));
+        EXPECT_EQ(wizard.installLogFilePath("repair", "backend_repair.log", wizard.sessionDirectory()),
+                  wizard.sessionDirectory() + "/backend_repair.log");
+        EXPECT_EQ(wizard.installLogFilePath("desktop_shortcut_repair", "desktop_shortcut_1.log",
+                                            wizard.temporaryLogDirectory()),
+                  wizard.temporaryLogDirectory() + "/desktop_shortcut_1.log");
+    }
+
+    // No product key: no installer log folder at all.
+    const QString keyless = wizardfixture::writeManifest(
+        dir.filePath("keyless"), wizardfixture::shippedManifest("1.0.0", [](QJsonObject& root) {
+            QJsonObject product = root.value("product").toObject();
+            product.insert("productKey", "");
+            root.insert("product", product);
+        }));
+    InstallerWizard noKey(keyless, nullptr, QStringList{"TarsilonSetup"});
+    EXPECT_EQ(noKey.installLogDirectory(), "");
+    EXPECT_EQ(noKey.installLogFilePath("install", "backend_install.log", "/fallback"), "/fallback/backend_install.log");
+}
+
+TEST_F(Session, FrontendLogAndShortcutRecords)
+{
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    wizard.appendFrontendLog("before any run");
+    EXPECT_EQ(wizard.frontendLogPath(), "");
+
+    const QString logs = dir.filePath("logs");
+    wizard.beginBackendRun(logs + "/install_20250312_101502_047.log");
+    EXPECT_EQ(wizard.frontendLogPath(), logs + "/bootstrapper_install_20250312_101502_047.log");
+    wizard.appendFrontendLog("first line\nsecond line");
+    EXPECT_TRUE(matches("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d first line\nsecond line\n$", wizard.frontendLogText()))
+        << wizard.frontendLogText().toStdString();
+
+    // An unselected shortcut task is "skipped" and still names what was expected.
+    wizard.setDesktopShortcutLogPath(logs + "/desktop_shortcut_install_1.log");
+    DesktopShortcut::Specification specification{"/home/u/Desktop/Tarsilon.desktop", "/opt/Tarsilon/Tarsilon",
+                                                 "/opt/Tarsilon", "/opt/Tarsilon/icon.png", "tarsilon"};
+    wizard.logDesktopShortcutCheck("before_install", specification, DesktopShortcut::Result(), false);
+    const QByteArray line = readFile(logs + "/desktop_shortcut_install_1.log");
+    EXPECT_TRUE(line.endsWith("}\r\n"));
+    const QJsonObject record = QJsonDocument::fromJson(line.trimmed()).object();
+    EXPECT_EQ(record.value("status").toString(), "skipped");
+    EXPECT_FALSE(record.value("selected").toBool());
+    EXPECT_EQ(record.value("path").toString(), specification.shortcutPath);
+    EXPECT_EQ(record.value("expectedTarget").toString(), specification.targetPath);
+    EXPECT_EQ(record.value("expectedWorkingDirectory").toString(), specification.workingDirectory);
+    EXPECT_EQ(record.value("expectedIcon").toString(), specification.iconPath);
+    EXPECT_EQ(record.value("phase").toString(), "before_install");
+    EXPECT_EQ(record.value("scope").toString(), "public_desktop");
+    EXPECT_EQ(record.value("retryWorkerLog").toString(),
+              wizard.installLogDirectory() + "/desktop_shortcut_retry_worker.log");
+    EXPECT_TRUE(wizard.frontendLogText().contains("Desktop shortcut check: " + QString::fromUtf8(line.trimmed())));
+
+    // The pre-run records: identity of the request file and the request line.
+    const QString request = dir.filePath("session/backend_request.inf");
+    ASSERT_TRUE(writeFile(request, "[Setup]\r\n"));
+    ::chmod(QFile::encodeName(request).constData(), 0640);
+    ASSERT_TRUE(wizard.featureModel().setFeatureSelected("vespiraIntegration", false));
+    wizard.logBackendRequestPrepared(request, {"core"}, {"desktopicon"});
+    const QString text = wizard.frontendLogText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Request identity: session=%1 bytes=9 sha256=%2 elevated=%3 attributes=100640 "
+                                             "windowsError=0 user=")
+                                  .arg(wizard.sessionName(), fileSha256Hex(request),
+                                       ::geteuid() == 0 ? "true" : "false")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Backend setup request prepared. operation=install inf=%1 "
+                                             "productFeatureIds=\"baseApplication\" productFeatureTitles=\"%2\" "
+                                             "deliveryComponents=\"core\" tasks=\"desktopicon\" desktopiconChecked=true "
+                                             "contextmenuChecked=false desktopShortcutCandidates=\"\"")
+                                  .arg(request, productFeatureTitle("baseApplication"))))
+        << text.toStdString();
+}
+
+TEST_F(Session, OneSnapshotFolderPerRun)
+{
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    const QString backendLog = wizard.installLogFilePath("install", "backend_install.log", wizard.sessionDirectory());
+    wizard.beginBackendRun(backendLog);
+    ASSERT_TRUE(writeFile(backendLog, "backend\n"));
+    wizard.appendFrontendLog("frontend");
+    wizard.captureDiagnostics(false);
+    const QString first = wizard.diagnosticsDirectory();
+    EXPECT_TRUE(matches("^" + QRegularExpression::escape(wizard.installLogDirectory()) + "/diagnostics_\\d{8}_\\d{6}_\\d{3}_"
+                            + QRegularExpression::escape(wizard.sessionName()) + "$",
+                        first))
+        << first.toStdString();
+    EXPECT_EQ(readFile(first + "/backend.log"), "backend\n");
+    EXPECT_TRUE(readFile(first + "/frontend.log").endsWith(" frontend\n"));
+    EXPECT_TRUE(wizard.diagnosticMissingItems().contains("operation_result.json"));
+    const QJsonObject context = QJsonDocument::fromJson(readFile(first + "/diagnostics.json")).object();
+    EXPECT_EQ(context.value("session").toString(), wizard.sessionName());
+    EXPECT_EQ(context.value("operation").toString(), "install");
+
+    // A retry of the same run refreshes the same folder; the next run starts another.
+    ASSERT_TRUE(writeFile(backendLog, "backend\nretried\n"));
+    wizard.captureDiagnostics(false);
+    EXPECT_EQ(wizard.diagnosticsDirectory(), first);
+    EXPECT_EQ(readFile(first + "/backend.log"), "backend\nretried\n");
+    QThread::msleep(2);
+    wizard.beginBackendRun(wizard.installLogFilePath("install", "backend_install.log", wizard.sessionDirectory()));
+    wizard.captureDiagnostics(false);
+    EXPECT_NE(wizard.diagnosticsDirectory(), first);
+    EXPECT_TRUE(QFileInfo(wizard.diagnosticsDirectory() + "/diagnostics.json").isFile());
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+TEST_F(Session, SessionFolderRemovalStaysInsideItsOwnFolder)
+{
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    const QString session = wizard.sessionDirectory();
+    const QString parent = QFileInfo(session).absolutePath();
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory()); // already gone
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    EXPECT_FALSE(wizard.createSessionDirectory()); // exclusive
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(session).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(parent).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // Another session of the product keeps its folder, and so the parent stays.
+    ASSERT_TRUE(writeFile(session + "/sub/file.log"));
+    ASSERT_TRUE(writeFile(parent + "/session-1-other/keep.log"));
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+    EXPECT_FALSE(QFileInfo::exists(session));
+    EXPECT_TRUE(QFileInfo::exists(parent + "/session-1-other/keep.log"));
+    QDir(parent + "/session-1-other").removeRecursively();
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+    EXPECT_FALSE(QFileInfo::exists(parent)); // left empty: removed
+
+    // The product's folder in the temporary folder is a symbolic link: refused, nothing removed.
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(writeFile(elsewhere + "/" + wizard.sessionName() + "/keep.log"));
+    ASSERT_TRUE(QFile::link(elsewhere, parent));
+    EXPECT_FALSE(wizard.removeInstallerSessionDirectory());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/" + wizard.sessionName() + "/keep.log"));
+    EXPECT_FALSE(wizard.createSessionDirectory());
+    QFile::remove(parent);
+}
+
+TEST_F(Session, RemovalNeverFollowsLinksOrEntersMounts)
+{
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(writeFile(outside + "/precious.txt"));
+    const QString tree = dir.filePath("tree");
+    ASSERT_TRUE(writeFile(tree + "/a/b.log"));
+    ASSERT_TRUE(QFile::link(outside, tree + "/a/to-outside"));
+    ASSERT_TRUE(QFile::link(outside + "/precious.txt", tree + "/to-file"));
+    EXPECT_TRUE(removePathNoFollow(tree));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));
+
+    EXPECT_TRUE(removePathNoFollow(dir.filePath("never-there")));
+    ASSERT_TRUE(QFile::link(outside, dir.filePath("top-link")));
+    EXPECT_FALSE(removePathNoFollow(dir.filePath("top-link")));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));
+    ASSERT_TRUE(writeFile(dir.filePath("single.log")));
+    EXPECT_TRUE(removePathNoFollow(dir.filePath("single.log")));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    const QString mounted = dir.filePath("tree2/mnt");
+    QDir().mkpath(mounted);
+    if (QProcess::execute("mount", {"--bind", outside, mounted}) != 0)
+        GTEST_SKIP() << "mount is not permitted here";
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
+    EXPECT_FALSE(removePathNoFollow(dir.filePath("tree2")));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));
+    EXPECT_TRUE(QFileInfo::exists(mounted + "/precious.txt"));
+}
+
+} // namespace
