@@ -118,7 +118,7 @@ TEST(RasterFrame, ToleranceFollowsTheRatioAndFarBoundsMoveTheOrigin)
     };
     for (const Case& c : cases) {
         const RasterFrame frame = computeRasterFrame({c.list}, c.ratio);
-        EXPECT_NEAR(frame.chordTolerance, c.tolerance, 1e-9) // the ratio is a float << c.label;
+        EXPECT_NEAR(frame.chordTolerance, c.tolerance, 1e-9) << c.label; // the ratio is a float
         expectPoint(frame.origin, c.origin, c.label);
     }
     beginRasterLocalOriginSharingScope();
