@@ -3,6 +3,7 @@
 #include "SceneResource/RasterFrame.h"
 #include "SceneResource/TextOutlineDecode.h"
 
+#include <ShapeKernel/Extents.h>
 #include <ShapeKernel/PipelineTiming.h>
 #include <ShapeKernel/TtfFillTriangulator.h>
 
@@ -150,6 +151,54 @@ void appendLoop(FillFaceList& list, const Ring& ring, bool hole)
         list.faces.push_back(first + k);
 }
 
+
+// Triangulates each outer loop with its holes on its own and appends the results in order: what one
+// triangulator call over the whole list gives (it too meshes shell by shell), without sizing its working
+// memory by every point of a long text for each shell.
+bool triangulateGroups(const FillFaceList& list, std::vector<geometry::Point3d>& vertices,
+                       std::vector<std::uint32_t>& indices)
+{
+    std::vector<int> faces;
+    geometry::LineWeightDiscretizer::Mesh mesh;
+    std::size_t k = 0;
+    while (k < list.faces.size()) {
+        // One group: its outer loop (positive count) and the holes after it. appendLoop stored the
+        // group's points contiguously, starting at its outer loop's first index.
+        const std::size_t groupStart = k;
+        std::size_t end = k + std::size_t(list.faces[k]) + 1;
+        while (end < list.faces.size() && list.faces[end] < 0)
+            end += std::size_t(-list.faces[end]) + 1;
+        if (list.faces[groupStart] <= 0 || end > list.faces.size())
+            return false;
+        const auto first = std::size_t(list.faces[groupStart + 1]);
+        std::size_t last = first;
+        faces.clear();
+        for (std::size_t f = groupStart; f < end;) {
+            const std::int32_t count = list.faces[f];
+            faces.push_back(count);
+            const std::size_t n = std::size_t(std::abs(count));
+            for (std::size_t i = 1; i <= n; ++i) {
+                const auto index = std::size_t(list.faces[f + i]);
+                faces.push_back(int(index - first));
+                last = std::max(last, index);
+            }
+            f += n + 1;
+        }
+        const geometry::ArrayView<Point2d> points(list.points.data() + first, last - first + 1);
+        mesh = geometry::LineWeightDiscretizer::Mesh();
+        if (!geometry::TtfFillTriangulator::triangulateShellFaceOut2d(points, geometry::ArrayView<int>(faces), mesh))
+            return false;
+        const auto groupVertices = mesh.verticesView();
+        const auto groupIndices = mesh.indicesView();
+        const auto base = std::uint32_t(vertices.size());
+        vertices.insert(vertices.end(), groupVertices.begin(), groupVertices.end());
+        for (std::uint32_t index : groupIndices)
+            indices.push_back(index + base);
+        k = end;
+    }
+    return true;
+}
+
 } // namespace
 
 bool pointInContour(const std::vector<Point2d>& polygon, const Point2d& p, double tol)
@@ -246,6 +295,12 @@ bool buildFillTextMesh(const TextOutlineCommands& outline, double z, const geome
     std::vector<Point2d> samples;
     std::vector<double> parameters;
     for (const geometry::CompositeCurve2d& curve : buildFillContourCurves(outline)) {
+        // A contour within the tolerance in x and y collapses in the repair anyway; sampling one made of
+        // coincident points fails at every buffer size, so it is not tried.
+        const geometry::Extents3d box = curve.getExtents();
+        if (box.isValidExtents() && box.maxPoint().x - box.minPoint().x <= tolerance
+            && box.maxPoint().y - box.minPoint().y <= tolerance)
+            continue;
         if (sampleCurve2dSegments(curve, 2.0 * tolerance, samples, parameters) && samples.size() >= 3) {
             contours.emplace_back();
             contours.back().points = samples;
@@ -259,21 +314,17 @@ bool buildFillTextMesh(const TextOutlineCommands& outline, double z, const geome
         return false;
 
     geometry::PipelineTiming::incrementCounter("SceneBridge.buildFillTextMesh.TtfFillTriangleCache");
-    geometry::LineWeightDiscretizer::Mesh mesh;
+    std::vector<geometry::Point3d> vertices;
+    std::vector<std::uint32_t> indices;
     bool triangulated = false;
     {
         geometry::ScopedPipelineTiming timing("SceneBridge.buildFillTextMesh.TtfFillTriangleCache.timed", 2000);
-        static_assert(sizeof(int) == sizeof(std::int32_t), "face counts are passed as int");
-        triangulated = geometry::TtfFillTriangulator::triangulateFillTriangleCache2d(
-            geometry::ArrayView<Point2d>(list.points),
-            geometry::ArrayView<int>(reinterpret_cast<const int*>(list.faces.data()), list.faces.size()), mesh);
+        triangulated = triangulateGroups(list, vertices, indices);
     }
-    const auto vertices = mesh.verticesView();
-    const auto indices = mesh.indicesView();
-    if (!triangulated || vertices.count == 0 || indices.count == 0)
+    if (!triangulated || vertices.empty() || indices.empty())
         return false;
 
-    const std::size_t v = vertices.count;
+    const std::size_t v = vertices.size();
     std::unique_ptr<float[]> positions(new float[3 * v]);
     std::unique_ptr<float[]> normals(new float[3 * v]);
     std::unique_ptr<float[]> uvs(new float[2 * v]);
@@ -291,7 +342,7 @@ bool buildFillTextMesh(const TextOutlineCommands& outline, double z, const geome
         uvs[2 * k + 1] = float(p.y);
     }
     MeshConfig filled;
-    fillMeshIndices(indices.data, indices.count, v, filled);
+    fillMeshIndices(indices.data(), indices.size(), v, filled);
     filled.topology = PrimitiveTopology::TriangleList;
     filled.positionCount = std::uint32_t(3 * v);
     filled.positions = positions.release();
