@@ -87,17 +87,25 @@ bool fillConfigFromRenderMesh(const geometry::LineWeightDiscretizer::RenderMesh&
     if (!geometry::packLineWeightRenderMeshVertices(mesh, origin, positionSink, normalSink, uvSink))
         return false;
     const auto indices = mesh.indicesView();
-    MeshConfig filled;
-    fillMeshIndices(indices.data, indices.count, vertices, filled);
-    filled.topology = PrimitiveTopology::TriangleList;
-    filled.positionCount = std::uint32_t(3 * vertices);
-    filled.positions = positions.release();
-    filled.normalCount = std::uint32_t(3 * vertices);
-    filled.normals = normals.release();
-    filled.uvCount = std::uint32_t(2 * vertices);
-    filled.uvs = uvs.release();
-    out = filled;
+    out = makeMeshConfig(PrimitiveTopology::TriangleList, vertices,
+                         MeshArrays{std::move(positions), std::move(normals), std::move(uvs)}, indices.data,
+                         indices.count);
     return true;
+}
+
+MeshConfig makeMeshConfig(PrimitiveTopology topology, std::uint64_t vertexCount, MeshArrays&& arrays,
+                          const std::uint32_t* indices, std::uint64_t indexCount)
+{
+    MeshConfig config;
+    fillMeshIndices(indices, indexCount, vertexCount, config);
+    config.topology = topology;
+    config.positionCount = arrays.positions ? std::uint32_t(3 * vertexCount) : 0;
+    config.positions = arrays.positions.release();
+    config.normalCount = arrays.normals ? std::uint32_t(3 * vertexCount) : 0;
+    config.normals = arrays.normals.release();
+    config.uvCount = arrays.uvs ? std::uint32_t(2 * vertexCount) : 0;
+    config.uvs = arrays.uvs.release();
+    return config;
 }
 
 RasterFrame computeRasterFrame(std::initializer_list<const GeometryList*> lists, float tessellationRatio)

@@ -1,4 +1,4 @@
-// What every mesh-config builder shares: the index width rule, packing a line-weight render mesh into
+// What every mesh-config builder shares: filling index arrays by the index width rule, packing a line-weight render mesh into
 // a MeshConfig, and the raster frame (chord tolerance and local origin of one build).
 #pragma once
 
@@ -16,17 +16,21 @@
 
 namespace mervik::SceneBridge {
 
-// Vertex counts up to this use 16-bit indices; above it, 32-bit ones.
-inline constexpr std::uint64_t kMaxIndex16Vertices = 65536;
-
-inline bool needsIndices32(std::uint64_t vertexCount)
-{
-    return vertexCount > kMaxIndex16Vertices;
-}
-
 // Stores count indices into out's index array of the width the vertex count asks for (array-new; the
 // 16-bit form keeps the low 16 bits). Throws std::bad_alloc like new.
 void fillMeshIndices(const std::uint32_t* indices, std::uint64_t count, std::uint64_t vertexCount, MeshConfig& out);
+
+// Vertex arrays made with array-new (3, 3 and 2 floats a vertex), on their way into a config.
+struct MeshArrays
+{
+    std::unique_ptr<float[]> positions;
+    std::unique_ptr<float[]> normals; // may stay null
+    std::unique_ptr<float[]> uvs;     // may stay null
+};
+
+// A config of the topology that takes the arrays over, with indexCount indices by the width rule.
+MeshConfig makeMeshConfig(PrimitiveTopology topology, std::uint64_t vertexCount, MeshArrays&& arrays,
+                          const std::uint32_t* indices, std::uint64_t indexCount);
 
 // Packs a line-weight render mesh (positions relative to origin, normals, uvs, indices) into out as a
 // triangle list with array-new arrays. False, with out unchanged, when packing fails.

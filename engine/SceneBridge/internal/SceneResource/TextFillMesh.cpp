@@ -341,16 +341,9 @@ bool buildFillTextMesh(const TextOutlineCommands& outline, double z, const geome
         uvs[2 * k] = float(p.x);
         uvs[2 * k + 1] = float(p.y);
     }
-    MeshConfig filled;
-    fillMeshIndices(indices.data(), indices.size(), v, filled);
-    filled.topology = PrimitiveTopology::TriangleList;
-    filled.positionCount = std::uint32_t(3 * v);
-    filled.positions = positions.release();
-    filled.normalCount = std::uint32_t(3 * v);
-    filled.normals = normals.release();
-    filled.uvCount = std::uint32_t(2 * v);
-    filled.uvs = uvs.release();
-    out = filled;
+    out = makeMeshConfig(PrimitiveTopology::TriangleList, v,
+                         MeshArrays{std::move(positions), std::move(normals), std::move(uvs)}, indices.data(),
+                         indices.size());
     return true;
 }
 

@@ -73,12 +73,8 @@ bool buildStrokeTextMesh(const TextOutlineCommands& outline, double z, double to
             indices[2 * k + e] = std::uint32_t(2 * k + e);
         }
     }
-    MeshConfig filled;
-    fillMeshIndices(indices.data(), indices.size(), vertices, filled);
-    filled.topology = PrimitiveTopology::LineList;
-    filled.positionCount = std::uint32_t(3 * vertices);
-    filled.positions = positions.release();
-    out = filled;
+    out = makeMeshConfig(PrimitiveTopology::LineList, vertices, MeshArrays{std::move(positions), nullptr, nullptr},
+                         indices.data(), indices.size());
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -70,6 +71,38 @@ TEST(RasterFrame, AdoptionTakesThePresentArraysFreesTheRestAndEmptiesTheSource)
     EXPECT_EQ(generated.normals, nullptr);
     EXPECT_EQ(generated.indices16, nullptr);
     EXPECT_EQ(generated.positionCount + generated.index16Count, 0u);
+}
+
+TEST(RasterFrame, ARenderMeshPacksRelativeToItsOrigin)
+{
+    using geometry::LineWeightDiscretizer;
+    const std::vector<Point3d> line{{100, 0, 0}, {104, 0, 0}};
+    LineWeightDiscretizer::Params params;
+    params.width = 2.0;
+    LineWeightDiscretizer::Mesh band;
+    ASSERT_TRUE(LineWeightDiscretizer::discretizePolyline3dMesh(geometry::ArrayView<Point3d>(line), params, band));
+    LineWeightDiscretizer::RenderMesh render;
+    ASSERT_TRUE(LineWeightDiscretizer::buildRenderMesh(band, geometry::Vector3d::kZAxis, render, 1.0));
+    const auto v = std::uint32_t(render.vertexCount());
+    ASSERT_GT(v, 0u);
+
+    MeshConfig config;
+    ASSERT_TRUE(fillConfigFromRenderMesh(render, Point3d(100, 0, 0), config));
+    const OwnedMeshConfig owned = OwnedMeshConfig::adopt(config);
+    EXPECT_EQ(owned.topology, PrimitiveTopology::TriangleList);
+    EXPECT_EQ(owned.positionCount, 3 * v);
+    EXPECT_EQ(owned.normalCount, 3 * v);
+    EXPECT_EQ(owned.uvCount, 2 * v);
+    EXPECT_EQ(owned.index16Count, std::uint32_t(render.indexCount()));
+    EXPECT_EQ(owned.indices32, nullptr);
+    float minX = 1e9f, maxX = -1e9f;
+    for (std::uint32_t k = 0; k < v; ++k) {
+        minX = std::min(minX, owned.positions[3 * k]);
+        maxX = std::max(maxX, owned.positions[3 * k]);
+        EXPECT_EQ(owned.normals[3 * k + 2], 1.0f);
+    }
+    EXPECT_NEAR(minX, 0.0f, 1e-5) << "relative to the origin";
+    EXPECT_NEAR(maxX, 4.0f, 1e-5);
 }
 
 TEST(RasterFrame, OriginScopesShareTheFirstOriginAndNest)
