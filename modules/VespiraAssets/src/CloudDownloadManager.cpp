@@ -94,12 +94,24 @@ CloudDownloadManager::CloudDownloadManager(AccountSessionPort* session, QObject*
 
 CloudDownloadManager::~CloudDownloadManager()
 {
+    // Transfers pause (their partial files stay) even while other tasks are finalizing.
+    for (const TaskRef& t : m_tasks.values()) {
+        if (isTransferringStatus(t->status))
+            pauseTask(t);
+    }
     drainFinalizingOnDestroy();
     m_cleanupPool.waitForDone(m_drainBoundMsec);
     for (const TaskRef& t : qAsConst(m_tasks)) {
+        if (t->reply) {
+            t->reply->disconnect(this);
+            t->reply->abort();
+            t->reply = nullptr;
+        }
+        closePartialFile(*t);
         releaseVersionLock(t);
         releaseTaskLock(*t);
     }
+    delete m_network;
 }
 
 CloudDownloadManager::Clock CloudDownloadManager::defaultClock()
@@ -771,6 +783,11 @@ CloudDownloadManager::TaskRef CloudDownloadManager::findTask(const QString& entr
 }
 
 void CloudDownloadManager::cleanupTaskStaging(const TaskRef& task)
+{
+    cleanupDetachedStaging(task);
+}
+
+void CloudDownloadManager::cleanupDetachedStaging(const TaskRef& task)
 {
     if (!task)
         return;

@@ -178,6 +178,8 @@ struct CloudDownloadTask : CloudDownloadTaskRequest
     bool notifiedOnce = false;
     bool pauseRequested = false;
     bool stopRequested = false;
+    bool fileOpened = false;
+    bool rangeRestart = false;
     QNetworkReply* reply = nullptr;  // owned by the manager
     QFile* partialFile = nullptr;    // owned by the manager
     QLockFile* versionLock = nullptr; // owned by the manager
