@@ -5,6 +5,7 @@
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadPaths.h"
 #include "CloudDownloadRecords.h"
+#include "MaterializationCrashPoint.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
 #include "VespiraIdentity.h"
 #include "VespiraLog.h"
@@ -133,6 +134,10 @@ void CloudDownloadManager::beginResolve(const TaskRef& task, bool preservePartia
     t.recordWritesSuspended = false;
     if (t.attemptToken.isEmpty())
         t.attemptToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A file that failed its integrity check is not resumed: the next transfer starts from byte 0.
+    t.rangeRestart = false;
+    t.discardPartial = t.error.code == QLatin1String("DOWNLOAD_CHECKSUM_MISMATCH")
+                       || t.error.code == QLatin1String("DOWNLOAD_SIZE_MISMATCH");
     t.pauseRequested = false;
     t.stopRequested = false;
     t.error = Error();
@@ -288,6 +293,16 @@ void CloudDownloadManager::startTransfer(const TaskRef& task)
         updateTaskStatus(task, Failed, error);
         return;
     }
+    const qint64 kept = fileSize(t.partialFilePath);
+    if (t.discardPartial || (t.infoSizeBytes > 0 && kept > t.infoSizeBytes)) {
+        QFile::remove(t.partialFilePath);
+        t.discardPartial = false;
+    } else if (t.infoSizeBytes > 0 && kept == t.infoSizeBytes) {
+        // Everything is on disk already (an interrupted verification): no range is left to ask for.
+        t.bytesReceived = kept;
+        startVerifyAndCommit(task);
+        return;
+    }
     if (!m_network)
         m_network = new QNetworkAccessManager();
     QNetworkRequest request(QUrl(t.infoDownloadUrl, QUrl::TolerantMode));
@@ -322,7 +337,7 @@ void CloudDownloadManager::startTransfer(const TaskRef& task)
     connect(reply, &QNetworkReply::readyRead, this, [this, task] { onTransferReadyRead(task); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, task, watch](qint64 received, qint64 total) {
         watch->start();
-        if (task->reply && !task->transferError.isFailure())
+        if (task->reply && task->fileOpened && !task->transferError.isFailure())
             applyTransferProgress(task, received, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, task] { onTransferFinished(task); });
@@ -399,6 +414,11 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
     const qint64 written = t.partialFile->write(chunk);
     if (written == chunk.size()) {
         t.bytesReceived = t.partialFile->size();
+        if (t.bytesTotal > 0 && t.bytesReceived * 2 >= t.bytesTotal
+            && VespiraMaterialization::crashPointArmed(QStringLiteral("download-transfer-midway"))) {
+            t.partialFile->flush();
+            VespiraMaterialization::crashPoint(QStringLiteral("download-transfer-midway"));
+        }
         emitProgress(task, Error());
         return;
     }

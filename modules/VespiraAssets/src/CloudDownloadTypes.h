@@ -180,6 +180,7 @@ struct CloudDownloadTask : CloudDownloadTaskRequest
     bool stopRequested = false;
     bool fileOpened = false;
     bool rangeRestart = false;
+    bool discardPartial = false;
     QNetworkReply* reply = nullptr;  // owned by the manager
     QFile* partialFile = nullptr;    // owned by the manager
     QLockFile* versionLock = nullptr; // owned by the manager
