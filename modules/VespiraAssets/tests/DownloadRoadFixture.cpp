@@ -54,6 +54,9 @@ class Servers : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // A helper process talks to its parent's server and trusts its parent's authority.
+        if (!qEnvironmentVariableIsEmpty("TARSILON_TEST_HELPER_MODE"))
+            return;
         tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
         g_server = new LoopbackCloudServer(QStringLiteral("127.0.0.1"));
         QString error;
@@ -107,6 +110,16 @@ Entry entryFor(const SessionSnapshot& session, const QString& fid, qint64 size, 
     f.size = size < 0 ? fixture().archiveSize : size;
     e.downloadFile = f;
     return e;
+}
+
+QByteArray md5Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(&f);
+    return md5.result().toHex();
 }
 
 QStringList& logLines()

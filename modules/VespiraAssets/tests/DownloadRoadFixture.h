@@ -34,6 +34,8 @@ ResourceCenterVespira::Entry entryFor(const ResourceCenterVespira::SessionSnapsh
                                       const QString& fid = QString::fromLatin1(Fid), qint64 size = -1,
                                       const QString& md5 = QString());
 
+QByteArray md5Of(const QString& path);
+
 // Messages of the application log while the test runs.
 QStringList& logLines();
 

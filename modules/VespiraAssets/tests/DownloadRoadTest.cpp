@@ -26,16 +26,6 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-QByteArray md5Of(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    md5.addData(&f);
-    return md5.result().toHex();
-}
-
 QString navigationLog()
 {
     QFile f(VespiraNavigationLog::filePath(QStringLiteral("vespira-navigation.log")));
