@@ -47,6 +47,7 @@ public:
     static constexpr int TransferInactivityMsec = 60000;
     static constexpr int ShutdownPoolWaitMsec = 30000;
     static constexpr qint64 TransferReadBufferBytes = 4 * 1024 * 1024;
+    static constexpr int TransferChunkBytes = 1024 * 1024;
 
     // The value copy a verification job works on.
     struct CommitRequest
@@ -229,6 +230,7 @@ private:
     int m_inactivityMsec = TransferInactivityMsec;
     ResourceCenterVespira::DownloadFolderCheck m_folderCheck;
     QNetworkAccessManager* m_network = nullptr; // owned; deleted last by the destructor
+    QByteArray m_transferBuffer;                // reused by every transfer's reads (GUI thread)
 };
 
 // The "download." lines of the navigation log "vespira-navigation.log". Each builder gives the line;

@@ -408,29 +408,38 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
     }
     if (!t.partialFile || !t.partialFile->isOpen())
         return;
-    const QByteArray chunk = t.reply->readAll();
-    if (chunk.isEmpty())
-        return;
-    const qint64 written = t.partialFile->write(chunk);
-    if (written == chunk.size()) {
-        t.bytesReceived = t.partialFile->size();
-        if (t.bytesTotal > 0 && t.bytesReceived * 2 >= t.bytesTotal
-            && VespiraMaterialization::crashPointArmed(QStringLiteral("download-transfer-midway"))) {
-            t.partialFile->flush();
-            VespiraMaterialization::crashPoint(QStringLiteral("download-transfer-midway"));
+    // Drained straight into the file through one reused buffer: no allocation per chunk.
+    if (m_transferBuffer.size() < TransferChunkBytes)
+        m_transferBuffer.resize(TransferChunkBytes);
+    bool wrote = false;
+    for (;;) {
+        const qint64 n = t.reply->read(m_transferBuffer.data(), m_transferBuffer.size());
+        if (n <= 0)
+            break;
+        const qint64 written = t.partialFile->write(m_transferBuffer.constData(), n);
+        if (written != n) {
+            t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
+                                      QStringLiteral("Download write failed path=%1 requested=%2 written=%3 fileError=%4 reason=%5")
+                                          .arg(t.partialFilePath)
+                                          .arg(n)
+                                          .arg(written)
+                                          .arg(int(t.partialFile->error()))
+                                          .arg(t.partialFile->errorString()),
+                                      0, QStringLiteral("download"));
+            abortTransferLater(task);
+            return;
         }
-        emitProgress(task, Error());
-        return;
+        wrote = true;
     }
-    t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
-                                QStringLiteral("Download write failed path=%1 requested=%2 written=%3 fileError=%4 reason=%5")
-                                    .arg(t.partialFilePath)
-                                    .arg(chunk.size())
-                                    .arg(written)
-                                    .arg(int(t.partialFile->error()))
-                                    .arg(t.partialFile->errorString()),
-                                0, QStringLiteral("download"));
-    abortTransferLater(task);
+    if (!wrote)
+        return;
+    t.bytesReceived = t.partialFile->pos();
+    if (t.bytesTotal > 0 && t.bytesReceived * 2 >= t.bytesTotal
+        && VespiraMaterialization::crashPointArmed(QStringLiteral("download-transfer-midway"))) {
+        t.partialFile->flush();
+        VespiraMaterialization::crashPoint(QStringLiteral("download-transfer-midway"));
+    }
+    emitProgress(task, Error());
 }
 
 void CloudDownloadManager::abortTransferLater(const TaskRef& task)
