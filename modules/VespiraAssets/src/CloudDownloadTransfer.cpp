@@ -172,9 +172,10 @@ void CloudDownloadManager::beginResolve(const TaskRef& task, bool preservePartia
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("fid"), t.file.fid);
     QPointer<CloudDownloadManager> self(this);
+    const quint64 serial = ++t.resolveSerial;
     adapter->getJson(QStringLiteral("/data-files/actions/download-info"), query, t.orgCode,
-                     [self, task](const QJsonObject& root, const Error& error, int) {
-                         if (self)
+                     [self, task, serial](const QJsonObject& root, const Error& error, int) {
+                         if (self && task->resolveSerial == serial)
                              self->handleDownloadInfo(task, root, error);
                      });
 }

@@ -181,6 +181,7 @@ struct CloudDownloadTask : CloudDownloadTaskRequest
     bool fileOpened = false;
     bool rangeRestart = false;
     bool discardPartial = false;
+    quint64 resolveSerial = 0; // the download-info answer of an older resolve is dropped
     QNetworkReply* reply = nullptr;  // owned by the manager
     QFile* partialFile = nullptr;    // owned by the manager
     QLockFile* versionLock = nullptr; // owned by the manager

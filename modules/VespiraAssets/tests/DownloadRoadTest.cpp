@@ -451,3 +451,54 @@ TEST_F(ReplacementRoadTest, AnEarlierCopyInUseStopsTheReplacementBeforeAnythingM
     EXPECT_EQ(storedRecord(earlier).value("downloadCompletionId").toString(), "earlier-completion");
     EXPECT_TRUE(J::entries().isEmpty());
 }
+
+class DiscardRoadTest : public DownloadRoadTest
+{
+protected:
+    // A download whose file is no archive: published, then Failed at extraction with its folder kept.
+    QString failedAfterPublication()
+    {
+        const QString path = base + "/not-an-archive.zip";
+        writeFile(path, QByteArray(64 * 1024, 'n'));
+        server().serveDownload("fid-1", path, "scene.zip", QString::fromLatin1(md5Of(path)));
+        const QString id = manager->startDownload(entry);
+        EXPECT_TRUE(waitForStatus(id, -1));
+        const auto t = taskOf(id);
+        EXPECT_EQ(t->status, Failed);
+        EXPECT_EQ(errorStage(t->error), "extract") << t->error.code.toStdString();
+        EXPECT_EQ(t->publishedDirectoryPath, downloadRoot + "/Org/Site/Data/scene");
+        EXPECT_TRUE(QFileInfo(t->publishedDirectoryPath).isDir());
+        return id;
+    }
+};
+
+TEST_F(DiscardRoadTest, StoppingAFailedTaskDiscardsItsPublishedCopyThroughTheJournal)
+{
+    const QString id = failedAfterPublication();
+    const QString published = taskOf(id)->publishedDirectoryPath;
+    ASSERT_TRUE(manager->stopDownload(entry.entryId));
+    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000));
+    EXPECT_EQ(progressOf(id).last().status, Canceled);
+    EXPECT_FALSE(QFileInfo::exists(published));
+    EXPECT_FALSE(QFileInfo::exists(stagingOf(id)));
+    const QList<J::Entry> deleted = J::deletedEntries();
+    ASSERT_EQ(deleted.size(), 1) << "the removal is journaled until the resource index acknowledges it";
+    EXPECT_EQ(deleted.first().sourceDirPath, published);
+    EXPECT_FALSE(QFileInfo::exists(deleted.first().deletingDirPath));
+}
+
+TEST_F(DiscardRoadTest, APublishedCopyInUseIsNotDiscarded)
+{
+    const QString id = failedAfterPublication();
+    const QString published = taskOf(id)->publishedDirectoryPath;
+    QObject receiver;
+    const int route = ZornaEventManager::registerSyncEvent(
+        ZornaEventType::IsResourcePathInUse, [](const QVariant&) { return QVariant(true); }, &receiver);
+    EXPECT_FALSE(manager->stopDownload(entry.entryId));
+    ZornaEventManager::removeEvent(route);
+    EXPECT_EQ(taskOf(id)->status, Failed);
+    EXPECT_EQ(taskOf(id)->error.stage, "discard");
+    EXPECT_EQ(taskOf(id)->error.message, "The incomplete download cannot be safely discarded: " + published);
+    EXPECT_TRUE(QFileInfo(published).isDir());
+    EXPECT_TRUE(J::entries().isEmpty());
+}
