@@ -2,6 +2,7 @@
 // staging "complete" folder with its manifest record, publication, extraction, the replacement of
 // damaged earlier copies, and the discard of a published copy when the task is stopped.
 #include "CloudDownloadManager.h"
+#include "CloudDownloadSupport.h"
 
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadPaths.h"
@@ -27,6 +28,7 @@
 #include <QUuid>
 
 using namespace ResourceCenterVespira;
+using namespace CloudDownloadSupport;
 namespace Nav = CloudDownloadNavigation;
 namespace Journal = ResourceCenterDownloadDeletionJournal;
 namespace Replacement = VespiraDownloadReplacementTransaction;
@@ -34,15 +36,6 @@ namespace Replacement = VespiraDownloadReplacementTransaction;
 namespace {
 
 const QString kManifest = QStringLiteral("download-manifest.json");
-
-Error failure(const QString& code, const QString& message, const QString& stage = QString())
-{
-    Error e;
-    e.code = code;
-    e.message = message;
-    e.stage = stage;
-    return e;
-}
 
 QString nowIso()
 {
@@ -53,11 +46,6 @@ QString cleaned(const QString& path)
 {
     const QString trimmed = path.trimmed();
     return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
-}
-
-QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QJsonObject manifestRecord(const CloudDownloadManager::CommitRequest& r)
@@ -129,6 +117,16 @@ static bool isResourcePathInUse(const QString& path)
 }
 
 // ---- verification and commit ------------------------------------------------------------------------
+
+// Hands a job's result to the manager's thread; dropped when the manager is gone.
+static void postFinishCommit(const QPointer<CloudDownloadManager>& self, const CloudDownloadManager::CommitResult& result)
+{
+    if (self)
+        QMetaObject::invokeMethod(self.data(), [self, result] {
+            if (self)
+                self->finishCommit(result);
+        }, Qt::QueuedConnection);
+}
 
 void CloudDownloadManager::startVerifyAndCommit(const TaskRef& task)
 {
@@ -202,12 +200,7 @@ void CloudDownloadManager::startVerifyAndCommit(const TaskRef& task)
                         self->markCommitting(taskId);
                 }, Qt::QueuedConnection);
         };
-        CommitResult result = verifyAndCommit(r, progress, committing);
-        if (self)
-            QMetaObject::invokeMethod(self.data(), [self, result] {
-                if (self)
-                    self->finishCommit(result);
-            }, Qt::QueuedConnection);
+        postFinishCommit(self, verifyAndCommit(r, progress, committing));
     }));
 }
 
@@ -360,11 +353,7 @@ void CloudDownloadManager::startMaterializeExistingDownload(const TaskRef& task,
         else
             result.error = failure(QStringLiteral("VESPIRA_OPENABLE_FILE_NOT_FOUND"),
                                      QStringLiteral("No supported 3DGS file was found in the Vespira archive."));
-        if (self)
-            QMetaObject::invokeMethod(self.data(), [self, result] {
-                if (self)
-                    self->finishCommit(result);
-            }, Qt::QueuedConnection);
+        postFinishCommit(self, result);
     }));
 }
 

@@ -2,6 +2,7 @@
 // discard, retry and repair; the per-entry states; the shutdown and account pauses and the restore of
 // the stored tasks at start.
 #include "CloudDownloadManager.h"
+#include "CloudDownloadSupport.h"
 
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadPaths.h"
@@ -24,24 +25,11 @@
 #include <QUuid>
 
 using namespace ResourceCenterVespira;
+using namespace CloudDownloadSupport;
 namespace Nav = CloudDownloadNavigation;
 namespace Journal = ResourceCenterDownloadDeletionJournal;
 
 namespace {
-
-Error failure(const QString& code, const QString& message, const QString& stage = QString())
-{
-    Error e;
-    e.code = code;
-    e.message = message;
-    e.stage = stage;
-    return e;
-}
-
-QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 QString canonical(const QString& path)
 {
@@ -211,9 +199,15 @@ void CloudDownloadManager::rejectStart(const DownloadRequest& request, const QSt
     emit downloadProgressChanged(p);
 }
 
-bool CloudDownloadManager::checkRoot(const TaskRef& task, Error* error) const
+bool CloudDownloadManager::resolveAgain(const TaskRef& task)
 {
-    return checkDownloadRoot(task->file.size, error, task->rootDirectory, m_folderCheck);
+    Error error;
+    if (!checkDownloadRoot(task->file.size, &error, task->rootDirectory, m_folderCheck)) {
+        updateTaskStatus(task, Failed, error);
+        return false;
+    }
+    beginResolve(task, true);
+    return true;
 }
 
 // ---- pause, resume, retry ---------------------------------------------------------------------------
@@ -265,13 +259,7 @@ bool CloudDownloadManager::resumeDownload(const QString& entryId)
         return false;
     if (task->discardRequested)
         return stopDownload(entryId);
-    Error error;
-    if (!checkRoot(task, &error)) {
-        updateTaskStatus(task, Failed, error);
-        return false;
-    }
-    beginResolve(task, true);
-    return true;
+    return resolveAgain(task);
 }
 
 bool CloudDownloadManager::retryTask(const TaskRef& task, bool newAttempt)
@@ -284,13 +272,7 @@ bool CloudDownloadManager::retryTask(const TaskRef& task, bool newAttempt)
         task->attemptStartedAtUtc = QDateTime::currentDateTimeUtc();
         task->attemptToken = newUuid();
     }
-    Error error;
-    if (!checkRoot(task, &error)) {
-        updateTaskStatus(task, Failed, error);
-        return false;
-    }
-    beginResolve(task, true);
-    return true;
+    return resolveAgain(task);
 }
 
 // ---- stop and discard -------------------------------------------------------------------------------
@@ -375,7 +357,8 @@ bool CloudDownloadManager::stopDownload(const QString& entryId, QString* discard
         if (prepared.valid) {
             Journal::Entry e = prepared.entry;
             QString message;
-            if (Journal::verifyTakeover(e, &message) && Journal::deleteBackup(e, &message)) {
+            // The backup goes first; the check then retires the copy's record.
+            if (Journal::deleteBackup(e, &message) && Journal::verifyTakeover(e, &message)) {
                 e.status = Journal::Deleted;
                 e.errorMessage.clear();
                 if (!Journal::writeEntry(e, &message))
@@ -462,13 +445,8 @@ void CloudDownloadManager::applyRepairDecision(const QString& entryId, const QSt
         updateTaskStatus(task, Failed, auth);
         return;
     }
-    Error lockError;
-    if (!acquireTaskLock(task, &lockError)) {
-        t.recordWritesSuspended = true;
-        updateTaskStatus(task, Failed, lockError);
+    if (!takeTaskLockOrFail(task))
         return;
-    }
-    t.recordWritesSuspended = false;
     const QJsonObject plan = t.repairPlan;
     t.repairPlan = QJsonObject();
     t.repairPromptAllowed = false;

@@ -206,7 +206,9 @@ signals:
 private:
     static Clock defaultClock();
     void rejectStart(const DownloadRequest& request, const QString& taskId, Error error, const QDateTime& startedAt);
-    bool checkRoot(const TaskRef& task, Error* error) const;
+    // The root check of resume and retry, then a resolve that keeps the partial file.
+    bool resolveAgain(const TaskRef& task);
+    bool takeTaskLockOrFail(const TaskRef& task);
     void pauseTask(const TaskRef& task);
     void closePartialFile(Task& task);
     void onTransferReadyRead(const TaskRef& task);

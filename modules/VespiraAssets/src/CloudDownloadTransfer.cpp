@@ -1,6 +1,7 @@
 // One attempt of a download up to a complete ".partial" file: the download-info request and its
 // checks, then the ranged transfer with its resume rules and the inactivity time-out.
 #include "CloudDownloadManager.h"
+#include "CloudDownloadSupport.h"
 
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadPaths.h"
@@ -25,21 +26,12 @@
 #include <QUuid>
 
 using namespace ResourceCenterVespira;
+using namespace CloudDownloadSupport;
 namespace Nav = CloudDownloadNavigation;
 
 namespace {
 
 const char kInactivityTimer[] = "tarsilonTransferInactivity";
-
-Error failure(const QString& code, const QString& message, int http = 0, const QString& stage = QString())
-{
-    Error e;
-    e.code = code;
-    e.message = message;
-    e.httpStatus = http;
-    e.stage = stage;
-    return e;
-}
 
 // A member of the answer as text: a string trimmed, a number as its integer, else empty.
 QString answerText(const QJsonObject& o, const char* key)
@@ -120,18 +112,26 @@ Error CloudDownloadManager::sessionError() const
 
 // ---- download-info ----------------------------------------------------------------------------------
 
+bool CloudDownloadManager::takeTaskLockOrFail(const TaskRef& task)
+{
+    Error lockError;
+    if (!acquireTaskLock(task, &lockError)) {
+        // Another process owns the task: this one must not write its record.
+        task->recordWritesSuspended = true;
+        updateTaskStatus(task, Failed, lockError);
+        return false;
+    }
+    task->recordWritesSuspended = false;
+    return true;
+}
+
 void CloudDownloadManager::beginResolve(const TaskRef& task, bool preservePartial)
 {
     if (!task)
         return;
     Task& t = *task;
-    Error lockError;
-    if (!acquireTaskLock(task, &lockError)) {
-        t.recordWritesSuspended = true;
-        updateTaskStatus(task, Failed, lockError);
+    if (!takeTaskLockOrFail(task))
         return;
-    }
-    t.recordWritesSuspended = false;
     if (t.attemptToken.isEmpty())
         t.attemptToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // A file that failed its integrity check is not resumed: the next transfer starts from byte 0.

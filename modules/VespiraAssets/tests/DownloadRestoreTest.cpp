@@ -176,8 +176,9 @@ TEST_F(DownloadRestoreTest, AHelperKilledMidwayIsResumedOrRetriedWithoutAHalfPub
         ASSERT_EQ(manager->tasks().size(), 1);
         const auto task = manager->tasks().first();
         EXPECT_EQ(task->status, c.restored);
-        if (c.restored == Failed)
+        if (c.restored == Failed) {
             EXPECT_EQ(task->error.code, "VESPIRA_FINALIZE_INTERRUPTED");
+        }
         const int before = fileRequests().size();
         ASSERT_TRUE(c.restored == Paused ? manager->resumeDownload(entry.entryId) : manager->retryTask(task, true));
         ASSERT_TRUE(waitForStatus(task->taskId, -1, 120000));

@@ -121,8 +121,9 @@ protected:
         const auto requests = fileRequests();
         ASSERT_EQ(requests.size(), requestsAfterResume);
         EXPECT_EQ(requests.first().header("Range"), "bytes=" + QByteArray::number(fixture().archiveSize / 2) + "-");
-        if (requestsAfterResume > 1)
+        if (requestsAfterResume > 1) {
             EXPECT_TRUE(requests.last().header("Range").isEmpty());
+        }
         EXPECT_EQ(md5Of(taskOf(id)->openableFilePath), fixture().plyMd5);
     }
 };
@@ -212,21 +213,25 @@ TEST_F(DownloadRoadTest, FailuresOfTheServerAndTheFile)
         const QString id = CloudDownloadManager::makeTaskId(manager->prepareRequest(entry, nullptr));
         ASSERT_TRUE(waitForStatus(id, Failed, 60000));
         const Error e = taskOf(id)->error;
-        if (!c.code.isEmpty())
+        if (!c.code.isEmpty()) {
             EXPECT_EQ(e.code, c.code);
+        }
         else
             EXPECT_FALSE(e.code.isEmpty());
         EXPECT_EQ(e.stage, c.stage);
         EXPECT_EQ(e.httpStatus, c.http);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(e.message, c.message);
+        }
         EXPECT_FALSE(QFileInfo::exists(downloadRoot + "/Org")) << "nothing is published";
         EXPECT_TRUE(storedCopies().isEmpty());
-        if (c.code == "DOWNLOAD_CHECKSUM_MISMATCH")
+        if (c.code == "DOWNLOAD_CHECKSUM_MISMATCH") {
             EXPECT_EQ(QFileInfo(partialOf(id)).size(), fixture().archiveSize) << "the partial file is kept";
-        if (c.http == 404)
+        }
+        if (c.http == 404) {
             EXPECT_EQ(failureMessage(e),
                       "The file is unavailable or access is not permitted. Refresh the list and try again.");
+        }
         server().tls().releaseStalls();
         manager->forgetTask(id);
         QDir(stagingOf(id)).removeRecursively();
@@ -302,8 +307,9 @@ TEST_F(DownloadRoadTest, DownloadInformationShapes)
             EXPECT_EQ(manager->stopDownload(e.entryId), true);
             ASSERT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000)) << "stopped tasks leave the table";
         } else {
-            if (!c.code.isEmpty())
+            if (!c.code.isEmpty()) {
                 EXPECT_EQ(t->error.code, c.code);
+            }
             else
                 EXPECT_FALSE(t->error.code.startsWith("DOWNLOAD_INFO")) << t->error.code.toStdString();
             EXPECT_TRUE(fileRequests().isEmpty()) << "no file request for a refused answer";
@@ -477,7 +483,8 @@ TEST_F(DiscardRoadTest, StoppingAFailedTaskDiscardsItsPublishedCopyThroughTheJou
     const QString id = failedAfterPublication();
     const QString published = taskOf(id)->publishedDirectoryPath;
     ASSERT_TRUE(manager->stopDownload(entry.entryId));
-    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000))
+        << taskOf(id)->error.code.toStdString() << " " << taskOf(id)->error.message.toStdString();
     EXPECT_EQ(progressOf(id).last().status, Canceled);
     EXPECT_FALSE(QFileInfo::exists(published));
     EXPECT_FALSE(QFileInfo::exists(stagingOf(id)));
