@@ -95,6 +95,19 @@ bool hasIntactDataFile(const QString& folder, const QJsonObject& record)
     return recorded < 1 || recorded == data.size();
 }
 
+// What the extraction needs of an entry: who it is and the downloaded file.
+Entry extractionEntry(const QString& entryId, int region, const QString& accountScopeId, const QString& name,
+                      const QString& archivePath)
+{
+    Entry entry;
+    entry.entryId = entryId;
+    entry.serviceRegion = region;
+    entry.accountScopeId = accountScopeId;
+    entry.name = name;
+    entry.localPath = archivePath;
+    return entry;
+}
+
 Replacement::Identity taskIdentity(const CloudDownloadManager::Task& t)
 {
     return Replacement::Identity{serviceRegionName(t.serviceRegion), t.accountScopeId, t.cloudResourceId, t.cloudVersion,
@@ -276,14 +289,9 @@ CloudDownloadManager::CommitResult CloudDownloadManager::verifyAndCommit(const C
     }
     if (committing)
         committing();
-    Entry entry;
-    entry.entryId = r.entryId;
-    entry.serviceRegion = r.serviceRegion;
-    entry.accountScopeId = r.accountScopeId;
-    entry.name = r.safeFileName;
-    entry.localPath = extractFrom;
-    const CloudMaterializationService::Result extracted =
-        materializeEntry(QStringLiteral("vespira-download-materialize-%1").arg(r.taskId), entry, QJsonObject(), progress);
+    const CloudMaterializationService::Result extracted = materializeEntry(
+        QStringLiteral("vespira-download-materialize-%1").arg(r.taskId),
+        extractionEntry(r.entryId, r.serviceRegion, r.accountScopeId, r.safeFileName, extractFrom), QJsonObject(), progress);
     result.repairPlan = extracted.repairPlan;
     if (!extracted.openablePath.trimmed().isEmpty())
         result.openablePath = extracted.openablePath;
@@ -331,12 +339,7 @@ void CloudDownloadManager::startMaterializeExistingDownload(const TaskRef& task,
         updateTaskStatus(task, Failed, t.error);
         return;
     }
-    Entry entry;
-    entry.entryId = t.entryId;
-    entry.serviceRegion = t.serviceRegion;
-    entry.accountScopeId = t.accountScopeId;
-    entry.name = t.infoFileName;
-    entry.localPath = archivePath;
+    const Entry entry = extractionEntry(t.entryId, t.serviceRegion, t.accountScopeId, t.infoFileName, archivePath);
     const QPointer<CloudDownloadManager> self(this);
     const auto progress = getMaterializationProgressCallback(task);
     const QString taskId = t.taskId;

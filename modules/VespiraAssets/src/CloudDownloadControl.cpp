@@ -212,12 +212,8 @@ bool CloudDownloadManager::resolveAgain(const TaskRef& task)
 
 // ---- pause, resume, retry ---------------------------------------------------------------------------
 
-void CloudDownloadManager::pauseTask(const TaskRef& task)
+void CloudDownloadManager::dropTransfer(Task& t)
 {
-    Task& t = *task;
-    if (t.reply)
-        onTransferReadyRead(task); // keep what already arrived
-    t.pauseRequested = true;
     if (t.reply) {
         QNetworkReply* reply = t.reply;
         t.reply = nullptr;
@@ -225,8 +221,17 @@ void CloudDownloadManager::pauseTask(const TaskRef& task)
         reply->abort();
         reply->deleteLater();
     }
-    // The file object goes; the bytes stay on disk for the ranged resume.
     closePartialFile(t);
+}
+
+void CloudDownloadManager::pauseTask(const TaskRef& task)
+{
+    Task& t = *task;
+    if (t.reply)
+        onTransferReadyRead(task); // keep what already arrived
+    t.pauseRequested = true;
+    // The file object goes; the bytes stay on disk for the ranged resume.
+    dropTransfer(t);
     t.transferError = Error();
     releaseVersionLock(task);
     updateTaskStatus(task, Paused, Error());
@@ -290,14 +295,7 @@ bool CloudDownloadManager::stopDownload(const QString& entryId, QString* discard
         *discardRequestId = t.discardRequestId;
     t.discardRequested = true;
     t.stopRequested = true;
-    if (t.reply) {
-        QNetworkReply* reply = t.reply;
-        t.reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-    closePartialFile(t);
+    dropTransfer(t);
     t.cleanupError = Error();
     const auto fail = [&](Error e, bool suspend) {
         releaseVersionLock(task);

@@ -102,12 +102,7 @@ CloudDownloadManager::~CloudDownloadManager()
     drainFinalizingOnDestroy();
     m_cleanupPool.waitForDone(m_drainBoundMsec);
     for (const TaskRef& t : qAsConst(m_tasks)) {
-        if (t->reply) {
-            t->reply->disconnect(this);
-            t->reply->abort();
-            t->reply = nullptr;
-        }
-        closePartialFile(*t);
+        dropTransfer(*t);
         releaseVersionLock(t);
         releaseTaskLock(*t);
     }

@@ -211,6 +211,8 @@ private:
     bool takeTaskLockOrFail(const TaskRef& task);
     void pauseTask(const TaskRef& task);
     void closePartialFile(Task& task);
+    // Aborts the task's reply without its finished handler and closes its partial file (kept on disk).
+    void dropTransfer(Task& task);
     void onTransferReadyRead(const TaskRef& task);
     void openPartialFile(const TaskRef& task);
     void abortTransferLater(const TaskRef& task);
