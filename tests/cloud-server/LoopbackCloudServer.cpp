@@ -2,7 +2,9 @@
 
 #include "CloudFixtureOrganization.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -21,6 +23,11 @@ struct LoopbackCloudServer::State
     QJsonValue snakeExpiresIn;
     int probeStatus = 404;
     QHash<QByteArray, Reply> replies; // "METHOD path"
+    QJsonObject download;              // the download information of the served file
+    QJsonObject downloadOverride;
+    bool downloadRaw = false;
+    FileRoute file;
+    QByteArray filePath;
 };
 
 namespace {
@@ -184,11 +191,78 @@ Reply LoopbackCloudServer::answer(const RecordedRequest& request)
     if (path == "/user-infos")
         return envelope(QJsonObject{{QStringLiteral("orgCode"), QStringLiteral("ORG-1")},
                                     {QStringLiteral("orgName"), QStringLiteral("First")}});
+    if (request.path == downloadInfoPath())
+        return answerDownloadInfo(request);
     if (path == "/organizations/actions/select")
         return envelope(QJsonArray{QJsonObject{{QStringLiteral("orgCode"), QStringLiteral("ORG-1")},
                                                {QStringLiteral("orgName"), QStringLiteral("First")},
                                                {QStringLiteral("currentFlag"), 1}}});
     return json(404, {{QStringLiteral("code"), QStringLiteral("NOT_FOUND")}});
+}
+
+void LoopbackCloudServer::serveDownload(const QString& fid, const QString& filePath, const QString& fileName,
+                                        const QString& md5)
+{
+    const QFileInfo info(filePath);
+    QMutexLocker lock(&m_state->mutex);
+    m_state->filePath = "/signed/" + QUrl::toPercentEncoding(fid);
+    m_state->download = QJsonObject{
+        {QStringLiteral("fid"), fid},
+        {QStringLiteral("fileName"), fileName},
+        {QStringLiteral("downloadUrl"), m_tls.baseUrl() + QString::fromLatin1(m_state->filePath)
+                                            + QStringLiteral("?Expires=1767323045&Signature=") + downloadSecret()},
+        {QStringLiteral("md5"), md5},
+        {QStringLiteral("fileType"), QStringLiteral("01")},
+        {QStringLiteral("size"), double(info.size())},
+    };
+    m_state->downloadOverride = QJsonObject();
+    m_state->downloadRaw = false;
+    m_state->file = FileRoute{};
+    m_state->file.filePath = filePath;
+    m_tls.serveFile(m_state->filePath, m_state->file);
+    lock.unlock();
+    m_tls.route("GET", downloadInfoPath(), [this](const RecordedRequest& request) { return answer(request); });
+}
+
+void LoopbackCloudServer::setDownloadInfo(const QJsonObject& members, bool raw)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->downloadOverride = members;
+    m_state->downloadRaw = raw;
+}
+
+void LoopbackCloudServer::setDownloadFileRoute(const FileRoute& route)
+{
+    QMutexLocker lock(&m_state->mutex);
+    const QString served = m_state->file.filePath;
+    m_state->file = route;
+    if (m_state->file.filePath.isEmpty())
+        m_state->file.filePath = served;
+    m_tls.serveFile(m_state->filePath, m_state->file);
+}
+
+QByteArray LoopbackCloudServer::downloadFilePath() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->filePath;
+}
+
+Reply LoopbackCloudServer::answerDownloadInfo(const RecordedRequest& request)
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->downloadRaw)
+        return json(200, m_state->downloadOverride);
+    if (request.queryValue(QStringLiteral("fid")) != m_state->download.value(QLatin1String("fid")).toString())
+        return json(200, {{QStringLiteral("code"), QStringLiteral("FILE_NOT_FOUND")},
+                          {QStringLiteral("msg"), QStringLiteral("No such file.")}});
+    QJsonObject data = m_state->download;
+    for (auto it = m_state->downloadOverride.constBegin(); it != m_state->downloadOverride.constEnd(); ++it) {
+        if (it.value().isNull())
+            data.remove(it.key());
+        else
+            data.insert(it.key(), it.value());
+    }
+    return envelope(data);
 }
 
 } // namespace tarsilon::test

@@ -61,9 +61,25 @@ public:
     int requestCount(const QString& group) const;
     void resetCounters();
 
+    // Serves one data file for download: GET /data-files/actions/download-info?fid=<fid> (authorised)
+    // answers {"fid","fileName","downloadUrl","md5","fileType":"01","size"} in the envelope, and the
+    // download URL, "<origin>/signed/<fid>?Expires=…&Signature=<secret>", serves the file with byte
+    // ranges (FileRoute). The URL is not checked for its query, as a signed storage URL would be.
+    void serveDownload(const QString& fid, const QString& filePath, const QString& fileName, const QString& md5);
+    // Replaces the members of the download information (a null value removes the member; "data" is
+    // used as given when `raw` is set, so that any shape can be served).
+    void setDownloadInfo(const QJsonObject& members, bool raw = false);
+    // The file route's options (faults: ignored range, a 206 from another offset, a stall).
+    void setDownloadFileRoute(const FileRoute& route);
+    QByteArray downloadFilePath() const; // the request path of the file route
+    static QByteArray downloadInfoPath() { return pathOf("/data-files/actions/download-info"); }
+    // The secret of the signed URL's query: it must appear in no log, record or error.
+    static QString downloadSecret() { return QStringLiteral("sig-5ecr3t-a9f1c2"); }
+
 private:
     Reply answer(const RecordedRequest& request);
     Reply answerOrganization(const QString& group, const RecordedRequest& request);
+    Reply answerDownloadInfo(const RecordedRequest& request);
 
     LoopbackTlsServer m_tls;
     struct State;

@@ -94,12 +94,19 @@ CloudDownloadManager::CloudDownloadManager(AccountSessionPort* session, QObject*
 
 CloudDownloadManager::~CloudDownloadManager()
 {
+    // Transfers pause (their partial files stay) even while other tasks are finalizing.
+    for (const TaskRef& t : m_tasks.values()) {
+        if (isTransferringStatus(t->status))
+            pauseTask(t);
+    }
     drainFinalizingOnDestroy();
     m_cleanupPool.waitForDone(m_drainBoundMsec);
     for (const TaskRef& t : qAsConst(m_tasks)) {
+        dropTransfer(*t);
         releaseVersionLock(t);
         releaseTaskLock(*t);
     }
+    delete m_network;
 }
 
 CloudDownloadManager::Clock CloudDownloadManager::defaultClock()
@@ -771,6 +778,11 @@ CloudDownloadManager::TaskRef CloudDownloadManager::findTask(const QString& entr
 }
 
 void CloudDownloadManager::cleanupTaskStaging(const TaskRef& task)
+{
+    cleanupDetachedStaging(task);
+}
+
+void CloudDownloadManager::cleanupDetachedStaging(const TaskRef& task)
 {
     if (!task)
         return;

@@ -178,6 +178,10 @@ struct CloudDownloadTask : CloudDownloadTaskRequest
     bool notifiedOnce = false;
     bool pauseRequested = false;
     bool stopRequested = false;
+    bool fileOpened = false;
+    bool rangeRestart = false;
+    bool discardPartial = false;
+    quint64 resolveSerial = 0; // the download-info answer of an older resolve is dropped
     QNetworkReply* reply = nullptr;  // owned by the manager
     QFile* partialFile = nullptr;    // owned by the manager
     QLockFile* versionLock = nullptr; // owned by the manager

@@ -372,6 +372,8 @@ void LoopbackTlsServer::Private::serveFile(const httplib::Request& req, httplib:
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             return;
         }
+        if (file.wrongRangeStart >= 0 && file.wrongRangeStart < size)
+            first = file.wrongRangeStart;
         res.status = 206;
         res.set_header("Content-Range",
                        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));

@@ -50,12 +50,13 @@ struct RouteFault
 // A file served by GET with single byte ranges ("Range: bytes=a-b" or "bytes=a-" answered 206 with
 // Content-Range; unsatisfiable ranges 416). `ignoreRange` answers every request 200 with the whole
 // file; `stallAfterBytes` sends that many bytes of the body and then nothing until releaseStalls()
-// or stop().
+// or stop(). `wrongRangeStart` (>= 0) answers a range request 206 from that byte instead of the one asked.
 struct FileRoute
 {
     QString filePath;
     bool ignoreRange = false;
     qint64 stallAfterBytes = -1;
+    qint64 wrongRangeStart = -1;
 };
 
 // A TLS server on a loopback address and an ephemeral port, run in-process by a test, with a
