@@ -1,9 +1,9 @@
 #include "RenderControlResolver.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace RenderControlLimits;
 
@@ -56,6 +56,30 @@ bool canvasPartsEqual(const RenderControlUserOverrides& a, const RenderControlUs
         && a.renderingMode == b.renderingMode;
 }
 
+// Clamps the `field` of `value` into the descriptor's minimum and maximum, each taken only when it is of
+// the descriptor's kind (and finite, for Double); otherwise the type's own range bounds that side.
+// False, leaving `value` alone, when the bounds are inverted.
+template <typename T>
+bool clampToBounds(const TarsilonPluginSettingDescriptor& descriptor, T TarsilonSettingValue::*field,
+                   TarsilonSettingValue& value)
+{
+    const auto bound = [&](const TarsilonSettingValue& limit, T fallback) {
+        if (limit.kind != descriptor.valueKind)
+            return fallback;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(limit.*field))
+                return fallback;
+        }
+        return limit.*field;
+    };
+    const T lower = bound(descriptor.minimum, std::numeric_limits<T>::lowest());
+    const T upper = bound(descriptor.maximum, std::numeric_limits<T>::max());
+    if (lower > upper)
+        return false;
+    value.*field = std::clamp(value.*field, lower, upper);
+    return true;
+}
+
 } // namespace
 
 TarsilonSettingValue normalizeSettingValue(const TarsilonPluginSettingDescriptor& descriptor,
@@ -74,49 +98,25 @@ TarsilonSettingValue normalizeSettingValue(const TarsilonPluginSettingDescriptor
         return descriptor.defaultValue;
     }
 
-    const TarsilonSettingValue& minimum = descriptor.minimum;
-    const TarsilonSettingValue& maximum = descriptor.maximum;
     TarsilonSettingValue result = value;
     switch (value.kind) {
     case TarsilonSettingValueKind::Bool:
     case TarsilonSettingValueKind::String:
         accepted = true;
-        return result;
-    case TarsilonSettingValueKind::Int64: {
-        const std::int64_t lower = minimum.kind == TarsilonSettingValueKind::Int64
-            ? minimum.intValue : std::numeric_limits<std::int64_t>::min();
-        const std::int64_t upper = maximum.kind == TarsilonSettingValueKind::Int64
-            ? maximum.intValue : std::numeric_limits<std::int64_t>::max();
-        if (lower > upper)
-            return descriptor.defaultValue;
-        result.intValue = std::clamp(value.intValue, lower, upper);
-        accepted = true;
-        return result;
+        break;
+    case TarsilonSettingValueKind::Int64:
+        accepted = clampToBounds(descriptor, &TarsilonSettingValue::intValue, result);
+        break;
+    case TarsilonSettingValueKind::UInt64:
+        accepted = clampToBounds(descriptor, &TarsilonSettingValue::uintValue, result);
+        break;
+    case TarsilonSettingValueKind::Double:
+        accepted = std::isfinite(value.doubleValue)
+            && clampToBounds(descriptor, &TarsilonSettingValue::doubleValue, result);
+        break;
     }
-    case TarsilonSettingValueKind::UInt64: {
-        const std::uint64_t lower = minimum.kind == TarsilonSettingValueKind::UInt64 ? minimum.uintValue : 0;
-        const std::uint64_t upper = maximum.kind == TarsilonSettingValueKind::UInt64
-            ? maximum.uintValue : std::numeric_limits<std::uint64_t>::max();
-        if (lower > upper)
-            return descriptor.defaultValue;
-        result.uintValue = std::clamp(value.uintValue, lower, upper);
-        accepted = true;
+    if (accepted)
         return result;
-    }
-    case TarsilonSettingValueKind::Double: {
-        if (!std::isfinite(value.doubleValue))
-            return descriptor.defaultValue;
-        const bool hasLower = minimum.kind == TarsilonSettingValueKind::Double && std::isfinite(minimum.doubleValue);
-        const bool hasUpper = maximum.kind == TarsilonSettingValueKind::Double && std::isfinite(maximum.doubleValue);
-        const double lower = hasLower ? minimum.doubleValue : -DBL_MAX;
-        const double upper = hasUpper ? maximum.doubleValue : DBL_MAX;
-        if (lower > upper)
-            return descriptor.defaultValue;
-        result.doubleValue = std::clamp(value.doubleValue, lower, upper);
-        accepted = true;
-        return result;
-    }
-    }
     return descriptor.defaultValue;
 }
 

@@ -87,16 +87,6 @@ RenderControlDataContext qualityContext()
     return contextWith({descriptor("quality", doubleValue(1000), doubleValue(0), doubleValue(5000))});
 }
 
-RenderControlSettingsApplyResolution applied(std::uint64_t revision, const RenderControlUserOverrides& overrides)
-{
-    RenderControlSettingsApplyResolution r;
-    r.revision = revision;
-    r.userOverrides = overrides;
-    r.canvasApplied = true;
-    r.pluginSettingsApplied = true;
-    return r;
-}
-
 class RenderControlBus : public ::testing::Test
 {
 protected:
@@ -164,7 +154,7 @@ TEST_F(RenderControlBus, OverridesAnswerAndBroadcastTheirChange)
 
     // The applier's report is answered with the state and published.
     const auto reported = ask<RenderControlRuntimeState>(ZornaEventType::ReportRenderSettingsApplyResolution,
-                                                        applied(1, fieldOfView(90.0)));
+                                                        report(1, fieldOfView(90.0), true, true));
     EXPECT_EQ(reported, state());
     EXPECT_EQ(seen.take(), QList<int>{76});
 
@@ -186,7 +176,7 @@ TEST_F(RenderControlBus, OverridesAnswerAndBroadcastTheirChange)
 
     // A resolution for revision 0 changes nothing but is answered and published.
     const auto ignored = ask<RenderControlRuntimeState>(ZornaEventType::ReportRenderSettingsApplyResolution,
-                                                       applied(0, RenderControlUserOverrides()));
+                                                       report(0, RenderControlUserOverrides(), true, true));
     EXPECT_EQ(ignored, before);
     EXPECT_EQ(seen.take(), QList<int>{76});
     EXPECT_EQ(state(), before);

@@ -86,6 +86,18 @@ inline RenderControlUserOverrides fieldOfView(double fov)
     return o;
 }
 
+// The applier's report on `revision`, echoing `overrides`.
+inline RenderControlSettingsApplyResolution report(std::uint64_t revision, const RenderControlUserOverrides& overrides,
+                                                   bool canvasApplied, bool pluginSettingsApplied)
+{
+    RenderControlSettingsApplyResolution r;
+    r.revision = revision;
+    r.userOverrides = overrides;
+    r.canvasApplied = canvasApplied;
+    r.pluginSettingsApplied = pluginSettingsApplied;
+    return r;
+}
+
 } // namespace rctest
 
 inline void PrintTo(const TarsilonSettingValue& v, std::ostream* os)

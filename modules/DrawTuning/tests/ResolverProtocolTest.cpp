@@ -18,17 +18,6 @@ std::array<std::uint64_t, 6> revisions(const RenderControlResolver& r)
             r.pluginSettingsRequestedRevision(), r.pluginSettingsResolvedRevision()};
 }
 
-RenderControlSettingsApplyResolution report(std::uint64_t revision, const RenderControlUserOverrides& overrides,
-                                            bool canvasApplied, bool pluginSettingsApplied)
-{
-    RenderControlSettingsApplyResolution r;
-    r.revision = revision;
-    r.userOverrides = overrides;
-    r.canvasApplied = canvasApplied;
-    r.pluginSettingsApplied = pluginSettingsApplied;
-    return r;
-}
-
 RenderControlDataContext qualityContext(double maximum = 5000)
 {
     return contextWith({descriptor("quality", doubleValue(1000), doubleValue(0), doubleValue(maximum)),
