@@ -93,6 +93,14 @@ void CameraManipulator::setViewMatrix(const Matrix3d& viewMatrix)
     applyViewToCamera(eye, eye + forward, up);
 }
 
+void CameraManipulator::setViewFromMatrix(const Matrix3d& viewMatrix)
+{
+    Point3d eye;
+    Vector3d forward, right, up;
+    if (decomposeViewMatrix(viewMatrix, eye, forward, right, up))
+        setView(eye, eye + forward, up);
+}
+
 ConstrainedCameraView CameraManipulator::constrainView(const CameraView& request)
 {
     ConstrainedCameraView result;

@@ -66,11 +66,7 @@ void AnchorOrbitManipulator::setView(const Point3d& eye, const Point3d& target, 
 
 void AnchorOrbitManipulator::setViewMatrix(const Matrix3d& viewMatrix)
 {
-    Point3d eye;
-    Vector3d forward, right, up;
-    if (!decomposeViewMatrix(viewMatrix, eye, forward, right, up))
-        return;
-    setView(eye, eye + forward, up);
+    setViewFromMatrix(viewMatrix);
 }
 
 bool AnchorOrbitManipulator::applyView(const CameraView& v)

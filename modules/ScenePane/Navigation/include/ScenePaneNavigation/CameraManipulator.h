@@ -171,6 +171,9 @@ signals:
     void viewChanged(ViewerCanvasViewChangeType type);
 
 protected:
+    // Decomposes the matrix and hands the pose to the virtual setView; nothing when it does not
+    // decompose.
+    void setViewFromMatrix(const mervik::geometry::Matrix3d& viewMatrix);
     void queueFeedback(NavigationFeedbackKind kind, NavigationFeedbackPhase phase,
                        const NavigationFeedbackPayload& payload = {});
 
