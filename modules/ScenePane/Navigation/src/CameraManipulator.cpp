@@ -289,6 +289,25 @@ bool CameraManipulator::worldToScreen(const Point3d& world, double& x, double& y
     return true;
 }
 
+bool CameraManipulator::pickAt(double x, double y, Point3d& hit) const
+{
+    if (!getStage())
+        return false;
+    const auto result = getStage()->pick(Point2d(double(float(x)), double(float(y))),
+                                         mervik::SceneBridge::PickConfig3d{8191, 10.0f, 10.0f});
+    if (!result.hit)
+        return false;
+    hit = result.position;
+    return true;
+}
+
+bool CameraManipulator::pickAtViewTarget(Point3d& hit) const
+{
+    const Matrix3d viewMatrix = lookAtMatrix(view.eye, view.up, viewDirection());
+    const Point3d centre = ndcToScreenMatrix() * (projectionMatrix() * (viewMatrix * view.target));
+    return isFinite(centre) && pickAt(centre.x, centre.y, hit);
+}
+
 Matrix3d CameraManipulator::projectionMatrix() const
 {
     const std::shared_ptr<Camera> camera = getStage() ? getStage()->getCamera() : nullptr;

@@ -3,10 +3,8 @@
 #include "ScenePaneNavigation/FlyManipulator.h"
 
 #include "NavigationNumerics.h"
-#include "OrbitSupport.h"
 #include "ScenePaneNavigation/ViewMatrix.h"
 
-#include <SceneBridge/Stage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -231,25 +229,12 @@ bool FlyManipulator::trackMouseMove(double x, double y)
     return true;
 }
 
-bool FlyManipulator::pickAt(double x, double y, Point3d& hit) const
-{
-    if (!getStage())
-        return false;
-    const auto result = getStage()->pick(Point2d(double(float(x)), double(float(y))), orbit::kPickConfig);
-    if (!result.hit)
-        return false;
-    hit = result.position;
-    return true;
-}
-
 Point3d FlyManipulator::pickPanAnchor(double x, double y)
 {
     Point3d hit;
     if (pickAt(x, y, hit))
         return hit;
-    const Point3d centre =
-        ndcToScreenMatrix() * (projectionMatrix() * (lookAtMatrix(view.eye, view.up, viewDirection()) * view.target));
-    if (isFinite(centre) && pickAt(centre.x, centre.y, hit))
+    if (pickAtViewTarget(hit))
         return hit;
     return view.target;
 }

@@ -235,7 +235,6 @@ private:
     bool trackMouseMove(double x, double y);
     bool startGrab(double x, double y);
     bool handlePanning(const FlyCommand& command);
-    bool pickAt(double x, double y, mervik::geometry::Point3d& hit) const;
     void stepPan(const FlyMotionStep& step);
 
     FlyNavigationSettings m_settings;
