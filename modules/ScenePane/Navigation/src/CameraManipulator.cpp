@@ -289,6 +289,18 @@ bool CameraManipulator::worldToScreen(const Point3d& world, double& x, double& y
     return true;
 }
 
+bool CameraManipulator::startDefaultViewTransition(const CameraView& target)
+{
+    CameraViewTransitionRequest request;
+    request.from = view;
+    request.to = target;
+    request.minDuration = 0.2;
+    request.maxDuration = 2.0;
+    request.constraints = viewTransitionConstraints();
+    std::unique_ptr<CameraViewTransitionPath> path = createCameraViewTransitionPath(request);
+    return path && installViewTransition(std::move(path), NavigationFeedbackKind::DefaultView);
+}
+
 bool CameraManipulator::pickAt(double x, double y, Point3d& hit) const
 {
     if (!getStage())

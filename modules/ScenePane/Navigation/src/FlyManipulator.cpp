@@ -588,13 +588,7 @@ void FlyManipulator::resetToDefaultView(bool immediate)
         endFeedback(NavigationFeedbackKind::DefaultView, {});
         emit viewChanged(ViewerCanvasViewChangeType::DefaultViewSet);
     } else {
-        CameraViewTransitionRequest request;
-        request.from = view;
-        request.to = target;
-        request.minDuration = 0.2;
-        request.maxDuration = 2.0;
-        request.constraints = viewTransitionConstraints();
-        if (!installViewTransition(createCameraViewTransitionPath(request), NavigationFeedbackKind::DefaultView)) {
+        if (!startDefaultViewTransition(target)) {
             fail();
             return;
         }

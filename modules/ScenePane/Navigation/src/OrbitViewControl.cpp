@@ -132,14 +132,7 @@ void AnchorOrbitManipulator::resetToDefaultView(bool immediate)
             endFeedback(NavigationFeedbackKind::DefaultView, {});
             emit viewChanged(ViewerCanvasViewChangeType::DefaultViewSet);
         } else {
-            CameraViewTransitionRequest request;
-            request.from = view;
-            request.to = target;
-            request.minDuration = 0.2;
-            request.maxDuration = 2.0;
-            request.constraints = viewTransitionConstraints();
-            std::unique_ptr<CameraViewTransitionPath> path = createCameraViewTransitionPath(request);
-            if (path && installViewTransition(std::move(path), NavigationFeedbackKind::DefaultView))
+            if (startDefaultViewTransition(target))
                 emit viewChanged(ViewerCanvasViewChangeType::ReturnedToDefaultView);
         }
     }
