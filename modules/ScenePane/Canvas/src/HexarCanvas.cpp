@@ -2,6 +2,8 @@
 
 #include <PixKit.h>
 #include <ScenePaneFeedback/NavigationFeedbackPresenter.h>
+#include <ScenePaneNavigation/AnchorOrbitManipulator.h>
+#include <ScenePaneNavigation/FlyManipulator.h>
 #include <ScenePaneNavigation/CameraManipulator.h>
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/IdManager.h>
@@ -14,6 +16,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QtGui/QtEvents>
 #include <QImage>
 #include <QScreen>
@@ -58,11 +61,16 @@ HexarCanvas::HexarCanvas()
     setSurfaceType(QSurface::OpenGLSurface);
     m_navigationFeedbackPresenter = std::make_unique<NavigationFeedbackPresenter>();
     m_dpiCoordinator = new ZornaWindowDpiCoordinator(this);
+    createManipulators();
     updateFeedbackIconScale(false);
     m_dpiCoordinator->setTargetWindow(this);
     connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, [this] { updateFeedbackIconScale(true); });
     connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this,
             [this] { updateFeedbackIconScale(true); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            cancelActiveInteraction();
+    });
     new ZornaWindowInputMethodController(this);
 }
 
@@ -80,6 +88,8 @@ HexarCanvas::~HexarCanvas()
     m_savedPanoramaTexture.reset();
     m_panoramaTexture.reset();
     m_activeManipulator.reset();
+    m_flyManipulator.reset();
+    m_orbitManipulator.reset();
     m_stage.reset();
     m_camera.reset();
     m_scene.reset();
@@ -101,15 +111,6 @@ void HexarCanvas::requestFrame()
 {
     if (isRenderable() && m_viewer && m_viewer->isValid())
         requestUpdate();
-}
-
-void HexarCanvas::switchManipulatorMode(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to,
-                                        bool /*userRequested*/)
-{
-    if (from == to || m_manipulatorMode == to)
-        return;
-    m_manipulatorMode = to;
-    requestFrame();
 }
 
 bool HexarCanvas::beginShutdown()
@@ -136,6 +137,9 @@ void HexarCanvas::setActiveManipulatorForTesting(std::shared_ptr<CameraManipulat
         m_activeManipulator->drivesCamera = false;
     m_activeManipulator = std::move(manipulator);
     bindActiveManipulator();
+    if (m_stage && m_activeManipulator)
+        if (const auto scene = m_stage->getScene())
+            m_activeManipulator->sceneBounds = scene->getBoundingBox();
     requestFrame();
 }
 
@@ -147,15 +151,18 @@ void HexarCanvas::dispatchInputEvent(const CanvasInputEvent& event)
         (void)m_activeManipulator->processInputEvent(event);
 }
 
-// The active manipulator drives the camera of the stage and starts from the scene's bounds.
+// Only the active manipulator drives the camera; it is the one installed on the stage.
 void HexarCanvas::bindActiveManipulator()
 {
-    if (!m_activeManipulator || !m_stage)
+    for (CameraManipulator* m : {static_cast<CameraManipulator*>(m_orbitManipulator.get()),
+                                 static_cast<CameraManipulator*>(m_flyManipulator.get())})
+        if (m)
+            m->drivesCamera = m == m_activeManipulator.get();
+    if (!m_activeManipulator)
         return;
     m_activeManipulator->drivesCamera = true;
-    m_stage->setManipulator(m_activeManipulator);
-    if (const auto scene = m_stage->getScene())
-        m_activeManipulator->sceneBounds = scene->getBoundingBox();
+    if (m_stage)
+        m_stage->setManipulator(m_activeManipulator);
 }
 
 // Hands the presenter what the active manipulator queued since the last frame (the queue is
@@ -222,7 +229,15 @@ void HexarCanvas::initCanvas()
     projection.zFar = 1e8;
     m_camera = std::make_shared<Camera>(m_scene->getId(), freshId(), projection);
     m_stage = std::make_shared<Stage>(m_camera, m_scene);
+    if (!m_activeManipulator) {
+        if (m_manipulatorMode == ViewerCanvasManipulatorMode::Fly)
+            m_activeManipulator = m_flyManipulator;
+        else
+            m_activeManipulator = m_orbitManipulator;
+    }
     bindActiveManipulator();
+    if (m_activeManipulator)
+        m_activeManipulator->sceneBounds = m_scene->getBoundingBox();
     (void)m_viewer->addStage(m_stage);
     m_stage->setPosition(0, 0);
     m_stage->setSize(w, h);
@@ -287,14 +302,18 @@ bool HexarCanvas::onEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
-        setMouseGrabEnabled(false);
+        releaseMouseGrab();
         if (m_activeManipulator)
             m_activeManipulator->handleFocusLost();
         return false;
     case QEvent::Hide:
     case QEvent::Close:
-        m_pressedKeys.clear();
+        cancelActiveInteraction();
         pauseFrameRate();
+        return false;
+    case QEvent::UngrabMouse:
+        if (m_manipulationMouseGrab)
+            cancelActiveInteraction();
         return false;
     case QEvent::UpdateRequest:
         if (isRenderable()) {

@@ -5,6 +5,7 @@
 #include <AppearanceSettingsManager.h>
 #include <ScenePane/CanvasManipulationTarget.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
+#include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <TarsilonCanvasOpenRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
@@ -138,6 +139,15 @@ void ViewerCanvasController::connectCanvasSignals()
     });
     connect(canvas, &HexarCanvas::frameRateChanged, this,
             [](double rate) { ZornaEventManager::sendEvent(ZornaEventType::CanvasFrameRateChanged, rate); });
+    const auto orbit = canvas->orbitManipulator();
+    if (!orbit || !canvas->flyManipulator())
+        return;
+    connect(orbit.get(), &AnchorOrbitManipulator::observationPointLockedChanged, this, [](bool locked) {
+        ZornaEventManager::sendEvent(ZornaEventType::ObservationPointLockedChanged, locked);
+    });
+    connect(orbit.get(), &AnchorOrbitManipulator::anchorPickDegradationChanged, this, [](bool degraded) {
+        ZornaEventManager::sendEvent(ZornaEventType::AnchorPickDegradationChanged, degraded);
+    });
 }
 
 void ViewerCanvasController::requestCanvasFrame()
@@ -158,8 +168,8 @@ std::shared_ptr<mervik::SceneBridge::Scene> ViewerCanvasController::canvasScene(
 
 bool ViewerCanvasController::isObservationPointLocked()
 {
-    // No orbit manipulator yet: nothing is locked.
-    return false;
+    const auto orbit = canvas ? canvas->orbitManipulator() : nullptr;
+    return orbit && orbit->isObservationPointLocked();
 }
 
 RenderControlDomainApplyResult ViewerCanvasController::applyCanvasRenderSettings(const RenderControlCanvasSettings& settings)
@@ -182,9 +192,16 @@ void ViewerCanvasController::setNavMode(int mode)
     ZornaEventManager::sendEvent(ZornaEventType::NavModeChanged, toNavMode(canvas->manipulatorMode()));
 }
 
-void ViewerCanvasController::setObservationPointLocked(bool /*locked*/)
+void ViewerCanvasController::setObservationPointLocked(bool locked)
 {
-    // Without an orbit manipulator there is nothing to lock or unlock.
+    const auto orbit = canvas ? canvas->orbitManipulator() : nullptr;
+    if (!orbit)
+        return;
+    // Locking needs the orbit mode; unlocking always passes.
+    if (locked && canvas->manipulatorMode() != ViewerCanvasManipulatorMode::Orbit)
+        return;
+    orbit->setObservationPointLocked(locked);
+    canvas->requestFrame();
 }
 
 void ViewerCanvasController::orbitAroundCurrentPosition()

@@ -35,17 +35,6 @@ AnchorOrbitManipulator::~AnchorOrbitManipulator() = default;
 
 // ---- Anchors -------------------------------------------------------------------------------------------------
 
-bool AnchorOrbitManipulator::pickAt(double x, double y, Point3d& hit) const
-{
-    if (!getStage())
-        return false;
-    const auto result = getStage()->pick(Point2d(double(float(x)), double(float(y))), kPickConfig);
-    if (!result.hit)
-        return false;
-    hit = result.position;
-    return true;
-}
-
 OrbitAnchorPick AnchorOrbitManipulator::pickAnchor(int interaction, double x, double y)
 {
     const bool towardAnchor = interaction == ZoomInteraction || interaction == DollyInteraction;
@@ -58,9 +47,7 @@ OrbitAnchorPick AnchorOrbitManipulator::pickAnchor(int interaction, double x, do
     Point3d hit;
     if (pickAt(x, y, hit))
         return fromHit(hit, false);
-    const Matrix3d viewMatrix = lookAtMatrix(view.eye, view.up, viewDirection());
-    const Point3d centre = ndcToScreenMatrix() * (projectionMatrix() * (viewMatrix * view.target));
-    if (isFinite(centre) && pickAt(centre.x, centre.y, hit))
+    if (pickAtViewTarget(hit))
         return fromHit(hit, true);
     return {view.target, true};
 }

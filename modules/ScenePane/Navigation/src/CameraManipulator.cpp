@@ -93,6 +93,14 @@ void CameraManipulator::setViewMatrix(const Matrix3d& viewMatrix)
     applyViewToCamera(eye, eye + forward, up);
 }
 
+void CameraManipulator::setViewFromMatrix(const Matrix3d& viewMatrix)
+{
+    Point3d eye;
+    Vector3d forward, right, up;
+    if (decomposeViewMatrix(viewMatrix, eye, forward, right, up))
+        setView(eye, eye + forward, up);
+}
+
 ConstrainedCameraView CameraManipulator::constrainView(const CameraView& request)
 {
     ConstrainedCameraView result;
@@ -279,6 +287,37 @@ bool CameraManipulator::worldToScreen(const Point3d& world, double& x, double& y
     x = s.x;
     y = s.y;
     return true;
+}
+
+bool CameraManipulator::startDefaultViewTransition(const CameraView& target)
+{
+    CameraViewTransitionRequest request;
+    request.from = view;
+    request.to = target;
+    request.minDuration = 0.2;
+    request.maxDuration = 2.0;
+    request.constraints = viewTransitionConstraints();
+    std::unique_ptr<CameraViewTransitionPath> path = createCameraViewTransitionPath(request);
+    return path && installViewTransition(std::move(path), NavigationFeedbackKind::DefaultView);
+}
+
+bool CameraManipulator::pickAt(double x, double y, Point3d& hit) const
+{
+    if (!getStage())
+        return false;
+    const auto result = getStage()->pick(Point2d(double(float(x)), double(float(y))),
+                                         mervik::SceneBridge::PickConfig3d{8191, 10.0f, 10.0f});
+    if (!result.hit)
+        return false;
+    hit = result.position;
+    return true;
+}
+
+bool CameraManipulator::pickAtViewTarget(Point3d& hit) const
+{
+    const Matrix3d viewMatrix = lookAtMatrix(view.eye, view.up, viewDirection());
+    const Point3d centre = ndcToScreenMatrix() * (projectionMatrix() * (viewMatrix * view.target));
+    return isFinite(centre) && pickAt(centre.x, centre.y, hit);
 }
 
 Matrix3d CameraManipulator::projectionMatrix() const

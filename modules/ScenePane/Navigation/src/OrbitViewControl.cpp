@@ -66,11 +66,7 @@ void AnchorOrbitManipulator::setView(const Point3d& eye, const Point3d& target, 
 
 void AnchorOrbitManipulator::setViewMatrix(const Matrix3d& viewMatrix)
 {
-    Point3d eye;
-    Vector3d forward, right, up;
-    if (!decomposeViewMatrix(viewMatrix, eye, forward, right, up))
-        return;
-    setView(eye, eye + forward, up);
+    setViewFromMatrix(viewMatrix);
 }
 
 bool AnchorOrbitManipulator::applyView(const CameraView& v)
@@ -136,14 +132,7 @@ void AnchorOrbitManipulator::resetToDefaultView(bool immediate)
             endFeedback(NavigationFeedbackKind::DefaultView, {});
             emit viewChanged(ViewerCanvasViewChangeType::DefaultViewSet);
         } else {
-            CameraViewTransitionRequest request;
-            request.from = view;
-            request.to = target;
-            request.minDuration = 0.2;
-            request.maxDuration = 2.0;
-            request.constraints = viewTransitionConstraints();
-            std::unique_ptr<CameraViewTransitionPath> path = createCameraViewTransitionPath(request);
-            if (path && installViewTransition(std::move(path), NavigationFeedbackKind::DefaultView))
+            if (startDefaultViewTransition(target))
                 emit viewChanged(ViewerCanvasViewChangeType::ReturnedToDefaultView);
         }
     }

@@ -39,6 +39,34 @@ public:
     int canceled = 0;
 };
 
+// An axis-aligned grey box from min to max as a new node of the scene.
+inline std::shared_ptr<mervik::SceneBridge::SceneNode> addBoxTo(mervik::SceneBridge::Scene& scene,
+                                                               const mervik::geometry::Point3d& min,
+                                                               const mervik::geometry::Point3d& max)
+{
+    using namespace mervik::SceneBridge;
+    std::array<float, 24> positions{};
+    for (int i = 0; i < 8; ++i) {
+        positions[std::size_t(i * 3)] = float((i & 1) ? max.x : min.x);
+        positions[std::size_t(i * 3 + 1)] = float((i & 2) ? max.y : min.y);
+        positions[std::size_t(i * 3 + 2)] = float((i & 4) ? max.z : min.z);
+    }
+    std::array<std::uint16_t, 36> indices{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                          2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    MeshConfig config;
+    config.topology = PrimitiveTopology::TriangleList;
+    config.positions = positions.data();
+    config.positionCount = std::uint32_t(positions.size());
+    config.indices16 = indices.data();
+    config.index16Count = std::uint32_t(indices.size());
+    auto data = std::make_shared<SceneModelData>(freshId(), scene.getId());
+    (void)data->addResource(std::make_shared<Mesh>(freshId(), config));
+    (void)data->addResource(std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{{0.8f, 0.8f, 0.8f, 1.0f}}));
+    auto node = scene.createNode();
+    (void)node->addData(data);
+    return node;
+}
+
 template <class M = RecordingManipulator>
 struct ManipulatorRig
 {
@@ -67,27 +95,7 @@ struct ManipulatorRig
     // An axis-aligned box from min to max in the scene, where real picks find it.
     void addBox(const mervik::geometry::Point3d& min, const mervik::geometry::Point3d& max)
     {
-        using namespace mervik::SceneBridge;
-        std::array<float, 24> positions{};
-        for (int i = 0; i < 8; ++i) {
-            positions[std::size_t(i * 3)] = float((i & 1) ? max.x : min.x);
-            positions[std::size_t(i * 3 + 1)] = float((i & 2) ? max.y : min.y);
-            positions[std::size_t(i * 3 + 2)] = float((i & 4) ? max.z : min.z);
-        }
-        std::array<std::uint16_t, 36> indices{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-        MeshConfig config;
-        config.topology = PrimitiveTopology::TriangleList;
-        config.positions = positions.data();
-        config.positionCount = std::uint32_t(positions.size());
-        config.indices16 = indices.data();
-        config.index16Count = std::uint32_t(indices.size());
-        auto data = std::make_shared<SceneModelData>(freshId(), scene->getId());
-        (void)data->addResource(std::make_shared<Mesh>(freshId(), config));
-        (void)data->addResource(std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{{0.8f, 0.8f, 0.8f, 1.0f}}));
-        auto node = scene->createNode();
-        (void)node->addData(data);
-        nodes.push_back(node);
+        nodes.push_back(addBoxTo(*scene, min, max));
     }
 
     bool frame(double seconds)

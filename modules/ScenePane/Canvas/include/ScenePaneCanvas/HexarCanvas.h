@@ -6,6 +6,8 @@
 #include "ScenePaneCanvas/CanvasRenderBackground.h"
 
 #include <SceneBridge/Types.h>
+#include <ShapeKernel/Point3d.h>
+#include <ShapeKernel/Vector3d.h>
 #include <TarsilonRenderControlRecords.h>
 
 #include <QSize>
@@ -22,7 +24,10 @@ class Texture;
 class Viewer;
 } // namespace mervik::SceneBridge
 
+class AnchorOrbitManipulator;
 class CameraManipulator;
+class FlyManipulator;
+struct CameraView;
 class NavigationFeedbackPresenter;
 class ZornaWindowDpiCoordinator;
 
@@ -51,8 +56,23 @@ public:
     void requestFrame();
 
     ViewerCanvasManipulatorMode manipulatorMode() const { return m_manipulatorMode; }
-    // Selects the mode; nothing when it already is the current one.
+    // Makes the mode's manipulator the active one (drives the camera, installed on the stage), without
+    // transition or signal. False, changing nothing, without stage or manipulators or for another mode.
+    bool setManipulatorMode(ViewerCanvasManipulatorMode mode);
+    // The mode switch with camera hand-over: the target manipulator starts from the source's eye (fly
+    // to orbit looks at the focus distance); a view it cannot keep falls back to its default view.
+    // userRequested false from fly to orbit orbits around the former fly eye and locks it. Nothing when
+    // `from` is not the current mode. Emits no mode signal: callers emit manipulatorModeChanged.
     void switchManipulatorMode(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to, bool userRequested);
+    // Ends drags, held keys and the mouse grab.
+    void cancelActiveInteraction();
+    // The key-press step of the input dispatch (also used by the input router).
+    void handleKeyPress(const CanvasInputEvent& event, bool autoRepeat);
+    // The action of the fly key table's first binding of the key; false, `action` untouched, when unbound.
+    bool findFlyKeyAction(int key, int& action) const;
+    // Both manipulators exist from construction on and are owned by the canvas.
+    std::shared_ptr<AnchorOrbitManipulator> orbitManipulator() const { return m_orbitManipulator; }
+    std::shared_ptr<FlyManipulator> flyManipulator() const { return m_flyManipulator; }
 
     bool isShuttingDown() const { return m_shuttingDown; }
     // Marks the canvas as shutting down (once); answers whether this call set the flag.
@@ -97,8 +117,23 @@ protected:
     void onResizeEvent(QResizeEvent* event) override;
     void onShowEvent(QShowEvent* event) override;
     bool onEvent(QEvent* event) override;
+    void onMouseMoveEvent(QMouseEvent* event) override;
+    void onMousePressEvent(QMouseEvent* event) override;
+    void onMouseReleaseEvent(QMouseEvent* event) override;
+    void onMouseDoubleClickEvent(QMouseEvent* event) override;
+    void onWheelEvent(QWheelEvent* event) override;
+    void onKeyPressEvent(QKeyEvent* event) override;
+    void onKeyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void createManipulators();
+    void handToActive(const CanvasInputEvent& event);
+    CanvasInputEvent mouseInput(int kind, const QMouseEvent* event) const;
+    bool computeModeSwitchView(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to, bool pick,
+                               CameraView& out) const;
+    double estimateFocusDistance(bool pick, const mervik::geometry::Point3d& eye,
+                                 const mervik::geometry::Vector3d& direction) const;
+    void releaseMouseGrab();
     void initCanvas();
     void scheduleFrame();
     void renderFrame();
@@ -117,11 +152,14 @@ private:
     std::shared_ptr<mervik::SceneBridge::Camera> m_camera;
     std::shared_ptr<mervik::SceneBridge::Stage> m_stage;
     std::shared_ptr<mervik::SceneBridge::Texture> m_panoramaTexture;
+    std::shared_ptr<AnchorOrbitManipulator> m_orbitManipulator;
+    std::shared_ptr<FlyManipulator> m_flyManipulator;
     std::shared_ptr<CameraManipulator> m_activeManipulator;
     std::unique_ptr<NavigationFeedbackPresenter> m_navigationFeedbackPresenter;
     ZornaWindowDpiCoordinator* m_dpiCoordinator = nullptr;
     std::set<int> m_pressedKeys;
     int m_keyboardModifiers = 0;
+    bool m_manipulationMouseGrab = false;
     ViewerCanvasManipulatorMode m_manipulatorMode = ViewerCanvasManipulatorMode::Orbit;
     CanvasElapsedTimer m_frameTimer;
     CanvasElapsedTimer m_frameRateTimer;

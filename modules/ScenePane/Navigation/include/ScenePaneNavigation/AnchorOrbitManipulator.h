@@ -203,7 +203,6 @@ private:
     bool applyLevelledView(const mervik::geometry::Point3d& eye, const mervik::geometry::Point3d& target,
                            const mervik::geometry::Vector3d& up);
     void setAnchorPickDegraded(bool degraded);
-    bool pickAt(double x, double y, mervik::geometry::Point3d& hit) const;
     void storeRotationStartBasis();
     void endOutsideViewChange();
     void cancelFeedbackOf(NavigationFeedbackKind kind, const NavigationFeedbackPayload& payload = {});

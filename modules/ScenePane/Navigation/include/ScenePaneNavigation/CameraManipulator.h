@@ -171,6 +171,17 @@ signals:
     void viewChanged(ViewerCanvasViewChangeType type);
 
 protected:
+    // The animated return home: a path of 0.2 to 2 s under viewTransitionConstraints, with the
+    // DefaultView feedback; false, changing nothing, when no path is found or it is refused.
+    bool startDefaultViewTransition(const CameraView& target);
+    // The nearest scene hit (layers 0 to 12, the icons excluded) at a stage pixel, rounded to single
+    // precision; false without a stage or on a miss.
+    bool pickAt(double x, double y, mervik::geometry::Point3d& hit) const;
+    // The nearest hit under the current view target's pixel; false when it does not project or misses.
+    bool pickAtViewTarget(mervik::geometry::Point3d& hit) const;
+    // Decomposes the matrix and hands the pose to the virtual setView; nothing when it does not
+    // decompose.
+    void setViewFromMatrix(const mervik::geometry::Matrix3d& viewMatrix);
     void queueFeedback(NavigationFeedbackKind kind, NavigationFeedbackPhase phase,
                        const NavigationFeedbackPayload& payload = {});
 
