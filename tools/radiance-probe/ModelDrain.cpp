@@ -156,6 +156,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     };
     discover(inits.front().voxels.front());
 
+    std::vector<sb::LodTaskResult> delivered; // kept whole until the end, as the engine keeps payloads
     std::uint64_t job = 2;
     while (!frontier.empty()) {
         std::vector<sb::LodNodeRequest> batch;
@@ -167,23 +168,29 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
         }
         while (!idle())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        for (const sb::LodTaskResult& result : sinks.takeExpands()) {
+        for (sb::LodTaskResult& result : sinks.takeExpands()) {
             if (!result.success)
                 ++report.failedResults;
             for (const sb::LodVoxel& voxel : result.voxels)
                 if (voxel.hasParent)
                     discover(voxel);
+            delivered.push_back(std::move(result));
         }
     }
     report.nodes = known.size();
 
-    for (const sb::LodTaskResult& result : sinks.loads()) {
-        if (!result.success) {
+    // Payloads arrive with expansions (children decoded at once) and with loads; each voxel counts once.
+    for (sb::LodTaskResult& result : sinks.loads()) {
+        if (!result.success)
             ++report.failedResults;
+        delivered.push_back(std::move(result));
+    }
+    std::unordered_set<std::uint64_t> counted;
+    for (const sb::LodTaskResult& result : delivered) {
+        if (!result.success)
             continue;
-        }
         for (const sb::LodVoxel& voxel : result.voxels) {
-            if (!voxel.payload)
+            if (!voxel.payload || voxel.payload->attributes.empty() || !counted.insert(voxel.id).second)
                 continue;
             ++report.leaves;
             addBox(report.bounds, voxel.bounds);

@@ -193,6 +193,8 @@ int main(int argc, char** argv)
         } else {
             drain.error = "--drain needs the Gaussian-splat plug-in";
         }
+    } else if (args.drain) {
+        drain.error = probe.feedback.diagnostic;
     }
     const bool loaded = probe.supported && profile.feedback.isEmpty() && (!args.drain || drain.ok);
     // From the first call (the probe) to the last payload delivered.

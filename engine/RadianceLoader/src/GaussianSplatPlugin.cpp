@@ -2,6 +2,7 @@
 
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
+#include <RadianceLoader/RuntimeValues.h>
 
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/LodMaterial.h>
@@ -396,29 +397,16 @@ TarsilonRuntimeSettingsResult GaussianSplatPlugin::applyRuntimeSettings(std::uin
     if (shGiven && (!material || !material->isValid()))
         return fail("gaussian-material-not-available", "gaussian material not available");
 
-    const float previousThreshold = mesh->getVisibleThreshold();
-    const unsigned int previousCount = mesh->getMaxDrawingVertexCount();
-    const std::uint8_t previousBands = shGiven ? material->getShBands() : 0;
-    const auto restore = [&] {
-        try {
-            mesh->setVisibleThreshold(previousThreshold);
-            mesh->setMaxDrawingVertexCount(previousCount);
-            if (shGiven)
-                material->setShBands(previousBands);
-        } catch (...) {
-        }
-    };
-    try {
-        mesh->setVisibleThreshold(float(threshold));
-        mesh->setMaxDrawingVertexCount(vertexCount);
-        if (shGiven && session.sh.hasSh)
-            material->setShBands(std::uint8_t(shDegree));
-    } catch (const std::exception& e) {
-        restore();
-        return fail("failed-to-apply-gaussian-runtime-settings",
-                    std::string("failed to apply gaussian runtime settings: ") + e.what());
-    } catch (...) {
-        restore();
+    // With the SH key on data without SH the selection has already refused; bands change only with SH.
+    std::optional<std::uint8_t> bands;
+    if (shGiven && session.sh.hasSh)
+        bands = std::uint8_t(shDegree);
+    std::string error;
+    switch (applyRuntimeValues(*mesh, material.get(), float(threshold), vertexCount, bands, error)) {
+    case RuntimeApplyOutcome::Applied: break;
+    case RuntimeApplyOutcome::Failed:
+        return fail("failed-to-apply-gaussian-runtime-settings", "failed to apply gaussian runtime settings: " + error);
+    case RuntimeApplyOutcome::FailedUnknown:
         return fail("failed-to-apply-gaussian-runtime-settings", "failed to apply gaussian runtime settings");
     }
     result.applied = true;
