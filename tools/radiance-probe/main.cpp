@@ -165,20 +165,21 @@ int main(int argc, char** argv)
     source.path = std::filesystem::absolute(args.model, ec).generic_string();
     source.isDirectory = std::filesystem::is_directory(source.path, ec);
 
-    double longestGuiMs = 0.0;
-    const auto timed = [&longestGuiMs](auto&& call) {
+    double longestGuiMs = 0.0, probeMs = 0.0, profileMs = 0.0;
+    const auto timed = [&longestGuiMs](double& ms, auto&& call) {
         const Clock::time_point t = Clock::now();
         auto answer = call();
-        longestGuiMs = std::max(longestGuiMs, msSince(t));
+        ms = msSince(t);
+        longestGuiMs = std::max(longestGuiMs, ms);
         return answer;
     };
     const Clock::time_point firstCall = Clock::now();
     const TarsilonDataPluginDescriptor descriptor = plugin->descriptor();
-    const TarsilonDataProbeResult probe = timed([&] { return plugin->probe(source); });
+    const TarsilonDataProbeResult probe = timed(probeMs, [&] { return plugin->probe(source); });
     TarsilonDataProfile profile;
     TarsilonDataSizePathsResult sizes;
     if (probe.supported) {
-        profile = timed([&] { return plugin->queryProfile(source); });
+        profile = timed(profileMs, [&] { return plugin->queryProfile(source); });
         sizes = plugin->resolveDataSizePaths(source);
     }
 
@@ -277,6 +278,10 @@ int main(int argc, char** argv)
         j.key("residentBytesPerSplat");
         j.number(drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0);
         j.key("longestGuiCallMs"); j.number(longestGuiMs);
+        j.key("probeMs"); j.number(probeMs);
+        j.key("profileMs"); j.number(profileMs);
+        j.key("describeMs"); j.number(drain.longestDescribeMs);
+        j.key("progressMs"); j.number(drain.longestProgressMs);
         j.close('}');
     }
     j.key("loaded"); j.boolean(loaded);
@@ -316,10 +321,11 @@ int main(int argc, char** argv)
         }
         if (args.stats)
             std::printf("stats       %.3f s, %.0f splats/s, peak RSS %lld bytes, %.1f resident bytes/splat, "
-                        "longest GUI-thread call %.2f ms\n",
+                        "longest GUI-thread call %.2f ms (probe %.2f, profile %.2f, description %.2f, progress %.3f)\n",
                         totalSeconds, totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0,
                         (long long)radianceprobe::processStatusBytes("VmHWM"),
-                        drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0, longestGuiMs);
+                        drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0, longestGuiMs,
+                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs);
     }
     return loaded ? 0 : 3;
 }

@@ -70,26 +70,20 @@ public:
             if (endsWithIgnoringCase(node.contentPath, ".b3dm")) {
                 setFirst(result, "unsupported b3dm payload in gaussian tileset");
             } else {
-                std::vector<std::uint8_t> bytes;
-                if (!contained(node) || !readBinaryFile(node.contentPath, bytes)) {
-                    // readBinaryFile refuses an empty file; an existing empty payload is only a warning.
-                    std::error_code ec;
-                    if (contained(node) && std::filesystem::is_regular_file(pathFromUtf8(node.contentPath), ec)
-                        && std::filesystem::file_size(pathFromUtf8(node.contentPath), ec) == 0 && !ec) {
-                        setFirst(result, "empty gaussian payload");
-                    } else {
-                        result.message = "failed to read gaussian payload";
-                        return false;
-                    }
-                } else if (bytes.empty()) {
+                int shDegree = 0;
+                const GlbFileProbe probe =
+                    contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree) : GlbFileProbe::Unreadable;
+                if (probe == GlbFileProbe::Unreadable) {
+                    result.message = "failed to read gaussian payload";
+                    return false;
+                }
+                if (probe == GlbFileProbe::Empty) {
                     setFirst(result, "empty gaussian payload");
+                } else if (probe == GlbFileProbe::Supported) {
+                    result.supported = true;
+                    result.message.clear();
+                    return true;
                 } else {
-                    int shDegree = 0;
-                    if (probeGaussianGlb(bytes.data(), bytes.size(), shDegree)) {
-                        result.supported = true;
-                        result.message.clear();
-                        return true;
-                    }
                     setFirst(result, "unsupported gaussian payload format");
                 }
             }
