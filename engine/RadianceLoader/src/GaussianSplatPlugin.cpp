@@ -230,14 +230,8 @@ TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& 
     try {
         mesh = m_lodPlugin.loadLodMesh(path);
         node = scene->createNode();
-        sb::GaussianMaterialConfig config;
-        config.alphaMode = sb::MaterialAlphaMode::Blend;
-        config.alpha = 1.0f;
-        config.alphaCutoff = 0.5f;
-        config.depthWriteEnabled = true;
-        config.frontFace = sb::MaterialFrontFace::CounterClockwise;
-        config.shBands = std::uint8_t(sh.hasSh ? shDegree : 0);
-        const auto material = std::make_shared<sb::GaussianMaterial>(sb::IdManager::getInstance().getId(), config);
+        const auto material = std::make_shared<sb::GaussianMaterial>(
+            sb::IdManager::getInstance().getId(), gaussianMaterialConfig(std::uint8_t(sh.hasSh ? shDegree : 0)));
         const auto model = std::make_shared<sb::SceneModelData>(sb::IdManager::getInstance().getId(), scene->getId());
         if (!mesh || !mesh->isValid() || !node || !material->isValid()
             || model->addResource(mesh) != sb::ResultCode::Success

@@ -75,6 +75,19 @@ bool boundsValid(const double* min, const double* max)
 
 } // namespace
 
+sb::GaussianMaterialConfig gaussianMaterialConfig(std::uint8_t shBands)
+{
+    sb::GaussianMaterialConfig config;
+    config.alphaMode = sb::MaterialAlphaMode::Blend;
+    config.alpha = 1.0f;
+    config.alphaCutoff = 0.5f;
+    config.depthWriteEnabled = true;
+    config.frontFace = sb::MaterialFrontFace::CounterClockwise;
+    config.cullFaceEnabled = false;
+    config.shBands = shBands;
+    return config;
+}
+
 std::int32_t meshInfoShDegree(const sb::LodMeshInfo& info)
 {
     for (const sb::AttributeLayout& layout : info.attributes) {
@@ -190,14 +203,8 @@ std::shared_ptr<sb::SceneNode> RadianceLoader::loader(sb::Option* option, sb::Vi
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_executorsByLodMesh[mesh->getId()] = executor;
     }
-    sb::GaussianMaterialConfig config;
-    config.alphaMode = sb::MaterialAlphaMode::Blend;
-    config.alpha = 1.0f;
-    config.alphaCutoff = 0.5f;
-    config.depthWriteEnabled = true;
-    config.frontFace = sb::MaterialFrontFace::CounterClockwise;
-    config.shBands = 0;
-    const auto material = std::make_shared<sb::GaussianMaterial>(sb::IdManager::getInstance().getId(), config);
+    const auto material =
+        std::make_shared<sb::GaussianMaterial>(sb::IdManager::getInstance().getId(), gaussianMaterialConfig(0));
     if (!material->isValid())
         return fail(mesh->getId());
     const auto model = std::make_shared<sb::SceneModelData>(sb::IdManager::getInstance().getId(), scene->getId());

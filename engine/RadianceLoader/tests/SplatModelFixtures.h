@@ -7,6 +7,7 @@
 #include "SplatFixtures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -13,6 +13,7 @@
 #include <RadianceLoader/GaussianNodeProgress.h>
 #include <RadianceLoader/KsxDocument.h>
 
+#include <SceneBridge/LodMaterial.h>
 #include <SceneBridge/Plugin.h>
 
 #include <cstdint>
@@ -108,6 +109,10 @@ private:
     std::vector<std::weak_ptr<GaussianSplatLodExecutor>> m_trackedExecutors;
     std::unordered_map<std::uint64_t, std::shared_ptr<GaussianSplatLodExecutor>> m_executorsByLodMesh;
 };
+
+// The material of a splat model: blended, opaque alpha, depth writes, counter-clockwise front faces, no
+// culling, shBands SH bands.
+mervik::SceneBridge::GaussianMaterialConfig gaussianMaterialConfig(std::uint8_t shBands);
 
 // The SH degree a mesh description declares: the first "GAUSSIAN_SH" layout (semantic 3, float, 16
 // components) or custom layout (semantic 5) named "gaussian_sh"/"GAUSSIAN_SH"; 0 without one.
