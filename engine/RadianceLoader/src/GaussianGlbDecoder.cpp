@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace radiance {
 namespace {
@@ -700,6 +707,96 @@ bool decodeGaussianGlb(const std::uint8_t* bytes, std::size_t size, GaussianSpla
 bool probeGaussianGlb(const std::uint8_t* bytes, std::size_t size, int& shDegree)
 {
     return decodeGlb(bytes, size, nullptr, shDegree);
+}
+
+namespace {
+
+// The bytes of a GLB payload as the structure pass needs them. An accessor payload is judged by its
+// header, JSON chunk and chunk lengths, so only those are read and the rest of the buffer stays zero
+// pages that are never fetched from disk (a tile of a million splats is tens of MiB); a packed payload
+// ("KHR_gsx_gaussian_splats_compression") is read whole, since its stream table lies in the binary chunk.
+class ProbeBytes
+{
+public:
+    enum class Read { Ok, Empty, Failed };
+
+    Read read(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return Read::Failed;
+        const Read result = readOpen(fd);
+        ::close(fd);
+        return result;
+    }
+    const std::uint8_t* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free
+    {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+
+    static bool readAt(int fd, std::uint8_t* into, std::size_t size, off_t offset)
+    {
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, into, size, offset);
+            if (n <= 0)
+                return false;
+            into += n;
+            size -= std::size_t(n);
+            offset += n;
+        }
+        return true;
+    }
+
+    Read readOpen(int fd)
+    {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return Read::Failed;
+        if (info.st_size == 0)
+            return Read::Empty;
+        m_size = std::size_t(info.st_size);
+        m_data.reset(static_cast<std::uint8_t*>(std::calloc(m_size, 1)));
+        if (!m_data)
+            return Read::Failed;
+        std::size_t prefix = std::min<std::size_t>(m_size, 20);
+        if (!readAt(fd, m_data.get(), prefix, 0))
+            return Read::Failed;
+        if (prefix == 20 && std::memcmp(m_data.get(), "glTF", 4) == 0 && std::memcmp(m_data.get() + 16, "JSON", 4) == 0) {
+            std::uint32_t jsonLength = 0;
+            std::memcpy(&jsonLength, m_data.get() + 12, 4);
+            // Header, JSON chunk and the next chunk's header.
+            const std::uint64_t wanted = std::min<std::uint64_t>(m_size, 20ull + jsonLength + 8);
+            if (!readAt(fd, m_data.get() + prefix, std::size_t(wanted - prefix), off_t(prefix)))
+                return Read::Failed;
+            prefix = std::size_t(wanted);
+            const char* json = reinterpret_cast<const char*>(m_data.get() + 20);
+            const std::string_view text(json, std::min<std::size_t>(jsonLength, m_size - 20));
+            if (text.find("KHR_gsx_gaussian_splats_compression") == std::string_view::npos)
+                return Read::Ok;
+        }
+        return readAt(fd, m_data.get() + prefix, m_size - prefix, off_t(prefix)) ? Read::Ok : Read::Failed;
+    }
+
+    std::unique_ptr<std::uint8_t, Free> m_data;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree)
+{
+    shDegree = 0;
+    ProbeBytes bytes;
+    switch (bytes.read(path)) {
+    case ProbeBytes::Read::Failed: return GlbFileProbe::Unreadable;
+    case ProbeBytes::Read::Empty: return GlbFileProbe::Empty;
+    case ProbeBytes::Read::Ok: break;
+    }
+    return probeGaussianGlb(bytes.data(), bytes.size(), shDegree) ? GlbFileProbe::Supported : GlbFileProbe::Unsupported;
 }
 
 } // namespace radiance

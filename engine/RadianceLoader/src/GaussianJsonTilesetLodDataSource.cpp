@@ -118,19 +118,16 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 {
     std::unordered_set<std::string> visited;
     std::vector<const TilesetNode*> stack = {&root};
-    std::vector<std::uint8_t> bytes;
     std::string ignored;
     while (!stack.empty()) {
         const TilesetNode& tile = *stack.back();
         stack.pop_back();
+        int degree = 0;
         if (tile.hasRenderablePayload() &&
             isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) &&
-            readBinaryFile(tile.contentPath, bytes)) {
-            int degree = 0;
-            if (probeGaussianGlb(bytes.data(), bytes.size(), degree)) {
-                m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
-                return;
-            }
+            probeGaussianGlbFile(tile.contentPath, degree) == GlbFileProbe::Supported) {
+            m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
+            return;
         }
         for (std::size_t i = tile.children.size(); i-- > 0;)
             stack.push_back(&tile.children[i]);

@@ -354,13 +354,14 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         } catch (...) {
             result = Result{task.ticket, {}, false};
         }
-        completeStreamWork(state.get(), 1);
-        ++handled;
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             if (!m_releaseRequested.load())
                 deliver(*task.sink, result);
         }
+        // Counted done once its result is in the lane: completed work never outruns what was delivered.
+        completeStreamWork(state.get(), 1);
+        ++handled;
     }
     if (handled < total)
         completeStreamWork(state.get(), total - handled);

@@ -12,6 +12,9 @@ constexpr unsigned kThreadsLeftToTheProcess = 4;
 
 // The pool whose worker runs on this thread; null elsewhere.
 thread_local const GaussianThreadPool* t_ownerPool = nullptr;
+// Set when the pool of this worker was destroyed by a task it ran; the worker then leaves without
+// touching the pool again.
+thread_local bool t_ownerPoolDestroyed = false;
 
 } // namespace
 
@@ -39,6 +42,24 @@ GaussianThreadPool::GaussianThreadPool(std::size_t requestedWorkers)
 
 GaussianThreadPool::~GaussianThreadPool()
 {
+    if (isOwnWorker()) {
+        // The last owner went away inside a task: the other workers finish what was queued and are
+        // joined; this worker is detached and leaves its loop once the task returns.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_taskAvailable.notify_all();
+        const std::thread::id self = std::this_thread::get_id();
+        for (std::thread& worker : m_workers) {
+            if (worker.get_id() == self)
+                worker.detach();
+            else if (worker.joinable())
+                worker.join();
+        }
+        t_ownerPoolDestroyed = true;
+        return;
+    }
     try {
         stop();
     } catch (...) {
@@ -112,6 +133,11 @@ void GaussianThreadPool::workerLoop()
         } catch (...) {
         }
         body = nullptr; // captured state goes before the lock is taken again
+        if (t_ownerPoolDestroyed) {
+            t_ownerPoolDestroyed = false;
+            t_ownerPool = nullptr;
+            return;
+        }
         lock.lock();
     }
     t_ownerPool = nullptr;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -143,6 +145,43 @@ TEST(GaussianThreadPool, StopFromOwnWorkerIsAnError)
         return false;
     });
     EXPECT_TRUE(refused.get());
+}
+
+// A task that holds the last owner of the pool ends it on one of its own workers (a load object
+// released by its final task): the other workers finish, nothing terminates the process.
+TEST(GaussianThreadPool, LastOwnerReleasedInsideOwnTask)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto pool = std::make_shared<GaussianThreadPool>(3);
+        std::promise<void> released;
+        std::future<void> done = released.get_future();
+        std::atomic<int> others{0};
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(pool->enqueue(GaussianTaskPriority::Low, [&others] { others.fetch_add(1); }));
+        // Ends the pool first, then reports, all on the worker that drops the task.
+        struct LastOwner
+        {
+            std::shared_ptr<GaussianThreadPool> pool;
+            std::promise<void>* released = nullptr;
+            ~LastOwner()
+            {
+                pool.reset();
+                if (released)
+                    released->set_value();
+            }
+        };
+        GaussianThreadPool* raw = pool.get();
+        auto owner = std::make_shared<LastOwner>();
+        owner->pool = std::move(pool);
+        owner->released = &released;
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        // The task holds the only owner; it runs once enqueue has returned.
+        ASSERT_TRUE(raw->enqueue(GaussianTaskPriority::Low, [owner = std::move(owner), started] { started.wait(); }));
+        go.set_value();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(others.load(), 6);
+    }
 }
 
 TEST(GaussianThreadPool, ManyProducersOnManyWorkers)

@@ -6,6 +6,7 @@
 #include "GlbWriter.h"
 #include "KsxWriter.h"
 #include "SplatFixtures.h"
+#include "SplatModelFixtures.h"
 #include "TreeSourceTestSupport.h"
 
 namespace {
@@ -22,18 +23,7 @@ using treetest::state;
 std::string tile(double low, double high, const std::string& uri = {}, const std::vector<std::string>& children = {},
                  double error = -1)
 {
-    const std::string c = std::to_string((low + high) / 2), h = std::to_string((high - low) / 2);
-    std::string out = "{\"boundingVolume\":{\"box\":[" + c + "," + c + "," + c + "," + h + ",0,0,0," + h + ",0,0,0," + h +
-                      "]},\"geometricError\":" + std::to_string(error < 0 ? high - low : error);
-    if (!uri.empty())
-        out += ",\"content\":{\"uri\":\"" + uri + "\"}";
-    if (!children.empty()) {
-        out += ",\"children\":[";
-        for (std::size_t i = 0; i < children.size(); ++i)
-            out += (i ? "," : "") + children[i];
-        out += "]";
-    }
-    return out + "}";
+    return splatmodels::tileJson({low, low, low, high, high, high}, uri, children, error < 0 ? high - low : error);
 }
 
 std::string tileset(const std::string& root) { return "{\"asset\":{\"version\":\"1.1\"},\"root\":" + root + "}"; }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace radiance {
 
@@ -18,5 +19,14 @@ namespace radiance {
 // The same verdict and SH degree as decodeGaussianGlb without converting splats: reads the JSON chunk
 // and, for GSPK, the stream table only. For the GUI thread's support check and SH scan.
 [[nodiscard]] bool probeGaussianGlb(const std::uint8_t* bytes, std::size_t size, int& shDegree);
+
+enum class GlbFileProbe { Supported, Unsupported, Empty, Unreadable };
+
+// probeGaussianGlb over a file: Unreadable for anything but a readable regular file (opened without
+// blocking), Empty for an empty one. An accessor payload is judged from its header, JSON chunk and chunk
+// lengths, so only those are read (the rest of the buffer stays untouched zero pages): a tile of a million
+// splats costs microseconds instead of tens of MiB of reads and page faults. Packed payloads are read
+// whole, their stream table lying in the binary chunk.
+[[nodiscard]] GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree);
 
 } // namespace radiance

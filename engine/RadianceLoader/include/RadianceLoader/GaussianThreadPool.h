@@ -35,7 +35,9 @@ public:
     // Starts the workers at once: min(requested, 8) when requested > 0, else workerCountFor(0,
     // hardware threads). A thread that cannot start throws std::system_error.
     explicit GaussianThreadPool(std::size_t requestedWorkers = 0);
-    // stop(), then the queue and the thread list go.
+    // stop(), then the queue and the thread list go. When the last owner is released by a task on one
+    // of the pool's own workers, the other workers finish the queue and are joined, and that worker
+    // is detached and ends once the task has returned.
     ~GaussianThreadPool();
     GaussianThreadPool(const GaussianThreadPool&) = delete;
     GaussianThreadPool& operator=(const GaussianThreadPool&) = delete;

@@ -1,0 +1,154 @@
+// The files that make up a Gaussian-splat model on disk, for the host's size collection. Never a
+// folder: a PLY is its file; a KSX entry and a tileset list the documents reached and the payload files
+// that exist. Only files inside the opened file's folder reached through relative references count.
+// Runs on a host worker thread from the path alone.
+#include <RadianceLoader/GaussianSplatPlugin.h>
+
+#include <RadianceLoader/KsxDocument.h>
+#include <RadianceLoader/TilesetDocument.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <unordered_set>
+
+namespace radiance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isPlyExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot != 4)
+        return false;
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return ext == ".ply";
+}
+
+bool isRegularFile(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(pathFromUtf8(path), ec);
+}
+
+// Collects the paths of one model, each once, in the order they are reached.
+class SizePathCollector
+{
+public:
+    explicit SizePathCollector(std::string modelPath) : m_modelPath(std::move(modelPath)) {}
+
+    void add(const std::string& path)
+    {
+        if (!path.empty() && m_seen.insert(path).second)
+            m_paths.push_back(path);
+    }
+    // A referenced file counts only when it may be read (relative, inside the model's folder).
+    bool reachable(const std::string& path, bool referenceAbsolute) const
+    {
+        return !path.empty() && isReferenceContained(m_modelPath, path, referenceAbsolute);
+    }
+    // A document once: false when seen before, unreachable or unreadable.
+    bool readDocument(const std::string& path, bool referenceAbsolute, std::string& text)
+    {
+        if (!reachable(path, referenceAbsolute) || !m_documents.insert(path).second || !readTextFile(path, text))
+            return false;
+        add(path);
+        return true;
+    }
+    void addPayload(const TilesetNode& node)
+    {
+        if (reachable(node.contentPath, node.contentReferenceAbsolute) && isRegularFile(node.contentPath))
+            add(node.contentPath);
+    }
+
+    const std::string& modelPath() const { return m_modelPath; }
+    std::vector<std::string> take() { return std::move(m_paths); }
+
+private:
+    std::string m_modelPath;
+    std::vector<std::string> m_paths;
+    std::unordered_set<std::string> m_seen;
+    std::unordered_set<std::string> m_documents;
+};
+
+void walkTree(const TilesetNode& node, SizePathCollector& collector,
+              const std::function<bool(const std::string&, const std::string&, TilesetNode&)>& parseNested)
+{
+    if (node.contentIsTileset && !node.contentPath.empty()) {
+        std::string text;
+        TilesetNode nested;
+        if (collector.readDocument(node.contentPath, node.contentReferenceAbsolute, text)
+            && parseNested(text, node.contentPath, nested))
+            walkTree(nested, collector, parseNested);
+    } else if (node.hasContent && !node.contentPath.empty()) {
+        collector.addPayload(node);
+    }
+    for (const TilesetNode& child : node.children)
+        walkTree(child, collector, parseNested);
+}
+
+void collectKsx(SizePathCollector& collector)
+{
+    const std::string& entryPath = collector.modelPath();
+    std::string text;
+    KsxEntryDocument entry;
+    if (!collector.readDocument(entryPath, false, text) || !parseKsxEntry(text, entryPath, entry))
+        return;
+    walkTree(entry.root, collector, parseKsxCatalog);
+    if (entry.assets && !entry.assets->trajectory.empty()) {
+        const std::string trajectory = resolveContentPath(entryPath, entry.assets->trajectory);
+        if (collector.reachable(trajectory, isAbsoluteReference(entry.assets->trajectory)) && isRegularFile(trajectory))
+            collector.add(trajectory);
+    }
+}
+
+} // namespace
+
+TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source)
+{
+    TarsilonDataSizePathsResult result;
+    const auto fail = [&result](const char* code, std::string diagnostic) {
+        result.success = false;
+        result.paths.clear();
+        result.feedback.code = code;
+        result.feedback.severity = TarsilonFeedbackSeverity::Warning;
+        result.feedback.diagnostic = std::move(diagnostic);
+        return result;
+    };
+    try {
+        std::error_code ec;
+        if (source.path.empty() || source.isDirectory || fs::is_directory(pathFromUtf8(source.path), ec))
+            return fail("invalid-gaussian-size-source", "invalid gaussian size source");
+        const std::string path = pathToUtf8(fs::absolute(pathFromUtf8(source.path)).lexically_normal());
+        SizePathCollector collector(path);
+        if (isPlyExtension(path)) {
+            collector.add(path);
+        } else if (isKsxPath(path)) {
+            collectKsx(collector);
+        } else {
+            std::string text;
+            TilesetNode root;
+            if (collector.readDocument(path, false, text) && parseTilesetDocument(text, path, root))
+                walkTree(root, collector, parseTilesetDocument);
+        }
+        result.paths = collector.take();
+        if (result.paths.empty())
+            return fail("gaussian-size-path-resolution-failed", "gaussian data size path is empty");
+        result.success = true;
+        return result;
+    } catch (const std::exception& e) {
+        return fail("gaussian-size-path-resolution-exception", e.what());
+    } catch (...) {
+        return fail("gaussian-size-path-resolution-unknown-exception",
+                    "unknown exception while resolving gaussian data size paths");
+    }
+}
+
+} // namespace radiance

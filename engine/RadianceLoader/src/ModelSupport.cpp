@@ -1,0 +1,194 @@
+// The support check of RadianceLoader: decides by the path's kind whether it names a loadable Gaussian-
+// splat model, reading headers and documents only. It runs on the GUI thread, so GLB payloads are probed
+// (JSON chunk and stream table), never decoded. Referenced files are read only through relative
+// references inside the model's folder, as the sources read them.
+#include <RadianceLoader/RadianceLoader.h>
+
+#include <RadianceLoader/GaussianGlbDecoder.h>
+#include <RadianceLoader/PlyReader.h>
+
+#include <filesystem>
+#include <unordered_set>
+
+namespace radiance {
+
+namespace {
+
+const char kMissingSplatProperties[] = "PLY header is missing required 3DGS properties";
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const std::size_t n = std::char_traits<char>::length(suffix);
+    if (text.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string visitKey(const std::string& path)
+{
+    if (path.find("://") != std::string::npos)
+        return path;
+    return pathToUtf8(pathFromUtf8(path).lexically_normal());
+}
+
+struct SupportCheckResult
+{
+    bool supported = false;
+    std::string message;
+};
+
+class TilesetPayloadWalk
+{
+public:
+    explicit TilesetPayloadWalk(const std::string& rootPath) : m_rootPath(rootPath) { m_visited.insert(visitKey(rootPath)); }
+
+    // False when the walk ended with an error; result.supported tells whether a payload was found.
+    bool visit(const TilesetNode& node, SupportCheckResult& result)
+    {
+        if (node.contentIsTileset && !node.contentPath.empty()) {
+            if (m_visited.insert(visitKey(node.contentPath)).second) {
+                std::string text;
+                TilesetNode nested;
+                if (!contained(node) || !readTextFile(node.contentPath, text)
+                    || !parseTilesetDocument(text, node.contentPath, nested)) {
+                    result.message = "failed to parse gaussian tileset json";
+                    return false;
+                }
+                if (!visit(nested, result))
+                    return false;
+                if (result.supported)
+                    return true;
+            }
+        } else if (node.hasContent && !node.contentPath.empty() && !endsWithIgnoringCase(node.contentPath, ".json")) {
+            if (endsWithIgnoringCase(node.contentPath, ".b3dm")) {
+                setFirst(result, "unsupported b3dm payload in gaussian tileset");
+            } else {
+                int shDegree = 0;
+                const GlbFileProbe probe =
+                    contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree) : GlbFileProbe::Unreadable;
+                if (probe == GlbFileProbe::Unreadable) {
+                    result.message = "failed to read gaussian payload";
+                    return false;
+                }
+                if (probe == GlbFileProbe::Empty) {
+                    setFirst(result, "empty gaussian payload");
+                } else if (probe == GlbFileProbe::Supported) {
+                    result.supported = true;
+                    result.message.clear();
+                    return true;
+                } else {
+                    setFirst(result, "unsupported gaussian payload format");
+                }
+            }
+        }
+        for (const TilesetNode& child : node.children) {
+            if (!visit(child, result))
+                return false;
+            if (result.supported)
+                return true;
+        }
+        return true;
+    }
+
+private:
+    static void setFirst(SupportCheckResult& result, const char* message)
+    {
+        if (result.message.empty())
+            result.message = message;
+    }
+    bool contained(const TilesetNode& node) const
+    {
+        return isReferenceContained(m_rootPath, node.contentPath, node.contentReferenceAbsolute);
+    }
+
+    std::string m_rootPath;
+    std::unordered_set<std::string> m_visited;
+};
+
+SupportCheckResult checkTilesetSupport(const std::string& path)
+{
+    SupportCheckResult result;
+    if (path.empty() || !pathExists(path)) {
+        result.message = "failed to initialize gaussian tileset provider";
+        return result;
+    }
+    std::string text;
+    TilesetNode root;
+    if (!readTextFile(path, text) || !parseTilesetDocument(text, path, root)) {
+        result.message = "failed to parse gaussian tileset json";
+        return result;
+    }
+    TilesetPayloadWalk walk(path);
+    const bool finished = walk.visit(root, result);
+    if (finished && !result.supported && result.message.empty())
+        result.message = "tileset does not contain a supported gaussian payload";
+    return result;
+}
+
+bool checkKsxSupport(const std::string& path, std::string& message)
+{
+    const auto refuse = [&message](const char* text) {
+        message = text;
+        return false;
+    };
+    if (!pathExists(path))
+        return refuse("failed to initialize ksx provider");
+    std::string text;
+    if (!readTextFile(path, text) || text.empty())
+        return refuse("failed to read ksx entry");
+    KsxEntryDocument entry;
+    if (!parseKsxEntry(text, path, entry))
+        return refuse("failed to parse ksx entry");
+    const TilesetNode& root = entry.root;
+    if (!root.contentIsTileset || root.contentPath.empty())
+        return refuse("ksx entry root is missing catalog proxy");
+    std::string catalogText;
+    if (!isReferenceContained(path, root.contentPath, root.contentReferenceAbsolute)
+        || !readTextFile(root.contentPath, catalogText) || catalogText.empty())
+        return refuse("failed to read ksx catalog");
+    TilesetNode catalog;
+    if (!parseKsxCatalog(catalogText, root.contentPath, catalog))
+        return refuse("failed to parse ksx catalog");
+    return true;
+}
+
+} // namespace
+
+bool RadianceLoader::queryModelSupport(const std::string& path, std::string& message) const
+{
+    message.clear();
+    if (path.empty()) {
+        message = "empty source path";
+        return false;
+    }
+    try {
+        if (isPlyPath(path)) {
+            std::int32_t status = 1;
+            std::string probeMessage;
+            if (!probePlySource(path, status, probeMessage) || status != 0) {
+                // A readable PLY that lacks the splat properties is a non-Gaussian PLY, not a broken file.
+                const bool nonGaussian = probeMessage.empty() || probeMessage == kMissingSplatProperties;
+                message = nonGaussian ? "unsupported non-gaussian ply" : probeMessage;
+                return false;
+            }
+            return true;
+        }
+        if (isKsxPath(path))
+            return checkKsxSupport(path, message);
+        SupportCheckResult result = checkTilesetSupport(path);
+        message = std::move(result.message);
+        return result.supported;
+    } catch (const std::filesystem::filesystem_error& e) {
+        message = e.what();
+        return false;
+    }
+}
+
+} // namespace radiance

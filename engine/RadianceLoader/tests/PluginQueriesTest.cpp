@@ -1,0 +1,350 @@
+// The plug-in object and its LOD plug-in on the questions asked before a load: support checks over
+// fixture trees, probe codes, profiles and their SH rules, data-size paths, the scene-bridge load path's
+// options, splat-count estimates, and shutdown.
+#include "PlyTestFiles.h"
+#include "SplatModelFixtures.h"
+
+#include <RadianceLoader/GaussianSplatPlugin.h>
+
+#include "hexar/CanvasFixture.h"
+
+#include <SceneBridge/SceneNode.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace sb = mervik::SceneBridge;
+using radiance::GaussianSplatPlugin;
+using radiance::RadianceLoader;
+
+class Folder : public ::testing::Test
+{
+protected:
+    std::string path(const std::string& relative) const { return dir.path().toStdString() + "/" + relative; }
+    void write(const std::string& relative, const std::string& text) { ASSERT_TRUE(ksxwriter::writeText(path(relative), text)); }
+    void glb(const std::string& relative) { ASSERT_TRUE(splatmodels::copyFixture("small-sh3.glb", dir.path().toStdString(), relative)); }
+
+    QTemporaryDir dir;
+    GaussianSplatPlugin plugin;
+};
+
+std::string tile(const std::string& uri = {}, const std::vector<std::string>& children = {})
+{
+    return splatmodels::tileJson({-1, -1, -1, 1, 1, 1}, uri, children);
+}
+
+TEST_F(Folder, SupportChecksDecideByKindAndContent)
+{
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.ply", dir.path().toStdString(), "UPPER.PLY"));
+    glb("a.glb");
+    ASSERT_TRUE(ksxwriter::writeBytes(path("empty.glb"), {}));
+    write("plain.json", splatmodels::tilesetJson(tile("a.glb")));
+    write("noextension", splatmodels::tilesetJson(tile("a.glb")));
+    write("named.b3dm", splatmodels::tilesetJson(tile("a.glb")));
+    write("onlyb3dm.json", splatmodels::tilesetJson(tile("x.b3dm")));
+    write("emptyfirst.json", splatmodels::tilesetJson(tile({}, {tile("empty.glb"), tile("a.glb")})));
+    write("nothing.json", splatmodels::tilesetJson(tile()));
+    write("broken.json", "{\"asset\":");
+    // Two documents naming each other: each is read once and the walk ends.
+    write("ping.json", splatmodels::tilesetJson(tile("pong.json")));
+    write("pong.json", splatmodels::tilesetJson(tile("ping.json")));
+    const std::vector<std::string> nonGaussian = {"property float x", "property float y", "property float z"};
+    const float xyz[3] = {0, 0, 0};
+    plytest::writeBytes(path("points.ply"), plytest::plyHeader(1, nonGaussian), xyz, sizeof xyz);
+    write("scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}), 3));
+
+    struct Case
+    {
+        const char* file;
+        bool supported;
+        const char* message;
+        const char* code;
+    } cases[] = {
+        {"UPPER.PLY", true, "", ""},
+        {"plain.json", true, "", ""},
+        {"noextension", true, "", ""},
+        {"named.b3dm", true, "", ""},
+        {"onlyb3dm.json", false, "unsupported b3dm payload in gaussian tileset",
+         "unsupported-b3dm-payload-in-gaussian-tileset"},
+        {"emptyfirst.json", true, "", ""},
+        {"nothing.json", false, "tileset does not contain a supported gaussian payload",
+         "tileset-no-supported-gaussian-payload"},
+        {"broken.json", false, "failed to parse gaussian tileset json", "failed-to-parse-gaussian-tileset-json"},
+        {"ping.json", false, "tileset does not contain a supported gaussian payload",
+         "tileset-no-supported-gaussian-payload"},
+        {"points.ply", false, "unsupported non-gaussian ply", "unsupported-non-gaussian-ply"},
+        {"scene.ksx", false, "ksx entry root is missing catalog proxy", "gaussian-source-invalid"},
+        {"missing.ksx", false, "failed to initialize ksx provider", "gaussian-source-invalid"},
+    };
+    for (const Case& c : cases) {
+        std::string message = "stale";
+        EXPECT_EQ(plugin.lodPlugin().queryModelSupport(path(c.file), message), c.supported) << c.file;
+        EXPECT_EQ(message, c.message) << c.file;
+        const TarsilonDataProbeResult probe = plugin.probe({path(c.file), false});
+        EXPECT_EQ(probe.supported, c.supported) << c.file;
+        EXPECT_EQ(probe.confidence, c.supported ? 100u : 0u) << c.file;
+        EXPECT_EQ(probe.feedback.code, c.code) << c.file;
+        EXPECT_EQ(probe.feedback.diagnostic, c.message) << c.file;
+    }
+    // A folder or an empty path is refused from the record alone.
+    for (const TarsilonDataSource& source : {TarsilonDataSource{"/no/such/folder", true}, TarsilonDataSource{}}) {
+        const TarsilonDataProbeResult probe = plugin.probe(source);
+        EXPECT_FALSE(probe.supported);
+        EXPECT_EQ(probe.feedback.code, "invalid-gaussian-source");
+        EXPECT_EQ(probe.feedback.diagnostic, "invalid gaussian source");
+    }
+}
+
+TEST_F(Folder, ProfilesFollowTheSplatCountAndTheShCut)
+{
+    // Degree 3 above 11,930,464 splats renders without SH: one option, downgraded, a notice.
+    const std::string sparse = plytest::writeSparsePly("sh3-big.ply", 11930465, 45);
+    ASSERT_FALSE(sparse.empty());
+    const TarsilonDataProfile big = plugin.queryProfile({sparse, false});
+    ASSERT_TRUE(big.feedback.isEmpty()) << big.feedback.code;
+    EXPECT_TRUE(TarsilonDataContract::isValidProfile(big));
+    ASSERT_EQ(big.settingDescriptors.size(), 3u);
+    const TarsilonPluginSettingDescriptor& sh = big.settingDescriptors[2];
+    EXPECT_EQ(sh.key, "tarsilon.plugin.gaussianSplat.shRenderDegree");
+    ASSERT_EQ(sh.options.size(), 1u);
+    EXPECT_EQ(sh.options[0].value.uintValue, 0u);
+    EXPECT_EQ(sh.defaultValue.uintValue, 0u);
+    EXPECT_EQ(sh.maximum.uintValue, 0u);
+    ASSERT_EQ(big.infoEntries.size(), 3u);
+    EXPECT_EQ(big.infoEntries[0].value.text, "3");
+    EXPECT_EQ(big.infoEntries[1].value.text, "Yes");
+    EXPECT_EQ(big.infoEntries[1].value.translations.at("zh_CN"), "是");
+    EXPECT_EQ(big.infoEntries[2].value.text, "11930465");
+    ASSERT_EQ(big.notices.size(), 1u);
+    EXPECT_EQ(big.notices[0].key, "tarsilon.plugin.gaussianSplat.notice.shDowngraded");
+
+    // The draft budget: exactly 20,000,000 splats propose driver mode 1, one more mode 2.
+    for (const auto& [count, mode] : {std::pair<std::uint64_t, int>{20000000, 1}, {20000001, 2}}) {
+        const std::string file = plytest::writeSparsePly("sh0-" + std::to_string(count) + ".ply", count, 0);
+        const TarsilonDataProfile p = plugin.queryProfile({file, false});
+        ASSERT_TRUE(p.feedback.isEmpty()) << count;
+        EXPECT_EQ(p.preferredDriverMode, mode) << count;
+        EXPECT_EQ(p.settingDescriptors.size(), 3u) << "degree 0 still has SH data, with the one option 0";
+    }
+
+    // Defaults and ranges of the two LOD settings; a failed query reports its code.
+    const TarsilonDataProfile small = plugin.queryProfile({splatfixtures::fixturePath("small-sh3.ply"), false});
+    EXPECT_EQ(small.settingDescriptors[0].defaultValue.uintValue, 20000000u);
+    EXPECT_EQ(small.settingDescriptors[0].maximum.uintValue, 100000000u);
+    EXPECT_EQ(small.settingDescriptors[1].defaultValue.doubleValue, 100.0);
+    EXPECT_EQ(small.settingDescriptors[1].maximum.doubleValue, 5000.0);
+    EXPECT_EQ(small.settingDescriptors[2].options.size(), 4u);
+    EXPECT_TRUE(small.notices.empty());
+    EXPECT_EQ(plugin.queryProfile({path("missing.ply"), false}).feedback.code, "failed-to-query-gaussian-profile");
+}
+
+TEST_F(Folder, SplatCountEstimatesClampAndFallBack)
+{
+    const std::string empty = plytest::writeSparsePly("zero.ply", 0, 0);
+    write("huge.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}, "catalog.json"), 3,
+                                           ",\"summary\":{\"finestSplatCount\":5000000000}"));
+    write("catalog.json", ksxwriter::catalogJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1})));
+    EXPECT_EQ(RadianceLoader::estimateModelSplatCount(empty), 20000000u);
+    EXPECT_EQ(RadianceLoader::estimateModelSplatCount(path("unreadable.ply")), 20000000u);
+    EXPECT_EQ(RadianceLoader::estimateModelSplatCount(path("huge.ksx")), 4294967295u);
+    EXPECT_EQ(RadianceLoader::estimateModelSplatCount(splatfixtures::fixturePath("small-sh3.ply")), 1000u);
+
+    // The KSX profile keeps the full count and is over the budget; the catalog has no payload, so its
+    // mesh description fails here (the count is read before that).
+    sb::LodModelProfile profile;
+    plugin.lodPlugin().queryModelProfile(path("huge.ksx"), profile);
+    const std::string ksx = splatmodels::writeKsxOfSpz(dir.path().toStdString() + "/real");
+    std::string entry = ksxwriter::entryJson(
+        splatmodels::ksxNode(splatmodels::plyBounds(), "catalog.json"), 3, ",\"summary\":{\"finestSplatCount\":5000000000}");
+    write("real/scene.ksx", entry);
+    ASSERT_TRUE(plugin.lodPlugin().queryModelProfile(ksx, profile));
+    EXPECT_EQ(profile.pointCount, 5000000000ull);
+    EXPECT_FALSE(profile.withinPointBudget);
+    EXPECT_EQ(profile.shDegree, 3);
+}
+
+TEST_F(Folder, DataSizePathsListTheModelsFiles)
+{
+    const std::string root = dir.path().toStdString();
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.ply", root, "X.PLY"));
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.ply", root, ".ply"));
+    const std::string ksx = splatmodels::writeKsxOfSpz(root + "/k", {"a.spz", "b.spz"});
+    write("k/sub.json", ksxwriter::catalogJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}, "c.spz")));
+    write("k/trajectory.json", ksxwriter::trajectoryJson({}));
+    // The entry names a nested catalog, a missing payload, a trajectory and a file outside its folder.
+    const auto b = splatmodels::plyBounds();
+    write("k/catalog.json", ksxwriter::catalogJson(splatmodels::ksxNode(
+                                b, {}, {splatmodels::ksxNode(b, "a.spz"), splatmodels::ksxNode(b, "b.spz"),
+                                        splatmodels::ksxNode(b, "sub.json"), splatmodels::ksxNode(b, "gone.spz"),
+                                        splatmodels::ksxNode(b, "../X.PLY")})));
+    write("k/scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode(b, "catalog.json"), 3,
+                                              ",\"assets\":{\"trajectory\":\"trajectory.json\"}"));
+    glb("t/a.glb");
+    write("t/tileset.json", splatmodels::tilesetJson(tile({}, {tile("a.glb"), tile("more/inner.json"), tile("nope.glb")})));
+    write("t/more/inner.json", splatmodels::tilesetJson(tile("../a.glb", {tile("../tileset.json")})));
+
+    struct Case
+    {
+        std::string source;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {root + "/X.PLY", {root + "/X.PLY"}},
+        {root + "/./k/../X.PLY", {root + "/X.PLY"}},
+        {root + "/.ply", {root + "/.ply"}}, // no extension: read as a tileset, which it is not
+        {ksx, {ksx, root + "/k/catalog.json", root + "/k/a.spz", root + "/k/b.spz", root + "/k/sub.json",
+               root + "/k/trajectory.json"}},
+        {root + "/t/tileset.json",
+         {root + "/t/tileset.json", root + "/t/a.glb", root + "/t/more/inner.json"}},
+    };
+    for (const Case& c : cases) {
+        const TarsilonDataSizePathsResult result = plugin.resolveDataSizePaths({c.source, false});
+        EXPECT_TRUE(result.success) << c.source << " " << result.feedback.diagnostic;
+        EXPECT_TRUE(TarsilonDataContract::isValidSizePathsResult(result)) << c.source;
+        EXPECT_EQ(result.paths, c.paths) << c.source;
+    }
+    const auto folder = plugin.resolveDataSizePaths({root, false});
+    EXPECT_FALSE(folder.success);
+    EXPECT_EQ(folder.feedback.code, "invalid-gaussian-size-source");
+    const auto missing = plugin.resolveDataSizePaths({root + "/missing.json", false});
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.feedback.code, "gaussian-size-path-resolution-failed");
+}
+
+TEST(RadianceLoaderPath, LoaderOptionsNeedNameAndPathAndFrameOnTrueValues)
+{
+    sb::test::Canvas canvas;
+    ASSERT_TRUE(canvas.ready());
+    RadianceLoader lod;
+    QTemporaryDir dir;
+    const std::string model = splatmodels::writeKsxOfSpz(dir.path().toStdString());
+    ASSERT_FALSE(model.empty());
+    // The node is framed on the centre of the model's mesh description.
+    sb::Option describe;
+    describe.setOptionString("FilePath", model);
+    sb::LodMeshInfo info;
+    ASSERT_TRUE(lod.createExecutor(describe)->buildMeshInfo(info));
+    {
+        sb::Option noName, noPath;
+        noName.setOptionString("FilePath", model);
+        noPath.setOptionString("PluginName", "RadianceLoader");
+        const std::uint64_t before = sb::IdManager::getInstance().getId();
+        EXPECT_EQ(lod.loader(&noName, canvas.viewer.get()), nullptr);
+        EXPECT_EQ(lod.loader(&noPath, canvas.viewer.get()), nullptr);
+        EXPECT_EQ(sb::IdManager::getInstance().getId(), before + 1) << "no node was made";
+    }
+    const struct
+    {
+        const char* value;
+        bool frames;
+    } cases[] = {{"true", true}, {"YES", true}, {"On", true}, {"1", true}, {"2", false}, {"y", false}, {"", false}};
+    for (const auto& c : cases) {
+        sb::Option option;
+        option.setOptionString("PluginName", "RadianceLoader");
+        option.setOptionString("FilePath", model);
+        option.setOptionString("AutoFrameSceneNode", c.value);
+        const auto node = lod.loader(&option, canvas.viewer.get());
+        ASSERT_NE(node, nullptr) << c.value;
+        const mervik::geometry::Matrix3d m = node->getMatrix3d();
+        if (c.frames) {
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_DOUBLE_EQ(m(unsigned(axis), 3), -(info.bounds[axis] + info.bounds[axis + 3]) / 2) << c.value;
+        } else {
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_EQ(m(unsigned(axis), 3), 0.0) << c.value;
+        }
+        canvas.scene->removeNode(node->getId());
+    }
+    lod.unloader();
+}
+
+TEST(RadianceLoaderShutdown, RefusesLoadsAfterwardsAndThrowsWhenReentered)
+{
+    RadianceLoader lod;
+    const std::string model = splatfixtures::fixturePath("small-sh3.ply");
+    ASSERT_NE(lod.loadLodMesh(model), nullptr);
+    EXPECT_TRUE(lod.unloadLodMesh(987654321)) << "an unknown id is fine";
+    lod.unloader();
+    lod.unloader(); // returns at once
+    EXPECT_FALSE(lod.getAcceptingLoads());
+    sb::LodModelProfile profile;
+    EXPECT_FALSE(lod.queryModelProfile(model, profile));
+    EXPECT_EQ(lod.loadLodMesh(model), nullptr);
+    sb::Option option;
+    option.setOptionString("FilePath", model);
+    EXPECT_EQ(lod.createExecutor(option), nullptr);
+    std::string message;
+    EXPECT_TRUE(lod.queryModelSupport(model, message));
+
+    GaussianSplatPlugin plugin;
+    EXPECT_EQ(plugin.load({{model, false}, nullptr, {}}).feedback.code, "viewer-not-ready");
+    plugin.unloader();
+    EXPECT_EQ(plugin.load({{model, false}, nullptr, {}}).feedback.code, "gaussian-plugin-stopping");
+    EXPECT_TRUE(plugin.probe({model, false}).supported);
+}
+
+// Holds the first expansion result inside its push until the gate opens.
+class GatedSink final : public sb::LodInitResultSink, public sb::LodExpandResultSink
+{
+public:
+    void pushInit(sb::LodTaskResult& result) override { root = result.voxels.at(0).id; }
+    void pushExpand(sb::LodTaskResult&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    std::uint64_t root = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+};
+
+TEST(RadianceLoaderShutdown, ASecondCallWhileTheFirstWaitsThrows)
+{
+    RadianceLoader lod;
+    sb::Option option;
+    option.setOptionString("FilePath", splatfixtures::fixturePath("small-sh3.ply"));
+    const auto executor = lod.createExecutor(option);
+    ASSERT_NE(executor, nullptr);
+    sb::LodMeshInfo info;
+    ASSERT_TRUE(executor->buildMeshInfo(info));
+    GatedSink sink;
+    ASSERT_TRUE(executor->submitInit({1, 1}, sink));
+    const sb::LodNodeRequest request{1, sink.root};
+    ASSERT_TRUE(executor->submitExpand({2, 1}, &request, 1, sink));
+    {
+        std::unique_lock<std::mutex> lock(sink.mutex);
+        ASSERT_TRUE(sink.changed.wait_for(lock, std::chrono::seconds(30), [&] { return sink.entered; }));
+    }
+    std::thread first([&] { lod.unloader(); });
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !lod.getAcceptingLoads(); }));
+    EXPECT_THROW(
+        {
+            try {
+                lod.unloader();
+            } catch (const std::logic_error& e) {
+                EXPECT_STREQ(e.what(), "Gaussian plugin shutdown has not completed");
+                throw;
+            }
+        },
+        std::logic_error);
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.open = true;
+    }
+    sink.changed.notify_all();
+    first.join();
+    lod.unloader(); // finished: returns at once
+}
+
+} // namespace

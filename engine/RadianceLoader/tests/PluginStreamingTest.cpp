@@ -1,0 +1,350 @@
+// The plug-in library as the host drives it, over the real engine in an offscreen viewer: the outside
+// fixture as PLY, KSX and tileset streamed to completion and drawn from one camera, truncated payloads
+// among good ones, load and runtime settings, sessions.
+#include "SplatModelFixtures.h"
+
+#include <RadianceLoader/GaussianSplatPlugin.h>
+#include <RadianceLoader/RuntimeValues.h>
+
+#include "hexar/CanvasFixture.h"
+
+#include <SceneBridge/LodMaterial.h>
+#include <SceneBridge/LodMesh.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <set>
+#include <stdexcept>
+
+extern "C" mervik::SceneBridge::Plugin* CreatePlugin();
+extern "C" void DestroyPlugin(mervik::SceneBridge::Plugin* plugin);
+
+namespace {
+
+namespace sb = mervik::SceneBridge;
+using radiance::GaussianSplatPlugin;
+using Stage = TarsilonDataLoadStage;
+using Mask = std::vector<bool>;
+
+constexpr int kStreamTimeoutMs = 90000;
+
+// The library's own object, as the host gets it.
+struct LoadedPlugin
+{
+    LoadedPlugin() : object(CreatePlugin()), plugin(dynamic_cast<GaussianSplatPlugin*>(object)) {}
+    ~LoadedPlugin() { DestroyPlugin(object); }
+    sb::Plugin* object;
+    GaussianSplatPlugin* plugin;
+};
+
+TarsilonSettingValue uintSetting(std::uint64_t v)
+{
+    TarsilonSettingValue s;
+    s.kind = TarsilonSettingValueKind::UInt64;
+    s.uintValue = v;
+    return s;
+}
+
+TarsilonSettingValue doubleSetting(double v)
+{
+    TarsilonSettingValue s;
+    s.kind = TarsilonSettingValueKind::Double;
+    s.doubleValue = v;
+    return s;
+}
+
+const char kCount[] = "tarsilon.plugin.gaussianSplat.maxDrawingVertexCount";
+const char kThreshold[] = "tarsilon.plugin.gaussianSplat.visibleThreshold";
+const char kSh[] = "tarsilon.plugin.gaussianSplat.shRenderDegree";
+
+Mask coverage(const QImage& frame, int* covered)
+{
+    Mask mask(std::size_t(frame.width() * frame.height()));
+    *covered = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            const bool on = c.red() + c.green() + c.blue() > 24;
+            mask[std::size_t(y * frame.width() + x)] = on;
+            *covered += on ? 1 : 0;
+        }
+    return mask;
+}
+
+double intersectionOverUnion(const Mask& a, const Mask& b)
+{
+    std::size_t both = 0, either = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        both += a[i] && b[i];
+        either += a[i] || b[i];
+    }
+    return either ? double(both) / double(either) : 0.0;
+}
+
+class PluginStreaming : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(canvas.ready());
+        ASSERT_NE(loaded.plugin, nullptr);
+        root = dir.path().toStdString();
+    }
+
+    // Polls and draws until the load ends; the stages seen in order (repeats folded), the last frame.
+    std::vector<Stage> streamToEnd(std::uint64_t session, QImage& frame, TarsilonDataLoadProgress& last)
+    {
+        std::vector<Stage> stages{Stage::Initializing};
+        const bool ended = tarsilon::test::waitUntil(
+            [&] {
+                frame = canvas.draw();
+                if (!loaded.plugin->queryProgress(session, last))
+                    return true;
+                EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(last));
+                if (stages.back() != last.loadStage)
+                    stages.push_back(last.loadStage);
+                return last.sessionState != TarsilonDataSessionState::Loading;
+            },
+            kStreamTimeoutMs);
+        EXPECT_TRUE(ended) << "still loading";
+        for (int i = 0; i < 3; ++i)
+            frame = canvas.draw();
+        return stages;
+    }
+
+    TarsilonDataLoadResult load(const std::string& path, TarsilonSettingValueMap settings = {})
+    {
+        return loaded.plugin->load({{path, false}, canvas.scene, std::move(settings)});
+    }
+
+    sb::test::Canvas canvas;
+    LoadedPlugin loaded;
+    QTemporaryDir dir;
+    std::string root;
+};
+
+TEST_F(PluginStreaming, ThreeFormsOfOneModelStreamToCompletionAndDrawAlike)
+{
+    const struct
+    {
+        const char* label;
+        std::string path;
+        const char* format;
+    } models[] = {
+        {"ply", splatfixtures::fixturePath("small-sh3.ply"), "PLY"},
+        {"ksx", splatmodels::writeKsxOfSpz(root + "/ksx"), "KSX"},
+        {"tileset", splatmodels::writeTilesetOfGlb(root + "/tiles"), "3D Tiles"},
+    };
+    std::vector<Mask> masks;
+    for (const auto& model : models) {
+        ASSERT_FALSE(model.path.empty()) << model.label;
+        const TarsilonDataLoadResult result = load(model.path);
+        ASSERT_TRUE(result.success) << model.label << " " << result.feedback.code;
+        EXPECT_TRUE(TarsilonDataContract::isValidSuccessfulLoadResult(result)) << model.label;
+        EXPECT_EQ(result.dataFormatName, model.format);
+        EXPECT_NE(canvas.scene->getNode(result.sceneNodeId), nullptr) << model.label;
+        const auto material = loaded.plugin->sessionMaterial(result.sessionId);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->getShBands(), 3) << model.label;
+
+        QImage frame;
+        TarsilonDataLoadProgress last;
+        const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
+        EXPECT_EQ(stages.back(), Stage::Completed) << model.label;
+        EXPECT_NE(std::find(stages.begin(), stages.end(), Stage::Streaming), stages.end()) << model.label;
+        EXPECT_TRUE(last.bounds.isValid()) << model.label;
+        frame.save(tarsilon::test::artifactPath(QString("radiance-plugin-%1.png").arg(model.label)));
+        int covered = 0;
+        masks.push_back(coverage(frame, &covered));
+        EXPECT_GT(covered, 500) << model.label;
+
+        loaded.plugin->unload(result.sessionId);
+        EXPECT_EQ(canvas.scene->getNode(result.sceneNodeId), nullptr) << model.label;
+        TarsilonDataLoadProgress gone;
+        EXPECT_FALSE(loaded.plugin->queryProgress(result.sessionId, gone));
+    }
+    // One model seen from one camera: no culled tile, no mirrored frame.
+    ASSERT_EQ(masks.size(), 3u);
+    EXPECT_GE(intersectionOverUnion(masks[0], masks[1]), 0.9) << "ply vs ksx";
+    EXPECT_GE(intersectionOverUnion(masks[0], masks[2]), 0.9) << "ply vs tileset";
+    EXPECT_GE(intersectionOverUnion(masks[1], masks[2]), 0.9) << "ksx vs tileset";
+}
+
+TEST_F(PluginStreaming, TruncatedPayloadsAmongGoodOnesStillComplete)
+{
+    // Each poll moves the injected clock on by a second, so a stall ends within 16 polls.
+    std::uint64_t now = 0;
+    loaded.plugin->setClock([&now] { return now += 1000000000ull; });
+    const struct
+    {
+        const char* label;
+        std::string path;
+    } models[] = {
+        {"ksx", splatmodels::writeKsxOfSpz(root + "/ksx", {"a.spz", "b.spz", "c.spz"}, {"b.spz"})},
+        {"tileset", splatmodels::writeTilesetOfGlb(root + "/tiles", {"a.glb", "b.glb", "c.glb"}, {"b.glb"})},
+    };
+    for (const auto& model : models) {
+        ASSERT_FALSE(model.path.empty()) << model.label;
+        const TarsilonDataLoadResult result = load(model.path);
+        ASSERT_TRUE(result.success) << model.label << " " << result.feedback.code;
+        QImage frame;
+        TarsilonDataLoadProgress last;
+        const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
+        EXPECT_TRUE(stages.back() == Stage::Completed || stages.back() == Stage::CompletedAfterStall)
+            << model.label << " ended in stage " << int(stages.back()) << " " << last.feedback.code;
+        frame.save(tarsilon::test::artifactPath(QString("radiance-plugin-truncated-%1.png").arg(model.label)));
+        int covered = 0;
+        coverage(frame, &covered);
+        EXPECT_GT(covered, 500) << model.label << ": the good payloads draw";
+        loaded.plugin->unload(result.sessionId);
+    }
+}
+
+TEST_F(PluginStreaming, LoadSettingsRuntimeSettingsAndSessions)
+{
+    const std::string sh3 = splatfixtures::fixturePath("small-sh3.ply");
+    const std::string sh0 = splatfixtures::fixturePath("small-sh0.ply");
+
+    // Load settings: none gives the defaults; a zero count or an integer threshold is refused.
+    const TarsilonDataLoadResult first = load(sh3);
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.sessionId, 1u);
+    const auto mesh = loaded.plugin->sessionLodMesh(first.sessionId);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getMaxDrawingVertexCount(), 20000000u);
+    EXPECT_EQ(mesh->getVisibleThreshold(), 100.0f);
+    TarsilonSettingValue integerThreshold;
+    integerThreshold.kind = TarsilonSettingValueKind::Int64;
+    integerThreshold.intValue = 100;
+    const struct
+    {
+        const char* label;
+        std::string path;
+        TarsilonSettingValueMap settings;
+        const char* code;
+        const char* diagnostic;
+    } refused[] = {
+        {"zero count", sh3, {{kCount, uintSetting(0)}}, "invalid-gaussian-lod-settings", "invalid gaussian LOD settings"},
+        {"integer threshold", sh3, {{kThreshold, integerThreshold}}, "invalid-gaussian-lod-settings",
+         "invalid gaussian LOD settings"},
+        {"SH above the data", sh3, {{kSh, uintSetting(4)}}, "invalid-gaussian-sh-render-degree",
+         "gaussian SH render degree exceeds payload"},
+        {"SH as a double", sh3, {{kSh, doubleSetting(1)}}, "invalid-gaussian-sh-render-degree",
+         "invalid gaussian SH render degree"},
+        {"SH above degree 0 data", sh0, {{kSh, uintSetting(1)}}, "invalid-gaussian-sh-render-degree",
+         "gaussian SH render degree exceeds payload"},
+    };
+    const std::size_t nodesBefore = canvas.scene->getNode(first.sceneNodeId) ? 1 : 0;
+    for (const auto& c : refused) {
+        const TarsilonDataLoadResult r = load(c.path, c.settings);
+        EXPECT_FALSE(r.success) << c.label;
+        EXPECT_EQ(r.feedback.code, c.code) << c.label;
+        EXPECT_EQ(r.feedback.diagnostic, c.diagnostic) << c.label;
+    }
+    EXPECT_EQ(nodesBefore, 1u);
+
+    // Session ids count on and are not reused while their session lives.
+    const TarsilonDataLoadResult second = load(sh3, {{kCount, uintSetting(5000000)}, {kThreshold, doubleSetting(7.5)}, {kSh, uintSetting(1)}});
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.sessionId, 2u);
+    EXPECT_EQ(loaded.plugin->sessionLodMesh(2)->getMaxDrawingVertexCount(), 5000000u);
+    EXPECT_EQ(loaded.plugin->sessionMaterial(2)->getShBands(), 1);
+    loaded.plugin->unload(1);
+    const TarsilonDataLoadResult third = load(sh0);
+    ASSERT_TRUE(third.success);
+    EXPECT_EQ(third.sessionId, 3u);
+    EXPECT_TRUE(third.profile.infoEntries.size() >= 2);
+
+    // Runtime settings: both LOD settings are required; the SH key is checked against the data.
+    const TarsilonSettingValueMap lod = {{kCount, uintSetting(3000000)}, {kThreshold, doubleSetting(250)}};
+    auto withSh = [&lod](TarsilonSettingValue sh) {
+        TarsilonSettingValueMap m = lod;
+        m[kSh] = sh;
+        return m;
+    };
+    const struct
+    {
+        const char* label;
+        std::uint64_t session;
+        TarsilonSettingValueMap settings;
+        const char* code;
+    } runtime[] = {
+        {"only SH", 2, {{kSh, uintSetting(1)}}, "invalid-gaussian-lod-settings"},
+        {"unknown session", 99, lod, "invalid-load-session"},
+        {"SH above the data", 2, withSh(uintSetting(4)), "invalid-gaussian-sh-render-degree"},
+        {"SH above degree 0 data", 3, withSh(uintSetting(1)), "invalid-gaussian-sh-render-degree"},
+        {"applied", 2, withSh(uintSetting(2)), ""},
+    };
+    for (const auto& c : runtime) {
+        const TarsilonRuntimeSettingsResult r = loaded.plugin->applyRuntimeSettings(c.session, c.settings);
+        EXPECT_EQ(r.applied, c.code[0] == '\0') << c.label;
+        EXPECT_EQ(r.feedback.code, c.code) << c.label;
+    }
+    EXPECT_EQ(loaded.plugin->sessionLodMesh(2)->getMaxDrawingVertexCount(), 3000000u);
+    EXPECT_EQ(loaded.plugin->sessionLodMesh(2)->getVisibleThreshold(), 250.0f);
+    EXPECT_EQ(loaded.plugin->sessionMaterial(2)->getShBands(), 2);
+
+    // unloader ends every session without touching the scene; loads are refused from then on.
+    loaded.plugin->unloader();
+    EXPECT_EQ(loaded.plugin->sessionLodMesh(2), nullptr);
+    EXPECT_EQ(load(sh3).feedback.code, "gaussian-plugin-stopping");
+}
+
+// A mesh and a material whose setters can be made to throw.
+struct FlakyMesh
+{
+    float threshold = 1;
+    unsigned int count = 2;
+    bool throwOnCount = false;
+    float getVisibleThreshold() const { return threshold; }
+    unsigned int getMaxDrawingVertexCount() const { return count; }
+    void setVisibleThreshold(float t) { threshold = t; }
+    void setMaxDrawingVertexCount(unsigned int c)
+    {
+        if (throwOnCount)
+            throw std::runtime_error("engine refused");
+        count = c;
+    }
+};
+struct FlakyMaterial
+{
+    std::uint8_t bands = 3;
+    bool throwAlways = false;
+    std::uint8_t getShBands() const { return bands; }
+    void setShBands(std::uint8_t b)
+    {
+        if (throwAlways)
+            throw 42;
+        bands = b;
+    }
+};
+
+TEST(RuntimeValues, AThrowingSetterRestoresThePreviousValues)
+{
+    std::string error;
+    FlakyMesh mesh;
+    mesh.throwOnCount = true;
+    EXPECT_EQ(radiance::applyRuntimeValues(mesh, (FlakyMaterial*)nullptr, 9.0f, 10, std::nullopt, error),
+              radiance::RuntimeApplyOutcome::Failed);
+    EXPECT_EQ(error, "engine refused");
+    EXPECT_EQ(mesh.threshold, 1.0f) << "the threshold set before the failure is put back";
+
+    FlakyMesh fine;
+    FlakyMaterial material;
+    material.throwAlways = true;
+    EXPECT_EQ(radiance::applyRuntimeValues(fine, &material, 9.0f, 10, std::uint8_t(1), error),
+              radiance::RuntimeApplyOutcome::FailedUnknown);
+    EXPECT_EQ(fine.threshold, 1.0f);
+    EXPECT_EQ(fine.count, 2u);
+    EXPECT_EQ(material.bands, 3);
+
+    material.throwAlways = false;
+    EXPECT_EQ(radiance::applyRuntimeValues(fine, &material, 9.0f, 10, std::uint8_t(1), error),
+              radiance::RuntimeApplyOutcome::Applied);
+    EXPECT_EQ(fine.count, 10u);
+    EXPECT_EQ(material.bands, 1);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// radiance-probe: opens a splat model through the real data plug-in and says what it found.
+//
+//   radiance-probe [--plugin PATH] [--drain] [--stats] [--json] MODEL
+//
+// The plug-in comes from the scene bridge's plug-in manager (libRadianceLoader.so beside this program)
+// or, with --plugin, from the library at PATH. Prints the descriptor, the probe, the profile and the
+// data-size paths; --drain streams the whole model through the plug-in's executor; --stats adds
+// timings and memory; --json prints one JSON object instead of text. Exit status: 0 loaded, 1 usage,
+// 2 no plug-in, 3 the model does not load.
+#include "ModelDrain.h"
+
+#include <RadianceLoader/GaussianSplatPlugin.h>
+
+#include <SceneBridge/PluginManager.h>
+
+#include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Arguments
+{
+    std::string plugin;
+    std::string model;
+    bool drain = false;
+    bool stats = false;
+    bool json = false;
+};
+
+bool parseArguments(int argc, char** argv, Arguments& args)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--drain")
+            args.drain = true;
+        else if (a == "--stats")
+            args.stats = true;
+        else if (a == "--json")
+            args.json = true;
+        else if (a == "--plugin" && i + 1 < argc)
+            args.plugin = argv[++i];
+        else if (!a.empty() && a[0] != '-' && args.model.empty())
+            args.model = a;
+        else
+            return false;
+    }
+    return !args.model.empty();
+}
+
+// The plug-in from the manager, or from an explicitly named library file.
+ITarsilonDataPlugin* openPlugin(const std::string& explicitPath, std::string& error)
+{
+    using mervik::SceneBridge::Plugin;
+    Plugin* plugin = nullptr;
+    if (explicitPath.empty()) {
+        plugin = mervik::SceneBridge::PluginManager::getInstance().loadPlugin("RadianceLoader");
+    } else if (void* module = dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        using Create = Plugin* (*)();
+        if (auto create = reinterpret_cast<Create>(dlsym(module, "CreatePlugin")))
+            plugin = create();
+    } else {
+        error = dlerror();
+    }
+    auto* data = dynamic_cast<ITarsilonDataPlugin*>(plugin);
+    if (!data && error.empty())
+        error = plugin ? "the library's plug-in is not a data plug-in" : "the plug-in library could not be loaded";
+    return data;
+}
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// A small JSON writer: objects and arrays with comma handling, strings escaped.
+class Json
+{
+public:
+    std::string str() const { return m_out.str(); }
+    void open(char bracket) { value(); m_out << bracket; m_first = true; }
+    void close(char bracket) { m_out << bracket; m_first = false; }
+    void key(const std::string& k) { value(); quote(k); m_out << ':'; m_first = true; }
+    void string(const std::string& s) { value(); quote(s); }
+    void number(double d) { value(); m_out << d; }
+    void integer(long long i) { value(); m_out << i; }
+    void boolean(bool b) { value(); m_out << (b ? "true" : "false"); }
+
+private:
+    void value()
+    {
+        if (!m_first)
+            m_out << ',';
+        m_first = false;
+    }
+    void quote(const std::string& s)
+    {
+        m_out << '"';
+        for (const unsigned char c : s) {
+            if (c == '"' || c == '\\')
+                m_out << '\\' << c;
+            else if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                m_out << buffer;
+            } else
+                m_out << c;
+        }
+        m_out << '"';
+    }
+    std::ostringstream m_out;
+    bool m_first = true;
+};
+
+void settingValue(Json& j, const TarsilonSettingValue& v)
+{
+    switch (v.kind) {
+    case TarsilonSettingValueKind::Bool: j.boolean(v.boolValue); break;
+    case TarsilonSettingValueKind::Int64: j.integer(v.intValue); break;
+    case TarsilonSettingValueKind::UInt64: j.integer((long long)v.uintValue); break;
+    case TarsilonSettingValueKind::Double: j.number(v.doubleValue); break;
+    case TarsilonSettingValueKind::String: j.string(v.stringValue); break;
+    }
+}
+
+std::string settingText(const TarsilonSettingValue& v)
+{
+    Json j;
+    settingValue(j, v);
+    return j.str();
+}
+
+void feedback(Json& j, const TarsilonDataFeedback& f)
+{
+    j.key("code");
+    j.string(f.code);
+    j.key("diagnostic");
+    j.string(f.diagnostic);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!parseArguments(argc, argv, args)) {
+        std::fprintf(stderr, "usage: radiance-probe [--plugin PATH] [--drain] [--stats] [--json] MODEL\n");
+        return 1;
+    }
+    std::string error;
+    ITarsilonDataPlugin* plugin = openPlugin(args.plugin, error);
+    if (!plugin) {
+        std::fprintf(stderr, "radiance-probe: %s\n", error.c_str());
+        return 2;
+    }
+    std::error_code ec;
+    TarsilonDataSource source;
+    source.path = std::filesystem::absolute(args.model, ec).generic_string();
+    source.isDirectory = std::filesystem::is_directory(source.path, ec);
+
+    double longestGuiMs = 0.0, probeMs = 0.0, profileMs = 0.0;
+    const auto timed = [&longestGuiMs](double& ms, auto&& call) {
+        const Clock::time_point t = Clock::now();
+        auto answer = call();
+        ms = msSince(t);
+        longestGuiMs = std::max(longestGuiMs, ms);
+        return answer;
+    };
+    const Clock::time_point firstCall = Clock::now();
+    const TarsilonDataPluginDescriptor descriptor = plugin->descriptor();
+    const TarsilonDataProbeResult probe = timed(probeMs, [&] { return plugin->probe(source); });
+    TarsilonDataProfile profile;
+    TarsilonDataSizePathsResult sizes;
+    if (probe.supported) {
+        profile = timed(profileMs, [&] { return plugin->queryProfile(source); });
+        sizes = plugin->resolveDataSizePaths(source);
+    }
+
+    radianceprobe::DrainReport drain;
+    bool drained = false;
+    const Clock::time_point drainStart = Clock::now();
+    if (args.drain && probe.supported) {
+        if (auto* splat = dynamic_cast<radiance::GaussianSplatPlugin*>(plugin)) {
+            drain = radianceprobe::drainModel(splat->lodPlugin(), source.path);
+            drained = true;
+            longestGuiMs = std::max({longestGuiMs, drain.longestDescribeMs, drain.longestProgressMs});
+        } else {
+            drain.error = "--drain needs the Gaussian-splat plug-in";
+        }
+    } else if (args.drain) {
+        drain.error = probe.feedback.diagnostic;
+    }
+    const bool loaded = probe.supported && profile.feedback.isEmpty() && (!args.drain || drain.ok);
+    // From the first call (the probe) to the last payload delivered.
+    const double totalSeconds =
+        drained ? drain.seconds + std::chrono::duration<double>(drainStart - firstCall).count() : 0.0;
+
+    Json j;
+    j.open('{');
+    j.key("descriptor");
+    j.open('{');
+    j.key("displayName"); j.string(descriptor.displayName);
+    j.key("version"); j.string(descriptor.version);
+    j.key("resultTypeId"); j.string(descriptor.resultTypeId);
+    j.key("abi"); j.string(std::to_string(descriptor.abiMajor) + "." + std::to_string(descriptor.abiMinor));
+    j.close('}');
+    j.key("probe");
+    j.open('{');
+    j.key("supported"); j.boolean(probe.supported);
+    j.key("confidence"); j.integer(probe.confidence);
+    feedback(j, probe.feedback);
+    j.close('}');
+    if (probe.supported) {
+        j.key("profile");
+        j.open('{');
+        j.key("driverMode"); j.integer(profile.hasPreferredDriverMode ? profile.preferredDriverMode : 0);
+        feedback(j, profile.feedback);
+        j.key("settings");
+        j.open('[');
+        for (const auto& d : profile.settingDescriptors) {
+            j.open('{');
+            j.key("key"); j.string(d.key);
+            j.key("default"); settingValue(j, d.defaultValue);
+            j.key("minimum"); settingValue(j, d.minimum);
+            j.key("maximum"); settingValue(j, d.maximum);
+            j.close('}');
+        }
+        j.close(']');
+        j.key("info");
+        j.open('{');
+        for (const auto& e : profile.infoEntries) {
+            j.key(e.key);
+            j.string(e.value.text);
+        }
+        j.close('}');
+        j.key("notices");
+        j.open('[');
+        for (const auto& n : profile.notices)
+            j.string(n.key);
+        j.close(']');
+        j.close('}');
+        j.key("sizePaths");
+        j.open('[');
+        for (const auto& p : sizes.paths)
+            j.string(p);
+        j.close(']');
+    }
+    if (args.drain) {
+        j.key("drain");
+        j.open('{');
+        j.key("ok"); j.boolean(drain.ok);
+        j.key("error"); j.string(drain.error);
+        j.key("nodes"); j.integer((long long)drain.nodes);
+        j.key("leaves"); j.integer((long long)drain.leaves);
+        j.key("splats"); j.integer((long long)drain.splats);
+        j.key("failedResults"); j.integer((long long)drain.failedResults);
+        j.key("shDegree"); j.integer(drain.shDegree);
+        j.key("bounds");
+        j.open('[');
+        for (double b : drain.bounds)
+            j.number(b);
+        j.close(']');
+        j.close('}');
+    }
+    if (args.stats) {
+        j.key("stats");
+        j.open('{');
+        j.key("seconds"); j.number(totalSeconds);
+        j.key("splatsPerSecond"); j.number(totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0);
+        j.key("peakRssBytes"); j.integer((long long)radianceprobe::processStatusBytes("VmHWM"));
+        j.key("residentBytesPerSplat");
+        j.number(drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0);
+        j.key("longestGuiCallMs"); j.number(longestGuiMs);
+        j.key("probeMs"); j.number(probeMs);
+        j.key("profileMs"); j.number(profileMs);
+        j.key("describeMs"); j.number(drain.longestDescribeMs);
+        j.key("progressMs"); j.number(drain.longestProgressMs);
+        j.close('}');
+    }
+    j.key("loaded"); j.boolean(loaded);
+    j.close('}');
+
+    if (args.json) {
+        std::printf("%s\n", j.str().c_str());
+    } else {
+        std::printf("plug-in     %s %s (%s, ABI %u.%u)\n", descriptor.displayName.c_str(), descriptor.version.c_str(),
+                    descriptor.resultTypeId.c_str(), descriptor.abiMajor, descriptor.abiMinor);
+        std::printf("probe       %s, confidence %u%s%s\n", probe.supported ? "supported" : "unsupported",
+                    probe.confidence, probe.feedback.code.empty() ? "" : ", code ",
+                    (probe.feedback.code + (probe.feedback.diagnostic.empty() ? "" : " (" + probe.feedback.diagnostic + ")")).c_str());
+        if (probe.supported) {
+            if (!profile.feedback.isEmpty())
+                std::printf("profile     %s (%s)\n", profile.feedback.code.c_str(), profile.feedback.diagnostic.c_str());
+            std::printf("driver mode %d\n", profile.hasPreferredDriverMode ? profile.preferredDriverMode : 0);
+            for (const auto& d : profile.settingDescriptors)
+                std::printf("setting     %s = %s [%s .. %s]\n", d.key.c_str(), settingText(d.defaultValue).c_str(),
+                            settingText(d.minimum).c_str(), settingText(d.maximum).c_str());
+            for (const auto& e : profile.infoEntries)
+                std::printf("info        %s: %s\n", e.label.text.c_str(), e.value.text.c_str());
+            for (const auto& n : profile.notices)
+                std::printf("notice      %s\n", n.title.text.c_str());
+            for (const auto& p : sizes.paths)
+                std::printf("size path   %s\n", p.c_str());
+        }
+        if (args.drain) {
+            if (drain.ok)
+                std::printf("drained     %llu nodes, %llu leaves, %llu splats, SH degree %d, bounds "
+                            "(%g %g %g) .. (%g %g %g)\n",
+                            (unsigned long long)drain.nodes, (unsigned long long)drain.leaves,
+                            (unsigned long long)drain.splats, drain.shDegree, drain.bounds[0], drain.bounds[1],
+                            drain.bounds[2], drain.bounds[3], drain.bounds[4], drain.bounds[5]);
+            else
+                std::printf("drain       failed: %s\n", drain.error.c_str());
+        }
+        if (args.stats)
+            std::printf("stats       %.3f s, %.0f splats/s, peak RSS %lld bytes, %.1f resident bytes/splat, "
+                        "longest GUI-thread call %.2f ms (probe %.2f, profile %.2f, description %.2f, progress %.3f)\n",
+                        totalSeconds, totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0,
+                        (long long)radianceprobe::processStatusBytes("VmHWM"),
+                        drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0, longestGuiMs,
+                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs);
+    }
+    return loaded ? 0 : 3;
+}
