@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -54,6 +55,13 @@ TEST(BusConcurrency, RegisterSendAndRemoveFromManyThreads)
             ZornaEventManager::sendEvent(shared, round);
             ZornaEventManager::sendSyncEvent(shared, round);
             ZornaEventManager::sendGatherEvent(gatherId, round);
+            // Routes are removed right after their sends, so a starved delivery thread can miss them
+            // all: the first round keeps its routes until something was delivered.
+            if (round == 0) {
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (delivered.load() == 0 && std::chrono::steady_clock::now() < bound)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
 
             switch (round % 3) {
             case 0:

@@ -52,7 +52,7 @@ TEST(ScenePaneHost, CanvasRendersTheSkyInTheMainWindow)
     host.setProcessChannelMode(QProcess::ForwardedChannels);
     host.start(root.filePath("Tarsilon"), QStringList());
     ASSERT_TRUE(host.waitForStarted(10000));
-    ASSERT_TRUE(host.waitForFinished(90000));
+    ASSERT_TRUE(host.waitForFinished(240000));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
 

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
@@ -91,6 +92,14 @@ private:
             return false;
         m_report.log(QStringLiteral("Cancel request found: %1").arg(m_report.cancelFlagPath()));
         return true;
+    }
+    // Sleeps up to `ms`, ending early once a cancel request is there (the caller then finds it).
+    void pauseUnlessCancelled(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !m_report.cancelRequested())
+            QThread::msleep(quint32(qBound<qint64>(1, ms - timer.elapsed(), 50)));
     }
     int finishCancelled(const QString& stage)
     {
@@ -209,7 +218,7 @@ int Installer::installFiles()
                 return finishFailed(detail);
             }
             if (m_faults.slowCopyMs > 0)
-                QThread::msleep(m_faults.slowCopyMs);
+                pauseUnlessCancelled(m_faults.slowCopyMs);
         }
         ++done;
         m_report.progress(QStringLiteral("files"), QStringLiteral("running"),

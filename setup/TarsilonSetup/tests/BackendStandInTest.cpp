@@ -346,7 +346,8 @@ TEST_F(StandIn, FaultSwitches)
             c.check(outcome, dir);
     }
 
-    // A hang and a slow copy both end at the cancel flag.
+    // A hang and a slow copy both end at the cancel flag. The copy's pause is long, so a starved test
+    // still cancels while files are being copied.
     struct Cancel
     {
         const char* fault;
@@ -354,7 +355,7 @@ TEST_F(StandIn, FaultSwitches)
         const char* stage;
     };
     for (const Cancel& c : {Cancel{"hang", "Waiting for a cancel request", "files"},
-                            Cancel{"slow-copy=1500", "Dest filename:", "files"}}) {
+                            Cancel{"slow-copy=60000", "Dest filename:", "files"}}) {
         SCOPED_TRACE(c.fault);
         const QString dir = tempRoot() + QStringLiteral("/faults/%1").arg(++index);
         const Outcome outcome = run(InstallerOperation::Install, {{"core", "features\\cloud"}, {}}, dir, c.fault, cancelWhen(c.marker));

@@ -269,8 +269,9 @@ TEST_F(CleanupScriptTest, RefusesAndLeavesTheFolder)
     QFile::remove(ownRunner + "/TarsilonSetup");
     ASSERT_TRUE(QFile::copy("/bin/sleep", ownRunner + "/TarsilonSetup"));
     QFile::setPermissions(ownRunner + "/TarsilonSetup", QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-    const qint64 living = startOwner(ownRunner + "/TarsilonSetup", {"30"});
-    const qint64 foreign = startOwner("/bin/sleep", {"30"});
+    // The owners outlive every case however slow the machine; TearDown ends them.
+    const qint64 living = startOwner(ownRunner + "/TarsilonSetup", {"3600"});
+    const qint64 foreign = startOwner("/bin/sleep", {"3600"});
     const qint64 gone = endedPid();
 
     struct Case

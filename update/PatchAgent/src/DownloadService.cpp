@@ -125,6 +125,11 @@ void DownloadService::resumeOrRestart()
     emit downloadedSizeChanged(m_downloadedSize);
 }
 
+void DownloadService::setReadTimeoutForTesting(int seconds)
+{
+    m_worker->setReadTimeoutSec(seconds);
+}
+
 void DownloadService::cancelDownload()
 {
     if (m_cancelled)

@@ -39,6 +39,9 @@ public:
     // Clears the stop flag; called by the owner before it posts an attempt, so that a stop between
     // the post and the attempt's start is not lost.
     void arm() { m_stop.store(false); }
+    // Read time-out of the exchanges in seconds; 0 (the default) keeps it equal to the connect bound.
+    // Any thread; taken by the next attempt.
+    void setReadTimeoutSec(int seconds) { m_readTimeoutSec.store(seconds); }
 
 public slots:
     // A file error (open, cut, position, write) emits errorOccurred(FileOperationError) and ends the
@@ -54,6 +57,7 @@ private:
     bool setClient(httplib::SSLClient* client);
 
     std::atomic_bool m_stop{false};
+    std::atomic_int m_readTimeoutSec{0};
     std::mutex m_clientMutex;
     httplib::SSLClient* m_client = nullptr; // the running exchange's client, owned by startDownload; m_clientMutex
 };
@@ -79,6 +83,9 @@ public:
     // downloadCancelled; nothing when already cancelled.
     void cancelDownload();
     void setChecksum(const QString& md5) { m_checksum = md5; }
+    // Tests that hold a transfer on purpose lengthen the read time-out, so a starved machine does not
+    // end the held transfer before the test acts on it.
+    void setReadTimeoutForTesting(int seconds);
     // Size and MD5 of the package file against the expected ones, on the calling thread.
     bool verifyChecksum() const;
     // The same on a thread of its own; `done` runs on the owner's thread, unless a start or a cancel

@@ -116,7 +116,8 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
         const ProxyChoice proxy = systemProxyFor(current);
         HttpsTimeouts timeouts;
         timeouts.connectSec = proxy.used() ? 5 : 3;
-        timeouts.readSec = timeouts.connectSec;
+        const int readSec = m_readTimeoutSec.load();
+        timeouts.readSec = readSec > 0 ? readSec : timeouts.connectSec;
         auto client = makeHttpsClient(target, timeouts, proxy);
         httplib::Headers headers;
         if (startByte > 0 && startByte < totalSize)

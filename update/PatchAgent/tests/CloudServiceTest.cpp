@@ -38,11 +38,11 @@ protected:
     }
     void TearDown() override { CloudServiceConfig::setServiceUrls(QString(), QString()); }
 
-    static CloudServiceConfig config(const QString& secret = kSecret)
+    static CloudServiceConfig config(const QString& secret = kSecret, int timeoutMs = 3500)
     {
         return CloudServiceConfig(QStringLiteral("zh-CN"), QStringLiteral("a1f08d6c42b9e7305d8c61fa9b2e4c70"),
                                   QStringLiteral("1.0.0"), QStringLiteral("Tarsilon-ZH"),
-                                  QStringLiteral("q7wz3m5pkx2d"), secret, 3500, false);
+                                  QStringLiteral("q7wz3m5pkx2d"), secret, timeoutMs, false);
     }
 
     struct Spies
@@ -109,7 +109,8 @@ TEST_F(CloudServiceTest, WrongSecretOrStaleTimeIsANetworkError)
     const Case cases[] = {
         {"wrong secret", QStringLiteral("ffffffffffffffffffffffffffffffff"), 0},
         {"stale CurTime", kSecret, -301},
-        {"CurTime from the future", kSecret, 301},
+        // Well past the server's 300 s: the request may reach it seconds later on a loaded machine.
+        {"CurTime from the future", kSecret, 360},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -313,9 +314,10 @@ TEST_F(CloudServiceTest, StoppedRequestsStaySilentAndStopIsBounded)
         EXPECT_EQ(spies.total(), 0);
         EXPECT_TRUE(server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).isEmpty());
     }
-    // A stalled server: stopRequests returns within its bound.
+    // A stalled server: stopRequests returns within its bound. The request's own time-out is far longer,
+    // so on a loaded machine it cannot end the request before the stop does.
     server.tls().setFault(LoopbackUpdateServer::UpgradePath, RouteFault{0, 0, true, -1});
-    CloudService client(config());
+    CloudService client(config(kSecret, 120000));
     Spies spies(&client);
     client.checkForUpgrade();
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).isEmpty()

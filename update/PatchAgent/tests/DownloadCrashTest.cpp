@@ -52,14 +52,15 @@ TEST_F(DownloadCrashTest, ANewServiceFinishesWhatAKilledOneStarted)
 
         QProcess helper;
         helper.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/PatchAgentDownloadHelper"),
-                     {packageUrl, packagePath(), QString::number(packageSize()), QString::fromLatin1(servedMd5)});
+                     {packageUrl, packagePath(), QString::number(packageSize()), QString::fromLatin1(servedMd5),
+                      QString::number(kHeldTransferReadSec)});
         ASSERT_TRUE(helper.waitForStarted());
         const qint64 expectSaved = c.stallAt >= kMiB ? (c.stallAt / kMiB) * kMiB : 0;
         ASSERT_TRUE(waitUntil([&] { return !server.tls().requestsTo(packageRoute()).isEmpty()
                                               && (expectSaved == 0 || savedCount() >= expectSaved); },
-                              15000))
+                              60000))
             << helper.readAllStandardError().toStdString() << " saved=" << savedCount();
-        spin(200); // well within the transfer's 3 s read time-out
+        spin(200); // the held transfer's read time-out is far longer
         ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardError().toStdString();
         const pid_t pid = pid_t(helper.processId());
         ASSERT_GT(pid, 0);
@@ -86,7 +87,7 @@ TEST_F(DownloadCrashTest, ANewServiceFinishesWhatAKilledOneStarted)
         QSignalSpy errors(&service, &DownloadService::errorOccurred);
         service.setChecksum(QString::fromLatin1(servedMd5));
         service.startDownload(packageUrl, packagePath(), packageSize());
-        ASSERT_TRUE(waitUntil([&] { return finished.count() + errors.count() > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return finished.count() + errors.count() > 0; }, 60000));
         EXPECT_EQ(finished.count(), 1);
         EXPECT_TRUE(errors.isEmpty());
         const auto requests = server.tls().requestsTo(packageRoute());

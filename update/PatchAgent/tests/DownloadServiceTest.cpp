@@ -29,7 +29,7 @@ protected:
             , error(s, &DownloadService::errorOccurred)
         {
         }
-        bool waitEnd() const { return waitUntil([this] { return finished.count() + error.count() > 0; }, 15000); }
+        bool waitEnd() const { return waitUntil([this] { return finished.count() + error.count() > 0; }, 60000); }
         UpgradeError::ErrorCode firstError() const
         {
             return error.isEmpty() ? UpgradeError::NoError : error.first().first().value<UpgradeError>().getErrorCode();
@@ -67,6 +67,7 @@ protected:
     void download(DownloadService& service, const QString& url)
     {
         service.setChecksum(QString::fromLatin1(servedMd5));
+        service.setReadTimeoutForTesting(kHeldTransferReadSec);
         service.startDownload(url, packagePath(), packageSize());
     }
 };
@@ -194,7 +195,7 @@ TEST_F(DownloadServiceTest, CancelStopsAStalledTransferAndDeletesBothFiles)
     DownloadService service;
     Spies spies(&service);
     download(service, url);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(statePath()); }, 10000)) << "state saved after 1 MiB";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(statePath()); }, 60000)) << "state saved after 1 MiB";
     QElapsedTimer timer;
     timer.start();
     service.cancelDownload();

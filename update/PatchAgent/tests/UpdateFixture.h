@@ -21,6 +21,9 @@
 namespace tarsilon::test {
 
 constexpr qint64 kMiB = 1024 * 1024;
+// Read time-out of transfers the test server holds on purpose: long enough that a starved machine never
+// ends them before the test acts on them.
+constexpr int kHeldTransferReadSec = 120;
 
 // A file of `size` pseudo-random bytes (fixed seed); its MD5 in upper-case hex.
 inline QByteArray writePackage(const QString& path, qint64 size, quint32 seed = 7)
