@@ -1,0 +1,562 @@
+// Load transactions on the real event bus: the controller with the scripted data plug-in and a real
+// scene, the real render-control module started by the module manager, and test handlers for the
+// canvas (42, 43) and the section plane (104, 105). The test plays the open pipeline.
+#include "MessageCapture.h"
+#include "SourceRouterTestSupport.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include "DataAdapterController.h"
+
+#include <AppSettingsManager.h>
+#include <ScenePane/CanvasPointerMetaTypes.h>
+#include <TarsilonDataOpenUserMessagePolicy.h>
+#include <TarsilonOpenRequest.h>
+#include <ZornaEvent/ZornaEventManager.h>
+#include <ZornaModule/ZornaModuleManager.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+class ZornaBootstrap
+{
+public:
+    static HostPrivilegeKey key() { return HostPrivilegeKey(); }
+};
+
+namespace sourcerouter::test {
+namespace {
+
+using State = DataLoadTransactionState;
+using tarsilon::test::spin;
+using tarsilon::test::waitUntil;
+
+TarsilonDataLoadProgress stage(TarsilonDataLoadStage s, int percent)
+{
+    TarsilonDataLoadProgress p;
+    p.sessionState = TarsilonDataSessionState(TarsilonDataContract::sessionStateForStage(s));
+    p.loadStage = s;
+    p.progressPercent = percent;
+    p.bounds = {0, 0, 0, 2, 2, 2};
+    return p;
+}
+
+DataLoadTransactionResult send(ZornaEventType type, const QString& id)
+{
+    return ZornaEventManager::sendSyncEventValue<DataLoadTransactionResult>(type, id);
+}
+
+DataLoadTransactionResult begin(const QString& id, const QString& path)
+{
+    return ZornaEventManager::sendSyncEventValue<DataLoadTransactionResult>(ZornaEventType::BeginDataLoadTransaction,
+                                                                            DataLoadTransactionRequest{id, path});
+}
+
+int reasonOf(const DataLoadTransactionResult& r)
+{
+    return r.userMessage.reason ? r.userMessage.reason->reason : -1;
+}
+
+QString textOf(const DataLoadTransactionResult& r)
+{
+    return TarsilonDataOpenUserMessagePolicy::plainText(r.userMessage);
+}
+
+quint64 activeId()
+{
+    return ZornaEventManager::sendSyncEventValue<quint64>(ZornaEventType::GetActiveDataContextId);
+}
+
+RenderControlUserOverrides fieldOfView(double v)
+{
+    RenderControlUserOverrides o;
+    o.fieldOfView = RenderControlOptionalDouble(v);
+    return o;
+}
+
+// The canvas and section plane as the test plays them, with what they were asked.
+class Peers : public QObject
+{
+public:
+    std::shared_ptr<mervik::SceneBridge::Scene> scene = makeScene();
+    bool giveScene = true;
+    bool canvasApplies = true;
+    int canvasRefusalsLeft = -1; // -1: canvasApplies decides
+    bool prepareAnswers = true;
+    QList<RenderControlCanvasSettings> canvasApplied;
+    QStringList prepared, rolledBack;
+    QList<DataSizePathResolutionResult> dataSizes;
+    QList<RenderControlSettingsApplyFailure> applyFailures;
+    int prepareRoute = -1;
+
+    Peers()
+    {
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::GetCanvasScene,
+            [this](const QVariant&) {
+                return giveScene ? QVariant::fromValue(scene) : QVariant();
+            },
+            this);
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::ApplyCanvasRenderSettings,
+            [this](const QVariant& p) {
+                canvasApplied << qvariant_cast<RenderControlCanvasSettings>(p.toList().value(0));
+                bool ok = canvasApplies;
+                if (canvasRefusalsLeft > 0) {
+                    ok = false;
+                    --canvasRefusalsLeft;
+                }
+                return QVariant::fromValue(RenderControlDomainApplyResult{ok, ok ? "" : "canvas busy"});
+            },
+            this);
+        prepareRoute = ZornaEventManager::registerSyncEvent(
+            ZornaEventType::PrepareCandidatePresentation,
+            [this](const QVariant& p) {
+                prepared << p.toList().value(0).toString();
+                return QVariant(prepareAnswers);
+            },
+            this);
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::RollbackCandidatePresentation,
+            [this](const QVariant& p) {
+                rolledBack << p.toList().value(0).toString();
+                return QVariant(true);
+            },
+            this);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::DataSizePathResolved,
+            [this](const QVariant& p) { dataSizes << qvariant_cast<DataSizePathResolutionResult>(p.toList().value(0)); },
+            this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::RenderSettingsApplyFailed,
+            [this](const QVariant& p) {
+                applyFailures << qvariant_cast<RenderControlSettingsApplyFailure>(p.toList().value(0));
+            },
+            this, EventThreadType::GuiThread);
+    }
+};
+
+class LoadTransactions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TarsilonRenderControlRecords::registerMetaTypes();
+        const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterBusModules.xml");
+        ASSERT_TRUE(tarsilon::test::writeFile(manifest, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
+                                                        "  <module>\n    <moduleName>DrawTuning</moduleName>\n"
+                                                        "    <moduleType>core</moduleType>\n"
+                                                        "    <moduleEnable>true</moduleEnable>\n"
+                                                        "    <moduleLoadPriority>100</moduleLoadPriority>\n"
+                                                        "  </module>\n</Modules>\n"));
+        ASSERT_TRUE(m_manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
+                                      QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}));
+        m_started = true;
+
+        m_folder = tarsilon::test::freshDir(QStringLiteral("transactions"));
+        m_first = m_folder + QStringLiteral("/first.ply");
+        m_second = m_folder + QStringLiteral("/second.ply");
+        ASSERT_TRUE(tarsilon::test::writeFile(m_first));
+        ASSERT_TRUE(tarsilon::test::writeFile(m_second));
+        m_alpha = scriptedPlugin("alpha");
+        m_beta = scriptedPlugin("beta");
+        ASSERT_TRUE(m_alpha && m_beta);
+        DataPluginScript betaScript;
+        betaScript.probe.confidence = 10;
+        m_beta->setScript(betaScript);
+        m_controller = std::make_unique<DataAdapterController>(nullptr, writeManifest({"alpha", "beta"}));
+        m_controller->registerRoutes();
+        m_peers = std::make_unique<Peers>();
+    }
+
+    void TearDown() override
+    {
+        m_peers.reset();
+        m_controller.reset();
+        if (m_started)
+            m_manager.shutdown(ZornaBootstrap::key());
+    }
+
+    void script(ScriptedDataPlugin* plugin, TarsilonDataLoadProgress progress, int confidence = 50)
+    {
+        DataPluginScript s;
+        s.progress = progress;
+        s.probe.confidence = confidence;
+        plugin->setScript(s);
+    }
+
+    // Begin and Advance until the candidate is presented; returns the candidate's node.
+    quint64 presentLoad(const QString& id, const QString& path, ScriptedDataPlugin* plugin)
+    {
+        script(plugin, stage(TarsilonDataLoadStage::Initializing, 0));
+        const auto begun = begin(id, path);
+        EXPECT_EQ(begun.state, State::InProgress) << textOf(begun).toStdString();
+        script(plugin, stage(TarsilonDataLoadStage::Streaming, 40));
+        const auto streaming = send(ZornaEventType::AdvanceDataLoadTransaction, id);
+        EXPECT_EQ(streaming.state, State::InProgress) << textOf(streaming).toStdString();
+        return streaming.result.sceneNodeId;
+    }
+
+    quint64 completeLoad(const QString& id, const QString& path, ScriptedDataPlugin* plugin)
+    {
+        const quint64 node = presentLoad(id, path, plugin);
+        script(plugin, stage(TarsilonDataLoadStage::Completed, 100));
+        EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, id).state, State::InProgress);
+        const auto done = send(ZornaEventType::FinishDataLoadTransaction, id);
+        EXPECT_EQ(done.state, State::Succeeded) << textOf(done).toStdString();
+        return node;
+    }
+
+    RenderControlRuntimeState runtime()
+    {
+        return ZornaEventManager::sendSyncEventValue<RenderControlRuntimeState>(ZornaEventType::GetRenderRuntimeState);
+    }
+
+    ZornaModuleManager m_manager;
+    bool m_started = false;
+    QString m_folder, m_first, m_second;
+    ScriptedDataPlugin* m_alpha = nullptr;
+    ScriptedDataPlugin* m_beta = nullptr;
+    std::unique_ptr<DataAdapterController> m_controller;
+    std::unique_ptr<Peers> m_peers;
+};
+
+TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
+{
+    EXPECT_EQ(activeId(), 0u);
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    const auto begun = begin("r1", m_first);
+    EXPECT_EQ(begun.state, State::InProgress);
+    EXPECT_EQ(begun.requestId, "r1");
+    EXPECT_EQ(begun.loadStage, 0);
+    EXPECT_EQ(begun.progressPercent, 0);
+    EXPECT_EQ(begun.progressText, "Preparing data...");
+
+    const auto initial = send(ZornaEventType::AdvanceDataLoadTransaction, "r1");
+    EXPECT_EQ(initial.progressText, "Loading initial data...");
+    EXPECT_EQ(initial.result, DataLoadResult());
+    EXPECT_TRUE(m_peers->prepared.isEmpty());
+
+    script(m_alpha, stage(TarsilonDataLoadStage::Streaming, 100));
+    const auto streaming = send(ZornaEventType::AdvanceDataLoadTransaction, "r1");
+    EXPECT_EQ(streaming.state, State::InProgress);
+    EXPECT_EQ(streaming.loadStage, 1);
+    EXPECT_EQ(streaming.progressPercent, 100);
+    EXPECT_EQ(streaming.progressText, "Loading view details...");
+    const quint64 node = streaming.result.sceneNodeId;
+    ASSERT_NE(node, 0u);
+    EXPECT_TRUE(nodeVisible(m_peers->scene, node));
+    EXPECT_EQ(m_peers->prepared, QStringList{"r1"});
+    EXPECT_EQ(m_peers->canvasApplied.size(), 1) << "the candidate's canvas settings";
+    EXPECT_EQ(streaming.result.bounds, (TarsilonDataBounds{0, 0, 0, 2, 2, 2}));
+
+    const auto early = send(ZornaEventType::FinishDataLoadTransaction, "r1");
+    EXPECT_EQ(early.state, State::Failed);
+    EXPECT_EQ(reasonOf(early), 15);
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "r1").state, State::InProgress) << "still running";
+
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "r1").loadStage, 2);
+    const auto done = send(ZornaEventType::FinishDataLoadTransaction, "r1");
+    EXPECT_EQ(done.state, State::Succeeded);
+    EXPECT_EQ(done.progressPercent, 100);
+    EXPECT_EQ(done.progressText, "Data loading completed.");
+    EXPECT_EQ(done.result.sceneNodeId, node);
+    EXPECT_EQ(activeId(), node);
+    EXPECT_TRUE(nodeVisible(m_peers->scene, node));
+
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->dataSizes.isEmpty(); }, 5000));
+    EXPECT_EQ(m_peers->dataSizes.first().requestId, "r1");
+    EXPECT_TRUE(m_peers->dataSizes.first().succeeded);
+    EXPECT_EQ(m_peers->dataSizes.first().paths, QStringList{m_first});
+
+    // The ended transaction's id is stale on every route.
+    for (ZornaEventType t : {ZornaEventType::AdvanceDataLoadTransaction, ZornaEventType::CancelDataLoadTransaction,
+                             ZornaEventType::FinishDataLoadTransaction})
+        EXPECT_EQ(reasonOf(send(t, "r1")), 15) << int(t);
+
+    // A second load replaces the first; a failed third keeps it as the active data.
+    const quint64 second = completeLoad("r2", m_second, m_alpha);
+    EXPECT_FALSE(nodeExists(m_peers->scene, node));
+    EXPECT_EQ(activeId(), second);
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    ASSERT_EQ(begin("r3", m_first).state, State::InProgress);
+    EXPECT_EQ(send(ZornaEventType::CancelDataLoadTransaction, "r3").state, State::Canceled);
+    EXPECT_EQ(activeId(), second);
+}
+
+TEST_F(LoadTransactions, RefusalsAndFailuresKeepThePreviousData)
+{
+    const quint64 previous = completeLoad("base", m_first, m_alpha);
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    const QString language = settings->getLanguage();
+
+    TarsilonDataFeedback translated = feedback("broken-file", "header unreadable");
+    translated.message.text = "The file is damaged.";
+    translated.message.translations = {{"zh_CN", "文件已损坏。"}};
+
+    const QString folder = tarsilon::test::freshDir(QStringLiteral("transactions-two"));
+    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/a.ply"));
+    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/b.ply"));
+    const QString tooLong = "/" + QString(TarsilonOpenRequest::maximumPathBytes(), QLatin1Char('a'));
+
+    struct Row
+    {
+        const char* label;
+        std::function<DataLoadTransactionResult()> run;
+        QString id;
+        int reason;
+        QString text; // contained in the message
+    };
+    const std::vector<Row> rows = {
+        {"blank id", [&] { return begin("  ", m_second); }, "", 0, "Data loading failed, unknown reason"},
+        {"folder with two files", [&] { return begin("f", folder); }, "f", 7, ""},
+        {"path too long", [&] { return begin("l", tooLong); }, "l", 4, ""},
+        {"no canvas scene",
+         [&] {
+             m_peers->giveScene = false;
+             auto r = begin("s", m_second);
+             m_peers->giveScene = true;
+             return r;
+         },
+         "s", 8, "the viewer is not ready"},
+        {"no plug-in takes the source",
+         [&] {
+             DataPluginScript s;
+             s.probe = {false, 0, translated};
+             s.progress = stage(TarsilonDataLoadStage::Initializing, 0);
+             m_alpha->setScript(s);
+             DataPluginScript b = s;
+             m_beta->setScript(b);
+             settings->setLanguage("zh-CN");
+             auto r = begin("p", m_second);
+             settings->setLanguage(language);
+             m_beta->reset();
+             return r;
+         },
+         "p", 11, ""},
+        {"load failure with a translated text",
+         [&] {
+             DataPluginScript s;
+             s.load.success = false;
+             s.load.feedback = translated;
+             m_alpha->setScript(s);
+             settings->setLanguage("zh-CN");
+             auto r = begin("d", m_second);
+             settings->setLanguage(language);
+             return r;
+         },
+         "d", 12, "文件已损坏。"},
+        {"progress failure",
+         [&] {
+             script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+             begin("g", m_second);
+             auto failing = stage(TarsilonDataLoadStage::Failed, 10);
+             failing.feedback = translated;
+             script(m_alpha, failing);
+             return send(ZornaEventType::AdvanceDataLoadTransaction, "g");
+         },
+         "g", 12, "The file is damaged."},
+        {"canvas refuses the candidate's settings",
+         [&] {
+             script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+             begin("c", m_second);
+             m_peers->canvasApplied.clear();
+             m_peers->canvasApplies = false;
+             script(m_alpha, stage(TarsilonDataLoadStage::Streaming, 30));
+             auto r = send(ZornaEventType::AdvanceDataLoadTransaction, "c");
+             m_peers->canvasApplies = true;
+             EXPECT_EQ(m_peers->canvasApplied.size(), 1) << "nothing applied, so nothing restored";
+             return r;
+         },
+         "c", 16, ""},
+        {"cancel with a stale id", [&] { return send(ZornaEventType::CancelDataLoadTransaction, "zz"); }, "zz", 15,
+         "no longer available"},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        m_alpha->reset();
+        const DataLoadTransactionResult r = row.run();
+        EXPECT_EQ(r.state, State::Failed);
+        EXPECT_EQ(r.requestId, row.id);
+        if (row.reason >= 0) {
+            EXPECT_EQ(reasonOf(r), row.reason);
+        }
+        if (!row.text.isEmpty()) {
+            EXPECT_TRUE(textOf(r).contains(row.text)) << textOf(r).toStdString();
+        }
+        EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+        EXPECT_EQ(activeId(), previous);
+        EXPECT_FALSE(m_controller->adapter()->candidateSession().exists());
+    }
+
+    // Without a section-plane handler the presentation fails with reason 16.
+    ZornaEventManager::removeEvent(m_peers->prepareRoute);
+    m_peers->rolledBack.clear();
+    m_alpha->reset();
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    ASSERT_EQ(begin("n", m_second).state, State::InProgress);
+    script(m_alpha, stage(TarsilonDataLoadStage::Streaming, 30));
+    const auto noPlane = send(ZornaEventType::AdvanceDataLoadTransaction, "n");
+    EXPECT_EQ(reasonOf(noPlane), 16);
+    EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+    EXPECT_EQ(m_peers->rolledBack, QStringList{"n"});
+}
+
+TEST_F(LoadTransactions, BeginWhileRunningAndCancelAndCommitFailure)
+{
+    const quint64 previous = completeLoad("base", m_first, m_alpha);
+    presentLoad("r", m_second, m_alpha);
+
+    const auto second = begin("other", m_first);
+    EXPECT_EQ(second.requestId, "other");
+    EXPECT_EQ(reasonOf(second), 9);
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "r").state, State::InProgress);
+    EXPECT_EQ(reasonOf(send(ZornaEventType::CancelDataLoadTransaction, "R")), 15) << "ids compare exactly";
+
+    const auto canceled = send(ZornaEventType::CancelDataLoadTransaction, "r");
+    EXPECT_EQ(canceled.state, State::Canceled);
+    EXPECT_EQ(canceled.requestId, "r");
+    EXPECT_EQ(canceled.progressText, "Data loading canceled.");
+    EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+    EXPECT_EQ(m_peers->rolledBack, QStringList{"r"});
+
+    // A commit failure: the adapter lost the candidate behind the controller's back.
+    presentLoad("x", m_second, m_alpha);
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "x");
+    m_controller->adapter()->rollbackCandidateSession();
+    const auto failed = send(ZornaEventType::FinishDataLoadTransaction, "x");
+    EXPECT_EQ(failed.state, State::Failed);
+    EXPECT_EQ(reasonOf(failed), 16);
+    EXPECT_EQ(activeId(), previous);
+    EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+}
+
+TEST_F(LoadTransactions, ACancelDuringTheLoadCallIsAnsweredAndRolledBackOnce)
+{
+    const quint64 previous = completeLoad("base", m_first, m_alpha);
+    DataPluginScript s;
+    s.progress = stage(TarsilonDataLoadStage::Initializing, 0);
+    DataLoadTransactionResult canceledMeanwhile;
+    s.editLoad = [&](TarsilonDataLoadResult&) {
+        QTimer::singleShot(0, [&] { canceledMeanwhile = send(ZornaEventType::CancelDataLoadTransaction, "re"); });
+        QCoreApplication::processEvents();
+    };
+    m_alpha->setScript(s);
+    const auto unloadsBefore = m_alpha->journal().unloadedSessions.size();
+
+    const auto answer = begin("re", m_second);
+    EXPECT_EQ(canceledMeanwhile.state, State::Canceled);
+    EXPECT_EQ(answer.state, State::Canceled);
+    EXPECT_TRUE(answer.requestId.isEmpty());
+    EXPECT_TRUE(answer.progressText.isEmpty());
+    EXPECT_EQ(m_alpha->journal().unloadedSessions.size(), unloadsBefore + 1) << "the candidate, once";
+    EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+    EXPECT_EQ(activeId(), previous);
+    EXPECT_FALSE(m_controller->adapter()->candidateSession().exists());
+    EXPECT_EQ(reasonOf(send(ZornaEventType::AdvanceDataLoadTransaction, "re")), 15);
+}
+
+TEST_F(LoadTransactions, OverridesDuringALoadWaitForItsEnd)
+{
+    completeLoad("base", m_first, m_alpha);
+    spin(50);
+    const std::uint64_t revisionBefore = runtime().revision;
+
+    // A submit while loading is held; render control does not hear of it until Finish.
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    ASSERT_EQ(begin("r", m_second).state, State::InProgress);
+    EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::SubmitRenderUserOverrides, fieldOfView(90)));
+    EXPECT_EQ(runtime().revision, revisionBefore);
+    script(m_alpha, stage(TarsilonDataLoadStage::Streaming, 40));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "r");
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "r");
+    EXPECT_EQ(runtime().revision, revisionBefore);
+    ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "r").state, State::Succeeded);
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(90)) << "sent once after Finish";
+    // Render control's change arrives later and is applied to the canvas once.
+    m_peers->canvasApplied.clear();
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->canvasApplied.isEmpty(); }, 2000));
+    spin(50);
+    ASSERT_EQ(m_peers->canvasApplied.size(), 1);
+    EXPECT_EQ(m_peers->canvasApplied.first().fieldOfView, 90.0);
+
+    // A cancelled load: the held submit is still sent afterwards.
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    ASSERT_EQ(begin("c", m_first).state, State::InProgress);
+    ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::SubmitRenderUserOverrides, fieldOfView(70));
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(90));
+    send(ZornaEventType::CancelDataLoadTransaction, "c");
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(70));
+}
+
+TEST_F(LoadTransactions, AChangeDuringALoadReachesNeitherData)
+{
+    completeLoad("base", m_first, m_alpha);
+    spin(50);
+    presentLoad("r", m_second, m_alpha);
+    m_peers->canvasApplied.clear();
+
+    // Render control changes while the candidate is shown: its broadcast is held.
+    ZornaEventManager::sendSyncEvent(ZornaEventType::ApplyRenderUserOverrides, fieldOfView(100));
+    spin(100);
+    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "r");
+    ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "r").state, State::Succeeded);
+    spin(100);
+    // Finish re-applies render control's state without the canvas domain, which kept the candidate's.
+    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    EXPECT_TRUE(m_peers->applyFailures.isEmpty());
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(100));
+}
+
+TEST_F(LoadTransactions, ChangesWhileIdle)
+{
+    // A plug-in-settings change with nothing loaded counts as applied; one asking for nothing too.
+    RenderControlEffectiveSettingsChange pluginOnly;
+    pluginOnly.revision = 50;
+    pluginOnly.canvasChanged = false;
+    pluginOnly.settings.pluginSettings = {{"quality", doubleValue(2)}};
+    ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, pluginOnly);
+    spin(100);
+    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    EXPECT_TRUE(m_peers->applyFailures.isEmpty());
+
+    // A canvas refusing a change: one warning, one failure event for the canvas domain alone.
+    MessageCapture log;
+    m_peers->canvasApplies = false;
+    RenderControlEffectiveSettingsChange change;
+    change.revision = 51;
+    change.settings.canvas.fieldOfView = 80;
+    ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->applyFailures.isEmpty(); }, 2000));
+    spin(50);
+    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
+    ASSERT_EQ(m_peers->applyFailures.size(), 1);
+    EXPECT_EQ(m_peers->applyFailures.first(), (RenderControlSettingsApplyFailure{51, true, false}));
+    EXPECT_EQ(log.count(QtWarningMsg, "Failed to apply Canvas settings: canvas busy"), 1);
+
+    // Stale revisions are ignored: the same one again and an older one.
+    m_peers->canvasApplies = true;
+    ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
+    change.revision = 49;
+    ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
+    spin(100);
+    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
+
+    // Finish with render control unmoved re-applies nothing beyond the candidate's canvas settings.
+    m_peers->canvasApplied.clear();
+    completeLoad("quiet", m_first, m_alpha);
+    spin(100);
+    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
+    EXPECT_EQ(m_peers->applyFailures.size(), 1);
+}
+} // namespace
+} // namespace sourcerouter::test
