@@ -97,6 +97,9 @@ public:
     bool operator==(const TextPath& other) const;
     bool operator!=(const TextPath& other) const { return !(*this == other); }
 
+    // Rewrites the engine path: the shape for TextType::Shape, else the laid-out text (engine backend).
+    void update();
+
     // Builds the text into out (cleared first) as a triangle list (filled fonts) or a line list (shape
     // fonts) at height z on the plane of normal, relative to the shared raster local origin, in text
     // coordinates (localCoordinates) or moved by the position. Success with arrays made with array-new

@@ -57,4 +57,10 @@ public:
     using HxrHandle::HxrHandle;
 };
 
+class HxrGraphic final : public hxrcommon::HxrHandle<Hxr2dGraphicHandle, &hxr2dGraphicHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
 } // namespace mervik::SceneBridge::hxr2d

@@ -17,6 +17,13 @@ std::unordered_map<std::uint64_t, std::vector<SceneWriterSet*>>& batchTable()
     return table;
 }
 
+// Every open set, in opening order.
+std::vector<SceneWriterSet*>& openOrder()
+{
+    static std::vector<SceneWriterSet*> sets;
+    return sets;
+}
+
 } // namespace
 
 SceneWriteBatchScope::SceneWriteBatchScope(const std::uint64_t& sceneId)
@@ -31,6 +38,7 @@ SceneWriteBatchScope::SceneWriteBatchScope(const std::uint64_t& sceneId)
     if (auto scene = registry.findScene3d(sceneId))
         m_set->scene3d = decltype(m_set->scene3d)(hxr3dCreateSceneWriter(scene->handle()));
     batchTable()[sceneId].push_back(m_set.get());
+    openOrder().push_back(m_set.get());
 }
 
 SceneWriteBatchScope::~SceneWriteBatchScope()
@@ -41,6 +49,8 @@ SceneWriteBatchScope::~SceneWriteBatchScope()
     auto it = std::find(stack.rbegin(), stack.rend(), m_set.get());
     if (it != stack.rend())
         stack.erase(std::next(it).base());
+    auto& order = openOrder();
+    order.erase(std::remove(order.begin(), order.end(), m_set.get()), order.end());
     m_set.reset();
 }
 
@@ -49,6 +59,12 @@ const SceneWriterSet* SceneWriteBatchScope::findActive(const std::uint64_t& scen
     const auto& table = batchTable();
     auto it = table.find(sceneId);
     return it == table.end() || it->second.empty() ? nullptr : it->second.back();
+}
+
+const SceneWriterSet* SceneWriteBatchScope::findAnyActive()
+{
+    const auto& order = openOrder();
+    return order.empty() ? nullptr : order.back();
 }
 
 } // namespace mervik::SceneBridge

@@ -37,6 +37,8 @@ public:
 
     // The innermost open set of the scene id, or null.
     static const SceneWriterSet* findActive(const std::uint64_t& sceneId);
+    // The innermost open set of any scene id (the one opened last), or null.
+    static const SceneWriterSet* findAnyActive();
 
 private:
     std::uint64_t m_sceneId;

@@ -1,6 +1,7 @@
 #include "SceneResource/TextOutlineVectorize.h"
 
 #include "SceneResource/GeometryCaches.h"
+#include "SceneResource/TextPathImpl.h"
 #include "SceneResource/TextSystem.h"
 
 #include <ShapeKernel/PipelineTiming.h>
@@ -38,26 +39,6 @@ std::vector<geometry::Point2d> copyPoints(const TextOutlinePoint* points, std::u
     for (std::uint64_t i = 0; i < count; ++i)
         out.emplace_back(points[i].x, points[i].y);
     return out;
-}
-
-std::int32_t libraryAlignment(std::int32_t value)
-{
-    return value >= 0 && value <= 2 ? value : 0;
-}
-
-TextOutlineRequest requestFor(const TextPath& path, const std::string& text)
-{
-    TextOutlineRequest request{};
-    request.fontSize = float(path.getFontSize());
-    request.lineHeightRatio = float(path.getLineHeightRatio());
-    request.track = path.getTrackPresent();
-    request.xScale = path.getXScale();
-    request.widthLimit = float(path.getWidthLimit());
-    request.text = text.c_str();
-    request.fontId = path.getFontType();
-    request.bold = path.getBold() ? 1 : 0;
-    request.oblique = float(path.getOblique());
-    return request;
 }
 
 SharedTextOutline lookup(OutlineCache& cache, std::uint64_t key)
@@ -171,9 +152,9 @@ SharedTextOutline sharedTextOutline(const TextPath& path)
     geometry::PipelineTiming::incrementCounter(kMiss);
     geometry::ScopedPipelineTiming timing("SceneBridge.buildTextPathMeshConfig.vectorize", 2000);
     const std::string content = path.getContent();
-    const TextOutlineRequest request = requestFor(path, content);
-    const TextOutlineLayout layout{0.0, 0.0, libraryAlignment(std::int32_t(path.getVerticalAlign())),
-                                   libraryAlignment(std::int32_t(path.getHorizontalAlign()))};
+    const TextOutlineRequest request = textOutlineRequestFor(*path.impl(), content);
+    const TextOutlineLayout layout{0.0, 0.0, textOutlineAlignment(std::int32_t(path.getVerticalAlign())),
+                                   textOutlineAlignment(std::int32_t(path.getHorizontalAlign()))};
     const TextDecorationFlags flags{0, 0, 0};
     std::lock_guard<std::mutex> outlineLock(textOutlineMutex());
     auto result = std::make_shared<const TextOutlineCommands>(
@@ -191,7 +172,7 @@ SharedTextOutline sharedGlyphOutline(const TextPath& path, const std::string& gl
         return hit;
     }
     geometry::PipelineTiming::incrementCounter(kMiss);
-    const TextOutlineRequest request = requestFor(path, glyphBytes);
+    const TextOutlineRequest request = textOutlineRequestFor(*path.impl(), glyphBytes);
     const TextOutlineLayout layout{0.0, 0.0, 0, 0};
     const TextDecorationFlags flags{0, 0, 0};
     // The library serialises its own calls, so no textOutlineMutex here.
@@ -210,6 +191,26 @@ TextOutlineCommands vectorizeTextOutline(const TextPath& path)
 TextOutlineCommands vectorizeGlyphOutline(const TextPath& path, const std::string& glyphBytes, std::uint32_t codepoint)
 {
     return *sharedGlyphOutline(path, glyphBytes, codepoint);
+}
+
+std::int32_t textOutlineAlignment(std::int32_t value)
+{
+    return value >= 0 && value <= 2 ? value : 0;
+}
+
+TextOutlineRequest textOutlineRequestFor(const TextPathImpl& path, const std::string& text)
+{
+    TextOutlineRequest request{};
+    request.fontSize = float(path.fontSize);
+    request.lineHeightRatio = float(path.lineHeightRatio);
+    request.track = path.trackPresent;
+    request.xScale = path.xScale;
+    request.widthLimit = float(path.widthLimit);
+    request.text = text.c_str();
+    request.fontId = path.fontId;
+    request.bold = path.bold ? 1 : 0;
+    request.oblique = float(path.oblique);
+    return request;
 }
 
 } // namespace mervik::SceneBridge

@@ -42,6 +42,12 @@ using SharedTextOutline = std::shared_ptr<const TextOutlineCommands>;
 
 std::mutex& textOutlineMutex();
 
+class TextPathImpl;
+// An alignment as the library takes it: 0, 1 and 2 unchanged, anything else 0.
+std::int32_t textOutlineAlignment(std::int32_t value);
+// The layout request of a text's properties over text (which must outlive the request).
+TextOutlineRequest textOutlineRequestFor(const TextPathImpl& path, const std::string& text);
+
 // One library call, copied into an owning record; the library's result is dropped.
 TextOutlineCommands generateTextOutlineCommands(TextOutlineManagerHandle manager, const TextOutlineRequest& request,
                                                 const TextOutlineLayout& layout, const TextDecorationFlags& flags);

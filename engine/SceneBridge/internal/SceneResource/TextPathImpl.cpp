@@ -1,12 +1,20 @@
 #include "SceneResource/TextPathImpl.h"
 
+#include "SceneResource/ShapePathImpl.h"
+
 namespace mervik::SceneBridge {
 
-TextPathImpl::TextPathImpl(const std::uint64_t& id, bool meshBackend) : meshBackend(meshBackend), id(id) {}
+TextPathImpl::TextPathImpl(const std::uint64_t& id, bool meshBackend) : meshBackend(meshBackend), id(id)
+{
+    if (!meshBackend)
+        path = createTaggedPath(id);
+}
 
 bool TextPathImpl::setId(const std::uint64_t& newId)
 {
     id = newId;
+    if (!meshBackend)
+        tagPath(path, newId);
     return true;
 }
 

@@ -36,8 +36,12 @@ class TextPathImpl
 public:
     TextPathImpl(const std::uint64_t& id, bool meshBackend);
 
-    // Stores the id.
+    // Stores the id and tags the engine path with it.
     bool setId(const std::uint64_t& id);
+    // Engine backend: lays the text out and replaces the engine path with one holding the outline.
+    void updateText();
+    // Outlines the shape of `shape`; a shape the library cannot resolve changes nothing.
+    void updateShape();
     std::shared_ptr<hxr2d::HxrPath> getPath() const { return path; }
     bool isValid() const;
     // The layout properties compared exactly; see TextPath::operator==.
@@ -69,5 +73,10 @@ public:
     std::vector<std::uint32_t> verbs;
     std::vector<std::vector<geometry::Point2d>> markerOutlinePolylines;
 };
+
+// Replays verbs over points as path commands (a null writer consumes them without engine calls); stops
+// at the first verb whose points are missing, skips unknown verbs.
+void emitOutlineCommands(Hxr2dPathWriterHandle writer, Hxr2dPathHandle path, const std::vector<std::uint32_t>& verbs,
+                         const std::vector<geometry::Point2d>& points);
 
 } // namespace mervik::SceneBridge

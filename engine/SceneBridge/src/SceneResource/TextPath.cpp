@@ -22,6 +22,14 @@ bool TextPath::isValid() const
     return m_impl->isValid();
 }
 
+void TextPath::update()
+{
+    if (m_impl->textType == TextType::Shape)
+        m_impl->updateShape();
+    else
+        m_impl->updateText();
+}
+
 bool TextPath::setId(const std::uint64_t& id)
 {
     return m_impl->setId(id);

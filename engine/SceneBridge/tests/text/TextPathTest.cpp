@@ -54,8 +54,8 @@ TEST(TextPath, ValidityDependsOnTheBackend)
         {"mesh, size 0", TextPathBackend::Mesh, "a", 0, false},
         {"mesh, size NaN", TextPathBackend::Mesh, "a", std::nan(""), false},
         {"mesh, one character at 12", TextPathBackend::Mesh, "a", 12, true},
-        {"engine path without an engine path", TextPathBackend::EnginePath, "a", 12, false},
-        {"a backend value other than 1 is the engine path", TextPathBackend(5), "a", 12, false},
+        {"engine path: valid with its engine path", TextPathBackend::EnginePath, "", 0, true},
+        {"a backend value other than 1 is the engine path", TextPathBackend(5), "", 0, true},
     };
     for (const Case& c : cases) {
         TextPath text(1, c.backend);
