@@ -126,6 +126,7 @@ public:
     const std::vector<std::shared_ptr<SceneNode>>& axisNodes() const { return m_axisNodes; }
     const std::vector<std::shared_ptr<SceneNode>>& overlayNodes() const { return m_overlayNodes; }
     const std::vector<std::uint64_t>& visualNodeIds() const { return m_visualNodeIds; }
+    const std::vector<std::shared_ptr<SceneNode>>& visualNodes() const { return m_visualNodes; }
     const std::vector<std::shared_ptr<UnlitMaterial>>& visualMaterials() const { return m_visualMaterials; }
     const std::vector<geometry::Vector3d>& visualDirections() const { return m_visualDirections; }
     const std::vector<geometry::Vector3d>& visualUpVectors() const { return m_visualUpVectors; }
