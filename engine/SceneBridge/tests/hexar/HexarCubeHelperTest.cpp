@@ -10,6 +10,9 @@
 #include "View/StageImpl.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -203,6 +206,107 @@ TEST(HexarCubeHelper, PickingAnAxisYieldsNoAction)
     CubeHelperCameraAction action;
     EXPECT_FALSE(canvas.cube->pickCameraAction(canvas.pixel(0.78, 0, 0), action));
     EXPECT_EQ(canvas.cube->selectedNodeId(), 0u);
+}
+
+// The cube viewport against its golden image: a few pixels may move between rasterizers.
+// CUBE_UPDATE_GOLDEN=1 rewrites the golden images.
+void expectMatchesGolden(const QImage& viewport, const QString& name)
+{
+    const QString path = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/hexar/golden/") + name;
+    if (qEnvironmentVariableIsSet("CUBE_UPDATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(path).path());
+        viewport.save(path);
+        return;
+    }
+    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(golden.isNull()) << "no golden image " << path.toStdString();
+    ASSERT_EQ(golden.size(), viewport.size()) << name.toStdString();
+    int bad = 0;
+    double sum = 0;
+    for (int y = 0; y < golden.height(); ++y)
+        for (int x = 0; x < golden.width(); ++x) {
+            const QColor a = viewport.pixelColor(x, y), b = golden.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            sum += d;
+            bad += d > 48 ? 1 : 0;
+        }
+    const int pixels = golden.width() * golden.height();
+    EXPECT_LT(bad, pixels / 100) << name.toStdString();
+    EXPECT_LT(sum / pixels, 2.0) << name.toStdString();
+}
+
+// Pixels outside the rectangle that differ between the two frames.
+int changedOutside(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            changed += !rect.contains(x, y) && a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return changed;
+}
+
+TEST(HexarCubeHelper, DrawsTheCubeInItsCornerOverTheMainScene)
+{
+    CubeCanvas canvas;
+    ASSERT_TRUE(canvas.cubeReady());
+    canvas.scene->setBackground(Vector3d(0.2, 0.3, 0.4), 1.0f);
+    ScenePrimitiveHelper::createCuber(canvas.scene, Point3d(0, 0, 0), Vector3d(2, 2, 2), {0.9f, 0.3f, 0.2f, 1});
+    ScenePrimitiveHelper::createCuber(canvas.scene, Point3d(3, 0, -1), Vector3d(1, 3, 1), {0.2f, 0.8f, 0.3f, 1});
+    ScenePrimitiveHelper::createCuber(canvas.scene, Point3d(-3, 1, 1), Vector3d(1.5, 1, 1.5), {0.9f, 0.8f, 0.2f, 1});
+    const QRect viewport(int(canvas.cube->getX()), int(canvas.cube->getY()), 200, 200);
+    const struct {
+        const char* name;
+        Vector3d from, up;
+    } poses[] = {
+        {"front", {0, 0, 1}, {0, 1, 0}},
+        {"above", {0, 1, 0}, {0, 0, -1}},
+        {"corner", {1, 1, 1}, {0, 1, 0}},
+    };
+    for (const auto& pose : poses) {
+        canvas.lookFrom(pose.from, pose.up);
+        canvas.sync();
+        const QImage withCube = canvas.draw();
+        ASSERT_FALSE(withCube.isNull()) << pose.name;
+        const QString name = QStringLiteral("orientation-cube-%1.png").arg(pose.name);
+        withCube.save(tarsilon::test::artifactPath(name));
+        EXPECT_EQ(viewport, QRect(597, 3, 200, 200));
+        expectMatchesGolden(withCube.copy(viewport), name);
+
+        ASSERT_EQ(canvas.stage->disableCubeHelper(), ResultCode::Success);
+        const QImage without = canvas.draw();
+        EXPECT_EQ(changedOutside(withCube, without, viewport), 0) << pose.name;
+        // The cube's background is clear: the viewport's corner shows the main scene.
+        EXPECT_EQ(withCube.pixel(viewport.right() - 2, viewport.top() + 2),
+                  without.pixel(viewport.right() - 2, viewport.top() + 2)) << pose.name;
+        ASSERT_EQ(canvas.stage->enableCubeHelper(StageCubeHelperConfig{}), ResultCode::Success);
+        canvas.cube = canvas.stage->impl()->cube;
+    }
+
+    // Head-on, the front face shows its light image tinted by the face colour, and dark lettering.
+    canvas.lookFrom(Vector3d(0, 0, 1), Vector3d(0, 1, 0));
+    canvas.sync();
+    const auto light = [&](const QImage& image) {
+        const Point2d p = canvas.pixel(-0.3, 0.3);
+        return image.pixelColor(int(p.x), int(p.y));
+    };
+    QImage image = canvas.draw();
+    const QColor plain = light(image);
+    EXPECT_NEAR(plain.red(), 245 * 0.86, 8);
+    EXPECT_NEAR(plain.blue(), plain.red(), 4);
+    int dark = 0;
+    for (double x = -0.3; x <= 0.3; x += 0.01) {
+        const Point2d p = canvas.pixel(x, 0);
+        dark += image.pixelColor(int(p.x), int(p.y)).red() < 120 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 3) << "the lettering across the middle";
+
+    ASSERT_TRUE(canvas.cube->updateHover(canvas.centre()));
+    const QColor hovered = light(canvas.draw());
+    EXPECT_GT(hovered.blue(), hovered.red() + 40);
+    EXPECT_GT(hovered.blue(), hovered.green());
+    canvas.cube->clearHover();
+    EXPECT_EQ(light(canvas.draw()), plain);
 }
 
 } // namespace
