@@ -329,7 +329,7 @@ TEST(CubeHelperMeshes, PolygonsWindCounterClockwiseAboutTheirNormal)
 TEST(CubeHelperStage, AMissingFaceImageLeavesAHoleAndNothingIsBuiltTwice)
 {
     namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path() / ("cube-faces-" + std::to_string(freshId()));
+    const fs::path base = fs::path(TARSILON_TEST_BIN_DIR) / ("cube-faces-" + std::to_string(freshId()));
     const fs::path source = fs::path(kFaceFolder) / "SceneBridge" / "res";
     fs::create_directories(base / "res");
     fs::create_directories(base / "none");
