@@ -3,24 +3,36 @@
 // named actions, Stage's cube operations); a chosen piece answers a CubeHelperCameraAction, which the
 // main stage turns into a camera flight. Render thread only.
 //
-// The cube's visuals (pieces, picking, highlight colours, turning with the main camera) are not built
-// yet: until they are, create answers an empty pointer and the piece operations below answer false.
+// The cube spans -0.5..0.5 in its own model space (+X right, +Y top, +Z front): six textured faces,
+// twelve bevel edges and eight corners under a root node that carries the main camera's rotation, three
+// optional axis arrows and two roll arrows that keep their place. Every face, edge, corner and roll arrow
+// is registered with its action; hover and selection recolour registered pieces by state.
 // setFactory replaces what create builds (tests script a cube behind the same operations).
 #pragma once
 
 #include <SceneBridge/StageCubeHelper.h>
 #include <SceneBridge/Stage.h>
 
+#include <ShapeKernel/Matrix3d.h>
 #include <ShapeKernel/Point2d.h>
+#include <ShapeKernel/Point3d.h>
 #include <ShapeKernel/Vector3d.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mervik::SceneBridge {
 
 class Viewer3dImpl;
+class Mesh;
+class Scene;
+class SceneNode;
+class Texture;
+class UnlitMaterial;
 
 enum class CubeHelperCameraActionType : std::int32_t { None = 0, ViewFromDirection = 1, RollMinus90 = 2, RollPlus90 = 3 };
 
@@ -32,6 +44,31 @@ struct CubeHelperCameraAction
     geometry::Vector3d direction;
     geometry::Vector3d up;
 };
+
+enum class CubeHelperVisualState : std::uint8_t { Normal = 0, Hovered = 1, Selected = 2 };
+
+// The fixed view of the cube camera: eye (0, 0, 6) looking at the origin, +Y up.
+geometry::Matrix3d makeCubeCameraViewMatrix();
+
+// Triangle buffers of one cube piece; every vertex gets its own index.
+struct CubeMeshBuffers
+{
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<std::uint16_t> indices;
+    void appendVertex(const geometry::Point3d& p, const geometry::Vector3d& n);
+};
+
+// A convex polygon as a triangle fan wound counter-clockwise about normal, whatever the points' order;
+// empty for fewer than three points.
+std::shared_ptr<Mesh> buildConvexPolygonMesh(const std::vector<geometry::Point3d>& points,
+                                             const geometry::Vector3d& normal);
+// A flat ring arc at z = 0.5 about (cx, cy) from 225 degrees to endAngle with an arrow head there.
+std::shared_ptr<Mesh> buildRotateArrowMesh(double cx, double cy, double endAngle);
+// A triangle-list mesh of the buffers; empty without vertices.
+std::shared_ptr<Mesh> createMeshFromBuffers(const CubeMeshBuffers& buffers);
+// The preferred up of a view along d: +Y made perpendicular to d, +Z for views nearly along Y.
+geometry::Vector3d resolveCubeUpVector(const geometry::Vector3d& d);
 
 class CubeHelperStage : public Stage
 {
@@ -76,12 +113,81 @@ public:
     virtual void clearHover();
     virtual void clearSelection();
 
+    // The folder the face images are looked up under ("resource/cube_helper/", "cube_helper/",
+    // "SceneBridge/res/", "res/" below it); the application's folder unless set. Process-wide; an empty
+    // path restores the default. Faces already built keep their images.
+    static void setResourceFolder(const std::string& folder);
+
+    // Read access for the owning stage and tests.
+    std::shared_ptr<SceneNode> cubeRootNode() const { return m_cubeRootNode; }
+    const std::vector<std::shared_ptr<SceneNode>>& faceNodes() const { return m_faceNodes; }
+    const std::vector<std::shared_ptr<SceneNode>>& edgeNodes() const { return m_edgeNodes; }
+    const std::vector<std::shared_ptr<SceneNode>>& cornerNodes() const { return m_cornerNodes; }
+    const std::vector<std::shared_ptr<SceneNode>>& axisNodes() const { return m_axisNodes; }
+    const std::vector<std::shared_ptr<SceneNode>>& overlayNodes() const { return m_overlayNodes; }
+    const std::vector<std::uint64_t>& visualNodeIds() const { return m_visualNodeIds; }
+    const std::vector<std::shared_ptr<SceneNode>>& visualNodes() const { return m_visualNodes; }
+    const std::vector<std::shared_ptr<UnlitMaterial>>& visualMaterials() const { return m_visualMaterials; }
+    const std::vector<geometry::Vector3d>& visualDirections() const { return m_visualDirections; }
+    const std::vector<geometry::Vector3d>& visualUpVectors() const { return m_visualUpVectors; }
+    const std::vector<StageCubeHelperAction>& visualActions() const { return m_visualActions; }
+    const std::vector<CubeHelperCameraActionType>& visualActionTypes() const { return m_visualActionTypes; }
+    std::uint64_t hoveredNodeId() const { return m_hoveredNodeId; }
+    std::uint64_t selectedNodeId() const { return m_selectedNodeId; }
+
 private:
+    void ensureCubeRootNode();
+    void refreshAxisVisualNodes();
+    void ensureCubeVisualNode();
+    void ensureAxisVisualNode();
+    void ensureOverlayVisualNode();
+    void registerVisualNode(std::uint64_t id, const std::shared_ptr<SceneNode>& node,
+                            const std::shared_ptr<UnlitMaterial>& material, const geometry::Vector3d& direction,
+                            const geometry::Vector3d& up, StageCubeHelperAction action,
+                            CubeHelperCameraActionType type);
+    void moveUnderCubeRoot(const std::shared_ptr<SceneNode>& node);
+
+    void applyVisualState(std::uint64_t id);
+    void refreshVisualStates(std::initializer_list<std::uint64_t> ids);
+    CubeHelperVisualState resolveVisualState(std::uint64_t id) const;
+    std::array<float, 4> resolveVisualStateColor(std::uint64_t index, CubeHelperVisualState state) const;
+    std::uint64_t findVisualNodeIndex(std::uint64_t id) const;
+    std::uint64_t pickVisualNode(const geometry::Point2d& point, geometry::Point3d* hitPoint = nullptr) const;
+    bool resolveCameraActionFromVisualNode(std::uint64_t id, CubeHelperCameraAction& action) const;
+    void setHoverNode(std::uint64_t id);
+    void setSelectedNode(std::uint64_t id);
+
     std::uint64_t m_mainStageId = 0;
     StageCubeHelperConfig m_config;
+    std::shared_ptr<SceneNode> m_cubeRootNode;
+    std::vector<std::shared_ptr<SceneNode>> m_faceNodes;
+    std::vector<std::shared_ptr<SceneNode>> m_edgeNodes;
+    std::vector<std::shared_ptr<SceneNode>> m_cornerNodes;
+    std::vector<std::shared_ptr<SceneNode>> m_axisNodes;
+    std::vector<std::shared_ptr<SceneNode>> m_overlayNodes;
+    std::vector<std::shared_ptr<Texture>> m_faceTextures;
+    std::vector<std::uint64_t> m_visualNodeIds;
+    std::vector<std::shared_ptr<SceneNode>> m_visualNodes;
+    std::vector<std::shared_ptr<UnlitMaterial>> m_visualMaterials;
+    std::vector<std::array<float, 4>> m_visualBaseColors;
+    std::vector<geometry::Vector3d> m_visualDirections;
+    std::vector<geometry::Vector3d> m_visualUpVectors;
+    std::vector<StageCubeHelperAction> m_visualActions;
+    std::vector<CubeHelperCameraActionType> m_visualActionTypes;
+    std::uint64_t m_hoveredNodeId = 0;
+    std::uint64_t m_selectedNodeId = 0;
     std::uint32_t m_lastViewerWidth = 0;
     std::uint32_t m_lastViewerHeight = 0;
     bool m_attached = false;
+    bool m_projectionInitialized = false;
+    bool m_lastMainCameraOrthographic = false;
+    bool m_viewMatrixInitialized = false;
+    bool m_rootMatrixCached = false;
+    // Each part group is tried once, even when it added no node (no face image found, say).
+    bool m_cubeVisualsBuilt = false;
+    bool m_axesBuilt = false;
+    bool m_overlayBuilt = false;
+    geometry::Matrix3d m_cachedRootMatrix = geometry::Matrix3d::kIdentity;
 };
 
 } // namespace mervik::SceneBridge
