@@ -75,10 +75,12 @@ ViewerCanvasController::ViewerCanvasController(HexarCanvas* canvas_, QObject* pa
     qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Scene>>("std::shared_ptr<mervik::SceneBridge::Scene>");
     qRegisterMetaType<std::shared_ptr<mervik::SceneBridge::Viewer>>("std::shared_ptr<mervik::SceneBridge::Viewer>");
     qRegisterMetaType<ViewerCanvasManipulatorMode>("ViewerCanvasManipulatorMode");
+    applyViewControlSettings();
     registerEventRoutes();
     AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
     if (appearance)
         applyCanvasBackgroundSettings(appearance->getCanvasBackgroundSettings());
+    connectViewControlSettingsManager();
     connectCanvasSignals();
     if (appearance)
         connect(appearance, &AppearanceSettingsManager::canvasBackgroundSettingsChanged, this,

@@ -20,6 +20,16 @@ class Viewer;
 class HexarCanvas;
 class QVariant;
 
+// Setting-to-manipulator value mappings of the navigation settings.
+namespace navsettings {
+// 0..100 to 0.2..5.0 on a logarithmic curve (1.0 at 50), in single precision.
+double sensitivityFactor(double setting);
+// 0..100 to 1..base percent of the scene diagonal per second; a non-finite result gives 20.
+double speedPercent(double setting, double base);
+// An absolute speed: a non-finite value gives 2.0, at least 1e-9.
+double absoluteSpeed(double setting);
+} // namespace navsettings
+
 // The background record for the appearance settings: the default sky, a solid colour or the chosen
 // panorama; an unknown mode gives the default sky.
 CanvasRenderBackground makeCanvasBackground(const CanvasBackgroundSettings& settings);
@@ -48,10 +58,39 @@ public:
 
     static NavMode toNavMode(ViewerCanvasManipulatorMode mode);
 
+    // Navigation settings: every current value pushed into the canvas, then each change as it comes.
+    void applyViewControlSettings();
+    void applyNavigationFeedbackEnabled(bool enabled);
+    void applyOrbitYAxisInversion(bool value);
+    void applyOrbitPitchAngleLimit(bool value);
+    void applyOrbitRotationDistanceCompensation(bool value);
+    void applyOrbitZoomDistanceCompensation(bool value);
+    void applyWheelZoomDirection(int direction);
+    void applyZoomAnchor(int anchor);
+    void applyRotateAnchor(int anchor);
+    void applyOrbitRotationSensitivity(double value);
+    void applyOrbitZoomSensitivity(double value);
+    void applyOrbitDoubleClickFocusMode(int mode);
+    void applyFlyYAxisInversion(bool value);
+    void applyFlyPitchAngleLimit(bool value);
+    void applyFlyHeightLocked(bool value);
+    void applyFlyWheelSpeedDirection(int direction);
+    void applyFlyRotationSensitivity(double value);
+    void applyAccelerationMultiplier(double value);
+    void applyKeyboardNavigationSpeedMode(int mode);
+    void applyKeyboardNavigationSpeedPercent(double value);
+    void applyKeyboardNavigationSpeedAbsolute(double value);
+    void applyWheelNavigationSpeedMode(int mode);
+    void applyWheelNavigationSpeedPercent(double value);
+    void applyWheelNavigationSpeedAbsolute(double value);
+
 private:
     void registerEventRoutes();
     void connectCanvasSignals();
     void requestCanvasFrame();
+    void connectViewControlSettingsManager();
+    void connectViewControlSettingsManagerForOrbitMode();
+    void connectViewControlSettingsManagerForFlyMode();
 
     QPointer<HexarCanvas> canvas;
     int zoomLimitNotificationId = -1;

@@ -77,6 +77,7 @@ public:
 
     bool isInitialized() const { return m_initialized; }
     bool isEnabled() const { return m_config.enabled; }
+    const std::optional<NavigationFeedbackColor>& accentColor() const { return m_accent; }
     double devicePixelRatio() const { return m_devicePixelRatio; }
     const NavigationFeedbackConfig& config() const { return m_config; }
     const NavigationFeedbackItem& item(NavigationFeedbackIconSlot slot) const { return m_items[std::size_t(slot)]; }
