@@ -8,7 +8,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStringList>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -55,5 +58,70 @@ inline bool near(const QColor& c, double r, double g, double b, double tolerance
     return std::abs(c.redF() - r) <= tolerance && std::abs(c.greenF() - g) <= tolerance
            && std::abs(c.blueF() - b) <= tolerance;
 }
+
+// The canvas embedded in a top-level widget, shown and with its render context built.
+struct EmbeddedCanvas
+{
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    HexarCanvas* canvas = new HexarCanvas();
+
+    explicit EmbeddedCanvas(int width = 320, int height = 240)
+    {
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(QWidget::createWindowContainer(canvas, host.get()));
+        host->resize(width, height);
+        host->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas));
+        EXPECT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+    }
+    // Waits until `frames` more frames were drawn.
+    bool frames(int count)
+    {
+        canvas->requestFrame();
+        const std::uint64_t start = frameIndex(*canvas);
+        return waitUntil([&] { return frameIndex(*canvas) >= start + std::uint64_t(count); }, 10000);
+    }
+};
+
+// Collects the warnings logged while it lives (one recorder at a time).
+class WarningRecorder
+{
+public:
+    WarningRecorder()
+    {
+        messages().clear();
+        previous() = qInstallMessageHandler(&WarningRecorder::record);
+    }
+    ~WarningRecorder() { qInstallMessageHandler(previous()); }
+    const QStringList& warnings() const { return messages(); }
+    bool contains(const QString& text) const
+    {
+        for (const QString& m : messages())
+            if (m.contains(text))
+                return true;
+        return false;
+    }
+    void clear() { messages().clear(); }
+
+private:
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            messages() << text;
+        if (previous())
+            previous()(type, context, text);
+    }
+};
 
 } // namespace scenepane::test

@@ -72,10 +72,16 @@ HexarCanvas::HexarCanvas()
             cancelActiveInteraction();
     });
     new ZornaWindowInputMethodController(this);
+    m_captureJobHost = std::make_unique<QObject>();
+    m_captureTimer.setSingleShot(true);
+    m_captureTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_captureTimer, &QTimer::timeout, this, &HexarCanvas::onCaptureTimer);
 }
 
 HexarCanvas::~HexarCanvas()
 {
+    completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+    m_captureJobHost.reset();
     m_shuttingDown = true;
     m_pressedKeys.clear();
     m_keyboardModifiers = 0;
@@ -118,6 +124,7 @@ bool HexarCanvas::beginShutdown()
     if (m_shuttingDown)
         return false;
     m_shuttingDown = true;
+    completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
     return true;
 }
 
@@ -354,6 +361,8 @@ void HexarCanvas::renderFrame()
     }
     syncNavigationFeedback();
     m_viewer->render();
+    checkOpenPresentationFramePresented();
+    advanceStableFrameCapture();
 
     if (!m_frameRateTimer.isValid()) {
         m_frameCount = 0;

@@ -106,13 +106,15 @@ void ViewerCanvasController::registerEventRoutes()
     ZornaEventManager::registerSyncEvent(T::GetCanvasScene, this, &ViewerCanvasController::canvasScene);
     ZornaEventManager::registerSyncEvent(T::IsObservationPointLocked, this,
                                          &ViewerCanvasController::isObservationPointLocked);
-    // Open presentation, stable capture and manipulation targets answer the refusal until the canvas
-    // has those operations.
+    ZornaEventManager::registerSyncEvent(T::PrepareOpenPresentation, this, &ViewerCanvasController::presentOpenCandidate);
+    ZornaEventManager::registerSyncEvent(T::FinalizeOpenPresentation, this,
+                                         &ViewerCanvasController::finalizeOpenPresentation);
+    ZornaEventManager::registerSyncEvent(T::RollbackOpenPresentation, this,
+                                         &ViewerCanvasController::rollbackOpenPresentation);
+    ZornaEventManager::registerSyncEvent(T::RequestStableFrameCapture, this,
+                                         &ViewerCanvasController::requestStableFrameCapture);
+    // Manipulation targets answer the refusal until the canvas has them.
     const auto refuse = [](const QVariant&) { return QVariant(false); };
-    ZornaEventManager::registerSyncEvent(T::PrepareOpenPresentation, refuse, this);
-    ZornaEventManager::registerSyncEvent(T::FinalizeOpenPresentation, refuse, this);
-    ZornaEventManager::registerSyncEvent(T::RollbackOpenPresentation, refuse, this);
-    ZornaEventManager::registerSyncEvent(T::RequestStableFrameCapture, refuse, this);
     ZornaEventManager::registerSyncEvent(
         T::RegisterCanvasManipulationTarget, [](const QVariant&) { return QVariant::fromValue(quint64(0)); }, this);
     ZornaEventManager::registerSyncEvent(T::UnregisterCanvasManipulationTarget, refuse, this);
@@ -139,6 +141,14 @@ void ViewerCanvasController::connectCanvasSignals()
     connect(canvas, &HexarCanvas::manipulatorModeChanged, this, [](ViewerCanvasManipulatorMode mode) {
         ZornaEventManager::sendEvent(ZornaEventType::NavModeChanged, toNavMode(mode));
     });
+    connect(canvas, &HexarCanvas::openPresentationFramePresented, this,
+            [](const ViewerCanvasOpenPresentationResult& result) {
+                ZornaEventManager::sendEvent(ZornaEventType::OpenPresentationFramePresented, result);
+            });
+    connect(canvas, &HexarCanvas::stableFrameCaptureCompleted, this,
+            [](const ViewerCanvasStableFrameCaptureResult& result) {
+                ZornaEventManager::sendEvent(ZornaEventType::StableFrameCaptureCompleted, result);
+            });
     connect(canvas, &HexarCanvas::frameRateChanged, this,
             [](double rate) { ZornaEventManager::sendEvent(ZornaEventType::CanvasFrameRateChanged, rate); });
     const auto orbit = canvas->orbitManipulator();
@@ -179,6 +189,26 @@ RenderControlDomainApplyResult ViewerCanvasController::applyCanvasRenderSettings
     if (!canvas)
         return RenderControlDomainApplyResult{false, "canvas is unavailable"};
     return canvas->applyRenderControlSettings(settings);
+}
+
+bool ViewerCanvasController::presentOpenCandidate(const ViewerCanvasOpenPresentationRequest& request)
+{
+    return canvas && canvas->presentOpenCandidate(request);
+}
+
+bool ViewerCanvasController::finalizeOpenPresentation(const QString& requestId)
+{
+    return canvas && canvas->finalizeOpenPresentation(requestId);
+}
+
+bool ViewerCanvasController::rollbackOpenPresentation(const QString& requestId)
+{
+    return canvas && canvas->rollbackOpenPresentation(requestId);
+}
+
+bool ViewerCanvasController::requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request)
+{
+    return canvas && canvas->requestStableFrameCapture(request);
 }
 
 void ViewerCanvasController::setNavMode(int mode)

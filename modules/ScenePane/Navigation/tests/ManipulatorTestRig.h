@@ -42,7 +42,8 @@ public:
 // An axis-aligned grey box from min to max as a new node of the scene.
 inline std::shared_ptr<mervik::SceneBridge::SceneNode> addBoxTo(mervik::SceneBridge::Scene& scene,
                                                                const mervik::geometry::Point3d& min,
-                                                               const mervik::geometry::Point3d& max)
+                                                               const mervik::geometry::Point3d& max,
+                                                               std::array<float, 4> color = {0.8f, 0.8f, 0.8f, 1.0f})
 {
     using namespace mervik::SceneBridge;
     std::array<float, 24> positions{};
@@ -61,7 +62,7 @@ inline std::shared_ptr<mervik::SceneBridge::SceneNode> addBoxTo(mervik::SceneBri
     config.index16Count = std::uint32_t(indices.size());
     auto data = std::make_shared<SceneModelData>(freshId(), scene.getId());
     (void)data->addResource(std::make_shared<Mesh>(freshId(), config));
-    (void)data->addResource(std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{{0.8f, 0.8f, 0.8f, 1.0f}}));
+    (void)data->addResource(std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{color}));
     auto node = scene.createNode();
     (void)node->addData(data);
     return node;

@@ -5,10 +5,16 @@
 #include "ScenePaneCanvas/CanvasInputEvent.h"
 #include "ScenePaneCanvas/CanvasRenderBackground.h"
 
+#include <SceneBridge/Records.h>
 #include <SceneBridge/Types.h>
 #include <ShapeKernel/Point3d.h>
 #include <ShapeKernel/Vector3d.h>
+#include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonRenderControlRecords.h>
+#include <ScenePaneNavigation/CameraView.h>
+
+#include <QDeadlineTimer>
+#include <QTimer>
 
 #include <QSize>
 
@@ -34,6 +40,41 @@ class ZornaWindowDpiCoordinator;
 // The native render window of the 3D canvas. The first show with a usable size builds the render
 // context (viewer on this window, 3D scene, perspective camera, stage); from then on every update
 // request draws one frame and asks for the next while the window can be seen. GUI thread only.
+// One manipulator's navigation state, saved while an open presentation is pending.
+struct ManipulatorViewState
+{
+    CameraView view{{0, 0, 10}, {0, 0, 0}, {0, 1, 0}};
+    CameraView homeView{{0, 0, 10}, {0, 0, 0}, {0, 1, 0}};
+    mervik::SceneBridge::BoundingBox3D sceneBounds;
+    bool defaultViewFromBounds = true;
+};
+
+struct OpenPresentationSavedState
+{
+    ViewerCanvasManipulatorMode manipulatorMode = ViewerCanvasManipulatorMode::Orbit;
+    ManipulatorViewState orbitState;
+    ManipulatorViewState flyState;
+};
+
+struct PendingOpenPresentation
+{
+    QString requestId;
+    quint64 sceneNodeId = 0;
+    quint64 frameIndex = 0;
+    bool framePresented = false;
+};
+
+struct StableFrameCaptureState
+{
+    QString requestId;
+    quint64 sceneNodeId = 0;
+    quint64 requestFrameIndex = 0;
+    quint64 contentVisibleFrameIndex = 0;
+    QDeadlineTimer deadline;
+    bool contentVisible = false;
+    bool inFlight = false;
+};
+
 class HexarCanvas : public BaseCanvas
 {
     Q_OBJECT
@@ -101,6 +142,23 @@ public:
     // The manipulator that receives input and frame events and drives the camera; may be null.
     std::shared_ptr<CameraManipulator> activeManipulator() const { return m_activeManipulator; }
 
+    // Open presentation of a candidate model: frames its bounds or spawn point after saving both
+    // manipulators' state; finalize keeps the view, rollback restores it. One pending at a time.
+    bool presentOpenCandidate(const ViewerCanvasOpenPresentationRequest& request);
+    bool finalizeOpenPresentation(const QString& requestId);
+    bool rollbackOpenPresentation(const QString& requestId);
+    bool applySpawnPointHome(const QString& requestId, const TarsilonDataSpawnPoint& spawnPoint);
+    bool hasPendingOpenPresentation() const { return bool(m_openPresentationSavedState); }
+
+    // Stable frame capture for thumbnails: waits until the node covers part of the view, draws a
+    // grey background, reads a later frame back and completes exactly once (5000 ms deadline).
+    bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
+    void completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus status, const QImage& image);
+    bool isStableFrameCaptureContentReady() const;
+    bool hasPendingStableFrameCapture() const { return !m_stableFrameCapture.requestId.isEmpty(); }
+    // The parent of the capture job thread.
+    QObject* captureJobHost() const { return m_captureJobHost.get(); }
+
     // Test seams: where frame events go until manipulators handle them, and a replacement for the
     // viewer's rendering-mode call.
     void setFrameEventProbeForTesting(std::function<void(const CanvasInputEvent&)> probe);
@@ -111,6 +169,8 @@ public:
 signals:
     void frameRateChanged(double frameRate);
     void manipulatorModeChanged(ViewerCanvasManipulatorMode mode);
+    void openPresentationFramePresented(const ViewerCanvasOpenPresentationResult& result);
+    void stableFrameCaptureCompleted(const ViewerCanvasStableFrameCaptureResult& result);
 
 protected:
     void onExposeEvent(QExposeEvent* event) override;
@@ -127,6 +187,12 @@ protected:
 
 private:
     void createManipulators();
+    quint64 currentFrameIndex() const;
+    void checkOpenPresentationFramePresented();
+    void advanceStableFrameCapture();
+    void beginStableFrameCapture();
+    void onStableFrameCaptured(const QString& requestId, quint64 nodeId, const QImage& image, const QString& error);
+    void onCaptureTimer();
     void handToActive(const CanvasInputEvent& event);
     CanvasInputEvent mouseInput(int kind, const QMouseEvent* event) const;
     bool computeModeSwitchView(ViewerCanvasManipulatorMode from, ViewerCanvasManipulatorMode to, bool pick,
@@ -174,6 +240,13 @@ private:
     bool m_frameRateReported = false;
     std::function<void(const CanvasInputEvent&)> m_frameEventProbe;
     RenderingModeSetter m_renderingModeSetter;
+    std::unique_ptr<OpenPresentationSavedState> m_openPresentationSavedState;
+    PendingOpenPresentation m_pendingPresentation;
+    StableFrameCaptureState m_stableFrameCapture;
+    QTimer m_captureTimer;
+    std::unique_ptr<QObject> m_captureJobHost;
+    std::weak_ptr<mervik::SceneBridge::Scene> m_capturedScene;
+    QSize m_capturedPixelSize;
 };
 
 Q_DECLARE_METATYPE(ViewerCanvasManipulatorMode)

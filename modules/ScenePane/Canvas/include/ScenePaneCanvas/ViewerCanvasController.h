@@ -4,6 +4,7 @@
 #include "ScenePaneCanvas/CanvasInputEvent.h"
 
 #include <CanvasBackgroundSettings.h>
+#include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonNavMode.h>
 #include <TarsilonRenderControlRecords.h>
 
@@ -51,6 +52,10 @@ public:
     std::shared_ptr<mervik::SceneBridge::Scene> canvasScene();
     bool isObservationPointLocked();
     RenderControlDomainApplyResult applyCanvasRenderSettings(const RenderControlCanvasSettings& settings);
+    bool presentOpenCandidate(const ViewerCanvasOpenPresentationRequest& request);
+    bool finalizeOpenPresentation(const QString& requestId);
+    bool rollbackOpenPresentation(const QString& requestId);
+    bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
     void setNavMode(int mode);
     void setObservationPointLocked(bool locked);
     void orbitAroundCurrentPosition();

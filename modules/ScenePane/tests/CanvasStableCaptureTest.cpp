@@ -1,0 +1,324 @@
+// The thumbnail capture on the real canvas (real pixels read back) and the capture job shell with
+// scripted routines.
+#include "CanvasTestSupport.h"
+#include "ManipulatorTestRig.h"
+
+#include <ScenePaneCanvas/CanvasCaptureJob.h>
+#include <ScenePaneCanvas/ViewerCanvasController.h>
+#include <ScenePaneNavigation/AnchorOrbitManipulator.h>
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/SceneNode.h>
+#include <ZornaEvent/ZornaEventManager.h>
+
+#include <QResource>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+using namespace scenepane::test;
+using mervik::geometry::Point3d;
+using mervik::geometry::Vector3d;
+using Status = ViewerCanvasStableFrameCaptureStatus;
+
+namespace {
+
+constexpr double kGrey = 26.0 / 255.0;
+
+class CanvasStableCaptureTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QResource::registerResource(QStringLiteral(DEFAULT_SKY_RCC)); }
+    void SetUp() override
+    {
+        if (!onOwnDisplay())
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        ui = std::make_unique<EmbeddedCanvas>(320, 240);
+        canvas = ui->canvas;
+        CanvasRenderBackground sky;
+        sky.kind = 1;
+        sky.panoramaPath = ViewerCanvasController::kDefaultSkyPanorama;
+        canvas->setCanvasBackground(sky);
+        ASSERT_TRUE(canvas->hasPanoramaTexture());
+        // A red box filling the middle of the view, the sky around it.
+        box = navtest::addBoxTo(*canvas->scene(), Point3d(-1, -1, -1), Point3d(1, 1, 1), {1.0f, 0.0f, 0.0f, 1.0f});
+        canvas->orbitManipulator()->setView(Point3d(0, -6, 0), Point3d(0, 0, 0), Vector3d(0, 0, 1));
+        skyFrame = drawnFrame(*canvas);
+        ASSERT_FALSE(skyFrame.isNull());
+    }
+    void TearDown() override { ui.reset(); }
+
+    ViewerCanvasStableFrameCaptureResult waitForCompletion(QSignalSpy& spy, int timeoutMs = 10000)
+    {
+        if (!waitUntil([&] { return spy.count() > 0; }, timeoutMs))
+            return {};
+        return spy.takeFirst().at(0).value<ViewerCanvasStableFrameCaptureResult>();
+    }
+    static QColor corner(const QImage& image) { return image.pixelColor(4, 4); }
+
+    std::unique_ptr<EmbeddedCanvas> ui;
+    HexarCanvas* canvas = nullptr;
+    std::shared_ptr<mervik::SceneBridge::SceneNode> box;
+    QImage skyFrame;
+};
+
+TEST_F(CanvasStableCaptureTest, CapturesTheCanvasFrameOverGreyAndRestoresTheSky)
+{
+    ASSERT_FALSE(near(corner(skyFrame), kGrey, kGrey, kGrey, 4.0 / 255.0)) << "the sky must differ from the grey";
+    ViewerCanvasController controller(canvas, nullptr);
+    QList<ViewerCanvasStableFrameCaptureResult> completed;
+    QObject receiver;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::StableFrameCaptureCompleted,
+        [&](const QVariant& p) { completed << p.toList().value(0).value<ViewerCanvasStableFrameCaptureResult>(); },
+        &receiver, EventThreadType::GuiThread);
+    EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RequestStableFrameCapture,
+                                                            ViewerCanvasStableFrameCaptureRequest{" thumb-1 ", box->getId()}));
+    ASSERT_TRUE(waitUntil([&] { return !completed.isEmpty(); }, 10000));
+    const ViewerCanvasStableFrameCaptureResult result = completed.first();
+    EXPECT_EQ(result.requestId, "thumb-1");
+    EXPECT_EQ(result.sceneNodeId, box->getId());
+    ASSERT_EQ(result.status, Status::Succeeded);
+    const QImage& image = result.frame;
+    EXPECT_TRUE(image.save(tarsilon::test::artifactPath("stable-frame.png")));
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), canvas->pixelSize());
+    EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), 1.0, 0.0, 0.0));
+    // The frame was taken after the grey background had been drawn.
+    EXPECT_TRUE(near(corner(image), kGrey, kGrey, kGrey));
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            opaque += (row[x] >> 24) == 0xFF;
+    }
+    EXPECT_EQ(opaque, image.width() * image.height());
+
+    // The sky is back on screen, from the kept texture.
+    EXPECT_TRUE(canvas->hasPanoramaTexture());
+    const QImage after = drawnFrame(*canvas);
+    EXPECT_EQ(corner(after), corner(skyFrame));
+    spin(50);
+    EXPECT_EQ(completed.size(), 1);
+}
+
+// Runs an action at the moment the capture job is created (the grey frame is drawn by then).
+struct OnJobStart : QObject
+{
+    std::function<void()> action;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && action)
+            action();
+        return false;
+    }
+};
+
+TEST_F(CanvasStableCaptureTest, BackgroundChangedDuringTheCaptureShowsRightAfterIt)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    CanvasRenderBackground blue;
+    blue.red = 0.0;
+    blue.green = 0.0;
+    blue.blue = 1.0;
+    OnJobStart change;
+    change.action = [&] { canvas->setCanvasBackground(blue); };
+    canvas->captureJobHost()->installEventFilter(&change);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"thumb-bg", box->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded);
+    EXPECT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey));
+    EXPECT_FALSE(canvas->hasPanoramaTexture());
+    EXPECT_TRUE(near(corner(drawnFrame(*canvas)), 0.0, 0.0, 1.0));
+}
+
+TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
+{
+    box->setVisible(false);
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"hidden", box->getId()}));
+    const auto result = waitForCompletion(done, 8000);
+    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_EQ(result.requestId, "hidden");
+    EXPECT_EQ(result.status, Status::Failed);
+    EXPECT_TRUE(result.frame.isNull());
+    EXPECT_TRUE(log.contains("[HexarCanvas] Stable frame capture timed out: \"hidden\"")) << log.warnings().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("captureInFlight= false contentVisible= false")) << log.warnings().join('\n').toStdString();
+    // The canvas keeps its sky: the grey never came.
+    EXPECT_TRUE(canvas->hasPanoramaTexture());
+}
+
+TEST_F(CanvasStableCaptureTest, RefusalsAndSupersededRequests)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    box->setVisible(false); // keeps the first request waiting
+    EXPECT_FALSE(canvas->requestStableFrameCapture({"  ", box->getId()}));
+    EXPECT_FALSE(canvas->requestStableFrameCapture({"zero", 0}));
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"old", box->getId()}));
+    // An unknown node is refused and leaves the pending capture alone.
+    EXPECT_FALSE(canvas->requestStableFrameCapture({"unknown", 0xFFFFFFF0u}));
+    EXPECT_TRUE(canvas->hasPendingStableFrameCapture());
+    EXPECT_EQ(done.count(), 0);
+
+    WarningRecorder log;
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"new", box->getId()}));
+    ASSERT_EQ(done.count(), 1);
+    const auto old = done.takeFirst().at(0).value<ViewerCanvasStableFrameCaptureResult>();
+    EXPECT_EQ(old.requestId, "old");
+    EXPECT_EQ(old.status, Status::Failed);
+    EXPECT_TRUE(log.contains("[HexarCanvas] Stable frame capture was superseded by a newer request: \"old\""))
+        << log.warnings().join('\n').toStdString();
+
+    box->setVisible(true);
+    const auto fresh = waitForCompletion(done);
+    EXPECT_EQ(fresh.requestId, "new");
+    EXPECT_EQ(fresh.status, Status::Succeeded);
+    spin(50);
+    EXPECT_EQ(done.count(), 0);
+}
+
+TEST_F(CanvasStableCaptureTest, HidingTheWindowDuringTheJobFailsQuietly)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    OnJobStart hider;
+    hider.action = [&] { ui->host->hide(); };
+    canvas->captureJobHost()->installEventFilter(&hider);
+    WarningRecorder log;
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"hide", box->getId()}));
+    const auto result = waitForCompletion(done, 8000);
+    EXPECT_EQ(result.requestId, "hide");
+    EXPECT_EQ(result.status, Status::Failed);
+    EXPECT_FALSE(log.contains("WGC thumbnail capture failed")) << log.warnings().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
+}
+
+TEST_F(CanvasStableCaptureTest, ShutdownFailsAPendingCapture)
+{
+    box->setVisible(false);
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"closing", box->getId()}));
+    EXPECT_TRUE(canvas->beginShutdown());
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_EQ(done.at(0).at(0).value<ViewerCanvasStableFrameCaptureResult>().status, Status::Failed);
+    EXPECT_FALSE(canvas->requestStableFrameCapture({"after", box->getId()}));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The job shell
+
+struct Callbacks
+{
+    QList<QPair<QImage, QString>> calls;
+    CaptureCallback record()
+    {
+        return [this](const QImage& image, const QString& error) { calls << qMakePair(image, error); };
+    }
+};
+
+QObject* pendingJob(QObject& host)
+{
+    return host.findChild<QObject*>(kCaptureJobObjectName, Qt::FindDirectChildrenOnly);
+}
+
+TEST(CaptureJob, RefusalsCallBackAtOnceWithoutAThread)
+{
+    QObject host;
+    Callbacks cb;
+    QDeadlineTimer expired(0);
+    startWgcCaptureJob(&host, expired, {}, cb.record());
+    startWgcCaptureJob(&host, QDeadlineTimer(QDeadlineTimer::Forever), {}, cb.record());
+    ASSERT_EQ(cb.calls.size(), 2);
+    for (const auto& call : cb.calls) {
+        EXPECT_TRUE(call.first.isNull());
+        EXPECT_EQ(call.second, "InvalidOrExpiredCaptureDeadline");
+    }
+    EXPECT_TRUE(host.children().isEmpty());
+}
+
+TEST(CaptureJob, OneJobAtATimeAndCancelFreesTheSlot)
+{
+    QObject host;
+    Callbacks first, second, third;
+    std::atomic_bool release{false};
+    std::mutex errorLock;
+    QString cancelledError;
+    const auto waitingRoutine = [&](const QDeadlineTimer& deadline, const std::atomic_bool& cancel) {
+        CaptureJobResult result;
+        while (captureContinues("WaitForFrame", deadline, cancel, result.error) && !release)
+            QThread::msleep(5);
+        std::lock_guard<std::mutex> guard(errorLock);
+        if (cancelledError.isEmpty())
+            cancelledError = result.error;
+        return result;
+    };
+    startWgcCaptureJob(&host, QDeadlineTimer(5000), waitingRoutine, first.record());
+    ASSERT_NE(pendingJob(host), nullptr);
+    startWgcCaptureJob(&host, QDeadlineTimer(5000), waitingRoutine, second.record());
+    ASSERT_EQ(second.calls.size(), 1);
+    EXPECT_EQ(second.calls.first().second, "CaptureAlreadyPending");
+
+    // A cancel while waiting: the routine ends with the stage's text, no callback runs.
+    QObject* cancelled = pendingJob(host);
+    QSignalSpy gone(cancelled, &QObject::destroyed);
+    cancelWgcCaptureJob(&host);
+    EXPECT_EQ(pendingJob(host), nullptr);
+    ASSERT_TRUE(gone.wait(5000));
+    {
+        std::lock_guard<std::mutex> guard(errorLock);
+        EXPECT_EQ(cancelledError, "WaitForFrame: cancelled");
+    }
+    EXPECT_TRUE(first.calls.isEmpty());
+
+    // A new job starts right after the cancel, and its result reaches the GUI thread once.
+    QThread* gui = QThread::currentThread();
+    QThread* calledOn = nullptr;
+    startWgcCaptureJob(
+        &host, QDeadlineTimer(5000),
+        [](const QDeadlineTimer&, const std::atomic_bool&) { return CaptureJobResult{QImage(2, 2, QImage::Format_RGB32), {}}; },
+        [&](const QImage& image, const QString& error) {
+            calledOn = QThread::currentThread();
+            third.calls << qMakePair(image, error);
+        });
+    ASSERT_TRUE(waitUntil([&] { return !third.calls.isEmpty(); }));
+    spin(20);
+    ASSERT_EQ(third.calls.size(), 1);
+    EXPECT_EQ(third.calls.first().first.size(), QSize(2, 2));
+    EXPECT_TRUE(third.calls.first().second.isEmpty());
+    EXPECT_EQ(calledOn, gui);
+}
+
+TEST(CaptureJob, DeadlineEndsAWaitingRoutine)
+{
+    QObject host;
+    Callbacks cb;
+    startWgcCaptureJob(
+        &host, QDeadlineTimer(50),
+        [](const QDeadlineTimer& deadline, const std::atomic_bool& cancel) {
+            CaptureJobResult result;
+            while (captureContinues("WaitForFrame", deadline, cancel, result.error))
+                QThread::msleep(5);
+            return result;
+        },
+        cb.record());
+    ASSERT_TRUE(waitUntil([&] { return !cb.calls.isEmpty(); }));
+    EXPECT_EQ(cb.calls.first().second, "WaitForFrame: timed out");
+}
+
+TEST(CaptureJob, ConversionIsOpaqueRgb32OfTheSameSize)
+{
+    QImage rgba(3, 2, QImage::Format_RGBA8888);
+    rgba.fill(Qt::transparent);
+    rgba.setPixelColor(1, 1, QColor(10, 20, 30, 0));
+    const QImage out = opaqueRgb32FromRgba(rgba);
+    ASSERT_EQ(out.format(), QImage::Format_RGB32);
+    ASSERT_EQ(out.size(), rgba.size());
+    EXPECT_EQ(reinterpret_cast<const quint32*>(out.constScanLine(1))[1], 0xFF0A141Eu);
+    EXPECT_EQ(reinterpret_cast<const quint32*>(out.constScanLine(0))[0] >> 24, 0xFFu);
+    EXPECT_TRUE(opaqueRgb32FromRgba(QImage()).isNull());
+}
+
+} // namespace
