@@ -103,6 +103,8 @@ TEST_F(CanvasStableCaptureTest, CapturesTheCanvasFrameOverGreyAndRestoresTheSky)
     EXPECT_EQ(completed.size(), 1);
 }
 
+QObject* pendingJob(QObject& host);
+
 // Runs an action at the moment the capture job is created (the grey frame is drawn by then).
 struct OnJobStart : QObject
 {
@@ -177,6 +179,53 @@ TEST_F(CanvasStableCaptureTest, RefusalsAndSupersededRequests)
     const auto fresh = waitForCompletion(done);
     EXPECT_EQ(fresh.requestId, "new");
     EXPECT_EQ(fresh.status, Status::Succeeded);
+    spin(50);
+    EXPECT_EQ(done.count(), 0);
+}
+
+TEST_F(CanvasStableCaptureTest, LateResultOfASupersededJobChangesNothing)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    // The newer request is queued when the first job is created, so it runs before that job's
+    // result reaches the GUI thread.
+    std::unique_ptr<QSignalSpy> firstJobGone;
+    bool jobPendingAtSupersede = false;
+    WarningRecorder log;
+    OnJobStart supersede;
+    supersede.action = [&] {
+        if (firstJobGone)
+            return;
+        firstJobGone = std::make_unique<QSignalSpy>(canvas->captureJobHost()->children().constLast(), &QObject::destroyed);
+        QMetaObject::invokeMethod(
+            canvas,
+            [&] {
+                jobPendingAtSupersede = pendingJob(*canvas->captureJobHost()) != nullptr;
+                box->setVisible(false); // the newer request waits until the old job has answered
+                EXPECT_TRUE(canvas->requestStableFrameCapture({"new", box->getId()}));
+            },
+            Qt::QueuedConnection);
+    };
+    canvas->captureJobHost()->installEventFilter(&supersede);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"old", box->getId()}));
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }, 10000));
+    EXPECT_TRUE(jobPendingAtSupersede);
+    const auto old = done.takeFirst().at(0).value<ViewerCanvasStableFrameCaptureResult>();
+    EXPECT_EQ(old.requestId, "old");
+    EXPECT_EQ(old.status, Status::Failed);
+    EXPECT_TRUE(log.contains("[HexarCanvas] Stable frame capture was superseded by a newer request: \"old\""))
+        << log.warnings().join('\n').toStdString();
+
+    // The first job finishes and is gone; its result neither completed nor failed the new request.
+    ASSERT_TRUE(firstJobGone);
+    ASSERT_TRUE(firstJobGone->count() > 0 || firstJobGone->wait(5000));
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_TRUE(canvas->hasPendingStableFrameCapture());
+    box->setVisible(true);
+    const auto fresh = waitForCompletion(done);
+    EXPECT_EQ(fresh.requestId, "new");
+    EXPECT_EQ(fresh.status, Status::Succeeded);
+    EXPECT_TRUE(near(corner(fresh.frame), kGrey, kGrey, kGrey));
+    EXPECT_FALSE(log.contains("WGC thumbnail capture failed")) << log.warnings().join('\n').toStdString();
     spin(50);
     EXPECT_EQ(done.count(), 0);
 }

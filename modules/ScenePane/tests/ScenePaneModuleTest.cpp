@@ -2,7 +2,11 @@
 #include "TestSupport.h"
 
 #include <DirAtlas.h>
+#include <ScenePane/CanvasPointerMetaTypes.h>
 #include <SceneBridge/LoggerConfig.h>
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/SceneNode.h>
+#include <TarsilonCanvasOpenRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
 
@@ -121,9 +125,29 @@ TEST_F(ScenePaneModule, LifeCycleOverTheBus)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bus.window));
     EXPECT_TRUE(ZornaEventManager::sendSyncEvent(ZornaEventType::GetCanvasViewer).isValid());
 
-    // preStop twice: hidden both times.
+    // preStop fails a pending capture (a node with nothing to draw keeps it waiting) and refuses
+    // new ones; it hides the canvas both times it runs.
+    const auto scene = ZornaEventManager::sendSyncEventValue<std::shared_ptr<mervik::SceneBridge::Scene>>(
+        ZornaEventType::GetCanvasScene);
+    ASSERT_TRUE(scene);
+    const quint64 emptyNode = scene->createNode()->getId();
+    QList<ViewerCanvasStableFrameCaptureResult> captures;
+    QObject receiver;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::StableFrameCaptureCompleted,
+        [&](const QVariant& p) { captures << p.toList().value(0).value<ViewerCanvasStableFrameCaptureResult>(); },
+        &receiver, EventThreadType::GuiThread);
+    ASSERT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RequestStableFrameCapture,
+                                                            ViewerCanvasStableFrameCaptureRequest{"closing", emptyNode}));
+    EXPECT_TRUE(captures.isEmpty());
     EXPECT_TRUE(module->preStop());
     EXPECT_FALSE(bus.widget->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !captures.isEmpty(); }));
+    EXPECT_EQ(captures.first().requestId, "closing");
+    EXPECT_EQ(captures.first().sceneNodeId, emptyNode);
+    EXPECT_EQ(captures.first().status, ViewerCanvasStableFrameCaptureStatus::Failed);
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RequestStableFrameCapture,
+                                                             ViewerCanvasStableFrameCaptureRequest{"after", emptyNode}));
     bus.widget->show();
     EXPECT_TRUE(module->preStop());
     EXPECT_FALSE(bus.widget->isVisible());
