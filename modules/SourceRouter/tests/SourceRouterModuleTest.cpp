@@ -1,5 +1,5 @@
 // The built SourceRouter module through the module manager: its routes exist after start-up and are
-// gone after stop.
+// gone after stop; preStop reports a data plug-in that fails to shut down.
 #include "SourceRouterTestSupport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
