@@ -185,6 +185,8 @@ protected:
         DataPluginScript s;
         s.progress = progress;
         s.probe.confidence = confidence;
+        s.profile = m_profile;
+        s.load.profile = m_profile;
         plugin->setScript(s);
     }
 
@@ -220,6 +222,7 @@ protected:
     QString m_folder, m_first, m_second;
     ScriptedDataPlugin* m_alpha = nullptr;
     ScriptedDataPlugin* m_beta = nullptr;
+    TarsilonDataProfile m_profile; // what both plug-ins answer through script()
     std::unique_ptr<DataAdapterController> m_controller;
     std::unique_ptr<Peers> m_peers;
 };
@@ -557,6 +560,118 @@ TEST_F(LoadTransactions, ChangesWhileIdle)
     spin(100);
     EXPECT_EQ(m_peers->canvasApplied.size(), 1);
     EXPECT_EQ(m_peers->applyFailures.size(), 1);
+}
+RenderControlUserOverrides qualityAndFieldOfView(double quality, double fov)
+{
+    RenderControlUserOverrides o = fieldOfView(fov);
+    o.pluginSettings = {{"quality", doubleValue(quality)}};
+    return o;
+}
+
+bool hasQuality(const RenderControlRuntimeState& state, double quality)
+{
+    const auto it = state.userOverrides.pluginSettings.find("quality");
+    return it != state.userOverrides.pluginSettings.end() && it->second == doubleValue(quality);
+}
+
+TEST_F(LoadTransactions, AHeldPluginSettingFollowsOnlyTheSamePlugin)
+{
+    m_profile.settingDescriptors = {doubleDescriptor("quality", 0, 10, 0.5)};
+    completeLoad("base", m_first, m_alpha);
+    spin(50);
+    const auto submit = [](double quality, double fov) {
+        return ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::SubmitRenderUserOverrides,
+                                                           qualityAndFieldOfView(quality, fov));
+    };
+    const auto failLoad = [&](const QString& id) {
+        script(m_alpha, stage(TarsilonDataLoadStage::Failed, 10));
+        return send(ZornaEventType::AdvanceDataLoadTransaction, id).state;
+    };
+
+    // Same plug-in, the load fails or is cancelled before presentation: the whole submit is kept.
+    struct Row
+    {
+        const char* label;
+        double quality;
+        std::function<State(const QString&)> end;
+    };
+    const std::vector<Row> kept = {
+        {"failed", 2, failLoad},
+        {"cancelled", 3, [](const QString& id) { return send(ZornaEventType::CancelDataLoadTransaction, id).state; }},
+    };
+    for (const Row& row : kept) {
+        SCOPED_TRACE(row.label);
+        script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+        ASSERT_EQ(begin(row.label, m_second).state, State::InProgress);
+        EXPECT_TRUE(submit(row.quality, 60 + row.quality));
+        EXPECT_NE(row.end(row.label), State::Succeeded);
+        const auto state = runtime();
+        EXPECT_TRUE(hasQuality(state, row.quality));
+        EXPECT_EQ(state.userOverrides.fieldOfView, RenderControlOptionalDouble(60 + row.quality));
+    }
+
+    // A submit after presentation, committed: its plug-in part is dropped, the rest arrives.
+    presentLoad("late", m_second, m_alpha);
+    EXPECT_TRUE(submit(7, 75));
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "late");
+    ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "late").state, State::Succeeded);
+    EXPECT_FALSE(hasQuality(runtime(), 7));
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(75));
+
+    // The new data comes from another plug-in: dropped, even though the submit came before presentation.
+    script(m_beta, stage(TarsilonDataLoadStage::Initializing, 0), 90);
+    ASSERT_EQ(begin("other", m_first).state, State::InProgress);
+    EXPECT_TRUE(submit(8, 80));
+    script(m_beta, stage(TarsilonDataLoadStage::Streaming, 40), 90);
+    send(ZornaEventType::AdvanceDataLoadTransaction, "other");
+    script(m_beta, stage(TarsilonDataLoadStage::Completed, 100), 90);
+    send(ZornaEventType::AdvanceDataLoadTransaction, "other");
+    ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "other").state, State::Succeeded);
+    EXPECT_GT(m_beta->journal().count(PluginCall::Load), 0) << "beta holds the new data";
+    EXPECT_FALSE(hasQuality(runtime(), 8));
+    EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(80));
+}
+
+TEST_F(LoadTransactions, AnUnsuccessfulLoadLeavesTheCanvasAtRenderControlsCurrentState)
+{
+    completeLoad("base", m_first, m_alpha);
+    spin(50);
+    struct Row
+    {
+        const char* label;
+        double fov;
+        std::function<State(const QString&)> end;
+    };
+    const std::vector<Row> rows = {
+        {"failed", 101,
+         [&](const QString& id) {
+             script(m_alpha, stage(TarsilonDataLoadStage::Failed, 50));
+             return send(ZornaEventType::AdvanceDataLoadTransaction, id).state;
+         }},
+        {"commit failed", 102,
+         [&](const QString& id) {
+             script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+             send(ZornaEventType::AdvanceDataLoadTransaction, id);
+             m_controller->adapter()->rollbackCandidateSession();
+             return send(ZornaEventType::FinishDataLoadTransaction, id).state;
+         }},
+        {"cancelled", 103, [](const QString& id) { return send(ZornaEventType::CancelDataLoadTransaction, id).state; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        presentLoad(row.label, m_second, m_alpha);
+        // Render control moves while the candidate is shown; the canvas keeps the candidate's settings.
+        ZornaEventManager::sendSyncEvent(ZornaEventType::ApplyRenderUserOverrides, fieldOfView(row.fov));
+        spin(50);
+        m_peers->canvasApplied.clear();
+        EXPECT_NE(row.end(row.label), State::Succeeded);
+        spin(100);
+        ASSERT_FALSE(m_peers->canvasApplied.isEmpty());
+        EXPECT_EQ(m_peers->canvasApplied.last().fieldOfView, row.fov) << "the last settings the canvas got";
+        EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(row.fov));
+        EXPECT_TRUE(m_peers->applyFailures.isEmpty());
+    }
 }
 } // namespace
 } // namespace sourcerouter::test

@@ -1,14 +1,18 @@
 // The built SourceRouter module through the module manager: its routes exist after start-up and are
-// gone after stop.
+// gone after stop; preStop reports a data plug-in that fails to shut down.
+#include "SourceRouterTestSupport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <ScenePane/CanvasPointerMetaTypes.h>
 #include <TarsilonDataLoadRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
 #include <ZornaModule/ZornaModuleManager.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,42 @@ TEST(SourceRouterModule, LifeCycleOwnsTheRoutes)
     EXPECT_TRUE(module->initialize());
     EXPECT_TRUE(ZornaEventManager::sendSyncEvent(ZornaEventType::GetActiveDataContextId).isValid());
     manager.shutdown(ZornaBootstrap::key());
+}
+
+TEST(SourceRouterModule, PreStopFailsWhenAPluginsUnloaderThrows)
+{
+    // Without a manifest beside the executable the adapter uses the built-in list, the scripted
+    // "RadianceLoader" in this process.
+    ASSERT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + "/data_plugins.json"));
+    sourcerouter::test::ScriptedDataPlugin* plugin = sourcerouter::test::scriptedPlugin("RadianceLoader");
+    ASSERT_NE(plugin, nullptr);
+    sourcerouter::test::DataPluginScript script;
+    script.throws[sourcerouter::test::PluginCall::Unloader] = sourcerouter::test::Throw::StdException;
+    plugin->setScript(script);
+
+    const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterModules.xml");
+    ASSERT_TRUE(writeManifest(manifest));
+    ZornaModuleManager manager;
+    ASSERT_TRUE(manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
+                                QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}));
+    IZornaModule* module = manager.getRegistry().value("SourceRouter").instance;
+    ASSERT_NE(module, nullptr);
+
+    // A Begin loads the plug-in.
+    const QString file = tarsilon::test::freshDir(QStringLiteral("module-prestop")) + QStringLiteral("/a.ply");
+    ASSERT_TRUE(tarsilon::test::writeFile(file));
+    QObject peer;
+    const auto scene = sourcerouter::test::makeScene();
+    ZornaEventManager::registerSyncEvent(
+        ZornaEventType::GetCanvasScene, [&](const QVariant&) { return QVariant::fromValue(scene); }, &peer);
+    ZornaEventManager::sendSyncEvent(ZornaEventType::BeginDataLoadTransaction,
+                                     QVariant::fromValue(DataLoadTransactionRequest{QStringLiteral("p"), file}));
+    EXPECT_FALSE(module->preStop());
+    EXPECT_EQ(plugin->journal().unloaderCalls, 1);
+    EXPECT_FALSE(module->preStop()) << "the answer stays";
+    EXPECT_EQ(plugin->journal().unloaderCalls, 1);
+    manager.shutdown(ZornaBootstrap::key());
+    plugin->reset();
 }
 
 } // namespace
