@@ -34,14 +34,21 @@ bool writeManifest(const QString& path)
                                            "  </module>\n</Modules>\n");
 }
 
-TEST(SourceRouterModule, LifeCycleOwnsTheRoutes)
+// Starts the manager with the SourceRouter module alone; the module, null when it did not start.
+IZornaModule* startModule(ZornaModuleManager& manager)
 {
     const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterModules.xml");
-    ASSERT_TRUE(writeManifest(manifest));
+    if (!writeManifest(manifest)
+        || !manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
+                            QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}))
+        return nullptr;
+    return manager.getRegistry().value("SourceRouter").instance;
+}
+
+TEST(SourceRouterModule, LifeCycleOwnsTheRoutes)
+{
     ZornaModuleManager manager;
-    ASSERT_TRUE(manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
-                                QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}));
-    IZornaModule* module = manager.getRegistry().value("SourceRouter").instance;
+    IZornaModule* module = startModule(manager);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->getMetadata().moduleName, "SourceRouter");
 
@@ -79,12 +86,8 @@ TEST(SourceRouterModule, PreStopFailsWhenAPluginsUnloaderThrows)
     script.throws[sourcerouter::test::PluginCall::Unloader] = sourcerouter::test::Throw::StdException;
     plugin->setScript(script);
 
-    const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterModules.xml");
-    ASSERT_TRUE(writeManifest(manifest));
     ZornaModuleManager manager;
-    ASSERT_TRUE(manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
-                                QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}));
-    IZornaModule* module = manager.getRegistry().value("SourceRouter").instance;
+    IZornaModule* module = startModule(manager);
     ASSERT_NE(module, nullptr);
 
     // A Begin loads the plug-in.
