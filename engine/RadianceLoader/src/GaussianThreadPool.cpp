@@ -43,27 +43,15 @@ GaussianThreadPool::GaussianThreadPool(std::size_t requestedWorkers)
 GaussianThreadPool::~GaussianThreadPool()
 {
     if (isOwnWorker()) {
-        // The last owner went away inside a task: the other workers finish what was queued and are
-        // joined; this worker is detached and leaves its loop once the task returns.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_taskAvailable.notify_all();
-        const std::thread::id self = std::this_thread::get_id();
-        for (std::thread& worker : m_workers) {
-            if (worker.get_id() == self)
-                worker.detach();
-            else if (worker.joinable())
-                worker.join();
-        }
+        // The last owner went away inside a task: this worker leaves its loop once the task returns.
+        endWorkers();
         t_ownerPoolDestroyed = true;
         return;
     }
     try {
         stop();
     } catch (...) {
-        // A destructor cannot report; the only failure is a join from an own worker.
+        // A destructor cannot report a failed join.
     }
 }
 
@@ -143,21 +131,30 @@ void GaussianThreadPool::workerLoop()
     t_ownerPool = nullptr;
 }
 
+void GaussianThreadPool::endWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_taskAvailable.notify_all();
+    const std::thread::id self = std::this_thread::get_id();
+    for (std::thread& worker : m_workers) {
+        if (worker.get_id() == self)
+            worker.detach();
+        else if (worker.joinable())
+            worker.join();
+    }
+    m_workers.clear();
+}
+
 void GaussianThreadPool::stop()
 {
     if (m_workers.empty())
         return;
     if (isOwnWorker())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_taskAvailable.notify_all();
-    for (std::thread& worker : m_workers)
-        if (worker.joinable())
-            worker.join();
-    m_workers.clear();
+    endWorkers();
     std::vector<Task> left;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

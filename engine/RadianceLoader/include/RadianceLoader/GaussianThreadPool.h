@@ -120,6 +120,9 @@ private:
     // Moves the top task's body out and pops it; call with the mutex held and the queue non-empty.
     std::function<void()> popLocked();
     void workerLoop();
+    // Refuses new work, wakes the workers and joins every one but the calling thread, which is
+    // detached (the pool ended by one of its own tasks); the others finish the queue first.
+    void endWorkers();
 
     std::mutex m_mutex;
     std::condition_variable m_taskAvailable;
