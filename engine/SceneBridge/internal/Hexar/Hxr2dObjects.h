@@ -63,4 +63,18 @@ public:
     using HxrHandle::HxrHandle;
 };
 
+// A line-type style: pen elements and text or shape elements drawn along curves.
+class HxrLineType final : public hxrcommon::HxrHandle<Hxr2dLineTypeHandle, &hxr2dLineTypeHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
+// A hatch style: the pattern lines a hatch fills its loops with.
+class HxrHatch final : public hxrcommon::HxrHandle<Hxr2dHatchHandle, &hxr2dHatchHandleDestroy>
+{
+public:
+    using HxrHandle::HxrHandle;
+};
+
 } // namespace mervik::SceneBridge::hxr2d

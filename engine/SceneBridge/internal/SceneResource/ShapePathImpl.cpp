@@ -6,13 +6,15 @@
 
 namespace mervik::SceneBridge {
 
+std::shared_ptr<hxr2d::HxrPath> createEnginePath()
+{
+    PathWriteContext context;
+    return std::make_shared<hxr2d::HxrPath>(context ? hxr2dCreatePath(context.writer()) : nullptr);
+}
+
 std::shared_ptr<hxr2d::HxrPath> createTaggedPath(const std::uint64_t& id)
 {
-    std::shared_ptr<hxr2d::HxrPath> path;
-    {
-        PathWriteContext context;
-        path = std::make_shared<hxr2d::HxrPath>(context ? hxr2dCreatePath(context.writer()) : nullptr);
-    }
+    std::shared_ptr<hxr2d::HxrPath> path = createEnginePath();
     tagPath(path, id);
     return path;
 }

@@ -13,6 +13,8 @@
 
 namespace mervik::SceneBridge {
 
+// A new engine path, untagged; a null handle when no writer was at hand.
+std::shared_ptr<hxr2d::HxrPath> createEnginePath();
 // A new engine path, tagged with id; a null handle when no writer was at hand.
 std::shared_ptr<hxr2d::HxrPath> createTaggedPath(const std::uint64_t& id);
 // Tags path with id when it has a handle.

@@ -1,13 +1,16 @@
-// Shape, point, text and outline paths drawn by the real engine: every geometry is stroked on its own
-// points, disconnected segments stay apart, a moved marker shows once, and text ink stays in its box.
+// Shape, point, text, outline and hatch loop paths drawn by the real engine: every geometry is stroked on
+// its own points, disconnected segments stay apart, a moved marker shows once, text ink stays in its box,
+// and a hatch's loops share one path.
 #include "Register/SceneRuntimeRegistry.h"
 #include "SceneGraphic/PolylineUtils.h"
 #include "SceneGraphic/SceneWriteBatchScope.h"
+#include "SceneResource/HatchImpl.h"
 #include "SceneResource/ShapePathImpl.h"
 #include "SceneResource/TextPathImpl.h"
 
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/FontTypeManager.h>
+#include <SceneBridge/Hatch.h>
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/Scene.h>
 #include <SceneBridge/ShapePath.h>
@@ -171,6 +174,19 @@ TEST(HexarShapePath, ResourcesDrawOnTheirGeometry)
     text.update();
     d.show(text.impl()->getPath());
 
+    // A solid hatch: a rectangle and a round hole, two loops in one path.
+    auto holeRim = std::make_shared<geometry::CircleArc2d>(Point2d(9.5, -3), 0.8);
+    const Point2d corners[] = {{8, -5}, {11, -5}, {11, -1}, {8, -1}};
+    std::vector<std::shared_ptr<geometry::LineSeg2d>> rim;
+    for (int i = 0; i < 4; ++i)
+        rim.push_back(std::make_shared<geometry::LineSeg2d>(corners[i], corners[(i + 1) % 4]));
+    Hatch hatch(freshId());
+    hatch.setHatchType(HatchType::Solid);
+    hatch.addLoop({rim.begin(), rim.end()});
+    hatch.addLoop({holeRim});
+    hatch.updateLoop();
+    d.show(hatch.impl()->getLoop()->getPath());
+
     const QImage image = d.draw();
     ASSERT_FALSE(image.isNull());
     image.save(tarsilon::test::artifactPath("scene-2d-resources.png"));
@@ -185,11 +201,16 @@ TEST(HexarShapePath, ResourcesDrawOnTheirGeometry)
         {"elliptic arc", samples(*ellipse)},   {"mirrored elliptic arc in a polyline", samples(*mirrored)},
         {"NURBS", samples(*nurbs)},            {"first segment", samples(*segA)},
         {"second segment", samples(*segB)},    {"variable-width outline", {{3.2, -7.2}, {8.8, -7.8}, {8.8, -6.2}}},
+        {"hatch hole loop", samples(*holeRim)},
     };
     for (const Probe& p : probes)
         for (const Point2d& q : p.points)
             EXPECT_TRUE(d.inkNear(image, q)) << p.label << " at " << q.x << ", " << q.y;
 
+    for (const auto& edge : rim)
+        for (const Point2d& q : samples(*edge))
+            EXPECT_TRUE(d.inkNear(image, q)) << "hatch outer loop at " << q.x << ", " << q.y;
+    EXPECT_FALSE(d.inkNear(image, {9.5, -3}, 3)) << "the loops are strokes: nothing inside the hole";
     EXPECT_FALSE(d.inkNear(image, {-5.5, -7}, 3)) << "no stroke between disconnected segments";
     EXPECT_TRUE(d.inkNear(image, {6, -2})) << "marker at the moved place";
     EXPECT_FALSE(d.inkNear(image, {3, -2}, 3)) << "no marker at the old place";
