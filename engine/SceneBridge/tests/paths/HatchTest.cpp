@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -89,6 +90,27 @@ TEST_F(Hatches, PatternItemsAndTheirEquality)
     copy.clearPattern();
     EXPECT_FALSE(copy.isValid());
     EXPECT_TRUE(upper.isValid());
+}
+
+TEST_F(Hatches, ThePatternLineRecordPutsTheOffsetBeforeTheBase)
+{
+    const HatchPatternItem source = item({0.5f, -0.25f}, 30.0f, {1.25, 2.5}, {-0.5, 4.0});
+    const Hxr2dHatchPatternLine line = toHatchPatternLine(source);
+    unsigned char bytes[40];
+    static_assert(sizeof(line) == sizeof(bytes));
+    std::memcpy(bytes, &line, sizeof(bytes));
+    auto f32 = [&](int at) { float v; std::memcpy(&v, bytes + at, 4); return v; };
+    EXPECT_EQ(f32(0), 30.0f);
+    EXPECT_EQ(f32(4), -0.5f);
+    EXPECT_EQ(f32(8), 4.0f);
+    EXPECT_EQ(f32(12), 1.25f);
+    EXPECT_EQ(f32(16), 2.5f);
+    const float* dashes = nullptr;
+    std::uint64_t count = 0;
+    std::memcpy(&dashes, bytes + 24, sizeof(dashes));
+    std::memcpy(&count, bytes + 32, sizeof(count));
+    EXPECT_EQ(dashes, source.dashes.data()) << "borrowed, not copied";
+    EXPECT_EQ(count, 2u);
 }
 
 TEST_F(Hatches, GraphicPatternsWriteEachLineAsOneStyleWrite)
@@ -187,14 +209,7 @@ TEST_F(Hatches, Validity)
 // The loop update's calls with the loop path printed as LOOP.
 std::vector<std::string> loopCalls(const Hatch& hatch)
 {
-    const std::string path = rec::name(hatch.impl()->getLoop()->getPath()->handle());
-    std::vector<std::string> out;
-    for (std::string line : sentCalls({"PW#"})) {
-        if (const std::size_t at = line.find("(" + path); at != std::string::npos)
-            line.replace(at + 1, path.size(), "LOOP");
-        out.push_back(line);
-    }
-    return out;
+    return sentCalls({"PW#"}, {{rec::name(hatch.impl()->getLoop()->getPath()->handle()), "LOOP"}});
 }
 
 TEST_F(Hatches, LoopsAccumulateInOnePathAfterOneClear)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace mervik::SceneBridge {
 namespace {
 
@@ -24,14 +26,7 @@ using test::sentCalls;
 // Calls with the style writers left out and the line type printed as LT.
 std::vector<std::string> styleCalls(const LineType& lineType)
 {
-    const std::string name = rec::name(lineType.impl()->getLineType()->handle());
-    std::vector<std::string> out;
-    for (std::string line : sentCalls({"YW#"})) {
-        if (const std::size_t at = line.find("(" + name); at != std::string::npos)
-            line.replace(at + 1, name.size(), "LT");
-        out.push_back(line);
-    }
-    return out;
+    return sentCalls({"YW#"}, {{rec::name(lineType.impl()->getLineType()->handle()), "LT"}});
 }
 
 std::shared_ptr<TextPath> engineText(const std::string& content)
@@ -112,6 +107,28 @@ TEST_F(LineTypes, TextElementsSendTheirPathWithNormalisedParameters)
         EXPECT_EQ(entry.rotationMode, c.rotationMode) << c.label;
         EXPECT_EQ(entry.textPath, text) << c.label;
     }
+}
+
+TEST_F(LineTypes, TheElementRecordCarriesItsFieldsAtTheEngineOffsets)
+{
+    TextLineTypePatternConfig config;
+    config.elementType = 2;
+    config.rotation = 0.75f;
+    config.rotationMode = 9;
+    config.scale = 1.5f;
+    config.offset = geometry::Vector2d(0.1, -2.0);
+    const Hxr2dLineTypePathParams params = toLineTypePathParams(config);
+    unsigned char bytes[24];
+    static_assert(sizeof(params) == sizeof(bytes));
+    std::memcpy(bytes, &params, sizeof(bytes));
+    auto i32 = [&](int at) { std::int32_t v; std::memcpy(&v, bytes + at, 4); return v; };
+    auto f32 = [&](int at) { float v; std::memcpy(&v, bytes + at, 4); return v; };
+    EXPECT_EQ(i32(0), 2);
+    EXPECT_EQ(f32(4), 0.75f);
+    EXPECT_EQ(i32(8), 1);
+    EXPECT_EQ(f32(12), 1.5f);
+    EXPECT_EQ(f32(16), 0.1f) << "narrowed from double";
+    EXPECT_EQ(f32(20), -2.0f);
 }
 
 TEST_F(LineTypes, WithoutAnEngineObjectTheListStillChanges)

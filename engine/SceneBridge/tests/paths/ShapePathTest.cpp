@@ -46,12 +46,6 @@ std::shared_ptr<geometry::Geometry> seg(Point2d a, Point2d b)
     return std::make_shared<geometry::LineSeg2d>(a, b);
 }
 
-// The calls after the path's creation, with the path handle left in.
-std::vector<std::string> pathCalls()
-{
-    return sentCalls({});
-}
-
 class ShapePaths : public ::testing::Test
 {
 protected:
@@ -156,20 +150,10 @@ std::vector<std::string> updateCalls(ShapePath& shape)
 {
     rec::clearCalls();
     EXPECT_TRUE(shape.update());
-    std::vector<std::string> out;
-    const std::string main = rec::name(shape.impl()->getPath()->handle());
-    for (std::string line : sentCalls({"PW#"})) {
-        for (auto [from, to] : {std::pair<std::string, std::string>{main + ",", "MAIN,"}, {main + ")", "MAIN)"}})
-            for (std::size_t at; (at = line.find(from)) != std::string::npos;)
-                line.replace(at, from.size(), to);
-        if (shape.impl()->varWidthPath) {
-            const std::string var = rec::name(shape.impl()->varWidthPath->handle());
-            for (std::size_t at; (at = line.find(var)) != std::string::npos;)
-                line.replace(at, var.size(), "VAR");
-        }
-        out.push_back(line);
-    }
-    return out;
+    std::vector<std::pair<std::string, std::string>> labels{{rec::name(shape.impl()->getPath()->handle()), "MAIN"}};
+    if (shape.impl()->varWidthPath)
+        labels.emplace_back(rec::name(shape.impl()->varWidthPath->handle()), "VAR");
+    return sentCalls({"PW#"}, labels);
 }
 
 TEST_F(ShapePaths, GeometryBecomesPathCommands)

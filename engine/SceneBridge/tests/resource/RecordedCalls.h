@@ -7,14 +7,17 @@
 #include <hexar/HexarRecorder.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mervik::SceneBridge::test {
 
 // The recorded calls since the last reset or clearCalls, without writer creation and destruction, each
-// written "name(args)" with every argument whose handle name starts with one of the prefixes left out.
+// written "name(args)" with every argument whose handle name starts with one of the prefixes left out and
+// every argument equal to a handle name of `labels` written as its label.
 inline std::vector<std::string> sentCalls(const std::vector<std::string>& dropPrefixes = {"AW#", "MA#", "MW#", "ME#",
-                                                                                          "W3#", "LI#"})
+                                                                                          "W3#", "LI#"},
+                                          const std::vector<std::pair<std::string, std::string>>& labels = {})
 {
     std::vector<std::string> out;
     for (const hexar::recorder::Call& call : hexar::recorder::calls()) {
@@ -28,7 +31,11 @@ inline std::vector<std::string> sentCalls(const std::vector<std::string>& dropPr
                 drop = drop || arg.rfind(prefix, 0) == 0;
             if (drop)
                 continue;
-            line += (first ? "" : ", ") + arg;
+            std::string shown = arg;
+            for (const auto& [handle, label] : labels)
+                if (arg == handle)
+                    shown = label;
+            line += (first ? "" : ", ") + shown;
             first = false;
         }
         out.push_back(line + ")");
