@@ -1,10 +1,11 @@
 // Shape, point, text, outline and hatch loop paths drawn by the real engine: every geometry is stroked on
 // its own points, disconnected segments stay apart, a moved marker shows once, text ink stays in its box,
-// and a hatch's loops share one path.
+// and a hatch's loops share one path; line-type and hatch styles hold what was pushed.
 #include "Register/SceneRuntimeRegistry.h"
 #include "SceneGraphic/PolylineUtils.h"
 #include "SceneGraphic/SceneWriteBatchScope.h"
 #include "SceneResource/HatchImpl.h"
+#include "SceneResource/LineTypeImpl.h"
 #include "SceneResource/ShapePathImpl.h"
 #include "SceneResource/TextPathImpl.h"
 
@@ -12,6 +13,7 @@
 #include <SceneBridge/FontTypeManager.h>
 #include <SceneBridge/Hatch.h>
 #include <SceneBridge/IdManager.h>
+#include <SceneBridge/LineType.h>
 #include <SceneBridge/Scene.h>
 #include <SceneBridge/ShapePath.h>
 #include <SceneBridge/Stage.h>
@@ -226,6 +228,54 @@ TEST(HexarShapePath, ResourcesDrawOnTheirGeometry)
                 (textRect.contains(x, y) ? inside : outside) += 1;
     EXPECT_GT(inside, 20);
     EXPECT_EQ(outside, 0);
+}
+
+TEST(HexarShapePath, StylesHoldWhatWasPushed)
+{
+    TextPath text(freshId(), TextPathBackend::EnginePath);
+    LineType lineType(freshId());
+    lineType.pushPattern(0.5f);
+    TextLineTypePatternConfig config;
+    config.elementType = 7;
+    config.textPath = std::make_shared<TextPath>(text);
+    config.rotationMode = 5;
+    config.scale = 2.0f;
+    config.offset = Vector2d(0.25, -1);
+    lineType.pushPattern(config);
+    lineType.pushPattern(-0.25f);
+
+    const Hxr2dLineTypeHandle style = lineType.impl()->getLineType()->handle();
+    ASSERT_EQ(hxr2dGetLineTypeElementCount(style), 3u);
+    Hxr2dLineTypeElement element{};
+    ASSERT_TRUE(hxr2dGetLineTypeElement(style, 1, &element));
+    EXPECT_EQ(element.path, text.impl()->getPath()->handle());
+    EXPECT_EQ(element.params.elementType, 0);
+    EXPECT_EQ(element.params.rotationMode, 1);
+    EXPECT_EQ(element.params.scale, 2.0f);
+    EXPECT_EQ(element.params.offsetX, 0.25f);
+    EXPECT_EQ(element.params.offsetY, -1.0f);
+    ASSERT_TRUE(hxr2dGetLineTypeElement(style, 2, &element));
+    EXPECT_EQ(element.length, -0.25f);
+    lineType.clearPatterns();
+    EXPECT_EQ(hxr2dGetLineTypeElementCount(style), 0u);
+
+    HatchGraphicPattern pattern;
+    const float dashes[] = {0.5f, -0.25f};
+    HatchPatternItem item(2, dashes);
+    item.angle = 45.0f;
+    item.base = Vector2d(1, 2);
+    item.offset = Vector2d(0, 0.5);
+    pattern.pushPattern(item);
+    const Hxr2dHatchHandle hatch = pattern.impl()->getHatch()->handle();
+    ASSERT_EQ(hxr2dGetHatchPatternCount(hatch), 1u);
+    Hxr2dHatchPatternLine line{};
+    ASSERT_TRUE(hxr2dGetHatchPattern(hatch, 0, &line));
+    EXPECT_EQ(line.angle, 45.0f);
+    EXPECT_EQ(line.baseX, 1.0f);
+    EXPECT_EQ(line.baseY, 2.0f);
+    EXPECT_EQ(line.offsetY, 0.5f);
+    ASSERT_EQ(line.dashCount, 2u);
+    EXPECT_EQ(std::vector<float>(line.dashes, line.dashes + 2), (std::vector<float>{0.5f, -0.25f}));
 }
 
 } // namespace
