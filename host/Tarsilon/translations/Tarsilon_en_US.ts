@@ -504,4 +504,63 @@
         <translation>Update downloaded. Click to install.</translation>
     </message>
 </context>
+<context>
+    <name>ViewerCanvasController</name>
+    <message>
+        <source>Returned to Orbit Default View</source>
+        <translation>Returned to Orbit Default View</translation>
+    </message>
+    <message>
+        <source>Returned to Flight Default View</source>
+        <translation>Returned to Flight Default View</translation>
+    </message>
+    <message>
+        <source>Returned to Default View</source>
+        <translation>Returned to Default View</translation>
+    </message>
+    <message>
+        <source>Pitch Limit Applied</source>
+        <translation>Pitch Limit Applied</translation>
+    </message>
+    <message>
+        <source>Flight View Enabled</source>
+        <translation>Flight View Enabled</translation>
+    </message>
+    <message>
+        <source>View Adjusted to Current Mode Limits</source>
+        <translation>View Adjusted to Current Mode Limits</translation>
+    </message>
+    <message>
+        <source>Switched Mode and Restored Default View</source>
+        <translation>Switched Mode and Restored Default View</translation>
+    </message>
+    <message>
+        <source>Zoom Limit Reached</source>
+        <translation>Zoom Limit Reached</translation>
+    </message>
+    <message>
+        <source>Use %1.</source>
+        <translation>Use “%1”.</translation>
+    </message>
+    <message>
+        <source>Alt + mouse wheel</source>
+        <translation>Alt + mouse wheel</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Remind Me</source>
+        <translation>Don&apos;t Remind Me</translation>
+    </message>
+    <message>
+        <source>Reminder Turned Off</source>
+        <translation>Reminder Turned Off</translation>
+    </message>
+    <message>
+        <source>Turn this reminder back on in %1.</source>
+        <translation>Turn this reminder back on in “%1”.</translation>
+    </message>
+    <message>
+        <source>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</source>
+        <translation>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</translation>
+    </message>
+</context>
 </TS>

@@ -503,4 +503,63 @@
         <translation>更新已下载，点击安装。</translation>
     </message>
 </context>
+<context>
+    <name>ViewerCanvasController</name>
+    <message>
+        <source>Returned to Orbit Default View</source>
+        <translation>已返回环绕默认视角</translation>
+    </message>
+    <message>
+        <source>Returned to Flight Default View</source>
+        <translation>已返回飞行默认视角</translation>
+    </message>
+    <message>
+        <source>Returned to Default View</source>
+        <translation>已返回默认视角</translation>
+    </message>
+    <message>
+        <source>Pitch Limit Applied</source>
+        <translation>已应用俯仰角限制</translation>
+    </message>
+    <message>
+        <source>Flight View Enabled</source>
+        <translation>已启用飞行视角</translation>
+    </message>
+    <message>
+        <source>View Adjusted to Current Mode Limits</source>
+        <translation>已按当前模式限制修正姿态</translation>
+    </message>
+    <message>
+        <source>Switched Mode and Restored Default View</source>
+        <translation>已切换模式并恢复默认视角</translation>
+    </message>
+    <message>
+        <source>Zoom Limit Reached</source>
+        <translation>已达到缩放限制</translation>
+    </message>
+    <message>
+        <source>Use %1.</source>
+        <translation>使用「%1」。</translation>
+    </message>
+    <message>
+        <source>Alt + mouse wheel</source>
+        <translation>Alt + 鼠标滚轮</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Remind Me</source>
+        <translation>不再提醒</translation>
+    </message>
+    <message>
+        <source>Reminder Turned Off</source>
+        <translation>提醒已关闭</translation>
+    </message>
+    <message>
+        <source>Turn this reminder back on in %1.</source>
+        <translation>可在「%1」中重新开启此提醒。</translation>
+    </message>
+    <message>
+        <source>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</source>
+        <translation>设置 &gt; 操作 &gt; 环绕模式 &gt; 缩放</translation>
+    </message>
+</context>
 </TS>
