@@ -504,4 +504,354 @@
         <translation>Update downloaded. Click to install.</translation>
     </message>
 </context>
+<context>
+    <name>ViewerCanvasController</name>
+    <message>
+        <source>Returned to Orbit Default View</source>
+        <translation>Returned to Orbit Default View</translation>
+    </message>
+    <message>
+        <source>Returned to Flight Default View</source>
+        <translation>Returned to Flight Default View</translation>
+    </message>
+    <message>
+        <source>Returned to Default View</source>
+        <translation>Returned to Default View</translation>
+    </message>
+    <message>
+        <source>Pitch Limit Applied</source>
+        <translation>Pitch Limit Applied</translation>
+    </message>
+    <message>
+        <source>Flight View Enabled</source>
+        <translation>Flight View Enabled</translation>
+    </message>
+    <message>
+        <source>View Adjusted to Current Mode Limits</source>
+        <translation>View Adjusted to Current Mode Limits</translation>
+    </message>
+    <message>
+        <source>Switched Mode and Restored Default View</source>
+        <translation>Switched Mode and Restored Default View</translation>
+    </message>
+    <message>
+        <source>Zoom Limit Reached</source>
+        <translation>Zoom Limit Reached</translation>
+    </message>
+    <message>
+        <source>Use %1.</source>
+        <translation>Use “%1”.</translation>
+    </message>
+    <message>
+        <source>Alt + mouse wheel</source>
+        <translation>Alt + mouse wheel</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Remind Me</source>
+        <translation>Don&apos;t Remind Me</translation>
+    </message>
+    <message>
+        <source>Reminder Turned Off</source>
+        <translation>Reminder Turned Off</translation>
+    </message>
+    <message>
+        <source>Turn this reminder back on in %1.</source>
+        <translation>Turn this reminder back on in “%1”.</translation>
+    </message>
+    <message>
+        <source>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</source>
+        <translation>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</translation>
+    </message>
+</context>
+<context>
+    <name>DataAdapterController</name>
+    <message>
+        <source>Preparing data...</source>
+        <translation>Preparing data...</translation>
+    </message>
+    <message>
+        <source>Loading initial data...</source>
+        <translation>Loading initial data...</translation>
+    </message>
+    <message>
+        <source>Loading view details...</source>
+        <translation>Loading view details...</translation>
+    </message>
+    <message>
+        <source>Loading data...</source>
+        <translation>Loading data...</translation>
+    </message>
+    <message>
+        <source>Data loading completed.</source>
+        <translation>Data loading completed.</translation>
+    </message>
+    <message>
+        <source>Data loading canceled.</source>
+        <translation>Data loading canceled.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespira</name>
+    <message>
+        <source>Download Removal Failed</source>
+        <translation>Download Removal Failed</translation>
+    </message>
+    <message>
+        <source>Extraction Failed</source>
+        <translation>Extraction Failed</translation>
+    </message>
+    <message>
+        <source>File Verification Failed</source>
+        <translation>File Verification Failed</translation>
+    </message>
+    <message>
+        <source>Saving Results Failed</source>
+        <translation>Saving Results Failed</translation>
+    </message>
+    <message>
+        <source>Download Preparation Failed</source>
+        <translation>Download Preparation Failed</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>Download Failed</translation>
+    </message>
+    <message>
+        <source>Task Failed</source>
+        <translation>Task Failed</translation>
+    </message>
+    <message>
+        <source>Sign in again, then retry the download.</source>
+        <translation>Sign in again, then retry the download.</translation>
+    </message>
+    <message>
+        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
+        <translation>The file is unavailable or access is not permitted. Refresh the list and try again.</translation>
+    </message>
+    <message>
+        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
+        <translation>The downloaded file could not be read or verified. Check local file access and retry verification.</translation>
+    </message>
+    <message>
+        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
+        <translation>Download data could not be removed. Retry removal to complete cleanup.</translation>
+    </message>
+    <message>
+        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</translation>
+    </message>
+    <message>
+        <source>The downloaded results could not be saved. Check the destination and retry.</source>
+        <translation>The downloaded results could not be saved. Check the destination and retry.</translation>
+    </message>
+    <message>
+        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>The download could not be completed. Retry or collect diagnostics if the problem persists.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>BELMO Raw Data</source>
+        <translation>BELMO Raw Data</translation>
+    </message>
+    <message>
+        <source>KORVA Raw Data</source>
+        <translation>KORVA Raw Data</translation>
+    </message>
+    <message>
+        <source>Image Modeling</source>
+        <translation>Image Modeling</translation>
+    </message>
+    <message>
+        <source>Point Cloud LAS</source>
+        <translation>Point Cloud LAS</translation>
+    </message>
+    <message>
+        <source>Orthophoto TIF</source>
+        <translation>Orthophoto TIF</translation>
+    </message>
+    <message>
+        <source>OSGB Model</source>
+        <translation>OSGB Model</translation>
+    </message>
+    <message>
+        <source>DSM</source>
+        <translation>DSM</translation>
+    </message>
+    <message>
+        <source>OBJ Model</source>
+        <translation>OBJ Model</translation>
+    </message>
+    <message>
+        <source>KORVA Realtime Point Cloud</source>
+        <translation>KORVA Realtime Point Cloud</translation>
+    </message>
+    <message>
+        <source>KORVA Refined Point Cloud</source>
+        <translation>KORVA Refined Point Cloud</translation>
+    </message>
+    <message>
+        <source>KORVA Modeling Result</source>
+        <translation>KORVA Modeling Result</translation>
+    </message>
+    <message>
+        <source>Panorama Result</source>
+        <translation>Panorama Result</translation>
+    </message>
+    <message>
+        <source>VARNEL</source>
+        <translation>VARNEL</translation>
+    </message>
+    <message>
+        <source>DEM</source>
+        <translation>DEM</translation>
+    </message>
+    <message>
+        <source>TOBLIN</source>
+        <translation>TOBLIN</translation>
+    </message>
+    <message>
+        <source>Vector Layer</source>
+        <translation>Vector Layer</translation>
+    </message>
+    <message>
+        <source>Volume Calculation</source>
+        <translation>Volume Calculation</translation>
+    </message>
+    <message>
+        <source>Volume Comparison</source>
+        <translation>Volume Comparison</translation>
+    </message>
+    <message>
+        <source>Enter your username and password.</source>
+        <translation>Enter your username and password.</translation>
+    </message>
+    <message>
+        <source>The username or password is incorrect.</source>
+        <translation>The username or password is incorrect.</translation>
+    </message>
+    <message>
+        <source>This sign-in method is not supported.</source>
+        <translation>This sign-in method is not supported.</translation>
+    </message>
+    <message>
+        <source>Account information could not be loaded. Try again later.</source>
+        <translation>Account information could not be loaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>This account does not have access.</source>
+        <translation>This account does not have access.</translation>
+    </message>
+    <message>
+        <source>Too many sign-in attempts. Try again later.</source>
+        <translation>Too many sign-in attempts. Try again later.</translation>
+    </message>
+    <message>
+        <source>Sign-in was canceled. Try again.</source>
+        <translation>Sign-in was canceled. Try again.</translation>
+    </message>
+    <message>
+        <source>Sign-in timed out. Check your network and try again.</source>
+        <translation>Sign-in timed out. Check your network and try again.</translation>
+    </message>
+    <message>
+        <source>Sign-in could not be started. Try again later.</source>
+        <translation>Sign-in could not be started. Try again later.</translation>
+    </message>
+    <message>
+        <source>Network connection failed. Check your network and try again.</source>
+        <translation>Network connection failed. Check your network and try again.</translation>
+    </message>
+    <message>
+        <source>The server response is incomplete.</source>
+        <translation>The server response is incomplete.</translation>
+    </message>
+    <message>
+        <source>The server returned an invalid response. Try again later.</source>
+        <translation>The server returned an invalid response. Try again later.</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraDownloadFailurePolicy</name>
+    <message>
+        <source>The extraction component could not be loaded. Repair the installation and retry.</source>
+        <translation>The extraction component could not be loaded. Repair the installation and retry.</translation>
+    </message>
+    <message>
+        <source>No data file matching the selected format was found in the downloaded content.</source>
+        <translation>No data file matching the selected format was found in the downloaded content.</translation>
+    </message>
+    <message>
+        <source>The data file path is too long. Choose a shorter download folder path.</source>
+        <translation>The data file path is too long. Choose a shorter download folder path.</translation>
+    </message>
+    <message>
+        <source>Existing extracted items prevent the results from being saved. Retry to review a backup and repair plan.</source>
+        <translation>Existing extracted items prevent the results from being saved. Retry to review a backup and repair plan.</translation>
+    </message>
+    <message>
+        <source>The repair could not continue because the files or backup no longer match the confirmed plan. Existing files have been preserved. Collect the logs for diagnosis.</source>
+        <translation>The repair could not continue because the files or backup no longer match the confirmed plan. Existing files have been preserved. Collect the logs for diagnosis.</translation>
+    </message>
+    <message>
+        <source>Saving still failed after 3 automatic retries. Check access to the destination, then retry. If the problem persists, collect the logs for diagnosis.</source>
+        <translation>Saving still failed after 3 automatic retries. Check access to the destination, then retry. If the problem persists, collect the logs for diagnosis.</translation>
+    </message>
+    <message>
+        <source>The destination already contains an item with the same name. Check the existing files before retrying.</source>
+        <translation>The destination already contains an item with the same name. Check the existing files before retrying.</translation>
+    </message>
+    <message>
+        <source>This data is being prepared by another task. Wait for it to finish, then retry.</source>
+        <translation>This data is being prepared by another task. Wait for it to finish, then retry.</translation>
+    </message>
+    <message>
+        <source>The archive exceeds the supported extraction limits. Contact technical support.</source>
+        <translation>The archive exceeds the supported extraction limits. Contact technical support.</translation>
+    </message>
+    <message>
+        <source>There is not enough free disk space. Free up space and retry.</source>
+        <translation>There is not enough free disk space. Free up space and retry.</translation>
+    </message>
+    <message>
+        <source>The downloaded file failed its integrity check. Download it again.</source>
+        <translation>The downloaded file failed its integrity check. Download it again.</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraDownloadFolderNotification</name>
+    <message>
+        <source>Download Folder Unavailable</source>
+        <translation>Download Folder Unavailable</translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>Choose a Vespira download folder.</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira cannot create the download folder. Open Settings and choose a writable folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>The download folder does not have enough free space. Open Settings and choose another folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira cannot use the download folder. Open Settings and choose another folder.</translation>
+    </message>
+</context>
 </TS>

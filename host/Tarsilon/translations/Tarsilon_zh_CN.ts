@@ -503,4 +503,354 @@
         <translation>更新已下载，点击安装。</translation>
     </message>
 </context>
+<context>
+    <name>ViewerCanvasController</name>
+    <message>
+        <source>Returned to Orbit Default View</source>
+        <translation>已返回环绕默认视角</translation>
+    </message>
+    <message>
+        <source>Returned to Flight Default View</source>
+        <translation>已返回飞行默认视角</translation>
+    </message>
+    <message>
+        <source>Returned to Default View</source>
+        <translation>已返回默认视角</translation>
+    </message>
+    <message>
+        <source>Pitch Limit Applied</source>
+        <translation>已应用俯仰角限制</translation>
+    </message>
+    <message>
+        <source>Flight View Enabled</source>
+        <translation>已启用飞行视角</translation>
+    </message>
+    <message>
+        <source>View Adjusted to Current Mode Limits</source>
+        <translation>已按当前模式限制修正姿态</translation>
+    </message>
+    <message>
+        <source>Switched Mode and Restored Default View</source>
+        <translation>已切换模式并恢复默认视角</translation>
+    </message>
+    <message>
+        <source>Zoom Limit Reached</source>
+        <translation>已达到缩放限制</translation>
+    </message>
+    <message>
+        <source>Use %1.</source>
+        <translation>使用「%1」。</translation>
+    </message>
+    <message>
+        <source>Alt + mouse wheel</source>
+        <translation>Alt + 鼠标滚轮</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Remind Me</source>
+        <translation>不再提醒</translation>
+    </message>
+    <message>
+        <source>Reminder Turned Off</source>
+        <translation>提醒已关闭</translation>
+    </message>
+    <message>
+        <source>Turn this reminder back on in %1.</source>
+        <translation>可在「%1」中重新开启此提醒。</translation>
+    </message>
+    <message>
+        <source>Settings &gt; Operation &gt; Orbit Mode &gt; Zoom</source>
+        <translation>设置 &gt; 操作 &gt; 环绕模式 &gt; 缩放</translation>
+    </message>
+</context>
+<context>
+    <name>DataAdapterController</name>
+    <message>
+        <source>Preparing data...</source>
+        <translation>正在准备数据...</translation>
+    </message>
+    <message>
+        <source>Loading initial data...</source>
+        <translation>正在加载初始数据...</translation>
+    </message>
+    <message>
+        <source>Loading view details...</source>
+        <translation>正在加载视图细节...</translation>
+    </message>
+    <message>
+        <source>Loading data...</source>
+        <translation>正在加载数据...</translation>
+    </message>
+    <message>
+        <source>Data loading completed.</source>
+        <translation>数据加载完成。</translation>
+    </message>
+    <message>
+        <source>Data loading canceled.</source>
+        <translation>数据加载已取消。</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespira</name>
+    <message>
+        <source>Download Removal Failed</source>
+        <translation>删除下载失败</translation>
+    </message>
+    <message>
+        <source>Extraction Failed</source>
+        <translation>解压失败</translation>
+    </message>
+    <message>
+        <source>File Verification Failed</source>
+        <translation>文件校验失败</translation>
+    </message>
+    <message>
+        <source>Saving Results Failed</source>
+        <translation>保存结果失败</translation>
+    </message>
+    <message>
+        <source>Download Preparation Failed</source>
+        <translation>下载准备失败</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Task Failed</source>
+        <translation>任务失败</translation>
+    </message>
+    <message>
+        <source>Sign in again, then retry the download.</source>
+        <translation>请重新登录，然后重试下载。</translation>
+    </message>
+    <message>
+        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
+        <translation>文件不可用或无访问权限。请刷新列表后重试。</translation>
+    </message>
+    <message>
+        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
+        <translation>无法读取或校验已下载的文件。请检查本地文件访问权限，然后重试校验。</translation>
+    </message>
+    <message>
+        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
+        <translation>无法删除下载数据。请重试删除以完成清理。</translation>
+    </message>
+    <message>
+        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>文件已下载，但无法完成解压。请重试；如果问题仍然存在，请收集诊断信息。</translation>
+    </message>
+    <message>
+        <source>The downloaded results could not be saved. Check the destination and retry.</source>
+        <translation>无法保存下载的结果。请检查目标位置后重试。</translation>
+    </message>
+    <message>
+        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>无法完成下载。请重试；如果问题仍然存在，请收集诊断信息。</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>BELMO Raw Data</source>
+        <translation>BELMO 原始数据</translation>
+    </message>
+    <message>
+        <source>KORVA Raw Data</source>
+        <translation>KORVA 原始数据</translation>
+    </message>
+    <message>
+        <source>Image Modeling</source>
+        <translation>影像建模</translation>
+    </message>
+    <message>
+        <source>Point Cloud LAS</source>
+        <translation>点云 LAS</translation>
+    </message>
+    <message>
+        <source>Orthophoto TIF</source>
+        <translation>正射影像 TIF</translation>
+    </message>
+    <message>
+        <source>OSGB Model</source>
+        <translation>OSGB 模型</translation>
+    </message>
+    <message>
+        <source>DSM</source>
+        <translation>DSM</translation>
+    </message>
+    <message>
+        <source>OBJ Model</source>
+        <translation>OBJ 模型</translation>
+    </message>
+    <message>
+        <source>KORVA Realtime Point Cloud</source>
+        <translation>KORVA 实时点云</translation>
+    </message>
+    <message>
+        <source>KORVA Refined Point Cloud</source>
+        <translation>KORVA 精细点云</translation>
+    </message>
+    <message>
+        <source>KORVA Modeling Result</source>
+        <translation>KORVA 建模成果</translation>
+    </message>
+    <message>
+        <source>Panorama Result</source>
+        <translation>全景成果</translation>
+    </message>
+    <message>
+        <source>VARNEL</source>
+        <translation>VARNEL</translation>
+    </message>
+    <message>
+        <source>DEM</source>
+        <translation>DEM</translation>
+    </message>
+    <message>
+        <source>TOBLIN</source>
+        <translation>TOBLIN</translation>
+    </message>
+    <message>
+        <source>Vector Layer</source>
+        <translation>矢量图层</translation>
+    </message>
+    <message>
+        <source>Volume Calculation</source>
+        <translation>体积计算</translation>
+    </message>
+    <message>
+        <source>Volume Comparison</source>
+        <translation>体积对比</translation>
+    </message>
+    <message>
+        <source>Enter your username and password.</source>
+        <translation>请输入用户名和密码。</translation>
+    </message>
+    <message>
+        <source>The username or password is incorrect.</source>
+        <translation>用户名或密码不正确。</translation>
+    </message>
+    <message>
+        <source>This sign-in method is not supported.</source>
+        <translation>不支持此登录方式。</translation>
+    </message>
+    <message>
+        <source>Account information could not be loaded. Try again later.</source>
+        <translation>无法加载账户信息。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>This account does not have access.</source>
+        <translation>此账户没有访问权限。</translation>
+    </message>
+    <message>
+        <source>Too many sign-in attempts. Try again later.</source>
+        <translation>登录尝试次数过多。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Sign-in was canceled. Try again.</source>
+        <translation>登录已取消。请重试。</translation>
+    </message>
+    <message>
+        <source>Sign-in timed out. Check your network and try again.</source>
+        <translation>登录超时。请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>Sign-in could not be started. Try again later.</source>
+        <translation>无法开始登录。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Network connection failed. Check your network and try again.</source>
+        <translation>网络连接失败。请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>The server response is incomplete.</source>
+        <translation>服务器响应不完整。</translation>
+    </message>
+    <message>
+        <source>The server returned an invalid response. Try again later.</source>
+        <translation>服务器返回了无效的响应。请稍后重试。</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraDownloadFailurePolicy</name>
+    <message>
+        <source>The extraction component could not be loaded. Repair the installation and retry.</source>
+        <translation>无法加载解压组件。请修复安装后重试。</translation>
+    </message>
+    <message>
+        <source>No data file matching the selected format was found in the downloaded content.</source>
+        <translation>下载内容中未找到与所选格式匹配的数据文件。</translation>
+    </message>
+    <message>
+        <source>The data file path is too long. Choose a shorter download folder path.</source>
+        <translation>数据文件路径过长。请选择更短的下载文件夹路径。</translation>
+    </message>
+    <message>
+        <source>Existing extracted items prevent the results from being saved. Retry to review a backup and repair plan.</source>
+        <translation>已解压的现有项目导致无法保存结果。请重试以查看备份和修复方案。</translation>
+    </message>
+    <message>
+        <source>The repair could not continue because the files or backup no longer match the confirmed plan. Existing files have been preserved. Collect the logs for diagnosis.</source>
+        <translation>文件或备份与已确认的方案不再一致，修复无法继续。现有文件已保留。请收集日志以供诊断。</translation>
+    </message>
+    <message>
+        <source>Saving still failed after 3 automatic retries. Check access to the destination, then retry. If the problem persists, collect the logs for diagnosis.</source>
+        <translation>自动重试 3 次后保存仍然失败。请检查目标位置的访问权限，然后重试。如果问题仍然存在，请收集日志以供诊断。</translation>
+    </message>
+    <message>
+        <source>The destination already contains an item with the same name. Check the existing files before retrying.</source>
+        <translation>目标位置已存在同名项目。请先检查现有文件再重试。</translation>
+    </message>
+    <message>
+        <source>This data is being prepared by another task. Wait for it to finish, then retry.</source>
+        <translation>另一个任务正在准备此数据。请等待其完成后重试。</translation>
+    </message>
+    <message>
+        <source>The archive exceeds the supported extraction limits. Contact technical support.</source>
+        <translation>压缩包超出了支持的解压限制。请联系技术支持。</translation>
+    </message>
+    <message>
+        <source>There is not enough free disk space. Free up space and retry.</source>
+        <translation>磁盘可用空间不足。请释放空间后重试。</translation>
+    </message>
+    <message>
+        <source>The downloaded file failed its integrity check. Download it again.</source>
+        <translation>下载的文件未通过完整性校验。请重新下载。</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraDownloadFolderNotification</name>
+    <message>
+        <source>Download Folder Unavailable</source>
+        <translation>下载文件夹不可用</translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation>打开设置</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>请选择 Vespira 下载文件夹。</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>下载文件夹不可用。请重新连接其存储设备，或在设置中选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira 无法创建下载文件夹。请打开设置并选择一个可写的文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入下载文件夹。请打开设置并选择其他文件夹，或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>下载文件夹的可用空间不足。请打开设置并选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira 无法使用下载文件夹。请打开设置并选择其他文件夹。</translation>
+    </message>
+</context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <ScenePaneCanvas/HexarCanvas.h>
 #include <ScenePaneCanvas/ViewerCanvasController.h>
+#include <ScenePaneCanvas/ViewerCanvasInputRouter.h>
 
 #include <DirAtlas.h>
 #include <RuntimeLogRetention.h>
@@ -10,6 +11,7 @@
 #include <TarsilonRenderControlRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QWidget>
@@ -64,11 +66,24 @@ bool ScenePane::initialize()
 {
     canvas = new HexarCanvas();
     controller = new ViewerCanvasController(canvas, this);
+    createInputRouter();
     QWidget* container = QWidget::createWindowContainer(canvas, nullptr, Qt::WindowFlags());
     container->setFocusPolicy(Qt::StrongFocus);
     container->setAttribute(Qt::WA_NativeWindow, true);
     canvasWidget = container;
+    if (inputRouter)
+        inputRouter->setCanvas(canvasWidget, canvas);
     return true;
+}
+
+void ScenePane::createInputRouter()
+{
+    auto* router = new ViewerCanvasInputRouter(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(router);
+    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(widgets, &QApplication::focusChanged, router, &ViewerCanvasInputRouter::onFocusChanged);
+    inputRouter = router;
 }
 
 bool ScenePane::postInitialize()
@@ -98,6 +113,8 @@ bool ScenePane::preStop()
 
 bool ScenePane::stop()
 {
+    delete inputRouter.data();
+    inputRouter = nullptr;
     delete controller.data();
     controller = nullptr;
     delete canvasWidget.data();

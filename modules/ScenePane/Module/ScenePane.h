@@ -7,9 +7,10 @@
 
 class HexarCanvas;
 class ViewerCanvasController;
+class ViewerCanvasInputRouter;
 
-// The 3D canvas module: configures the render log, creates the canvas window, its container and the
-// controller, hands the container to the window frame and announces the canvas; takes it all down at
+// The 3D canvas module: configures the render log, creates the canvas window, its container, the
+// controller and the input router, hands the container to the window frame and announces the canvas; takes it all down at
 // shutdown. Every phase answers true.
 class ScenePane : public QObject, public IZornaModule
 {
@@ -28,7 +29,10 @@ public:
     bool stop() override;
 
 private:
+    void createInputRouter();
+
     QPointer<QWidget> canvasWidget;
     QPointer<HexarCanvas> canvas;
     QPointer<ViewerCanvasController> controller;
+    QPointer<ViewerCanvasInputRouter> inputRouter;
 };

@@ -190,6 +190,13 @@ void HexarCanvas::handleKeyPress(const CanvasInputEvent& event, bool autoRepeat)
         (void)m_flyManipulator->processInputEvent(event);
 }
 
+void HexarCanvas::handleRoutedKeyRelease(const CanvasInputEvent& event)
+{
+    m_keyboardModifiers = event.modifiers & int(Qt::KeyboardModifierMask);
+    m_pressedKeys.erase(event.key);
+    handToActive(event);
+}
+
 bool HexarCanvas::findFlyKeyAction(int key, int& action) const
 {
     if (!m_flyManipulator)

@@ -7,6 +7,7 @@
 #include <ScenePane/CanvasPointerMetaTypes.h>
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <TarsilonCanvasOpenRecords.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QColor>
@@ -82,6 +83,7 @@ ViewerCanvasController::ViewerCanvasController(HexarCanvas* canvas_, QObject* pa
         applyCanvasBackgroundSettings(appearance->getCanvasBackgroundSettings());
     connectViewControlSettingsManager();
     connectCanvasSignals();
+    connectViewChangeNotifications();
     if (appearance)
         connect(appearance, &AppearanceSettingsManager::canvasBackgroundSettingsChanged, this,
                 &ViewerCanvasController::applyCanvasBackgroundSettings);
@@ -89,9 +91,10 @@ ViewerCanvasController::ViewerCanvasController(HexarCanvas* canvas_, QObject* pa
 
 ViewerCanvasController::~ViewerCanvasController()
 {
-    zoomLimitNotificationId = -1;
-    zoomLimitRepeatCount = 0;
-    zoomLimitDismissRevealed = false;
+    const int reminder = zoomLimitNotificationId;
+    resetZoomLimitReminder();
+    if (reminder != -1)
+        UxNotificationManager::getInstance()->closeNotification(reminder);
 }
 
 NavMode ViewerCanvasController::toNavMode(ViewerCanvasManipulatorMode mode)

@@ -109,6 +109,9 @@ public:
     void cancelActiveInteraction();
     // The key-press step of the input dispatch (also used by the input router).
     void handleKeyPress(const CanvasInputEvent& event, bool autoRepeat);
+    // A key release routed from another widget: takes its modifiers, drops the key from the held keys and
+    // hands the release to the active manipulator.
+    void handleRoutedKeyRelease(const CanvasInputEvent& event);
     // The action of the fly key table's first binding of the key; false, `action` untouched, when unbound.
     bool findFlyKeyAction(int key, int& action) const;
     // Both manipulators exist from construction on and are owned by the canvas.

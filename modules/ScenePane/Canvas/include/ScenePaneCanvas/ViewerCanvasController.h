@@ -20,6 +20,8 @@ class Viewer;
 
 class HexarCanvas;
 class QVariant;
+class UxPushButton;
+enum class ViewerCanvasViewChangeType : int;
 
 // Setting-to-manipulator value mappings of the navigation settings.
 namespace navsettings {
@@ -89,7 +91,20 @@ public:
     void applyWheelNavigationSpeedPercent(double value);
     void applyWheelNavigationSpeedAbsolute(double value);
 
+    // View-change notifications and the orbit zoom-limit reminder, shown through UxNotificationManager.
+    void onManipulatorViewChanged(ViewerCanvasViewChangeType type, ViewerCanvasManipulatorMode sourceMode);
+    void showViewChangeNotification(const QString& title, bool modeSwitch);
+    void onZoomMinimumDistanceReached();
+    void onZoomLimitReminderDismissed();
+    void showReminderTurnedOffNotice();
+    void onNotificationClosed(int id);
+    // The shown reminder's id; -1 when none.
+    int zoomLimitReminderId() const { return zoomLimitNotificationId; }
+
 private:
+    void connectViewChangeNotifications();
+    void resetZoomLimitReminder();
+
     void registerEventRoutes();
     void connectCanvasSignals();
     void requestCanvasFrame();
@@ -99,6 +114,7 @@ private:
 
     QPointer<HexarCanvas> canvas;
     int zoomLimitNotificationId = -1;
+    QPointer<UxPushButton> zoomLimitDismissButton;
     int zoomLimitRepeatCount = 0;
     bool zoomLimitDismissRevealed = false;
 };
