@@ -9,8 +9,8 @@
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QFocusEvent>
 
 using namespace scenepane::test;
 using interactiontest::ScriptedManipulationTarget;
@@ -28,15 +28,9 @@ protected:
     {
         if (!onOwnDisplay())
             GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
-        host = std::make_unique<QWidget>();
-        canvas = new HexarCanvas();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(QWidget::createWindowContainer(canvas, host.get()));
-        host->resize(400, 300);
-        host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas));
-        ASSERT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+        embedded = std::make_unique<EmbeddedCanvas>(400, 300);
+        canvas = embedded->canvas;
+        ASSERT_TRUE(canvas->viewer());
         controller = std::make_unique<ViewerCanvasController>(canvas, nullptr);
         canvas->setCanvasBackground(CanvasRenderBackground{});
         box = navtest::addBoxTo(*canvas->scene(), Point3d(-1, -1, -1), Point3d(1, 1, 1), {0.8f, 0.8f, 0.8f, 1.0f});
@@ -54,15 +48,10 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        host.reset();
+        embedded.reset();
     }
 
-    bool frames(int count)
-    {
-        canvas->requestFrame();
-        const std::uint64_t start = frameIndex(*canvas);
-        return waitUntil([&] { return frameIndex(*canvas) >= start + std::uint64_t(count); }, 10000);
-    }
+    bool frames(int count) { return embedded->frames(count); }
     CanvasManipulationCoordinator& coordinator() { return *canvas->manipulationCoordinator(); }
     // Device pixel of a world point.
     QPointF device(const Point3d& world)
@@ -93,6 +82,7 @@ protected:
         QTest::mouseMove(canvas, from);
         QTest::mousePress(canvas, Qt::LeftButton, {}, from);
         EXPECT_TRUE(coordinator().hasActiveSession());
+        EXPECT_TRUE(canvas->manipulationMouseGrab());
         const QPointF axis(coordinator().dragScreenAxisX(), coordinator().dragScreenAxisY());
         for (int i = 1; i <= 10; ++i)
             QTest::mouseMove(canvas, from + by * i / 10);
@@ -100,8 +90,8 @@ protected:
         return axis;
     }
 
-    std::unique_ptr<QWidget> host;
-    HexarCanvas* canvas = nullptr; // owned by the container
+    std::unique_ptr<EmbeddedCanvas> embedded;
+    HexarCanvas* canvas = nullptr; // owned by the embedding
     std::unique_ptr<ViewerCanvasController> controller;
     std::shared_ptr<mervik::SceneBridge::SceneNode> box;
     ScriptedManipulationTarget target;
@@ -133,6 +123,12 @@ TEST_F(CanvasManipulationTest, TheGizmoIsDrawnOverTheModelAndHighlightsUnderTheM
     QTest::mouseMove(canvas, QPoint(10, 10));
     EXPECT_EQ(coordinator().hoveredId(), 0u);
 
+    // A binding the coordinator refuses answers 0 over the bus.
+    ScriptedManipulationTarget other;
+    EXPECT_EQ(ZornaEventManager::sendSyncEventValue<quint64>(ZornaEventType::RegisterCanvasManipulationTarget,
+                                                             other.binding(3)),
+              0u);
+
     // Unregistering over the bus takes the gizmo away.
     EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::UnregisterCanvasManipulationTarget, id));
     EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::UnregisterCanvasManipulationTarget, id));
@@ -157,6 +153,21 @@ TEST_F(CanvasManipulationTest, DraggingTheHandleMovesThePlaneAndNotTheCamera)
     ASSERT_TRUE(frames(2));
     EXPECT_TRUE(canvas->orbitManipulator()->view.eye.isEqualTo(view.eye));
     EXPECT_TRUE(canvas->orbitManipulator()->view.target.isEqualTo(view.target));
+
+    // Losing the focus ends a drag and its grab; the plane keeps its last pose.
+    const QPoint from = handlePoint();
+    QTest::mouseMove(canvas, from);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, from + QPoint(0, -10));
+    ASSERT_TRUE(coordinator().hasActiveSession());
+    const Point3d kept = target.snapshot.origin;
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QCoreApplication::sendEvent(canvas, &focusOut);
+    EXPECT_FALSE(coordinator().hasActiveSession());
+    EXPECT_FALSE(canvas->manipulationMouseGrab());
+    QTest::mouseMove(canvas, from + QPoint(0, -30));
+    EXPECT_TRUE(target.snapshot.origin.isEqualTo(kept));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(0, -30));
 }
 
 TEST_F(CanvasManipulationTest, AHandlePointingAtTheCameraDragsUpward)

@@ -200,19 +200,31 @@ HandleArrowGeometry buildHandleArrowGeometry(double p, double q)
     return g;
 }
 
+namespace {
+
+// A mesh of positions, normals and 16-bit indices (copied by the mesh); null when it is not valid.
+std::shared_ptr<Mesh> makeMesh(PrimitiveTopology topology, float* positions, float* normals, std::uint32_t floatCount,
+                               std::uint16_t* indices, std::uint32_t indexCount)
+{
+    MeshConfig config;
+    config.topology = topology;
+    config.positions = positions;
+    config.positionCount = floatCount;
+    config.normals = normals;
+    config.normalCount = floatCount;
+    config.indices16 = indices;
+    config.index16Count = indexCount;
+    auto mesh = std::make_shared<Mesh>(freshId(), config);
+    return mesh->isValid() ? mesh : nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<Mesh> createHandleArrowMesh(double radiusPad, double lengthPad)
 {
     HandleArrowGeometry g = buildHandleArrowGeometry(radiusPad, lengthPad);
-    MeshConfig config;
-    config.topology = PrimitiveTopology::TriangleList;
-    config.positions = g.positions.data();
-    config.positionCount = std::uint32_t(g.positions.size());
-    config.normals = g.normals.data();
-    config.normalCount = std::uint32_t(g.normals.size());
-    config.indices16 = g.indices.data();
-    config.index16Count = std::uint32_t(g.indices.size());
-    auto mesh = std::make_shared<Mesh>(freshId(), config);
-    return mesh->isValid() ? mesh : nullptr;
+    return makeMesh(PrimitiveTopology::TriangleList, g.positions.data(), g.normals.data(),
+                    std::uint32_t(g.positions.size()), g.indices.data(), std::uint32_t(g.indices.size()));
 }
 
 std::shared_ptr<Mesh> createHandleRingMesh()
@@ -230,16 +242,8 @@ std::shared_ptr<Mesh> createHandleRingMesh()
         indices[std::size_t(i) * 2] = std::uint16_t(i);
         indices[std::size_t(i) * 2 + 1] = std::uint16_t((i + 1) % kSegments);
     }
-    MeshConfig config;
-    config.topology = PrimitiveTopology::LineList;
-    config.positions = positions.data();
-    config.positionCount = std::uint32_t(positions.size());
-    config.normals = normals.data();
-    config.normalCount = std::uint32_t(normals.size());
-    config.indices16 = indices.data();
-    config.index16Count = std::uint32_t(indices.size());
-    auto mesh = std::make_shared<Mesh>(freshId(), config);
-    return mesh->isValid() ? mesh : nullptr;
+    return makeMesh(PrimitiveTopology::LineList, positions.data(), normals.data(), std::uint32_t(positions.size()),
+                    indices.data(), std::uint32_t(indices.size()));
 }
 
 std::shared_ptr<FatlineMesh> createPlaneOutlineMesh()
