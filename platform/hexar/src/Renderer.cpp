@@ -34,6 +34,7 @@ struct Draw {
     std::vector<uint32_t> voxels; // LoD models: the voxels chosen for this view
     bool mirrored = false;
     double depth = 0;      // view-space depth of the model's box centre
+    double originDepth = 0; // view-space depth of the model's origin: equal for the models of one node
     uint32_t instance = 0; // first instance in the view's instance buffer
 };
 
@@ -473,6 +474,7 @@ void FrameRenderer::buildDraws()
         }
         d.mirrored = it.world.det3() < 0;
         d.depth = -mv.point(box.center()).z;
+        d.originDepth = -mv.point(Vec3{0, 0, 0}).z;
         const bool blended = d.material->blended();
         if (inMain)
             (blended ? mainBlended_ : mainOpaque_).push_back(d);
@@ -487,7 +489,10 @@ void FrameRenderer::buildDraws()
     std::sort(mainOpaque_.begin(), mainOpaque_.end(), byState);
     std::sort(overlayOpaque_.begin(), overlayOpaque_.end(), byState);
     std::stable_sort(mainBlended_.begin(), mainBlended_.end(), backToFront);
-    std::stable_sort(overlayBlended_.begin(), overlayBlended_.end(), backToFront);
+    // Overlay gizmos stack several translucent models on one node (a halo under its body): sorted by
+    // the node's depth, they keep the order they were attached in.
+    std::stable_sort(overlayBlended_.begin(), overlayBlended_.end(),
+                     [](const Draw& a, const Draw& b) { return a.originDepth > b.originDepth; });
 }
 
 void FrameRenderer::uploadInstances()

@@ -1,5 +1,5 @@
-// The canvas window's input side: Qt events become canvas input records for the active
-// manipulator, keys of the fly table switch orbit to fly, a plain left double click in fly mode
+// The canvas window's input side: Qt events become canvas input records, offered to the manipulation
+// coordinator first and then to the active manipulator; keys of the fly table switch orbit to fly, a plain left double click in fly mode
 // returns to orbit, and mode switches hand the camera over between the two manipulators.
 #include "ScenePaneCanvas/HexarCanvas.h"
 
@@ -7,6 +7,7 @@
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <ScenePaneNavigation/CameraMath.h>
 #include <ScenePaneNavigation/FlyManipulator.h>
+#include <ScenePaneInteraction/CanvasManipulationCoordinator.h>
 #include <SceneBridge/Scene.h>
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
@@ -77,29 +78,77 @@ CanvasInputEvent HexarCanvas::mouseInput(int kind, const QMouseEvent* event) con
     return e;
 }
 
+// ---- Manipulation targets ------------------------------------------------------------------------------------
+
+void HexarCanvas::requestFrameForManipulation()
+{
+    if (m_manipulationCoordinator && m_manipulationCoordinator->takeRenderUpdateRequested())
+        requestFrame();
+}
+
+bool HexarCanvas::routeToManipulationCoordinator(const CanvasInputEvent& event)
+{
+    if (!m_manipulationCoordinator)
+        return false;
+    const bool consumed = m_manipulationCoordinator->handleInputEvent(event, m_activeManipulator.get());
+    requestFrameForManipulation();
+    if (m_manipulationMouseGrab && !m_manipulationCoordinator->hasActiveSession())
+        releaseMouseGrab();
+    return consumed;
+}
+
+void HexarCanvas::grabMouseForManipulation()
+{
+    if (m_manipulationMouseGrab || !m_manipulationCoordinator || !m_manipulationCoordinator->hasActiveSession())
+        return;
+    m_manipulationMouseGrab = setMouseGrabEnabled(true);
+    if (!m_manipulationMouseGrab) {
+        m_manipulationCoordinator->cancelSession();
+        requestFrameForManipulation();
+    }
+}
+
+void HexarCanvas::updateManipulationPixelRatio(bool requestFrameAfter)
+{
+    if (m_manipulationCoordinator && !m_manipulationCoordinator->isShutDown())
+        m_manipulationCoordinator->setDevicePixelRatio(currentDevicePixelRatio());
+    if (requestFrameAfter)
+        requestFrame();
+}
+
 // ---- Hooks ---------------------------------------------------------------------------------------------------
-// The manipulation coordinator that lets other modules drag their gizmos is not part of this canvas
-// yet, so every event goes to the camera manipulators.
 
 void HexarCanvas::onMouseMoveEvent(QMouseEvent* event)
 {
-    if (m_viewer)
-        handToActive(mouseInput(CanvasInputEvent::MouseMove, event));
+    if (!m_viewer)
+        return;
+    const CanvasInputEvent input = mouseInput(CanvasInputEvent::MouseMove, event);
+    if (!routeToManipulationCoordinator(input))
+        handToActive(input);
 }
 
 void HexarCanvas::onMousePressEvent(QMouseEvent* event)
 {
-    if (!m_viewer || !m_activeManipulator)
+    if (!m_viewer)
+        return;
+    const CanvasInputEvent input = mouseInput(CanvasInputEvent::MousePress, event);
+    if (routeToManipulationCoordinator(input)) {
+        grabMouseForManipulation();
+        return;
+    }
+    if (!m_activeManipulator)
         return;
     (void)setMouseGrabEnabled(true);
-    handToActive(mouseInput(CanvasInputEvent::MousePress, event));
+    handToActive(input);
 }
 
 void HexarCanvas::onMouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_viewer)
         return;
-    handToActive(mouseInput(CanvasInputEvent::MouseRelease, event));
+    const CanvasInputEvent input = mouseInput(CanvasInputEvent::MouseRelease, event);
+    if (!routeToManipulationCoordinator(input))
+        handToActive(input);
     if (event->buttons() == Qt::NoButton)
         releaseMouseGrab();
 }
@@ -109,6 +158,10 @@ void HexarCanvas::onMouseDoubleClickEvent(QMouseEvent* event)
     if (!m_viewer)
         return;
     const CanvasInputEvent input = mouseInput(CanvasInputEvent::MouseDoubleClick, event);
+    if (routeToManipulationCoordinator(input)) {
+        grabMouseForManipulation();
+        return;
+    }
     if (m_manipulatorMode == ViewerCanvasManipulatorMode::Fly && event->button() == Qt::LeftButton
         && maskedModifiers(event->modifiers()) == 0) {
         switchManipulatorMode(ViewerCanvasManipulatorMode::Fly, ViewerCanvasManipulatorMode::Orbit, true);
@@ -133,7 +186,8 @@ void HexarCanvas::onWheelEvent(QWheelEvent* event)
     e.wheelDeltaY = event->angleDelta().y();
     e.buttons = int(event->buttons());
     e.modifiers = int(event->modifiers());
-    handToActive(e);
+    if (!routeToManipulationCoordinator(e))
+        handToActive(e);
 }
 
 void HexarCanvas::onKeyPressEvent(QKeyEvent* event)
@@ -211,6 +265,10 @@ bool HexarCanvas::findFlyKeyAction(int key, int& action) const
 
 void HexarCanvas::cancelActiveInteraction()
 {
+    if (m_manipulationCoordinator) {
+        m_manipulationCoordinator->cancelSession();
+        requestFrameForManipulation();
+    }
     m_pressedKeys.clear();
     m_keyboardModifiers = 0;
     releaseMouseGrab();

@@ -2,6 +2,7 @@
 
 #include <PixKit.h>
 #include <ScenePaneFeedback/NavigationFeedbackPresenter.h>
+#include <ScenePaneInteraction/CanvasManipulationCoordinator.h>
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <ScenePaneNavigation/FlyManipulator.h>
 #include <ScenePaneNavigation/CameraManipulator.h>
@@ -13,6 +14,7 @@
 #include <SceneBridge/Viewer.h>
 #include <ZornaWindowDpiCoordinator.h>
 #include <ZornaWindowInputMethodController.h>
+#include <UxWidgets/UxTheme.h>
 
 #include <QDebug>
 #include <QEvent>
@@ -73,6 +75,13 @@ HexarCanvas::HexarCanvas()
     });
     new ZornaWindowInputMethodController(this);
     m_captureJobHost = std::make_unique<QObject>();
+    m_manipulationCoordinator = std::make_unique<CanvasManipulationCoordinator>();
+    connect(UxTheme::getInstance(), &UxTheme::themeChanged, m_manipulationCoordinator.get(),
+            &CanvasManipulationCoordinator::refreshThemeColors);
+    updateManipulationPixelRatio(false);
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, [this] { updateManipulationPixelRatio(true); });
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this,
+            [this] { updateManipulationPixelRatio(true); });
     m_captureTimer.setSingleShot(true);
     m_captureTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_captureTimer, &QTimer::timeout, this, &HexarCanvas::onCaptureTimer);
@@ -82,6 +91,7 @@ HexarCanvas::~HexarCanvas()
 {
     completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
     m_captureJobHost.reset();
+    m_manipulationCoordinator->shutdown();
     m_shuttingDown = true;
     m_pressedKeys.clear();
     m_keyboardModifiers = 0;
@@ -90,6 +100,7 @@ HexarCanvas::~HexarCanvas()
     m_navigationFeedbackPresenter->resetItems();
     m_navigationFeedbackPresenter->update();
     m_navigationFeedbackPresenter->releaseRenderContext();
+    m_manipulationCoordinator.reset();
     // The render objects go in reverse order of creation, the viewer last.
     m_savedPanoramaTexture.reset();
     m_panoramaTexture.reset();
@@ -249,6 +260,10 @@ void HexarCanvas::initCanvas()
     m_stage->setPosition(0, 0);
     m_stage->setSize(w, h);
     applyCanvasBackground();
+    if (m_manipulationCoordinator && m_manipulationCoordinator->visualRegistry()) {
+        (void)m_manipulationCoordinator->initializeRenderContext(m_viewer, m_scene, m_stage);
+        updateManipulationPixelRatio(false);
+    }
     (void)m_navigationFeedbackPresenter->initializeRenderContext(m_viewer, m_scene);
     updateFeedbackIconScale(false);
     m_navigationFeedbackPresenter->setScreenProjector(
@@ -300,6 +315,7 @@ void HexarCanvas::onResizeEvent(QResizeEvent*)
     resize.height = size.height();
     dispatchInputEvent(resize);
     updateFeedbackIconScale(false);
+    updateManipulationPixelRatio(false);
 }
 
 bool HexarCanvas::onEvent(QEvent* event)
@@ -309,6 +325,10 @@ bool HexarCanvas::onEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
+        if (m_manipulationCoordinator) {
+            m_manipulationCoordinator->cancelSession();
+            requestFrameForManipulation();
+        }
         releaseMouseGrab();
         if (m_activeManipulator)
             m_activeManipulator->handleFocusLost();
@@ -360,6 +380,12 @@ void HexarCanvas::renderFrame()
         m_frameTimer.start();
     }
     syncNavigationFeedback();
+    if (m_manipulationCoordinator) {
+        m_manipulationCoordinator->synchronizeVisuals();
+        if (m_manipulationMouseGrab && !m_manipulationCoordinator->hasActiveSession())
+            releaseMouseGrab();
+        (void)m_manipulationCoordinator->takeRenderUpdateRequested(); // this frame draws it
+    }
     m_viewer->render();
     checkOpenPresentationFramePresented();
     advanceStableFrameCapture();

@@ -6,6 +6,7 @@
 #include <ScenePane/CanvasManipulationTarget.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
+#include <ScenePaneInteraction/CanvasManipulationCoordinator.h>
 #include <TarsilonCanvasOpenRecords.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
@@ -116,11 +117,10 @@ void ViewerCanvasController::registerEventRoutes()
                                          &ViewerCanvasController::rollbackOpenPresentation);
     ZornaEventManager::registerSyncEvent(T::RequestStableFrameCapture, this,
                                          &ViewerCanvasController::requestStableFrameCapture);
-    // Manipulation targets answer the refusal until the canvas has them.
-    const auto refuse = [](const QVariant&) { return QVariant(false); };
-    ZornaEventManager::registerSyncEvent(
-        T::RegisterCanvasManipulationTarget, [](const QVariant&) { return QVariant::fromValue(quint64(0)); }, this);
-    ZornaEventManager::registerSyncEvent(T::UnregisterCanvasManipulationTarget, refuse, this);
+    ZornaEventManager::registerSyncEvent(T::RegisterCanvasManipulationTarget, this,
+                                         &ViewerCanvasController::registerManipulationTarget);
+    ZornaEventManager::registerSyncEvent(T::UnregisterCanvasManipulationTarget, this,
+                                         &ViewerCanvasController::unregisterManipulationTarget);
     ZornaEventManager::registerSyncEvent(T::ApplyCanvasRenderSettings, this,
                                          &ViewerCanvasController::applyCanvasRenderSettings);
     ZornaEventManager::registerEvent(
@@ -212,6 +212,29 @@ bool ViewerCanvasController::rollbackOpenPresentation(const QString& requestId)
 bool ViewerCanvasController::requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request)
 {
     return canvas && canvas->requestStableFrameCapture(request);
+}
+
+quint64 ViewerCanvasController::registerManipulationTarget(const CanvasManipulationBinding& binding)
+{
+    CanvasManipulationCoordinator* coordinator = canvas ? canvas->manipulationCoordinator() : nullptr;
+    if (!coordinator)
+        return 0;
+    const quint64 id = coordinator->registerTarget(binding);
+    if (id != 0)
+        requestCanvasFrame();
+    return id;
+}
+
+bool ViewerCanvasController::unregisterManipulationTarget(quint64 id)
+{
+    CanvasManipulationCoordinator* coordinator = canvas ? canvas->manipulationCoordinator() : nullptr;
+    if (!coordinator || !coordinator->unregisterTarget(id))
+        return false;
+    if (canvas->manipulationMouseGrab() && !coordinator->hasActiveSession())
+        canvas->releaseManipulationMouseGrab();
+    (void)coordinator->takeRenderUpdateRequested();
+    requestCanvasFrame();
+    return true;
 }
 
 void ViewerCanvasController::setNavMode(int mode)

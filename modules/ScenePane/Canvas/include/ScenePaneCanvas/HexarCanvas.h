@@ -32,6 +32,7 @@ class Viewer;
 
 class AnchorOrbitManipulator;
 class CameraManipulator;
+class CanvasManipulationCoordinator;
 class FlyManipulator;
 struct CameraView;
 class NavigationFeedbackPresenter;
@@ -169,6 +170,14 @@ public:
     // Makes the manipulator the active one (drives the camera, is installed on the stage); null: none.
     void setActiveManipulatorForTesting(std::shared_ptr<CameraManipulator> manipulator);
 
+    // Manipulation targets of other modules: the coordinator exists from construction to destruction
+    // and sees mouse input before the camera manipulator.
+    CanvasManipulationCoordinator* manipulationCoordinator() const { return m_manipulationCoordinator.get(); }
+    // The window holds the mouse grab for a manipulation drag.
+    bool manipulationMouseGrab() const { return m_manipulationMouseGrab; }
+    // Drops that grab (the window's mouse grab goes off).
+    void releaseManipulationMouseGrab() { releaseMouseGrab(); }
+
 signals:
     void frameRateChanged(double frameRate);
     void manipulatorModeChanged(ViewerCanvasManipulatorMode mode);
@@ -215,6 +224,11 @@ private:
     void syncNavigationFeedback();
     double currentDevicePixelRatio() const;
     void updateFeedbackIconScale(bool requestFrame);
+    // Manipulation coordinator hooks.
+    bool routeToManipulationCoordinator(const CanvasInputEvent& event);
+    void grabMouseForManipulation();
+    void requestFrameForManipulation();
+    void updateManipulationPixelRatio(bool requestFrame);
 
     std::shared_ptr<mervik::SceneBridge::Viewer> m_viewer;
     std::shared_ptr<mervik::SceneBridge::Scene> m_scene;
@@ -250,6 +264,7 @@ private:
     std::unique_ptr<QObject> m_captureJobHost;
     std::weak_ptr<mervik::SceneBridge::Scene> m_capturedScene;
     QSize m_capturedPixelSize;
+    std::unique_ptr<CanvasManipulationCoordinator> m_manipulationCoordinator;
 };
 
 Q_DECLARE_METATYPE(ViewerCanvasManipulatorMode)

@@ -22,6 +22,7 @@ class HexarCanvas;
 class QVariant;
 class UxPushButton;
 enum class ViewerCanvasViewChangeType : int;
+struct CanvasManipulationBinding;
 
 // Setting-to-manipulator value mappings of the navigation settings.
 namespace navsettings {
@@ -58,6 +59,10 @@ public:
     bool finalizeOpenPresentation(const QString& requestId);
     bool rollbackOpenPresentation(const QString& requestId);
     bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
+    // Manipulation targets (through the canvas's coordinator): the id, 0 when refused or without
+    // canvas; removal answers false for unknown ids.
+    quint64 registerManipulationTarget(const CanvasManipulationBinding& binding);
+    bool unregisterManipulationTarget(quint64 id);
     void setNavMode(int mode);
     void setObservationPointLocked(bool locked);
     void orbitAroundCurrentPosition();
