@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -55,7 +55,7 @@ QImage frame1080()
     static int argc = 1;
     static char name[] = "OpenPipelineBench";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&frame);
