@@ -135,20 +135,21 @@ void SettingGeneralController::syncLanguageSelection()
     }
 }
 
-void SettingGeneralController::applyLanguageSelection()
+bool SettingGeneralController::applyLanguageSelection()
 {
     const QString selected = selectedLanguage();
     if (selected.isEmpty() || selected == m_appliedLanguage)
-        return;
+        return true;
     if (ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::SetApplicationLanguage, selected)) {
         m_appliedLanguage = selected;
-        return;
+        return true;
     }
     // The choice stays pending; say so, so that OK or Apply never seems to do nothing.
     UxNotificationManager::getInstance()->notification(
         tr("Language not changed"),
         tr("The interface language could not be switched. Your choice is kept; click Apply to try again."),
         UxNotificationWarning, 0, false, 5000);
+    return false;
 }
 
 void SettingGeneralController::loadFromSettings()
@@ -178,9 +179,11 @@ void SettingGeneralController::applyToSettings()
         settings->setAutoUpdateCheckEnabled(m_page->autoCheckBox()->isChecked());
         settings->setIgnoredVersion(m_pendingIgnoredVersion);
     }
-    applyLanguageSelection();
+    const bool switched = applyLanguageSelection();
     refreshUpdateState();
-    syncLanguageSelection();
+    // After a refused switch the box would fall back to the language in force; the choice stays pending.
+    if (switched)
+        syncLanguageSelection();
 }
 
 void SettingGeneralController::restoreDefaults()

@@ -29,7 +29,8 @@ public:
 private:
     void refreshUpdateState();
     void syncLanguageSelection();
-    void applyLanguageSelection();
+    // False when the host refused the switch (the choice stays pending, with a notice).
+    bool applyLanguageSelection();
     QString selectedLanguage() const;
     void onManualUpdateCheckRequested();
     void onIgnoreUpdateVersionToggled();

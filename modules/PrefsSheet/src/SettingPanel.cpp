@@ -502,11 +502,24 @@ QPoint SettingPanel::clampTopLeft(const QPoint& topLeft, const QSize& size, cons
     return p;
 }
 
+namespace {
+
+// The screen under a global point. Where screens overlap (separate X screens all start at the origin), the
+// window's own screen is taken when it contains the point.
+QScreen* screenUnder(const QPoint& point, const QWidget* window)
+{
+    const QWindow* handle = window ? window->window()->windowHandle() : nullptr;
+    if (handle && handle->screen() && handle->screen()->geometry().contains(point))
+        return handle->screen();
+    return QGuiApplication::screenAt(point);
+}
+
+} // namespace
+
 QScreen* SettingPanel::hostScreen() const
 {
     if (QWidget* parent = parentWidget()) {
-        const QPoint centre = parent->mapToGlobal(parent->rect().center());
-        if (QScreen* s = QGuiApplication::screenAt(centre))
+        if (QScreen* s = screenUnder(parent->mapToGlobal(parent->rect().center()), parent))
             return s;
         if (QWindow* w = parent->window()->windowHandle()) {
             if (w->screen())
@@ -521,7 +534,7 @@ void SettingPanel::rememberManualPosition()
     const QString hostKey = screenKey(hostScreen());
     if (hostKey.isEmpty())
         return;
-    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    QScreen* screen = screenUnder(frameGeometry().center(), this);
     if (!screen)
         screen = hostScreen();
     if (!screen)
@@ -555,6 +568,9 @@ void SettingPanel::restorePositionForHostScreen()
         screen = host ? host : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
     m_placing = true;
+    // A window moves to another X screen only by being given it.
+    if (screen && windowHandle() && windowHandle()->screen() != screen)
+        windowHandle()->setScreen(screen);
     move(clampTopLeft(area.topLeft() + it->offset, size(), area));
     m_placing = false;
 }

@@ -149,6 +149,8 @@ OperationResult SettingPanel::registerPageRecord(const QString& internalId, cons
 
     UxScrollArea* area = createPageScrollArea();
     area->setWidget(page);
+    // The scroll area makes its widget paint a window-coloured background; pages sit on the panel's layer.
+    page->setAutoFillBackground(false);
     if (ownership == PanelOwned)
         controller->setParent(this);
     auto found = m_records.find(internalId);

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,16 +50,20 @@ TEST(SettingPanelScreens, ReopensOnTheSecondScreenAndFallsBackWhenItIsGone)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     tarsilon::test::spin(50);
 
+    // The user takes the panel to the second screen.
     const QRect target = second->availableGeometry();
+    panel.windowHandle()->setScreen(second);
     panel.move(target.topLeft() + QPoint(10, 10));
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return QGuiApplication::screenAt(panel.frameGeometry().center()) == second; }));
+    tarsilon::test::spin(50);
     const QPoint placed = panel.pos();
     panel.close();
-    panel.move(first->availableGeometry().topLeft());
+    // Elsewhere while hidden (not remembered), then reopened.
+    panel.windowHandle()->setScreen(first);
+    panel.move(first->availableGeometry().topLeft() + QPoint(300, 30));
     panel.prepareForShow();
     panel.show();
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return panel.isVisible(); }));
-    EXPECT_EQ(QGuiApplication::screenAt(panel.frameGeometry().center()), second);
+    EXPECT_EQ(panel.windowHandle()->screen(), second);
     EXPECT_EQ(panel.pos(), SettingPanel::clampTopLeft(placed, panel.size(), target));
 
     // The remembered screen is gone: the same offset on the main window's screen, clamped.
@@ -71,6 +76,7 @@ TEST(SettingPanelScreens, ReopensOnTheSecondScreenAndFallsBackWhenItIsGone)
     entry.offset = QPoint(1500, 900);
     panel.prepareForShow();
     const QRect home = first->availableGeometry();
+    EXPECT_EQ(panel.windowHandle()->screen(), first);
     EXPECT_EQ(panel.pos(), SettingPanel::clampTopLeft(home.topLeft() + QPoint(1500, 900), panel.size(), home));
     EXPECT_EQ(positions.begin().value().screenKey, QStringLiteral("screen-that-left")) << "placing is not a user move";
 }
