@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace TarsilonUiContribution;
@@ -72,6 +73,16 @@ protected:
     }
     ScriptedController& controller(int i) { return *pages.at(i)->controller; }
     UxPushButton* button(const char* name) { return panel->findChild<UxPushButton*>(QLatin1String(name)); }
+    // Every text a shown notification displays.
+    static QString noticeText(int id)
+    {
+        QStringList texts;
+        if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id)) {
+            for (QLabel* label : bar->findChildren<QLabel*>())
+                texts << label->text();
+        }
+        return texts.join(QLatin1Char('\n'));
+    }
 
     std::unique_ptr<UxFramelessWidget> mainWindow;
     QPointer<SettingPanel> panel;
@@ -169,6 +180,8 @@ TEST_F(SettingPanelFlow, RestoresShareOneNoticeWhileItIsShown)
     panel->onRestoreAllDefaults();
     const QList<int> ids = notifications->getNotificationIds();
     ASSERT_EQ(ids.size(), 1);
+    EXPECT_TRUE(noticeText(ids.first()).contains(QStringLiteral("Default Values Restored for All Settings")));
+    EXPECT_TRUE(noticeText(ids.first()).contains(QStringLiteral("Language was not changed.")));
     EXPECT_EQ(notifications->getNotificationType(ids.first()), UxNotificationInformation);
     EXPECT_EQ(notifications->getNotificationDisplayTime(ids.first()), 3000);
 
@@ -179,6 +192,8 @@ TEST_F(SettingPanelFlow, RestoresShareOneNoticeWhileItIsShown)
     const QList<int> after = notifications->getNotificationIds();
     ASSERT_EQ(after.size(), 1);
     EXPECT_NE(after.first(), ids.first());
+    EXPECT_TRUE(noticeText(after.first()).contains(QStringLiteral("Default Values Restored for Current Page")));
+    EXPECT_TRUE(noticeText(after.first()).contains(QStringLiteral("Language was not changed."))) << "the General page";
 }
 
 TEST_F(SettingPanelFlow, ReopeningShowsTheLastPage)
