@@ -147,12 +147,6 @@ SettingPanel::~SettingPanel()
         if (it == m_records.end())
             continue;
         RegisteredPage page = it->page;
-        disconnect(page.pageDestroyedConnection);
-        disconnect(page.controllerDestroyedConnection);
-        if (page.controller && page.controller->getChangeNotifierOwner() == this)
-            page.controller->bindChangeNotifier(nullptr, {});
-        if (page.protocol == BuiltIn)
-            forgetBuiltInPointers(page.stableId);
         detachPage(page, false);
     }
     m_records.clear();

@@ -123,6 +123,7 @@ private:
     void rebuildPageOrderAndNavigation(const QString& preferredInternalId);
     void rebuildNavigationTexts();
     bool showPageByInternalStableId(const QString& internalId);
+    // Cuts the record's connections and notifier, then hands the objects back or deletes them.
     void detachPage(RegisteredPage& page, bool objectDestroyed);
     void forgetBuiltInPointers(const QString& stableId);
     QList<const PageRecord*> sortedRecords() const;

@@ -214,6 +214,12 @@ void SettingPanel::forgetBuiltInPointers(const QString& stableId)
 
 void SettingPanel::detachPage(RegisteredPage& p, bool objectDestroyed)
 {
+    disconnect(p.pageDestroyedConnection);
+    disconnect(p.controllerDestroyedConnection);
+    if (p.controller && p.controller->getChangeNotifierOwner() == this)
+        p.controller->bindChangeNotifier(nullptr, {});
+    if (p.protocol == BuiltIn)
+        forgetBuiltInPointers(p.stableId);
     const bool deleting = p.ownership == PanelOwned;
     if (p.scrollArea) {
         UxScrollArea* area = p.scrollArea.data();
@@ -258,12 +264,6 @@ bool SettingPanel::unregisterPageRecord(const QString& internalId, bool objectDe
     m_order.removeAll(internalId);
     if (m_currentInternalId == internalId)
         m_currentInternalId.clear();
-    disconnect(page.pageDestroyedConnection);
-    disconnect(page.controllerDestroyedConnection);
-    if (page.controller && page.controller->getChangeNotifierOwner() == this)
-        page.controller->bindChangeNotifier(nullptr, {});
-    if (page.protocol == BuiltIn)
-        forgetBuiltInPointers(page.stableId);
     detachPage(page, objectDestroyed);
     if (!m_destroying) {
         rebuildPageOrderAndNavigation(next);
