@@ -237,12 +237,11 @@ void SettingPanel::detachPage(RegisteredPage& p, bool objectDestroyed)
         p.page->setParent(p.pageFormerParent.data());
         return;
     }
+    // A contributed controller never changed parent, so it keeps its own.
     if (deleting) {
         delete p.controller.data();
         if (!objectDestroyed)
             delete p.page.data();
-    } else if (p.controller) {
-        p.controller->setParent(p.controllerFormerParent.data());
     }
 }
 
