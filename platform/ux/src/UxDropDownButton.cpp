@@ -40,12 +40,8 @@ QAction* UxDropDownButton::addMenuAction(const QIcon& icon, const QString& text)
 
 void UxDropDownButton::clearMenuActions()
 {
-    const QList<QAction*> actions = m_menu->actions();
+    // The menu deletes the actions it owns (all that addMenuAction made).
     m_menu->clear();
-    for (QAction* a : actions) {
-        if (a->parent() == m_menu)
-            delete a;
-    }
 }
 
 QList<QAction*> UxDropDownButton::getMenuActions() const
