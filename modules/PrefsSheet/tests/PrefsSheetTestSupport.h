@@ -4,6 +4,7 @@
 
 #include <TarsilonSettingPage.h>
 #include <UxWidgets/UxFramelessWidget.h>
+#include <ZornaEvent/ZornaEventManager.h>
 
 #include <QPointer>
 #include <QStringList>
@@ -107,5 +108,38 @@ inline TarsilonUiContribution::SettingPageRegistration registration(const QStrin
     r.controller = controller;
     return r;
 }
+
+// Answers the host's language events and counts update-check requests.
+struct HostStandIn : QObject
+{
+    QStringList supported{QStringLiteral("en_US"), QStringLiteral("zh_CN")};
+    QString current = QStringLiteral("en_US");
+    bool acceptSwitch = true;
+    QStringList switchRequests;
+    int checkRequests = 0;
+    HostStandIn()
+    {
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::GetSupportedLanguages, [this](const QVariant&) { return QVariant(supported); }, this);
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::GetApplicationLanguage, [this](const QVariant&) { return QVariant(current); }, this);
+        ZornaEventManager::registerSyncEvent(
+            ZornaEventType::SetApplicationLanguage,
+            [this](const QVariant& p) {
+                switchRequests << p.toList().value(0).toString();
+                if (acceptSwitch)
+                    current = switchRequests.last();
+                return QVariant(acceptSwitch);
+            },
+            this);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::CheckForUpdatesRequest, [this](const QVariant&) { ++checkRequests; }, this,
+            EventThreadType::GuiThread);
+    }
+};
+
+// Starts the module set once per test program with a stand-in "ReleaseWatch" plug-in and makes sure it
+// runs; false when it cannot. The set stops when every test has run.
+bool startReleaseWatchRegistry();
 
 } // namespace prefssheet::test

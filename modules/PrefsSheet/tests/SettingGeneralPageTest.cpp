@@ -2,6 +2,7 @@
 // and test handlers for the host's language events and the update events.
 #include "SettingGeneralController.h"
 #include "SettingGeneralPage.h"
+#include "PrefsSheetTestSupport.h"
 #include "TestSupport.h"
 
 #include <AppSettingsManager.h>
@@ -23,66 +24,59 @@
 
 #include <memory>
 
-// The module manager starts only with the host's key; this test stands in for the host.
+// The module manager starts only with the host's key; these tests stand in for the host.
 class ZornaBootstrap
 {
 public:
     static HostPrivilegeKey key() { return HostPrivilegeKey(); }
 };
 
+using prefssheet::test::HostStandIn;
 using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 namespace {
 
-// Answers the host's language events and counts update-check requests.
-struct HostStandIn : QObject
-{
-    QStringList supported{QStringLiteral("en_US"), QStringLiteral("zh_CN")};
-    QString current = QStringLiteral("en_US");
-    bool acceptSwitch = true;
-    QStringList switchRequests;
-    int checkRequests = 0;
-    HostStandIn()
-    {
-        ZornaEventManager::registerSyncEvent(
-            ZornaEventType::GetSupportedLanguages, [this](const QVariant&) { return QVariant(supported); }, this);
-        ZornaEventManager::registerSyncEvent(
-            ZornaEventType::GetApplicationLanguage, [this](const QVariant&) { return QVariant(current); }, this);
-        ZornaEventManager::registerSyncEvent(
-            ZornaEventType::SetApplicationLanguage,
-            [this](const QVariant& p) {
-                switchRequests << p.toList().value(0).toString();
-                if (acceptSwitch)
-                    current = switchRequests.last();
-                return QVariant(acceptSwitch);
-            },
-            this);
-        ZornaEventManager::registerEvent(
-            ZornaEventType::CheckForUpdatesRequest, [this](const QVariant&) { ++checkRequests; }, this,
-            EventThreadType::GuiThread);
-    }
-};
-
-class SettingGeneral : public ::testing::Test
+// Stops the module set once every test has run.
+class RegistryEnvironment : public ::testing::Environment
 {
 public:
-    static void SetUpTestSuite()
-    {
+    void TearDown() override { ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key()); }
+};
+
+} // namespace
+
+bool prefssheet::test::startReleaseWatchRegistry()
+{
+    static bool started = false;
+    if (!started) {
         const QString root = tarsilon::test::tempRoot();
         QDir(root).mkpath(QStringLiteral("core"));
         const QString manifest = QDir(root).filePath(QStringLiteral("GeneralPageModules.xml"));
         QFile file(manifest);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
         file.write("<Modules><module><moduleName>ReleaseWatch</moduleName><moduleVersion>1.0.0</moduleVersion>"
                    "<moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module></Modules>");
         file.close();
-        ASSERT_TRUE(ZornaModuleManager::getInstance().startup(ZornaBootstrap::key(), manifest,
-                                                              QDir(root).filePath(QStringLiteral("core")),
-                                                              QStringLiteral(PREFSSHEET_FIXTURE_DIR), {}));
-        ASSERT_TRUE(SettingGeneralController::isReleaseWatchRunning());
+        started = ZornaModuleManager::getInstance().startup(ZornaBootstrap::key(), manifest,
+                                                            QDir(root).filePath(QStringLiteral("core")),
+                                                            QStringLiteral(PREFSSHEET_FIXTURE_DIR), {});
+        if (started)
+            ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
     }
-    static void TearDownTestSuite() { ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key()); }
+    if (started && !SettingGeneralController::isReleaseWatchRunning())
+        ZornaModuleManager::getInstance().loadModule(QStringLiteral("ReleaseWatch"));
+    return started && SettingGeneralController::isReleaseWatchRunning();
+}
+
+namespace {
+
+
+class SettingGeneral : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { ASSERT_TRUE(prefssheet::test::startReleaseWatchRegistry()); }
 
 protected:
     void SetUp() override
@@ -91,8 +85,7 @@ protected:
         settings->setAutoUpdateCheckEnabled(true);
         settings->setIgnoredVersion(QString());
         settings->setAvailableUpdateVersion(QString());
-        if (!SettingGeneralController::isReleaseWatchRunning())
-            ASSERT_TRUE(ZornaModuleManager::getInstance().loadModule(QStringLiteral("ReleaseWatch")));
+        ASSERT_TRUE(prefssheet::test::startReleaseWatchRegistry());
         host = std::make_unique<HostStandIn>();
         page = std::make_unique<SettingGeneralPage>();
         controller = std::make_unique<SettingGeneralController>(page.get());

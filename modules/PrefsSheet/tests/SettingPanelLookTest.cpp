@@ -2,6 +2,7 @@
 #include "PrefsSheetTestSupport.h"
 #include "TestSupport.h"
 
+#include <AppSettingsManager.h>
 #include <UxWidgets/UxListView.h>
 #include <UxWidgets/UxTheme.h>
 
@@ -29,6 +30,10 @@ double meanLuminance(const QImage& image)
 TEST(SettingPanelLook, GeneralAndMonitorPagesInLightAndDark)
 {
     TarsilonUiContribution::registerMetaTypes();
+    // The update card shows while the update module runs; the host answers the language events.
+    ASSERT_TRUE(prefssheet::test::startReleaseWatchRegistry());
+    prefssheet::test::HostStandIn host;
+    AppSettingsManager::instance()->setAvailableUpdateVersion(QStringLiteral("1.1.0"));
     UxFramelessWidget mainWindow;
     mainWindow.resize(1200, 900);
     mainWindow.show();
@@ -74,4 +79,5 @@ TEST(SettingPanelLook, GeneralAndMonitorPagesInLightAndDark)
         EXPECT_NE(image.pixel(inRow), image.pixel(empty)) << shot.file;
     }
     UxTheme::getInstance()->setThemeMode(UxTheme::Light);
+    AppSettingsManager::instance()->setAvailableUpdateVersion(QString());
 }
