@@ -1,5 +1,6 @@
 // The settings panel's footer flows with page controllers written for the tests.
 #include "PrefsSheetTestSupport.h"
+#include "TableTranslator.h"
 #include "TestSupport.h"
 
 #include <UxWidgets/UxMessageDialog.h>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QStringListModel>
 #include <gtest/gtest.h>
 
 using namespace TarsilonUiContribution;
@@ -208,4 +210,23 @@ TEST_F(SettingPanelFlow, ReopeningShowsTheLastPage)
     EXPECT_EQ(panel->getCurrentPageController().data(), &controller(1));
     EXPECT_FALSE(panel->showPage(QStringLiteral("Unknown.Page")));
     EXPECT_EQ(panel->getCurrentPageController().data(), &controller(1));
+}
+
+TEST_F(SettingPanelFlow, ALanguageChangeKeepsThePageAndTheApplyState)
+{
+    ASSERT_TRUE(panel->showPage(QStringLiteral("Test.b")));
+    controller(1).edit();
+    ASSERT_TRUE(button("SettingPanelApplyButton")->isEnabled());
+    tarsilon::test::TableTranslator translator(
+        {{"OK", "确定"}, {"Apply", "应用"}, {"General", "常规"}, {"Settings", "设置"}}, "SettingPanel");
+    ASSERT_TRUE(waitUntil([this] { return button("SettingPanelOkButton")->text() == QStringLiteral("确定"); }));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("设置"));
+    auto* model = panel->findChild<QStringListModel*>(QStringLiteral("SettingPanelNavigationModel"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->stringList().contains(QStringLiteral("常规")));
+    EXPECT_EQ(panel->getCurrentPageController().data(), &controller(1));
+    EXPECT_TRUE(button("SettingPanelApplyButton")->isEnabled());
+    const int width = button("SettingPanelOkButton")->width();
+    EXPECT_EQ(button("SettingPanelCancelButton")->width(), width);
+    EXPECT_EQ(button("SettingPanelApplyButton")->width(), width);
 }
