@@ -854,4 +854,263 @@
         <translation>Vespira cannot use the download folder. Open Settings and choose another folder.</translation>
     </message>
 </context>
+<context>
+    <name>PrefsSheet</name>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPanel</name>
+    <message>
+        <source>Operation</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>Performance</translation>
+    </message>
+    <message>
+        <source>Personalization</source>
+        <translation>Personalization</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>Restore Defaults</translation>
+    </message>
+    <message>
+        <source>Restore Current Page Defaults</source>
+        <translation>Restore Current Page Defaults</translation>
+    </message>
+    <message>
+        <source>Restore All Settings Defaults</source>
+        <translation>Restore All Settings Defaults</translation>
+    </message>
+    <message>
+        <source>Discard changes?</source>
+        <translation>Discard changes?</translation>
+    </message>
+    <message>
+        <source>You have unapplied changes, including skybox changes. If you leave now, pending skybox imports and removals will be discarded.</source>
+        <translation>You have unapplied changes, including skybox changes. If you leave now, pending skybox imports and removals will be discarded.</translation>
+    </message>
+    <message>
+        <source>You have unapplied changes. If you leave now, these changes will be discarded.</source>
+        <translation>You have unapplied changes. If you leave now, these changes will be discarded.</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>Keep Editing</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>Default Values Restored for All Settings</source>
+        <translation>Default Values Restored for All Settings</translation>
+    </message>
+    <message>
+        <source>Default Values Restored for Current Page</source>
+        <translation>Default Values Restored for Current Page</translation>
+    </message>
+    <message>
+        <source>Language was not changed. Click %1 or %2 to take effect.</source>
+        <translation>Language was not changed. Click %1 or %2 to take effect.</translation>
+    </message>
+    <message>
+        <source>Click %1 or %2 to take effect.</source>
+        <translation>Click %1 or %2 to take effect.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingGeneralPage</name>
+    <message>
+        <source>Updates</source>
+        <translation>Updates</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Check for Updates Automatically</source>
+        <translation>Check for Updates Automatically</translation>
+    </message>
+    <message>
+        <source>Current Version:</source>
+        <translation>Current Version:</translation>
+    </message>
+    <message>
+        <source>Update Status:</source>
+        <translation>Update Status:</translation>
+    </message>
+    <message>
+        <source>Open Update Log Folder</source>
+        <translation>Open Update Log Folder</translation>
+    </message>
+    <message>
+        <source>Interface Language</source>
+        <translation>Interface Language</translation>
+    </message>
+    <message>
+        <source>Not configured</source>
+        <translation>Not configured</translation>
+    </message>
+    <message>
+        <source>View third-party library notices, licenses, and related declaration files distributed with the product.</source>
+        <translation>View third-party library notices, licenses, and related declaration files distributed with the product.</translation>
+    </message>
+    <message>
+        <source>Open Third-Party Notices Folder</source>
+        <translation>Open Third-Party Notices Folder</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Checking</translation>
+    </message>
+    <message>
+        <source>Ignore This Version</source>
+        <translation>Ignore This Version</translation>
+    </message>
+    <message>
+        <source>Show Again</source>
+        <translation>Show Again</translation>
+    </message>
+</context>
+<context>
+    <name>SettingGeneralController</name>
+    <message>
+        <source>Checking...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>Already up to date</source>
+        <translation>Already up to date</translation>
+    </message>
+    <message>
+        <source>Ignored version %1</source>
+        <translation>Ignored version %1</translation>
+    </message>
+    <message>
+        <source>New version %1 found</source>
+        <translation>New version %1 found</translation>
+    </message>
+    <message>
+        <source>Show Again</source>
+        <translation>Show Again</translation>
+    </message>
+    <message>
+        <source>Ignore This Version</source>
+        <translation>Ignore This Version</translation>
+    </message>
+    <message>
+        <source>Language not changed</source>
+        <translation>Language not changed</translation>
+    </message>
+    <message>
+        <source>The interface language could not be switched. Your choice is kept; click Apply to try again.</source>
+        <translation>The interface language could not be switched. Your choice is kept; click Apply to try again.</translation>
+    </message>
+</context>
+<context>
+    <name>TarsilonSystemMonitorText</name>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Frame Rate</source>
+        <translation>Frame Rate</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>GPU</source>
+        <translation>GPU</translation>
+    </message>
+    <message>
+        <source>Show %1</source>
+        <translation>Show %1</translation>
+    </message>
+    <message>
+        <source>Enable Process-Level Monitoring</source>
+        <translation>Enable Process-Level Monitoring</translation>
+    </message>
+    <message>
+        <source>System CPU Usage</source>
+        <translation>System CPU Usage</translation>
+    </message>
+    <message>
+        <source>CPU Current Frequency</source>
+        <translation>CPU Current Frequency</translation>
+    </message>
+    <message>
+        <source>CPU Static Details</source>
+        <translation>CPU Static Details</translation>
+    </message>
+    <message>
+        <source>Current Process CPU Usage</source>
+        <translation>Current Process CPU Usage</translation>
+    </message>
+    <message>
+        <source>System Memory Usage</source>
+        <translation>System Memory Usage</translation>
+    </message>
+    <message>
+        <source>Current Process Memory Usage</source>
+        <translation>Current Process Memory Usage</translation>
+    </message>
+    <message>
+        <source>GPU Usage</source>
+        <translation>GPU Usage</translation>
+    </message>
+    <message>
+        <source>Total GPU Memory</source>
+        <translation>Total GPU Memory</translation>
+    </message>
+    <message>
+        <source>Dedicated / Shared GPU Memory</source>
+        <translation>Dedicated / Shared GPU Memory</translation>
+    </message>
+    <message>
+        <source>Current Process GPU Memory</source>
+        <translation>Current Process GPU Memory</translation>
+    </message>
+</context>
 </TS>

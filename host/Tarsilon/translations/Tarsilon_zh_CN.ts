@@ -853,4 +853,263 @@
         <translation>Vespira 无法使用下载文件夹。请打开设置并选择其他文件夹。</translation>
     </message>
 </context>
+<context>
+    <name>PrefsSheet</name>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPanel</name>
+    <message>
+        <source>Operation</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>性能</translation>
+    </message>
+    <message>
+        <source>Personalization</source>
+        <translation>个性化</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>恢复默认值</translation>
+    </message>
+    <message>
+        <source>Restore Current Page Defaults</source>
+        <translation>恢复当前页默认值</translation>
+    </message>
+    <message>
+        <source>Restore All Settings Defaults</source>
+        <translation>恢复所有设置默认值</translation>
+    </message>
+    <message>
+        <source>Discard changes?</source>
+        <translation>放弃更改？</translation>
+    </message>
+    <message>
+        <source>You have unapplied changes, including skybox changes. If you leave now, pending skybox imports and removals will be discarded.</source>
+        <translation>您有未应用的更改，其中包括天空盒更改。如果现在离开，待处理的天空盒导入和删除将被放弃。</translation>
+    </message>
+    <message>
+        <source>You have unapplied changes. If you leave now, these changes will be discarded.</source>
+        <translation>您有未应用的更改。如果现在离开，这些更改将被放弃。</translation>
+    </message>
+    <message>
+        <source>Keep Editing</source>
+        <translation>继续编辑</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>放弃</translation>
+    </message>
+    <message>
+        <source>Default Values Restored for All Settings</source>
+        <translation>已恢复所有设置的默认值</translation>
+    </message>
+    <message>
+        <source>Default Values Restored for Current Page</source>
+        <translation>已恢复当前页的默认值</translation>
+    </message>
+    <message>
+        <source>Language was not changed. Click %1 or %2 to take effect.</source>
+        <translation>语言未更改。单击%1或%2使其生效。</translation>
+    </message>
+    <message>
+        <source>Click %1 or %2 to take effect.</source>
+        <translation>单击%1或%2使其生效。</translation>
+    </message>
+</context>
+<context>
+    <name>SettingGeneralPage</name>
+    <message>
+        <source>Updates</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Check for Updates Automatically</source>
+        <translation>自动检查更新</translation>
+    </message>
+    <message>
+        <source>Current Version:</source>
+        <translation>当前版本：</translation>
+    </message>
+    <message>
+        <source>Update Status:</source>
+        <translation>更新状态：</translation>
+    </message>
+    <message>
+        <source>Open Update Log Folder</source>
+        <translation>打开更新日志文件夹</translation>
+    </message>
+    <message>
+        <source>Interface Language</source>
+        <translation>界面语言</translation>
+    </message>
+    <message>
+        <source>Not configured</source>
+        <translation>未配置</translation>
+    </message>
+    <message>
+        <source>View third-party library notices, licenses, and related declaration files distributed with the product.</source>
+        <translation>查看随产品分发的第三方库声明、许可证及相关声明文件。</translation>
+    </message>
+    <message>
+        <source>Open Third-Party Notices Folder</source>
+        <translation>打开第三方声明文件夹</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>正在检查</translation>
+    </message>
+    <message>
+        <source>Ignore This Version</source>
+        <translation>忽略此版本</translation>
+    </message>
+    <message>
+        <source>Show Again</source>
+        <translation>重新显示</translation>
+    </message>
+</context>
+<context>
+    <name>SettingGeneralController</name>
+    <message>
+        <source>Checking...</source>
+        <translation>正在检查...</translation>
+    </message>
+    <message>
+        <source>Already up to date</source>
+        <translation>已是最新版本</translation>
+    </message>
+    <message>
+        <source>Ignored version %1</source>
+        <translation>已忽略版本 %1</translation>
+    </message>
+    <message>
+        <source>New version %1 found</source>
+        <translation>发现新版本 %1</translation>
+    </message>
+    <message>
+        <source>Show Again</source>
+        <translation>重新显示</translation>
+    </message>
+    <message>
+        <source>Ignore This Version</source>
+        <translation>忽略此版本</translation>
+    </message>
+    <message>
+        <source>Language not changed</source>
+        <translation>语言未更改</translation>
+    </message>
+    <message>
+        <source>The interface language could not be switched. Your choice is kept; click Apply to try again.</source>
+        <translation>无法切换界面语言。您的选择已保留，请单击“应用”重试。</translation>
+    </message>
+</context>
+<context>
+    <name>TarsilonSystemMonitorText</name>
+    <message>
+        <source>General</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>Frame Rate</source>
+        <translation>帧率</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>内存</translation>
+    </message>
+    <message>
+        <source>GPU</source>
+        <translation>GPU</translation>
+    </message>
+    <message>
+        <source>Show %1</source>
+        <translation>显示%1</translation>
+    </message>
+    <message>
+        <source>Enable Process-Level Monitoring</source>
+        <translation>启用进程级监控</translation>
+    </message>
+    <message>
+        <source>System CPU Usage</source>
+        <translation>系统 CPU 使用率</translation>
+    </message>
+    <message>
+        <source>CPU Current Frequency</source>
+        <translation>CPU 当前频率</translation>
+    </message>
+    <message>
+        <source>CPU Static Details</source>
+        <translation>CPU 静态信息</translation>
+    </message>
+    <message>
+        <source>Current Process CPU Usage</source>
+        <translation>当前进程 CPU 使用率</translation>
+    </message>
+    <message>
+        <source>System Memory Usage</source>
+        <translation>系统内存使用量</translation>
+    </message>
+    <message>
+        <source>Current Process Memory Usage</source>
+        <translation>当前进程内存使用量</translation>
+    </message>
+    <message>
+        <source>GPU Usage</source>
+        <translation>GPU 使用率</translation>
+    </message>
+    <message>
+        <source>Total GPU Memory</source>
+        <translation>GPU 总内存</translation>
+    </message>
+    <message>
+        <source>Dedicated / Shared GPU Memory</source>
+        <translation>专用 / 共享 GPU 内存</translation>
+    </message>
+    <message>
+        <source>Current Process GPU Memory</source>
+        <translation>当前进程 GPU 内存</translation>
+    </message>
+</context>
 </TS>

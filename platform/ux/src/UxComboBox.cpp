@@ -24,6 +24,17 @@ int UxComboBox::findDataIgnoringCase(const QString& value, int role) const
     return -1;
 }
 
+void UxComboBox::setSubtle(bool subtle)
+{
+    m_subtle = subtle;
+    update();
+}
+
+bool UxComboBox::getSubtle() const
+{
+    return m_subtle;
+}
+
 QSize UxComboBox::sizeHint() const
 {
     QSize s = QComboBox::sizeHint();
@@ -44,25 +55,38 @@ void UxComboBox::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool hover = underMouse() && isEnabled();
-    const QColor fill = t->getCurrentModeSystemColor(!isEnabled() ? UxTheme::ControlFillDisabledColor
-                                                     : hover      ? UxTheme::ControlFillHoverColor
-                                                                  : UxTheme::ControlFillRestColor);
-    const QColor stroke = t->getCurrentModeSystemColor(hasFocus() ? UxTheme::AccentRestColor
-                                                                  : UxTheme::ControlStrokeRestColor);
+    QColor fill;
+    QColor stroke;
+    if (m_subtle) {
+        if (hover)
+            fill = t->getCurrentModeSystemColor(UxTheme::SubtleFillHoverColor);
+        if (hasFocus())
+            stroke = t->getCurrentModeSystemColor(UxTheme::AccentRestColor);
+    } else {
+        fill = t->getCurrentModeSystemColor(!isEnabled() ? UxTheme::ControlFillDisabledColor
+                                            : hover      ? UxTheme::ControlFillHoverColor
+                                                         : UxTheme::ControlFillRestColor);
+        stroke = t->getCurrentModeSystemColor(hasFocus() ? UxTheme::AccentRestColor : UxTheme::ControlStrokeRestColor);
+    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(stroke, 1));
-    painter.drawPath(path);
+    if (fill.isValid())
+        painter.fillPath(path, fill);
+    if (stroke.isValid()) {
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(path);
+    }
 
     const QColor text = t->getCurrentModeSystemColor(isEnabled() ? UxTheme::TextNormalRestColor
                                                                  : UxTheme::TextNormalDisabledColor);
     const int chevron = 10;
     const QRect textRect = rect().adjusted(12, 0, -(12 + chevron + 8), 0);
-    painter.setPen(text);
+    const bool placeholder = currentIndex() < 0 && !placeholderText().isEmpty();
+    painter.setPen(placeholder ? t->getCurrentModeSystemColor(UxTheme::TextPlaceholderColor) : text);
     painter.setFont(font());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(currentText(), Qt::ElideRight, textRect.width()));
+                     fontMetrics().elidedText(placeholder ? placeholderText() : currentText(), Qt::ElideRight,
+                                              textRect.width()));
 
     // Chevron pointing down at the right edge.
     const QPointF c(width() - 12 - chevron / 2.0, height() / 2.0);

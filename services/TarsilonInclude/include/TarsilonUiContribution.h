@@ -28,6 +28,7 @@ enum OperationStatus : int {
     DuplicateWidget = 9,
     WrongThread = 10,
     InvalidZone = 11,
+    DuplicateController = 12,
     ReservedStableId = 13,
     DuplicateOwner = 14,
     ActivationNotApplied = 15,

@@ -1,0 +1,257 @@
+#include "SettingGeneralController.h"
+
+#include "SettingGeneralPage.h"
+
+#include <AppSettingsManager.h>
+#include <DirAtlas.h>
+#include <UxWidgets/UxCard.h>
+#include <UxWidgets/UxCheckBox.h>
+#include <UxWidgets/UxComboBox.h>
+#include <UxWidgets/UxHyperlinkButton.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxPushButton.h>
+#include <ZornaEvent/ZornaEventManager.h>
+#include <ZornaModule/ZornaModuleManager.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+
+void openFolderBesideExecutable(const QString& name)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
+}
+
+} // namespace
+
+SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
+    : m_page(page)
+{
+    if (m_page) {
+        connect(m_page, &SettingGeneralPage::changed, this, &SettingPageControllerBase::notifySettingChanged);
+        connect(m_page, &SettingGeneralPage::manualUpdateCheckRequested, this,
+                &SettingGeneralController::onManualUpdateCheckRequested);
+        connect(m_page, &SettingGeneralPage::ignoreUpdateVersionToggled, this,
+                &SettingGeneralController::onIgnoreUpdateVersionToggled);
+        connect(m_page, &SettingGeneralPage::openUpdateLogRequested, this,
+                [] { openFolderBesideExecutable(QStringLiteral("UpdateLog")); });
+        connect(m_page, &SettingGeneralPage::openThirdPartyReadmeRequested, this,
+                [] { openFolderBesideExecutable(QStringLiteral("ThirdPartyReadme")); });
+    }
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    connect(settings, &AppSettingsManager::availableUpdateVersionChanged, this, [this](const QString& version) {
+        m_availableUpdateVersion = version;
+        refreshUpdateState();
+    });
+    connect(settings, &AppSettingsManager::ignoredVersionChanged, this, [this](const QString& version) {
+        if (m_pendingIgnoredVersion == m_storedIgnoredVersion)
+            m_pendingIgnoredVersion = version;
+        m_storedIgnoredVersion = version;
+        refreshUpdateState();
+        notifySettingChanged();
+    });
+    connect(settings, &AppSettingsManager::autoUpdateCheckEnabledChanged, this, [this](bool value) {
+        if (m_page && m_page->autoCheckBox()->isChecked() == m_storedAutoUpdateCheckEnabled)
+            m_page->autoCheckBox()->setChecked(value);
+        m_storedAutoUpdateCheckEnabled = value;
+        notifySettingChanged();
+    });
+    connect(&ZornaModuleManager::getInstance(), &ZornaModuleManager::sigModuleStatusChanged, this,
+            [this](const QString& name, ZornaModuleStatus) {
+                if (name == QLatin1String("ReleaseWatch"))
+                    refreshUpdateState();
+            });
+    ZornaEventManager::registerEvent(ZornaEventType::UpdateCheckRunningChanged, this,
+                                     &SettingGeneralController::onUpdateCheckRunningChanged);
+    ZornaEventManager::registerEvent(ZornaEventType::ApplicationLanguageChanged, this,
+                                     &SettingGeneralController::onApplicationLanguageChanged);
+}
+
+SettingGeneralController::~SettingGeneralController() = default;
+
+bool SettingGeneralController::isReleaseWatchRunning()
+{
+    const auto& registry = ZornaModuleManager::getInstance().getRegistry();
+    const auto it = registry.constFind(QStringLiteral("ReleaseWatch"));
+    return it != registry.constEnd() && it->status == ZornaModuleStatus::Running;
+}
+
+QString SettingGeneralController::selectedLanguage() const
+{
+    if (!m_page || m_page->languageBox()->currentIndex() < 0)
+        return QString();
+    return m_page->languageBox()->currentData(Qt::UserRole).toString();
+}
+
+void SettingGeneralController::refreshUpdateState()
+{
+    if (!m_page)
+        return;
+    const bool running = isReleaseWatchRunning();
+    const QString& available = m_availableUpdateVersion;
+    const bool upToDate = available.isEmpty();
+    const bool ignored = !upToDate && m_pendingIgnoredVersion == available;
+    m_page->updateCard()->setVisible(running);
+    m_page->versionValueLabel()->setText(DirAtlas::getProductVersion());
+    m_page->versionValueLabel()->setEnabled(true);
+    QString status;
+    if (m_updateCheckRunning)
+        status = tr("Checking...");
+    else if (upToDate)
+        status = tr("Already up to date");
+    else if (ignored)
+        status = tr("Ignored version %1").arg(available);
+    else
+        status = tr("New version %1 found").arg(available);
+    m_page->statusValueLabel()->setText(status);
+    m_page->statusValueLabel()->setEnabled(!m_updateCheckRunning && !upToDate && !ignored);
+    m_page->setCheckingShown(m_updateCheckRunning);
+    m_page->checkButton()->setEnabled(running && !m_updateCheckRunning);
+    m_page->checkButton()->setText(m_updateCheckRunning ? SettingGeneralPage::tr("Checking")
+                                                        : SettingGeneralPage::tr("Check for Updates"));
+    m_page->ignoreButton()->setText(ignored ? tr("Show Again") : tr("Ignore This Version"));
+    m_page->ignoreButton()->setEnabled(running && !upToDate && !m_updateCheckRunning);
+}
+
+void SettingGeneralController::syncLanguageSelection()
+{
+    if (!m_page)
+        return;
+    if (!m_supportedLanguagesLoaded) {
+        m_supportedLanguages = ZornaEventManager::sendSyncEventValue<QStringList>(ZornaEventType::GetSupportedLanguages);
+        m_page->setLanguageOptions(m_supportedLanguages, m_appliedLanguage);
+        m_supportedLanguagesLoaded = true;
+        return;
+    }
+    UxComboBox* box = m_page->languageBox();
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemData(i, Qt::UserRole).toString() == m_appliedLanguage) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+bool SettingGeneralController::applyLanguageSelection()
+{
+    const QString selected = selectedLanguage();
+    if (selected.isEmpty() || selected == m_appliedLanguage)
+        return true;
+    if (ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::SetApplicationLanguage, selected)) {
+        m_appliedLanguage = selected;
+        return true;
+    }
+    // The choice stays pending; say so, so that OK or Apply never seems to do nothing.
+    UxNotificationManager::getInstance()->notification(
+        tr("Language not changed"),
+        tr("The interface language could not be switched. Your choice is kept; click Apply to try again."),
+        UxNotificationWarning, 0, false, 5000);
+    return false;
+}
+
+void SettingGeneralController::loadFromSettings()
+{
+    if (!m_page)
+        return;
+    setSettingSignalsBlocked(true);
+    const AppSettingsManager* settings = AppSettingsManager::instance();
+    m_page->updateCard()->setVisible(isReleaseWatchRunning());
+    m_page->autoCheckBox()->setChecked(settings->getAutoUpdateCheckEnabled());
+    m_pendingIgnoredVersion = settings->getIgnoredVersion();
+    m_availableUpdateVersion = settings->getAvailableUpdateVersion();
+    m_storedAutoUpdateCheckEnabled = settings->getAutoUpdateCheckEnabled();
+    m_storedIgnoredVersion = settings->getIgnoredVersion();
+    m_appliedLanguage = ZornaEventManager::sendSyncEventValue<QString>(ZornaEventType::GetApplicationLanguage);
+    syncLanguageSelection();
+    refreshUpdateState();
+    setSettingSignalsBlocked(false);
+}
+
+void SettingGeneralController::applyToSettings()
+{
+    if (!m_page)
+        return;
+    if (isReleaseWatchRunning()) {
+        AppSettingsManager* settings = AppSettingsManager::instance();
+        settings->setAutoUpdateCheckEnabled(m_page->autoCheckBox()->isChecked());
+        settings->setIgnoredVersion(m_pendingIgnoredVersion);
+    }
+    const bool switched = applyLanguageSelection();
+    refreshUpdateState();
+    // After a refused switch the box would fall back to the language in force; the choice stays pending.
+    if (switched)
+        syncLanguageSelection();
+}
+
+void SettingGeneralController::restoreDefaults()
+{
+    if (!m_page)
+        return;
+    m_page->autoCheckBox()->setChecked(true);
+    m_pendingIgnoredVersion.clear();
+    refreshUpdateState();
+    notifySettingChanged();
+}
+
+void SettingGeneralController::setSettingSignalsBlocked(bool blocked)
+{
+    if (!m_page)
+        return;
+    m_page->autoCheckBox()->blockSignals(blocked);
+    m_page->checkButton()->blockSignals(blocked);
+    m_page->ignoreButton()->blockSignals(blocked);
+    m_page->updateLogLink()->blockSignals(blocked);
+    m_page->languageBox()->blockSignals(blocked);
+    m_page->noticesLink()->blockSignals(blocked);
+}
+
+bool SettingGeneralController::hasPendingChanges() const
+{
+    if (!m_page)
+        return false;
+    if (isReleaseWatchRunning()) {
+        const AppSettingsManager* settings = AppSettingsManager::instance();
+        if (m_page->autoCheckBox()->isChecked() != settings->getAutoUpdateCheckEnabled()
+            || m_pendingIgnoredVersion != settings->getIgnoredVersion())
+            return true;
+    }
+    const QString selected = selectedLanguage();
+    return !selected.isEmpty() && selected != m_appliedLanguage;
+}
+
+void SettingGeneralController::onManualUpdateCheckRequested()
+{
+    m_updateCheckRunning = true;
+    refreshUpdateState();
+    ZornaEventManager::sendEvent(ZornaEventType::CheckForUpdatesRequest);
+}
+
+void SettingGeneralController::onIgnoreUpdateVersionToggled()
+{
+    if (m_availableUpdateVersion.isEmpty() || m_pendingIgnoredVersion == m_availableUpdateVersion)
+        m_pendingIgnoredVersion.clear();
+    else
+        m_pendingIgnoredVersion = m_availableUpdateVersion;
+    refreshUpdateState();
+    notifySettingChanged();
+}
+
+void SettingGeneralController::onUpdateCheckRunningChanged(bool running)
+{
+    m_updateCheckRunning = running;
+    refreshUpdateState();
+}
+
+void SettingGeneralController::onApplicationLanguageChanged(const QString& code)
+{
+    const QString selected = selectedLanguage();
+    const bool noPendingChoice = selected.isEmpty() || selected == m_appliedLanguage;
+    m_appliedLanguage = code;
+    if (noPendingChoice)
+        syncLanguageSelection();
+    refreshUpdateState();
+    notifySettingChanged();
+}
