@@ -185,7 +185,7 @@ void SettingPanel::setAllSignalsBlocked(bool blocked)
 void SettingPanel::loadFromSettings()
 {
     setAllSignalsBlocked(true);
-    for (const QPointer<SettingPageControllerBase>& c : controllersInOrder()) {
+    for (SettingPageControllerBase* c : controllersInOrder()) {
         if (c)
             c->loadFromSettings();
     }
@@ -338,7 +338,7 @@ void SettingPanel::onRestoreCurrentPageDefaults()
 void SettingPanel::onRestoreAllDefaults()
 {
     setAllSignalsBlocked(true);
-    for (const QPointer<SettingPageControllerBase>& c : controllersInOrder()) {
+    for (SettingPageControllerBase* c : controllersInOrder()) {
         if (c)
             c->restoreDefaults();
     }
