@@ -1,0 +1,85 @@
+#pragma once
+
+#include <TarsilonUiContribution.h>
+#include <ZornaEvent/ZornaEventManager.h>
+
+#include <QDebug>
+#include <QString>
+
+#include <functional>
+
+// Contributor side of a host route: the bookkeeping every contribution helper shares. A helper sends
+// its registration once, counts itself registered only on status 1, never unregisters what the host
+// did not accept, and writes one warning line for a refusal. GUI thread only; owns no widget.
+namespace TarsilonUiContribution {
+
+class ContributionHelper
+{
+public:
+    // The two warning texts take %1 = owner name, then (when `withStableId`) %2 = stable id, and the
+    // status last.
+    struct Texts
+    {
+        const char* registerRefused;
+        const char* unregisterUnconfirmed;
+        bool withStableId;
+    };
+
+    int lastStatus() const { return m_lastStatus; }
+    bool isRegistered() const { return m_registered; }
+    const QString& ownerName() const { return m_ownerName; }
+
+protected:
+    ContributionHelper(QString ownerName, ZornaEventType registerEvent, ZornaEventType unregisterEvent, Texts texts)
+        : m_ownerName(std::move(ownerName))
+        , m_registerEvent(registerEvent)
+        , m_unregisterEvent(unregisterEvent)
+        , m_texts(texts)
+    {
+    }
+    ~ContributionHelper() = default;
+    ContributionHelper(const ContributionHelper&) = delete;
+    ContributionHelper& operator=(const ContributionHelper&) = delete;
+
+    // `record` builds the registration (guards resolved at the time of the call).
+    template <typename Record>
+    void sendRegistration(const QString& stableId, const std::function<Record()>& record)
+    {
+        if (m_registered)
+            return;
+        const auto answer = ZornaEventManager::sendSyncEventValue<OperationResult>(m_registerEvent,
+                                                                                 QVariant::fromValue(record()));
+        m_lastStatus = answer.status;
+        m_registered = answer.status == Registered;
+        if (!m_registered)
+            warn(m_texts.registerRefused, stableId);
+    }
+
+    void sendUnregistration(const QString& stableId)
+    {
+        if (!m_registered)
+            return;
+        const auto answer = ZornaEventManager::sendSyncEventValue<OperationResult>(m_unregisterEvent, stableId);
+        m_lastStatus = answer.status;
+        m_registered = false;
+        if (answer.status != Unregistered)
+            warn(m_texts.unregisterUnconfirmed, stableId);
+    }
+
+private:
+    void warn(const char* format, const QString& stableId) const
+    {
+        QString line = QString::fromLatin1(format).arg(m_ownerName);
+        line = m_texts.withStableId ? line.arg(stableId).arg(m_lastStatus) : line.arg(m_lastStatus);
+        qWarning().noquote() << line;
+    }
+
+    QString m_ownerName;
+    ZornaEventType m_registerEvent;
+    ZornaEventType m_unregisterEvent;
+    Texts m_texts;
+    int m_lastStatus = NotHandled;
+    bool m_registered = false;
+};
+
+} // namespace TarsilonUiContribution
