@@ -46,6 +46,14 @@ bool isSupportedSourceSuffix(const std::string& resultTypeId, const QString& suf
 // the text's default text, else `fallback`. An empty translation counts as missing.
 QString selectLocalizedText(const TarsilonLocalizedText& text, const QString& language, const QString& fallback);
 
+// The format id of a file suffix (trimmed, one leading dot dropped, any case): 1 ksx, 2 json, 3 ply;
+// 0 when it is not supported.
+int dataFormatForSuffix(const QString& suffix);
+
+// "Supported Results: 3DGS (KSX / 3D Tiles / PLY)" in the current language; result types are joined
+// with " · ".
+QString supportedResultsText();
+
 // "Supported Files (*.ksx *.json *.ply);;All Files (*)" in the current language.
 QString openFileDialogFilter();
 
@@ -55,5 +63,10 @@ QString normalizedDialogPath(const QString& path);
 // The first non-empty of the desktop, documents and home folders, normalised and cleaned; empty when
 // none is known. Existence is not tested.
 QString defaultDialogDirectory();
+
+// The folder an open dialog starts in: the remembered folder of its kind (1 open-folder dialog, any
+// other value open-file dialog), normalised and cleaned, else defaultDialogDirectory(). Existence is
+// not tested.
+QString dialogStartDirectory(int kind);
 
 } // namespace TarsilonFilePolicy

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "AppSettingsManager.h"
 #include "os/KnownFolders.h"
 
 namespace TarsilonFilePolicy {
@@ -83,6 +84,28 @@ QString selectLocalizedText(const TarsilonLocalizedText& text, const QString& la
     return fallback;
 }
 
+int dataFormatForSuffix(const QString& suffix)
+{
+    QString wanted = suffix.trimmed();
+    if (wanted.startsWith(QLatin1Char('.')))
+        wanted.remove(0, 1);
+    for (const SuffixEntry& entry : supportedSuffixEntries()) {
+        if (entry.suffix.compare(wanted, Qt::CaseInsensitive) == 0)
+            return entry.kind;
+    }
+    return 0;
+}
+
+QString supportedResultsText()
+{
+    QStringList parts;
+    for (const SupportedFormat& format : supportedFormats())
+        parts << QCoreApplication::translate("TarsilonFilePolicy", "%1 (%2)")
+                     .arg(format.displayName, format.formatNames.join(QStringLiteral(" / ")));
+    return QCoreApplication::translate("TarsilonFilePolicy", "Supported Results: %1")
+        .arg(parts.join(QStringLiteral(" \u00B7 ")));
+}
+
 QString openFileDialogFilter()
 {
     QStringList patterns;
@@ -109,6 +132,16 @@ QString defaultDialogDirectory()
             return QDir::cleanPath(path);
     }
     return home;
+}
+
+QString dialogStartDirectory(int kind)
+{
+    const AppSettingsManager* settings = AppSettingsManager::instance();
+    QString folder = normalizedDialogPath(kind == 1 ? settings->getLastOpenFolderDialogDirectory()
+                                                    : settings->getLastOpenFileDialogDirectory());
+    if (!folder.isEmpty())
+        folder = QDir::cleanPath(folder);
+    return folder.isEmpty() ? defaultDialogDirectory() : folder;
 }
 
 } // namespace TarsilonFilePolicy

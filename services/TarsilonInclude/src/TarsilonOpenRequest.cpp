@@ -1,5 +1,6 @@
 #include "TarsilonOpenRequest.h"
 
+#include "AppSettingsManager.h"
 #include "TarsilonFilePolicy.h"
 
 #include <QDir>
@@ -146,6 +147,18 @@ QString displayNameForPath(const QString& path)
     if (!dirName.isEmpty())
         return dirName;
     return path;
+}
+
+void rememberDialogDirectory(const QString& path, int kind)
+{
+    const QString cleaned = QDir::cleanPath(path.trimmed());
+    if (path.trimmed().isEmpty())
+        return;
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    if (kind == 1)
+        settings->setLastOpenFolderDialogDirectory(cleaned);
+    else
+        settings->setLastOpenFileDialogDirectory(QFileInfo(cleaned).absolutePath());
 }
 
 void registerMetaType()

@@ -1,0 +1,174 @@
+#include "DataSizeCollectionService.h"
+
+#include "IndexTestSupport.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using tarsilon::test::freshDir;
+using tarsilon::test::waitUntil;
+using tarsilon::test::writeFile;
+
+namespace {
+
+DataSizeRequest request(const QString& id, const QString& resource, const QStringList& paths,
+                        const QString& version = QStringLiteral("v1"))
+{
+    return DataSizeRequest{id, resource, paths, version};
+}
+
+QList<DataSizeCollectionResult> results(const QSignalSpy& spy)
+{
+    QList<DataSizeCollectionResult> out;
+    for (const QList<QVariant>& args : spy)
+        out.append(args.at(0).value<DataSizeCollectionResult>());
+    return out;
+}
+
+} // namespace
+
+TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
+{
+    const QString base = freshDir("DataSizeTrees");
+    writeFile(base + "/model/a.ply", QByteArray(100, 'a'));
+    writeFile(base + "/model/sub/b.bin", QByteArray(20, 'b'));
+    writeFile(base + "/model/.hidden", QByteArray(3, 'h'));
+    writeFile(base + "/big.bin", QByteArray(5000, 'x'));
+    QDir().mkpath(base + "/empty/one/two");
+    QFile::link(base + "/big.bin", base + "/model/link-to-big");
+    QFile::link(base + "/model", base + "/model/sub/loop");
+    QFile::link(base + "/big.bin", base + "/link.bin");
+
+    struct Case
+    {
+        const char* label;
+        QStringList paths;
+        DataSizeState state;
+        qint64 size;
+    };
+    const QList<Case> cases{
+        {"one file", {base + "/big.bin"}, DataSizeState::Ready, 5000},
+        {"a folder: hidden files count, links inside add nothing", {base + "/model"}, DataSizeState::Ready, 123},
+        {"a file and a folder apart", {base + "/model", base + "/big.bin"}, DataSizeState::Ready, 5123},
+        {"only empty folders", {base + "/empty"}, DataSizeState::Unavailable, -1},
+        {"a link given", {base + "/link.bin"}, DataSizeState::Unavailable, -1},
+        {"a file with its folder", {base + "/model/a.ply", base + "/model"}, DataSizeState::Unavailable, -1},
+        {"the same path twice", {base + "/big.bin", base + "//big.bin"}, DataSizeState::Unavailable, -1},
+        {"a relative path", {"big.bin"}, DataSizeState::Unavailable, -1},
+        {"a missing path", {base + "/missing"}, DataSizeState::Unavailable, -1},
+        {"another letter case is another path", {base + "/BIG.bin"}, DataSizeState::Unavailable, -1},
+    };
+    DataSizeCollectionService service;
+    QSignalSpy spy(&service, &DataSizeCollectionService::dataSizeCollectionCompleted);
+    indextest::WarningCatcher warnings;
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases.at(i);
+        SCOPED_TRACE(c.label);
+        const QString id = QStringLiteral("req-%1").arg(i);
+        ASSERT_TRUE(service.requestDataSizeCollection(request(id, QStringLiteral("res-%1").arg(i), c.paths)));
+        ASSERT_TRUE(waitUntil([&] { return spy.size() == i + 1; }));
+        const DataSizeCollectionResult r = results(spy).last();
+        EXPECT_EQ(r.requestId, id);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.sizeBytes, c.size);
+    }
+    EXPECT_TRUE(warnings.messages().join('\n').contains(
+        "[ResourceCenter] data size collection did not succeed for resource res-3: data size collection produced no "
+        "valid size greater than zero bytes"));
+}
+
+TEST(DataSizeCollection, MergesTwinsCancelsSupersededWalksAndAnswersFromItsCache)
+{
+    const QString base = freshDir("DataSizeMerge");
+    writeFile(base + "/a.ply", QByteArray(10, 'a'));
+    writeFile(base + "/b.ply", QByteArray(30, 'b'));
+    DataSizeCollectionService service;
+    QSignalSpy spy(&service, &DataSizeCollectionService::dataSizeCollectionCompleted);
+
+    // Both requests before any result is booked: one walk, one result under the second id.
+    ASSERT_TRUE(service.requestDataSizeCollection(request("first", "r", {base + "/a.ply"})));
+    ASSERT_TRUE(service.requestDataSizeCollection(request("second", "r", {base + "/a.ply"})));
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == 1; }));
+    tarsilon::test::spin(100);
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(results(spy).at(0), (DataSizeCollectionResult{"second", "r", "v1", DataSizeState::Ready, 10}));
+
+    // A new content version supersedes the running walk.
+    ASSERT_TRUE(service.requestDataSizeCollection(request("old", "s", {base + "/a.ply"}, "v1")));
+    ASSERT_TRUE(service.requestDataSizeCollection(request("new", "s", {base + "/b.ply"}, "v2")));
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == 3; }));
+    const QList<DataSizeCollectionResult> walked = results(spy).mid(1);
+    EXPECT_TRUE(walked.contains(DataSizeCollectionResult{"old", "s", "v1", DataSizeState::Canceled, -1}));
+    EXPECT_TRUE(walked.contains(DataSizeCollectionResult{"new", "s", "v2", DataSizeState::Ready, 30}));
+
+    // Measured content is answered inside the call.
+    ASSERT_TRUE(service.requestDataSizeCollection(request("again", "r", {base + "/a.ply"})));
+    ASSERT_EQ(spy.size(), 4);
+    EXPECT_EQ(results(spy).at(3), (DataSizeCollectionResult{"again", "r", "v1", DataSizeState::Ready, 10}));
+}
+
+TEST(DataSizeCollection, RefusesAtTheDoor)
+{
+    const QString base = freshDir("DataSizeDoor");
+    writeFile(base + "/a.ply", QByteArray(10, 'a'));
+    DataSizeCollectionService service;
+    indextest::WarningCatcher warnings;
+    EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {base + "/a.ply", QString()})));
+    EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {base + "/a.ply"}, "  ")));
+    EXPECT_FALSE(service.requestDataSizeCollection(request(" ", "r", {base + "/a.ply"})));
+    EXPECT_TRUE(warnings.messages().isEmpty());
+
+    bool fromOtherThread = true;
+    std::thread([&] { fromOtherThread = service.requestDataSizeCollection(request("id", "r", {base + "/a.ply"})); }).join();
+    EXPECT_FALSE(fromOtherThread);
+    EXPECT_TRUE(warnings.messages().contains("[ResourceCenter] data size collection request arrived on a non-owning thread"));
+
+    service.shutdown();
+    EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {base + "/a.ply"})));
+}
+
+TEST(DataSizeCollection, AFullQueueRefusesNewResourcesOnly)
+{
+    const QString base = freshDir("DataSizeQueue");
+    writeFile(base + "/a.ply", QByteArray(10, 'a'));
+    DataSizeCollectionService service;
+    QSignalSpy spy(&service, &DataSizeCollectionService::dataSizeCollectionCompleted);
+    indextest::WarningCatcher warnings;
+    for (int i = 0; i < DataSizeCollectionService::kMaxTasks; ++i)
+        ASSERT_TRUE(service.requestDataSizeCollection(request(QString::number(i), QStringLiteral("r%1").arg(i), {base + "/a.ply"})));
+    EXPECT_FALSE(service.requestDataSizeCollection(request("extra", "new", {base + "/a.ply"})));
+    EXPECT_TRUE(warnings.messages().contains("[ResourceCenter] data size collection queue is full"));
+    EXPECT_TRUE(service.requestDataSizeCollection(request("replaced", "r67", {base + "/a.ply"}, "v2")))
+        << "a waiting task of the resource is replaced";
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == DataSizeCollectionService::kMaxTasks; }));
+    const QList<DataSizeCollectionResult> all = results(spy);
+    EXPECT_TRUE(all.contains(DataSizeCollectionResult{"replaced", "r67", "v2", DataSizeState::Ready, 10}));
+}
+
+TEST(DataSizeCollection, TheCacheKeepsTheLast256Pairs)
+{
+    const QString base = freshDir("DataSizeCache");
+    writeFile(base + "/a.ply", QByteArray(10, 'a'));
+    DataSizeCollectionService service;
+    QSignalSpy spy(&service, &DataSizeCollectionService::dataSizeCollectionCompleted);
+    ASSERT_TRUE(service.requestDataSizeCollection(request("first", "first", {base + "/a.ply"})));
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == 1; }));
+    for (int i = 0; i < DataSizeCollectionService::kMaxCachedPairs; i += 64) {
+        for (int j = i; j < i + 64; ++j)
+            ASSERT_TRUE(service.requestDataSizeCollection(request("m", QStringLiteral("r%1").arg(j), {base + "/a.ply"})));
+        ASSERT_TRUE(waitUntil([&] { return spy.size() == 1 + i + 64; }));
+    }
+    const int before = spy.size();
+    ASSERT_TRUE(service.requestDataSizeCollection(request("later", "r255", {base + "/a.ply"})));
+    EXPECT_EQ(spy.size(), before + 1) << "a kept pair is answered inside the call";
+    ASSERT_TRUE(service.requestDataSizeCollection(request("again", "first", {base + "/a.ply"})));
+    EXPECT_EQ(spy.size(), before + 1) << "the oldest pair was evicted and is measured again";
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == before + 2; }));
+    EXPECT_EQ(results(spy).last().requestId, "again");
+}
