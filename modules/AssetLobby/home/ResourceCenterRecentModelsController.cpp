@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
-using ResourceIndexRepository::RecentResource;
+using RecentResource = ResourceIndexRepository::RecentResource;
 using ThumbnailService = ResourceCenterThumbnailCaptureService;
 namespace Formatter = ResourceCenterDisplayFormatter;
 

@@ -18,6 +18,7 @@
 #include <ZornaLayoutWindowController.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -109,6 +110,21 @@ private:
         ZornaEventManager::registerSyncEvent(type, std::move(handler), this);
     }
 };
+
+// Ids of the in-window notifications that show `title`.
+QList<int> noticesTitled(const QString& title)
+{
+    QList<int> ids;
+    UxNotificationManager* notices = UxNotificationManager::getInstance();
+    for (int id : notices->getNotificationIds()) {
+        QWidget* bar = notices->getNotificationWidget(id);
+        for (QLabel* label : bar ? bar->findChildren<QLabel*>() : QList<QLabel*>()) {
+            if (label->text() == title)
+                ids << id;
+        }
+    }
+    return ids;
+}
 
 TarsilonResourceOpen::OpenTarget openTarget(const QString& path)
 {
@@ -317,14 +333,11 @@ TEST_F(AssetLobbyModule, TheModelOnScreenIsShownOnceMore)
     ASSERT_NE(window, nullptr);
     window->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
 
-    UxNotificationManager* notices = UxNotificationManager::getInstance();
-    const QList<int> before = notices->getNotificationIds();
     ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(file));
     ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(file));
-    ASSERT_TRUE(waitUntil([&] { return notices->getNotificationIds().size() > before.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return !noticesTitled("Model already open").isEmpty(); }));
     spin(100);
-    const QList<int> after = notices->getNotificationIds();
-    EXPECT_EQ(after.size(), before.size() + 1) << "one notification, updated";
+    EXPECT_EQ(noticesTitled("Model already open").size(), 1) << "one notification, updated";
     EXPECT_EQ(window->getCurrentPageId(), TarsilonLayoutIds::CanvasPageId);
     EXPECT_EQ(viewer.succeeded, 1) << "no second load";
 

@@ -230,8 +230,8 @@ TEST(RecentModelsController, AReopenByAnotherProcessSupersedesThePendingRemoval)
     EXPECT_EQ(controller->findCard(a)->recentId, newRecentId);
 
     // The superseded entry was finalized: undo and close do nothing now.
-    const int finalizes = f.log->countOfKind(ResourceIndex::FinalizeRecentRemoval);
-    EXPECT_GE(finalizes, 1);
+    EXPECT_TRUE(tarsilon::test::waitUntil(
+        [&] { return f.log->countOfKind(ResourceIndex::FinalizeRecentRemoval) >= 1; }));
     controller->restorePendingRemovals({removedOne.first().first().value<ResourceCenterCardViewModel>()});
     tarsilon::test::spin(100);
     EXPECT_EQ(f.log->countOfKind(ResourceIndex::RestorePendingRecentRemoval), 0);
