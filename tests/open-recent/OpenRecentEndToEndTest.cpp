@@ -25,13 +25,17 @@ namespace {
 
 const char* const kModules[] = {"DrawTuning", "SourceRouter", "MainChrome", "ScenePane", "AssetLobby"};
 
-// Copies the host, its core modules and the splat plug-in into `root` with a manifest of their own.
+// Copies the host, its core modules and the splat plug-in into `root` with a manifest of their own, and
+// a stand-in for the section-plane tool that accepts candidate presentations.
 bool prepareApplication(const QDir& root)
 {
     root.mkpath("ZornaConfig");
     root.mkpath("Modules/Core");
+    root.mkpath("Modules/Plugins");
     bool ok = QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"))
-              && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"));
+              && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"))
+              && QFile::copy(TARSILON_TEST_BIN_DIR "/open-recent-fixtures/libSectionPlaneStandIn.so",
+                             root.filePath("Modules/Plugins/libSectionPlaneStandIn.so"));
     QString manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n";
     int priority = 100;
     for (const char* name : kModules) {
@@ -43,7 +47,8 @@ bool prepareApplication(const QDir& root)
                         .arg(priority);
         priority += 100;
     }
-    manifest += "</Modules>\n";
+    manifest += "  <module><moduleName>SectionPlaneStandIn</moduleName><moduleType>plugin</moduleType>"
+                "<moduleEnable>true</moduleEnable></module>\n</Modules>\n";
     return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
 }
 
