@@ -4,7 +4,9 @@
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QDebug>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -80,6 +82,36 @@ private:
     Texts m_texts;
     int m_lastStatus = NotHandled;
     bool m_registered = false;
+};
+
+// A contribution of one widget with a stable id and an order; `Registration` is built from the three,
+// the widget as it is at the time of the call (null once destroyed).
+template <typename Registration>
+class OrderedWidgetContribution : public ContributionHelper
+{
+public:
+    void registerContribution()
+    {
+        sendRegistration<Registration>(m_stableId,
+                                       [this] { return Registration{m_stableId, m_order, m_widget.data()}; });
+    }
+    void unregisterContribution() { sendUnregistration(m_stableId); }
+    const QString& stableId() const { return m_stableId; }
+
+protected:
+    OrderedWidgetContribution(QString stableId, int order, QWidget* widget, QString ownerName,
+                              ZornaEventType registerEvent, ZornaEventType unregisterEvent, Texts texts)
+        : ContributionHelper(std::move(ownerName), registerEvent, unregisterEvent, texts)
+        , m_stableId(std::move(stableId))
+        , m_order(order)
+        , m_widget(widget)
+    {
+    }
+
+private:
+    QString m_stableId;
+    int m_order;
+    QPointer<QWidget> m_widget;
 };
 
 } // namespace TarsilonUiContribution

@@ -17,7 +17,7 @@ const QString kShippedManifest = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/packa
 
 // Modules the template already distributes that the shipped Modules.xml does not list yet. Remove a
 // name here when its module joins Modules.xml.
-const QSet<QString> kModulesAheadOfModulesXml = {"AssetLobby", "PrefsSheet",
+const QSet<QString> kModulesAheadOfModulesXml = {"PrefsSheet",
                                                  "HudLayer",  "SliceTool",    "PerfWatch",
                                                  "VespiraAssets"};
 

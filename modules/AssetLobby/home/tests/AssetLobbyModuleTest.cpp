@@ -370,6 +370,23 @@ TEST_F(AssetLobbyModule, WithoutADataAdapterAnOpenFailsAtOnce)
     EXPECT_EQ(module->openCoordinator()->phase(), ResourceOpenCoordinator::Idle);
 }
 
+TEST_F(AssetLobbyModule, ANewWindowOpenLeavesThroughTheWindowFrame)
+{
+    startModule();
+    QList<TarsilonResourceOpen::OpenTarget> sent;
+    QObject listener;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::OpenInNewWindow, [&](const QVariant& p) { sent << argument<TarsilonResourceOpen::OpenTarget>(p); },
+        &listener, EventThreadType::GuiThread);
+    TarsilonResourceOpen::OpenTarget target = openTarget(" " + model("Scans/a.ply") + " ");
+    target.openMode = TarsilonResourceOpen::NewWindow;
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
+    EXPECT_EQ(sent[0].paths, QStringList{models + "/Scans/a.ply"}) << "the validated path";
+    EXPECT_EQ(sent[0].openMode, TarsilonResourceOpen::NewWindow);
+    EXPECT_EQ(module->recentModelsController()->watchCount(), 0) << "no recent identity, no watch";
+}
+
 TEST_F(AssetLobbyModule, MaterializationRemovalsAreAcknowledged)
 {
     startModule();

@@ -1,5 +1,6 @@
 #include "HomeTestSupport.h"
 
+#include "IndexTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -57,33 +58,15 @@ int ResultLog::countOfKind(int kind) const
 ResourceIndex::OperationResult upsertLocal(ResourceIndexService* service, const QString& path,
                                            const QString& fingerprint, qint64 sizeBytes)
 {
-    ResourceIndexRepository::LocalModelSummary s;
-    s.logicalLocator = path;
-    s.normalizedLocatorKey = ResourceIndexRepository::normalizedLocatorKey(path);
-    s.displayName = QFileInfo(path).fileName();
-    s.dataTypeId = QStringLiteral("3DGS");
-    s.fileFormat = QFileInfo(path).suffix();
-    s.sizeBytes = sizeBytes;
-    s.fingerprint = fingerprint;
     ResultLog log(service);
-    return log.waitFor(service->requestUpsertLocalRecent(s));
+    return log.waitFor(service->requestUpsertLocalRecent(indextest::localSummary(path, fingerprint, sizeBytes)));
 }
 
 ResourceIndex::OperationResult upsertVespira(ResourceIndexService* service, const QString& path,
                                              const QString& version)
 {
-    ResourceIndexRepository::VespiraLocalModelSummary s;
-    s.logicalLocator = path;
-    s.normalizedLocatorKey = ResourceIndexRepository::normalizedLocatorKey(path);
-    s.cloudAccountScopeId = QStringLiteral("scope-1");
-    s.cloudResourceId = QStringLiteral("site-7");
-    s.cloudVersion = version;
-    s.displayName = QStringLiteral("Site 7");
-    s.dataTypeId = QStringLiteral("3DGS");
-    s.fileFormat = QStringLiteral("ply");
-    s.fingerprint = QStringLiteral("sha-1");
     ResultLog log(service);
-    return log.waitFor(service->requestUpsertVespiraRecent(s));
+    return log.waitFor(service->requestUpsertVespiraRecent(indextest::vespiraSummary(path, version)));
 }
 
 } // namespace hometest
