@@ -69,11 +69,13 @@ protected:
     }
 
 private:
-    void warn(const char* format, const QString& stableId) const
+    void warn(const char* text, const QString& stableId) const
     {
-        QString line = QString::fromLatin1(format).arg(m_ownerName);
-        line = m_texts.withStableId ? line.arg(stableId).arg(m_lastStatus) : line.arg(m_lastStatus);
-        qWarning().noquote() << line;
+        // One multi-argument arg(): a "%n" inside the owner name or the stable id stays as it is.
+        const QString format = QString::fromLatin1(text);
+        const QString status = QString::number(m_lastStatus);
+        qWarning().noquote() << (m_texts.withStableId ? format.arg(m_ownerName, stableId, status)
+                                                      : format.arg(m_ownerName, status));
     }
 
     QString m_ownerName;
