@@ -3,7 +3,6 @@
 #include "ResultGate.h"
 
 #include <QDir>
-#include <QRunnable>
 #include <QThread>
 
 #include <dirent.h>
@@ -19,20 +18,6 @@
 #include <vector>
 
 namespace {
-
-class DataSizeRunnable : public QRunnable
-{
-public:
-    explicit DataSizeRunnable(std::function<void()> body)
-        : m_body(std::move(body))
-    {
-        setAutoDelete(true);
-    }
-    void run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 bool fail(QString* error, const QString& text)
 {
@@ -302,7 +287,7 @@ void DataSizeCollectionService::submitTask(const InternalTaskState& task)
     const std::shared_ptr<ResultGate> gate = m_gate;
     const DataSizeRequest request{task.requestId, task.resourceId, task.paths, task.contentVersion};
     const std::shared_ptr<std::atomic_bool> flag = task.cancel;
-    m_pool->start(new DataSizeRunnable([this, gate, request, flag] {
+    m_pool->start(std::function<void()>([this, gate, request, flag] {
         DataSizeCollectionResult result;
         result.resourceId = request.resourceId;
         result.contentVersion = request.contentVersion;

@@ -189,12 +189,7 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
         qCWarning(lcResourceCenter).noquote() << "Unsupported resource open target:" << target.kind << target.origin;
         TarsilonOpenRequest::ValidationResult refused;
         refused.status = TarsilonOpenRequest::UnsupportedFile;
-        if (newWindow) {
-            if (m_ports.reportNewWindowRejected)
-                m_ports.reportNewWindowRejected(refused);
-        } else {
-            rejectStart(refused);
-        }
+        rejectRequest(refused, newWindow);
         return;
     }
     if (target.openMode == 0 && target.paths.size() == 1 && !isBlank(target.paths.constFirst())
@@ -205,12 +200,7 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
     }
     const TarsilonOpenRequest::ValidationResult validation = TarsilonOpenRequest::validatePaths(target.paths);
     if (!validation.accepted) {
-        if (newWindow) {
-            if (m_ports.reportNewWindowRejected)
-                m_ports.reportNewWindowRejected(validation);
-        } else {
-            rejectStart(validation);
-        }
+        rejectRequest(validation, newWindow);
         return;
     }
     const QString requested = target.paths.isEmpty() ? validation.paths.constFirst() : target.paths.constFirst();
@@ -227,6 +217,14 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
     if (tryHandleAlreadyOpen(context))
         return;
     openOrQueue(context);
+}
+
+void ResourceOpenCoordinator::rejectRequest(const TarsilonOpenRequest::ValidationResult& validation, bool newWindow)
+{
+    if (!newWindow)
+        rejectStart(validation);
+    else if (m_ports.reportNewWindowRejected)
+        m_ports.reportNewWindowRejected(validation);
 }
 
 void ResourceOpenCoordinator::openOrQueue(const LocalOpenContext& context)

@@ -146,6 +146,7 @@ private:
     void failActiveOpen(int reason, bool cancelTransaction);
     void endCancelledOpen();
     void rejectStart(const TarsilonOpenRequest::ValidationResult& validation);
+    void rejectRequest(const TarsilonOpenRequest::ValidationResult& validation, bool newWindow);
     void rollbackPresentation();
     void resetActiveOpen();
     bool tryHandleAlreadyOpen(const LocalOpenContext& context);

@@ -500,3 +500,55 @@ TEST_F(OpenCoordinatorTest, RefusedRequestsCarryTheirReason)
     EXPECT_EQ(failures.at(0).message.arguments, QStringList{"missing.ply"});
     EXPECT_EQ(failures.at(0).message.kind, TarsilonUserMessage::kStartRejection);
 }
+
+TEST_F(OpenCoordinatorTest, TheModelOnScreenIsNotOpenedTwice)
+{
+    ASSERT_TRUE(index->start());
+    const QString old = model("old/m.ply");
+    const QString file = model("m.ply");
+    ResourceOpenCoordinator& c = makeCoordinator();
+    for (const QString& path : {old, file}) {
+        c.requestOpen(target(path));
+        ASSERT_TRUE(waitForIdle(c));
+    }
+    ASSERT_EQ(succeeded.size(), 2);
+
+    // Plainly: the canvas page and the notice.
+    journal.clear();
+    c.requestOpen(target(file));
+    EXPECT_EQ(journal, QStringList{"already open"});
+
+    // From the card of the model's former place: the index moves the card onto the open resource first.
+    indextest::RawDb db(databasePath);
+    const QString oldResource =
+        db.scalar("SELECT resource_id FROM resources WHERE logical_locator = '" + old + "'").toString();
+    TarsilonResourceOpen::OpenTarget fromCard = target(file);
+    fromCard.replacedRecentResourceId = oldResource;
+    fromCard.replacedRecentId =
+        db.scalar("SELECT recent_id FROM recent_entries WHERE resource_id = '" + oldResource + "'").toString();
+    ASSERT_FALSE(fromCard.replacedRecentId.isEmpty());
+    journal.clear();
+    c.requestOpen(fromCard);
+    EXPECT_TRUE(journal.isEmpty()) << "the merge is asked first";
+    ASSERT_TRUE(waitUntil([&] { return !journal.isEmpty(); }));
+    EXPECT_EQ(journal, QStringList{"already open"});
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM recent_entries").toInt(), 1);
+}
+
+TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)
+{
+    ASSERT_TRUE(index->start());
+    viewer.stallLoading = true;
+    ResourceOpenCoordinator& c = makeCoordinator();
+    c.requestOpen(target(model("m.ply")));
+    c.shutdown();
+    EXPECT_EQ(journal.mid(3), QStringList{"cancel resource-open-1"});
+    journal.clear();
+    c.requestOpen(target(model("n.ply")));
+    c.cancelByUser();
+    c.onOpenPresentationFramePresented({"resource-open-1", FakeViewer::nodeFor("resource-open-1")});
+    c.onDataSizePathResolved({"resource-open-1", true, {base + "/m.ply"}});
+    spin(300);
+    EXPECT_TRUE(journal.isEmpty()) << journal.join(" | ").toStdString();
+    EXPECT_FALSE(c.isResourcePathInUse(base));
+}

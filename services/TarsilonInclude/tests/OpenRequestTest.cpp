@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace TarsilonOpenRequest;
 using tarsilon::test::freshDir;
 using tarsilon::test::writeFile;
@@ -133,6 +136,25 @@ TEST(OpenRequest, PathLengthLimitIsThePlatformsInBytes)
         wide += QString(100, QChar(0x00E9)) + QLatin1Char('/');
     EXPECT_LT(wide.size(), limit);
     EXPECT_EQ(validatePaths({wide}).status, PathTooLong);
+}
+
+TEST(OpenRequest, AFolderWhoseOnlyDataFileIsTooLongNamesThatFile)
+{
+    const QString root = freshDir(QStringLiteral("open-request/long-entry"));
+    const QString folder = pathOfLength(root, maximumPathBytes() - 100);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The file's own path passes the limit, so it is made relative to its folder.
+    const QString name = QString(150, QLatin1Char('f')) + QStringLiteral(".ply");
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    const int file = ::openat(dir, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(dir);
+    const ValidationResult r = validatePaths({folder});
+    EXPECT_EQ(r.status, PathTooLong);
+    EXPECT_EQ(r.subject, folder + QLatin1Char('/') + name);
+    EXPECT_TRUE(r.paths.isEmpty());
 }
 
 TEST(OpenRequest, NameHelpers)

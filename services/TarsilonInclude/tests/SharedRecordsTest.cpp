@@ -1,4 +1,6 @@
+#include "AppSettingsManager.h"
 #include "TarsilonFilePolicy.h"
+#include "TarsilonOpenRequest.h"
 #include "TarsilonUiContribution.h"
 #include "TestSupport.h"
 
@@ -97,6 +99,39 @@ TEST(FilePolicy, FilterAndDialogFolders)
     EXPECT_EQ(TarsilonFilePolicy::supportedSuffixes(), (QStringList{"ksx", "json", "ply"}));
     EXPECT_EQ(TarsilonFilePolicy::openFileDialogFilter(), "Supported Files (*.ksx *.json *.ply);;All Files (*)");
     EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath("  C:\\Data\\models \\ "), "C:/Data/models /");
+}
+
+TEST(FilePolicy, SuffixLookupAndResultsCaption)
+{
+    const QList<QPair<QString, int>> suffixes{
+        {".PLY", 3}, {" ply ", 3}, {"ply", 3}, {"KSX", 1}, {".json", 2},
+        {"..ply", 0}, {"spz", 0}, {"", 0}, {".", 0},
+    };
+    for (const auto& c : suffixes)
+        EXPECT_EQ(TarsilonFilePolicy::dataFormatForSuffix(c.first), c.second) << c.first.toStdString();
+    EXPECT_EQ(TarsilonFilePolicy::supportedResultsText(), "Supported Results: 3DGS (KSX / 3D Tiles / PLY)");
+}
+
+TEST(FilePolicy, DialogsStartInTheRememberedFolderOfTheirKind)
+{
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    auto cleanup = qScopeGuard([&] {
+        settings->clearLastOpenFileDialogDirectory();
+        settings->clearLastOpenFolderDialogDirectory();
+    });
+    settings->clearLastOpenFileDialogDirectory();
+    settings->clearLastOpenFolderDialogDirectory();
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(0), TarsilonFilePolicy::defaultDialogDirectory());
+
+    // A folder was opened: the folder itself; a file: its folder. Each kind keeps its own.
+    TarsilonOpenRequest::rememberDialogDirectory("/data/scans/", 1);
+    TarsilonOpenRequest::rememberDialogDirectory(" /data/models/a.ply ", 0);
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/scans");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(0), "/data/models");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(7), "/data/models");
+
+    settings->setLastOpenFolderDialogDirectory("  /data\\x\\..\\y  ");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/y");
 }
 
 TEST(FilePolicy, DialogFolderIsTheFirstExistingOfDesktopDocumentsHome)
