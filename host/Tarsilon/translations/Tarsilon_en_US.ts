@@ -1113,4 +1113,132 @@
         <translation>Current Process GPU Memory</translation>
     </message>
 </context>
+<context>
+    <name>AssetLobby</name>
+    <message>
+        <source>Model already open</source>
+        <translation>Model already open</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterNavigation</name>
+    <message>
+        <source>Home</source>
+        <translation>Home</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDisplayFormatter</name>
+    <message>
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Just now</translation>
+    </message>
+    <message>
+        <source>%1 minutes ago</source>
+        <translation>%1 minutes ago</translation>
+    </message>
+    <message>
+        <source>Today %1</source>
+        <translation>Today %1</translation>
+    </message>
+    <message>
+        <source>Yesterday %1</source>
+        <translation>Yesterday %1</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 days ago</translation>
+    </message>
+    <message>
+        <source>%1 weeks ago</source>
+        <translation>%1 weeks ago</translation>
+    </message>
+    <message>
+        <source>Opened %1</source>
+        <translation>Opened %1</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterCardViewModel</name>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>More</translation>
+    </message>
+    <message>
+        <source>Open in new window</source>
+        <translation>Open in new window</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Remove from recent</source>
+        <translation>Remove from recent</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Pause download</source>
+        <translation>Pause download</translation>
+    </message>
+    <message>
+        <source>Resume download</source>
+        <translation>Resume download</translation>
+    </message>
+    <message>
+        <source>Stop download</source>
+        <translation>Stop download</translation>
+    </message>
+    <message>
+        <source>Retry download</source>
+        <translation>Retry download</translation>
+    </message>
+    <message>
+        <source>Delete download</source>
+        <translation>Delete download</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Vespira Local</source>
+        <translation>Vespira Local</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>Needs Download</source>
+        <translation>Needs Download</translation>
+    </message>
+    <message>
+        <source>No Permission</source>
+        <translation>No Permission</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>Deleted</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>Unavailable</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>Current</translation>
+    </message>
+</context>
 </TS>

@@ -1112,4 +1112,132 @@
         <translation>当前进程 GPU 内存</translation>
     </message>
 </context>
+<context>
+    <name>AssetLobby</name>
+    <message>
+        <source>Model already open</source>
+        <translation>模型已打开</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterNavigation</name>
+    <message>
+        <source>Home</source>
+        <translation>首页</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDisplayFormatter</name>
+    <message>
+        <source>Model</source>
+        <translation>模型</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>刚刚</translation>
+    </message>
+    <message>
+        <source>%1 minutes ago</source>
+        <translation>%1 分钟前</translation>
+    </message>
+    <message>
+        <source>Today %1</source>
+        <translation>今天 %1</translation>
+    </message>
+    <message>
+        <source>Yesterday %1</source>
+        <translation>昨天 %1</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 天前</translation>
+    </message>
+    <message>
+        <source>%1 weeks ago</source>
+        <translation>%1 周前</translation>
+    </message>
+    <message>
+        <source>Opened %1</source>
+        <translation>打开于 %1</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterCardViewModel</name>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>更多</translation>
+    </message>
+    <message>
+        <source>Open in new window</source>
+        <translation>在新窗口中打开</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+    <message>
+        <source>Remove from recent</source>
+        <translation>从最近中移除</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Pause download</source>
+        <translation>暂停下载</translation>
+    </message>
+    <message>
+        <source>Resume download</source>
+        <translation>继续下载</translation>
+    </message>
+    <message>
+        <source>Stop download</source>
+        <translation>停止下载</translation>
+    </message>
+    <message>
+        <source>Retry download</source>
+        <translation>重试下载</translation>
+    </message>
+    <message>
+        <source>Delete download</source>
+        <translation>删除下载</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>本地</translation>
+    </message>
+    <message>
+        <source>Vespira Local</source>
+        <translation>Vespira 本地</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>缺失</translation>
+    </message>
+    <message>
+        <source>Needs Download</source>
+        <translation>需要下载</translation>
+    </message>
+    <message>
+        <source>No Permission</source>
+        <translation>无权限</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>已删除</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>不可用</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>当前</translation>
+    </message>
+</context>
 </TS>

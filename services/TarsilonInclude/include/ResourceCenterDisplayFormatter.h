@@ -1,14 +1,29 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
-// Display texts of the resource centre shared by the home page and the cloud views. Pure; reads the
-// application's default QLocale.
+// Display texts of the resource centre shared by the home page and the cloud views. Stateless; texts
+// are translated in the context "ResourceCenterDisplayFormatter" and use no plural forms.
 namespace ResourceCenterDisplayFormatter {
 
 // Empty for a negative size; "<n> B" below 1024; otherwise the size in KB, MB, GB or TB (at most four
 // steps of 1024) in the default locale's fixed notation with `decimals` (clamped to 0..4), a blank
 // and the unit ("1.50 KB").
 QString formatByteSize(qint64 bytes, int decimals = 2);
+
+// "3D Tiles" for "3dtiles"/"3d tiles"; a known suffix (one leading dot dropped, any case) in upper
+// case ("PLY", "E57"); any other text trimmed with its own case.
+QString formatFileFormat(const QString& format);
+// The display name of a known data type (id compared ignoring case), else "Model".
+QString formatDataType(const QString& dataTypeId);
+// "Just now", "<n> minutes ago", "Today HH:mm", "Yesterday HH:mm", "<n> days ago", "<n> weeks ago" or
+// the local date "yyyy/MM/dd"; calendar days compare in local time. A future time reads "Just now".
+QString formatRelativeTime(const QDateTime& time, const QDateTime& now);
+// "Opened <relative time>" against the current time; empty for an invalid time.
+QString formatLastOpened(const QDateTime& time);
+// "<folder> > <file>" from the cleaned path; the file name alone at a root; the trimmed fallback
+// name when the path gives no file name (or the path itself when there is no fallback either).
+QString formatLocation(const QString& path, const QString& fallbackName);
 
 } // namespace ResourceCenterDisplayFormatter

@@ -6,6 +6,18 @@
 
 namespace TarsilonResourceOpen {
 
+enum ResourceKind : int { Model = 0 };
+enum ResourceOrigin : int { Local = 0, VespiraLocal = 1 };
+enum OpenMode : int { CurrentWindow = 0, NewWindow = 1 };
+enum OpenSource : int {
+    Unspecified = 0,
+    OpenDialog = 1,
+    CanvasDropZone = 2,
+    ResourceCenterHome = 3,
+    VespiraView = 4,
+    CommandLine = 5,
+};
+
 // One resource to open, as it travels between the host, the window frame, the cloud views and the
 // resource-centre home.
 struct OpenTarget
@@ -29,9 +41,14 @@ struct OpenTarget
     bool operator!=(const OpenTarget& other) const { return !(*this == other); }
 };
 
-// Registers the record with Qt's meta-type system under "TarsilonResourceOpen::OpenTarget".
+// Each path normalised as a single open path (trimmed, long-path prefix dropped, forward slashes,
+// absolute and cleaned); blank results are dropped, the others keep their order.
+QStringList normalizePaths(const QStringList& paths);
+
+// Registers the record and OpenMode with Qt's meta-type system under their qualified names.
 void registerMetaType();
 
 } // namespace TarsilonResourceOpen
 
 Q_DECLARE_METATYPE(TarsilonResourceOpen::OpenTarget)
+Q_DECLARE_METATYPE(TarsilonResourceOpen::OpenMode)

@@ -1,10 +1,24 @@
 #include "ResourceCenterDisplayFormatter.h"
 
+#include "TarsilonFilePolicy.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
 
 namespace ResourceCenterDisplayFormatter {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ResourceCenterDisplayFormatter", text);
+}
+
+} // namespace
 
 QString formatByteSize(qint64 bytes, int decimals)
 {
@@ -21,6 +35,81 @@ QString formatByteSize(qint64 bytes, int decimals)
         return QStringLiteral("%1 B").arg(bytes);
     return QStringLiteral("%1 %2").arg(QLocale().toString(x, 'f', std::clamp(decimals, 0, 4)),
                                        QLatin1String(units[unit]));
+}
+
+QString formatFileFormat(const QString& format)
+{
+    QString text = format.trimmed();
+    if (text.startsWith(QLatin1Char('.')))
+        text.remove(0, 1);
+    const QString folded = text.toCaseFolded();
+    if (folded == QLatin1String("3dtiles") || folded == QLatin1String("3d tiles"))
+        return QStringLiteral("3D Tiles");
+    static const QStringList known = {"ply", "zip", "json", "las", "laz", "e57",
+                                      "obj", "osgb", "tif", "tiff", "spz"};
+    if (known.contains(folded))
+        return folded.toUpper();
+    return text;
+}
+
+QString formatDataType(const QString& dataTypeId)
+{
+    const QString id = dataTypeId.trimmed();
+    if (!id.isEmpty()) {
+        for (const TarsilonFilePolicy::SupportedFormat& type : TarsilonFilePolicy::supportedFormats()) {
+            if (type.id.compare(id, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString name = type.displayName.trimmed();
+            return name.isEmpty() ? tr("Model") : name;
+        }
+    }
+    return tr("Model");
+}
+
+QString formatRelativeTime(const QDateTime& time, const QDateTime& now)
+{
+    const qint64 seconds = std::max<qint64>(0, time.secsTo(now));
+    if (seconds < 60)
+        return tr("Just now");
+    if (seconds < 3600)
+        return tr("%1 minutes ago").arg(seconds / 60);
+    const QDateTime local = time.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    const QDate day = local.date();
+    if (day == today)
+        return tr("Today %1").arg(local.toString(QStringLiteral("HH:mm")));
+    if (day.addDays(1) == today)
+        return tr("Yesterday %1").arg(local.toString(QStringLiteral("HH:mm")));
+    const qint64 days = std::max<qint64>(0, day.daysTo(today));
+    if (days < 7)
+        return tr("%1 days ago").arg(days);
+    if (days < 30)
+        return tr("%1 weeks ago").arg(std::max<qint64>(1, days / 7));
+    return local.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QString formatLastOpened(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    return tr("Opened %1").arg(formatRelativeTime(time, QDateTime::currentDateTimeUtc()));
+}
+
+QString formatLocation(const QString& path, const QString& fallbackName)
+{
+    const QString name = fallbackName.trimmed();
+    const QString trimmed = path.trimmed();
+    const QString cleaned = trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
+    if (cleaned.isEmpty() || cleaned == QLatin1String("."))
+        return name;
+    const QFileInfo info(cleaned);
+    const QString file = info.fileName();
+    if (file.isEmpty())
+        return name.isEmpty() ? cleaned : name;
+    const QString folder = info.dir().dirName();
+    if (folder.isEmpty() || folder == QLatin1String("."))
+        return file;
+    return QStringLiteral("%1 > %2").arg(folder, file);
 }
 
 } // namespace ResourceCenterDisplayFormatter

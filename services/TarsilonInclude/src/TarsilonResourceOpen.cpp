@@ -1,5 +1,7 @@
 #include "TarsilonResourceOpen.h"
 
+#include "TarsilonOpenRequest.h"
+
 namespace TarsilonResourceOpen {
 
 bool OpenTarget::hasRecentIdentity() const
@@ -16,9 +18,23 @@ bool OpenTarget::operator==(const OpenTarget& o) const
         && replacedRecentId == o.replacedRecentId;
 }
 
+QStringList normalizePaths(const QStringList& paths)
+{
+    QStringList normalized;
+    normalized.reserve(paths.size());
+    for (const QString& path : paths) {
+        const QString one = TarsilonOpenRequest::normalizePath(
+            TarsilonOpenRequest::stripLongPathPrefix(TarsilonOpenRequest::longPathName(path.trimmed())));
+        if (!one.isEmpty())
+            normalized.append(one);
+    }
+    return normalized;
+}
+
 void registerMetaType()
 {
     qRegisterMetaType<OpenTarget>("TarsilonResourceOpen::OpenTarget");
+    qRegisterMetaType<OpenMode>("TarsilonResourceOpen::OpenMode");
 }
 
 } // namespace TarsilonResourceOpen

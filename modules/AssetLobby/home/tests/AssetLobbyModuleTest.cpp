@@ -1,0 +1,420 @@
+// The home module in this process on the real event bus, beside the real window frame module, with a
+// scripted data adapter and canvas standing in for the data-routing and canvas plug-ins.
+#include "AssetLobby.h"
+#include "MessageCapture.h"
+#include "ResourceCenterRecentModelsController.h"
+#include "ResourceIndexService.h"
+#include "ResourceOpenCoordinator.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <DirAtlas.h>
+#include <TarsilonDataLoadRecords.h>
+#include <TarsilonLayoutIds.h>
+#include <TarsilonRecentRecovery.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <ZornaEvent/ZornaEventManager.h>
+#include <ZornaLayoutOrchestrator.h>
+#include <ZornaLayoutWindowController.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPluginLoader>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace TarsilonUiContribution;
+using tarsilon::test::spin;
+using tarsilon::test::waitUntil;
+namespace RemovalKey = TarsilonVespiraMaterializationRecovery::RemovalKey;
+
+namespace {
+
+template <typename T>
+T argument(const QVariant& payload)
+{
+    return payload.userType() == QMetaType::QVariantList ? payload.toList().value(0).value<T>() : payload.value<T>();
+}
+
+// The data adapter and the canvas as the coordinator meets them: every load reaches a candidate with
+// bounds on its first poll and presents at once, unless `stall` keeps it loading. Captures are refused.
+class ScriptedViewer : public QObject
+{
+public:
+    ScriptedViewer()
+    {
+        TarsilonDataLoadRecords::registerMetaTypes();
+        sync(ZornaEventType::BeginDataLoadTransaction, [this](const QVariant& p) {
+            const auto request = argument<DataLoadTransactionRequest>(p);
+            paths[request.requestId] = request.path;
+            return QVariant::fromValue(answer(request.requestId, DataLoadTransactionState::InProgress, 0));
+        });
+        sync(ZornaEventType::AdvanceDataLoadTransaction, [this](const QVariant& p) {
+            return QVariant::fromValue(answer(argument<QString>(p), DataLoadTransactionState::InProgress, stall ? 0 : 2));
+        });
+        sync(ZornaEventType::CancelDataLoadTransaction, [this](const QVariant& p) {
+            cancelled << argument<QString>(p);
+            return QVariant::fromValue(answer(argument<QString>(p), DataLoadTransactionState::Canceled, 0));
+        });
+        sync(ZornaEventType::FinishDataLoadTransaction, [this](const QVariant& p) {
+            const QString id = argument<QString>(p);
+            ZornaEventManager::sendEvent(ZornaEventType::DataSizePathResolved,
+                                         DataSizePathResolutionResult{id, true, {paths.value(id)}});
+            return QVariant::fromValue(answer(id, DataLoadTransactionState::Succeeded, 2));
+        });
+        sync(ZornaEventType::PrepareOpenPresentation, [](const QVariant& p) {
+            const auto request = argument<ViewerCanvasOpenPresentationRequest>(p);
+            ZornaEventManager::sendEvent(ZornaEventType::OpenPresentationFramePresented,
+                                         ViewerCanvasOpenPresentationResult{request.requestId, request.sceneNodeId});
+            return QVariant(true);
+        });
+        sync(ZornaEventType::FinalizeOpenPresentation, [](const QVariant&) { return QVariant(true); });
+        sync(ZornaEventType::RollbackOpenPresentation, [](const QVariant&) { return QVariant(true); });
+        sync(ZornaEventType::RequestStableFrameCapture, [](const QVariant&) { return QVariant(false); });
+        ZornaEventManager::registerEvent(
+            ZornaEventType::DataLoadSucceeded, [this](const QVariant&) { ++succeeded; }, this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::DataLoadFailed, [this](const QVariant&) { ++failed; }, this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            ZornaEventType::DataLoadStartRejected, [this](const QVariant&) { ++failed; }, this, EventThreadType::GuiThread);
+    }
+
+    DataLoadTransactionResult answer(const QString& id, DataLoadTransactionState state, int stage)
+    {
+        DataLoadTransactionResult r;
+        r.requestId = id;
+        r.state = state;
+        r.loadStage = stage;
+        r.progressPercent = stage == 2 ? 100 : 10;
+        if (stage >= 1) {
+            r.result.requestId = id;
+            r.result.formatId = "3DGS";
+            r.result.dataFormatName = "PLY";
+            r.result.path = paths.value(id);
+            r.result.sceneNodeId = 1000 + quint64(paths.size());
+            r.result.bounds = TarsilonDataBounds{-1, -1, -1, 1, 1, 1};
+        }
+        return r;
+    }
+
+    bool stall = false;
+    int succeeded = 0;
+    int failed = 0;
+    QStringList cancelled;
+    QHash<QString, QString> paths;
+
+private:
+    void sync(ZornaEventType type, std::function<QVariant(const QVariant&)> handler)
+    {
+        ZornaEventManager::registerSyncEvent(type, std::move(handler), this);
+    }
+};
+
+// Ids of the in-window notifications that show `title`.
+QList<int> noticesTitled(const QString& title)
+{
+    QList<int> ids;
+    UxNotificationManager* notices = UxNotificationManager::getInstance();
+    for (int id : notices->getNotificationIds()) {
+        QWidget* bar = notices->getNotificationWidget(id);
+        for (QLabel* label : bar ? bar->findChildren<QLabel*>() : QList<QLabel*>()) {
+            if (label->text() == title)
+                ids << id;
+        }
+    }
+    return ids;
+}
+
+TarsilonResourceOpen::OpenTarget openTarget(const QString& path)
+{
+    TarsilonResourceOpen::OpenTarget target;
+    target.paths = QStringList{path};
+    return target;
+}
+
+class AssetLobbyModule : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        frameLoader = new QPluginLoader(QStringLiteral(TARSILON_BIN_DIR "/Modules/Core/libMainChrome.so"));
+        frame = qobject_cast<IZornaModule*>(frameLoader->instance());
+        ASSERT_NE(frame, nullptr) << frameLoader->errorString().toStdString();
+        const QMap<QString, QVariant> context{{"Tarsilon.StartupUseNormalWindow", true},
+                                              {"Tarsilon.StartupAvailableGeometry", QRect(0, 0, 1600, 900)},
+                                              {"Tarsilon.StartupCascadeIndex", 0}};
+        ASSERT_TRUE(frame->preInitialize(context) && frame->initialize() && frame->postInitialize());
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!frame)
+            GTEST_SKIP();
+        QDir(QFileInfo(DirAtlas::getResourceIndexDatabaseFilePath()).absolutePath()).removeRecursively();
+        models = tarsilon::test::freshDir("lobby-models");
+    }
+    void TearDown() override { stopModule(); }
+
+    void startModule()
+    {
+        module = std::make_unique<AssetLobby>();
+        ASSERT_TRUE(module->preInitialize({}));
+        ASSERT_TRUE(module->initialize());
+        ASSERT_TRUE(module->postInitialize());
+    }
+    void stopModule()
+    {
+        if (!module)
+            return;
+        EXPECT_TRUE(module->preStop());
+        EXPECT_TRUE(module->stop());
+        module.reset();
+    }
+    QString model(const QString& relative, int bytes = 4096)
+    {
+        const QString path = models + "/" + relative;
+        tarsilon::test::writeFile(path, QByteArray(bytes, 'p'));
+        return path;
+    }
+    // Opens `path` through the bus and waits until the coordinator is idle again.
+    bool open(const QString& path)
+    {
+        ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(path));
+        return waitUntil([&] { return module->openCoordinator()->phase() == ResourceOpenCoordinator::Idle
+                                      && module->isResourcePathOpen(path); });
+    }
+    static int homeNodeStatus()
+    {
+        return ZornaEventManager::sendSyncEventValue<OperationResult>(
+                   ZornaEventType::UpdateResourceCenterNavigationNode,
+                   QVariant::fromValue(ResourceCenterNavigationNodeUpdate{HomeNodeId, 100}))
+            .status;
+    }
+
+    static QPluginLoader* frameLoader;
+    static IZornaModule* frame;
+    std::unique_ptr<AssetLobby> module;
+    QString models;
+};
+
+QPluginLoader* AssetLobbyModule::frameLoader = nullptr;
+IZornaModule* AssetLobbyModule::frame = nullptr;
+
+TEST_F(AssetLobbyModule, RegistersItsRoutesAndTheHomeNode)
+{
+    startModule();
+    EXPECT_EQ(module->getMetadata().moduleName, "AssetLobby");
+    EXPECT_EQ(module->getMetadata().moduleType, 0);
+    EXPECT_EQ(homeNodeStatus(), Updated);
+
+    // Synchronous routes answer.
+    for (ZornaEventType sync : {ZornaEventType::GetDownloadStoragePort, ZornaEventType::IsResourcePathInUse,
+                                ZornaEventType::IsResourcePathOpen, ZornaEventType::UnregisterRecentRecoveryAction})
+        EXPECT_TRUE(ZornaEventManager::sendSyncEvent(sync, QStringLiteral("x")).isValid()) << int(sync);
+    EXPECT_EQ(ZornaEventManager::sendSyncEventValue<OperationResult>(ZornaEventType::RegisterRecentRecoveryAction,
+                                                                     QVariant::fromValue(TarsilonRecentRecovery::ActionRegistration{}))
+                  .status,
+              InvalidStableId);
+    auto port = ZornaEventManager::sendSyncEventValue<TarsilonDownloadStorage::Port>(ZornaEventType::GetDownloadStoragePort);
+    EXPECT_TRUE(bool(port.invoke));
+
+    // Asynchronous routes reach their receivers: an open, a ready materialization and a removal request.
+    const QString file = model("a.ply");
+    ASSERT_TRUE(waitUntil([&] { return module->recentModelsController() && !module->recentModelsController()->isLoading(); }));
+    {
+        ScriptedViewer viewer;
+        ASSERT_TRUE(open(file));
+        EXPECT_EQ(viewer.succeeded, 1);
+    }
+    // Queued connection: an open requested from the home page runs after the event loop turns.
+    ResourceCenterRecentModelsController* recent = module->recentModelsController();
+    ASSERT_TRUE(waitUntil([&] { return recent->findCard(recent->activeResourceId()).has_value(); }));
+    EXPECT_TRUE(recent->findCard(recent->activeResourceId())->current);
+
+    module->preStop();
+    EXPECT_EQ(homeNodeStatus(), NotFound);
+    // After preStop a cancel does nothing and the coordinator takes no open.
+    MessageCapture capture;
+    ZornaEventManager::sendEvent(ZornaEventType::CancelResourceOpen);
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(file));
+    spin(50);
+    EXPECT_TRUE(module->openCoordinator()->isShutDown());
+    EXPECT_EQ(module->openCoordinator()->phase(), ResourceOpenCoordinator::Idle);
+    module->stop();
+    module.reset();
+}
+
+TEST_F(AssetLobbyModule, ANewerIndexStillShowsTheHomePage)
+{
+    {
+        const QString db = DirAtlas::getResourceIndexDatabaseFilePath();
+        QDir().mkpath(QFileInfo(db).absolutePath());
+        auto raw = QSqlDatabase::addDatabase("QSQLITE", "v7");
+        raw.setDatabaseName(db);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery(raw).exec("PRAGMA user_version = 7");
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("v7");
+    MessageCapture capture;
+    startModule();
+    EXPECT_EQ(capture.count(QtWarningMsg, "Failed to initialize ResourceIndex: ResourceIndex schema version 7"), 1);
+    EXPECT_EQ(homeNodeStatus(), Updated);
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::IsResourcePathInUse, models));
+
+    // The list load fails at once, and a removal request fails in the index with its warning.
+    ResourceCenterRecentModelsController* recent = module->recentModelsController();
+    ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !recent->isLoading(); }, 2000));
+    QVariantMap removal{{RemovalKey::AccountScopeId, "scope"}, {RemovalKey::CloudResourceId, "res"},
+                        {RemovalKey::CloudVersion, "v1"}, {RemovalKey::LocalPath, models + "/x.ply"},
+                        {RemovalKey::DeletionCreatedAtUtc, "2025-01-01T00:00:00.000Z"},
+                        {RemovalKey::DeletionJournalRootPath, "/j"}, {RemovalKey::DeletionJournalId, "7"}};
+    ZornaEventManager::sendEvent(ZornaEventType::RemoveCloudLocalMaterialization, removal);
+    EXPECT_TRUE(waitUntil([&] {
+        return capture.count(QtWarningMsg, "Failed to remove Vespira local materialization summary: "
+                                           "ResourceIndex service is not ready.") == 1;
+    }));
+}
+
+TEST_F(AssetLobbyModule, PathsInUseAndOpen)
+{
+    startModule();
+    ScriptedViewer viewer;
+    const QString open = model("Scans/bunny.ply");
+    model("Scan/other.ply");
+    const QString opening = model("Next/dragon.ply");
+    ASSERT_TRUE(this->open(open));
+    viewer.stall = true;
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(opening));
+    ASSERT_TRUE(waitUntil([&] { return module->openCoordinator()->phase() == ResourceOpenCoordinator::Loading; }));
+
+    struct Case
+    {
+        const char* label;
+        QString path;
+        bool inUse;
+        bool isOpen;
+    };
+    const Case cases[] = {
+        {"the open model", open, true, true},
+        {"its folder", models + "/Scans", true, true},
+        {"its folder with a slash", models + "/Scans/", true, true},
+        {"the root", models, true, true},
+        {"a sibling with a shorter name", models + "/Scan", false, false},
+        {"other case", models + "/scans", false, false},
+        {"only being opened", opening, true, false},
+        {"blank", "  ", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::IsResourcePathInUse, c.path), c.inUse)
+            << c.label;
+        EXPECT_EQ(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::IsResourcePathOpen, c.path), c.isOpen)
+            << c.label;
+    }
+
+    // Closing while the second model loads cancels its transaction through the port.
+    EXPECT_TRUE(module->preStop());
+    EXPECT_EQ(viewer.cancelled.size(), 1);
+}
+
+TEST_F(AssetLobbyModule, TheModelOnScreenIsShownOnceMore)
+{
+    startModule();
+    ScriptedViewer viewer;
+    const QString file = model("a.ply", 5000);
+    ASSERT_TRUE(open(file));
+    ZornaLayoutWindowController* window =
+        ZornaLayoutOrchestrator::instance()->getWindowController(TarsilonLayoutIds::MainWindowId);
+    ASSERT_NE(window, nullptr);
+    window->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
+
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(file));
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(file));
+    ASSERT_TRUE(waitUntil([&] { return !noticesTitled("Model already open").isEmpty(); }));
+    spin(100);
+    EXPECT_EQ(noticesTitled("Model already open").size(), 1) << "one notification, updated";
+    EXPECT_EQ(window->getCurrentPageId(), TarsilonLayoutIds::CanvasPageId);
+    EXPECT_EQ(viewer.succeeded, 1) << "no second load";
+
+    // The recent card shows the measured size; a stale size result changes nothing.
+    ResourceCenterRecentModelsController* recent = module->recentModelsController();
+    const QString id = recent->activeResourceId();
+    ASSERT_TRUE(waitUntil([&] { return recent->findCard(id) && recent->findCard(id)->sizeState == SizeKnown; }));
+    EXPECT_EQ(recent->findCard(id)->sizeBytes, 5000);
+    DataSizeCollectionResult stale;
+    stale.requestId = "old";
+    stale.resourceId = id;
+    stale.contentVersion = "old";
+    stale.state = DataSizeState::Ready;
+    stale.sizeBytes = 1;
+    recent->applyDataSizeCollectionResult(stale);
+    EXPECT_EQ(recent->findCard(id)->sizeBytes, 5000);
+}
+
+TEST_F(AssetLobbyModule, WithoutADataAdapterAnOpenFailsAtOnce)
+{
+    startModule();
+    int failures = 0;
+    QObject listener;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::DataLoadFailed, [&](const QVariant&) { ++failures; }, &listener, EventThreadType::GuiThread);
+    ZornaEventManager::registerEvent(
+        ZornaEventType::DataLoadStartRejected, [&](const QVariant&) { ++failures; }, &listener, EventThreadType::GuiThread);
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(model("lonely.ply")));
+    EXPECT_TRUE(waitUntil([&] { return failures == 1; }, 3000));
+    EXPECT_EQ(module->openCoordinator()->phase(), ResourceOpenCoordinator::Idle);
+}
+
+TEST_F(AssetLobbyModule, ANewWindowOpenLeavesThroughTheWindowFrame)
+{
+    startModule();
+    QList<TarsilonResourceOpen::OpenTarget> sent;
+    QObject listener;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::OpenInNewWindow, [&](const QVariant& p) { sent << argument<TarsilonResourceOpen::OpenTarget>(p); },
+        &listener, EventThreadType::GuiThread);
+    TarsilonResourceOpen::OpenTarget target = openTarget(" " + model("Scans/a.ply") + " ");
+    target.openMode = TarsilonResourceOpen::NewWindow;
+    ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
+    EXPECT_EQ(sent[0].paths, QStringList{models + "/Scans/a.ply"}) << "the validated path";
+    EXPECT_EQ(sent[0].openMode, TarsilonResourceOpen::NewWindow);
+    EXPECT_EQ(module->recentModelsController()->watchCount(), 0) << "no recent identity, no watch";
+}
+
+TEST_F(AssetLobbyModule, MaterializationRemovalsAreAcknowledged)
+{
+    startModule();
+    QList<TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement> acks;
+    QObject listener;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::CloudLocalMaterializationRemoved,
+        [&](const QVariant& p) { acks << argument<TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement>(p); },
+        &listener, EventThreadType::GuiThread);
+    QVariantMap removal{{RemovalKey::AccountScopeId, "scope"}, {RemovalKey::CloudResourceId, "res"},
+                        {RemovalKey::CloudVersion, "v1"}, {RemovalKey::LocalPath, models + "/x.ply"},
+                        {RemovalKey::DeletionCreatedAtUtc, "2025-01-01T00:00:00.000Z"},
+                        {RemovalKey::DeletionJournalRootPath, " /journal "}, {RemovalKey::DeletionJournalId, "42"}};
+
+    MessageCapture capture;
+    QVariantMap incomplete = removal;
+    incomplete.remove(RemovalKey::DeletionCreatedAtUtc);
+    ZornaEventManager::sendEvent(ZornaEventType::RemoveCloudLocalMaterialization, incomplete);
+    ASSERT_TRUE(waitUntil([&] {
+        return capture.count(QtWarningMsg, "Vespira local materialization removal identity is incomplete.") == 1;
+    }));
+
+    ZornaEventManager::sendEvent(ZornaEventType::RemoveCloudLocalMaterialization, removal);
+    ASSERT_TRUE(waitUntil([&] { return acks.size() == 1; }));
+    EXPECT_EQ(acks[0].deletionJournalRootPath, "/journal");
+    EXPECT_EQ(acks[0].deletionJournalId, "42");
+    spin(50);
+    EXPECT_EQ(acks.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// The viewer started from a folder of its own with the window frame, the canvas, data routing, the splat
+// plug-in and the home module opens the sample from its command line. The index then holds one recent
+// entry with the file's size and a thumbnail captured from the canvas; a second open reuses it.
+#include "PreviewCache.h"
+#include "ResourceIndexService.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <DirAtlas.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const char* const kModules[] = {"DrawTuning", "SourceRouter", "MainChrome", "ScenePane", "AssetLobby"};
+
+// Copies the host, its core modules and the splat plug-in into `root` with a manifest of their own, and
+// a stand-in for the section-plane tool that accepts candidate presentations.
+bool prepareApplication(const QDir& root)
+{
+    root.mkpath("ZornaConfig");
+    root.mkpath("Modules/Core");
+    root.mkpath("Modules/Plugins");
+    bool ok = QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"))
+              && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"))
+              && QFile::copy(TARSILON_TEST_BIN_DIR "/open-recent-fixtures/libSectionPlaneStandIn.so",
+                             root.filePath("Modules/Plugins/libSectionPlaneStandIn.so"));
+    QString manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n";
+    int priority = 100;
+    for (const char* name : kModules) {
+        const QString library = QString("Modules/Core/lib%1.so").arg(name);
+        ok = ok && QFile::copy(QString(TARSILON_BIN_DIR "/") + library, root.filePath(library));
+        manifest += QString("  <module><moduleName>%1</moduleName><moduleType>core</moduleType>"
+                            "<moduleEnable>true</moduleEnable><moduleLoadPriority>%2</moduleLoadPriority></module>\n")
+                        .arg(name)
+                        .arg(priority);
+        priority += 100;
+    }
+    manifest += "  <module><moduleName>SectionPlaneStandIn</moduleName><moduleType>plugin</moduleType>"
+                "<moduleEnable>true</moduleEnable></module>\n</Modules>\n";
+    return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
+}
+
+std::optional<ResourceIndexRepository::RecentResource> recentEntry(const QString& locatorKey)
+{
+    ResourceIndexService index(DirAtlas::getResourceIndexDatabaseFilePath(), nullptr);
+    ResourceIndex::OperationResult snapshot;
+    if (!index.start() || !index.queryInitialRecentSnapshot(&snapshot))
+        return std::nullopt;
+    for (const auto& entry : snapshot.recentResources) {
+        if (entry.normalizedLocatorKey == locatorKey)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// Starts the viewer on `file`, waits until `done` holds for its recent entry, then closes it as a
+// window manager would.
+std::optional<ResourceIndexRepository::RecentResource>
+runViewer(const QDir& root, const QString& file,
+          const std::function<bool(const ResourceIndexRepository::RecentResource&)>& done, int settleMs)
+{
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(root.filePath("Tarsilon"), {file});
+    if (!host.waitForStarted(10000))
+        return std::nullopt;
+    const QString key = ResourceIndexRepository::normalizedLocatorKey(file);
+    std::optional<ResourceIndexRepository::RecentResource> seen;
+    for (int waited = 0; waited < 180000 && host.state() == QProcess::Running; waited += 500) {
+        tarsilon::test::spin(500);
+        seen = recentEntry(key);
+        if (seen && done(*seen))
+            break;
+    }
+    tarsilon::test::spin(settleMs);
+    host.terminate();
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished(10000);
+    }
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    return recentEntry(key);
+}
+
+TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    ASSERT_TRUE(prepareApplication(root));
+    // A plain background, so that the captured model stands out against it.
+    ASSERT_TRUE(tarsilon::test::writeFile(DirAtlas::getSettingsFilePath(),
+                                          "[Appearance]\nCanvasBackgroundMode=SolidColor\n"
+                                          "CanvasBackgroundColor=#050505\n"));
+    const QString sample = QFileInfo(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply").canonicalFilePath();
+    const qint64 sampleSize = QFileInfo(sample).size();
+    ASSERT_GT(sampleSize, 0);
+    const PreviewCache cache;
+
+    auto complete = [&](const ResourceIndexRepository::RecentResource& entry) {
+        return entry.sizeBytes == sampleSize && !entry.thumbnailKey.isEmpty()
+               && QFileInfo::exists(cache.thumbnailFilePath(entry.thumbnailKey));
+    };
+    const auto first = runViewer(root, sample, complete, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sizeBytes, sampleSize);
+    ASSERT_FALSE(first->thumbnailKey.isEmpty());
+
+    const QString thumbnail = cache.thumbnailFilePath(first->thumbnailKey);
+    QImageReader reader(thumbnail);
+    EXPECT_EQ(reader.format(), "jpeg");
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(512, 320));
+    const QString artifact = tarsilon::test::artifactPath("open-thumbnail.png");
+    QFile::remove(artifact);
+    EXPECT_TRUE(image.save(artifact));
+    const QColor centre = image.pixelColor(256, 160);
+    const QColor background("#050505");
+    const int distance = qAbs(centre.red() - background.red()) + qAbs(centre.green() - background.green())
+                         + qAbs(centre.blue() - background.blue());
+    EXPECT_GT(distance, 30) << "the centre shows the model, not the background: " << centre.name().toStdString();
+
+    // The second open reuses the stored thumbnail: the file stays as it was.
+    QFile stored(thumbnail);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    stored.close();
+    const QDateTime modified = QFileInfo(thumbnail).lastModified();
+    const auto second = runViewer(
+        root, sample,
+        [&](const ResourceIndexRepository::RecentResource& entry) { return entry.lastOpenedAt > first->lastOpenedAt; },
+        3000);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->thumbnailKey, first->thumbnailKey);
+    EXPECT_EQ(second->sizeBytes, sampleSize);
+    EXPECT_EQ(QFileInfo(thumbnail).lastModified(), modified) << "no new capture was stored";
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), bytes);
+}
+
+} // namespace
