@@ -1116,6 +1116,10 @@
 <context>
     <name>AssetLobby</name>
     <message>
+        <source>Preparing data...</source>
+        <translation>Preparing data...</translation>
+    </message>
+    <message>
         <source>Model already open</source>
         <translation>Model already open</translation>
     </message>

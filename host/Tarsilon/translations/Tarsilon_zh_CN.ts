@@ -1115,6 +1115,10 @@
 <context>
     <name>AssetLobby</name>
     <message>
+        <source>Preparing data...</source>
+        <translation>正在准备数据...</translation>
+    </message>
+    <message>
         <source>Model already open</source>
         <translation>模型已打开</translation>
     </message>
