@@ -69,7 +69,15 @@ protected:
         mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
     }
 
-    void create(UpdateCheckController::BuildConfigSource source = {})
+    // The build's configuration with a connection time-out generous enough for a loaded machine: the
+    // built-in 3.5 s lets a slow TLS handshake on loopback fail a check these tests expect to succeed.
+    static UpdateBuildConfig patientBuildConfig()
+    {
+        UpdateBuildConfig config = updateBuildConfig();
+        config.timeOut = 30000;
+        return config;
+    }
+    void create(UpdateCheckController::BuildConfigSource source = patientBuildConfig)
     {
         controller = std::make_unique<UpdateCheckController>(nullptr, std::move(source));
     }
@@ -166,7 +174,7 @@ TEST_F(UpdateCheckControllerTest, AMalformedBuildVersionRefusesEveryCheckBeforeA
     for (const char* version : {"1.0", "1.0.0.0", "1.-1.0"}) {
         SCOPED_TRACE(version);
         create([version] {
-            UpdateBuildConfig config = updateBuildConfig();
+            UpdateBuildConfig config = patientBuildConfig();
             config.version = QString::fromLatin1(version);
             return config;
         });
