@@ -1,4 +1,4 @@
-// Shared main of the test executables: every run gets its own per-user, machine and temporary folders,
+// Shared main of the test executables: every run gets its own per-user and machine folders,
 // and a QApplication (under Xvfb when a display is there, offscreen otherwise).
 #include <QApplication>
 #include <QDir>
@@ -25,9 +25,6 @@ int main(int argc, char** argv)
     setDir("XDG_CACHE_HOME", "home/.cache");
     setDir("TARSILON_MACHINE_ROOT", "machine");
     setDir("TARSILON_SYSTEM_ROOT", "system");
-    // The temporary folder too: files there under fixed names (the updater's status file) must not be
-    // shared with the tests that run at the same time.
-    setDir("TMPDIR", "tmp");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

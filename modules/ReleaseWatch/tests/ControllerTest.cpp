@@ -35,6 +35,12 @@ class UpdateCheckControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The updater's status file lies in the temporary folder under a fixed name: a folder of this
+        // run's own keeps the update tests that run at the same time from reading or writing it here.
+        previousTmpDir = qgetenv("TMPDIR");
+        const QString tmp = tarsilon::test::tempRoot() + QStringLiteral("/tmp");
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
         for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             qunsetenv(var);
         tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
@@ -67,6 +73,10 @@ protected:
             UxNotificationManager::getInstance()->closeNotification(id);
         UxNotificationManager::getInstance()->removeHostWidget(0);
         mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
+        if (previousTmpDir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmpDir);
     }
 
     // The build's configuration with a connection time-out generous enough for a loaded machine: the
@@ -104,6 +114,7 @@ protected:
         return waitUntil([&] { return controller->getUiState() == state; }, ms);
     }
 
+    QByteArray previousTmpDir;
     LoopbackUpdateServer server;
     QWidget host;
     std::unique_ptr<UpdateCheckController> controller;
