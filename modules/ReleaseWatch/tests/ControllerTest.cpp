@@ -295,18 +295,19 @@ TEST_F(UpdateCheckControllerTest, ServerErrorShowsOneNotificationForAManualCheck
     EXPECT_EQ(manager->getNotificationDisplayTime(controller->getErrorNotificationId()), 5000);
     EXPECT_NE(controller->getUiState(), UpdateUiState::Checking);
 
-    // Later automatic checks still run.
-    const int before = checkRequests();
-    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
-    QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
-    ASSERT_TRUE(waitUntil([&] { return checkRequests() > before; }));
-
-    // A language switch re-texts the open error notification.
+    // A language switch re-texts the open error notification (checked while it is surely open: it
+    // closes by itself after 5 s, which a loaded machine spends quickly).
     TarsilonLanguageManager::instance()->initialize();
     ASSERT_TRUE(TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("zh_CN"), false));
     controller->retranslateNotifications();
     EXPECT_TRUE(showsText(controller->getErrorNotificationId(), QStringLiteral("更新失败")));
     TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("en_US"), false);
+
+    // Later automatic checks still run.
+    const int before = checkRequests();
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
+    QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() > before; }));
 }
 
 TEST_F(UpdateCheckControllerTest, UpToDateOnlyForACheckFromTheSettingsPageAndRunningStateIsAnnounced)
