@@ -217,7 +217,7 @@ TEST_F(CanvasStableCaptureTest, LateResultOfASupersededJobChangesNothing)
 
     // The first job finishes and is gone; its result neither completed nor failed the new request.
     ASSERT_TRUE(firstJobGone);
-    ASSERT_TRUE(firstJobGone->count() > 0 || firstJobGone->wait(30000));
+    ASSERT_TRUE(firstJobGone->count() > 0 || firstJobGone->wait(5000));
     EXPECT_EQ(done.count(), 0);
     EXPECT_TRUE(canvas->hasPendingStableFrameCapture());
     box->setVisible(true);
@@ -315,7 +315,7 @@ TEST(CaptureJob, OneJobAtATimeAndCancelFreesTheSlot)
     QSignalSpy gone(cancelled, &QObject::destroyed);
     cancelWgcCaptureJob(&host);
     EXPECT_EQ(pendingJob(host), nullptr);
-    ASSERT_TRUE(gone.wait(30000));
+    ASSERT_TRUE(gone.wait(5000));
     {
         std::lock_guard<std::mutex> guard(errorLock);
         EXPECT_EQ(cancelledError, "WaitForFrame: cancelled");
