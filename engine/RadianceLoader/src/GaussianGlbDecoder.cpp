@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -715,6 +716,8 @@ namespace {
 // header, JSON chunk and chunk lengths, so only those are read and the rest of the buffer stays zero
 // pages that are never fetched from disk (a tile of a million splats is tens of MiB); a packed payload
 // ("KHR_gsx_gaussian_splats_compression") is read whole, since its stream table lies in the binary chunk.
+// The buffer is an anonymous mapping, zero by construction: a heap block of that size (calloc once
+// malloc's mapping threshold has grown past it) would be cleared byte by byte, every page touched.
 class ProbeBytes
 {
 public:
@@ -729,15 +732,18 @@ public:
         ::close(fd);
         return result;
     }
-    const std::uint8_t* data() const { return m_data.get(); }
+    ProbeBytes() = default;
+    ProbeBytes(const ProbeBytes&) = delete;
+    ProbeBytes& operator=(const ProbeBytes&) = delete;
+    ~ProbeBytes()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    const std::uint8_t* data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
 private:
-    struct Free
-    {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-
     static bool readAt(int fd, std::uint8_t* into, std::size_t size, off_t offset)
     {
         while (size > 0) {
@@ -758,30 +764,34 @@ private:
             return Read::Failed;
         if (info.st_size == 0)
             return Read::Empty;
+        if (std::uint64_t(info.st_size) > std::uint64_t(std::numeric_limits<std::size_t>::max()))
+            return Read::Failed;
+        void* mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED)
+            return Read::Failed;
+        m_data = static_cast<std::uint8_t*>(mapped);
         m_size = std::size_t(info.st_size);
-        m_data.reset(static_cast<std::uint8_t*>(std::calloc(m_size, 1)));
-        if (!m_data)
-            return Read::Failed;
         std::size_t prefix = std::min<std::size_t>(m_size, 20);
-        if (!readAt(fd, m_data.get(), prefix, 0))
+        if (!readAt(fd, m_data, prefix, 0))
             return Read::Failed;
-        if (prefix == 20 && std::memcmp(m_data.get(), "glTF", 4) == 0 && std::memcmp(m_data.get() + 16, "JSON", 4) == 0) {
+        if (prefix == 20 && std::memcmp(m_data, "glTF", 4) == 0 && std::memcmp(m_data + 16, "JSON", 4) == 0) {
             std::uint32_t jsonLength = 0;
-            std::memcpy(&jsonLength, m_data.get() + 12, 4);
+            std::memcpy(&jsonLength, m_data + 12, 4);
             // Header, JSON chunk and the next chunk's header.
             const std::uint64_t wanted = std::min<std::uint64_t>(m_size, 20ull + jsonLength + 8);
-            if (!readAt(fd, m_data.get() + prefix, std::size_t(wanted - prefix), off_t(prefix)))
+            if (!readAt(fd, m_data + prefix, std::size_t(wanted - prefix), off_t(prefix)))
                 return Read::Failed;
             prefix = std::size_t(wanted);
-            const char* json = reinterpret_cast<const char*>(m_data.get() + 20);
+            const char* json = reinterpret_cast<const char*>(m_data + 20);
             const std::string_view text(json, std::min<std::size_t>(jsonLength, m_size - 20));
             if (text.find("KHR_gsx_gaussian_splats_compression") == std::string_view::npos)
                 return Read::Ok;
         }
-        return readAt(fd, m_data.get() + prefix, m_size - prefix, off_t(prefix)) ? Read::Ok : Read::Failed;
+        return readAt(fd, m_data + prefix, m_size - prefix, off_t(prefix)) ? Read::Ok : Read::Failed;
     }
 
-    std::unique_ptr<std::uint8_t, Free> m_data;
+    std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
 };
 

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -344,3 +348,33 @@ TEST(GlbRatified, OutsideFixtureMatchesItsPly)
 }
 
 } // namespace
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The file probe of an accessor payload reads header and JSON only: its buffer for the rest of the
+// file must cost no page per 4 KiB, however malloc would serve a block of that size.
+TEST(GlbFileProbe, LeavesTheBinaryChunkUntouched)
+{
+    const std::string path = ::testing::TempDir() + "probe-large.glb";
+    std::size_t fileBytes = 0;
+    {
+        const Bytes glb = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(200000, 0));
+        fileBytes = glb.size();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), std::streamsize(glb.size()));
+    }
+    ASSERT_GT(fileBytes, std::size_t(8) << 20);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const long before = minorFaults();
+        int degree = -1;
+        EXPECT_EQ(radiance::probeGaussianGlbFile(path, degree), radiance::GlbFileProbe::Supported);
+        EXPECT_EQ(degree, 0);
+        EXPECT_LT(minorFaults() - before, long(fileBytes / 4096 / 8));
+    }
+    std::remove(path.c_str());
+}

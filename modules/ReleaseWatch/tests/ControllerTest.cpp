@@ -35,6 +35,12 @@ class UpdateCheckControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The updater's status file lies in the temporary folder under a fixed name: a folder of this
+        // run's own keeps the update tests that run at the same time from reading or writing it here.
+        previousTmpDir = qgetenv("TMPDIR");
+        const QString tmp = tarsilon::test::tempRoot() + QStringLiteral("/tmp");
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
         for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             qunsetenv(var);
         tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
@@ -67,9 +73,21 @@ protected:
             UxNotificationManager::getInstance()->closeNotification(id);
         UxNotificationManager::getInstance()->removeHostWidget(0);
         mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
+        if (previousTmpDir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmpDir);
     }
 
-    void create(UpdateCheckController::BuildConfigSource source = {})
+    // The build's configuration with a connection time-out generous enough for a loaded machine: the
+    // built-in 3.5 s lets a slow TLS handshake on loopback fail a check these tests expect to succeed.
+    static UpdateBuildConfig patientBuildConfig()
+    {
+        UpdateBuildConfig config = updateBuildConfig();
+        config.timeOut = 30000;
+        return config;
+    }
+    void create(UpdateCheckController::BuildConfigSource source = patientBuildConfig)
     {
         controller = std::make_unique<UpdateCheckController>(nullptr, std::move(source));
     }
@@ -96,6 +114,7 @@ protected:
         return waitUntil([&] { return controller->getUiState() == state; }, ms);
     }
 
+    QByteArray previousTmpDir;
     LoopbackUpdateServer server;
     QWidget host;
     std::unique_ptr<UpdateCheckController> controller;
@@ -166,7 +185,7 @@ TEST_F(UpdateCheckControllerTest, AMalformedBuildVersionRefusesEveryCheckBeforeA
     for (const char* version : {"1.0", "1.0.0.0", "1.-1.0"}) {
         SCOPED_TRACE(version);
         create([version] {
-            UpdateBuildConfig config = updateBuildConfig();
+            UpdateBuildConfig config = patientBuildConfig();
             config.version = QString::fromLatin1(version);
             return config;
         });
@@ -276,18 +295,19 @@ TEST_F(UpdateCheckControllerTest, ServerErrorShowsOneNotificationForAManualCheck
     EXPECT_EQ(manager->getNotificationDisplayTime(controller->getErrorNotificationId()), 5000);
     EXPECT_NE(controller->getUiState(), UpdateUiState::Checking);
 
-    // Later automatic checks still run.
-    const int before = checkRequests();
-    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
-    QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
-    ASSERT_TRUE(waitUntil([&] { return checkRequests() > before; }));
-
-    // A language switch re-texts the open error notification.
+    // A language switch re-texts the open error notification (checked while it is surely open: it
+    // closes by itself after 5 s, which a loaded machine spends quickly).
     TarsilonLanguageManager::instance()->initialize();
     ASSERT_TRUE(TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("zh_CN"), false));
     controller->retranslateNotifications();
     EXPECT_TRUE(showsText(controller->getErrorNotificationId(), QStringLiteral("更新失败")));
     TarsilonLanguageManager::instance()->applyLanguage(QStringLiteral("en_US"), false);
+
+    // Later automatic checks still run.
+    const int before = checkRequests();
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
+    QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() > before; }));
 }
 
 TEST_F(UpdateCheckControllerTest, UpToDateOnlyForACheckFromTheSettingsPageAndRunningStateIsAnnounced)

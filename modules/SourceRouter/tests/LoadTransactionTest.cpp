@@ -1,6 +1,8 @@
-// Load transactions on the real event bus: the controller with the scripted data plug-in and a real
-// scene, the real render-control module started by the module manager, and test handlers for the
-// canvas (42, 43) and the section plane (104, 105). The test plays the open pipeline.
+// Load transactions on the real event bus: the controller with the scripted data plug-in, the real
+// canvas and render-control modules started by the module manager (the canvas answers 42 and 43 with
+// its own scene and camera), and test handlers for the section plane (104, 105). The test plays the
+// open pipeline and the window frame that shows the canvas.
+#include "CanvasModuleFrame.h"
 #include "MessageCapture.h"
 #include "SourceRouterTestSupport.h"
 #include "TestFiles.h"
@@ -10,6 +12,7 @@
 
 #include <AppSettingsManager.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
+#include <SceneBridge/Camera.h>
 #include <TarsilonDataOpenUserMessagePolicy.h>
 #include <TarsilonOpenRequest.h>
 #include <ZornaEvent/ZornaEventManager.h>
@@ -77,16 +80,12 @@ RenderControlUserOverrides fieldOfView(double v)
     return o;
 }
 
-// The canvas and section plane as the test plays them, with what they were asked.
-class Peers : public QObject
+// The window frame that shows the canvas, the section plane and the listeners, as the test plays them.
+// What the canvas applied is read from its camera: its field of view, or its refusal while orthographic.
+class Peers : public CanvasModuleFrame
 {
 public:
-    std::shared_ptr<mervik::SceneBridge::Scene> scene = makeScene();
-    bool giveScene = true;
-    bool canvasApplies = true;
-    int canvasRefusalsLeft = -1; // -1: canvasApplies decides
     bool prepareAnswers = true;
-    QList<RenderControlCanvasSettings> canvasApplied;
     QStringList prepared, rolledBack;
     QList<DataSizePathResolutionResult> dataSizes;
     QList<RenderControlSettingsApplyFailure> applyFailures;
@@ -94,24 +93,6 @@ public:
 
     Peers()
     {
-        ZornaEventManager::registerSyncEvent(
-            ZornaEventType::GetCanvasScene,
-            [this](const QVariant&) {
-                return giveScene ? QVariant::fromValue(scene) : QVariant();
-            },
-            this);
-        ZornaEventManager::registerSyncEvent(
-            ZornaEventType::ApplyCanvasRenderSettings,
-            [this](const QVariant& p) {
-                canvasApplied << qvariant_cast<RenderControlCanvasSettings>(p.toList().value(0));
-                bool ok = canvasApplies;
-                if (canvasRefusalsLeft > 0) {
-                    ok = false;
-                    --canvasRefusalsLeft;
-                }
-                return QVariant::fromValue(RenderControlDomainApplyResult{ok, ok ? "" : "canvas busy"});
-            },
-            this);
         prepareRoute = ZornaEventManager::registerSyncEvent(
             ZornaEventType::PrepareCandidatePresentation,
             [this](const QVariant& p) {
@@ -137,6 +118,37 @@ public:
             },
             this, EventThreadType::GuiThread);
     }
+
+    // A mark set behind the canvas's back: a field of view no settings in these tests ask for, so that
+    // whether the canvas applied anything since shows.
+    static constexpr double kUntouched = 33.0;
+    void markCanvasUntouched()
+    {
+        const auto c = camera();
+        ASSERT_TRUE(c);
+        auto p = c->getPerspectiveProjectionParam();
+        p.fovY = kUntouched;
+        ASSERT_TRUE(c->setPerspectiveProjectionParam(p));
+    }
+
+    // An orthographic camera makes the canvas refuse render settings ("perspective camera is
+    // unavailable"); switching back restores the field of view it had.
+    void setCanvasRefuses(bool refuses)
+    {
+        const auto c = camera();
+        ASSERT_TRUE(c);
+        if (refuses) {
+            m_perspective = c->getPerspectiveProjectionParam();
+            ASSERT_TRUE(c->setOrthographicProjectionParam(c->getOrthographicProjectionParam()));
+            ASSERT_TRUE(c->isOrthographic());
+        } else {
+            ASSERT_TRUE(c->setPerspectiveProjectionParam(m_perspective));
+            ASSERT_FALSE(c->isOrthographic());
+        }
+    }
+
+private:
+    mervik::SceneBridge::PerspectiveProjectionParam m_perspective;
 };
 
 class LoadTransactions : public ::testing::Test
@@ -145,13 +157,15 @@ protected:
     void SetUp() override
     {
         TarsilonRenderControlRecords::registerMetaTypes();
+        m_peers = std::make_unique<Peers>();
         const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterBusModules.xml");
         ASSERT_TRUE(tarsilon::test::writeFile(manifest, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
-                                                        "  <module>\n    <moduleName>DrawTuning</moduleName>\n"
-                                                        "    <moduleType>core</moduleType>\n"
-                                                        "    <moduleEnable>true</moduleEnable>\n"
-                                                        "    <moduleLoadPriority>100</moduleLoadPriority>\n"
-                                                        "  </module>\n</Modules>\n"));
+                                                            + canvasModuleManifestEntry().toUtf8()
+                                                            + "  <module>\n    <moduleName>DrawTuning</moduleName>\n"
+                                                              "    <moduleType>core</moduleType>\n"
+                                                              "    <moduleEnable>true</moduleEnable>\n"
+                                                              "    <moduleLoadPriority>100</moduleLoadPriority>\n"
+                                                              "  </module>\n</Modules>\n"));
         ASSERT_TRUE(m_manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
                                       QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}));
         m_started = true;
@@ -169,15 +183,17 @@ protected:
         m_beta->setScript(betaScript);
         m_controller = std::make_unique<DataAdapterController>(nullptr, writeManifest({"alpha", "beta"}));
         m_controller->registerRoutes();
-        m_peers = std::make_unique<Peers>();
+        if (m_showCanvas) {
+            ASSERT_TRUE(m_peers->showCanvas()) << "the canvas module attached no canvas that could be shown";
+        }
     }
 
     void TearDown() override
     {
-        m_peers.reset();
         m_controller.reset();
         if (m_started)
             m_manager.shutdown(ZornaBootstrap::key());
+        m_peers.reset();
     }
 
     void script(ScriptedDataPlugin* plugin, TarsilonDataLoadProgress progress, int confidence = 50)
@@ -219,6 +235,7 @@ protected:
 
     ZornaModuleManager m_manager;
     bool m_started = false;
+    bool m_showCanvas = true;
     QString m_folder, m_first, m_second;
     ScriptedDataPlugin* m_alpha = nullptr;
     ScriptedDataPlugin* m_beta = nullptr;
@@ -230,6 +247,7 @@ protected:
 TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
 {
     EXPECT_EQ(activeId(), 0u);
+    m_peers->markCanvasUntouched();
     script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
     const auto begun = begin("r1", m_first);
     EXPECT_EQ(begun.state, State::InProgress);
@@ -253,7 +271,7 @@ TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
     ASSERT_NE(node, 0u);
     EXPECT_TRUE(nodeVisible(m_peers->scene, node));
     EXPECT_EQ(m_peers->prepared, QStringList{"r1"});
-    EXPECT_EQ(m_peers->canvasApplied.size(), 1) << "the candidate's canvas settings";
+    EXPECT_NE(m_peers->canvasFieldOfView(), Peers::kUntouched) << "the candidate's canvas settings";
     EXPECT_EQ(streaming.result.bounds, (TarsilonDataBounds{0, 0, 0, 2, 2, 2}));
 
     const auto early = send(ZornaEventType::FinishDataLoadTransaction, "r1");
@@ -318,14 +336,6 @@ TEST_F(LoadTransactions, RefusalsAndFailuresKeepThePreviousData)
         {"blank id", [&] { return begin("  ", m_second); }, "", 0, "Data loading failed, unknown reason"},
         {"folder with two files", [&] { return begin("f", folder); }, "f", 7, ""},
         {"path too long", [&] { return begin("l", tooLong); }, "l", 4, ""},
-        {"no canvas scene",
-         [&] {
-             m_peers->giveScene = false;
-             auto r = begin("s", m_second);
-             m_peers->giveScene = true;
-             return r;
-         },
-         "s", 8, "the viewer is not ready"},
         {"no plug-in takes the source",
          [&] {
              DataPluginScript s;
@@ -367,12 +377,10 @@ TEST_F(LoadTransactions, RefusalsAndFailuresKeepThePreviousData)
          [&] {
              script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
              begin("c", m_second);
-             m_peers->canvasApplied.clear();
-             m_peers->canvasApplies = false;
+             m_peers->setCanvasRefuses(true);
              script(m_alpha, stage(TarsilonDataLoadStage::Streaming, 30));
              auto r = send(ZornaEventType::AdvanceDataLoadTransaction, "c");
-             m_peers->canvasApplies = true;
-             EXPECT_EQ(m_peers->canvasApplied.size(), 1) << "nothing applied, so nothing restored";
+             m_peers->setCanvasRefuses(false);
              return r;
          },
          "c", 16, ""},
@@ -408,6 +416,33 @@ TEST_F(LoadTransactions, RefusalsAndFailuresKeepThePreviousData)
     EXPECT_EQ(reasonOf(noPlane), 16);
     EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
     EXPECT_EQ(m_peers->rolledBack, QStringList{"n"});
+}
+
+// The canvas module is started but its canvas not yet shown: it has no scene to load into.
+class LoadTransactionsBeforeTheCanvasShows : public LoadTransactions
+{
+protected:
+    LoadTransactionsBeforeTheCanvasShows() { m_showCanvas = false; }
+};
+
+TEST_F(LoadTransactionsBeforeTheCanvasShows, BeginFailsWithoutACanvasScene)
+{
+    ASSERT_TRUE(m_peers->canvasWidget);
+    EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<std::shared_ptr<mervik::SceneBridge::Scene>>(
+        ZornaEventType::GetCanvasScene));
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+    const auto r = begin("s", m_second);
+    EXPECT_EQ(r.state, State::Failed);
+    EXPECT_EQ(r.requestId, "s");
+    EXPECT_EQ(reasonOf(r), 8);
+    EXPECT_TRUE(textOf(r).contains("the viewer is not ready")) << textOf(r).toStdString();
+    EXPECT_EQ(activeId(), 0u);
+    EXPECT_EQ(m_alpha->journal().count(PluginCall::Load), 0);
+    EXPECT_EQ(reasonOf(send(ZornaEventType::AdvanceDataLoadTransaction, "s")), 15) << "the controller stays idle";
+
+    // Once shown, the same load goes through.
+    ASSERT_TRUE(m_peers->showCanvas());
+    EXPECT_NE(completeLoad("t", m_second, m_alpha), 0u);
 }
 
 TEST_F(LoadTransactions, BeginWhileRunningAndCancelAndCommitFailure)
@@ -483,12 +518,8 @@ TEST_F(LoadTransactions, OverridesDuringALoadWaitForItsEnd)
     EXPECT_EQ(runtime().revision, revisionBefore);
     ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "r").state, State::Succeeded);
     EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(90)) << "sent once after Finish";
-    // Render control's change arrives later and is applied to the canvas once.
-    m_peers->canvasApplied.clear();
-    ASSERT_TRUE(waitUntil([&] { return !m_peers->canvasApplied.isEmpty(); }, 2000));
-    spin(50);
-    ASSERT_EQ(m_peers->canvasApplied.size(), 1);
-    EXPECT_EQ(m_peers->canvasApplied.first().fieldOfView, 90.0);
+    // Render control's change arrives later and reaches the canvas.
+    EXPECT_TRUE(waitUntil([&] { return m_peers->canvasFieldOfView() == 90.0; })) << m_peers->canvasFieldOfView();
 
     // A cancelled load: the held submit is still sent afterwards.
     script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
@@ -504,18 +535,18 @@ TEST_F(LoadTransactions, AChangeDuringALoadReachesNeitherData)
     completeLoad("base", m_first, m_alpha);
     spin(50);
     presentLoad("r", m_second, m_alpha);
-    m_peers->canvasApplied.clear();
+    m_peers->markCanvasUntouched();
 
     // Render control changes while the candidate is shown: its broadcast is held.
     ZornaEventManager::sendSyncEvent(ZornaEventType::ApplyRenderUserOverrides, fieldOfView(100));
     spin(100);
-    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    EXPECT_EQ(m_peers->canvasFieldOfView(), Peers::kUntouched);
     script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
     send(ZornaEventType::AdvanceDataLoadTransaction, "r");
     ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "r").state, State::Succeeded);
     spin(100);
     // Finish re-applies render control's state without the canvas domain, which kept the candidate's.
-    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    EXPECT_EQ(m_peers->canvasFieldOfView(), Peers::kUntouched);
     EXPECT_TRUE(m_peers->applyFailures.isEmpty());
     EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(100));
 }
@@ -523,42 +554,46 @@ TEST_F(LoadTransactions, AChangeDuringALoadReachesNeitherData)
 TEST_F(LoadTransactions, ChangesWhileIdle)
 {
     // A plug-in-settings change with nothing loaded counts as applied; one asking for nothing too.
+    m_peers->markCanvasUntouched();
     RenderControlEffectiveSettingsChange pluginOnly;
     pluginOnly.revision = 50;
     pluginOnly.canvasChanged = false;
     pluginOnly.settings.pluginSettings = {{"quality", doubleValue(2)}};
     ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, pluginOnly);
     spin(100);
-    EXPECT_TRUE(m_peers->canvasApplied.isEmpty());
+    EXPECT_EQ(m_peers->canvasFieldOfView(), Peers::kUntouched);
     EXPECT_TRUE(m_peers->applyFailures.isEmpty());
 
     // A canvas refusing a change: one warning, one failure event for the canvas domain alone.
     MessageCapture log;
-    m_peers->canvasApplies = false;
+    m_peers->setCanvasRefuses(true);
     RenderControlEffectiveSettingsChange change;
     change.revision = 51;
     change.settings.canvas.fieldOfView = 80;
     ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
     ASSERT_TRUE(waitUntil([&] { return !m_peers->applyFailures.isEmpty(); }, 2000));
     spin(50);
-    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
     ASSERT_EQ(m_peers->applyFailures.size(), 1);
     EXPECT_EQ(m_peers->applyFailures.first(), (RenderControlSettingsApplyFailure{51, true, false}));
-    EXPECT_EQ(log.count(QtWarningMsg, "Failed to apply Canvas settings: canvas busy"), 1);
+    EXPECT_EQ(log.count(QtWarningMsg, "Failed to apply Canvas settings: perspective camera is unavailable"), 1);
 
     // Stale revisions are ignored: the same one again and an older one.
-    m_peers->canvasApplies = true;
+    m_peers->setCanvasRefuses(false);
     ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
     change.revision = 49;
     ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
     spin(100);
-    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
+    EXPECT_EQ(m_peers->canvasFieldOfView(), Peers::kUntouched);
 
     // Finish with render control unmoved re-applies nothing beyond the candidate's canvas settings.
-    m_peers->canvasApplied.clear();
-    completeLoad("quiet", m_first, m_alpha);
+    presentLoad("quiet", m_first, m_alpha);
+    EXPECT_NE(m_peers->canvasFieldOfView(), Peers::kUntouched) << "the candidate's settings";
+    m_peers->markCanvasUntouched();
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    send(ZornaEventType::AdvanceDataLoadTransaction, "quiet");
+    ASSERT_EQ(send(ZornaEventType::FinishDataLoadTransaction, "quiet").state, State::Succeeded);
     spin(100);
-    EXPECT_EQ(m_peers->canvasApplied.size(), 1);
+    EXPECT_EQ(m_peers->canvasFieldOfView(), Peers::kUntouched);
     EXPECT_EQ(m_peers->applyFailures.size(), 1);
 }
 RenderControlUserOverrides qualityAndFieldOfView(double quality, double fov)
@@ -664,11 +699,10 @@ TEST_F(LoadTransactions, AnUnsuccessfulLoadLeavesTheCanvasAtRenderControlsCurren
         // Render control moves while the candidate is shown; the canvas keeps the candidate's settings.
         ZornaEventManager::sendSyncEvent(ZornaEventType::ApplyRenderUserOverrides, fieldOfView(row.fov));
         spin(50);
-        m_peers->canvasApplied.clear();
+        EXPECT_NE(m_peers->canvasFieldOfView(), row.fov);
         EXPECT_NE(row.end(row.label), State::Succeeded);
-        spin(100);
-        ASSERT_FALSE(m_peers->canvasApplied.isEmpty());
-        EXPECT_EQ(m_peers->canvasApplied.last().fieldOfView, row.fov) << "the last settings the canvas got";
+        EXPECT_TRUE(waitUntil([&] { return m_peers->canvasFieldOfView() == row.fov; }, 5000))
+            << "the last settings the canvas got: " << m_peers->canvasFieldOfView();
         EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(row.fov));
         EXPECT_TRUE(m_peers->applyFailures.isEmpty());
     }

@@ -1,5 +1,6 @@
 // The built SourceRouter module through the module manager: its routes exist after start-up and are
 // gone after stop; preStop reports a data plug-in that fails to shut down.
+#include "CanvasModuleFrame.h"
 #include "SourceRouterTestSupport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -24,21 +25,23 @@ public:
 
 namespace {
 
-bool writeManifest(const QString& path)
+bool writeManifest(const QString& path, bool withCanvas)
 {
     return tarsilon::test::writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n"
-                                           "  <module>\n    <moduleName>SourceRouter</moduleName>\n"
+                                               + (withCanvas ? sourcerouter::test::canvasModuleManifestEntry().toUtf8() : QByteArray())
+                                               + "  <module>\n    <moduleName>SourceRouter</moduleName>\n"
                                            "    <moduleType>core</moduleType>\n"
                                            "    <moduleEnable>true</moduleEnable>\n"
                                            "    <moduleLoadPriority>200</moduleLoadPriority>\n"
                                            "  </module>\n</Modules>\n");
 }
 
-// Starts the manager with the SourceRouter module alone; the module, null when it did not start.
-IZornaModule* startModule(ZornaModuleManager& manager)
+// Starts the manager with the SourceRouter module, alone or after the canvas module; the module, null
+// when it did not start.
+IZornaModule* startModule(ZornaModuleManager& manager, bool withCanvas = false)
 {
     const QString manifest = QDir(tarsilon::test::tempRoot()).filePath("SourceRouterModules.xml");
-    if (!writeManifest(manifest)
+    if (!writeManifest(manifest, withCanvas)
         || !manager.startup(ZornaBootstrap::key(), manifest, QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
                             QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {{"BaseDelayMs", 100}}))
         return nullptr;
@@ -86,17 +89,15 @@ TEST(SourceRouterModule, PreStopFailsWhenAPluginsUnloaderThrows)
     script.throws[sourcerouter::test::PluginCall::Unloader] = sourcerouter::test::Throw::StdException;
     plugin->setScript(script);
 
+    sourcerouter::test::CanvasModuleFrame frame;
     ZornaModuleManager manager;
-    IZornaModule* module = startModule(manager);
+    IZornaModule* module = startModule(manager, true);
     ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(frame.showCanvas());
 
-    // A Begin loads the plug-in.
+    // A Begin loads the plug-in into the canvas's scene.
     const QString file = tarsilon::test::freshDir(QStringLiteral("module-prestop")) + QStringLiteral("/a.ply");
     ASSERT_TRUE(tarsilon::test::writeFile(file));
-    QObject peer;
-    const auto scene = sourcerouter::test::makeScene();
-    ZornaEventManager::registerSyncEvent(
-        ZornaEventType::GetCanvasScene, [&](const QVariant&) { return QVariant::fromValue(scene); }, &peer);
     ZornaEventManager::sendSyncEvent(ZornaEventType::BeginDataLoadTransaction,
                                      QVariant::fromValue(DataLoadTransactionRequest{QStringLiteral("p"), file}));
     EXPECT_FALSE(module->preStop());

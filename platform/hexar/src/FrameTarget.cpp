@@ -19,6 +19,7 @@ FrameTarget::~FrameTarget()
 {
     deferDeleteFramebuffer(fbo_);
     deferDeleteRenderbuffers(renderbuffers_, 2);
+    deferDeleteBuffers(&packBuffer_, 1);
 }
 
 bool FrameTarget::ensure(Device& dev, uint32_t width, uint32_t height)
@@ -87,19 +88,34 @@ void FrameTarget::present(Device& dev, Surface& surface)
 
 bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
 {
-    if (!rgba || !hasFrame_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(w) * 4)
+    const size_t rowBytes = size_t(w) * 4;
+    if (!rgba || !hasFrame_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(rowBytes))
         return false;
     Device* dev = Device::instance();
     if (!dev || !dev->makeCurrent(nullptr))
         return false;
     auto& gl = dev->gl();
-    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    const size_t bytes = rowBytes * h;
+    if (!packBuffer_)
+        gl.glGenBuffers(1, &packBuffer_);
+    gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+    if (packBytes_ != bytes) {
+        gl.glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
+        packBytes_ = bytes;
+    }
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    // Into a pack buffer kept between reads, then one copy that also turns the rows top first.
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (uint32_t row = 0; row < h; ++row)
-        std::memcpy(rgba + size_t(row) * stride, pixels.data() + size_t(h - 1 - row) * w * 4, size_t(w) * 4);
-    return true;
+    gl.glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const auto* pixels = static_cast<const uint8_t*>(
+        gl.glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT));
+    if (pixels) {
+        for (uint32_t row = 0; row < h; ++row)
+            std::memcpy(rgba + size_t(row) * stride, pixels + size_t(h - 1 - row) * rowBytes, rowBytes);
+        gl.glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    }
+    gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return pixels != nullptr;
 }
 
 } // namespace hexar

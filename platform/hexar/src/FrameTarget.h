@@ -34,6 +34,8 @@ private:
     uint32_t fbo_ = 0;
     uint32_t renderbuffers_[2] = {0, 0}; // colour, depth
     uint32_t width_ = 0, height_ = 0;
+    uint32_t packBuffer_ = 0; // read-back buffer, kept between reads
+    size_t packBytes_ = 0;
     bool hasFrame_ = false;
 };
 

@@ -178,6 +178,14 @@ owner_alive() {
 
 if owner_alive; then
     image=$(readlink "/proc/$OwnerProcessId/exe" 2>/dev/null) || image=
+    # A process on its way out loses its executable link before it turns zombie, and on a loaded
+    # machine that step takes a while: an unreadable link is read again for up to 5 s.
+    link_tries=25
+    while [ -z "$image" ] && [ "$link_tries" -gt 0 ] && owner_alive; do
+        sleep 0.2
+        link_tries=$((link_tries - 1))
+        image=$(readlink "/proc/$OwnerProcessId/exe" 2>/dev/null) || image=
+    done
     if [ -z "$image" ] || [ "$(dirname -- "$image")" != "$runner" ]; then
         # The process may have ended between the two reads.
         if owner_alive; then

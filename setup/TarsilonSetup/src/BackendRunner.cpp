@@ -34,6 +34,9 @@ using tarsilon::os::ProcessEntry;
 using tarsilon::os::ProcessTable;
 
 const char kWorkerName[] = "_unins.tmp";
+// How long a worker that is ending (its executable link already gone, its exit not yet complete) is
+// waited on before it counts as unverifiable; on a loaded machine that step can take a while.
+constexpr int kEndingWorkerWaitMs = 5000;
 
 QString unmonitoredText()
 {
@@ -261,7 +264,13 @@ bool BackendRunner::findUninstallWorker(qint64 launcherPid, quint64 launcherStar
         // A worker that has already ended is a zombie whose executable can no longer be read: its command
         // name and its place below the launcher identify it, and its exit status is still there to read.
         ProcessEntry fresh;
-        const bool read = ProcessTable::read(entry.pid, fresh);
+        bool read = ProcessTable::read(entry.pid, fresh);
+        if (read && fresh.running && fresh.executablePath.isEmpty()) {
+            // Ending: its pid descriptor turns readable once the exit is complete, a zombie then.
+            pollfd ended{pidFd, POLLIN, 0};
+            if (::poll(&ended, 1, kEndingWorkerWaitMs) > 0)
+                read = ProcessTable::read(entry.pid, fresh);
+        }
         if (!read || fresh.startTicks == 0 || (fresh.running && fresh.executablePath.isEmpty())) {
             *trackingError = QStringLiteral("Cannot verify uninstall worker %1: %2").arg(entry.pid).arg(errnoText(ESRCH));
             ::close(pidFd);

@@ -191,6 +191,9 @@ TEST_F(Session, OneSnapshotFolderPerRun)
 
 TEST_F(Session, SessionFolderRemovalStaysInsideItsOwnFolder)
 {
+    // A temporary folder of its own: another test process's session would keep the shared parent.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("tmp")));
+    ScopedEnv privateTemp("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
     InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
     const QString session = wizard.sessionDirectory();
     const QString parent = QFileInfo(session).absolutePath();

@@ -63,7 +63,8 @@ protected:
         env.remove("TARSILON_TEST_CLICK_GRABS");
     }
 
-    int run(const QString& program, const QStringList& arguments, int timeoutMs = 30000)
+    // Bounds are generous: on a loaded machine a start that copies the program and its libraries is slow.
+    int run(const QString& program, const QStringList& arguments, int timeoutMs = 120000)
     {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -104,7 +105,7 @@ TEST_F(SetupProcessTest, MaintenanceAndUninstallStartsHandOverToARunnerCopyThatR
         env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
         env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
 
-        EXPECT_EQ(run(program, c.arguments, 20000), 0);
+        EXPECT_EQ(run(program, c.arguments), 0);
         // The launcher ends before any window; its copy, private to this user, runs on.
         const QStringList runners = runnerFolders(temp);
         ASSERT_EQ(runners.size(), 1);
@@ -118,14 +119,14 @@ TEST_F(SetupProcessTest, MaintenanceAndUninstallStartsHandOverToARunnerCopyThatR
                   0);
 
         // The copy opened the wizard (the click script grabbed it before pressing Cancel) ...
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(grabs + "/01-InstallerCancelButton.png"); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(grabs + "/01-InstallerCancelButton.png"); }, 120000));
         // ... and once it has ended, the cleanup script removes the copy and itself.
         EXPECT_TRUE(waitUntil(
             [&] {
                 return runnerFolders(temp).isEmpty()
                        && QDir(temp).entryList({"Tarsilon-cleanup-*"}, QDir::Files).isEmpty();
             },
-            40000))
+            120000))
             << runnerFolders(temp).join(',').toStdString();
         EXPECT_TRUE(QFile::exists(program)); // the installation stays
     }

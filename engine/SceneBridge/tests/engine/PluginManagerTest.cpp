@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -17,6 +21,18 @@ namespace mervik::SceneBridge {
 namespace {
 
 namespace fs = std::filesystem;
+
+// True once condition holds, polled until a bound generous enough for a loaded machine.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The test program's folder, where the test plug-ins are built.
 const std::string kTestFolder = fs::read_symlink("/proc/self/exe").parent_path().string();
@@ -120,8 +136,10 @@ TEST(SceneBridgePluginManager, TheTestPluginLoadsByBareNameAndStreamsAMesh)
         EXPECT_TRUE(lod->unloadLodMesh(mesh->getId()));
         EXPECT_TRUE(mesh->unregisterBinding());
     }
-    EXPECT_EQ(testPlugin->liveExecutors(), 0);
-    EXPECT_EQ(test::liveEngineObjects(), liveBefore);
+    // The LOD runtime lets go of the executor and the mesh's engine objects on its own threads.
+    EXPECT_TRUE(eventually([&] { return testPlugin->liveExecutors() == 0; })) << testPlugin->liveExecutors();
+    EXPECT_TRUE(eventually([&] { return test::liveEngineObjects() == liveBefore; }))
+        << test::liveEngineObjects() << " live engine objects, " << liveBefore << " before";
 
     EXPECT_TRUE(manager.unloadPlugin("TestDataPlugin"));
     EXPECT_EQ(manager.findPlugin("TestDataPlugin"), nullptr);

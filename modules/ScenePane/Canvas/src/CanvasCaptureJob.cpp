@@ -3,7 +3,11 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -106,12 +110,54 @@ bool captureContinues(const char* stage, const QDeadlineTimer& deadline, const s
     return true;
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+struct PixelMapping
+{
+    void* start;
+    std::size_t length;
+};
+
+void unmapPixels(void* info)
+{
+    auto* mapping = static_cast<PixelMapping*>(info);
+    ::munmap(mapping->start, mapping->length);
+    delete mapping;
+}
+
+} // namespace
+
+QImage frameSizedImage(const QSize& size, QImage::Format format)
+{
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(std::max(size.height(), 0));
+    if (size.isEmpty() || bytes < kHugePage || QImage::toPixelFormat(format).bitsPerPixel() != 32)
+        return QImage(size, format);
+    // Whole huge pages from a 2 MiB boundary: one spare huge page of address space to align within.
+    const std::size_t length = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
+    void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        return QImage(size, format);
+    const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+    uchar* pixels = reinterpret_cast<uchar*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(pixels, length - kHugePage, MADV_HUGEPAGE); // refused: small pages, as for any buffer
+#endif
+    auto* mapping = new PixelMapping{start, length};
+    QImage image(pixels, size.width(), size.height(), bytesPerLine, format, unmapPixels, mapping);
+    if (image.isNull())
+        unmapPixels(mapping);
+    return image;
+}
+
 QImage opaqueRgb32FromRgba(const QImage& rgba)
 {
     if (rgba.isNull())
         return {};
     const QImage source = rgba.format() == QImage::Format_RGBA8888 ? rgba : rgba.convertToFormat(QImage::Format_RGBA8888);
-    QImage out(source.size(), QImage::Format_RGB32);
+    QImage out = frameSizedImage(source.size(), QImage::Format_RGB32);
     if (out.isNull())
         return {};
     const int w = source.width();

@@ -1,4 +1,5 @@
 #include "ScenePaneCanvas/HexarCanvas.h"
+#include "ScenePaneCanvas/CanvasCaptureJob.h"
 
 #include <PixKit.h>
 #include <ScenePaneFeedback/NavigationFeedbackPresenter.h>
@@ -434,8 +435,8 @@ QImage HexarCanvas::grabFrame() const
     const QSize size = pixelSize();
     if (!m_viewer || !usable(size))
         return {};
-    QImage image(size, QImage::Format_RGBA8888);
-    if (!m_viewer->readFrame(image.bits(), std::uint32_t(size.width()), std::uint32_t(size.height()),
+    QImage image = frameSizedImage(size, QImage::Format_RGBA8888);
+    if (image.isNull() || !m_viewer->readFrame(image.bits(), std::uint32_t(size.width()), std::uint32_t(size.height()),
                              std::uint32_t(image.bytesPerLine())))
         return {};
     return image;

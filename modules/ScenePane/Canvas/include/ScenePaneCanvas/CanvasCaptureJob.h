@@ -34,5 +34,9 @@ void cancelWgcCaptureJob(QObject* parent);
 // `error` becomes "<stage>: cancelled" or "<stage>: timed out".
 bool captureContinues(const char* stage, const QDeadlineTimer& deadline, const std::atomic_bool& cancel, QString& error);
 
+// A 32-bit image whose pixels lie in memory advised for huge pages, so that a fresh frame-sized buffer
+// costs a few page faults rather than one per 4 KiB; a plain QImage when small or when that fails.
+QImage frameSizedImage(const QSize& size, QImage::Format format);
+
 // An RGBA8888 frame as an opaque RGB32 image of the same size (alpha 0xFF); null for a null frame.
 QImage opaqueRgb32FromRgba(const QImage& rgba);
