@@ -1,5 +1,6 @@
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxDialog.h>
+#include <UxWidgets/UxFocusIndicatorHelper.h>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
@@ -127,6 +128,7 @@ void UxApplication::init(const UxApplicationOptions& options)
         QFont font = UxTypography::getFont(2);
         QApplication::setFont(font);
         QObject::connect(theme, &UxTheme::themeChanged, app, [] { ux::applyApplicationTheme(); });
+        UxFocusIndicatorHelper::install();
     }
     theme->setThemeMode(modeFromSettings(options.settingsFileName, systemDark));
     ux::applyApplicationTheme();
