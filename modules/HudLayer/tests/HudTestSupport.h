@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtPrinters.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxTheme.h>
 #include <ZornaEvent/ZornaEventManager.h>

@@ -17,13 +17,15 @@ struct UxAcrylicConfig
     double tintOpacity = 0.78;       // share of the theme's layer colour in the fill (before the level)
     double highlightOpacity = 0.2;   // opacity of the rim highlight
     double highlightWidth = 1.0;     // rim highlight width, px
+    double backdropSaturation = 1.25; // kept as a value: there is no blurred backdrop to saturate here
     double cornerRadius = 8.0;       // px
     double borderWidth = 1.0;        // px
 
     bool operator==(const UxAcrylicConfig& o) const
     {
         return tintOpacity == o.tintOpacity && highlightOpacity == o.highlightOpacity
-            && highlightWidth == o.highlightWidth && cornerRadius == o.cornerRadius && borderWidth == o.borderWidth;
+            && highlightWidth == o.highlightWidth && backdropSaturation == o.backdropSaturation
+            && cornerRadius == o.cornerRadius && borderWidth == o.borderWidth;
     }
     bool operator!=(const UxAcrylicConfig& o) const { return !(*this == o); }
 };
