@@ -366,7 +366,10 @@ void NavigationGuideInputGlyphWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const Scale s{m_scale, UxFluentDraw::getDevicePixelRatio(&painter, this)};
+    // The scale from logical to device pixels as this paint really lands: a widget rendered into an image
+    // of another pixel ratio reports its own ratio as the device's, the transform tells the truth.
+    const qreal transformScale = qAbs(painter.deviceTransform().m11());
+    const Scale s{m_scale, transformScale > 0 ? transformScale : UxFluentDraw::getDevicePixelRatio(&painter, this)};
     const int inset = s.n(4);
     const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const GlyphPalette pal = currentPalette();
