@@ -1,6 +1,7 @@
 #include "FileNameController.h"
 
 #include "FileNameOverlay.h"
+#include "OverlayStyle.h"
 
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaLayoutWindowController.h>
@@ -57,14 +58,5 @@ void FileNameController::updateVisibility()
 
 void FileNameController::updateAnchor()
 {
-    if (!m_windowController || !m_overlay)
-        return;
-    ZornaLayoutAnchor anchor;
-    if (!m_windowController->getOverlayAnchor(m_overlay, anchor))
-        return;
-    const int offsetY = m_titleBarInset + 16;
-    if (anchor.offsetY == offsetY)
-        return;
-    anchor.offsetY = offsetY;
-    m_windowController->setOverlayAnchor(m_overlay, anchor);
+    setOverlayOffsetY(m_windowController, m_overlay, m_titleBarInset + 16);
 }

@@ -159,16 +159,7 @@ int NavigationGuideController::anchorOffsetY() const
 
 void NavigationGuideController::updateAnchor()
 {
-    if (!m_windowController || !m_container)
-        return;
-    ZornaLayoutAnchor anchor;
-    if (!m_windowController->getOverlayAnchor(m_container, anchor))
-        return;
-    const int offsetY = anchorOffsetY();
-    if (anchor.offsetY == offsetY)
-        return;
-    anchor.offsetY = offsetY;
-    m_windowController->setOverlayAnchor(m_container, anchor);
+    setOverlayOffsetY(m_windowController, m_container, anchorOffsetY());
 }
 
 void NavigationGuideController::prepareForShow()

@@ -2,6 +2,7 @@
 
 #include <UxWidgets/UxAcrylicContainer.h>
 #include <UxWidgets/UxPushButton.h>
+#include <ZornaLayoutWindowController.h>
 
 namespace {
 const int s_overlayButtonHeight = getUxButtonMetrics(UxButtonDensityCompact).height;
@@ -22,4 +23,18 @@ void applyOverlayAcrylicStyle(UxAcrylicContainer* container)
     config.backdropSaturation = 2.0;
     container->setConfig(config);
     container->setHighlightVisible(true);
+}
+
+bool setOverlayOffsetY(ZornaLayoutWindowController* controller, QWidget* widget, int offsetY)
+{
+    if (!controller || !widget)
+        return false;
+    ZornaLayoutAnchor anchor;
+    if (!controller->getOverlayAnchor(widget, anchor))
+        return false;
+    if (anchor.offsetY != offsetY) {
+        anchor.offsetY = offsetY;
+        controller->setOverlayAnchor(widget, anchor);
+    }
+    return true;
 }

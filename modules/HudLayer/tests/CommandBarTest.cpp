@@ -62,13 +62,6 @@ protected:
         controller = std::make_unique<CommandBarController>(overlay.get());
         controller->registerRoutes();
     }
-    template <typename... Args>
-    void send(ZornaEventType id, const Args&... args)
-    {
-        ZornaEventManager::sendEvent(id, args...);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
 
     QString language = QStringLiteral("en_US");
     BusRecorder bus;
@@ -125,7 +118,7 @@ TEST_F(CommandBarTest, RuntimeStateBuildsTheBoxOrHidesIt)
         {"no data context", RenderControlRuntimeState(), {}, -1},
     };
     for (const Case& c : cases) {
-        send(ZornaEventType::RenderRuntimeStateChanged, c.state);
+        sendAndSettle(ZornaEventType::RenderRuntimeStateChanged, c.state);
         EXPECT_EQ(boxTexts(*overlay), c.texts) << c.what;
         EXPECT_EQ(overlay->displayModeBox()->isVisible(), c.texts.size() > 1) << c.what;
         if (c.texts.size() > 1)
@@ -149,7 +142,7 @@ TEST_F(CommandBarTest, PickSendsOneReadAndOneApplyChangingOnlyThatSetting)
                      &applyPluginRenderModeSelection);
     QObject::connect(controller.get(), &CommandBarController::requestNavModeChange, &applyNavModeRequest);
 
-    send(ZornaEventType::DataLoadSucceeded, DataLoadResult());
+    sendAndSettle(ZornaEventType::DataLoadSucceeded, DataLoadResult());
     ASSERT_EQ(bus.count(ZornaEventType::GetRenderRuntimeState), 1);
     ASSERT_EQ(boxTexts(*overlay), (QStringList{"Splats", "Points"}));
     bus.sent.clear();
@@ -170,9 +163,9 @@ TEST_F(CommandBarTest, PickSendsOneReadAndOneApplyChangingOnlyThatSetting)
     ASSERT_EQ(bus.count(ZornaEventType::SetNavMode), 1);
     EXPECT_EQ(bus.argument(ZornaEventType::SetNavMode).value<NavMode>(), NavMode::Fly);
     EXPECT_EQ(controller->navMode(), 0);
-    send(ZornaEventType::NavModeChanged, NavMode::Fly);
+    sendAndSettle(ZornaEventType::NavModeChanged, NavMode::Fly);
     EXPECT_EQ(controller->navMode(), 1);
-    send(ZornaEventType::NavModeChanged, NavMode(2));
+    sendAndSettle(ZornaEventType::NavModeChanged, NavMode(2));
     EXPECT_EQ(controller->navMode(), 1);
     EXPECT_EQ(overlay->navModeControl()->currentIndex(), 1);
     EXPECT_EQ(bus.count(ZornaEventType::SetNavMode), 1);
@@ -187,10 +180,10 @@ TEST_F(CommandBarTest, FullscreenSwapsIconAndToolTipAndTheButtonAsksForIt)
     ASSERT_NE(enter, leave);
     EXPECT_EQ(iconImage(button->icon()), enter);
     EXPECT_EQ(button->toolTip(), "Press F11 to enter fullscreen.");
-    send(ZornaEventType::FullscreenStateChanged, true);
+    sendAndSettle(ZornaEventType::FullscreenStateChanged, true);
     EXPECT_EQ(iconImage(button->icon()), leave);
     EXPECT_EQ(button->toolTip(), "Press Esc or F11 to exit fullscreen.");
-    send(ZornaEventType::FullscreenStateChanged, false);
+    sendAndSettle(ZornaEventType::FullscreenStateChanged, false);
     EXPECT_EQ(iconImage(button->icon()), enter);
     button->click();
     QCoreApplication::processEvents();

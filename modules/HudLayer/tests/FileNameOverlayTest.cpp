@@ -53,11 +53,9 @@ protected:
     void SetUp() override
     {
         HudTest::SetUp();
-        static int serial = 0;
-        window = new ZornaLayoutWindowBase;
-        window->setGeometry(100, 100, 900, 600);
-        windowController = ZornaLayoutOrchestrator::instance()->registerWindow(
-            QStringLiteral("HudFileNameTest.%1").arg(++serial), window);
+        const LayoutWindow layout = registerLayoutWindow(QRect(100, 100, 900, 600));
+        window = layout.window;
+        windowController = layout.controller;
         ASSERT_NE(windowController, nullptr);
         windowController->attachOverlay(QStringLiteral("FileName"), ZornaLayoutAlignment::TopLeft, 16, 16,
                                         overlay);
@@ -72,12 +70,7 @@ protected:
         delete window;
         HudTest::TearDown();
     }
-    void load(const QString& path)
-    {
-        ZornaEventManager::sendEvent(ZornaEventType::DataLoadSucceeded, loaded(path));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    void load(const QString& path) { sendAndSettle(ZornaEventType::DataLoadSucceeded, loaded(path)); }
     UxLabel* pathLabel() const
     {
         QWidget* content = overlay->button()->getFlyoutContentWidget();

@@ -4,6 +4,9 @@
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxTheme.h>
 #include <ZornaEvent/ZornaEventManager.h>
+#include <ZornaLayoutOrchestrator.h>
+#include <ZornaLayoutWindowBase.h>
+#include <ZornaLayoutWindowController.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -64,6 +67,32 @@ public:
 
     std::map<int, QList<QVariant>> sent;
 };
+
+// Sends an asynchronous event and lets its queued handlers run.
+template <typename... Args>
+void sendAndSettle(ZornaEventType id, const Args&... args)
+{
+    ZornaEventManager::sendEvent(id, args...);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// A layout window of the given geometry registered under a fresh id; the test deletes `window`.
+struct LayoutWindow
+{
+    ZornaLayoutWindowBase* window = nullptr;
+    ZornaLayoutWindowController* controller = nullptr;
+};
+inline LayoutWindow registerLayoutWindow(const QRect& geometry)
+{
+    static int serial = 0;
+    LayoutWindow w;
+    w.window = new ZornaLayoutWindowBase;
+    w.window->setGeometry(geometry);
+    w.controller =
+        ZornaLayoutOrchestrator::instance()->registerWindow(QStringLiteral("HudTestWindow.%1").arg(++serial), w.window);
+    return w;
+}
 
 // Mean luminance of the pixels of `rect`.
 inline double meanLuminance(const QImage& image, const QRect& rect)

@@ -109,11 +109,9 @@ protected:
     void SetUp() override
     {
         NavigationGuideTest::SetUp();
-        static int serial = 0;
-        window = new ZornaLayoutWindowBase;
-        window->setGeometry(100, 100, 1000, 700);
-        windowController = ZornaLayoutOrchestrator::instance()->registerWindow(
-            QStringLiteral("HudGuideTest.%1").arg(++serial), window);
+        const LayoutWindow layout = registerLayoutWindow(QRect(100, 100, 1000, 700));
+        window = layout.window;
+        windowController = layout.controller;
         windowController->registerPageFactory(QStringLiteral("plain"), [](const QString& id, const QStringList& roles) {
             return new ZornaLayoutPageBase(id, roles);
         });

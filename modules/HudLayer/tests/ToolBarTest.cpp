@@ -41,14 +41,6 @@ protected:
         VC::instance()->setRotateAnchor(VC::MousePoint);
         HudTest::TearDown();
     }
-    // Sends on the bus and lets the queued handlers run.
-    template <typename... Args>
-    void send(ZornaEventType id, const Args&... args)
-    {
-        ZornaEventManager::sendEvent(id, args...);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
 
     QWidget host;
     BusRecorder bus;
@@ -103,8 +95,8 @@ TEST_F(ToolBarTest, ToolTipsAndEnabledStatesFollowTheSixStates)
 
 TEST_F(ToolBarTest, LockInFlyModeRefreshesOneNoticeAndLockFollowsTheCanvas)
 {
-    send(ZornaEventType::DataLoadSucceeded, DataLoadResult());
-    send(ZornaEventType::NavModeChanged, NavMode::Fly);
+    sendAndSettle(ZornaEventType::DataLoadSucceeded, DataLoadResult());
+    sendAndSettle(ZornaEventType::NavModeChanged, NavMode::Fly);
     EXPECT_TRUE(controller->onLockRequested());
     const int notice = controller->orbitOnlyNoticeId();
     ASSERT_GT(notice, 0);
@@ -119,25 +111,25 @@ TEST_F(ToolBarTest, LockInFlyModeRefreshesOneNoticeAndLockFollowsTheCanvas)
     EXPECT_EQ(bus.count(ZornaEventType::OrbitAroundCurrentPosition), 1);
 
     // Back to orbit closes the notice; a click asks for the lock but leaves the button until 67 arrives.
-    send(ZornaEventType::NavModeChanged, NavMode::Orbit);
+    sendAndSettle(ZornaEventType::NavModeChanged, NavMode::Orbit);
     EXPECT_EQ(controller->orbitOnlyNoticeId(), -1);
     overlay->lockButton()->click();
     QCoreApplication::processEvents();
     ASSERT_EQ(bus.count(ZornaEventType::SetObservationPointLocked), 1);
     EXPECT_TRUE(bus.argument(ZornaEventType::SetObservationPointLocked).toBool());
     EXPECT_FALSE(overlay->lockButton()->isChecked());
-    send(ZornaEventType::ObservationPointLockedChanged, true);
+    sendAndSettle(ZornaEventType::ObservationPointLockedChanged, true);
     EXPECT_TRUE(overlay->lockButton()->isChecked());
     EXPECT_GT(controller->lockNoticeId(), 0);
     // A mode above 1 is ignored.
-    send(ZornaEventType::NavModeChanged, NavMode(2));
+    sendAndSettle(ZornaEventType::NavModeChanged, NavMode(2));
     EXPECT_TRUE(overlay->lockButton()->isEnabled());
 }
 
 TEST_F(ToolBarTest, BothAnchorsAtViewportCentreUnlockWithoutANotice)
 {
-    send(ZornaEventType::DataLoadSucceeded, DataLoadResult());
-    send(ZornaEventType::ObservationPointLockedChanged, true);
+    sendAndSettle(ZornaEventType::DataLoadSucceeded, DataLoadResult());
+    sendAndSettle(ZornaEventType::ObservationPointLockedChanged, true);
     const int lockNotice = controller->lockNoticeId();
     UxNotificationManager::getInstance()->closeNotification(lockNotice);
     QCoreApplication::processEvents();
