@@ -181,7 +181,8 @@ void DownloadRoadTest::makeManager()
 {
     progress.reset();
     manager = std::make_unique<CloudDownloadManager>(&session);
-    manager->setTransferInactivityMsec(5000);
+    // Generous, so a starved test process is not taken for a stalled server; stall cases set their own.
+    manager->setTransferInactivityMsec(30000);
     progress = std::make_unique<QSignalSpy>(manager.get(), &CloudDownloadManager::downloadProgressChanged);
 }
 
