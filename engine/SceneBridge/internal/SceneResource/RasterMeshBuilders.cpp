@@ -588,7 +588,11 @@ ResultCode buildHatchMeshConfig(const HatchSnapshot& hatch, float tessellationRa
     ::HatchDiscretizer::Params params;
     params.tolerance = frame.chordTolerance;
     // The plane of the outer loop: a fixed +Z would flatten a hatch standing in a vertical plane.
-    std::vector<PointList> outerSamples{outer};
+    // Joints between the loop's curves are stored twice; equal neighbours would cancel every turn.
+    std::vector<PointList> outerSamples(1);
+    for (const Point3d& p : outer)
+        if (outerSamples[0].empty() || !(p == outerSamples[0].back()))
+            outerSamples[0].push_back(p);
     params.normal = planeNormalFromSamples(outerSamples);
     ::HatchDiscretizer::Result result;
     if (!::HatchDiscretizer::discretizeSolid3d(

@@ -121,7 +121,7 @@ TEST(RasterSampling, SamplesCleanPolylineAndPlaneNormal)
 
     const GeometryPtrList ccw = square(0, 0, 1);
     EXPECT_NEAR(estimatePlaneNormal(ccw.begin(), ccw.end(), 0.001).z, 1.0, 1e-9);
-    const GeometryPtrList wall = {seg({0, 0, 0}, {0, 1, 0}), seg({0, 1, 0}, {0, 1, 1}), seg({0, 1, 1}, {0, 0, 1})};
+    const GeometryPtrList wall = {std::make_shared<CircleArc3d>(Point3d{0, 0, 0}, Vector3d::kXAxis, 2.0)};
     EXPECT_NEAR(std::abs(estimatePlaneNormal(wall.begin(), wall.end(), 0.001).x), 1.0, 1e-9);
     const GeometryPtrList none;
     EXPECT_NEAR(estimatePlaneNormal(none.begin(), none.end(), 0.001).z, 1.0, 1e-12);
@@ -152,11 +152,12 @@ TEST(ShapePathBuilder, CodesTopologyAndIndexWidth)
     EXPECT_EQ(out->indices16[2], 2u);
     EXPECT_EQ(out->positionCount, 12u);
 
-    // 70,000 samples along a circle: 32-bit indices.
-    CircleArc3d circle({0, 0, 0}, Vector3d::kZAxis, 2000.0);
-    ASSERT_EQ(buildShapePathMeshConfig(pathOf({std::make_shared<CircleArc3d>(circle)}), 40.0f, out),
-              ResultCode::Success);
-    EXPECT_GT(out->positionCount / 3, 65536u);
+    // 70,000 sampled points: 32-bit indices.
+    GeometryPtrList many;
+    for (int i = 0; i < 35000; ++i)
+        many.push_back(seg({double(i), 0, 0}, {double(i) + 0.5, 0, 0}));
+    ASSERT_EQ(buildShapePathMeshConfig(pathOf(many), 1.0f, out), ResultCode::Success);
+    EXPECT_EQ(out->positionCount / 3, 70000u);
     EXPECT_GT(out->index32Count, 0u);
     EXPECT_EQ(out->index16Count, 0u);
 
