@@ -1,5 +1,6 @@
 // Snapshots, curve sampling and the shape-path, line-type and hatch mesh builders.
 #include "SceneResource/RasterMeshBuilders.h"
+#include "SceneResource/GeometryCacheStats.h"
 #include "SceneResource/GeometryCaches.h"
 
 #include <SceneBridge/TextPath.h>
@@ -279,4 +280,24 @@ TEST(HatchBuilder, SolidHatchWithHoleAndFailures)
     ASSERT_GT(out->index16Count, 0u);
     for (std::uint32_t i = 0; i < out->positionCount; i += 3)
         EXPECT_NEAR(out->positions[i], 0.0f, 1e-5f);
+}
+
+TEST(GeometryCacheStats, ClearingEmptiesAndBytesFollowTheWidthRule)
+{
+    clearTextGlyphVectorizeCache();
+    const GeometryCacheStats empty = collectGeometryCacheStats();
+    for (std::uint64_t v : {empty.geomShapeCacheEntries, empty.geomTextCacheEntries, empty.geomSingleGlyphCacheEntries,
+                            empty.geomGlyphFillCacheEntries, empty.mathGeomWholeStringCompositeCurves,
+                            empty.mathGeomWholeStringStrokeCurves, empty.mathGeomSingleGlyphCompositeCurves,
+                            empty.mathGeomSingleGlyphStrokeCurves, empty.geomCacheBytes})
+        EXPECT_EQ(v, 0u);
+    clearTextGlyphVectorizeCache();
+
+    std::shared_ptr<OwnedMeshConfig> out;
+    ASSERT_EQ(buildShapePathMeshConfig(pathOf({seg({0, 0, 0}, {1, 0, 0})}), 1.0f, out), ResultCode::Success);
+    const GeometryCacheStats one = collectGeometryCacheStats();
+    EXPECT_EQ(one.geomShapeCacheEntries, 1u);
+    EXPECT_EQ(one.geomCacheBytes, 4u * out->positionCount + 2u * out->index16Count);
+    clearTextGlyphVectorizeCache();
+    EXPECT_EQ(collectGeometryCacheStats().geomShapeCacheEntries, 0u);
 }
