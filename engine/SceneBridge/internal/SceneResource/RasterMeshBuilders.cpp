@@ -37,10 +37,13 @@ double clampWidth(float w) { return w > 0.0f ? double(w) : 0.0; }
 bool sampleAll(const GeometryPtrList& list, double tolerance, std::vector<PointList>& samples)
 {
     samples.assign(list.size(), PointList{});
+    // One scratch buffer at sampling capacity; each curve keeps only its exact samples.
+    PointList scratch;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto* curve = dynamic_cast<const Curve3d*>(list[i].get());
-        if (!curve || !sampleCurvePoints(*curve, tolerance, samples[i]))
+        if (!curve || !sampleCurvePoints(*curve, tolerance, scratch))
             return false;
+        samples[i].assign(scratch.begin(), scratch.end());
     }
     return true;
 }
