@@ -79,11 +79,14 @@ public:
     std::vector<HatchPatternItem> items;
 };
 
+struct HatchSnapshot;
+
 class Hatch3dImpl
 {
 public:
     explicit Hatch3dImpl(const std::uint64_t& newId) : id(newId) {}
 
+    void addInnerLoop(const GeometryList& loop) { innerLoops.push_back(loop); }
     void clearOuterLoop() { outerLoop.clear(); }
     void clearInnerLoops() { innerLoops.clear(); }
     void clearLoops()
@@ -91,6 +94,8 @@ public:
         clearOuterLoop();
         clearInnerLoops();
     }
+    // Cloned loops, type, scale, angle and a copy of the pattern; the empty snapshot when a loop fails.
+    HatchSnapshot snapshot() const;
 
     std::uint64_t id;
     HatchType hatchType = HatchType::Pattern;

@@ -69,6 +69,8 @@ public:
     std::list<LineTypePatternEntry> patterns;
 };
 
+struct LineTypeSnapshot;
+
 class LineType3dImpl
 {
 public:
@@ -80,6 +82,8 @@ public:
         patterns.push_back(LineTypePatternEntry::element(std::move(config)));
     }
     void clearPatterns() { patterns.clear(); }
+    // Id, name, scale and the entries in order, text paths copied.
+    LineTypeSnapshot snapshot() const;
     // As LineTypeImpl::operator==.
     bool operator==(const LineType3dImpl& other) const;
 

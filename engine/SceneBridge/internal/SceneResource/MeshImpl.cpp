@@ -1,5 +1,8 @@
 #include "SceneResource/MeshImpl.h"
 
+#include "LoggerState.h"
+#include "SceneResource/RasterizeSourceSnapshot.h"
+
 #include <SceneBridge/SceneDiagnostics.h>
 
 #include <algorithm>
@@ -184,6 +187,65 @@ void MeshImpl::applyMeshConfigToRuntime()
     if (!config)
         return;
     hxr3d::HxrMeshWriteContext context;
+    applyConfigWith(context, config);
+}
+
+std::uint64_t MeshImpl::getRasterizeSourceVersion() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    return m_rasterSourceVersion;
+}
+
+std::shared_ptr<RasterizeSourceSnapshot> MeshImpl::getRasterizeSnapshot() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    return m_rasterSnapshot;
+}
+
+void MeshImpl::setRasterizeSnapshotForTest(std::shared_ptr<RasterizeSourceSnapshot> snapshot)
+{
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_rasterSourceVersion = snapshot ? snapshot->sourceVersion : 0;
+    m_rasterSnapshot = std::move(snapshot);
+}
+
+bool MeshImpl::setPreparedConfig(std::shared_ptr<OwnedMeshConfig> config, std::uint64_t sourceVersion)
+{
+    if (!config)
+        return false;
+    std::shared_ptr<OwnedMeshConfig> previous;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        if (sourceVersion != m_rasterSourceVersion)
+            return false;
+        moveElementCounters(m_ownedConfig.get(), config.get());
+        previous = std::exchange(m_ownedConfig, std::move(config));
+        m_configVersion = 0;
+        m_preparedVersion = sourceVersion;
+    }
+    return true;
+}
+
+bool MeshImpl::applyPreparedConfigToRuntime(const hxr3d::HxrMeshWriteContext& context, std::uint64_t sourceVersion)
+{
+    std::shared_ptr<OwnedMeshConfig> config;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_lock);
+        if (m_ownedConfig && sourceVersion == m_rasterSourceVersion && sourceVersion == m_preparedVersion)
+            config = m_ownedConfig;
+    }
+    if (!config) {
+        SCENEBRIDGE_LOG_WARN("[MeshImpl] apply prepared config skipped: version mismatch meshId={} sourceVersion={}",
+                             id, sourceVersion);
+        return false;
+    }
+    applyConfigWith(context, config);
+    return true;
+}
+
+void MeshImpl::applyConfigWith(const hxr3d::HxrMeshWriteContext& context,
+                               const std::shared_ptr<OwnedMeshConfig>& config)
+{
     const Hxr3dMeshData data = engineData(*config);
     if (m_runtimeMesh) {
         hxr3dSetMeshConfig(context.writer(), m_runtimeMesh->handle(), &data);

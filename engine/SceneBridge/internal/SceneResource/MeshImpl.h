@@ -17,6 +17,8 @@
 
 namespace mervik::SceneBridge {
 
+struct RasterizeSourceSnapshot;
+
 // The live counters of the mesh layer, read together (not one atomic snapshot).
 struct MeshMemoryStats
 {
@@ -80,15 +82,29 @@ public:
 
     static MeshMemoryStats memoryStats();
 
+    // Rasterize meshes: the source version and snapshot of the last capture (shared lock).
+    std::uint64_t getRasterizeSourceVersion() const;
+    std::shared_ptr<RasterizeSourceSnapshot> getRasterizeSnapshot() const;
+    // A non-null config built from the current source version becomes the prepared data; false otherwise.
+    bool setPreparedConfig(std::shared_ptr<OwnedMeshConfig> config, std::uint64_t sourceVersion);
+    // Uploads the prepared data through context when it was built from sourceVersion, the current one.
+    bool applyPreparedConfigToRuntime(const hxr3d::HxrMeshWriteContext& context, std::uint64_t sourceVersion);
+    // Test seam until the capture exists: makes snapshot current with its source version.
+    void setRasterizeSnapshotForTest(std::shared_ptr<RasterizeSourceSnapshot> snapshot);
+
 private:
     // Makes config current (under the exclusive lock), moves the element counters by the difference and
     // resets the version to 0.
     void replaceConfig(std::shared_ptr<OwnedMeshConfig> config);
+    void applyConfigWith(const hxr3d::HxrMeshWriteContext& context, const std::shared_ptr<OwnedMeshConfig>& config);
 
     std::shared_ptr<OwnedMeshConfig> m_ownedConfig; // guarded by m_lock
     std::uint64_t m_configVersion = 0;
     std::shared_ptr<hxr3d::HxrMesh> m_runtimeMesh;
     mutable std::shared_mutex m_lock;
+    std::uint64_t m_rasterSourceVersion = 0;                   // guarded by m_lock
+    std::shared_ptr<RasterizeSourceSnapshot> m_rasterSnapshot; // guarded by m_lock
+    std::uint64_t m_preparedVersion = 0;                       // guarded by m_lock
     bool m_isRasterizeMesh = false;
 };
 

@@ -64,6 +64,9 @@ public:
 class ShapePath3dImpl
 {
 public:
+    // Clones of the geometry with every other field; the empty path (id 0, defaults) when a clone fails.
+    ShapePath3dImpl snapshot() const;
+
     std::uint64_t id = 0;
     std::vector<std::shared_ptr<geometry::Geometry>> geometry;
     float startWidth = 1.0f;

@@ -142,6 +142,28 @@ std::uint64_t computeGlyphOutlineKey(const TextPath& path, std::uint32_t codepoi
     return h;
 }
 
+void forEachCachedOutlineLocked(const std::function<void(bool wholeString, const TextOutlineCommands&)>& visit)
+{
+    for (const auto& [key, value] : textOutlineCache())
+        if (value)
+            visit(true, *value);
+    for (const auto& [key, value] : glyphOutlineCache())
+        if (value)
+            visit(false, *value);
+}
+
+void outlineCacheSizesLocked(std::uint64_t& wholeString, std::uint64_t& singleGlyph)
+{
+    wholeString = textOutlineCache().size();
+    singleGlyph = glyphOutlineCache().size();
+}
+
+void clearOutlineCachesLocked()
+{
+    textOutlineCache().clear();
+    glyphOutlineCache().clear();
+}
+
 SharedTextOutline sharedTextOutline(const TextPath& path)
 {
     const std::uint64_t key = computeTextOutlineKey(path);

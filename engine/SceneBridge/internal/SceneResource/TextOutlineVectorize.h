@@ -12,6 +12,7 @@
 #include <textoutline/TextOutline.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ TextOutlineCommands vectorizeGlyphOutline(const TextPath& path, const std::strin
 
 // The same as the two above, sharing the cached record instead of copying it (never null).
 SharedTextOutline sharedTextOutline(const TextPath& path);
+// The outline caches, under geometryCacheMutex held by the caller.
+void forEachCachedOutlineLocked(const std::function<void(bool wholeString, const TextOutlineCommands&)>& visit);
+void outlineCacheSizesLocked(std::uint64_t& wholeString, std::uint64_t& singleGlyph);
+void clearOutlineCachesLocked();
 SharedTextOutline sharedGlyphOutline(const TextPath& path, const std::string& glyphBytes, std::uint32_t codepoint);
 
 } // namespace mervik::SceneBridge

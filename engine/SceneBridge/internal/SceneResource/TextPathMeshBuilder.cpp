@@ -341,6 +341,17 @@ bool copyMeshConfigWithOffset(const MeshConfig& source, const geometry::Point2d&
     return true;
 }
 
+void glyphFillCacheStatsLocked(std::uint64_t& entries, std::uint64_t& bytes)
+{
+    entries = glyphFillMeshCache().size();
+    bytes = 0;
+    for (const auto& [key, config] : glyphFillMeshCache())
+        if (config)
+            bytes += config->payloadBytes();
+}
+
+void clearGlyphFillCacheLocked() { glyphFillMeshCache().clear(); }
+
 ResultCode buildTextPathMeshConfig(const TextPath& path, double z, const geometry::Vector3d& normal, double tolerance,
                                    MeshConfig& out, const geometry::Point2d& offset, const geometry::Point3d* origin)
 {

@@ -27,6 +27,10 @@ struct Utf8Glyph
 // text or a tolerance that is not a positive finite number; Failed (out zero) when nothing could be
 // built. Positions are relative to origin, or, when it is null, to the calling thread's shared raster
 // local origin (Point3d::kOrigin outside every sharing scope), and moved by offset.
+// The whole-string fill cache, under geometryCacheMutex held by the caller.
+void glyphFillCacheStatsLocked(std::uint64_t& entries, std::uint64_t& bytes);
+void clearGlyphFillCacheLocked();
+
 ResultCode buildTextPathMeshConfig(const TextPath& path, double z, const geometry::Vector3d& normal, double tolerance,
                                    MeshConfig& out, const geometry::Point2d& offset, const geometry::Point3d* origin);
 

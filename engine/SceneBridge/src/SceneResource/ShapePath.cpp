@@ -1,31 +1,11 @@
 #include <SceneBridge/ShapePath.h>
 
-#include "SceneResource/ShapePathImpl.h"
+#include "SceneResource/RasterSnapshots.h"
 
 #include <cmath>
 
 namespace mervik::SceneBridge {
 
-namespace {
-
-// Deep copy of 3D entities; false when one is missing, not 3D, or fails to clone.
-bool cloneEntities3d(const std::vector<std::shared_ptr<geometry::Geometry>>& in,
-                     std::vector<std::shared_ptr<geometry::Geometry>>& out)
-{
-    out.clear();
-    out.reserve(in.size());
-    for (const auto& g : in) {
-        if (!g || !g->isKindOf(geometry::GeometryDefs::kEntity3d))
-            return false;
-        std::unique_ptr<geometry::Geometry> copy = g->clone();
-        if (!copy)
-            return false;
-        out.push_back(std::move(copy));
-    }
-    return true;
-}
-
-} // namespace
 
 // ---- ShapePath ---------------------------------------------------------------------------------------
 
@@ -72,7 +52,7 @@ bool ShapePath3d::setId(const std::uint64_t& id)
 ResultCode ShapePath3d::setGeometry(const std::vector<std::shared_ptr<geometry::Geometry>>& geometry)
 {
     std::vector<std::shared_ptr<geometry::Geometry>> copies;
-    if (!cloneEntities3d(geometry, copies))
+    if (!cloneGeometryList(geometry, copies))
         return ResultCode::InvalidArgument;
     m_impl->geometry = std::move(copies);
     return ResultCode::Success;
@@ -81,7 +61,7 @@ ResultCode ShapePath3d::setGeometry(const std::vector<std::shared_ptr<geometry::
 std::vector<std::shared_ptr<geometry::Geometry>> ShapePath3d::getGeometry() const
 {
     std::vector<std::shared_ptr<geometry::Geometry>> copies;
-    if (!cloneEntities3d(m_impl->geometry, copies))
+    if (!cloneGeometryList(m_impl->geometry, copies))
         copies.clear();
     return copies;
 }
