@@ -1112,6 +1112,70 @@
         <source>Current Process GPU Memory</source>
         <translation>Current Process GPU Memory</translation>
     </message>
+    <message>
+        <source>Performance &amp; Monitoring</source>
+        <translation>Performance Monitor</translation>
+    </message>
+    <message>
+        <source>Real-time Status</source>
+        <translation>Real-time Status</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>System CPU</source>
+        <translation>System CPU</translation>
+    </message>
+    <message>
+        <source>Current Frequency</source>
+        <translation>Current Frequency</translation>
+    </message>
+    <message>
+        <source>Base Frequency</source>
+        <translation>Base Frequency</translation>
+    </message>
+    <message>
+        <source>Cores / Logical Processors</source>
+        <translation>Cores / Logical Processors</translation>
+    </message>
+    <message>
+        <source>Current Process CPU</source>
+        <translation>Current Process CPU</translation>
+    </message>
+    <message>
+        <source>System Memory</source>
+        <translation>System Memory</translation>
+    </message>
+    <message>
+        <source>Current Process Memory</source>
+        <translation>Current Process Memory</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>Usage</source>
+        <translation>Usage</translation>
+    </message>
+    <message>
+        <source>Dedicated GPU</source>
+        <translation>Dedicated GPU</translation>
+    </message>
+    <message>
+        <source>Shared GPU</source>
+        <translation>Shared GPU</translation>
+    </message>
+    <message>
+        <source>Current Process GPU</source>
+        <translation>Current Process GPU</translation>
+    </message>
+    <message>
+        <source>(Active)</source>
+        <translation>(Active)</translation>
+    </message>
 </context>
 <context>
     <name>AssetLobby</name>
@@ -1535,6 +1599,13 @@
     <message>
         <source>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</source>
         <translation>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</translation>
+    </message>
+</context>
+<context>
+    <name>SystemMonitorController</name>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 </TS>

@@ -1111,6 +1111,70 @@
         <source>Current Process GPU Memory</source>
         <translation>当前进程 GPU 内存</translation>
     </message>
+    <message>
+        <source>Performance &amp; Monitoring</source>
+        <translation>性能监视</translation>
+    </message>
+    <message>
+        <source>Real-time Status</source>
+        <translation>实时状态</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>System CPU</source>
+        <translation>系统 CPU</translation>
+    </message>
+    <message>
+        <source>Current Frequency</source>
+        <translation>当前频率</translation>
+    </message>
+    <message>
+        <source>Base Frequency</source>
+        <translation>基准频率</translation>
+    </message>
+    <message>
+        <source>Cores / Logical Processors</source>
+        <translation>内核数 / 逻辑处理器</translation>
+    </message>
+    <message>
+        <source>Current Process CPU</source>
+        <translation>当前进程 CPU</translation>
+    </message>
+    <message>
+        <source>System Memory</source>
+        <translation>系统内存</translation>
+    </message>
+    <message>
+        <source>Current Process Memory</source>
+        <translation>当前进程内存</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>Usage</source>
+        <translation>利用率</translation>
+    </message>
+    <message>
+        <source>Dedicated GPU</source>
+        <translation>专用 GPU 内存</translation>
+    </message>
+    <message>
+        <source>Shared GPU</source>
+        <translation>共享 GPU 内存</translation>
+    </message>
+    <message>
+        <source>Current Process GPU</source>
+        <translation>当前进程 GPU 内存</translation>
+    </message>
+    <message>
+        <source>(Active)</source>
+        <translation>（活动）</translation>
+    </message>
 </context>
 <context>
     <name>AssetLobby</name>
@@ -1534,6 +1598,13 @@
     <message>
         <source>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</source>
         <translation>保持相机与目标的距离，将两者一同向指针方向移动。适用于穿过遮挡的几何体。</translation>
+    </message>
+</context>
+<context>
+    <name>SystemMonitorController</name>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 </TS>
