@@ -1241,4 +1241,296 @@
         <translation>Current</translation>
     </message>
 </context>
+<context>
+    <name>CommandBarOverlay</name>
+    <message>
+        <source>Choose how the loaded data is rendered.</source>
+        <translation>Choose how the loaded data is rendered.</translation>
+    </message>
+    <message>
+        <source>Orbit around a target point to inspect the model.</source>
+        <translation>Orbit around a target point to inspect the model.</translation>
+    </message>
+    <message>
+        <source>Fly through the model in first-person navigation.</source>
+        <translation>Fly through the model in first-person navigation.</translation>
+    </message>
+    <message>
+        <source>Press %1 to enter fullscreen.</source>
+        <translation>Press “%1” to enter fullscreen.</translation>
+    </message>
+    <message>
+        <source>Press %1 or %2 to exit fullscreen.</source>
+        <translation>Press “%1” or “%2” to exit fullscreen.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandBarController</name>
+    <message>
+        <source>Orbit</source>
+        <translation>Orbit</translation>
+    </message>
+    <message>
+        <source>Fly</source>
+        <translation>Fly</translation>
+    </message>
+</context>
+<context>
+    <name>ToolBarOverlay</name>
+    <message>
+        <source>Lock Viewport Target</source>
+        <translation>Lock Viewport Target</translation>
+    </message>
+    <message>
+        <source>Orbit Current Position</source>
+        <translation>Orbit Current Position</translation>
+    </message>
+    <message>
+        <source>After loading data, lock the current viewport target for continuous orbit viewing.</source>
+        <translation>After loading data, lock the current viewport target for continuous orbit viewing.</translation>
+    </message>
+    <message>
+        <source>Unlock the current viewport target. Switch to orbit mode to use it.</source>
+        <translation>Unlock the current viewport target. Switch to orbit mode to use it.</translation>
+    </message>
+    <message>
+        <source>Lock the current viewport target for continuous orbit viewing. Switch to orbit mode to use it.</source>
+        <translation>Lock the current viewport target for continuous orbit viewing. Switch to orbit mode to use it.</translation>
+    </message>
+    <message>
+        <source>Press %1 to unlock the current viewport target.</source>
+        <translation>Press %1 to unlock the current viewport target.</translation>
+    </message>
+    <message>
+        <source>Press %1 to lock the current viewport target for continuous orbit viewing.</source>
+        <translation>Press %1 to lock the current viewport target for continuous orbit viewing.</translation>
+    </message>
+    <message>
+        <source>Rotation and zoom already use the viewport center; locking the viewport target is not needed.</source>
+        <translation>Rotation and zoom already use the viewport center; locking the viewport target is not needed.</translation>
+    </message>
+    <message>
+        <source>After loading data, use the current fly position as an orbit target.</source>
+        <translation>After loading data, use the current fly position as an orbit target.</translation>
+    </message>
+    <message>
+        <source>Use the current fly position as an orbit target, then return to orbit mode.</source>
+        <translation>Use the current fly position as an orbit target, then return to orbit mode.</translation>
+    </message>
+    <message>
+        <source>Use a fly position as an orbit target. Switch to fly mode and move to the target position first.</source>
+        <translation>Use a fly position as an orbit target. Switch to fly mode and move to the target position first.</translation>
+    </message>
+</context>
+<context>
+    <name>ToolBarController</name>
+    <message>
+        <source>Viewport target locking is only available in orbit mode.</source>
+        <translation>Viewport target locking is only available in orbit mode.</translation>
+    </message>
+    <message>
+        <source>Viewport Target Locked</source>
+        <translation>Viewport Target Locked</translation>
+    </message>
+    <message>
+        <source>Viewport Target Unlocked</source>
+        <translation>Viewport Target Unlocked</translation>
+    </message>
+</context>
+<context>
+    <name>FileNameOverlayButton</name>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Open Containing Folder</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideOverlay</name>
+    <message>
+        <source>Navigation Guide</source>
+        <translation>Navigation Guide</translation>
+    </message>
+    <message>
+        <source>Panel size</source>
+        <translation>Panel size</translation>
+    </message>
+    <message>
+        <source>Orbit Mode</source>
+        <translation>Orbit Mode</translation>
+    </message>
+    <message>
+        <source>Fly Mode</source>
+        <translation>Fly Mode</translation>
+    </message>
+    <message>
+        <source>Small (70%)</source>
+        <translation>Small (70%)</translation>
+    </message>
+    <message>
+        <source>Medium (80%)</source>
+        <translation>Medium (80%)</translation>
+    </message>
+    <message>
+        <source>Large (90%)</source>
+        <translation>Large (90%)</translation>
+    </message>
+    <message>
+        <source>Unpin shortcut panel</source>
+        <translation>Unpin shortcut panel</translation>
+    </message>
+    <message>
+        <source>Pin shortcut panel</source>
+        <translation>Pin shortcut panel</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideController</name>
+    <message>
+        <source>Press %1 to hide the navigation guide.</source>
+        <translation>Press %1 to hide the navigation guide.</translation>
+    </message>
+    <message>
+        <source>Press %1 to show the navigation guide.</source>
+        <translation>Press %1 to show the navigation guide.</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideAction</name>
+    <message>
+        <source>Drag left button</source>
+        <translation>Drag left button</translation>
+    </message>
+    <message>
+        <source>Rotate</source>
+        <translation>Rotate</translation>
+    </message>
+    <message>
+        <source>Drag right or middle button</source>
+        <translation>Drag right or middle button</translation>
+    </message>
+    <message>
+        <source>Pan</source>
+        <translation>Pan</translation>
+    </message>
+    <message>
+        <source>Scroll wheel</source>
+        <translation>Scroll wheel</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Alt + scroll wheel</source>
+        <translation>Alt + scroll wheel</translation>
+    </message>
+    <message>
+        <source>Advance to pointer</source>
+        <translation>Advance to pointer</translation>
+    </message>
+    <message>
+        <source>Double-click left button</source>
+        <translation>Double-click left button</translation>
+    </message>
+    <message>
+        <source>Focus</source>
+        <translation>Focus</translation>
+    </message>
+    <message>
+        <source>Press L</source>
+        <translation>Press L</translation>
+    </message>
+    <message>
+        <source>Lock / unlock viewport target</source>
+        <translation>Lock / unlock viewport target</translation>
+    </message>
+    <message>
+        <source>Ctrl + scroll wheel</source>
+        <translation>Ctrl + scroll wheel</translation>
+    </message>
+    <message>
+        <source>Adjust zoom sensitivity</source>
+        <translation>Adjust zoom sensitivity</translation>
+    </message>
+    <message>
+        <source>Press Space</source>
+        <translation>Press Space</translation>
+    </message>
+    <message>
+        <source>Return home</source>
+        <translation>Return home</translation>
+    </message>
+    <message>
+        <source>W or Up: move forward</source>
+        <translation>W or Up: move forward</translation>
+    </message>
+    <message>
+        <source>S or Down: move backward</source>
+        <translation>S or Down: move backward</translation>
+    </message>
+    <message>
+        <source>A or Left: move left</source>
+        <translation>A or Left: move left</translation>
+    </message>
+    <message>
+        <source>D or Right: move right</source>
+        <translation>D or Right: move right</translation>
+    </message>
+    <message>
+        <source>Move the camera</source>
+        <translation>Move the camera</translation>
+    </message>
+    <message>
+        <source>Change direction</source>
+        <translation>Change direction</translation>
+    </message>
+    <message>
+        <source>Drag right button</source>
+        <translation>Drag right button</translation>
+    </message>
+    <message>
+        <source>Pan the view</source>
+        <translation>Pan the view</translation>
+    </message>
+    <message>
+        <source>Q: move down / E: move up</source>
+        <translation>Q: move down / E: move up</translation>
+    </message>
+    <message>
+        <source>Raise or lower the camera</source>
+        <translation>Raise or lower the camera</translation>
+    </message>
+    <message>
+        <source>Hold Shift</source>
+        <translation>Hold Shift</translation>
+    </message>
+    <message>
+        <source>Move faster</source>
+        <translation>Move faster</translation>
+    </message>
+    <message>
+        <source>Z: roll left / C: roll right</source>
+        <translation>Z: roll left / C: roll right</translation>
+    </message>
+    <message>
+        <source>Roll the view</source>
+        <translation>Roll the view</translation>
+    </message>
+    <message>
+        <source>Adjust movement speed</source>
+        <translation>Adjust movement speed</translation>
+    </message>
+    <message>
+        <source>Press R</source>
+        <translation>Press R</translation>
+    </message>
+    <message>
+        <source>Reset roll</source>
+        <translation>Reset roll</translation>
+    </message>
+    <message>
+        <source>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</source>
+        <translation>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</translation>
+    </message>
+</context>
 </TS>

@@ -1240,4 +1240,296 @@
         <translation>当前</translation>
     </message>
 </context>
+<context>
+    <name>CommandBarOverlay</name>
+    <message>
+        <source>Choose how the loaded data is rendered.</source>
+        <translation>选择已加载数据的渲染方式。</translation>
+    </message>
+    <message>
+        <source>Orbit around a target point to inspect the model.</source>
+        <translation>围绕目标点环绕查看模型。</translation>
+    </message>
+    <message>
+        <source>Fly through the model in first-person navigation.</source>
+        <translation>以第一人称视角在模型中飞行浏览。</translation>
+    </message>
+    <message>
+        <source>Press %1 to enter fullscreen.</source>
+        <translation>按“%1”进入全屏。</translation>
+    </message>
+    <message>
+        <source>Press %1 or %2 to exit fullscreen.</source>
+        <translation>按“%1”或“%2”退出全屏。</translation>
+    </message>
+</context>
+<context>
+    <name>CommandBarController</name>
+    <message>
+        <source>Orbit</source>
+        <translation>环绕</translation>
+    </message>
+    <message>
+        <source>Fly</source>
+        <translation>飞行</translation>
+    </message>
+</context>
+<context>
+    <name>ToolBarOverlay</name>
+    <message>
+        <source>Lock Viewport Target</source>
+        <translation>锁定视口目标</translation>
+    </message>
+    <message>
+        <source>Orbit Current Position</source>
+        <translation>环绕当前位置</translation>
+    </message>
+    <message>
+        <source>After loading data, lock the current viewport target for continuous orbit viewing.</source>
+        <translation>加载数据后，可锁定当前视口目标以持续环绕查看。</translation>
+    </message>
+    <message>
+        <source>Unlock the current viewport target. Switch to orbit mode to use it.</source>
+        <translation>解锁当前视口目标。请切换到环绕模式后使用。</translation>
+    </message>
+    <message>
+        <source>Lock the current viewport target for continuous orbit viewing. Switch to orbit mode to use it.</source>
+        <translation>锁定当前视口目标以持续环绕查看。请切换到环绕模式后使用。</translation>
+    </message>
+    <message>
+        <source>Press %1 to unlock the current viewport target.</source>
+        <translation>按 %1 解锁当前视口目标。</translation>
+    </message>
+    <message>
+        <source>Press %1 to lock the current viewport target for continuous orbit viewing.</source>
+        <translation>按 %1 锁定当前视口目标以持续环绕查看。</translation>
+    </message>
+    <message>
+        <source>Rotation and zoom already use the viewport center; locking the viewport target is not needed.</source>
+        <translation>旋转和缩放已使用视口中心，无需锁定视口目标。</translation>
+    </message>
+    <message>
+        <source>After loading data, use the current fly position as an orbit target.</source>
+        <translation>加载数据后，可将当前飞行位置用作环绕目标。</translation>
+    </message>
+    <message>
+        <source>Use the current fly position as an orbit target, then return to orbit mode.</source>
+        <translation>将当前飞行位置用作环绕目标，并返回环绕模式。</translation>
+    </message>
+    <message>
+        <source>Use a fly position as an orbit target. Switch to fly mode and move to the target position first.</source>
+        <translation>将飞行位置用作环绕目标。请先切换到飞行模式并移动到目标位置。</translation>
+    </message>
+</context>
+<context>
+    <name>ToolBarController</name>
+    <message>
+        <source>Viewport target locking is only available in orbit mode.</source>
+        <translation>视口目标锁定仅在环绕模式下可用。</translation>
+    </message>
+    <message>
+        <source>Viewport Target Locked</source>
+        <translation>视口目标已锁定</translation>
+    </message>
+    <message>
+        <source>Viewport Target Unlocked</source>
+        <translation>视口目标已解锁</translation>
+    </message>
+</context>
+<context>
+    <name>FileNameOverlayButton</name>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideOverlay</name>
+    <message>
+        <source>Navigation Guide</source>
+        <translation>导航指南</translation>
+    </message>
+    <message>
+        <source>Panel size</source>
+        <translation>面板大小</translation>
+    </message>
+    <message>
+        <source>Orbit Mode</source>
+        <translation>环绕模式</translation>
+    </message>
+    <message>
+        <source>Fly Mode</source>
+        <translation>飞行模式</translation>
+    </message>
+    <message>
+        <source>Small (70%)</source>
+        <translation>小 (70%)</translation>
+    </message>
+    <message>
+        <source>Medium (80%)</source>
+        <translation>中 (80%)</translation>
+    </message>
+    <message>
+        <source>Large (90%)</source>
+        <translation>大 (90%)</translation>
+    </message>
+    <message>
+        <source>Unpin shortcut panel</source>
+        <translation>取消固定快捷键面板</translation>
+    </message>
+    <message>
+        <source>Pin shortcut panel</source>
+        <translation>固定快捷键面板</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideController</name>
+    <message>
+        <source>Press %1 to hide the navigation guide.</source>
+        <translation>按 %1 隐藏导航指南。</translation>
+    </message>
+    <message>
+        <source>Press %1 to show the navigation guide.</source>
+        <translation>按 %1 显示导航指南。</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationGuideAction</name>
+    <message>
+        <source>Drag left button</source>
+        <translation>拖动左键</translation>
+    </message>
+    <message>
+        <source>Rotate</source>
+        <translation>旋转</translation>
+    </message>
+    <message>
+        <source>Drag right or middle button</source>
+        <translation>拖动右键或中键</translation>
+    </message>
+    <message>
+        <source>Pan</source>
+        <translation>平移</translation>
+    </message>
+    <message>
+        <source>Scroll wheel</source>
+        <translation>滚动滚轮</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>缩放</translation>
+    </message>
+    <message>
+        <source>Alt + scroll wheel</source>
+        <translation>Alt + 滚动滚轮</translation>
+    </message>
+    <message>
+        <source>Advance to pointer</source>
+        <translation>向指针推进</translation>
+    </message>
+    <message>
+        <source>Double-click left button</source>
+        <translation>双击左键</translation>
+    </message>
+    <message>
+        <source>Focus</source>
+        <translation>聚焦</translation>
+    </message>
+    <message>
+        <source>Press L</source>
+        <translation>按 L</translation>
+    </message>
+    <message>
+        <source>Lock / unlock viewport target</source>
+        <translation>锁定 / 解锁视口目标</translation>
+    </message>
+    <message>
+        <source>Ctrl + scroll wheel</source>
+        <translation>Ctrl + 滚动滚轮</translation>
+    </message>
+    <message>
+        <source>Adjust zoom sensitivity</source>
+        <translation>调整缩放灵敏度</translation>
+    </message>
+    <message>
+        <source>Press Space</source>
+        <translation>按空格键</translation>
+    </message>
+    <message>
+        <source>Return home</source>
+        <translation>返回初始视角</translation>
+    </message>
+    <message>
+        <source>W or Up: move forward</source>
+        <translation>W 或 ↑：向前移动</translation>
+    </message>
+    <message>
+        <source>S or Down: move backward</source>
+        <translation>S 或 ↓：向后移动</translation>
+    </message>
+    <message>
+        <source>A or Left: move left</source>
+        <translation>A 或 ←：向左移动</translation>
+    </message>
+    <message>
+        <source>D or Right: move right</source>
+        <translation>D 或 →：向右移动</translation>
+    </message>
+    <message>
+        <source>Move the camera</source>
+        <translation>移动相机</translation>
+    </message>
+    <message>
+        <source>Change direction</source>
+        <translation>改变方向</translation>
+    </message>
+    <message>
+        <source>Drag right button</source>
+        <translation>拖动右键</translation>
+    </message>
+    <message>
+        <source>Pan the view</source>
+        <translation>平移视图</translation>
+    </message>
+    <message>
+        <source>Q: move down / E: move up</source>
+        <translation>Q：向下移动 / E：向上移动</translation>
+    </message>
+    <message>
+        <source>Raise or lower the camera</source>
+        <translation>升高或降低相机</translation>
+    </message>
+    <message>
+        <source>Hold Shift</source>
+        <translation>按住 Shift</translation>
+    </message>
+    <message>
+        <source>Move faster</source>
+        <translation>加速移动</translation>
+    </message>
+    <message>
+        <source>Z: roll left / C: roll right</source>
+        <translation>Z：向左滚转 / C：向右滚转</translation>
+    </message>
+    <message>
+        <source>Roll the view</source>
+        <translation>滚转视图</translation>
+    </message>
+    <message>
+        <source>Adjust movement speed</source>
+        <translation>调整移动速度</translation>
+    </message>
+    <message>
+        <source>Press R</source>
+        <translation>按 R</translation>
+    </message>
+    <message>
+        <source>Reset roll</source>
+        <translation>重置滚转</translation>
+    </message>
+    <message>
+        <source>Move the camera and target toward the pointer together while keeping their distance. Useful for passing through occluding geometry.</source>
+        <translation>保持相机与目标的距离，将两者一同向指针方向移动。适用于穿过遮挡的几何体。</translation>
+    </message>
+</context>
 </TS>

@@ -38,6 +38,11 @@ bool UxComboBox::getSubtle() const
 QSize UxComboBox::sizeHint() const
 {
     QSize s = QComboBox::sizeHint();
+    // Room for the widest item beside the chevron, as paintEvent lays them out.
+    int widest = fontMetrics().horizontalAdvance(placeholderText());
+    for (int i = 0; i < count(); ++i)
+        widest = qMax(widest, fontMetrics().horizontalAdvance(itemText(i)));
+    s.setWidth(qMax(s.width(), widest + 12 + 10 + 8 + 12 + 2));
     s.setHeight(qMax(s.height(), getUxButtonMetrics(0).height));
     return s;
 }

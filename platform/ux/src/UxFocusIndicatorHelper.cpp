@@ -62,6 +62,12 @@ bool UxFocusIndicatorHelper::getKeyboardFocusIndicatorActive()
     return getFocusIndicatorVisible();
 }
 
+void UxFocusIndicatorHelper::requestKeyboardFocusIndicator()
+{
+    if (tracker())
+        tracker()->visible = true;
+}
+
 void UxFocusIndicatorHelper::install()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

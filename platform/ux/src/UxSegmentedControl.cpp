@@ -63,6 +63,62 @@ void UxSegmentedControl::setCurrentIndex(int index)
     emit currentChanged(index);
 }
 
+void UxSegmentedControl::setSubtle(bool subtle)
+{
+    m_subtle = subtle;
+    update();
+}
+
+bool UxSegmentedControl::getSubtle() const
+{
+    return m_subtle;
+}
+
+void UxSegmentedControl::setDisplayPolicy(int policy)
+{
+    m_displayPolicy = policy == 1 ? 1 : 0;
+    updateGeometry();
+    update();
+}
+
+int UxSegmentedControl::getDisplayPolicy() const
+{
+    return m_displayPolicy;
+}
+
+QString UxSegmentedControl::buttonText(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].text : QString();
+}
+
+int UxSegmentedControl::findButtonByData(const QVariant& data) const
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].userData == data)
+            return i;
+    }
+    return -1;
+}
+
+bool UxSegmentedControl::setButtonToolTip(const QVariant& data, const QString& toolTip)
+{
+    const int index = findButtonByData(data);
+    if (index < 0)
+        return false;
+    m_items[index].toolTip = toolTip;
+    return true;
+}
+
+QString UxSegmentedControl::buttonToolTip(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].toolTip : QString();
+}
+
+bool UxSegmentedControl::showsIcon(int index) const
+{
+    return m_displayPolicy == 0 && !m_items[index].icon.isNull();
+}
+
 QSize UxSegmentedControl::sizeHint() const
 {
     int width = 0;
@@ -78,7 +134,7 @@ QRect UxSegmentedControl::segmentRect(int index) const
     for (int i = 0; i < m_items.size(); ++i) {
         const UxSegmentedButtonItem& item = m_items[i];
         int w = 2 * kPadding + fm.horizontalAdvance(item.text);
-        if (!item.icon.isNull())
+        if (showsIcon(i))
             w += kIconSize + (item.text.isEmpty() ? 0 : 4);
         if (i == index)
             return QRect(x, 0, w, kHeight);
@@ -102,9 +158,11 @@ void UxSegmentedControl::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     UxTheme* theme = UxTheme::getInstance();
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(theme->getCurrentModeSystemColor(UxTheme::ControlStrokeRestColor));
-    p.setBrush(theme->getCurrentModeSystemColor(UxTheme::ControlFillRestColor));
-    p.drawRoundedRect(frame, 4, 4);
+    if (!m_subtle) {
+        p.setPen(theme->getCurrentModeSystemColor(UxTheme::ControlStrokeRestColor));
+        p.setBrush(theme->getCurrentModeSystemColor(UxTheme::ControlFillRestColor));
+        p.drawRoundedRect(frame, 4, 4);
+    }
     for (int i = 0; i < m_items.size(); ++i) {
         const QRect r = segmentRect(i);
         const bool current = i == m_current;
@@ -114,7 +172,7 @@ void UxSegmentedControl::paintEvent(QPaintEvent*)
             p.drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 3, 3);
         }
         QRect content = r.adjusted(kPadding, 0, -kPadding, 0);
-        if (!m_items[i].icon.isNull()) {
+        if (showsIcon(i)) {
             const QRect iconRect(content.left(), (kHeight - kIconSize) / 2, kIconSize, kIconSize);
             m_items[i].icon.paint(&p, iconRect);
             content.setLeft(iconRect.right() + 5);

@@ -80,6 +80,37 @@ struct TitleBarRightItemUpdate
     int order = 100;
 };
 
+// A module's tool button for the canvas tool bar. The host places `widget` (a UxPushButton) after the
+// bar's own buttons, by `order` then stable id, never deletes it and forgets it when it is destroyed.
+struct CanvasRightToolRegistration
+{
+    QString stableId;
+    int order = 200;
+    QWidget* widget = nullptr;
+};
+
+struct CanvasRightToolUpdate
+{
+    QString stableId;
+    int order = 200;
+};
+
+// The host's answer to a register or update: `widget` is the placed button on status 1 or 2.
+struct CanvasRightToolResult
+{
+    QString stableId;
+    int status = NotHandled;
+    QWidget* widget = nullptr;
+
+    CanvasRightToolResult() = default;
+    CanvasRightToolResult(const QString& id, int s, QWidget* w = nullptr) : stableId(id), status(s), widget(w) {}
+    bool operator==(const CanvasRightToolResult& o) const
+    {
+        return stableId == o.stableId && status == o.status && widget == o.widget;
+    }
+    bool operator!=(const CanvasRightToolResult& o) const { return !(*this == o); }
+};
+
 enum ResourceCenterNavigationNodeProvider : int {
     Generic = 0,
     Home = 1,
@@ -189,6 +220,9 @@ Q_DECLARE_METATYPE(TarsilonUiContribution::OperationResult)
 Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasBottomZone)
 Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasBottomItemRegistration)
 Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasBottomItemUpdate)
+Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasRightToolRegistration)
+Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasRightToolUpdate)
+Q_DECLARE_METATYPE(TarsilonUiContribution::CanvasRightToolResult)
 Q_DECLARE_METATYPE(TarsilonUiContribution::TitleBarRightItemRegistration)
 Q_DECLARE_METATYPE(TarsilonUiContribution::TitleBarRightItemUpdate)
 Q_DECLARE_METATYPE(TarsilonUiContribution::ResourceCenterNavigationNodeProvider)

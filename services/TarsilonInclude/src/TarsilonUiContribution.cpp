@@ -59,6 +59,9 @@ void registerMetaTypes()
     qRegisterMetaType<CanvasBottomItemUpdate>("TarsilonUiContribution::CanvasBottomItemUpdate");
     qRegisterMetaType<TitleBarRightItemRegistration>("TarsilonUiContribution::TitleBarRightItemRegistration");
     qRegisterMetaType<TitleBarRightItemUpdate>("TarsilonUiContribution::TitleBarRightItemUpdate");
+    qRegisterMetaType<CanvasRightToolRegistration>("TarsilonUiContribution::CanvasRightToolRegistration");
+    qRegisterMetaType<CanvasRightToolUpdate>("TarsilonUiContribution::CanvasRightToolUpdate");
+    qRegisterMetaType<CanvasRightToolResult>("TarsilonUiContribution::CanvasRightToolResult");
 }
 
 } // namespace TarsilonUiContribution

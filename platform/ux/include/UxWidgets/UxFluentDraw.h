@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
+
+class QFont;
 
 class QPainter;
 class QWidget;
@@ -27,4 +30,21 @@ public:
     static void drawDitheredRadialBlend(QPainter* painter, const QRectF& rect, const QPointF& centre, qreal radius,
                                         const QColor& inner, const QColor& outer, qreal strength,
                                         const QWidget* widget = nullptr);
+
+    // Draws `text` into `rect` with the painter's font and pen; `flags` are Qt alignment and text flags.
+    // Single-line text is placed on whole device pixels so it stays sharp at fractional scales.
+    static void drawControlText(QPainter* painter, const QRectF& rect, const QString& text, int flags);
+
+    // A rounded rectangle with corner radii top-left, top-right, bottom-right, bottom-left, filled with
+    // `fill` and outlined inside its rect with a border `borderWidth` wide (none when 0 or transparent).
+    static void drawRoundedRectWithBorder(QPainter* painter, const QRectF& rect, const QColor& fill,
+                                          const QColor& border, qreal borderWidth, qreal topLeftRadius,
+                                          qreal topRightRadius, qreal bottomRightRadius, qreal bottomLeftRadius);
+
+    // A capsule (fully rounded ends along the longer side) with an inside border.
+    static void drawCapsule(QPainter* painter, qreal x, qreal y, qreal width, qreal height, const QColor& fill,
+                            const QColor& border, qreal borderWidth);
+
+    // The horizontal advance of `text` in `font`, in logical pixels.
+    static qreal getTextWidth(const QFont& font, const QString& text);
 };

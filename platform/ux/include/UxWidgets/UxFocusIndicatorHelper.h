@@ -11,6 +11,10 @@ public:
     // The same state under the name some callers use.
     static bool getKeyboardFocusIndicatorActive();
 
+    // Shows the indicator before focus is moved by code on the user's keyboard request, so the control
+    // that receives focus draws its focus frame. No-op before install().
+    static void requestKeyboardFocusIndicator();
+
     // Starts the application-wide tracking once; later calls do nothing.
     static void install();
 };

@@ -56,7 +56,7 @@ public:
         Completed = 0xE930,
         Restore = 0xE93A,
         Info = 0xE946,
-        Panel = 0xE974,
+        ChevronRightSmall = 0xE974,   // path separator between folder and file names
         Checklist = 0xE9D5,
         Puzzle = 0xEA86,
         Speed = 0xEBD3,

@@ -32,6 +32,19 @@ public:
     // Emits currentChanged when the index changes; out-of-range indexes are ignored.
     void setCurrentIndex(int index);
 
+    // Subtle: no frame around the segments (for a control sitting on a bar of its own).
+    void setSubtle(bool subtle);
+    bool getSubtle() const;
+    // What a segment shows: 0 its icon and its text, 1 its text only.
+    void setDisplayPolicy(int policy);
+    int getDisplayPolicy() const;
+    QString buttonText(int index) const;
+    // The first segment whose data equals `data`; -1 when none does.
+    int findButtonByData(const QVariant& data) const;
+    // Sets the tool tip of the segment found by its data; false when none has that data.
+    bool setButtonToolTip(const QVariant& data, const QString& toolTip);
+    QString buttonToolTip(int index) const;
+
     QSize sizeHint() const override;
 
 signals:
@@ -47,6 +60,10 @@ private:
     QRect segmentRect(int index) const;
     int segmentAt(const QPoint& pos) const;
 
+    bool showsIcon(int index) const;
+
     QList<UxSegmentedButtonItem> m_items;
     int m_current = -1;
+    bool m_subtle = false;
+    int m_displayPolicy = 0;
 };

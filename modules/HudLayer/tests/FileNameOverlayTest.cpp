@@ -1,0 +1,175 @@
+#include "HudTestSupport.h"
+
+#include "FileNameController.h"
+#include "FileNameOverlay.h"
+
+#include <TestSupport.h>
+#include <UxWidgets/UxHyperlinkButton.h>
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxTypography.h>
+#include <ZornaLayoutOrchestrator.h>
+#include <ZornaLayoutWindowBase.h>
+#include <ZornaLayoutWindowController.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <memory>
+
+using tarsilon::test::waitUntil;
+
+namespace {
+
+// Receives the URLs QDesktopServices would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QString plainText(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText();
+}
+
+DataLoadResult loaded(const QString& path)
+{
+    DataLoadResult r;
+    r.path = path;
+    return r;
+}
+
+class FileNameOverlayTest : public HudTest
+{
+protected:
+    void SetUp() override
+    {
+        HudTest::SetUp();
+        const LayoutWindow layout = registerLayoutWindow(QRect(100, 100, 900, 600));
+        window = layout.window;
+        windowController = layout.controller;
+        ASSERT_NE(windowController, nullptr);
+        windowController->attachOverlay(QStringLiteral("FileName"), ZornaLayoutAlignment::TopLeft, 16, 16,
+                                        overlay);
+        controller = std::make_unique<FileNameController>(overlay);
+        controller->registerEvents();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+    }
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        controller.reset();
+        delete window;
+        HudTest::TearDown();
+    }
+    void load(const QString& path) { sendAndSettle(ZornaEventType::DataLoadSucceeded, loaded(path)); }
+    UxLabel* pathLabel() const
+    {
+        QWidget* content = overlay->button()->getFlyoutContentWidget();
+        return content ? content->findChild<UxLabel*>(QStringLiteral("FileNamePathLabel")) : nullptr;
+    }
+
+    UrlCatcher urls;
+    ZornaLayoutWindowBase* window = nullptr;
+    ZornaLayoutWindowController* windowController = nullptr;
+    FileNameOverlay* overlay = new FileNameOverlay;   // owned by the window once attached
+    std::unique_ptr<FileNameController> controller;
+};
+
+TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRightFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("city/tiles")));
+    const QString file = root.filePath(QStringLiteral("city/scan.ply"));
+    const QString folder = root.filePath(QStringLiteral("city/tiles"));
+    struct Case {
+        const char* what;
+        QString path;
+        QString folderText;
+        QString fileText;
+        QString opened;
+    };
+    const Case cases[] = {
+        {"file", file, "city", "scan.ply", root.filePath("city")},
+        {"folder data set", folder + "  ", "city", "tiles", folder},
+    };
+    controller->setWindowController(windowController);
+    for (const Case& c : cases) {
+        load(c.path);
+        EXPECT_EQ(overlay->button()->folderText(), c.folderText) << c.what;
+        EXPECT_EQ(overlay->button()->fileText(), c.fileText) << c.what;
+        ASSERT_NE(pathLabel(), nullptr) << c.what;
+        EXPECT_EQ(plainText(pathLabel()->text()), c.path.trimmed()) << c.what;
+        ASSERT_NE(overlay->button()->openFolderLink(), nullptr);
+        urls.urls.clear();
+        overlay->button()->openFolderLink()->click();
+        ASSERT_EQ(urls.urls.size(), 1) << c.what;
+        EXPECT_EQ(urls.urls.first(), QUrl::fromLocalFile(c.opened)) << c.what;
+    }
+    // An empty load result hides the chip again.
+    load(QString());
+    EXPECT_TRUE(controller->fileName().isEmpty());
+}
+
+TEST_F(FileNameOverlayTest, MarkupCharactersShowLiterallyAndLongNamesAreElidedInTheMiddle)
+{
+    controller->setWindowController(windowController);
+    load(QStringLiteral("/data/a<b>&c/x&amp;<i>.ply"));
+    EXPECT_EQ(plainText(pathLabel()->text()), QStringLiteral("/data/a<b>&c/x&amp;<i>.ply"));
+    EXPECT_EQ(overlay->button()->folderText(), QStringLiteral("a<b>&c"));
+
+    const QString longName = QString(120, QLatin1Char('n')) + QStringLiteral(".ply");
+    load(QStringLiteral("/data/") + longName);
+    const QString shown = overlay->button()->fileText();
+    EXPECT_TRUE(shown.startsWith(QLatin1String("nnn")));
+    EXPECT_TRUE(shown.endsWith(QLatin1String(".ply")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(overlay->button()->fontMetrics().horizontalAdvance(shown), FileNameOverlayButton::MaxFileWidth);
+    const int inset = overlay->button()->getButtonMetrics().horizontalPadding;
+    const int folderPart = overlay->button()->fontMetrics().horizontalAdvance(QStringLiteral("data")) + 24;
+    EXPECT_LE(overlay->button()->sizeHint().width(), FileNameOverlayButton::MaxFileWidth + 2 * inset + folderPart);
+}
+
+TEST_F(FileNameOverlayTest, DisplayLinesWrapTwiceThenElideTheRest)
+{
+    const QFont font = UxTypography::getFont(2);
+    EXPECT_TRUE(fileNameDisplayLines(QStringLiteral("   "), font).isEmpty());
+    EXPECT_EQ(fileNameDisplayLines(QStringLiteral(" /short/path.ply "), font), QStringList{"/short/path.ply"});
+    QString longPath;
+    for (int i = 0; i < 60; ++i)
+        longPath += QStringLiteral("/segment%1").arg(i);
+    const QStringList lines = fileNameDisplayLines(longPath, font);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(longPath.startsWith(lines.at(0)));
+    EXPECT_TRUE(lines.at(2).contains(QChar(0x2026)));
+    EXPECT_TRUE(lines.at(2).endsWith(QLatin1String("/segment59")));
+    for (const QString& line : lines)
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), FileNameOverlayButton::MaxPathWidth + 0.5) << line.toStdString();
+}
+
+TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)
+{
+    load(QStringLiteral("/data/city/scan.ply"));
+    EXPECT_TRUE(overlay->button()->path().isEmpty());
+    controller->setWindowController(windowController);
+    EXPECT_EQ(overlay->button()->path(), QStringLiteral("/data/city/scan.ply"));
+    controller->setTitleBarInset(40);
+    ZornaLayoutAnchor anchor;
+    ASSERT_TRUE(windowController->getOverlayAnchor(overlay, anchor));
+    EXPECT_EQ(anchor.offsetY, 56);
+    controller->setTitleBarInset(-5);
+    ASSERT_TRUE(windowController->getOverlayAnchor(overlay, anchor));
+    EXPECT_EQ(anchor.offsetY, 16);
+}
+
+} // namespace
+
+#include "FileNameOverlayTest.moc"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <UxWidgets/UxPushButton.h>
+
+#include <QPointer>
+
+class UxHintFlyout;
+
+// A small hint button. Display mode 0 shows its tool tip on hover (the button is an info glyph); display
+// mode 1 opens a flyout beside it on click, holding a content widget of the caller's. The flyout is a
+// frameless popup in the theme's flyout colours; with light dismiss on, a click outside or Escape closes
+// it. It stays inside its boundary widget (or the screen) when it would leave it.
+class UxHintButton : public UxPushButton
+{
+    Q_OBJECT
+public:
+    enum DisplayMode {
+        ToolTipMode = 0,
+        FlyoutMode = 1,
+    };
+    // Where the flyout opens: 0 above, 1 left of, 2 below, 3 right of the button, centred on that side.
+    enum FlyoutPlacement {
+        FlyoutTop = 0,
+        FlyoutLeft = 1,
+        FlyoutBottom = 2,
+        FlyoutRight = 3,
+    };
+
+    explicit UxHintButton(QWidget* parent = nullptr);
+    ~UxHintButton() override;
+
+    void setDisplayMode(int mode);
+    int getDisplayMode() const;
+
+    void setFlyoutPlacement(int placement);
+    int getFlyoutPlacement() const;
+    void setFlyoutCloseButtonVisible(bool visible);
+    bool getFlyoutCloseButtonVisible() const;
+    void setFlyoutLightDismiss(bool enabled);
+    bool getFlyoutLightDismiss() const;
+    // The widget the flyout shows; the flyout takes ownership and deletes the previous one.
+    void setFlyoutContentWidget(QWidget* widget);
+    QWidget* getFlyoutContentWidget() const;
+    // The flyout keeps inside this widget's global rectangle (null: the screen).
+    void setFlyoutBoundaryWidget(QWidget* widget);
+    QWidget* getFlyoutBoundaryWidget() const;
+
+    // Opens the flyout (display mode 1 with a content widget only); closing a closed flyout does nothing.
+    void showFlyout();
+    void closeFlyout();
+    bool isFlyoutVisible() const;
+    // The flyout window (null before it is first needed).
+    QWidget* getFlyoutWindow() const;
+
+signals:
+    void flyoutVisibleChanged(bool visible);
+
+private:
+    UxHintFlyout* ensureFlyout();
+    void placeFlyout();
+
+    int m_displayMode = ToolTipMode;
+    int m_placement = FlyoutBottom;
+    bool m_closeButton = true;
+    bool m_lightDismiss = true;
+    QPointer<QWidget> m_boundary;
+    QPointer<UxHintFlyout> m_flyout;
+};
