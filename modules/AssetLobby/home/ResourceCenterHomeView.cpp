@@ -47,7 +47,7 @@
 Q_LOGGING_CATEGORY(lcHomeView, "tarsilon.home.view")
 
 namespace {
-QString tr(const char* text)
+QString homeText(const char* text)
 {
     return QCoreApplication::translate("ResourceCenterHomeView", text);
 }
@@ -155,11 +155,11 @@ RecentRowTexts buildRecentRowTexts(const ResourceCenterCardViewModel& card)
     if (!blank(card.sourceTextOverride))
         texts.source = card.sourceTextOverride;
     else if (card.origin == 0)
-        texts.source = tr("Local");
+        texts.source = QCoreApplication::translate("ResourceCenterHomeView", "Local");
     else if (card.origin == 1)
         texts.source = QStringLiteral("Vespira");
     else if (card.origin == 2)
-        texts.source = tr("Vespira Local");
+        texts.source = QCoreApplication::translate("ResourceCenterHomeView", "Vespira Local");
     texts.location = !blank(card.localPath) ? card.localPath : card.normalizedLocatorKey;
     if (blank(texts.location))
         texts.location = QStringLiteral("-");
@@ -542,19 +542,19 @@ void ResourceCenterHomeView::connectSignals()
 void ResourceCenterHomeView::retranslate()
 {
     m_productName->setText(DirAtlas::getProductDisplayName());
-    m_heroLine->setText(tr("See in 3D. Walk right in."));
+    m_heroLine->setText(QCoreApplication::translate("ResourceCenterHomeView", "See in 3D. Walk right in."));
     m_supportedResults->setText(TarsilonFilePolicy::supportedResultsText());
-    m_dropAreaToggle->setToolTip(m_dropAreaExpanded ? tr("Hide drop area") : tr("Show drop area"));
+    m_dropAreaToggle->setToolTip(m_dropAreaExpanded ? QCoreApplication::translate("ResourceCenterHomeView", "Hide drop area") : QCoreApplication::translate("ResourceCenterHomeView", "Show drop area"));
     m_dropAreaToggle->setAccessibleName(m_dropAreaToggle->toolTip());
     m_dropAreaToggle->setChecked(m_dropAreaExpanded);
-    m_searchField->setPlaceholderText(tr("Search recent models"));
-    m_searchHint->setToolTip(tr("Filter by name, type, format, source, and location."));
+    m_searchField->setPlaceholderText(QCoreApplication::translate("ResourceCenterHomeView", "Search recent models"));
+    m_searchHint->setToolTip(QCoreApplication::translate("ResourceCenterHomeView", "Filter by name, type, format, source, and location."));
     updateViewModeControl();
-    m_title->setText(tr("Recent Models"));
+    m_title->setText(QCoreApplication::translate("ResourceCenterHomeView", "Recent Models"));
     if (m_loadingIndicatorShown)
-        m_statePanel->setTitleText(tr("Loading recent models%1"));
+        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Loading recent models%1"));
     else
-        m_statePanel->setTitleText(tr("Local and Vespira models will appear here once loaded successfully."));
+        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Local and Vespira models will appear here once loaded successfully."));
 }
 
 void ResourceCenterHomeView::applyDialogDirectories()
@@ -575,7 +575,7 @@ void ResourceCenterHomeView::setDropAreaExpanded(bool expanded)
     m_dropAreaExpanded = expanded;
     m_dropAreaContainer->setVisible(expanded);
     m_dropAreaToggle->setChecked(expanded);
-    m_dropAreaToggle->setToolTip(expanded ? tr("Hide drop area") : tr("Show drop area"));
+    m_dropAreaToggle->setToolTip(expanded ? QCoreApplication::translate("ResourceCenterHomeView", "Hide drop area") : QCoreApplication::translate("ResourceCenterHomeView", "Show drop area"));
     m_dropAreaToggle->setAccessibleName(m_dropAreaToggle->toolTip());
 }
 
@@ -669,14 +669,14 @@ void ResourceCenterHomeView::updateRow(int sourceRow, const ResourceCenterCardVi
     }
 
     const bool local = (card.origin == 0 || card.origin == 2) && !blank(card.localPath);
-    UxIconButtonAction open{UxIcon::getFluentIcon(0xE8E5, 16), tr("Open"), QString(), local,
+    UxIconButtonAction open{UxIcon::getFluentIcon(0xE8E5, 16), QCoreApplication::translate("ResourceCenterHomeView", "Open"), QString(), local,
                             QStringLiteral("open-current-window")};
-    UxIconButtonAction folder{UxIcon::getFluentIcon(0xE838, 16), tr("Open Folder"),
-                              local ? tr("Open containing folder") : tr("No local folder is available for this item."),
+    UxIconButtonAction folder{UxIcon::getFluentIcon(0xE838, 16), QCoreApplication::translate("ResourceCenterHomeView", "Open Folder"),
+                              local ? QCoreApplication::translate("ResourceCenterHomeView", "Open containing folder") : QCoreApplication::translate("ResourceCenterHomeView", "No local folder is available for this item."),
                               local, QStringLiteral("show-local-target")};
-    UxIconButtonAction remove{UxIcon::getFluentIcon(0xE74D, 16), tr("Remove"),
-                              card.current ? tr("This model is currently open. Open another model before removing it from recent.")
-                                           : tr("Remove from recent"),
+    UxIconButtonAction remove{UxIcon::getFluentIcon(0xE74D, 16), QCoreApplication::translate("ResourceCenterHomeView", "Remove"),
+                              card.current ? QCoreApplication::translate("ResourceCenterHomeView", "This model is currently open. Open another model before removing it from recent.")
+                                           : QCoreApplication::translate("ResourceCenterHomeView", "Remove from recent"),
                               !card.current, QStringLiteral("remove-from-recent")};
     UxIconButtonDelegate::setIconDataToItem(m_model->item(sourceRow, ActionsColumn), {open, folder, remove},
                                             Qt::AlignCenter);
@@ -846,11 +846,11 @@ void ResourceCenterHomeView::updateContentState()
         m_statePanel->setStateKind(0);
         m_statePanel->applyState();
         m_statePanel->setTitleText(
-            tr("No recent models match the current search. Clear the search to show all recent models."));
+            QCoreApplication::translate("ResourceCenterHomeView", "No recent models match the current search. Clear the search to show all recent models."));
     } else {
         m_statePanel->setStateKind(0);
         m_statePanel->applyState();
-        m_statePanel->setTitleText(tr("Local and Vespira models will appear here once loaded successfully."));
+        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Local and Vespira models will appear here once loaded successfully."));
     }
     m_stack->setCurrentWidget(m_statePanel);
 }
@@ -861,7 +861,7 @@ void ResourceCenterHomeView::setLoadingIndicator(bool shown)
         m_loadingIndicatorShown = true;
         m_statePanel->setStateKind(0);
         m_statePanel->applyState();
-        m_statePanel->setTitleText(tr("Loading recent models%1"));
+        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Loading recent models%1"));
         m_stack->setCurrentWidget(m_statePanel);
         return;
     }
@@ -910,19 +910,19 @@ QString ResourceCenterHomeView::sortFieldName(int field)
 {
     if (field < Name || field > Path)
         return QString();
-    return tr(HeaderTexts[field]);
+    return homeText(HeaderTexts[field]);
 }
 
 QString ResourceCenterHomeView::sortOrderText(int field, Qt::SortOrder order)
 {
     const bool descending = order == Qt::DescendingOrder;
     if (field == LastOpened)
-        return descending ? tr("Newest first") : tr("Oldest first");
+        return descending ? QCoreApplication::translate("ResourceCenterHomeView", "Newest first") : QCoreApplication::translate("ResourceCenterHomeView", "Oldest first");
     if (field == Size)
-        return descending ? tr("Largest first") : tr("Smallest first");
+        return descending ? QCoreApplication::translate("ResourceCenterHomeView", "Largest first") : QCoreApplication::translate("ResourceCenterHomeView", "Smallest first");
     if (field < Name || field > Path)
         return QString();
-    return descending ? tr("Descending") : tr("Ascending");
+    return descending ? QCoreApplication::translate("ResourceCenterHomeView", "Descending") : QCoreApplication::translate("ResourceCenterHomeView", "Ascending");
 }
 
 void ResourceCenterHomeView::applySort()
@@ -939,7 +939,7 @@ void ResourceCenterHomeView::syncSortControls()
     const QString name = sortFieldName(m_sortField);
     m_sortFieldButton->setText(name);
     m_sortFieldButton->setIcon(UxIcon::getFluentIcon(0xE8CB, 16));
-    m_sortFieldButton->setToolTip(tr("Sort recent models: %1").arg(name));
+    m_sortFieldButton->setToolTip(QCoreApplication::translate("ResourceCenterHomeView", "Sort recent models: %1").arg(name));
     m_sortFieldButton->setAccessibleName(m_sortFieldButton->toolTip());
     for (QAction* action : m_sortFieldButton->getMenuActions())
         action->setChecked(action->data().toInt() == m_sortField);
@@ -1002,7 +1002,7 @@ void ResourceCenterHomeView::onHeaderSortIndicatorChanged(int section, Qt::SortO
 void ResourceCenterHomeView::updateHeaderLabels()
 {
     for (int column = 0; column < ColumnCount; ++column) {
-        m_model->setHeaderData(column, Qt::Horizontal, column < ActionsColumn ? tr(HeaderTexts[column]) : QString());
+        m_model->setHeaderData(column, Qt::Horizontal, column < ActionsColumn ? homeText(HeaderTexts[column]) : QString());
         m_model->setHeaderData(column, Qt::Horizontal, int(columnAlignment(column)), Qt::TextAlignmentRole);
         m_model->setHeaderData(column, Qt::Horizontal,
                                int(column == LastOpened || column == Size ? Qt::DescendingOrder : Qt::AscendingOrder),
@@ -1058,8 +1058,8 @@ void ResourceCenterHomeView::updateViewModeControl()
 {
     const QSignalBlocker blocker(m_viewModeControl);
     const QList<UxSegmentedButtonItem> items{
-        {tr("Cards"), 0, UxIcon::getFluentIcon(0xF0E2, 16), tr("Card view")},
-        {tr("Table"), 1, UxIcon::getFluentIcon(0xE8FD, 16), tr("Table view")}};
+        {QCoreApplication::translate("ResourceCenterHomeView", "Cards"), 0, UxIcon::getFluentIcon(0xF0E2, 16), QCoreApplication::translate("ResourceCenterHomeView", "Card view")},
+        {QCoreApplication::translate("ResourceCenterHomeView", "Table"), 1, UxIcon::getFluentIcon(0xE8FD, 16), QCoreApplication::translate("ResourceCenterHomeView", "Table view")}};
     m_viewModeControl->setButtons(items, int(m_viewMode));
 }
 
@@ -1190,14 +1190,14 @@ void ResourceCenterHomeView::updateRemoveSelectedButton()
         anyCurrent = anyCurrent || card.current;
     QString tip;
     if (cards.isEmpty())
-        tip = tr("Select recent models to remove");
+        tip = QCoreApplication::translate("ResourceCenterHomeView", "Select recent models to remove");
     else if (anyCurrent)
         tip = cards.size() == 1
-            ? tr("This model is currently open. Open another model before removing it from recent.")
-            : tr("A selected model is currently open. Open another model before removing it from recent.");
+            ? QCoreApplication::translate("ResourceCenterHomeView", "This model is currently open. Open another model before removing it from recent.")
+            : QCoreApplication::translate("ResourceCenterHomeView", "A selected model is currently open. Open another model before removing it from recent.");
     else
-        tip = cards.size() == 1 ? tr("Remove selected model from recent")
-                                : tr("Remove %1 selected models from recent").arg(cards.size());
+        tip = cards.size() == 1 ? QCoreApplication::translate("ResourceCenterHomeView", "Remove selected model from recent")
+                                : QCoreApplication::translate("ResourceCenterHomeView", "Remove %1 selected models from recent").arg(cards.size());
     m_removeButton->setEnabled(!cards.isEmpty() && !anyCurrent);
     m_removeButton->setToolTip(tip);
     m_removeButton->setAccessibleName(tip);
