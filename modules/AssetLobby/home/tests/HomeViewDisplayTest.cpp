@@ -225,6 +225,14 @@ TEST_F(HomeViewDisplay, SwitchingPresentationsKeepsSelectionCurrentItemAndFocus)
     EXPECT_EQ(view->resourceIdAt(cards->currentIndex()), currentId);
     EXPECT_TRUE(cards->hasFocus());
 
+    // The Home node's activation: the search field when the drop area is collapsed, else the drop area.
+    view->setDropAreaExpanded(false);
+    view->focusDefaultControl();
+    EXPECT_TRUE(view->searchField()->hasFocus());
+    view->setDropAreaExpanded(true);
+    view->focusDefaultControl();
+    EXPECT_TRUE(view->dropArea()->isAncestorOf(QApplication::focusWidget()));
+
     // A search for part of a folder name finds the rows by their location.
     view->searchField()->setText("harbour_");
     EXPECT_EQ(view->cardsProxy()->rowCount(), 3);
