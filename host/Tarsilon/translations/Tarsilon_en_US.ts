@@ -1308,6 +1308,14 @@
         <source>Current</source>
         <translation>Current</translation>
     </message>
+    <message>
+        <source>Calculating</source>
+        <translation>Calculating</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>Size unavailable</translation>
+    </message>
 </context>
 <context>
     <name>CommandBarOverlay</name>
@@ -1606,6 +1614,169 @@
     <message>
         <source>%1 / %2</source>
         <translation>%1 / %2</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterHomeView</name>
+    <message>
+        <source>A selected model is currently open. Open another model before removing it from recent.</source>
+        <translation>A selected model is currently open. Open another model before removing it from recent.</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>Ascending</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>Card view</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>Cards</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Descending</translation>
+    </message>
+    <message>
+        <source>Filter by name, type, format, source, and location.</source>
+        <translation>Filter by name, type, format, source, and location.</translation>
+    </message>
+    <message>
+        <source>Hide drop area</source>
+        <translation>Hide drop area</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>Largest first</translation>
+    </message>
+    <message>
+        <source>Loading recent models%1</source>
+        <translation>Loading recent models%1</translation>
+    </message>
+    <message>
+        <source>Local and Vespira models will appear here once loaded successfully.</source>
+        <translation>Local and Vespira models will appear here once loaded successfully.</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Newest first</translation>
+    </message>
+    <message>
+        <source>No local folder is available for this item.</source>
+        <translation>No local folder is available for this item.</translation>
+    </message>
+    <message>
+        <source>No recent models match the current search. Clear the search to show all recent models.</source>
+        <translation>No recent models match the current search. Clear the search to show all recent models.</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Oldest first</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Recent Models</source>
+        <translation>Recent Models</translation>
+    </message>
+    <message>
+        <source>Remove %1 selected models from recent</source>
+        <translation>Remove %1 selected models from recent</translation>
+    </message>
+    <message>
+        <source>Remove from recent</source>
+        <translation>Remove from recent</translation>
+    </message>
+    <message>
+        <source>Remove selected model from recent</source>
+        <translation>Remove selected model from recent</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Search recent models</source>
+        <translation>Search recent models</translation>
+    </message>
+    <message>
+        <source>See in 3D. Walk right in.</source>
+        <translation>See in 3D. Walk right in.</translation>
+    </message>
+    <message>
+        <source>Select recent models to remove</source>
+        <translation>Select recent models to remove</translation>
+    </message>
+    <message>
+        <source>Show drop area</source>
+        <translation>Show drop area</translation>
+    </message>
+    <message>
+        <source>Smallest first</source>
+        <translation>Smallest first</translation>
+    </message>
+    <message>
+        <source>Sort recent models: %1</source>
+        <translation>Sort recent models: %1</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>Table view</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before removing it from recent.</source>
+        <translation>This model is currently open. Open another model before removing it from recent.</translation>
+    </message>
+    <message>
+        <source>Vespira Local</source>
+        <translation>Vespira Local</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Last Opened</source>
+        <translation>Last Opened</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
     </message>
 </context>
 </TS>

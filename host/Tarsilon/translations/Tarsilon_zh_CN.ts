@@ -1307,6 +1307,14 @@
         <source>Current</source>
         <translation>当前</translation>
     </message>
+    <message>
+        <source>Calculating</source>
+        <translation>正在计算</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>大小不可用</translation>
+    </message>
 </context>
 <context>
     <name>CommandBarOverlay</name>
@@ -1605,6 +1613,169 @@
     <message>
         <source>%1 / %2</source>
         <translation>%1 / %2</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterHomeView</name>
+    <message>
+        <source>A selected model is currently open. Open another model before removing it from recent.</source>
+        <translation>所选模型中有一个当前已打开。请先打开其他模型，再将其从最近列表中移除。</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>升序</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>卡片视图</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>卡片</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>降序</translation>
+    </message>
+    <message>
+        <source>Filter by name, type, format, source, and location.</source>
+        <translation>按名称、类型、格式、来源和位置筛选。</translation>
+    </message>
+    <message>
+        <source>Hide drop area</source>
+        <translation>隐藏拖放区域</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>从大到小</translation>
+    </message>
+    <message>
+        <source>Loading recent models%1</source>
+        <translation>正在加载最近模型%1</translation>
+    </message>
+    <message>
+        <source>Local and Vespira models will appear here once loaded successfully.</source>
+        <translation>本地和 Vespira 模型成功加载后将显示在此处。</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>本地</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>最新优先</translation>
+    </message>
+    <message>
+        <source>No local folder is available for this item.</source>
+        <translation>此项没有可用的本地文件夹。</translation>
+    </message>
+    <message>
+        <source>No recent models match the current search. Clear the search to show all recent models.</source>
+        <translation>没有与当前搜索匹配的最近模型。清除搜索以显示所有最近模型。</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>最早优先</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Recent Models</source>
+        <translation>最近模型</translation>
+    </message>
+    <message>
+        <source>Remove %1 selected models from recent</source>
+        <translation>从最近列表中移除所选的 %1 个模型</translation>
+    </message>
+    <message>
+        <source>Remove from recent</source>
+        <translation>从最近列表中移除</translation>
+    </message>
+    <message>
+        <source>Remove selected model from recent</source>
+        <translation>从最近列表中移除所选模型</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>Search recent models</source>
+        <translation>搜索最近模型</translation>
+    </message>
+    <message>
+        <source>See in 3D. Walk right in.</source>
+        <translation>以 3D 观看，身临其境。</translation>
+    </message>
+    <message>
+        <source>Select recent models to remove</source>
+        <translation>选择要移除的最近模型</translation>
+    </message>
+    <message>
+        <source>Show drop area</source>
+        <translation>显示拖放区域</translation>
+    </message>
+    <message>
+        <source>Smallest first</source>
+        <translation>从小到大</translation>
+    </message>
+    <message>
+        <source>Sort recent models: %1</source>
+        <translation>最近模型排序：%1</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>表格视图</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>表格</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before removing it from recent.</source>
+        <translation>此模型当前已打开。请先打开其他模型，再将其从最近列表中移除。</translation>
+    </message>
+    <message>
+        <source>Vespira Local</source>
+        <translation>Vespira 本地</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Last Opened</source>
+        <translation>上次打开</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>路径</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>来源</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
     </message>
 </context>
 </TS>

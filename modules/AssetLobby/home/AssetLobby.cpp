@@ -1,6 +1,6 @@
 #include "AssetLobby.h"
 
-#include "AssetLobbyHomePage.h"
+#include "ResourceCenterHomeView.h"
 #include "DataSizeCollectionService.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "ResourceCenterRecentStartupData.h"
@@ -124,11 +124,11 @@ bool AssetLobby::preInitialize(const QMap<QString, QVariant>&)
 
 void AssetLobby::createHomeNavigationContribution()
 {
-    m_homeView = new AssetLobbyHomePage(m_resourceIndexService, m_thumbnailService, m_startupData.get());
+    m_homeView = new ResourceCenterHomeView(m_resourceIndexService, m_thumbnailService, m_startupData.get());
     m_startupData.reset();
     m_homeView->setRecoveryAction(m_recoveryRegistry.offeredAction());
-    connect(m_homeView->recentModelsController(), &ResourceCenterRecentModelsController::openTargetRequested, this,
-            &AssetLobby::onOpenResource, Qt::QueuedConnection);
+    connect(m_homeView, &ResourceCenterHomeView::openTargetRequested, this, &AssetLobby::onOpenResource,
+            Qt::QueuedConnection);
 
     ResourceCenterNavigationNodeRegistration registration;
     registration.stableId = HomeNodeId;

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class AssetLobbyHomePage;
+class ResourceCenterHomeView;
 class DataSizeCollectionService;
 class ResourceCenterRecentModelsController;
 class ResourceCenterThumbnailCaptureService;
@@ -74,7 +74,7 @@ private:
     void showModelAlreadyOpen();
     void stopThumbnailService();
 
-    QPointer<AssetLobbyHomePage> m_homeView; // no parent: the main window hosts it
+    QPointer<ResourceCenterHomeView> m_homeView; // no parent: the main window hosts it
     std::unique_ptr<TarsilonUiContribution::ResourceCenterNavigationNodeContribution> m_navigationContribution;
     ResourceIndexService* m_resourceIndexService;                          // child
     VespiraMaterializationRecoveryController* m_recoveryController;        // child

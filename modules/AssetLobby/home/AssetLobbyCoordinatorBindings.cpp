@@ -2,7 +2,7 @@
 // call on the main window's layout, the data-size service or the recent models list.
 #include "AssetLobby.h"
 
-#include "AssetLobbyHomePage.h"
+#include "ResourceCenterHomeView.h"
 #include "DataSizeCollectionService.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "ResourceOpenCoordinator.h"

@@ -19,7 +19,10 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_view->getItemHeight());
+        const int width = m_view->getItemWidthPolicy() == 1 && m_view->getUniformItemWidth() > 0
+            ? m_view->getUniformItemWidth()
+            : QStyledItemDelegate::sizeHint(option, index).width();
+        return QSize(width, m_view->getItemHeight());
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -130,4 +133,26 @@ void UxListView::mousePressEvent(QMouseEvent* event)
         }
     }
     QListView::mousePressEvent(event);
+}
+
+void UxListView::setItemWidthPolicy(int policy)
+{
+    m_itemWidthPolicy = policy == 1 ? 1 : 0;
+    doItemsLayout();
+}
+
+int UxListView::getItemWidthPolicy() const
+{
+    return m_itemWidthPolicy;
+}
+
+void UxListView::setUniformItemWidth(int width)
+{
+    m_uniformItemWidth = qMax(0, width);
+    doItemsLayout();
+}
+
+int UxListView::getUniformItemWidth() const
+{
+    return m_uniformItemWidth;
 }

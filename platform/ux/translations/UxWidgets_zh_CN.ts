@@ -35,4 +35,27 @@
     <name>UxNotificationBar</name>
     <message><source>Close</source><translation>关闭</translation></message>
 </context>
+<context>
+    <name>UxDropFileArea</name>
+    <message>
+        <source>Drop files here to open them</source>
+        <translation>将文件拖放到此处以打开</translation>
+    </message>
+    <message>
+        <source>Browse files</source>
+        <translation>浏览文件</translation>
+    </message>
+    <message>
+        <source>Browse folder</source>
+        <translation>浏览文件夹</translation>
+    </message>
+    <message>
+        <source>Open Files</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+</context>
 </TS>

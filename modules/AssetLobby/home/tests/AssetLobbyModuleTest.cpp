@@ -2,6 +2,7 @@
 // scripted data adapter and canvas standing in for the data-routing and canvas plug-ins.
 #include "AssetLobby.h"
 #include "MessageCapture.h"
+#include "ResourceCenterHomeView.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "ResourceIndexService.h"
 #include "ResourceOpenCoordinator.h"
@@ -12,12 +13,20 @@
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonLayoutIds.h>
 #include <TarsilonRecentRecovery.h>
+#include <UxWidgets/UxDropFileArea.h>
 #include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxTableView.h>
+#include <UxWidgets/UxSegmentedControl.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaLayoutOrchestrator.h>
 #include <ZornaLayoutWindowController.h>
 
 #include <QDir>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QApplication>
+#include <QTest>
+#include <UxWidgets/UxLineEdit.h>
 #include <QLabel>
 #include <QPluginLoader>
 #include <QSqlDatabase>
@@ -418,3 +427,36 @@ TEST_F(AssetLobbyModule, MaterializationRemovalsAreAcknowledged)
 }
 
 } // namespace
+
+TEST_F(AssetLobbyModule, DropsAndRowKeysOfTheHomeViewReachTheOpenHandler)
+{
+    startModule();
+    ScriptedViewer viewer;
+    auto* view = qobject_cast<ResourceCenterHomeView*>(module->homeView());
+    ASSERT_NE(view, nullptr);
+    const QString first = model("Drop/first.ply");
+    const QString second = model("Drop/second.ply");
+
+    // The drop is forwarded through a queued connection: nothing has started when the signal returns.
+    emit view->dropArea()->filesDropped({first}, 0);
+    EXPECT_EQ(module->openCoordinator()->phase(), ResourceOpenCoordinator::Idle);
+    EXPECT_FALSE(module->isResourcePathOpen(first));
+    ASSERT_TRUE(waitUntil([&] { return module->openCoordinator()->phase() == ResourceOpenCoordinator::Idle
+                                       && module->isResourcePathOpen(first); }));
+    ASSERT_TRUE(open(second));
+    ASSERT_TRUE(waitUntil([&] { return view->sourceModel()->rowCount() == 2; }));
+
+    // A double-click on the first model's table row opens it again (the page is not on screen here: the
+    // table's signal is driven).
+    view->viewModeControl()->setCurrentIndex(1);
+    QModelIndex row;
+    for (int r = 0; r < view->tableProxy()->rowCount(); ++r) {
+        if (view->cardAt(view->tableProxy()->index(r, 0)).localPath == first)
+            row = view->tableProxy()->index(r, 1);
+    }
+    ASSERT_TRUE(row.isValid());
+    emit view->table()->doubleClicked(row);
+    EXPECT_FALSE(module->isResourcePathOpen(first)); // queued
+    EXPECT_TRUE(waitUntil([&] { return module->openCoordinator()->phase() == ResourceOpenCoordinator::Idle
+                                       && module->isResourcePathOpen(first); }));
+}

@@ -25,6 +25,11 @@ public:
     // Row height in px (default 36).
     void setItemHeight(int height);
     int getItemHeight() const;
+    // Item width: policy 0 the item's own width, 1 the uniform width for every item (card grids).
+    void setItemWidthPolicy(int policy);
+    int getItemWidthPolicy() const;
+    void setUniformItemWidth(int width);
+    int getUniformItemWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,4 +39,6 @@ private:
     bool m_subtle = true;
     int m_pointerMode = UxPointerSelectionDefault;
     int m_itemHeight = 36;
+    int m_itemWidthPolicy = 0;
+    int m_uniformItemWidth = 0;
 };

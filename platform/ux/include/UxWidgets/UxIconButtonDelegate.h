@@ -1,0 +1,69 @@
+#pragma once
+
+#include <UxWidgets/UxDelegateBase.h>
+
+#include <QIcon>
+#include <QList>
+#include <QMetaType>
+#include <QPersistentModelIndex>
+#include <QVariant>
+
+class QStandardItem;
+
+// One button of a UxIconButtonDelegate cell.
+struct UxIconButtonAction {
+    QIcon icon;
+    QString text;    // the accessible text, and the tool tip when `toolTip` is empty
+    QString toolTip;
+    bool enabled = true;
+    QVariant data;   // reported by iconButtonClicked
+};
+Q_DECLARE_METATYPE(UxIconButtonAction)
+Q_DECLARE_METATYPE(QList<UxIconButtonAction>)
+
+// Paints a row of icon buttons in a cell, from the actions stored on the item (setIconDataToItem), and
+// reports a click on an enabled one. Density 0: 32 px buttons, 1: 24 px. Reveal policy 0: always shown,
+// 1: shown on the hovered, selected or current row only (hidden buttons do not react).
+class UxIconButtonDelegate : public UxDelegateBase
+{
+    Q_OBJECT
+public:
+    static constexpr int ActionsRole = Qt::UserRole + 2100;
+
+    explicit UxIconButtonDelegate(QObject* parent = nullptr);
+    ~UxIconButtonDelegate() override;
+
+    static void setIconDataToItem(QStandardItem* item, const QList<UxIconButtonAction>& actions,
+                                  Qt::Alignment alignment = Qt::AlignCenter);
+    static QList<UxIconButtonAction> iconDataOf(const QModelIndex& index);
+
+    void setDensity(int density);
+    int getDensity() const;
+    void setRevealPolicy(int policy);
+    int getRevealPolicy() const;
+
+    // The button rectangles of a cell, in the cell's coordinates system of `option.rect`.
+    QList<QRect> buttonRects(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The button under `pos` (viewport coordinates), -1 for none.
+    int buttonAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QString itemToolTip(const QModelIndex& index, const QPoint& pos, const QStyleOptionViewItem& option) const override;
+
+signals:
+    void iconButtonClicked(const QModelIndex& index, int button, const QVariant& data);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    bool revealed(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    int buttonSize() const { return m_density == 0 ? 32 : 24; }
+
+    int m_density = 0;
+    int m_revealPolicy = 0;
+    QPersistentModelIndex m_pressed;
+    int m_pressedButton = -1;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <UxWidgets/UxListView.h>
+
+#include <functional>
+
+// The card list of the resource-centre pages: a UxListView that calls its resize hook after each of its
+// resize events, so the page can lay its cards out again.
+class ResourceCenterCardListView : public UxListView
+{
+    Q_OBJECT
+public:
+    explicit ResourceCenterCardListView(QWidget* parent = nullptr);
+
+    // An empty function removes the hook.
+    void setResizeHook(std::function<void()> hook) { m_resizeHook = std::move(hook); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::function<void()> m_resizeHook;
+};
