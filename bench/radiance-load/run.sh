@@ -48,4 +48,12 @@ while read -r model reference target; do
 done <<MODELS
 $models
 MODELS
+
+# The viewer itself on the PLY: its longest GUI event-loop stall while the load runs, against 50 ms.
+road=$build/tests/RoadTests
+if [ -x "$road" ]; then
+  TARSILON_TEST_ROAD_MODEL=$(cd "$data" && pwd)/model.ply \
+    "$(dirname "$0")/../../tests/support/run-on-display.sh" "$road" --gtest_filter='Road.AModelGivenByTheLoadBenchmarkOpens' |
+    grep '^road:' || status=1
+fi
 exit $status

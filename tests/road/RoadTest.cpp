@@ -293,6 +293,20 @@ TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
     EXPECT_EQ(report.exitCode, 0);
 }
 
+// The load benchmark starts the viewer on its million-splat PLY through this test
+// (TARSILON_TEST_ROAD_MODEL names the model; skipped otherwise).
+TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)
+{
+    const QString model = qEnvironmentVariable("TARSILON_TEST_ROAD_MODEL");
+    if (model.isEmpty())
+        GTEST_SKIP() << "TARSILON_TEST_ROAD_MODEL names no model";
+    const Report report = run(model, {}, [](const Report& r) { return r.lines.contains("idle"); });
+    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
+    const double stall = longestStall(report);
+    std::printf("road: %s in the viewer: longest GUI event-loop stall during the load %.0f ms (target 50 ms, %s)\n",
+                qPrintable(QFileInfo(model).fileName()), stall, stall <= 50 ? "met" : "missed");
+}
+
 TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
 {
     QProcess script;
