@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 class RoadProbe : public QObject, public IZornaModule
 {
@@ -121,8 +122,8 @@ private:
         // Lets the streamed leaves arrive and the notification show before the frame is read back.
         QTimer::singleShot(2500, this, [this, sceneNodeId] {
             bool canvasShown = false;
-            for (QWidget* widget : QApplication::allWidgets())
-                canvasShown = canvasShown || (widget->inherits("HexarCanvas") && widget->isVisible());
+            for (QWindow* window : QGuiApplication::allWindows())
+                canvasShown = canvasShown || (window->inherits("HexarCanvas") && window->isExposed());
             write(QStringLiteral("canvas-current\t%1").arg(canvasShown ? 1 : 0));
             write(QStringLiteral("live\t%1").arg(hxrLiveObjectCount()));
             m_captureId = QStringLiteral("road-%1").arg(m_frames + 1);

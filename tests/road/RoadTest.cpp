@@ -5,8 +5,6 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
-#include <DirAtlas.h>
-
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -23,8 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-const QColor kBackground("#050505");
 
 QString sourceFile(const char* relative) { return QFileInfo(QString(TARSILON_SOURCE_DIR "/") + relative).absoluteFilePath(); }
 
@@ -99,10 +95,6 @@ protected:
         if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
             GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
         ASSERT_TRUE(s_ready);
-        // A plain background, so that the model stands out against it.
-        ASSERT_TRUE(tarsilon::test::writeFile(DirAtlas::getSettingsFilePath(),
-                                              "[Appearance]\nCanvasBackgroundMode=SolidColor\n"
-                                              "CanvasBackgroundColor=#050505\n"));
     }
 
     // Starts the viewer on `file` and then has it open `next` in turn; waits until `done` holds for
@@ -149,7 +141,7 @@ bool Road::s_ready = false;
 int Road::s_runs = 0;
 
 // A large share of the frame differs from the background, those pixels centre near the frame's
-// centre, and they span several hues. Saves the frame as build/artifacts/<artifact>.
+// centre, and they span several hues (the background is the colour of the frame's corner). Saves the frame as build/artifacts/<artifact>.
 void expectModelDrawn(const QString& framePath, const QString& artifact, const QRect& area = {})
 {
     QImage frame(framePath);
@@ -160,6 +152,8 @@ void expectModelDrawn(const QString& framePath, const QString& artifact, const Q
     QFile::remove(saved);
     EXPECT_TRUE(frame.save(saved));
     frame = frame.convertToFormat(QImage::Format_RGB32);
+    // The background is what the corners show.
+    const QColor background = frame.pixelColor(0, 0);
     qint64 differing = 0;
     double sumX = 0, sumY = 0;
     int hues[12] = {};
@@ -167,8 +161,8 @@ void expectModelDrawn(const QString& framePath, const QString& artifact, const Q
         const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         for (int x = 0; x < frame.width(); ++x) {
             const QColor c(row[x]);
-            if (std::abs(c.red() - kBackground.red()) + std::abs(c.green() - kBackground.green())
-                    + std::abs(c.blue() - kBackground.blue()) <= 40)
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) <= 40)
                 continue;
             ++differing, sumX += x, sumY += y;
             if (c.hsvSaturation() > 50 && c.value() > 50)
@@ -252,8 +246,9 @@ TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
         const Report report = run(c.file, {}, failed);
         const QString shown = report.records("notification").join(" | ");
         EXPECT_TRUE(failed(report)) << report.lines.join('\n').toStdString();
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
+        }
         EXPECT_FALSE(shown.contains("unknown reason")) << shown.toStdString();
         EXPECT_TRUE(report.records("succeeded").isEmpty());
         EXPECT_TRUE(report.runningAtEnd) << "the viewer keeps running after the failure";
@@ -315,7 +310,7 @@ TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
     env.insert("TARSILON_BUILD_DIR", QFileInfo(TARSILON_BIN_DIR "/..").canonicalFilePath());
     script.setProcessEnvironment(env);
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(sourceFile("scripts/run.sh"), {});
+    script.start(sourceFile("scripts/run.sh"), QStringList());
     ASSERT_TRUE(script.waitForFinished(600000));
     const QString output = QString::fromUtf8(script.readAll());
     EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
