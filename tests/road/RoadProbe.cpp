@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QObject>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -52,13 +54,18 @@ public:
             T::StableFrameCaptureCompleted,
             [this](const QVariant& payload) {
                 const auto result = payload.toList().value(0).value<ViewerCanvasStableFrameCaptureResult>();
-                if (result.requestId != m_captureId)
+                if (m_captureId.isEmpty() || result.requestId != m_captureId)
                     return;
+                m_captureId.clear();
                 const QString file = m_report.fileName() + QStringLiteral(".frame%1.png").arg(++m_frames);
-                if (!result.frame.isNull() && result.frame.save(file))
+                if (!result.frame.isNull() && result.frame.save(file)) {
                     write(QStringLiteral("frame\t") + file);
-                else
-                    write("frame-failed");
+                } else {
+                    // No stable frame in time (a slow software renderer): the canvas as the screen shows it.
+                    write("stable-frame-failed");
+                    if (grabCanvas().save(file))
+                        write(QStringLiteral("frame\t") + file);
+                }
                 QTimer::singleShot(300, this, &RoadProbe::openNext);
             },
             this, EventThreadType::GuiThread);
@@ -133,6 +140,18 @@ private:
                 openNext();
             }
         });
+    }
+
+    static QImage grabCanvas()
+    {
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (!window->inherits("HexarCanvas") || !window->isExposed())
+                continue;
+            const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+            if (QScreen* screen = window->screen())
+                return screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
+        }
+        return {};
     }
 
     void openNext()
