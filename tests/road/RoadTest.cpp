@@ -141,7 +141,7 @@ bool Road::s_ready = false;
 int Road::s_runs = 0;
 
 // A large share of the frame differs from the background, those pixels centre near the frame's
-// centre, and they span several hues (the background is the colour of the frame's corner). Saves the frame as build/artifacts/<artifact>.
+// centre, and they span several hues (against the background at the row's ends). Saves the frame as build/artifacts/<artifact>.
 void expectModelDrawn(const QString& framePath, const QString& artifact, const QRect& area = {})
 {
     QImage frame(framePath);
@@ -152,13 +152,14 @@ void expectModelDrawn(const QString& framePath, const QString& artifact, const Q
     QFile::remove(saved);
     EXPECT_TRUE(frame.save(saved));
     frame = frame.convertToFormat(QImage::Format_RGB32);
-    // The background is what the corners show.
-    const QColor background = frame.pixelColor(0, 0);
     qint64 differing = 0;
     double sumX = 0, sumY = 0;
     int hues[12] = {};
     for (int y = 0; y < frame.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        // The background (solid or a vertical gradient) is what the row's ends show.
+        const QColor background = QColor(row[0]).lightness() <= QColor(row[frame.width() - 1]).lightness()
+                                      ? QColor(row[0]) : QColor(row[frame.width() - 1]);
         for (int x = 0; x < frame.width(); ++x) {
             const QColor c(row[x]);
             if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
@@ -316,7 +317,11 @@ TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
     EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
     const QRegularExpressionMatch saved = QRegularExpression("screenshot saved to (\\S+)").match(output);
     ASSERT_TRUE(saved.hasMatch()) << output.toStdString();
-    expectModelDrawn(saved.captured(1), "road-run-script.png");
+    // The centre half of the screen lies inside the canvas of the centred window.
+    const QImage screen(saved.captured(1));
+    ASSERT_FALSE(screen.isNull());
+    expectModelDrawn(saved.captured(1), "road-run-script.png",
+                     QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2));
 }
 
 } // namespace
