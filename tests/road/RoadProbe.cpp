@@ -6,6 +6,7 @@
 // "canvas-current 0|1", "frame PNG", "live COUNT" (the render engine's live objects), "idle" (all done).
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
+#include <TarsilonResourceOpen.h>
 #include <UxWidgets/UxProgressRing.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
@@ -36,6 +37,9 @@ public:
         if (m_report.fileName().isEmpty() || !m_report.open(QIODevice::WriteOnly | QIODevice::Append))
             return true;
         m_next = qEnvironmentVariable("TARSILON_TEST_ROAD_NEXT").split('\n', Qt::SkipEmptyParts);
+        // Viewers this one starts report nothing and open nothing by themselves.
+        qunsetenv("TARSILON_TEST_ROAD_REPORT");
+        qunsetenv("TARSILON_TEST_ROAD_NEXT");
         using T = ZornaEventType;
         ZornaEventManager::registerEvent(T::DataLoadProgressChanged, [this](const QVariant&) { m_loading = true; },
                                          this, EventThreadType::GuiThread);
@@ -160,7 +164,11 @@ private:
             write("idle");
             return;
         }
-        ZornaEventManager::sendEvent(ZornaEventType::OpenPaths, QStringList{m_next.takeFirst()});
+        // In this window, as the home view's open does (OpenPaths would start a new viewer).
+        TarsilonResourceOpen::OpenTarget target;
+        target.source = 1;
+        target.paths = QStringList{m_next.takeFirst()};
+        ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
     }
 
     QFile m_report;
