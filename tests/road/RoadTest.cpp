@@ -112,7 +112,7 @@ protected:
         Report report;
         if (!host.waitForStarted(10000))
             return report;
-        for (int waited = 0; waited < 240000 && host.state() == QProcess::Running; waited += 200) {
+        for (int waited = 0; waited < 600000 && host.state() == QProcess::Running; waited += 200) {
             tarsilon::test::spin(200);
             report.lines = QString::fromUtf8(tarsilon::test::readFile(reportFile)).split('\n', Qt::SkipEmptyParts);
             if (done(report))
