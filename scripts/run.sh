@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds what the viewer needs (no tests, no benchmarks) and starts it, on the
 # bundled sample model unless files are given. Without a display the viewer runs on a virtual screen:
-# once its window shows, a screenshot is saved under build/artifacts, its path printed, and the viewer
-# stopped.
+# once its window shows and the screen has settled, a screenshot is saved under build/artifacts, its
+# path printed, and the viewer stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -21,7 +21,7 @@ mkdir -p "$BUILD/artifacts"
 SHOT=$(cd "$BUILD/artifacts" && pwd)/viewer-$(date +%Y%m%d-%H%M%S).png
 echo "run.sh: no display; running the viewer on a virtual screen (Xvfb)"
 # Inside the virtual screen: start the viewer, wait for its main window (named after the product and
-# larger than the splash), give it a moment to draw, grab the screen and end the viewer.
+# larger than the splash), grab the screen once it holds still and end the viewer.
 exec xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
   shot=$1; grab=$2; bin=$3; shift 3
   "$bin" "$@" &
@@ -38,8 +38,23 @@ exec xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
   done
   status=0
   if [ -n "$shown" ]; then
+    # The model loads after the window shows: grab once the screen has held still for two seconds
+    # (three equal grabs a second apart), or after a minute.
     sleep 2
-    if "$grab" "$shot"; then
+    still=0
+    for _ in $(seq 1 60); do
+      "$grab" "$shot.next" || break
+      if [ -f "$shot" ] && cmp -s "$shot" "$shot.next"; then
+        still=$((still + 1))
+      else
+        still=0
+      fi
+      mv "$shot.next" "$shot"
+      [ "$still" -ge 2 ] && break
+      sleep 1
+    done
+    rm -f "$shot.next"
+    if [ -f "$shot" ]; then
       echo "run.sh: screenshot saved to $shot"
     else
       status=1

@@ -1779,4 +1779,15 @@
         <translation>Type</translation>
     </message>
 </context>
+<context>
+    <name>SectionPlaneStateController</name>
+    <message>
+        <source>Elevation Minimum Reached</source>
+        <translation>Elevation Minimum Reached</translation>
+    </message>
+    <message>
+        <source>Elevation Maximum Reached</source>
+        <translation>Elevation Maximum Reached</translation>
+    </message>
+</context>
 </TS>

@@ -1778,4 +1778,15 @@
         <translation>类型</translation>
     </message>
 </context>
+<context>
+    <name>SectionPlaneStateController</name>
+    <message>
+        <source>Elevation Minimum Reached</source>
+        <translation>已到达最低高程</translation>
+    </message>
+    <message>
+        <source>Elevation Maximum Reached</source>
+        <translation>已到达最高高程</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,59 @@
+#!/bin/sh
+# The load benchmark: writes the million-splat SH3 models once into BUILD_DIR/bench-data, then runs
+# `radiance-probe --drain --stats` once per model, each in a fresh process, and prints one table row per
+# model against the load targets (time from the first call to the last leaf delivered).
+#   bench/radiance-load/run.sh [BUILD_DIR]
+set -eu
+build=${1:-build}
+data=$build/bench-data
+mkdir -p "$data"
+"$build/tools/RadianceLoadModels" "$data"
+
+# model  reference seconds  target seconds (empty: no reference)
+models="model.ply 1.10 0.37
+ksx-v4-1/scene.ksx 3.45 0.43
+ksx-v4-8/scene.ksx 3.45 0.43
+ksx-v3-1/scene.ksx 3.75 0.47
+ksx-v3-8/scene.ksx 3.75 0.47
+tiles-glb/tileset.json - -
+tiles-gspk/tileset.json - -"
+
+field() { # field NAME JSON: the first number after "NAME":
+  printf '%s' "$2" | sed -n "s/.*\"$1\":\(-\{0,1\}[0-9.eE+-]*\).*/\1/p"
+}
+
+printf '%-24s %9s %8s %11s %9s %9s %9s %8s %s\n' model splats time/s splats/s peakRSS/MB B/splat gui/ms speedup verdict
+status=0
+while read -r model reference target; do
+  if ! out=$("$build/bin/radiance-probe" --drain --stats --json "$data/$model"); then
+    printf '%-24s failed\n' "$model"
+    status=1
+    continue
+  fi
+  splats=$(field splats "$out")
+  seconds=$(field seconds "$out")
+  rate=$(field splatsPerSecond "$out")
+  peak=$(field peakRssBytes "$out")
+  perSplat=$(field residentBytesPerSplat "$out")
+  gui=$(field longestGuiCallMs "$out")
+  awk -v m="$model" -v n="$splats" -v s="$seconds" -v r="$rate" -v p="$peak" -v b="$perSplat" -v g="$gui" \
+      -v ref="$reference" -v t="$target" 'BEGIN {
+    speedup = (ref == "-" || s <= 0) ? "-" : sprintf("%.1fx", ref / s)
+    verdict = ""
+    if (t != "-") verdict = verdict (s <= t ? "time ok" : sprintf("time %+.0f%% over %.2f s", (s / t - 1) * 100, t))
+    verdict = verdict (verdict == "" ? "" : ", ") (b <= 138 ? "memory ok" : sprintf("memory %.0f > 138 B", b))
+    verdict = verdict ", " (g <= 50 ? "gui ok" : sprintf("gui %.0f > 50 ms", g))
+    printf "%-24s %9d %8.3f %11.0f %9.0f %9.1f %9.1f %8s %s\n", m, n, s, r, p / 1048576, b, g, speedup, verdict
+  }'
+done <<MODELS
+$models
+MODELS
+
+# The viewer itself on the PLY: its longest GUI event-loop stall while the load runs, against 50 ms.
+road=$build/tests/RoadTests
+if [ -x "$road" ]; then
+  TARSILON_TEST_ROAD_MODEL=$(cd "$data" && pwd)/model.ply \
+    "$(dirname "$0")/../../tests/support/run-on-display.sh" "$road" --gtest_filter='Road.AModelGivenByTheLoadBenchmarkOpens' |
+    grep '^road:' || status=1
+fi
+exit $status

@@ -1,0 +1,327 @@
+// The whole road in the real host: the viewer copied with its shipped manifest (and a probe module that
+// reports what shows) opens models from its command line and one after another; the frames it reads
+// back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
+// and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QString sourceFile(const char* relative) { return QFileInfo(QString(TARSILON_SOURCE_DIR "/") + relative).absoluteFilePath(); }
+
+// The host, every module the build made, the splat plug-in and the probe, with the shipped manifest plus
+// the probe (and a section-plane stand-in while no module of the manifest answers candidate presentations).
+bool prepareApplication(const QDir& root)
+{
+    bool ok = root.mkpath("ZornaConfig") && root.mkpath("Modules/Core") && root.mkpath("Modules/Plugins")
+              && QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"))
+              && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"))
+              && QFile::copy(TARSILON_TEST_BIN_DIR "/road-fixtures/libRoadProbe.so",
+                             root.filePath("Modules/Plugins/libRoadProbe.so"));
+    for (const char* kind : {"Core", "Plugins"}) {
+        const QDir modules(QString(TARSILON_BIN_DIR "/Modules/") + kind);
+        for (const QString& name : modules.entryList({"*.so"}, QDir::Files))
+            ok = ok && QFile::copy(modules.filePath(name), root.filePath(QString("Modules/%1/%2").arg(kind, name)));
+    }
+    QString manifest = QString::fromUtf8(tarsilon::test::readFile(TARSILON_BIN_DIR "/ZornaConfig/Modules.xml"));
+    QString extra = "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType>"
+                    "<moduleEnable>true</moduleEnable></module>\n";
+    if (!manifest.contains("<moduleName>SliceTool</moduleName>")) {
+        ok = ok && QFile::copy(TARSILON_TEST_BIN_DIR "/open-recent-fixtures/libSectionPlaneStandIn.so",
+                               root.filePath("Modules/Plugins/libSectionPlaneStandIn.so"));
+        extra += "  <module><moduleName>SectionPlaneStandIn</moduleName><moduleType>plugin</moduleType>"
+                 "<moduleEnable>true</moduleEnable></module>\n";
+    }
+    const int end = manifest.lastIndexOf("</Modules>");
+    ok = ok && end > 0;
+    manifest.insert(end, extra);
+    return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
+}
+
+struct Report
+{
+    QStringList lines;
+    int exitCode = -1;
+    bool exitedNormally = false;
+    bool runningAtEnd = false;
+
+    QStringList records(const QString& kind) const
+    {
+        QStringList found;
+        for (const QString& line : lines)
+            if (line.section('\t', 0, 0) == kind)
+                found << line.section('\t', 1);
+        return found;
+    }
+    bool hasNotification(const QString& text) const
+    {
+        for (const QString& n : records("notification"))
+            if (n.contains(text))
+                return true;
+        return false;
+    }
+};
+
+class Road : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_ready = prepareApplication(QDir(s_dir->path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        ASSERT_TRUE(s_ready);
+    }
+
+    // Starts the viewer on `file` and then has it open `next` in turn; waits until `done` holds for
+    // the report, checks that it still runs, and closes it as a window manager would.
+    static Report run(const QString& file, const QStringList& next, const std::function<bool(const Report&)>& done)
+    {
+        const QString reportFile = QDir(s_dir->path()).filePath(QString("report-%1").arg(++s_runs));
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARSILON_TEST_ROAD_REPORT", reportFile);
+        env.insert("TARSILON_TEST_ROAD_NEXT", next.join('\n'));
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QDir(s_dir->path()).filePath("Tarsilon"), {file});
+        Report report;
+        if (!host.waitForStarted(10000))
+            return report;
+        for (int waited = 0; waited < 600000 && host.state() == QProcess::Running; waited += 200) {
+            tarsilon::test::spin(200);
+            report.lines = QString::fromUtf8(tarsilon::test::readFile(reportFile)).split('\n', Qt::SkipEmptyParts);
+            if (done(report))
+                break;
+        }
+        tarsilon::test::spin(500);
+        report.runningAtEnd = host.state() == QProcess::Running;
+        host.terminate();
+        if (!host.waitForFinished(60000)) {
+            host.kill();
+            host.waitForFinished(10000);
+        }
+        report.exitedNormally = host.exitStatus() == QProcess::NormalExit;
+        report.exitCode = host.exitCode();
+        report.lines = QString::fromUtf8(tarsilon::test::readFile(reportFile)).split('\n', Qt::SkipEmptyParts);
+        return report;
+    }
+
+    static QTemporaryDir* s_dir;
+    static bool s_ready;
+    static int s_runs;
+};
+
+QTemporaryDir* Road::s_dir = nullptr;
+bool Road::s_ready = false;
+int Road::s_runs = 0;
+
+// A large share of the frame differs from the background, those pixels centre near the frame's
+// centre, and they span several hues (against the background at the row's ends). Saves the frame as build/artifacts/<artifact>.
+void expectModelDrawn(const QString& framePath, const QString& artifact, const QRect& area = {})
+{
+    QImage frame(framePath);
+    ASSERT_FALSE(frame.isNull()) << framePath.toStdString();
+    if (!area.isNull())
+        frame = frame.copy(area);
+    const QString saved = tarsilon::test::artifactPath(artifact);
+    QFile::remove(saved);
+    EXPECT_TRUE(frame.save(saved));
+    frame = frame.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    double sumX = 0, sumY = 0;
+    int hues[12] = {};
+    for (int y = 0; y < frame.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        // The background (solid or a vertical gradient) is what the row's ends show.
+        const QColor background = QColor(row[0]).lightness() <= QColor(row[frame.width() - 1]).lightness()
+                                      ? QColor(row[0]) : QColor(row[frame.width() - 1]);
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c(row[x]);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) <= 40)
+                continue;
+            ++differing, sumX += x, sumY += y;
+            if (c.hsvSaturation() > 50 && c.value() > 50)
+                ++hues[c.hsvHue() / 30 % 12];
+        }
+    }
+    const double share = double(differing) / (double(frame.width()) * frame.height());
+    EXPECT_GT(share, 0.03) << artifact.toStdString() << ": the model covers too little of the canvas";
+    if (differing == 0)
+        return;
+    const double cx = sumX / double(differing) / frame.width(), cy = sumY / double(differing) / frame.height();
+    EXPECT_NEAR(cx, 0.5, 0.15) << artifact.toStdString();
+    EXPECT_NEAR(cy, 0.5, 0.15) << artifact.toStdString();
+    int coloured = 0;
+    for (int h : hues)
+        coloured += h > differing / 50 ? 1 : 0;
+    EXPECT_GE(coloured, 3) << artifact.toStdString() << ": the drawn pixels span too few hues";
+}
+
+double longestStall(const Report& report, int index = 0)
+{
+    return report.records("stall").value(index).toDouble();
+}
+
+TEST_F(Road, TheSampleOpensFromTheCommandLineAndIsDrawn)
+{
+    const Report report = run(sourceFile("samples/tarsilon-sample.ply"), {}, [](const Report& r) {
+        return r.lines.contains("idle") && r.hasNotification("Model Loaded");
+    });
+    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
+    EXPECT_EQ(report.records("canvas-current").value(0), "1");
+    EXPECT_TRUE(report.hasNotification("Model Loaded")) << report.lines.join('\n').toStdString();
+    ASSERT_EQ(report.records("frame").size(), 1) << report.lines.join('\n').toStdString();
+    expectModelDrawn(report.records("frame").value(0), "road-sample.png");
+    std::printf("road: longest GUI event-loop stall while the sample loaded: %.0f ms\n", longestStall(report));
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_TRUE(report.exitedNormally);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
+TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
+{
+    const QDir dir(tarsilon::test::freshDir("road-bad"));
+    // A PLY without splat properties, one cut short of its vertex count, a container without its
+    // catalog and a tileset that is not JSON.
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("points.ply"),
+                                          "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                                          "property float y\nproperty float z\nend_header\n0 0 0\n"));
+    QByteArray cut = "ply\nformat binary_little_endian 1.0\nelement vertex 1000\n";
+    for (const char* p : {"x", "y", "z", "f_dc_0", "f_dc_1", "f_dc_2", "opacity", "scale_0", "scale_1", "scale_2",
+                          "rot_0", "rot_1", "rot_2", "rot_3"})
+        cut += QByteArray("property float ") + p + "\n";
+    cut += "end_header\n" + QByteArray(14 * 4 * 10, '\0');
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("cut.ply"), cut));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("lost/scene.ksx"),
+                                          R"({"format":"KSX","formatVersion":"0.2","shDegree":0,"root":)"
+                                          R"({"boundingVolume":{"box":[0,0,0,1,0,0,0,1,0,0,0,1]},)"
+                                          R"("geometricError":1,"content":{"uri":"catalog.json"}}})"));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("broken/tileset.json"), "{\"asset\": [not json"));
+
+    const struct
+    {
+        QString file;
+        QString reason; // the reason text the notification must carry; empty: any failure notification
+    } cases[] = {
+        {dir.filePath("missing.ply"), "the selected path does not exist"},
+        {dir.filePath("points.ply"), "the selected data source is not supported or is invalid"},
+        {dir.filePath("cut.ply"), {}},
+        {dir.filePath("lost/scene.ksx"), {}},
+        {dir.filePath("broken/tileset.json"), {}},
+    };
+    const QRegularExpression failure("Data (cannot be loaded|loading failed), [a-z]");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const auto failed = [&](const Report& r) {
+            for (const QString& n : r.records("notification"))
+                if (n.contains(failure))
+                    return true;
+            return false;
+        };
+        const Report report = run(c.file, {}, failed);
+        const QString shown = report.records("notification").join(" | ");
+        EXPECT_TRUE(failed(report)) << report.lines.join('\n').toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
+        }
+        EXPECT_FALSE(shown.contains("unknown reason")) << shown.toStdString();
+        EXPECT_TRUE(report.records("succeeded").isEmpty());
+        EXPECT_TRUE(report.runningAtEnd) << "the viewer keeps running after the failure";
+        EXPECT_TRUE(report.exitedNormally);
+        EXPECT_EQ(report.exitCode, 0);
+        std::printf("road: %s -> %s\n", qPrintable(QFileInfo(c.file).fileName()), qPrintable(shown));
+    }
+}
+
+TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
+{
+    const QString data = tarsilon::test::freshDir("road-models");
+    QProcess make;
+    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
+    ASSERT_TRUE(make.waitForFinished(300000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString ply = data + "/model.ply", sample = sourceFile("samples/tarsilon-sample.ply");
+    const QStringList next = {data + "/ksx-v4-8/scene.ksx", data + "/tiles-gspk/tileset.json", sample, ply, sample};
+    const Report report = run(ply, next, [](const Report& r) { return r.lines.contains("idle"); });
+    const QStringList succeeded = report.records("succeeded"), frames = report.records("frame"),
+                      live = report.records("live"), rings = report.records("ring");
+    ASSERT_EQ(succeeded.size(), 6) << report.lines.join('\n').toStdString();
+    ASSERT_EQ(frames.size(), 6);
+    const char* names[] = {"road-300k-ply.png", "road-300k-ksx.png", "road-300k-gspk.png"};
+    for (int i = 0; i < 3; ++i)
+        expectModelDrawn(frames[i], names[i]);
+    // The progress dialog's ring rose while the PLY loaded.
+    const int ringMin = rings.value(0).section('\t', 0, 0).toInt(), ringMax = rings.value(0).section('\t', 1, 1).toInt();
+    EXPECT_GE(ringMin, 0) << "the progress dialog showed its ring";
+    EXPECT_GT(ringMax, ringMin) << "the ring rose";
+    // Nothing of the PLY outlives it: the engine holds as many objects after the second sample as after the first.
+    EXPECT_EQ(live.value(3), live.value(5)) << report.lines.join('\n').toStdString();
+    for (int i = 0; i < 3; ++i)
+        std::printf("road: longest GUI event-loop stall while %s loaded: %.0f ms\n",
+                    qPrintable(QFileInfo(succeeded[i]).fileName()), longestStall(report, i));
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
+// The load benchmark starts the viewer on its million-splat PLY through this test
+// (TARSILON_TEST_ROAD_MODEL names the model; skipped otherwise).
+TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)
+{
+    const QString model = qEnvironmentVariable("TARSILON_TEST_ROAD_MODEL");
+    if (model.isEmpty())
+        GTEST_SKIP() << "TARSILON_TEST_ROAD_MODEL names no model";
+    const Report report = run(model, {}, [](const Report& r) { return r.lines.contains("idle"); });
+    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
+    const double stall = longestStall(report);
+    std::printf("road: %s in the viewer: longest GUI event-loop stall during the load %.0f ms (target 50 ms, %s)\n",
+                qPrintable(QFileInfo(model).fileName()), stall, stall <= 50 ? "met" : "missed");
+}
+
+TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
+{
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("TARSILON_BUILD_DIR", QFileInfo(TARSILON_BIN_DIR "/..").canonicalFilePath());
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(sourceFile("scripts/run.sh"), QStringList());
+    ASSERT_TRUE(script.waitForFinished(600000));
+    const QString output = QString::fromUtf8(script.readAll());
+    EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
+    const QRegularExpressionMatch saved = QRegularExpression("screenshot saved to (\\S+)").match(output);
+    ASSERT_TRUE(saved.hasMatch()) << output.toStdString();
+    // The centre half of the screen lies inside the canvas of the centred window.
+    const QImage screen(saved.captured(1));
+    ASSERT_FALSE(screen.isNull());
+    expectModelDrawn(saved.captured(1), "road-run-script.png",
+                     QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2));
+}
+
+} // namespace
