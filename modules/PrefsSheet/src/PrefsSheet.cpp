@@ -1,10 +1,10 @@
 #include "PrefsSheet.h"
 
 #include "SettingPanel.h"
-#include "SettingsEntryContribution.h"
 
 #include <SettingsStore.h>
 #include <TarsilonLayoutIds.h>
+#include <TarsilonTitleBarRightContribution.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxPushButton.h>
 #include <ZornaEvent/ZornaEventManager.h>
@@ -54,7 +54,7 @@ bool PrefsSheet::preInitialize(const QMap<QString, QVariant>&)
             setSettingPanelVisible(m_button->isChecked());
     });
     m_button = button;
-    m_contribution = std::make_unique<SettingsEntryContribution>(kEntryId, 100, button, QStringLiteral("PrefsSheet"));
+    m_contribution = std::make_unique<TitleBarRightItemContribution>(kEntryId, 100, button, QStringLiteral("PrefsSheet"));
     retranslateUi();
     return true;
 }

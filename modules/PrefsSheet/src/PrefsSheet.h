@@ -10,7 +10,9 @@
 #include <memory>
 
 class SettingPanel;
-class SettingsEntryContribution;
+namespace TarsilonUiContribution {
+class TitleBarRightItemContribution;
+}
 class UxPushButton;
 
 // The settings panel module (core). Owns the panel (created on the main window in initialize, kept for the
@@ -55,6 +57,6 @@ private:
 
     QPointer<UxPushButton> m_button;
     QPointer<SettingPanel> m_panel;
-    std::unique_ptr<SettingsEntryContribution> m_contribution;
+    std::unique_ptr<TarsilonUiContribution::TitleBarRightItemContribution> m_contribution;
     bool m_announcedVisible = false;
 };
