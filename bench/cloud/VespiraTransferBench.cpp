@@ -9,6 +9,7 @@
 #include "ResourceCenterVespiraSessionAdapter.h"
 #include "TestCertificateAuthority.h"
 #include "VespiraRegions.h"
+#include "ProcStatus.h"
 
 #include <AppSettingsManager.h>
 #include <ResourceIndexService.h>
@@ -59,17 +60,6 @@ QCoreApplication& app()
     return instance;
 }
 
-qint64 rssAnonKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 void BM_Transfer1GiB(benchmark::State& state)
 {

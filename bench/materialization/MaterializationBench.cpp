@@ -3,6 +3,7 @@
 #include "ArchiveExtraction.h"
 #include "MaterializationInventory.h"
 #include "TestArchives.h"
+#include "ProcStatus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,17 +18,6 @@ using namespace VespiraMaterialization;
 
 namespace {
 
-qint64 rssAnonKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 QTemporaryDir& workDir()
 {

@@ -5,6 +5,7 @@
 
 #include "LoopbackUpdateServer.h"
 #include "TestCertificateAuthority.h"
+#include "ProcStatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,16 +32,6 @@ QCoreApplication& app()
     return instance;
 }
 
-qint64 rssAnonKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 struct Package
 {

@@ -190,16 +190,6 @@ void WindowTitleBarController::retranslate()
     }
 }
 
-QString WindowTitleBarController::initialDialogDirectory(int kind)
-{
-    AppSettingsManager* settings = AppSettingsManager::instance();
-    QString dir = TarsilonFilePolicy::normalizedDialogPath(kind == 1 ? settings->getLastOpenFolderDialogDirectory()
-                                                                     : settings->getLastOpenFileDialogDirectory());
-    if (!dir.isEmpty())
-        dir = QDir::cleanPath(dir);
-    return dir.isEmpty() ? TarsilonFilePolicy::defaultDialogDirectory() : dir;
-}
-
 void WindowTitleBarController::emitTarget(const QString& path, int openMode)
 {
     if (path.isEmpty() || !hooks.openTarget)
@@ -217,9 +207,9 @@ void WindowTitleBarController::openDialog(int kind, int openMode)
 {
     QPointer<WindowTitleBarController> self(this);
     const QString path = kind == 1
-        ? QFileDialog::getExistingDirectory(framelessWidget, QCoreApplication::translate("MainChrome", "Open Folder"), initialDialogDirectory(1),
+        ? QFileDialog::getExistingDirectory(framelessWidget, QCoreApplication::translate("MainChrome", "Open Folder"), TarsilonFilePolicy::dialogStartDirectory(1),
                                             QFileDialog::ShowDirsOnly)
-        : QFileDialog::getOpenFileName(framelessWidget, QCoreApplication::translate("MainChrome", "Open File"), initialDialogDirectory(0),
+        : QFileDialog::getOpenFileName(framelessWidget, QCoreApplication::translate("MainChrome", "Open File"), TarsilonFilePolicy::dialogStartDirectory(0),
                                        TarsilonFilePolicy::openFileDialogFilter());
     if (self)
         emitTarget(path, openMode);

@@ -34,8 +34,6 @@ public:
     void setup(UxFramelessWidget* window, const WindowTitleBarHooks& hooks);
     void teardown();
     void retranslate();
-    // Where an open dialog starts: the remembered folder of that kind (0 file, 1 folder), else the default.
-    static QString initialDialogDirectory(int kind);
 
     UxPushButton* backButton() const { return back.data(); }
     TarsilonTitleBarLeftArea* leftArea() const { return left.data(); }
