@@ -25,8 +25,8 @@ namespace {
 
 const char* const kModules[] = {"DrawTuning", "SourceRouter", "MainChrome", "ScenePane", "AssetLobby"};
 
-// Copies the host, its core modules and the splat plug-in into `root` with a manifest of their own, and
-// a stand-in for the section-plane tool that accepts candidate presentations.
+// Copies the host, its core modules, the splat plug-in and the section-plane tool (which accepts
+// candidate presentations) into `root` with a manifest of their own.
 bool prepareApplication(const QDir& root)
 {
     root.mkpath("ZornaConfig");
@@ -34,8 +34,8 @@ bool prepareApplication(const QDir& root)
     root.mkpath("Modules/Plugins");
     bool ok = QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"))
               && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"))
-              && QFile::copy(TARSILON_TEST_BIN_DIR "/open-recent-fixtures/libSectionPlaneStandIn.so",
-                             root.filePath("Modules/Plugins/libSectionPlaneStandIn.so"));
+              && QFile::copy(TARSILON_BIN_DIR "/Modules/Plugins/libSliceTool.so",
+                             root.filePath("Modules/Plugins/libSliceTool.so"));
     QString manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n";
     int priority = 100;
     for (const char* name : kModules) {
@@ -47,7 +47,7 @@ bool prepareApplication(const QDir& root)
                         .arg(priority);
         priority += 100;
     }
-    manifest += "  <module><moduleName>SectionPlaneStandIn</moduleName><moduleType>plugin</moduleType>"
+    manifest += "  <module><moduleName>SliceTool</moduleName><moduleType>plugin</moduleType>"
                 "<moduleEnable>true</moduleEnable></module>\n</Modules>\n";
     return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
 }

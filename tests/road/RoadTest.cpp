@@ -25,7 +25,7 @@ namespace {
 QString sourceFile(const char* relative) { return QFileInfo(QString(TARSILON_SOURCE_DIR "/") + relative).absoluteFilePath(); }
 
 // The host, every module the build made, the splat plug-in and the probe, with the shipped manifest plus
-// the probe (and a section-plane stand-in while no module of the manifest answers candidate presentations).
+// the probe.
 bool prepareApplication(const QDir& root)
 {
     bool ok = root.mkpath("ZornaConfig") && root.mkpath("Modules/Core") && root.mkpath("Modules/Plugins")
@@ -39,14 +39,8 @@ bool prepareApplication(const QDir& root)
             ok = ok && QFile::copy(modules.filePath(name), root.filePath(QString("Modules/%1/%2").arg(kind, name)));
     }
     QString manifest = QString::fromUtf8(tarsilon::test::readFile(TARSILON_BIN_DIR "/ZornaConfig/Modules.xml"));
-    QString extra = "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType>"
-                    "<moduleEnable>true</moduleEnable></module>\n";
-    if (!manifest.contains("<moduleName>SliceTool</moduleName>")) {
-        ok = ok && QFile::copy(TARSILON_TEST_BIN_DIR "/open-recent-fixtures/libSectionPlaneStandIn.so",
-                               root.filePath("Modules/Plugins/libSectionPlaneStandIn.so"));
-        extra += "  <module><moduleName>SectionPlaneStandIn</moduleName><moduleType>plugin</moduleType>"
-                 "<moduleEnable>true</moduleEnable></module>\n";
-    }
+    const QString extra = "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType>"
+                          "<moduleEnable>true</moduleEnable></module>\n";
     const int end = manifest.lastIndexOf("</Modules>");
     ok = ok && end > 0;
     manifest.insert(end, extra);
