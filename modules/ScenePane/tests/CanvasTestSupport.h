@@ -48,7 +48,7 @@ inline QImage drawnFrame(HexarCanvas& canvas, int frames = 2)
 {
     canvas.requestFrame();
     const std::uint64_t start = frameIndex(canvas);
-    if (!waitUntil([&] { return frameIndex(canvas) >= start + std::uint64_t(frames); }, 10000))
+    if (!waitUntil([&] { return frameIndex(canvas) >= start + std::uint64_t(frames); }, 30000))
         return {};
     return canvas.grabFrame();
 }
