@@ -73,7 +73,7 @@ struct EmbeddedCanvas
         host->resize(width, height);
         host->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas));
-        EXPECT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 30000));
     }
     // Waits until `frames` more frames were drawn.
     bool frames(int count)

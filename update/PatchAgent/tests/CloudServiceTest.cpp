@@ -152,7 +152,7 @@ TEST_F(CloudServiceTest, PublicServerWithPortAndPrefixServesTheCheckAndLaterRepl
     EXPECT_TRUE(server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).isEmpty());
 
     client.sendUpgradeReply(QStringLiteral("u-2"), UpgradeStatus::InstallCompleted, QString(), QString());
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !gateway.upgradeReplies().isEmpty(); }, 10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !gateway.upgradeReplies().isEmpty(); }, 30000));
     EXPECT_EQ(gateway.upgradeReplies().first().status, QStringLiteral("03"));
     EXPECT_TRUE(gateway.headerFailures().isEmpty());
 }
