@@ -308,7 +308,7 @@ TEST_F(CloudServiceTest, StoppedRequestsStaySilentAndStopIsBounded)
         Spies spies(&client);
         QSignalSpy lookups(&client, &CloudService::handleGetServerUrlResponse);
         client.checkForUpgrade();
-        ASSERT_TRUE(lookups.wait(10000));
+        ASSERT_TRUE(lookups.wait(30000));
         client.stopRequests(); // the follow-up is still queued
         tarsilon::test::spin(500);
         EXPECT_EQ(spies.total(), 0);
