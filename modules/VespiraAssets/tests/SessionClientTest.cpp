@@ -319,6 +319,8 @@ TEST_F(SessionClient, TrustTimeoutsLimitsAndRedirects)
     EXPECT_EQ(getSync(session, "/user-infos").error.code, "REQUEST_TIMEOUT");
     china().tls().clearFaults();
     china().tls().releaseStalls();
+    // The size limit alone: a starved machine must not turn it into a time-out.
+    session.setJsonLimits(30000, 1024);
     china().setReply("GET", LoopbackCloudServer::pathOf("/user-infos"),
                      {200, "{\"code\":\"SUCCESS\",\"data\":\"" + QByteArray(4096, 'a') + "\"}", "application/json", {}});
     const JsonOutcome big = getSync(session, "/user-infos");
