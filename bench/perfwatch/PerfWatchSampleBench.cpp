@@ -21,17 +21,14 @@ void MonitorSampleEverySwitchOn(benchmark::State& state)
 {
     MonitorWorker worker(everything());
     int adapters = 0;
-    bool cpuKnown = false;
     QObject::connect(&worker, &MonitorWorker::dataReady, [&](const MonitorResult& result) {
         adapters = int(result.gpus.size());
-        cpuKnown = result.systemCpu.value >= 0;
         benchmark::DoNotOptimize(result.systemMemory.value);
     });
     worker.onCollect();   // the first sample only sets the CPU-time baseline
     for (auto _ : state)
         worker.onCollect();
     state.counters["adapters"] = adapters;
-    state.counters["cpuKnown"] = cpuKnown ? 1 : 0;
 }
 BENCHMARK(MonitorSampleEverySwitchOn)->Unit(benchmark::kMicrosecond);
 
