@@ -152,8 +152,8 @@ bool HudLayer::preStop()
 {
     if (m_navigationGuideEntry)
         m_navigationGuideEntry->unregisterContribution();
-    if (m_toolBarOverlay && m_toolBarOverlay->registry())
-        m_toolBarOverlay->registry()->clear();
+    if (CanvasRightToolRegistry* registry = rightToolRegistry())
+        registry->clear();
     for (QWidget* widget : {static_cast<QWidget*>(m_commandBarContainer.data()), static_cast<QWidget*>(m_toolBarContainer.data()),
                             static_cast<QWidget*>(m_fileNameOverlay.data()), static_cast<QWidget*>(m_speedAdjustOverlay.data()),
                             static_cast<QWidget*>(m_navigationGuideContainer.data())})
@@ -256,25 +256,28 @@ FileNameController* HudLayer::fileNameController() const
     return m_fileNameController;
 }
 
+CanvasRightToolRegistry* HudLayer::rightToolRegistry() const
+{
+    return m_toolBarOverlay ? m_toolBarOverlay->registry() : nullptr;
+}
+
+// Without the tool bar (before preInitialize, after stop) every request answers "not handled".
 CanvasRightToolResult HudLayer::onRegisterCanvasRightTool(CanvasRightToolRegistration registration)
 {
-    if (m_toolBarOverlay && m_toolBarOverlay->registry())
-        return m_toolBarOverlay->registry()->registerTool(registration);
-    return CanvasRightToolResult(registration.stableId, NotHandled);
+    CanvasRightToolRegistry* registry = rightToolRegistry();
+    return registry ? registry->registerTool(registration) : CanvasRightToolResult(registration.stableId, NotHandled);
 }
 
 CanvasRightToolResult HudLayer::onUpdateCanvasRightTool(CanvasRightToolUpdate update)
 {
-    if (m_toolBarOverlay && m_toolBarOverlay->registry())
-        return m_toolBarOverlay->registry()->updateTool(update);
-    return CanvasRightToolResult(update.stableId, NotHandled);
+    CanvasRightToolRegistry* registry = rightToolRegistry();
+    return registry ? registry->updateTool(update) : CanvasRightToolResult(update.stableId, NotHandled);
 }
 
 OperationResult HudLayer::onUnregisterCanvasRightTool(QString stableId)
 {
-    if (m_toolBarOverlay && m_toolBarOverlay->registry())
-        return m_toolBarOverlay->registry()->unregisterTool(stableId);
-    return OperationResult(stableId, NotHandled);
+    CanvasRightToolRegistry* registry = rightToolRegistry();
+    return registry ? registry->unregisterTool(stableId) : OperationResult(stableId, NotHandled);
 }
 
 void HudLayer::onCanvasWidgetReady(QObject* object)

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CanvasRightToolRegistry;
 class CommandBarController;
 class CommandBarOverlay;
 class FileNameController;
@@ -78,6 +79,7 @@ public:
     FileNameController* fileNameController() const;
 
 private:
+    CanvasRightToolRegistry* rightToolRegistry() const;
     void onRenderModeRequested(const PluginRenderModeSelection& selection);
     void onNavModeRequested(NavMode mode);
 
