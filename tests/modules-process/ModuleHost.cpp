@@ -1,7 +1,8 @@
 // Starts the modules of the manifest named on the command line from Modules/Core and
 // Modules/Plugins beside the executable, shows a window, closes it, and stops the modules the
 // way the viewer does: on the last closed window and once more after the event loop.
-// Prints the fixture journal ("journal <entry>") and the final statuses ("status <name>=<n>").
+// Prints the statuses after the start ("started <name>=<n>"), the fixture journal ("journal <entry>") and
+// the final statuses ("status <name>=<n>").
 #include <ZornaModule/ZornaModuleManager.h>
 
 #include "FixtureJournal.h"
@@ -45,6 +46,9 @@ int ZornaBootstrap::run(int argc, char** argv)
         printReport(manager);
         return -1;
     }
+    for (const ZornaManifestNode& node : manager.getRegistry())
+        std::printf("started %s=%d\n", qUtf8Printable(node.moduleName), int(node.status));
+    std::fflush(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&manager] { manager.shutdown(HostPrivilegeKey()); });
     QWidget window;

@@ -4,6 +4,10 @@
 // Records: "ring MIN MAX" (the progress dialog's ring while it showed), "stall MS" (the longest gap of the
 // GUI event loop while the load ran), "succeeded PATH", "failed", "rejected", "notification TITLE BODY",
 // "canvas-current 0|1", "frame PNG", "live COUNT" (the render engine's live objects), "idle" (all done).
+// With TARSILON_TEST_ROAD_SHOTS set (a file prefix) it also takes the canvas overlays after each frame, in
+// the theme TARSILON_TEST_ROAD_THEME names ("dark" or light): "rect NAME X Y W H" (global geometry of the
+// canvas, command bar, tool bar, file-name chip and frame-rate capsule), "capsule TEXT", "overlays-shot
+// PNG", then it opens the capsule's flyout: "flyout-row NAME VALUE" per shown row and "flyout-shot PNG".
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonResourceOpen.h>
@@ -12,6 +16,9 @@
 #include <ZornaModule/IZornaModule.h>
 #include <hexar/hxr.h>
 
+#include <UxWidgets/UxTheme.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +44,11 @@ public:
         if (m_report.fileName().isEmpty() || !m_report.open(QIODevice::WriteOnly | QIODevice::Append))
             return true;
         m_next = qEnvironmentVariable("TARSILON_TEST_ROAD_NEXT").split('\n', Qt::SkipEmptyParts);
+        m_shots = qEnvironmentVariable("TARSILON_TEST_ROAD_SHOTS");
+        if (!m_shots.isEmpty())
+            UxTheme::getInstance()->setThemeMode(qEnvironmentVariable("TARSILON_TEST_ROAD_THEME") == "dark"
+                                                     ? UxTheme::Dark : UxTheme::Light);
+        qunsetenv("TARSILON_TEST_ROAD_SHOTS");
         // Viewers this one starts report nothing and open nothing by themselves.
         qunsetenv("TARSILON_TEST_ROAD_REPORT");
         qunsetenv("TARSILON_TEST_ROAD_NEXT");
@@ -70,7 +82,10 @@ public:
                     if (grabCanvas().save(file))
                         write(QStringLiteral("frame\t") + file);
                 }
-                QTimer::singleShot(300, this, &RoadProbe::openNext);
+                if (m_shots.isEmpty())
+                    QTimer::singleShot(300, this, &RoadProbe::openNext);
+                else
+                    QTimer::singleShot(1500, this, &RoadProbe::takeOverlayShots);
             },
             this, EventThreadType::GuiThread);
         m_tick.setInterval(5);
@@ -158,6 +173,71 @@ private:
         return {};
     }
 
+    static QWidget* visibleWidgetOf(const char* className)
+    {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->isVisible() && widget->inherits(className))
+                return widget;
+        return nullptr;
+    }
+
+    static QRect globalRect(const QWidget* widget)
+    {
+        return widget ? QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) : QRect();
+    }
+
+    static QImage grabScreen(const QRect& area)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage() : QImage();
+    }
+
+    void takeOverlayShots()
+    {
+        QRect canvas;
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->inherits("HexarCanvas") && window->isExposed())
+                canvas = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const auto rect = [this](const char* name, const QRect& r) {
+            write(QStringLiteral("rect\t%1\t%2\t%3\t%4\t%5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        };
+        rect("canvas", canvas);
+        rect("command-bar", globalRect(visibleWidgetOf("CommandBarOverlay")));
+        rect("tool-bar", globalRect(visibleWidgetOf("ToolBarOverlay")));
+        rect("file-name", globalRect(visibleWidgetOf("FileNameOverlay")));
+        auto* capsule = qobject_cast<QAbstractButton*>(visibleWidgetOf("TarsilonPerformanceStatusButton"));
+        rect("capsule", globalRect(capsule));
+        write(QStringLiteral("capsule\t") + (capsule ? capsule->text() : QString()));
+        QWidget* main = capsule ? capsule->window() : nullptr;
+        const QString overlays = m_shots + QStringLiteral("-overlays.png");
+        if (main && grabScreen(globalRect(main)).save(overlays))
+            write(QStringLiteral("overlays-shot\t") + overlays);
+        if (!capsule) {
+            openNext();
+            return;
+        }
+        capsule->click();
+        // Two samples: the first only sets the CPU-time baseline.
+        QTimer::singleShot(2600, this, [this, main] {
+            QWidget* flyout = visibleWidgetOf("SystemPerformanceFlyout");
+            if (flyout) {
+                const QList<QLabel*> labels = flyout->findChildren<QLabel*>();
+                for (QLabel* name : labels) {
+                    if (!name->isVisible() || name->text().isEmpty())
+                        continue;
+                    for (QLabel* value : labels)
+                        if (value != name && value->isVisible() && value->parentWidget() == name->parentWidget()
+                            && value->y() == name->y() && value->x() > name->x())
+                            write(QStringLiteral("flyout-row\t%1\t%2").arg(name->text(), value->text()));
+                }
+                const QString shot = m_shots + QStringLiteral("-flyout.png");
+                if (grabScreen(globalRect(main).united(globalRect(flyout))).save(shot))
+                    write(QStringLiteral("flyout-shot\t") + shot);
+            }
+            openNext();
+        });
+    }
+
     void openNext()
     {
         if (m_next.isEmpty()) {
@@ -176,6 +256,7 @@ private:
     QTimer m_tick;
     QElapsedTimer m_sinceTick;
     QString m_captureId;
+    QString m_shots;
     bool m_loading = false;
     qint64 m_longestStall = 0;
     int m_ringMin = -1, m_ringMax = -1, m_frames = 0;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -316,6 +317,68 @@ TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
     ASSERT_FALSE(screen.isNull());
     expectModelDrawn(saved.captured(1), "road-run-script.png",
                      QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2));
+}
+
+
+// The canvas overlays and the performance monitor in the real host, light and dark: the command bar,
+// tool bar, file-name chip and frame-rate capsule where they belong on the canvas, a frame rate in the
+// capsule, and live CPU and memory figures in the capsule's flyout.
+TEST_F(Road, CanvasOverlaysAndThePerformanceFlyoutShowInBothThemes)
+{
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        const QString prefix = QDir(s_dir->path()).filePath(QString("shots-%1").arg(theme));
+        qputenv("TARSILON_TEST_ROAD_SHOTS", prefix.toUtf8());
+        qputenv("TARSILON_TEST_ROAD_THEME", theme);
+        const Report report = run(sourceFile("samples/tarsilon-sample.ply"), {},
+                                  [](const Report& r) { return r.lines.contains("idle"); });
+        qunsetenv("TARSILON_TEST_ROAD_SHOTS");
+        qunsetenv("TARSILON_TEST_ROAD_THEME");
+        const QString all = report.lines.join('\n');
+        QMap<QString, QRect> rects;
+        for (const QString& r : report.records("rect")) {
+            const QStringList f = r.split('\t');
+            rects.insert(f.value(0), QRect(f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt(), f.value(4).toInt()));
+        }
+        const QRect canvas = rects.value("canvas");
+        ASSERT_FALSE(canvas.isEmpty()) << all.toStdString();
+        for (const char* name : {"command-bar", "tool-bar", "file-name", "capsule"})
+            EXPECT_FALSE(rects.value(name).isEmpty()) << name << "\n" << all.toStdString();
+        // Overlays: the command bar bottom-centre and the tool bar at the right edge, inside the canvas by
+        // 16 px plus their frames; the file name top-left.
+        const QRect command = rects.value("command-bar"), tools = rects.value("tool-bar"), chip = rects.value("file-name");
+        EXPECT_TRUE(canvas.contains(command) && canvas.contains(tools) && canvas.contains(chip)) << all.toStdString();
+        EXPECT_NEAR(command.center().x(), canvas.center().x(), 2);
+        EXPECT_NEAR(canvas.bottom() - command.bottom(), 16, 8);
+        EXPECT_NEAR(canvas.right() - tools.right(), 16, 8);
+        EXPECT_NEAR(tools.center().y(), canvas.center().y(), 2);
+        EXPECT_NEAR(chip.left() - canvas.left(), 16, 8);
+        EXPECT_LT(chip.top() - canvas.top(), canvas.height() / 4);
+        // The capsule sits below the canvas, in the status bar, and reads a frame rate.
+        EXPECT_GE(rects.value("capsule").top(), canvas.bottom() - 1);
+        EXPECT_TRUE(QRegularExpression("^FPS \\d+(\\.\\d)?$").match(report.records("capsule").value(0)).hasMatch())
+            << report.records("capsule").value(0).toStdString();
+        // The flyout's CPU and memory rows show values.
+        QMap<QString, QString> rows;
+        for (const QString& r : report.records("flyout-row"))
+            rows.insert(r.section('\t', 0, 0), r.section('\t', 1));
+        for (const char* row : {"System CPU", "System Memory"}) {
+            ASSERT_TRUE(rows.contains(row)) << row << "\n" << all.toStdString();
+            EXPECT_NE(rows.value(row), "N/A") << row;
+            EXPECT_FALSE(rows.value(row).isEmpty()) << row;
+        }
+        for (const char* kind : {"overlays", "flyout"}) {
+            const QString shot = report.records(QString("%1-shot").arg(kind)).value(0);
+            const QImage image(shot);
+            ASSERT_FALSE(image.isNull()) << kind;
+            const QString artifact = tarsilon::test::artifactPath(
+                QString(kind == QString("overlays") ? "canvas-overlays-%1.png" : "canvas-perf-flyout-%1.png").arg(theme));
+            QFile::remove(artifact);
+            EXPECT_TRUE(image.save(artifact));
+        }
+        EXPECT_TRUE(report.runningAtEnd);
+        EXPECT_EQ(report.exitCode, 0);
+    }
 }
 
 } // namespace

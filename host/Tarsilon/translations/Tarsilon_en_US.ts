@@ -1790,4 +1790,19 @@
         <translation>Elevation Maximum Reached</translation>
     </message>
 </context>
+<context>
+    <name>SpeedAdjustController</name>
+    <message>
+        <source>Zoom sensitivity %1</source>
+        <translation>Zoom sensitivity %1</translation>
+    </message>
+    <message>
+        <source>Keyboard fine movement speed (actual) %1 m/s</source>
+        <translation>Keyboard fine movement speed (actual) %1 m/s</translation>
+    </message>
+    <message>
+        <source>Keyboard fine movement speed (adaptive) %1</source>
+        <translation>Keyboard fine movement speed (adaptive) %1</translation>
+    </message>
+</context>
 </TS>

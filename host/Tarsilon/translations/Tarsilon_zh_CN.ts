@@ -1789,4 +1789,19 @@
         <translation>已到达最高高程</translation>
     </message>
 </context>
+<context>
+    <name>SpeedAdjustController</name>
+    <message>
+        <source>Zoom sensitivity %1</source>
+        <translation>缩放灵敏度 %1</translation>
+    </message>
+    <message>
+        <source>Keyboard fine movement speed (actual) %1 m/s</source>
+        <translation>键盘精细移动速度（实际）%1 米/秒</translation>
+    </message>
+    <message>
+        <source>Keyboard fine movement speed (adaptive) %1</source>
+        <translation>键盘精细移动速度（自适应）%1</translation>
+    </message>
+</context>
 </TS>

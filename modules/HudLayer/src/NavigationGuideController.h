@@ -52,12 +52,13 @@ public:
     void onTitleBarInsetChanged(int inset);
     void onPinToggled(bool pinned);
     void onPreferredSizeChanged(const QSize& size);
+    // Shows, enables and checks the title-bar button by the guide's availability and visibility.
+    void updateToggleButton();
 
 private:
     void onLanguageChanged(QString language);
     void readFileNameProgress();
     void updateVisibility();
-    void updateToggleButton();
     void updateAnchor();
     void prepareForShow();
 

@@ -52,7 +52,8 @@ const char* labelOf(int role)
     return "";
 }
 
-QString tr(const char* text)
+// Not named tr: inside the panel's members that name would find QObject::tr and its class context.
+QString monitorText(const char* text)
 {
     return QCoreApplication::translate(kContext, text);
 }
@@ -183,7 +184,7 @@ void SystemPerformanceFlyout::addRow(int role, int gridRow, UxCard* card, QGridL
         row.valueLabel->setFixedHeight(32);
     }
     row.multiLine = multiLine;
-    setLabelText(row.nameLabel, tr(labelOf(role)), NameWidth, false);
+    setLabelText(row.nameLabel, monitorText(labelOf(role)), NameWidth, false);
     setLabelText(row.valueLabel, kNotAvailable, ValueWidth, multiLine);
     inner->addWidget(row.nameLabel, 0, 0);
     inner->addWidget(row.valueLabel, 0, 1);
@@ -303,13 +304,13 @@ void SystemPerformanceFlyout::refreshGeometry()
 
 void SystemPerformanceFlyout::retranslateUi()
 {
-    m_titleLabel->setText(tr(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Performance & Monitoring")));
-    m_realtimeCard->setTitle(tr(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Real-time Status")));
-    m_cpuCard->setTitle(tr(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "CPU")));
-    m_memoryCard->setTitle(tr(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Memory")));
-    m_gpuCard->setTitle(tr(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "GPU")));
+    m_titleLabel->setText(monitorText(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Performance & Monitoring")));
+    m_realtimeCard->setTitle(monitorText(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Real-time Status")));
+    m_cpuCard->setTitle(monitorText(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "CPU")));
+    m_memoryCard->setTitle(monitorText(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "Memory")));
+    m_gpuCard->setTitle(monitorText(QT_TRANSLATE_NOOP("TarsilonSystemMonitorText", "GPU")));
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
-        setLabelText(it->nameLabel, tr(labelOf(it.key())), NameWidth, false);
+        setLabelText(it->nameLabel, monitorText(labelOf(it.key())), NameWidth, false);
     if (!m_updatingVisibility)
         refreshGeometry();
 }
