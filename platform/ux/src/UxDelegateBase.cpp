@@ -47,6 +47,9 @@ QSize UxDelegateBase::sizeHint(const QStyleOptionViewItem& option, const QModelI
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    // Items without a check box are laid out as the style lays them out.
+    if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator))
+        return QStyledItemDelegate::sizeHint(option, index);
     int width = 2 * kCellPadding;
     int height = 32;
     if (opt.features & QStyleOptionViewItem::HasCheckIndicator)

@@ -81,6 +81,7 @@ void UxTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModel
     QStyleOptionViewItem opt;
     opt.initFrom(this);
     opt.rect = rect;
+    opt.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected);
     // The indentation carries the row's hover and selection fill, so the whole row reads as one.
     if (selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent()))
         opt.state |= QStyle::State_Selected;

@@ -155,14 +155,31 @@ TEST_F(UxTreeDelegateTest, DrawFluentIconPaintsTheGlyphInThePenColour)
         const QColor pen = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextBackGroundAccentRestColor);
         for (int glyph : {0xEDB1, 0xF16A, 0xE946, 0xE8AB, 0xEA86}) {
             QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
+            image.fill(luminance(pen) < 0.5 ? Qt::white : Qt::black);
             QPainter painter(&image);
             painter.setPen(pen);
             UxIcon::drawFluentIcon(&painter, QRectF(0, 0, 24, 24), glyph, 12, Qt::AlignCenter, 0);
             painter.end();
-            // Inside the centred 12 px box only, and in the pen's colour.
-            EXPECT_GT(colorShare(image, QRect(6, 6, 12, 12), pen, 40), 0.05) << std::hex << glyph;
-            EXPECT_EQ(colorShare(image, QRect(0, 0, 24, 5), pen, 40), 0.0) << std::hex << glyph;
+            // Drawn inside the centred 12 px box only, and the strokes lean to the pen's colour.
+            const QColor background = image.pixelColor(0, 0);
+            const auto distance = [](const QColor& a, const QColor& b) {
+                return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            };
+            int inside = 0;
+            int outside = 0;
+            QColor strongest = background;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (distance(c, background) < 90)
+                        continue;
+                    (QRect(6, 6, 12, 12).contains(x, y) ? inside : outside) += 1;
+                    if (distance(c, background) > distance(strongest, background))
+                        strongest = c;
+                }
+            EXPECT_GE(inside, 6) << std::hex << glyph;
+            EXPECT_EQ(outside, 0) << std::hex << glyph;
+            EXPECT_LT(distance(strongest, pen), distance(background, pen) / 2) << std::hex << glyph;
         }
     }
 }

@@ -18,6 +18,8 @@
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTreeView.h>
 
+#include <TarsilonInlineErrorHint.h>
+
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -142,7 +144,7 @@ InstallerPageBody* InstallerWizard::buildPathAndContentPage()
     InstallerUi::applySupportingStyle(m_spaceLabel);
     m_spaceLabel->hide();
     page->addWidget(m_spaceLabel);
-    m_diskSpaceHint = createInlineErrorHint(content);
+    m_diskSpaceHint = new TarsilonInlineErrorHint(content);
     m_diskSpaceHint->setObjectName(QStringLiteral("DiskSpaceHint"));
     page->addWidget(m_diskSpaceHint);
     m_contentHeading = new UxLabel(content);
@@ -391,7 +393,7 @@ InstallerPageBody* InstallerWizard::buildRepairPage()
     m_repairSpaceLabel->setWordWrap(true);
     InstallerUi::applySupportingStyle(m_repairSpaceLabel);
     m_repairSpaceLabel->hide();
-    m_repairDiskSpaceHint = createInlineErrorHint(space);
+    m_repairDiskSpaceHint = new TarsilonInlineErrorHint(space);
     m_repairDiskSpaceHint->setObjectName(QStringLiteral("RepairDiskSpaceHint"));
     spaceLayout->addWidget(m_repairSpaceLabel);
     spaceLayout->addWidget(m_repairDiskSpaceHint);
@@ -640,6 +642,10 @@ void InstallerWizard::updateContentDescription()
     m_descriptionTitle->setText(title);
     m_descriptionText->setText(description);
     m_includesHeading->setText(tx("包含"));
+    m_includesBlock->setVisible(!included.isEmpty());
+    if (included == m_shownIncludes && m_includesRows->count() == included.size())
+        return;
+    m_shownIncludes = included;
     while (QLayoutItem* item = m_includesRows->takeAt(0))
         clearLayoutItem(item);
     for (const QString& text : included) {
@@ -654,7 +660,6 @@ void InstallerWizard::updateContentDescription()
         row->addWidget(label, 1);
         m_includesRows->addLayout(row);
     }
-    m_includesBlock->setVisible(!included.isEmpty());
 }
 
 void InstallerWizard::retranslateContentTree()

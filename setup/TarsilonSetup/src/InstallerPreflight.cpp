@@ -12,6 +12,8 @@
 
 #include <os/KnownFolders.h>
 
+#include <TarsilonInlineErrorHint.h>
+
 #include <QDir>
 #include <QLayout>
 #include <QLineEdit>
@@ -199,6 +201,9 @@ void InstallerWizard::updateInstallPathLock()
         reason = tx("修改功能与选项会沿用当前安装目录。如需更换安装路径，请先卸载后重新安装。");
     else
         reason = tx("升级会沿用当前安装目录。如需更换安装路径，请先卸载后重新安装。");
+    if (m_pathLabel)
+        m_pathLabel->setText(isUpgrade() || m_operation == InstallerOperation::Modify ? tx("当前安装路径")
+                                                                                     : tx("安装路径"));
     if (locked && !m_installState.installDir.isEmpty())
         m_installDirEdit->setText(QDir::toNativeSeparators(m_installState.installDir));
     m_installDirEdit->setEnabled(!locked);
@@ -279,30 +284,8 @@ void InstallerWizard::relayoutCurrentPage()
         m_selectionAlignment->apply();
 }
 
-// The inline disk-space message: the shared error hint once it is available here.
-
-QWidget* InstallerWizard::createInlineErrorHint(QWidget* parent)
+void InstallerWizard::setInlineMessage(TarsilonInlineErrorHint* hint, const QString& message)
 {
-    auto* hint = new UxLabel(parent);
-    hint->setWordWrap(true);
-    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const auto recolor = [hint] {
-        hint->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::FunctionErrorBadgeColor));
-    };
-    recolor();
-    connect(UxTheme::getInstance(), &UxTheme::themeChanged, hint, recolor);
-    hint->hide();
-    return hint;
-}
-
-void InstallerWizard::setInlineMessage(QWidget* hint, const QString& message)
-{
-    auto* label = qobject_cast<UxLabel*>(hint);
-    if (!label)
-        return;
-    const QString text = message.trimmed().isEmpty() ? QString() : message;
-    if (label->text() == text && label->isHidden() == text.isEmpty())
-        return;
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
+    if (hint)
+        hint->setMessage(message);
 }

@@ -1,5 +1,6 @@
 #include <TarsilonSetup/InstallerWidgets.h>
 
+#include <UxWidgets/UxFluentDraw.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
@@ -215,8 +216,7 @@ void InstallerInlineWarningBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme->getCurrentModeSystemColor(UxTheme::FunctionWarningBadgeColor));
-    painter.drawEllipse(QRectF(rect()));
+    UxFluentDraw::drawFluentCircle(&painter, QRectF(rect()), theme->getCurrentModeSystemColor(UxTheme::FunctionWarningBadgeColor));
     painter.setPen(theme->getCurrentModeSystemColor(UxTheme::TextBackGroundAccentRestColor));
     UxIcon::drawFluentIcon(&painter, QRectF(rect()), 0xEDB1, 12, Qt::AlignCenter, 0);
 }

@@ -98,7 +98,7 @@ protected:
         in.entries = withList ? &entries : nullptr;
         in.fileListError = QStringLiteral("file list broken");
         in.deliveryModel = &model;
-        in.selectedIds = {QStringLiteral("core"), QStringLiteral("vespira")};
+        in.selectedIds = QStringList{QStringLiteral("core"), QStringLiteral("vespira")};
         in.tempPath = volumes.tempDir;
         in.query = volumes.query();
         return computeDiskSpaceEstimate(in);
@@ -169,7 +169,7 @@ TEST_F(DiskSpaceTest, EachFailingCheckHasItsStatus)
     in.installPathText = volumes.installDir;
     in.entries = &entries;
     in.deliveryModel = &model;
-    in.selectedIds = {QStringLiteral("core")};
+    in.selectedIds = QStringList{QStringLiteral("core")};
     in.query = volumes.query();
     EXPECT_EQ(computeDiskSpaceEstimate(in).status, 6);
 }

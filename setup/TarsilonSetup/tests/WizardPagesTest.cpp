@@ -6,11 +6,13 @@
 #include <TarsilonSetup/SetupEntry.h>
 #include <TarsilonSetup/SetupTranslation.h>
 
+#include <TarsilonInlineErrorHint.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxComboBox.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
+#include <UxWidgets/UxStyleButton.h>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTreeView.h>
 
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 using tarsilon::test::waitUntil;
 
@@ -238,18 +242,19 @@ TEST_F(WizardPagesTest, UntickingTheCloudFeatureLowersTheEstimateAndNextFollows)
     // Room for the content without the cloud feature, not with it.
     show(kCoreBytes + kTaskBytes + 67108864 + kCloudBytes / 2);
     auto* next = child<UxPushButton>(wizard, "InstallerNextButton");
-    auto* hint = child<QWidget>(wizard, "DiskSpaceHint");
+    auto* hint = static_cast<TarsilonInlineErrorHint*>(child<QWidget>(wizard, "DiskSpaceHint"));
     const QString before = label("SpaceEstimateLabel")->text();
     EXPECT_TRUE(before.contains(QStringLiteral("190.0 MB"))) << before.toStdString();
     EXPECT_FALSE(next->isEnabled());
-    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->isShown());
+    EXPECT_TRUE(hint->message().contains(QStringLiteral("安装路径所在磁盘空间不足")));
 
     wizard->contentCheckItem("vespiraIntegration")->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(wizard->featureModel().isFeatureSelected("vespiraIntegration"));
     const QString after = label("SpaceEstimateLabel")->text();
     EXPECT_TRUE(after.contains(QStringLiteral("150.0 MB"))) << after.toStdString();
     EXPECT_TRUE(next->isEnabled());
-    EXPECT_FALSE(hint->isVisible());
+    EXPECT_FALSE(hint->isShown());
     // The column shows what the entry costs, chosen or not.
     EXPECT_EQ(item("vespiraIntegration", 2)->text(), QStringLiteral("+40.0 MB"));
 
@@ -445,7 +450,11 @@ TEST_F(WizardPagesTest, PreflightLogsAndFocusesThePathField)
 TEST_F(WizardPagesTest, DefaultPathAndMessagesInTheInstallerLanguage)
 {
     show();
-    EXPECT_EQ(wizard->defaultInstallDirectory(), QDir::homePath() + QStringLiteral("/.local/opt/Tarsilon"));
+    // The user's own program folder, or the system one when the tests run as root.
+    const QString expected = ::geteuid() == 0
+                                 ? QString::fromLocal8Bit(qgetenv("TARSILON_SYSTEM_ROOT")) + QStringLiteral("/opt/Tarsilon")
+                                 : QDir::homePath() + QStringLiteral("/.local/opt/Tarsilon");
+    EXPECT_EQ(wizard->defaultInstallDirectory(), QDir::cleanPath(expected));
     DiskSpaceEstimate e;
     e.status = 7;
     e.tempAvailableBytes = 60 * kMiB;

@@ -163,11 +163,9 @@ TEST_F(WizardWidgetsTest, AlignmentLinesTheDependentUpUnderTheCheckBoxText)
     EXPECT_TRUE(waitUntil([&] { return indicatorX(nested) == textX(anchor); }));
     // A hidden anchor stops the pass before any margin moves.
     anchor->hide();
-    const QMargins before = dependentLayout->contentsMargins();
     dependentLayout->setContentsMargins(0, 0, 0, 0);
     tarsilon::test::spin(50);
     EXPECT_EQ(dependentLayout->contentsMargins().left(), 0);
-    Q_UNUSED(before);
 }
 
 TEST_F(WizardWidgetsTest, TwoRapidRebuildsRestorePaintingOnce)

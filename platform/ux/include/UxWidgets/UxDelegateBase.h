@@ -10,7 +10,8 @@
 // paint() prepares the style option and hands it to realDraw(), the hook subclasses override; the default
 // realDraw draws the row background (drawFluentStyle) and then the check box, icon and text
 // (drawTextAndDecoration). A checkable, enabled item toggles on a left click on its check box and on
-// Space or Select; editorEvent answers those events with the same check-box rectangle that is painted.
+// Space or Select; editorEvent answers those events with the same check-box rectangle that is painted, and
+// sizeHint makes room for it (items without a check box keep the style's size).
 class UxDelegateBase : public QStyledItemDelegate, public IUxItemViewToolTipProvider
 {
     Q_OBJECT

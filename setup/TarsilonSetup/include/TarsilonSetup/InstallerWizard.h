@@ -29,6 +29,7 @@ class QGridLayout;
 class QLabel;
 class QModelIndex;
 class QVBoxLayout;
+class TarsilonInlineErrorHint;
 class QLayoutItem;
 class QLineEdit;
 class QStackedWidget;
@@ -352,8 +353,7 @@ private:
     void retranslatePageTexts();
     void onRepairLanguageChanged(int index);
     QLocale installerLocale() const;
-    void setInlineMessage(QWidget* hint, const QString& message);
-    QWidget* createInlineErrorHint(QWidget* parent);
+    static void setInlineMessage(TarsilonInlineErrorHint* hint, const QString& message);
     const QList<InstallContentEntry>* cachedFileList(QString* error) const;
     void decideStartPage();
     void enterMaintenancePage();
@@ -512,6 +512,7 @@ private:
     QWidget* m_includesBlock = nullptr;
     UxLabel* m_includesHeading = nullptr;
     QVBoxLayout* m_includesRows = nullptr;
+    QStringList m_shownIncludes; // the bullet rows' texts, rebuilt only when they change
     UxLabel* m_pathLabel = nullptr;
     UxLabel* m_languageLabel = nullptr;
     UxLabel* m_repairLanguageLabel = nullptr;
@@ -519,8 +520,8 @@ private:
     UxPushButton* m_browseButton = nullptr;
     UxLabel* m_spaceLabel = nullptr;
     UxLabel* m_repairSpaceLabel = nullptr;
-    QWidget* m_diskSpaceHint = nullptr;
-    QWidget* m_repairDiskSpaceHint = nullptr;
+    TarsilonInlineErrorHint* m_diskSpaceHint = nullptr;
+    TarsilonInlineErrorHint* m_repairDiskSpaceHint = nullptr;
     QWidget* m_repairReviewArea = nullptr;
     UxLabel* m_progressNote = nullptr;
     InstallerFilePathView* m_failedFilePath = nullptr;
