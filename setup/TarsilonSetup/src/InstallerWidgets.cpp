@@ -88,7 +88,9 @@ void InstallerPageBody::scheduleRefresh()
 
 void InstallerPageBody::syncCanvasHeight()
 {
-    const int height = qMax(0, m_scrollArea->viewport()->height());
+    // At least the viewport's height, and never less than the content needs: an explicit minimum replaces the
+    // layout's own, so a page taller than the viewport would otherwise be squeezed instead of scrolled.
+    const int height = qMax(qMax(0, m_scrollArea->viewport()->height()), m_canvasLayout->minimumSize().height());
     if (m_canvas->minimumHeight() != height)
         m_canvas->setMinimumHeight(height);
 }

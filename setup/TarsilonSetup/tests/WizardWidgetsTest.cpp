@@ -67,10 +67,9 @@ TEST_F(WizardWidgetsTest, FilePathHtmlEscapesBothPartsAndBoldsTheFileName)
     }
 }
 
-TEST_F(WizardWidgetsTest, WheelOverThePathViewScrollsThePage)
+TEST_F(WizardWidgetsTest, PagesScrollAndThePathViewLeavesTheWheelToThem)
 {
-    QWidget wizard;
-    InstallerPageBody body(&wizard);
+    InstallerPageBody body(nullptr);
     body.resize(300, 120);
     for (int i = 0; i < 12; ++i)
         body.contentLayout()->addWidget(new QWidget);
@@ -84,11 +83,19 @@ TEST_F(WizardWidgetsTest, WheelOverThePathViewScrollsThePage)
     }
     body.show();
     QScrollBar* bar = body.scrollArea()->verticalScrollBar();
+    // A page taller than its viewport scrolls instead of being squeezed.
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    EXPECT_GE(body.contentWidget()->height(), body.contentWidget()->minimumSizeHint().height());
     const QPoint at(10, 10);
     QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+    wheel.accept();
     QApplication::sendEvent(view->viewport(), &wheel);
+    // Left unaccepted, a real wheel turn travels on to the page's scroll area.
+    EXPECT_FALSE(wheel.isAccepted());
+    QWheelEvent onPage(at, body.scrollArea()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(body.scrollArea()->viewport(), &onPage);
     EXPECT_GT(bar->value(), 0);
     // The view's height follows its text.
     EXPECT_GE(view->height(), int(view->document()->size().height()));
@@ -104,11 +111,14 @@ TEST_F(WizardWidgetsTest, DetailsToggleIsRememberedOnTheWizardAcrossRebuilds)
     InstallerDetails* first = make();
     EXPECT_FALSE(first->toggleButton()->isChecked());
     EXPECT_FALSE(first->content()->isVisibleTo(first));
-    EXPECT_EQ(first->toggleButton()->text(), QStringLiteral("Show 日志"));
+    const auto text = [](const char* source) {
+        return QCoreApplication::translate("InstallerWizard", source).arg(QStringLiteral("日志"));
+    };
+    EXPECT_EQ(first->toggleButton()->text(), text("Show %1"));
     first->toggleButton()->click();
     EXPECT_TRUE(wizard.property("installer_error_details").toBool());
     EXPECT_TRUE(first->content()->isVisibleTo(first));
-    EXPECT_EQ(first->toggleButton()->text(), QStringLiteral("Hide 日志"));
+    EXPECT_EQ(first->toggleButton()->text(), text("Hide %1"));
     delete first;
     // The rebuilt section opens as it was left; closing it is remembered too.
     InstallerDetails* second = make();
