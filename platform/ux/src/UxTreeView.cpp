@@ -20,7 +20,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QSize hint = UxDelegateBase::sizeHint(option, index);
-        return {hint.width(), qMax(hint.height(), *m_rowHeight)};
+        // Room for the text as drawTextAndDecoration lays it out, so fitted columns never elide.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        int width = 12 + (opt.text.isEmpty() ? 0 : QFontMetrics(opt.font).horizontalAdvance(opt.text) + 2);
+        if (opt.features & QStyleOptionViewItem::HasDecoration)
+            width += opt.decorationSize.width() + 8;
+        return {qMax(hint.width(), width), qMax(hint.height(), *m_rowHeight)};
     }
 
 private:

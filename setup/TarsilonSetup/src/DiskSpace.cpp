@@ -98,6 +98,7 @@ bool InstallFileListCache::entries(const QString& manifestDirectory, const Insta
         m_size = size;
         m_mtimeNs = mtime;
         m_valid = true;
+        m_sizeValid = false;
         m_entries.clear();
         m_error.clear();
         ++m_parseCount;
@@ -116,9 +117,33 @@ bool InstallFileListCache::entries(const QString& manifestDirectory, const Insta
     return m_ok;
 }
 
+bool InstallFileListCache::contentSize(const DeliveryModel& model, const QStringList& selectedIds,
+                                       InstallContentSize* result, QString* error)
+{
+    if (!m_valid || !m_ok) {
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    if (!m_sizeValid || m_sizeModel != &model || m_sizeIds != selectedIds) {
+        m_sizeValid = true;
+        m_sizeModel = &model;
+        m_sizeIds = selectedIds;
+        m_sizes = InstallContentSize();
+        m_sizeError.clear();
+        m_sizeOk = computeInstallContentSize(m_entries, model, selectedIds, &m_sizes, &m_sizeError);
+    }
+    if (result)
+        *result = m_sizes;
+    if (error)
+        *error = m_sizeError;
+    return m_sizeOk;
+}
+
 void InstallFileListCache::clear()
 {
     m_valid = false;
+    m_sizeValid = false;
     m_entries.clear();
     m_error.clear();
 }
@@ -144,9 +169,12 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
         return e;
     }
     QString error;
-    if (!inputs.deliveryModel
-        || !computeInstallContentSize(*inputs.entries, *inputs.deliveryModel, inputs.selectedIds, &e.contentSize,
-                                      &error)) {
+    const bool sized = inputs.contentSize
+                           ? inputs.contentSize(inputs.selectedIds, &e.contentSize, &error)
+                           : inputs.deliveryModel
+                                 && computeInstallContentSize(*inputs.entries, *inputs.deliveryModel,
+                                                              inputs.selectedIds, &e.contentSize, &error);
+    if (!sized) {
         e.status = 2;
         e.detail = error;
         e.contentSize = InstallContentSize();

@@ -66,6 +66,9 @@ DiskSpaceEstimate InstallerWizard::computeDiskSpaceEstimate(const QString& insta
         if (const QStandardItem* item = contentCheckItem(taskId); item && item->checkState() != Qt::Unchecked)
             inputs.selectedIds << taskId;
     }
+    inputs.contentSize = [this](const QStringList& ids, InstallContentSize* result, QString* error) {
+        return m_fileListCache.contentSize(m_manifest.deliveryModel, ids, result, error);
+    };
     inputs.tempPath = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     inputs.query = m_volumeQuery;
     return ::computeDiskSpaceEstimate(inputs);

@@ -233,6 +233,18 @@ TEST(InstallFileListCacheTest, ParsesAgainOnlyWhenTheFileChanges)
     file.close();
     EXPECT_TRUE(cache.entries(dir.path(), manifest, &entries, &error));
     EXPECT_EQ(cache.parseCount(), 4);
+
+    // Kept sizes follow the kept list: a new list gives new sizes for the same ids.
+    InstallContentSize size;
+    ASSERT_TRUE(cache.contentSize(manifest.deliveryModel, {QStringLiteral("core")}, &size, &error)) << error.toStdString();
+    EXPECT_EQ(size.selectedFileCount, 3);
+    EXPECT_EQ(size.selectedBytes, 30);
+    write(2);
+    ASSERT_TRUE(cache.entries(dir.path(), manifest, &entries, &error));
+    ASSERT_TRUE(cache.contentSize(manifest.deliveryModel, {QStringLiteral("core")}, &size, &error));
+    EXPECT_EQ(size.selectedFileCount, 2);
+    ASSERT_TRUE(cache.contentSize(manifest.deliveryModel, {}, &size, &error));
+    EXPECT_EQ(size.selectedFileCount, 0);
 }
 
 } // namespace

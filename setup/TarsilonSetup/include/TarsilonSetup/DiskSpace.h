@@ -82,6 +82,10 @@ public:
     // message. The pointer stays valid until the next call.
     [[nodiscard]] bool entries(const QString& manifestDirectory, const InstallerManifest& manifest,
                                const QList<InstallContentEntry>** entries, QString* error);
+    // The content sizes of the kept entries for `selectedIds`, computed again only when the ids, the model or
+    // the entries changed since the last call. False with the computation's message (also kept).
+    [[nodiscard]] bool contentSize(const DeliveryModel& model, const QStringList& selectedIds, InstallContentSize* result,
+                                   QString* error);
     // Forgets the kept result.
     void clear();
     // How many times the file was parsed (for tests and benchmarks).
@@ -97,6 +101,13 @@ private:
     QString m_error;
     QList<InstallContentEntry> m_entries;
     int m_parseCount = 0;
+    // The last content-size computation.
+    bool m_sizeValid = false;
+    const DeliveryModel* m_sizeModel = nullptr;
+    QStringList m_sizeIds;
+    bool m_sizeOk = false;
+    QString m_sizeError;
+    InstallContentSize m_sizes;
 };
 
 // Inputs of one evaluation.
@@ -107,6 +118,8 @@ struct DiskSpaceInputs
     QString fileListError;                         // the reader's message when entries is null
     const DeliveryModel* deliveryModel = nullptr;
     QStringList selectedIds;                       // delivery components, then checked installer tasks
+    // Computes the content sizes instead of computeInstallContentSize on `entries` (a kept result).
+    std::function<bool(const QStringList&, InstallContentSize*, QString*)> contentSize;
     QString tempPath;                              // the system temporary folder
     VolumeQuery query = queryStorageVolume;
 };
