@@ -80,6 +80,20 @@ void UxFluentDraw::drawCapsule(QPainter* painter, qreal x, qreal y, qreal width,
                               radius);
 }
 
+void UxFluentDraw::drawFluentCircle(QPainter* painter, const QRectF& rect, const QColor& fill)
+{
+    if (!painter || rect.isEmpty())
+        return;
+    const qreal diameter = qMin(rect.width(), rect.height());
+    const QRectF circle(rect.center().x() - diameter / 2.0, rect.center().y() - diameter / 2.0, diameter, diameter);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawEllipse(circle);
+    painter->restore();
+}
+
 qreal UxFluentDraw::getTextWidth(const QFont& font, const QString& text)
 {
     return QFontMetricsF(font).horizontalAdvance(text);

@@ -1,4 +1,6 @@
 #include <UxWidgets/UxProgressBar.h>
+
+#include <cmath>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
@@ -113,6 +115,60 @@ void UxProgressBar::paintBar(QPainter* painter, const QRect& rect, int minimum, 
     painter->restore();
 }
 
+int UxProgressBar::getBusyAnimationDuration()
+{
+    return 1400;
+}
+
+QPair<qreal, qreal> UxProgressBar::busyStripe(qreal progress)
+{
+    // A stripe of 40 % of the length entering at the start and leaving at the end.
+    const qreal start = progress * 1.4 - 0.4;
+    return {qMax<qreal>(0.0, start), qMin<qreal>(1.0, start + 0.4)};
+}
+
+void UxProgressBar::applyBusyAnimationProgress(PaintOption& option, qreal progress)
+{
+    qreal wrapped = std::fmod(progress, 1.0);
+    if (wrapped < 0)
+        wrapped += 1.0;
+    option.busy = true;
+    option.busyProgress = wrapped;
+}
+
+void UxProgressBar::paintBar(QPainter* painter, const PaintOption& option)
+{
+    if (!painter || option.rect.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    qreal from = 0.0;
+    qreal to = 0.0;
+    if (option.busy) {
+        const auto stripe = busyStripe(option.busyProgress);
+        from = stripe.first;
+        to = stripe.second;
+    } else {
+        const qreal span = qMax(1, option.maximum - option.minimum);
+        to = qBound<qreal>(0.0, (option.value - option.minimum) / span, 1.0);
+    }
+    if (option.orientation == Qt::Vertical) {
+        // Drawn as a horizontal bar rotated a quarter turn, filling from the bottom.
+        const QRectF r = option.rect;
+        painter->translate(r.left(), r.bottom());
+        painter->rotate(-90);
+        const qreal w = qMin<qreal>(r.width(), 6.0);
+        paintTrackAndBar(painter, QRectF(0, (r.width() - w) / 2.0, r.height(), w), from, to, option.enabled,
+                         Qt::LeftToRight);
+    } else {
+        const qreal h = qMin<qreal>(option.rect.height(), 6.0);
+        const QRectF track(option.rect.left(), option.rect.top() + (option.rect.height() - h) / 2.0,
+                           option.rect.width(), h);
+        paintTrackAndBar(painter, track, from, to, option.enabled, option.layoutDirection);
+    }
+    painter->restore();
+}
+
 void UxProgressBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -136,9 +192,8 @@ void UxProgressBar::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const int h = barHeight();
     const QRectF track(0, (height() - h) / 2.0, width(), h);
-    // A stripe of 40 % of the width sweeping across.
-    const qreal start = m_busyPhase * 1.4 - 0.4;
-    paintTrackAndBar(&p, track, qMax<qreal>(0.0, start), qMin<qreal>(1.0, start + 0.4), isEnabled(), layoutDirection());
+    const auto stripe = busyStripe(m_busyPhase);
+    paintTrackAndBar(&p, track, stripe.first, stripe.second, isEnabled(), layoutDirection());
 }
 
 void UxProgressBar::timerEvent(QTimerEvent* event)

@@ -25,12 +25,29 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    QSize sizeHint() const override
+    int badge = 0;
+
+    static QString badgeText(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+
+    QRectF badgeRect(qreal textRight) const
+    {
+        const QFont font = UxTypography::getFont(UxTextStyleCaption);
+        const qreal w = qMax<qreal>(16, QFontMetricsF(font).horizontalAdvance(badgeText(badge)) + 10);
+        return QRectF(textRight + 6, (height() - 4 - 16) / 2.0, w, 16);
+    }
+
+    qreal textWidth() const
     {
         QFont strong = UxTypography::getFont(UxTextStyleBodyStrong);
-        const int w = qCeil(qMax(QFontMetricsF(font()).horizontalAdvance(text()),
-                                 QFontMetricsF(strong).horizontalAdvance(text())));
-        return QSize(w + 24, 36);
+        return qMax(QFontMetricsF(font()).horizontalAdvance(text()), QFontMetricsF(strong).horizontalAdvance(text()));
+    }
+
+    QSize sizeHint() const override
+    {
+        int w = qCeil(textWidth()) + 24;
+        if (badge > 0)
+            w += qCeil(badgeRect(0).width()) + 6;
+        return QSize(w, 36);
     }
 
 protected:
@@ -48,7 +65,19 @@ protected:
         p.setFont(isChecked() ? UxTypography::getFont(UxTextStyleBodyStrong) : font());
         p.setPen(t->getCurrentModeSystemColor(isChecked() ? UxTheme::TextNormalRestColor
                                                           : UxTheme::TextNormalSecondaryColor));
-        p.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
+        if (badge > 0) {
+            const QRectF textRect(12, 0, textWidth(), height() - 4);
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+            const QRectF pill = badgeRect(textRect.right());
+            p.setPen(Qt::NoPen);
+            p.setBrush(t->getCurrentModeSystemColor(UxTheme::InfoBadgeRedBackground));
+            p.drawRoundedRect(pill, 8, 8);
+            p.setFont(UxTypography::getFont(UxTextStyleCaption));
+            p.setPen(t->getCurrentModeSystemColor(UxTheme::TextBackGroundAccentRestColor));
+            p.drawText(pill, Qt::AlignCenter, badgeText(badge));
+        } else {
+            p.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
+        }
         if (isChecked()) {
             const qreal barWidth = qMin<qreal>(width() - 16, 24);
             p.setPen(Qt::NoPen);
@@ -75,6 +104,7 @@ UxSelectorWidget::UxSelectorWidget(QWidget* parent) : QWidget(parent)
     m_selectorRow->setSpacing(4);
     m_selectorRow->addStretch(1);
     layout->addLayout(m_selectorRow);
+    // Index 1 of the outer layout is kept for the content header.
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, qOverload<>(&QWidget::update));
@@ -96,6 +126,7 @@ bool UxSelectorWidget::getSubtle() const
 int UxSelectorWidget::addSelector(const QString& text, QWidget* page)
 {
     auto* tab = new UxSelectorTab(text, this);
+    tab->setFont(UxTypography::getFont(m_textStyle));
     const int index = m_selectors.size();
     m_selectors.append(tab);
     m_selectorRow->insertWidget(index, tab);
@@ -132,6 +163,61 @@ QWidget* UxSelectorWidget::getPage(int index) const
 QAbstractButton* UxSelectorWidget::getSelectorButton(int index) const
 {
     return index >= 0 && index < m_selectors.size() ? m_selectors.at(index) : nullptr;
+}
+
+void UxSelectorWidget::setSelectorBadge(int index, int count)
+{
+    if (index < 0 || index >= m_selectors.size())
+        return;
+    auto* tab = static_cast<UxSelectorTab*>(m_selectors.at(index));
+    const int value = qMax(0, count);
+    if (tab->badge == value)
+        return;
+    tab->badge = value;
+    tab->updateGeometry();
+    tab->update();
+}
+
+int UxSelectorWidget::getSelectorBadge(int index) const
+{
+    return index >= 0 && index < m_selectors.size() ? static_cast<UxSelectorTab*>(m_selectors.at(index))->badge : 0;
+}
+
+void UxSelectorWidget::setSelectorTextStyle(int textStyle)
+{
+    m_textStyle = textStyle;
+    for (QAbstractButton* tab : qAsConst(m_selectors)) {
+        tab->setFont(UxTypography::getFont(textStyle));
+        tab->updateGeometry();
+    }
+}
+
+int UxSelectorWidget::getSelectorTextStyle() const
+{
+    return m_textStyle;
+}
+
+void UxSelectorWidget::setContentHeader(QWidget* header)
+{
+    if (header == m_contentHeader)
+        return;
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    if (m_contentHeader) {
+        outer->removeWidget(m_contentHeader);
+        delete m_contentHeader;
+        m_contentHeader = nullptr;
+    }
+    if (header) {
+        header->setParent(this);
+        outer->insertWidget(1, header);
+        header->show();
+        m_contentHeader = header;
+    }
+}
+
+QWidget* UxSelectorWidget::getContentHeader() const
+{
+    return m_contentHeader;
 }
 
 void UxSelectorWidget::setCurrentIndex(int index)

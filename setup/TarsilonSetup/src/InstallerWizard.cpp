@@ -2,6 +2,7 @@
 
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
+#include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/SetupTranslation.h>
 
 #include <UxWidgets/UxApplication.h>
@@ -251,7 +252,7 @@ void InstallerWizard::buildLayout()
     m_displayLanguageSelector->setMinimumWidth(128);
     titleLayout->addWidget(m_displayLanguageSelector);
     connect(m_displayLanguageSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &InstallerWizard::onLanguageChanged);
+            &InstallerWizard::onDisplayLanguageChanged);
 
     // 2. Title and description.
     m_title = new UxLabel(this);
@@ -261,73 +262,20 @@ void InstallerWizard::buildLayout()
     m_description->setObjectName(QStringLiteral("InstallerDescription"));
     m_description->setWordWrap(true);
 
-    // 3. Page stack, one page per InstallerWizardPage value.
+    // 3. Page stack, one page body per InstallerWizardPage value, built in stack order.
     m_stack = new QStackedWidget(this);
     m_stack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    for (int i = 0; i < kPageCount; ++i) {
-        auto* page = new QWidget(m_stack);
-        page->setObjectName(QStringLiteral("InstallerPage%1").arg(i));
-        new QVBoxLayout(page);
-        m_stack->addWidget(page);
-    }
-    auto pageLayout = [this](InstallerWizardPage page) {
-        return static_cast<QVBoxLayout*>(m_stack->widget(static_cast<int>(page))->layout());
-    };
-    // The few widgets of the pages that the core itself reads and sets.
-    m_languageSelector = new UxComboBox;
-    m_languageSelector->setObjectName(QStringLiteral("InstallationLanguageSelector"));
-    m_installDirEdit = new QLineEdit;
-    m_installDirEdit->setObjectName(QStringLiteral("InstallDirectoryEdit"));
-    pageLayout(InstallerWizardPage::Options)->addWidget(m_languageSelector);
-    pageLayout(InstallerWizardPage::Options)->addWidget(m_installDirEdit);
-    pageLayout(InstallerWizardPage::Options)->addStretch(1);
-    m_repairLanguageSelector = new UxComboBox;
-    m_repairLanguageSelector->setObjectName(QStringLiteral("RepairInstallationLanguageSelector"));
-    pageLayout(InstallerWizardPage::Repair)->addWidget(m_repairLanguageSelector);
-    pageLayout(InstallerWizardPage::Repair)->addStretch(1);
-    m_resultLabel = new UxLabel;
-    m_resultLabel->setObjectName(QStringLiteral("CompletionResultLabel"));
-    m_resultLabel->setWordWrap(true);
-    pageLayout(InstallerWizardPage::Completion)->addWidget(m_resultLabel);
-    m_stageLabel = new UxLabel;
-    m_stageLabel->setObjectName(QStringLiteral("ProgressStageLabel"));
-    m_stageDetailLabel = new UxLabel;
-    m_stageDetailLabel->setObjectName(QStringLiteral("ProgressDetailLabel"));
-    m_stageDetailLabel->setWordWrap(true);
-    m_progressBar = new UxProgressBar;
-    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
-    m_progressBar->setRange(0, 100);
-    m_progressBar->setValue(0);
-    pageLayout(InstallerWizardPage::Progress)->addWidget(m_stageLabel);
-    pageLayout(InstallerWizardPage::Progress)->addWidget(m_stageDetailLabel);
-    pageLayout(InstallerWizardPage::Progress)->addWidget(m_progressBar);
-    pageLayout(InstallerWizardPage::Completion)->addStretch(1);
-
-    m_maintenanceInfo = new UxLabel;
-    m_maintenanceInfo->setTextFormat(Qt::RichText);
-    m_maintenanceInfo->setWordWrap(true);
-    m_modifyButton = new UxPushButton;
-    m_modifyButton->setObjectName(QStringLiteral("MaintenanceModifyButton"));
-    m_repairButton = new UxPushButton;
-    m_repairButton->setObjectName(QStringLiteral("MaintenanceRepairButton"));
-    m_uninstallButton = new UxStyleButton;
-    m_uninstallButton->setObjectName(QStringLiteral("MaintenanceUninstallButton"));
-    QVBoxLayout* maintenance = pageLayout(InstallerWizardPage::Maintenance);
-    maintenance->addWidget(m_maintenanceInfo);
-    maintenance->addWidget(m_modifyButton);
-    maintenance->addWidget(m_repairButton);
-    maintenance->addWidget(m_uninstallButton);
-    maintenance->addStretch(1);
-    connect(m_modifyButton, &QPushButton::clicked, this, &InstallerWizard::onStartModify);
-    connect(m_repairButton, &QPushButton::clicked, this, &InstallerWizard::onStartRepair);
-    connect(m_uninstallButton, &QPushButton::clicked, this, &InstallerWizard::onStartUninstall);
-    for (int i = 0; i < kPageCount; ++i) {
-        if (i != static_cast<int>(InstallerWizardPage::Options) && i != static_cast<int>(InstallerWizardPage::Repair)
-            && i != static_cast<int>(InstallerWizardPage::Completion)
-            && i != static_cast<int>(InstallerWizardPage::Maintenance))
-            pageLayout(static_cast<InstallerWizardPage>(i))->addStretch(1);
-    }
-    buildContentModel();
+    m_stack->addWidget(buildPathAndContentPage());
+    auto* confirm = new InstallerPageBody(this);
+    confirm->contentLayout()->setSpacing(24);
+    m_stack->addWidget(confirm);
+    m_stack->addWidget(buildProgressPage());
+    m_stack->addWidget(buildCompletionPage());
+    m_stack->addWidget(buildMaintenancePage());
+    m_stack->addWidget(buildRepairPage());
+    m_stack->addWidget(new InstallerPageBody(this)); // the Uninstall page's content comes with its options
+    for (int i = 0; i < kPageCount; ++i)
+        m_stack->widget(i)->setObjectName(QStringLiteral("InstallerPage%1").arg(i));
 
     // 4. Buttons.
     m_backButton = new UxPushButton(this);
@@ -360,46 +308,6 @@ void InstallerWizard::buildLayout()
 
     // 7.
     retranslateUi();
-}
-
-void InstallerWizard::buildContentModel()
-{
-    // One check item per visible feature and per installer task, keyed by id (user role). The content
-    // tree of the Options page shows this model.
-    m_contentModel = new QStandardItemModel(this);
-    for (const ProductFeature& feature : m_featureModel.features()) {
-        if (!feature.included || !feature.visible)
-            continue;
-        auto* item = new QStandardItem(productFeatureTitle(feature.id));
-        item->setData(feature.id, Qt::UserRole);
-        item->setCheckable(true);
-        item->setCheckState(m_featureModel.isFeatureSelected(feature.id) ? Qt::Checked : Qt::Unchecked);
-        item->setEnabled(feature.selectionPolicy != QLatin1String("required"));
-        m_contentModel->appendRow(item);
-    }
-    for (const QString& taskId : knownInstallerTaskIds()) {
-        const InstallerComponentNode* entry = findTaskEntry(taskId);
-        if (!entry)
-            continue;
-        auto* item = new QStandardItem(entry->title);
-        item->setData(taskId, Qt::UserRole);
-        item->setCheckable(true);
-        item->setCheckState(entry->defaultSelected ? Qt::Checked : Qt::Unchecked);
-        m_contentModel->appendRow(item);
-    }
-    connect(m_contentModel, &QStandardItemModel::itemChanged, this, &InstallerWizard::onComponentItemChanged);
-}
-
-QStandardItem* InstallerWizard::contentCheckItem(const QString& id) const
-{
-    if (!m_contentModel)
-        return nullptr;
-    for (int row = 0; row < m_contentModel->rowCount(); ++row) {
-        QStandardItem* item = m_contentModel->item(row);
-        if (item->data(Qt::UserRole).toString() == id)
-            return item;
-    }
-    return nullptr;
 }
 
 void InstallerWizard::showPage(InstallerWizardPage page)
@@ -797,18 +705,7 @@ void InstallerWizard::onBrowseInstallDir()
         m_installDirEdit->setText(QDir::toNativeSeparators(normalizeInstallDirectory(chosen)));
 }
 
-void InstallerWizard::onComponentItemChanged(QStandardItem* item)
-{
-    if (m_contentUpdating || !item)
-        return;
-    const QString id = item->data(Qt::UserRole).toString();
-    if (m_featureModel.feature(id))
-        m_featureModel.setFeatureSelected(id, item->checkState() != Qt::Unchecked);
-}
-
-void InstallerWizard::onInstallationContentClicked(const QModelIndex& /*index*/) {}
-
-void InstallerWizard::onLanguageChanged(int index)
+void InstallerWizard::onDisplayLanguageChanged(int index)
 {
     const QString id = m_displayLanguageSelector->itemData(index).toString();
     if (id.isEmpty() || id.compare(currentInstallerLanguageId(), Qt::CaseInsensitive) == 0)
@@ -946,6 +843,7 @@ void InstallerWizard::retranslateUi()
     refillLanguageSelectors();
     retranslateContentTree();
     updateContentDescription();
+    retranslatePageTexts();
     if (m_page == InstallerWizardPage::Progress)
         refreshProgressPage(false);
     else

@@ -6,10 +6,12 @@
 #include <TableTranslator.h>
 #include <TestFiles.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,31 @@ void expectRefusals(const QList<RefusalCase>& cases, const std::function<QString
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.label);
         expectSetupMessage([&] { return read(c.edits); }, c.source, c.args);
+    }
+}
+
+void writeInstallFileList(const QString& folder, const QString& productKey, const QString& version,
+                          const QList<ListedFile>& files)
+{
+    QJsonArray list;
+    for (const ListedFile& file : files)
+        list.append(QJsonObject{{"path", file.path},
+                                {"category", "program"},
+                                {"verification", "contentHash"},
+                                {"components", QJsonArray::fromStringList(file.components)},
+                                {"size", file.size},
+                                {"sha256", QString(64, QLatin1Char('a'))}});
+    const QJsonObject root{{"schemaVersion", 1},
+                           {"kind", "TarsilonInstallFileManifest"},
+                           {"hashAlgorithm", "SHA256"},
+                           {"deliveryModelSchemaVersion", 1},
+                           {"product", QJsonObject{{"productKey", productKey}, {"version", version}}},
+                           {"files", list}};
+    QDir().mkpath(folder);
+    QSaveFile out(QDir(folder).filePath(QStringLiteral("install_file_manifest.json")));
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+        (void)out.commit();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -53,5 +54,16 @@ struct RefusalCase
 // fixture, by default the installer manifest's load.
 void expectRefusals(const QList<RefusalCase>& cases,
                     const std::function<QString(const QList<Edit>&)>& read = loadError);
+
+// One generated install file: path, owning ids and size.
+struct ListedFile
+{
+    QString path;
+    QStringList components;
+    qint64 size = 0;
+};
+// Writes "install_file_manifest.json" for `productKey` and `version` (delivery model version 1) into `folder`.
+void writeInstallFileList(const QString& folder, const QString& productKey, const QString& version,
+                          const QList<ListedFile>& files);
 
 } // namespace setupfixture

@@ -98,6 +98,8 @@ struct ShownWizard
     // Saves the screenshot and checks that the title bar and every shown button are drawn.
     void checkScreenshot(const QString& pageName)
     {
+        // Painting is off while a page rebuild's deferred relayouts are queued.
+        EXPECT_TRUE(waitUntil([&] { return !wizard->isPageRebuildPending() && wizard->updatesEnabled(); }));
         const QImage image = window->grab().toImage();
         image.save(tarsilon::test::artifactPath(QStringLiteral("setup-start-%1.png").arg(pageName)));
         const QColor background = image.pixelColor(window->width() / 2, window->height() - 4);

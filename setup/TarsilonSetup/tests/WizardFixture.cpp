@@ -1,5 +1,7 @@
 #include "WizardFixture.h"
 
+#include "ManifestFixture.h"
+
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
@@ -34,6 +36,14 @@ QString writeManifest(const QString& folder, const QJsonObject& manifest)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(manifest).toJson());
+    // A package carries its install file list: a few small files per owner.
+    const QJsonObject product = manifest.value(QStringLiteral("product")).toObject();
+    setupfixture::writeInstallFileList(folder, product.value(QStringLiteral("productKey")).toString(),
+                                       product.value(QStringLiteral("version")).toString(),
+                                       {{"Tarsilon", {"core"}, 10240},
+                                        {"Modules/Plugins/libVespiraAssets.so", {"vespira"}, 2048},
+                                        {"SystemIntegration/context.sh", {"contextmenu"}, 100},
+                                        {"share/applications/tarsilon.desktop", {"desktopicon"}, 100}});
     return path;
 }
 

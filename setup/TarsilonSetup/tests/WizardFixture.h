@@ -12,7 +12,8 @@ namespace wizardfixture {
 
 // The shipped manifest with `version`, after `edit`.
 QJsonObject shippedManifest(const QString& version, const std::function<void(QJsonObject&)>& edit = {});
-// Writes "installer_manifest.json" into `folder` (created); its path.
+// Writes "installer_manifest.json" into `folder` (created) with a small "install_file_manifest.json" of the
+// same product and version beside it; the manifest's path.
 QString writeManifest(const QString& folder, const QJsonObject& manifest);
 
 // Saves a record of the manifest at `manifestPath` for an installation in `installDir` (created with its

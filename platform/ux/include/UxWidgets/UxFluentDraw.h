@@ -45,6 +45,9 @@ public:
     static void drawCapsule(QPainter* painter, qreal x, qreal y, qreal width, qreal height, const QColor& fill,
                             const QColor& border, qreal borderWidth);
 
+    // A filled circle inscribed in `rect` (centred, diameter = the shorter side), antialiased, no outline.
+    static void drawFluentCircle(QPainter* painter, const QRectF& rect, const QColor& fill);
+
     // The horizontal advance of `text` in `font`, in logical pixels.
     static qreal getTextWidth(const QFont& font, const QString& text);
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPair>
 #include <QProgressBar>
+#include <QRectF>
 
 class QPainter;
 
@@ -18,6 +20,22 @@ public:
     };
     Q_ENUM(UxProgressBarSizePolicy)
 
+    // What paintBar(painter, option) draws: a determinate bar, or, once applyBusyAnimationProgress set it
+    // busy, a stripe sweeping across the track at busyProgress.
+    struct PaintOption
+    {
+        QRectF rect;
+        qreal devicePixelRatio = 1.0;
+        int minimum = 0;
+        int maximum = 100;
+        int value = 0;
+        Qt::Orientation orientation = Qt::Horizontal;
+        Qt::LayoutDirection layoutDirection = Qt::LeftToRight;
+        bool enabled = true;
+        bool busy = false;
+        qreal busyProgress = 0.0; // 0..1 of one sweep
+    };
+
     explicit UxProgressBar(QWidget* parent = nullptr);
     ~UxProgressBar() override;
 
@@ -31,6 +49,15 @@ public:
     static void paintBar(QPainter* painter, const QRect& rect, int minimum, int maximum, int value, bool showText,
                          qreal devicePixelRatio = 1.0, Qt::LayoutDirection direction = Qt::LeftToRight,
                          bool enabled = true);
+
+    // Paints the track and bar (no text) into option.rect; a vertical bar fills from the bottom.
+    static void paintBar(QPainter* painter, const PaintOption& option);
+    // One sweep of the busy stripe; callers loop an animation from 0 to 1 over this many milliseconds.
+    static int getBusyAnimationDuration();
+    // Marks the option busy at `progress` (wrapped into 0..1).
+    static void applyBusyAnimationProgress(PaintOption& option, qreal progress);
+    // The part of the track [start, end] (fractions 0..1) the busy stripe covers at `progress`.
+    static QPair<qreal, qreal> busyStripe(qreal progress);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

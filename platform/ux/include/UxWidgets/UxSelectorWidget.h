@@ -28,6 +28,18 @@ public:
     QWidget* getPage(int index) const;
     QAbstractButton* getSelectorButton(int index) const;
 
+    // A count badge right of a selector's text (an accent-red capsule, "99+" above 99); 0 or less hides it.
+    // Out-of-range indexes change nothing.
+    void setSelectorBadge(int index, int count);
+    int getSelectorBadge(int index) const;
+    // Text style (UxTextStyle) of the selector texts; the checked selector is always drawn strong.
+    void setSelectorTextStyle(int textStyle);
+    int getSelectorTextStyle() const;
+    // A widget between the selectors and the pages (a toolbar that serves every page). The selector widget
+    // takes ownership; a previous header is deleted. Null removes the header.
+    void setContentHeader(QWidget* header);
+    QWidget* getContentHeader() const;
+
     // Out-of-range indexes change nothing.
     void setCurrentIndex(int index);
     int getCurrentIndex() const;
@@ -45,5 +57,7 @@ private:
     QHBoxLayout* m_selectorRow;
     QStackedWidget* m_stack;
     QList<QAbstractButton*> m_selectors;
+    QWidget* m_contentHeader = nullptr;
+    int m_textStyle = 2;
     bool m_subtle = false;
 };

@@ -4,6 +4,7 @@
 #include <TarsilonSetup/BackendRequest.h>
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/DesktopShortcut.h>
+#include <TarsilonSetup/DiskSpace.h>
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerDiagnostics.h>
 #include <TarsilonSetup/InstallerManifest.h>
@@ -22,7 +23,13 @@
 #include <functional>
 #include <optional>
 
+class InstallerFilePathView;
+class InstallerPageBody;
+class QGridLayout;
 class QLabel;
+class QModelIndex;
+class QVBoxLayout;
+class TarsilonInlineErrorHint;
 class QLayoutItem;
 class QLineEdit;
 class QStackedWidget;
@@ -35,6 +42,10 @@ class UxLabel;
 class UxProgressBar;
 class UxPushButton;
 class UxStyleButton;
+class UxTreeView;
+namespace InstallerUi {
+class SelectionAlignment;
+}
 
 enum class InstallerWizardPage : int {
     Options = 0,
@@ -110,9 +121,11 @@ enum class CompletionState : int { None = 0, Finished = 1, NewerVersionInstalled
 // error. The page bodies are built by their own page code; until then each page shows its titles and buttons.
 // Stable object names: "InstallerTitle", "InstallerDescription", "InstallerBackButton", "InstallerNextButton",
 // "InstallerCancelButton", "UninstallDisplayLanguageSelector", "MaintenanceModifyButton",
-// "MaintenanceRepairButton", "MaintenanceUninstallButton", "InstallDirectoryEdit",
-// "InstallationLanguageSelector", "RepairInstallationLanguageSelector", "CompletionLaunchCheckBox",
-// "CompletionResultLabel".
+// "MaintenanceRepairButton", "MaintenanceUninstallButton", "InstallDirectoryEdit", "InstallBrowseButton",
+// "InstallerLanguageSelector", "RepairLanguageSelector", "InstallationContentTree", "SpaceEstimateLabel",
+// "DiskSpaceHint", "RepairSpaceEstimateLabel", "RepairDiskSpaceHint", "ContentDescriptionTitle",
+// "ContentDescriptionText", "ContentIncludesBlock", "CompletionLaunchCheckBox", "CompletionResultLabel",
+// "installer_failed_file_path", "installer_file_cleanup_issues", "ProgressNoteLabel".
 class InstallerWizard : public QWidget
 {
     Q_OBJECT
@@ -154,6 +167,60 @@ public:
     // The check item of a feature or task id in the content tree's model; nullptr when there is none.
     QStandardItem* contentCheckItem(const QString& id) const;
     QStandardItemModel* contentModel() const { return m_contentModel; }
+
+    // Pages (built once by the constructor, in stack order) and the content tree of the Options page.
+    InstallerPageBody* buildPathAndContentPage();
+    InstallerPageBody* buildProgressPage();
+    InstallerPageBody* buildCompletionPage();
+    InstallerPageBody* buildMaintenancePage();
+    InstallerPageBody* buildRepairPage();
+    void buildInstallationContentTree();
+    void focusContentItem(const QString& id);
+    QString currentContentId() const { return m_currentContentId; }
+    void updateContentDescription();
+    void retranslateContentTree();
+    void refreshContentSizeTexts();
+    void fitContentTreeWidth();
+    void updateInstallPathLock();
+    void buildConfirmationPage();
+    QWidget* buildInstallInformation(QWidget* card);
+    QWidget* buildSelectedContentList(QWidget* card);
+    QWidget* buildChangeSummary(QWidget* card);
+    QString featureDisplayTitle(const QString& featureId) const;
+    QString installerTaskTitle(const QString& id, const QString& fallback) const;
+    void openInstallDirectory();
+    UxTreeView* contentTree() const { return m_contentTree; }
+    InstallerPageBody* pageBody(InstallerWizardPage page) const;
+    // Content ids and kinds of the tree's items.
+    static constexpr int ContentIdRole = 257;
+    static constexpr int ContentKindRole = 258;
+    static constexpr int ContentLockedRole = 259;
+    enum ContentKind : int { FeatureContent = 1, TaskContent = 2, GroupContent = 3 };
+
+    // Disk space: the default folder, one evaluation, the refresh of every place that shows it and the
+    // check at an operation's start.
+    QString defaultInstallDirectory() const;
+    DiskSpaceEstimate computeDiskSpaceEstimate(const QString& installPathText) const;
+    bool refreshDiskSpaceEstimate();
+    bool preflightDiskSpace(const QString& installPathText, InstallerWizardPage page);
+    QString diskSpaceMessage(const DiskSpaceEstimate& estimate) const;
+    void updateSpaceEstimateLabel(UxLabel* label, const DiskSpaceEstimate& estimate) const;
+    // In the locale of the language chosen in the installer language selector (C without one).
+    QString formatByteSize(qint64 bytes) const;
+    bool probeStorageForPath(const QString& path, StorageVolume* volume) const;
+    // Replaces the volume query (tests); an empty function restores QStorageInfo.
+    void setVolumeQuery(const VolumeQuery& query);
+    const InstallFileListCache& fileListCache() const { return m_fileListCache; }
+    bool contentSizesKnown() const { return m_sizesKnown; }
+
+    // Page rebuilds: painting stays off from the first beginPageRebuild until the two deferred relayout
+    // passes of the latest rebuild have run.
+    void beginPageRebuild();
+    void scheduleDeferredRelayout();
+    void relayoutCurrentPage();
+    void finishDeferredRelayout();
+    bool isPageRebuildPending() const { return m_rebuildPending; }
+    int paintingRestoreCount() const { return m_paintingRestoreCount; }
 
     // Clearing helpers.
     static void clearLayoutItem(QLayoutItem* item);
@@ -282,7 +349,12 @@ protected:
 private:
     QString tx(const char* source) const;
     void buildLayout();
-    void buildContentModel();
+    void onDisplayLanguageChanged(int index);
+    void retranslatePageTexts();
+    void onRepairLanguageChanged(int index);
+    QLocale installerLocale() const;
+    static void setInlineMessage(TarsilonInlineErrorHint* hint, const QString& message);
+    const QList<InstallContentEntry>* cachedFileList(QString* error) const;
     void decideStartPage();
     void enterMaintenancePage();
     void finishOnCompletionPage();
@@ -291,19 +363,12 @@ private:
     bool countsForChangeLists(const ProductFeature& feature) const;
 
     // Seams of the page, operation and recovery code; they do nothing (or answer the neutral value) here.
-    bool refreshDiskSpaceEstimate() { return true; }
-    void updateInstallPathLock() {}
-    void buildConfirmationPage() {}
-    void retranslateContentTree() {}
-    void updateContentDescription() {}
     bool canLaunchApplication() const { return false; }
     void refreshLaunchMode() {}
     bool launchInstalledApplication() { return false; }
     void restartWindows() {}
     void refreshCompletionLaunchOptions() {}
     void refreshCompletionPrimaryButton() {}
-    void beginPageRebuild() {}
-    void scheduleDeferredRelayout() {}
     void refreshProgressPage(bool /*reset*/) {}
     bool confirmStopOperation() { return false; }
     bool confirmExitWizard() { return true; }
@@ -437,5 +502,51 @@ private:
     UxProgressBar* m_progressBar = nullptr;
     QStandardItemModel* m_contentModel = nullptr;
     bool m_contentUpdating = false;
+    UxTreeView* m_contentTree = nullptr;
+    QMap<QString, QStandardItem*> m_titleItems;
+    QMap<QString, QStandardItem*> m_checkItems;
+    QMap<QString, QStandardItem*> m_sizeItems;
+    QString m_currentContentId = QStringLiteral("baseApplication");
+    UxLabel* m_descriptionTitle = nullptr;
+    UxLabel* m_descriptionText = nullptr;
+    QWidget* m_includesBlock = nullptr;
+    UxLabel* m_includesHeading = nullptr;
+    QVBoxLayout* m_includesRows = nullptr;
+    QStringList m_shownIncludes; // the bullet rows' texts, rebuilt only when they change
+    UxLabel* m_pathLabel = nullptr;
+    UxLabel* m_languageLabel = nullptr;
+    UxLabel* m_repairLanguageLabel = nullptr;
+    UxLabel* m_contentHeading = nullptr;
+    UxPushButton* m_browseButton = nullptr;
+    UxLabel* m_spaceLabel = nullptr;
+    UxLabel* m_repairSpaceLabel = nullptr;
+    TarsilonInlineErrorHint* m_diskSpaceHint = nullptr;
+    TarsilonInlineErrorHint* m_repairDiskSpaceHint = nullptr;
+    QWidget* m_repairReviewArea = nullptr;
+    UxLabel* m_progressNote = nullptr;
+    InstallerFilePathView* m_failedFilePath = nullptr;
+    UxLabel* m_resultSecondLabel = nullptr;
+    QWidget* m_cleanupIssues = nullptr;
+    QWidget* m_installLocationRow = nullptr;
+    UxLabel* m_installLocationLabel = nullptr;
+    UxPushButton* m_openInstallDirButton = nullptr;
+    QList<QWidget*> m_completionSections;
+    UxPushButton* m_repairDetailsButton = nullptr;
+    QWidget* m_launchArea = nullptr;
+    QWidget* m_launchElevatedWarning = nullptr;
+    QList<QWidget*> m_restartButtons;
+    QPointer<InstallerUi::SelectionAlignment> m_selectionAlignment;
+    // The last refresh's sizes for the size column.
+    bool m_sizesKnown = false;
+    qint64 m_requiredContentBytes = 0;
+    QMap<QString, qint64> m_featureBytes;
+    mutable InstallFileListCache m_fileListCache;
+    VolumeQuery m_volumeQuery = queryStorageVolume;
+    // Page rebuild state.
+    bool m_rebuildPending = false;
+    quint64 m_rebuildGeneration = 0;
+    QPointer<QWidget> m_frozenWidget;
+    bool m_frozenWasPainting = false;
+    int m_paintingRestoreCount = 0;
     class QButtonGroup* m_restartChoices = nullptr;
 };
