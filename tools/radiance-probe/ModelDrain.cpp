@@ -148,21 +148,27 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     for (int i = 0; i < 3; ++i)
         report.bounds[i] = DBL_MAX;
     std::unordered_set<std::uint64_t> known;
-    std::vector<sb::LodNodeRequest> frontier;
-    // Every node is expanded once and loaded once; a node without content answers the load with nothing.
-    const auto discover = [&](const sb::LodVoxel& voxel) {
-        if (voxel.id != 0 && known.insert(voxel.id).second)
-            frontier.push_back({ticket.lodMeshId, voxel.id});
+    std::vector<sb::LodNodeRequest> expandFrontier, loadFrontier;
+    // As the streaming scheduler asks: a node is expanded once when it may refine (the root and proxy
+    // voxels), and loaded once when it has content that did not arrive with its parent's expansion.
+    const auto discover = [&](const sb::LodVoxel& voxel, bool isRoot) {
+        if (voxel.id == 0 || !known.insert(voxel.id).second)
+            return;
+        if (isRoot || voxel.proxy)
+            expandFrontier.push_back({ticket.lodMeshId, voxel.id});
+        if (voxel.contentState != 1 && !voxel.payload)
+            loadFrontier.push_back({ticket.lodMeshId, voxel.id});
     };
-    discover(inits.front().voxels.front());
+    discover(inits.front().voxels.front(), true);
 
     std::vector<sb::LodTaskResult> delivered; // kept whole until the end, as the engine keeps payloads
     std::uint64_t job = 2;
-    while (!frontier.empty()) {
-        std::vector<sb::LodNodeRequest> batch;
-        batch.swap(frontier);
-        if (!executor->submitExpand({job++, ticket.lodMeshId}, batch.data(), batch.size(), sinks)
-            || !executor->submitLoad({job++, ticket.lodMeshId}, batch.data(), batch.size(), sinks)) {
+    while (!expandFrontier.empty() || !loadFrontier.empty()) {
+        std::vector<sb::LodNodeRequest> expands, loads;
+        expands.swap(expandFrontier);
+        loads.swap(loadFrontier);
+        if ((!expands.empty() && !executor->submitExpand({job++, ticket.lodMeshId}, expands.data(), expands.size(), sinks))
+            || (!loads.empty() && !executor->submitLoad({job++, ticket.lodMeshId}, loads.data(), loads.size(), sinks))) {
             report.error = "the executor refused a request";
             break;
         }
@@ -173,7 +179,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
                 ++report.failedResults;
             for (const sb::LodVoxel& voxel : result.voxels)
                 if (voxel.hasParent)
-                    discover(voxel);
+                    discover(voxel, false);
             delivered.push_back(std::move(result));
         }
     }

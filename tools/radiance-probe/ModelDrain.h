@@ -1,7 +1,8 @@
 // Drives one model's LOD executor to the end, as a LOD runtime that wants everything would: init,
-// expand every node, load every node that may hold content, keeping every delivered payload as the
-// engine would. The executor is the library's own (created and bound to a progress entry as a load
-// does) but not registered with the scene bridge's runtime.
+// expand every node that may refine (the root and proxy voxels), load every node with content that
+// its parent's expansion did not deliver, keeping every delivered payload as the engine would. The
+// executor is the library's own (created and bound to a progress entry as a load does) but not
+// registered with the scene bridge's runtime.
 #pragma once
 
 #include <RadianceLoader/RadianceLoader.h>
