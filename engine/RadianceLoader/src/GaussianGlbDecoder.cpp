@@ -715,7 +715,8 @@ namespace {
 // The bytes of a GLB payload as the structure pass needs them. An accessor payload is judged by its
 // header, JSON chunk and chunk lengths, so only those are read and the rest of the buffer stays zero
 // pages that are never fetched from disk (a tile of a million splats is tens of MiB); a packed payload
-// ("KHR_gsx_gaussian_splats_compression") is read whole, since its stream table lies in the binary chunk.
+// ("KHR_gsx_gaussian_splats_compression") adds its container header and stream table from the binary
+// chunk (the whole file when that chunk does not follow the JSON chunk).
 // The buffer is an anonymous mapping, zero by construction: a heap block of that size (calloc once
 // malloc's mapping threshold has grown past it) would be cleared byte by byte, every page touched.
 class ProbeBytes
@@ -787,8 +788,28 @@ private:
             const std::string_view text(json, std::min<std::size_t>(jsonLength, m_size - 20));
             if (text.find("KHR_gsx_gaussian_splats_compression") == std::string_view::npos)
                 return Read::Ok;
+            if (readGspkTable(fd, prefix))
+                return Read::Ok;
         }
         return readAt(fd, m_data + prefix, m_size - prefix, off_t(prefix)) ? Read::Ok : Read::Failed;
+    }
+
+    // A packed payload's structure is its container header and stream table: when the binary chunk
+    // follows the JSON chunk, only those are read (and the chunk length already read before them).
+    // False to read the whole file instead.
+    bool readGspkTable(int fd, std::size_t headerEnd)
+    {
+        if (headerEnd < 8 || std::memcmp(m_data + headerEnd - 4, "BIN", 3) != 0)
+            return false;
+        const std::uint64_t binary = headerEnd;
+        const std::uint64_t end = std::min<std::uint64_t>(m_size, binary + readU32(m_data + headerEnd - 8));
+        if (end < binary + 24 || !readAt(fd, m_data + binary, 24, off_t(binary))
+            || std::memcmp(m_data + binary, "GSPK", 4) != 0)
+            return false;
+        const std::uint64_t tableStart = binary + 24 + std::uint64_t(readU32(m_data + binary + 20));
+        const std::uint64_t tableEnd = std::min<std::uint64_t>(end, tableStart + 64 * std::uint64_t(readU32(m_data + binary + 16)));
+        return tableStart >= tableEnd
+            || readAt(fd, m_data + tableStart, std::size_t(tableEnd - tableStart), off_t(tableStart));
     }
 
     std::uint8_t* m_data = nullptr;

@@ -1,4 +1,5 @@
 #include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
+#include <RadianceLoader/GaussianThreadPool.h>
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
 
@@ -36,8 +37,9 @@ struct GaussianJsonTilesetLodDataSource::Tree : LodDocumentTree
     std::uint32_t dataShDegree = 0;
 };
 
-GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath)
-    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>())
+GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath,
+                                                                   std::shared_ptr<GaussianThreadPool> pool)
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>()), m_pool(std::move(pool))
 {
 }
 
@@ -144,7 +146,7 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         error = "Gaussian JSON node has no renderable payload";
         return false;
     }
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     if (!isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) ||
         !readBinaryFile(tile.contentPath, bytes)) {
         error = "Gaussian JSON payload bytes read failed";
@@ -155,8 +157,8 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         error = "Gaussian JSON payload GLB decode failed";
         return false;
     }
-    bytes = {};
-    if (!buildVoxelPayload(arrays, int(shDegree), payload)) {
+    bytes.clear();
+    if (!buildVoxelPayload(arrays, int(shDegree), payload, m_pool.get())) {
         error = "Gaussian JSON payload build failed";
         return false;
     }
