@@ -3,6 +3,7 @@
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
 
+#include "HugePages.h"
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
 
@@ -152,13 +153,19 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         error = "Gaussian JSON payload bytes read failed";
         return false;
     }
-    GaussianSplatArrays arrays;
-    if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
-        error = "Gaussian JSON payload GLB decode failed";
-        return false;
+    bool built = false;
+    {
+        GaussianSplatArrays arrays;
+        if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
+            error = "Gaussian JSON payload GLB decode failed";
+            return false;
+        }
+        bytes.clear();
+        built = buildVoxelPayload(arrays, int(shDegree), payload, m_pool.get());
     }
-    bytes.clear();
-    if (!buildVoxelPayload(arrays, int(shDegree), payload, m_pool.get())) {
+    // The decoder's arrays are several times the payload: what the allocator kept of them goes back.
+    detail::releaseFreedMemory();
+    if (!built) {
         error = "Gaussian JSON payload build failed";
         return false;
     }
