@@ -95,6 +95,29 @@ void BM_PlyLeafGatherAndPack(benchmark::State& state)
 }
 BENCHMARK(BM_PlyLeafGatherAndPack)->Unit(benchmark::kMillisecond);
 
+// The same leaf gathered in place straight into the engine buffer, as the PLY source loads it.
+void BM_PlyLeafGatherIntoPayload(benchmark::State& state)
+{
+    Mapped m;
+    const std::uint32_t leaf = 131072;
+    std::vector<std::uint32_t> order(leaf);
+    for (std::uint32_t i = 0; i < leaf; ++i)
+        order[i] = i;
+    for (auto _ : state) {
+        mervik::SceneBridge::LodVoxelPayload payload;
+        std::string error;
+        if (!radiance::buildFilledVoxelPayload(leaf, 3, payload, [&](float* out) {
+                return radiance::gatherPlyPayloadWords(m.header, m.data(), order.data(), leaf, 3, out, nullptr,
+                                                       error) == radiance::PlyPassResult::Ok;
+            }))
+            state.SkipWithError("payload refused");
+        benchmark::DoNotOptimize(payload);
+    }
+    state.counters["splats/s"] = benchmark::Counter(double(leaf) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlyLeafGatherIntoPayload)->Unit(benchmark::kMillisecond);
+
 // The whole model on the pool: build (parallel scan) and every leaf loaded as its own pool task.
 void BM_PlyWholeModelOnPool(benchmark::State& state)
 {
