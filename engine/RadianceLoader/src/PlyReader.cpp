@@ -640,13 +640,15 @@ PlyPassResult gatherInto(const PlyHeader& header, const std::uint8_t* data, cons
     return PlyPassResult::Ok;
 }
 
-bool checkGatherCount(const std::uint32_t* vertices, std::uint64_t count, std::string& error)
+// Ok when a gather of count listed vertices may start; otherwise what it ends with.
+PlyPassResult checkGatherStart(const std::uint32_t* vertices, std::uint64_t count, const PlyCancelled& isCancelled,
+                               std::string& error)
 {
     if (!vertices || std::uint32_t(count) == 0 || count > std::uint64_t(INT32_MAX)) {
         error = "PLY payload has no vertices";
-        return false;
+        return PlyPassResult::Failed;
     }
-    return true;
+    return isCancelled && isCancelled() ? PlyPassResult::Cancelled : PlyPassResult::Ok;
 }
 
 } // namespace
@@ -692,10 +694,8 @@ PlyPassResult gatherPlySplats(const PlyHeader& header, const std::uint8_t* data,
                               std::uint64_t count, std::int32_t shDegree, GaussianSplatArrays& out,
                               const PlyCancelled& isCancelled, std::string& error)
 {
-    if (!checkGatherCount(vertices, count, error))
-        return PlyPassResult::Failed;
-    if (isCancelled && isCancelled())
-        return PlyPassResult::Cancelled;
+    if (const PlyPassResult start = checkGatherStart(vertices, count, isCancelled, error); start != PlyPassResult::Ok)
+        return start;
     const std::size_t n = std::size_t(count);
     const int k = keptShCoefficients(std::min(shDegree, header.shDegree));
     out.splatCount = std::int32_t(n);
@@ -716,10 +716,8 @@ PlyPassResult gatherPlyPayloadWords(const PlyHeader& header, const std::uint8_t*
                                     std::uint64_t count, std::int32_t shDegree, float* out,
                                     const PlyCancelled& isCancelled, std::string& error)
 {
-    if (!checkGatherCount(vertices, count, error))
-        return PlyPassResult::Failed;
-    if (isCancelled && isCancelled())
-        return PlyPassResult::Cancelled;
+    if (const PlyPassResult start = checkGatherStart(vertices, count, isCancelled, error); start != PlyPassResult::Ok)
+        return start;
     const std::size_t n = std::size_t(count);
     GatherTargets targets;
     targets.positions = out;
