@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -76,6 +77,12 @@ private:
     Clock::time_point m_lastLoad{};
 };
 
+double processCpuSeconds()
+{
+    timespec t{};
+    return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0.0;
+}
+
 void addBox(double into[6], const double box[6])
 {
     for (int i = 0; i < 3; ++i) {
@@ -101,6 +108,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
 {
     DrainReport report;
     const std::int64_t rssBefore = processStatusBytes("RssAnon");
+    const double cpuBefore = processCpuSeconds();
     const Clock::time_point start = Clock::now();
 
     sb::Option option;
@@ -210,6 +218,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     }
     const Clock::time_point last = sinks.lastLoad();
     report.seconds = std::chrono::duration<double>((last == Clock::time_point{} ? Clock::now() : last) - start).count();
+    report.cpuSeconds = processCpuSeconds() - cpuBefore;
     const std::int64_t rssAfter = processStatusBytes("RssAnon");
     report.rssAnonGrowthBytes = rssBefore >= 0 && rssAfter >= 0 ? rssAfter - rssBefore : 0;
     report.ok = report.error.empty() && report.leaves != 0;

@@ -23,6 +23,7 @@ struct DrainReport
     std::int32_t shDegree = 0;        // the highest SH degree among the payloads
     double bounds[6] = {0, 0, 0, 0, 0, 0}; // union of the delivered voxels' boxes
     double seconds = 0.0;             // first call to the last payload delivered
+    double cpuSeconds = 0.0;          // CPU time of the whole process (every thread) during the drain
     double longestDescribeMs = 0.0;   // the mesh description, a GUI-thread call
     double longestProgressMs = 0.0;   // the longest progress snapshot
     std::int64_t rssAnonGrowthBytes = 0;

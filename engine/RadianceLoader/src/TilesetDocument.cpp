@@ -75,8 +75,8 @@ std::string normalise(const std::string& path)
     return out;
 }
 
-// Reads a whole regular, non-empty file into out through room(size) (a pointer to size writable
-// bytes, null to give up) and then done(count) with the bytes read.
+// Reads a whole regular, non-empty file into room(size) (size writable bytes, null to give up), then
+// calls done(count) with the bytes read (0 on failure).
 template <typename Room, typename Done>
 bool readWholeFile(const std::string& path, Room&& room, Done&& done)
 {
