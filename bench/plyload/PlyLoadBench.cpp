@@ -1,5 +1,6 @@
-// One million SH3 splats in a PLY written here: the bounds scan alone, one leaf gathered and packed,
-// and the whole model (dataset build plus every leaf loaded) on the pool, against a 0.37 s budget.
+// One million SH3 splats in a PLY written here: the bounds scan alone, one leaf gathered and packed (or
+// gathered in place into its payload), and the whole model (dataset build plus every leaf loaded) on
+// the pool, against a 0.37 s budget.
 #include <RadianceLoader/GaussianPlyLodDataSource.h>
 
 #include <benchmark/benchmark.h>
@@ -74,26 +75,53 @@ void BM_PlyBoundsScan(benchmark::State& state)
 }
 BENCHMARK(BM_PlyBoundsScan)->Unit(benchmark::kMillisecond);
 
+// One leaf: the first vertices of the model in file order.
+constexpr std::uint32_t kLeaf = 131072;
+std::vector<std::uint32_t> firstVertices(std::uint32_t count)
+{
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    return order;
+}
+
 void BM_PlyLeafGatherAndPack(benchmark::State& state)
 {
     Mapped m;
-    const std::uint32_t leaf = 131072;
-    std::vector<std::uint32_t> order(leaf);
-    for (std::uint32_t i = 0; i < leaf; ++i)
-        order[i] = i;
+    const std::vector<std::uint32_t> order = firstVertices(kLeaf);
     for (auto _ : state) {
         radiance::GaussianSplatArrays arrays;
         std::string error;
-        radiance::gatherPlySplats(m.header, m.data(), order.data(), leaf, 3, arrays, nullptr, error);
+        radiance::gatherPlySplats(m.header, m.data(), order.data(), kLeaf, 3, arrays, nullptr, error);
         mervik::SceneBridge::LodVoxelPayload payload;
         if (!radiance::buildVoxelPayload(arrays, 3, payload))
             state.SkipWithError("payload refused");
         benchmark::DoNotOptimize(payload);
     }
-    state.counters["splats/s"] = benchmark::Counter(double(leaf) * double(state.iterations()),
+    state.counters["splats/s"] = benchmark::Counter(double(kLeaf) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlyLeafGatherAndPack)->Unit(benchmark::kMillisecond);
+
+// The same leaf gathered in place straight into the engine buffer, as the PLY source loads it.
+void BM_PlyLeafGatherIntoPayload(benchmark::State& state)
+{
+    Mapped m;
+    const std::vector<std::uint32_t> order = firstVertices(kLeaf);
+    for (auto _ : state) {
+        mervik::SceneBridge::LodVoxelPayload payload;
+        std::string error;
+        if (!radiance::buildFilledVoxelPayload(kLeaf, 3, payload, [&](float* out) {
+                return radiance::gatherPlyPayloadWords(m.header, m.data(), order.data(), kLeaf, 3, out, nullptr,
+                                                       error) == radiance::PlyPassResult::Ok;
+            }))
+            state.SkipWithError("payload refused");
+        benchmark::DoNotOptimize(payload);
+    }
+    state.counters["splats/s"] = benchmark::Counter(double(kLeaf) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlyLeafGatherIntoPayload)->Unit(benchmark::kMillisecond);
 
 // The whole model on the pool: build (parallel scan) and every leaf loaded as its own pool task.
 void BM_PlyWholeModelOnPool(benchmark::State& state)

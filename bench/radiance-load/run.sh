@@ -22,7 +22,10 @@ field() { # field NAME JSON: the first number after "NAME":
   printf '%s' "$2" | sed -n "s/.*\"$1\":\(-\{0,1\}[0-9.eE+-]*\).*/\1/p"
 }
 
-printf '%-24s %9s %8s %11s %9s %9s %9s %8s %s\n' model splats time/s splats/s peakRSS/MB B/splat gui/ms speedup verdict
+# Wall times depend on what else the machine runs: the load average is printed with the table, and
+# cpu/s (every thread's CPU time during the drain) beside each time.
+printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-24s %9s %8s %7s %11s %9s %9s %9s %8s %s\n' model splats time/s cpu/s splats/s peakRSS/MB B/splat gui/ms speedup verdict
 status=0
 while read -r model reference target; do
   if ! out=$("$build/bin/radiance-probe" --drain --stats --json "$data/$model"); then
@@ -32,18 +35,19 @@ while read -r model reference target; do
   fi
   splats=$(field splats "$out")
   seconds=$(field seconds "$out")
+  cpu=$(field cpuSeconds "$out")
   rate=$(field splatsPerSecond "$out")
   peak=$(field peakRssBytes "$out")
   perSplat=$(field residentBytesPerSplat "$out")
   gui=$(field longestGuiCallMs "$out")
-  awk -v m="$model" -v n="$splats" -v s="$seconds" -v r="$rate" -v p="$peak" -v b="$perSplat" -v g="$gui" \
+  awk -v m="$model" -v n="$splats" -v s="$seconds" -v c="$cpu" -v r="$rate" -v p="$peak" -v b="$perSplat" -v g="$gui" \
       -v ref="$reference" -v t="$target" 'BEGIN {
     speedup = (ref == "-" || s <= 0) ? "-" : sprintf("%.1fx", ref / s)
     verdict = ""
     if (t != "-") verdict = verdict (s <= t ? "time ok" : sprintf("time %+.0f%% over %.2f s", (s / t - 1) * 100, t))
     verdict = verdict (verdict == "" ? "" : ", ") (b <= 138 ? "memory ok" : sprintf("memory %.0f > 138 B", b))
     verdict = verdict ", " (g <= 50 ? "gui ok" : sprintf("gui %.0f > 50 ms", g))
-    printf "%-24s %9d %8.3f %11.0f %9.0f %9.1f %9.1f %8s %s\n", m, n, s, r, p / 1048576, b, g, speedup, verdict
+    printf "%-24s %9d %8.3f %7.2f %11.0f %9.0f %9.1f %9.1f %8s %s\n", m, n, s, c, r, p / 1048576, b, g, speedup, verdict
   }'
 done <<MODELS
 $models

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -76,6 +77,12 @@ private:
     Clock::time_point m_lastLoad{};
 };
 
+double processCpuSeconds()
+{
+    timespec t{};
+    return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0.0;
+}
+
 void addBox(double into[6], const double box[6])
 {
     for (int i = 0; i < 3; ++i) {
@@ -101,6 +108,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
 {
     DrainReport report;
     const std::int64_t rssBefore = processStatusBytes("RssAnon");
+    const double cpuBefore = processCpuSeconds();
     const Clock::time_point start = Clock::now();
 
     sb::Option option;
@@ -148,21 +156,27 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     for (int i = 0; i < 3; ++i)
         report.bounds[i] = DBL_MAX;
     std::unordered_set<std::uint64_t> known;
-    std::vector<sb::LodNodeRequest> frontier;
-    // Every node is expanded once and loaded once; a node without content answers the load with nothing.
-    const auto discover = [&](const sb::LodVoxel& voxel) {
-        if (voxel.id != 0 && known.insert(voxel.id).second)
-            frontier.push_back({ticket.lodMeshId, voxel.id});
+    std::vector<sb::LodNodeRequest> expandFrontier, loadFrontier;
+    // As the streaming scheduler asks: a node is expanded once when it may refine (the root and proxy
+    // voxels), and loaded once when it has content that did not arrive with its parent's expansion.
+    const auto discover = [&](const sb::LodVoxel& voxel, bool isRoot) {
+        if (voxel.id == 0 || !known.insert(voxel.id).second)
+            return;
+        if (isRoot || voxel.proxy)
+            expandFrontier.push_back({ticket.lodMeshId, voxel.id});
+        if (voxel.contentState != 1 && !voxel.payload)
+            loadFrontier.push_back({ticket.lodMeshId, voxel.id});
     };
-    discover(inits.front().voxels.front());
+    discover(inits.front().voxels.front(), true);
 
     std::vector<sb::LodTaskResult> delivered; // kept whole until the end, as the engine keeps payloads
     std::uint64_t job = 2;
-    while (!frontier.empty()) {
-        std::vector<sb::LodNodeRequest> batch;
-        batch.swap(frontier);
-        if (!executor->submitExpand({job++, ticket.lodMeshId}, batch.data(), batch.size(), sinks)
-            || !executor->submitLoad({job++, ticket.lodMeshId}, batch.data(), batch.size(), sinks)) {
+    while (!expandFrontier.empty() || !loadFrontier.empty()) {
+        std::vector<sb::LodNodeRequest> expands, loads;
+        expands.swap(expandFrontier);
+        loads.swap(loadFrontier);
+        if ((!expands.empty() && !executor->submitExpand({job++, ticket.lodMeshId}, expands.data(), expands.size(), sinks))
+            || (!loads.empty() && !executor->submitLoad({job++, ticket.lodMeshId}, loads.data(), loads.size(), sinks))) {
             report.error = "the executor refused a request";
             break;
         }
@@ -173,7 +187,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
                 ++report.failedResults;
             for (const sb::LodVoxel& voxel : result.voxels)
                 if (voxel.hasParent)
-                    discover(voxel);
+                    discover(voxel, false);
             delivered.push_back(std::move(result));
         }
     }
@@ -204,6 +218,7 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     }
     const Clock::time_point last = sinks.lastLoad();
     report.seconds = std::chrono::duration<double>((last == Clock::time_point{} ? Clock::now() : last) - start).count();
+    report.cpuSeconds = processCpuSeconds() - cpuBefore;
     const std::int64_t rssAfter = processStatusBytes("RssAnon");
     report.rssAnonGrowthBytes = rssBefore >= 0 && rssAfter >= 0 ? rssAfter - rssBefore : 0;
     report.ok = report.error.empty() && report.leaves != 0;

@@ -1,7 +1,8 @@
 // Drives one model's LOD executor to the end, as a LOD runtime that wants everything would: init,
-// expand every node, load every node that may hold content, keeping every delivered payload as the
-// engine would. The executor is the library's own (created and bound to a progress entry as a load
-// does) but not registered with the scene bridge's runtime.
+// expand every node that may refine (the root and proxy voxels), load every node with content that
+// its parent's expansion did not deliver, keeping every delivered payload as the engine would. The
+// executor is the library's own (created and bound to a progress entry as a load does) but not
+// registered with the scene bridge's runtime.
 #pragma once
 
 #include <RadianceLoader/RadianceLoader.h>
@@ -22,6 +23,7 @@ struct DrainReport
     std::int32_t shDegree = 0;        // the highest SH degree among the payloads
     double bounds[6] = {0, 0, 0, 0, 0, 0}; // union of the delivered voxels' boxes
     double seconds = 0.0;             // first call to the last payload delivered
+    double cpuSeconds = 0.0;          // CPU time of the whole process (every thread) during the drain
     double longestDescribeMs = 0.0;   // the mesh description, a GUI-thread call
     double longestProgressMs = 0.0;   // the longest progress snapshot
     std::int64_t rssAnonGrowthBytes = 0;

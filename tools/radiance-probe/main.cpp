@@ -273,6 +273,7 @@ int main(int argc, char** argv)
         j.key("stats");
         j.open('{');
         j.key("seconds"); j.number(totalSeconds);
+        j.key("cpuSeconds"); j.number(drain.cpuSeconds);
         j.key("splatsPerSecond"); j.number(totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0);
         j.key("peakRssBytes"); j.integer((long long)radianceprobe::processStatusBytes("VmHWM"));
         j.key("residentBytesPerSplat");

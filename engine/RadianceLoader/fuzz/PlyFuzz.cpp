@@ -1,8 +1,10 @@
-// Bytes → PLY header; when it is admitted, the bounds scan and the splat gather over its records.
+// Bytes → PLY header; when it is admitted, the bounds scan and the splat gather over its records, into
+// arrays and into payload words.
 #include <RadianceLoader/PlyReader.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -22,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count > 2)
         std::swap(order[0], order[count - 1]); // not a run: record-by-record reads
     radiance::GaussianSplatArrays arrays;
-    radiance::gatherPlySplats(header, records, order.data(), order.size(), header.shDegree, arrays, nullptr, error);
+    if (radiance::gatherPlySplats(header, records, order.data(), order.size(), header.shDegree, arrays, nullptr,
+                                  error) != radiance::PlyPassResult::Ok)
+        return 0;
+    // The in-place gather into payload words must give the arrays packed, bit for bit.
+    std::vector<float> packed(radiance::splatPayloadFloatCount(count, header.shDegree));
+    radiance::writeSplatPayload(arrays, header.shDegree, packed.data());
+    std::vector<float> words(packed.size());
+    if (radiance::gatherPlyPayloadWords(header, records, order.data(), order.size(), header.shDegree, words.data(),
+                                        nullptr, error) != radiance::PlyPassResult::Ok
+        || std::memcmp(words.data(), packed.data(), words.size() * sizeof(float)) != 0)
+        __builtin_trap();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <RadianceLoader/JsonReader.h>
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -196,7 +198,7 @@ bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint
     valueCount = n;
     if (!out)
         return true;
-    out->resize(std::size_t(n));
+    detail::resizeFresh(*out, std::size_t(n));
     const std::uint8_t* p = binary.data + start;
     float* dst = out->data();
     const bool norm = accessor.normalized;
@@ -261,7 +263,7 @@ bool readAttribute(const GltfTables& tables, const Bytes& binary, const JsonValu
     read.present = true;
     if (out) {
         readAccessorFloats(tables, binary, index, values, read.components, out);
-        out->resize(std::size_t(count) * std::size_t(needed));
+        detail::resizeFresh(*out, std::size_t(count) * std::size_t(needed));
     }
     return true;
 }
@@ -292,7 +294,7 @@ bool hasRatifiedNames(const JsonValue& attributes)
 void combineScaleRotation(std::size_t count, const std::vector<float>& scales, const std::vector<float>& rotations,
                           std::vector<float>& out)
 {
-    out.resize(count * 7);
+    detail::resizeFresh(out, count * 7);
     for (std::size_t i = 0; i < count; ++i) {
         float* dst = out.data() + i * 7;
         for (int a = 0; a < 3; ++a)
@@ -382,7 +384,7 @@ bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, cons
         position[i * 3] = -position[i * 3];
         position[i * 3 + 1] = -position[i * 3 + 1];
     }
-    out->colors.resize(n * 4);
+    detail::resizeFresh(out->colors, n * 4);
     const int colorComponents = colorRead.present ? colorRead.components : 0;
     for (std::size_t i = 0; i < n; ++i) {
         float* dst = out->colors.data() + i * 4;
@@ -413,7 +415,7 @@ bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, cons
 
     const int k = keptShCoefficients(shDegree);
     out->shDegree = shDegree;
-    out->shCoefficients.resize(n * std::size_t(k) * 3);
+    detail::resizeFresh(out->shCoefficients, n * std::size_t(k) * 3);
     std::vector<float> coefficient;  // one coefficient at a time, interleaved into the output
     for (int degree = 1, j = 0; degree <= shDegree; ++degree) {
         for (int c = 0; c < 2 * degree + 1; ++c, ++j) {
@@ -444,7 +446,7 @@ bool decodeGltfSplatPrimitive(const JsonValue& document, const Bytes& binary, Ga
     if (!splatCountFits(count))
         return false;
     if (out) {
-        out->positions.resize(std::size_t(count) * 3);
+        detail::resizeFresh(out->positions, std::size_t(count) * 3);
         out->splatCount = std::int32_t(count);
     }
     if (hasRatifiedNames(*attributes))
@@ -526,7 +528,7 @@ std::uint64_t streamElements(const GspkStream& stream)
 void readGspkFloatStream(const Bytes& container, const GspkStream& stream, std::vector<float>& out)
 {
     const std::size_t n = std::size_t(streamElements(stream));
-    out.resize(n);
+    detail::resizeFresh(out, n);
     const std::uint8_t* p = container.data + stream.offset;
     if (stream.encoding == 6)
         for (std::size_t i = 0; i < n; ++i)
@@ -538,7 +540,7 @@ void readGspkFloatStream(const Bytes& container, const GspkStream& stream, std::
 
 void decodePackedRotations(const std::uint8_t* words, std::size_t count, std::vector<float>& out)
 {
-    out.resize(count * 4);
+    detail::resizeFresh(out, count * 4);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t word = readU32(words + i * 4);
         const int omitted = int(word & 3u);
@@ -586,7 +588,7 @@ bool decodePackedShCoefficients(const Bytes& container, const GspkStream& words,
     std::vector<float> range;
     readGspkFloatStream(container, ranges, range);
     const std::size_t values = std::size_t(wordCount) * 3;
-    out->shCoefficients.resize(values);
+    detail::resizeFresh(out->shCoefficients, values);
     const std::uint8_t* p = container.data + words.offset;
     float scale[45], minimum[45];
     for (int j = 0; j < k * 3; ++j) {
@@ -634,7 +636,7 @@ bool decodeGspkPayload(const Bytes& container, GaussianSplatArrays* out, int& sh
     readGspkFloatStream(container, s[Positions], out->positions);
     out->positions.resize(n * 3);
     if (s[Rgba].present) {
-        out->colors.resize(n * 4);
+        detail::resizeFresh(out->colors, n * 4);
         const std::uint8_t* p = container.data + s[Rgba].offset;
         for (std::size_t i = 0; i < n * 4; ++i)
             out->colors[i] = float(p[i]) / 255.0f;
@@ -646,7 +648,7 @@ bool decodeGspkPayload(const Bytes& container, GaussianSplatArrays* out, int& sh
         std::vector<float> range;
         readGspkFloatStream(container, s[ScalesRange], range);
         const double lo = range[0], hi = range[1];
-        scales.resize(n * 3);
+        detail::resizeFresh(scales, n * 3);
         const std::uint8_t* p = container.data + s[Scales].offset;
         for (std::size_t i = 0; i < n * 3; ++i)
             scales[i] = float(double(std::uint16_t(p[2 * i] | p[2 * i + 1] << 8)) / 65535.0 * (hi - lo) + lo);
@@ -715,7 +717,8 @@ namespace {
 // The bytes of a GLB payload as the structure pass needs them. An accessor payload is judged by its
 // header, JSON chunk and chunk lengths, so only those are read and the rest of the buffer stays zero
 // pages that are never fetched from disk (a tile of a million splats is tens of MiB); a packed payload
-// ("KHR_gsx_gaussian_splats_compression") is read whole, since its stream table lies in the binary chunk.
+// ("KHR_gsx_gaussian_splats_compression") adds its container header and stream table from the binary
+// chunk (the whole file when that chunk does not follow the JSON chunk).
 // The buffer is an anonymous mapping, zero by construction: a heap block of that size (calloc once
 // malloc's mapping threshold has grown past it) would be cleared byte by byte, every page touched.
 class ProbeBytes
@@ -787,8 +790,28 @@ private:
             const std::string_view text(json, std::min<std::size_t>(jsonLength, m_size - 20));
             if (text.find("KHR_gsx_gaussian_splats_compression") == std::string_view::npos)
                 return Read::Ok;
+            if (readGspkTable(fd, prefix))
+                return Read::Ok;
         }
         return readAt(fd, m_data + prefix, m_size - prefix, off_t(prefix)) ? Read::Ok : Read::Failed;
+    }
+
+    // A packed payload's structure is its container header and stream table: when the binary chunk
+    // follows the JSON chunk, only those are read (and the chunk length already read before them).
+    // False to read the whole file instead.
+    bool readGspkTable(int fd, std::size_t headerEnd)
+    {
+        if (headerEnd < 8 || std::memcmp(m_data + headerEnd - 4, "BIN", 3) != 0)
+            return false;
+        const std::uint64_t binary = headerEnd;
+        const std::uint64_t end = std::min<std::uint64_t>(m_size, binary + readU32(m_data + headerEnd - 8));
+        if (end < binary + 24 || !readAt(fd, m_data + binary, 24, off_t(binary))
+            || std::memcmp(m_data + binary, "GSPK", 4) != 0)
+            return false;
+        const std::uint64_t tableStart = binary + 24 + std::uint64_t(readU32(m_data + binary + 20));
+        const std::uint64_t tableEnd = std::min<std::uint64_t>(end, tableStart + 64 * std::uint64_t(readU32(m_data + binary + 16)));
+        return tableStart >= tableEnd
+            || readAt(fd, m_data + tableStart, std::size_t(tableEnd - tableStart), off_t(tableStart));
     }
 
     std::uint8_t* m_data = nullptr;

@@ -1,7 +1,9 @@
 #include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
+#include <RadianceLoader/GaussianThreadPool.h>
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
 
+#include "HugePages.h"
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
 
@@ -36,8 +38,9 @@ struct GaussianJsonTilesetLodDataSource::Tree : LodDocumentTree
     std::uint32_t dataShDegree = 0;
 };
 
-GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath)
-    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>())
+GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath,
+                                                                   std::shared_ptr<GaussianThreadPool> pool)
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>()), m_pool(std::move(pool))
 {
 }
 
@@ -144,19 +147,25 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         error = "Gaussian JSON node has no renderable payload";
         return false;
     }
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     if (!isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) ||
         !readBinaryFile(tile.contentPath, bytes)) {
         error = "Gaussian JSON payload bytes read failed";
         return false;
     }
-    GaussianSplatArrays arrays;
-    if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
-        error = "Gaussian JSON payload GLB decode failed";
-        return false;
+    bool built = false;
+    {
+        GaussianSplatArrays arrays;
+        if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
+            error = "Gaussian JSON payload GLB decode failed";
+            return false;
+        }
+        bytes.clear();
+        built = buildVoxelPayload(arrays, int(shDegree), payload, m_pool.get());
     }
-    bytes = {};
-    if (!buildVoxelPayload(arrays, int(shDegree), payload)) {
+    // The decoder's arrays are several times the payload: what the allocator kept of them goes back.
+    detail::releaseFreedMemory();
+    if (!built) {
         error = "Gaussian JSON payload build failed";
         return false;
     }

@@ -130,7 +130,7 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
                                                  std::uint32_t shDegree, sb::LodVoxelPayload& payload,
                                                  double bounds[6], std::string& error) const
 {
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     if (!isReferenceContained(m_sourcePath, contentPath, referenceAbsolute) || !readBinaryFile(contentPath, bytes) ||
         bytes.empty()) {
         error = "KSX payload bytes read failed";

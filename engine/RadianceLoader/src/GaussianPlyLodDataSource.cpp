@@ -292,16 +292,22 @@ const PlyLodNode* GaussianPlyDataset::findPlyNode(const std::string& key) const
 bool GaussianPlyDataset::gatherPlyPayload(const std::uint32_t* vertices, std::uint64_t count,
                                           sb::LodVoxelPayload& payload, std::string& error) const
 {
-    GaussianSplatArrays arrays;
-    const PlyPassResult result = gatherPlySplats(m_header, m_mapping.view() + m_header.dataOffset, vertices, count,
-                                                 m_effectiveShDegree, arrays, m_isCancelled, error);
+    if (count == 0) {
+        error = "PLY payload has no vertices";
+        return false;
+    }
+    // Gathered straight into the engine buffer: no intermediate arrays.
+    PlyPassResult result = PlyPassResult::Failed;
+    const bool built = buildFilledVoxelPayload(count, m_effectiveShDegree, payload, [&](float* out) {
+        result = gatherPlyPayloadWords(m_header, m_mapping.view() + m_header.dataOffset, vertices, count,
+                                       m_effectiveShDegree, out, m_isCancelled, error);
+        return result == PlyPassResult::Ok;
+    });
     if (result == PlyPassResult::Unreadable)
         error = "failed to read PLY vertex data: the file changed on disk";
-    if (result != PlyPassResult::Ok)
+    if (result != PlyPassResult::Ok || cancelled())
         return false;
-    if (cancelled())
-        return false;
-    if (!buildVoxelPayload(arrays, m_effectiveShDegree, payload)) {
+    if (!built) {
         error = "failed to build Gaussian PLY payload";
         return false;
     }

@@ -241,9 +241,7 @@ private:
 
     static float* sized(std::vector<float>& v, std::size_t count)
     {
-        v.reserve(count);
-        detail::adviseHugePages(v.data(), count * sizeof(float));
-        v.resize(count);
+        detail::resizeFresh(v, count);
         return v.data();
     }
 

@@ -130,6 +130,17 @@ bool buildVoxelPayload(const GaussianSplatArrays& arrays, int shDegreeInUse, Lod
     return buildVoxelPayload(arrays, shDegreeInUse, payload, nullptr);
 }
 
+bool buildFilledVoxelPayload(std::uint64_t splatCount, int shDegreeInUse, LodVoxelPayload& payload,
+                             const std::function<bool(float*)>& fill)
+{
+    if (splatCount == 0 || !fitsOnePayload(splatCount, shDegreeInUse))
+        return false;
+    if (makePayload(splatCount, shDegreeInUse, payload, fill))
+        return true;
+    payload = LodVoxelPayload{};
+    return false;
+}
+
 bool buildSpzVoxelPayload(const std::uint8_t* bytes, std::size_t size, int shDegreeInUse, LodVoxelPayload& payload,
                           double bounds[6], GaussianThreadPool* pool)
 {

@@ -1,5 +1,7 @@
 #include <RadianceLoader/PlyReader.h>
 
+#include "ShPacking.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -541,16 +543,113 @@ inline float readFloat(const std::uint8_t* record, std::int32_t offset)
     return value;
 }
 
-// A per-thread scratch block the records are copied into before they are read.
-std::vector<std::uint8_t>& scratch(std::size_t bytes)
+inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f); }
+
+// Runs work(), which reads the mapped bytes in [begin, end) in place; false (instead of a SIGBUS
+// crash) when those pages went away because the file shrank. work must not allocate or own
+// anything: a fault leaves it without unwinding. The handler runs with SA_NODEFER, so the signal
+// mask needs no restoring and the jump buffer saves none (no system call per guarded block).
+template <class Work>
+bool runGuarded(const std::uint8_t* begin, const std::uint8_t* end, Work&& work)
 {
-    thread_local std::vector<std::uint8_t> buffer;
-    if (buffer.size() < bytes)
-        buffer.resize(bytes);
-    return buffer;
+    installBusGuard();
+    GuardFrame frame;
+    frame.begin = reinterpret_cast<const char*>(begin);
+    frame.end = reinterpret_cast<const char*>(end);
+    if (sigsetjmp(frame.jump, 0) != 0)
+        return false;
+    t_guard = &frame;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    work();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_guard = nullptr;
+    return true;
 }
 
-inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f); }
+// Where one splat's converted values go: the arrays (SH as float triplets) or payload words (SH
+// packed, 16 words per splat, for the payload's degree).
+struct GatherTargets
+{
+    float* positions = nullptr;      // 3 per splat
+    float* colors = nullptr;         // 4 per splat
+    float* scaleRotations = nullptr; // 7 per splat
+    float* sh = nullptr;             // 3 × kept per splat, or null
+    unsigned char* packedSh = nullptr;
+    int packedCoefficients = 0;      // coefficients in use per packed splat (3, 8 or 15)
+};
+
+PlyPassResult gatherInto(const PlyHeader& header, const std::uint8_t* data, const std::uint32_t* vertices,
+                         std::size_t n, int k, const GatherTargets& out, const PlyCancelled& isCancelled,
+                         std::string& error)
+{
+    const std::size_t stride = header.vertexStride;
+    const std::int32_t* rest = header.restOffsets.data();
+    const std::uint8_t* dataEnd = data + header.vertexCount * stride;
+    constexpr float kShC0 = 0.2820948f;
+    for (std::size_t start = 0; start < n; start += kPlyBlockVertices) {
+        if (isCancelled && isCancelled())
+            return PlyPassResult::Cancelled;
+        const std::size_t m = std::min<std::size_t>(kPlyBlockVertices, n - start);
+        for (std::size_t i = 0; i < m; ++i)
+            if (vertices[start + i] >= header.vertexCount) {
+                error = "PLY vertex index is out of range";
+                return PlyPassResult::Failed;
+            }
+        // Records are read in place under one guard per block.
+        const bool read = runGuarded(data, dataEnd, [&] {
+            for (std::size_t s = start; s < start + m; ++s) {
+                const std::uint8_t* r = data + std::uint64_t(vertices[s]) * stride;
+                float* pos = out.positions + 3 * s;
+                pos[0] = readFloat(r, header.xOffset);
+                pos[1] = readFloat(r, header.yOffset);
+                pos[2] = readFloat(r, header.zOffset);
+                float* col = out.colors + 4 * s;
+                for (int c = 0; c < 3; ++c)
+                    col[c] = clamp01(readFloat(r, header.dcOffsets[c]) * kShC0 + 0.5f);
+                col[3] = clamp01(1.0f / (1.0f + std::exp(-readFloat(r, header.opacityOffset))));
+                float* sr = out.scaleRotations + 7 * s;
+                for (int c = 0; c < 3; ++c)
+                    sr[c] = std::exp(readFloat(r, header.scaleOffsets[c]));
+                float q[4];
+                for (int c = 0; c < 4; ++c)
+                    q[c] = readFloat(r, header.rotOffsets[c]);
+                const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                if (length > std::numeric_limits<float>::epsilon()) {
+                    for (int c = 0; c < 4; ++c)
+                        sr[3 + c] = q[c] / length;
+                } else {
+                    sr[3] = 1.0f;
+                    sr[4] = sr[5] = sr[6] = 0.0f;
+                }
+                float values[45];
+                float* coefficients = out.sh ? out.sh + std::size_t(3 * k) * s : values;
+                for (int j = 0; j < k; ++j)
+                    for (int c = 0; c < 3; ++c)
+                        coefficients[3 * j + c] = readFloat(r, rest[c * k + j]);
+                if (out.packedSh) {
+                    std::uint32_t words[kPackedShWords] = {};
+                    if (k > 0)
+                        detail::packShSplat(values, k, out.packedCoefficients, words);
+                    std::memcpy(out.packedSh + s * kPackedShWords * 4, words, sizeof words);
+                }
+            }
+        });
+        if (!read)
+            return PlyPassResult::Unreadable;
+    }
+    return PlyPassResult::Ok;
+}
+
+// Ok when a gather of count listed vertices may start; otherwise what it ends with.
+PlyPassResult checkGatherStart(const std::uint32_t* vertices, std::uint64_t count, const PlyCancelled& isCancelled,
+                               std::string& error)
+{
+    if (!vertices || std::uint32_t(count) == 0 || count > std::uint64_t(INT32_MAX)) {
+        error = "PLY payload has no vertices";
+        return PlyPassResult::Failed;
+    }
+    return isCancelled && isCancelled() ? PlyPassResult::Cancelled : PlyPassResult::Ok;
+}
 
 } // namespace
 
@@ -564,19 +663,22 @@ PlyPassResult scanPlyBounds(const PlyHeader& header, const std::uint8_t* data, s
         if (isCancelled && isCancelled())
             return PlyPassResult::Cancelled;
         const std::uint32_t n = std::min(kPlyBlockVertices, count - done);
-        std::vector<std::uint8_t>& buffer = scratch(std::size_t(n) * stride);
-        if (!readMappedBytes(buffer.data(), data + (std::uint64_t(first) + done) * stride, std::size_t(n) * stride))
-            return PlyPassResult::Unreadable;
+        const std::uint8_t* block = data + (std::uint64_t(first) + done) * stride;
         double lo[3] = {box[0], box[1], box[2]}, hi[3] = {box[3], box[4], box[5]};
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint8_t* record = buffer.data() + std::size_t(i) * stride;
-            const double v[3] = {readFloat(record, ox), readFloat(record, oy), readFloat(record, oz)};
-            for (int a = 0; a < 3; ++a) {
-                // Comparisons with NaN are false, so NaN never replaces a running value.
-                if (v[a] < lo[a]) lo[a] = v[a];
-                if (v[a] > hi[a]) hi[a] = v[a];
+        // Only x, y and z of each record are touched, in place.
+        const bool read = runGuarded(block, block + std::size_t(n) * stride, [&] {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint8_t* record = block + std::size_t(i) * stride;
+                const double v[3] = {readFloat(record, ox), readFloat(record, oy), readFloat(record, oz)};
+                for (int a = 0; a < 3; ++a) {
+                    // Comparisons with NaN are false, so NaN never replaces a running value.
+                    if (v[a] < lo[a]) lo[a] = v[a];
+                    if (v[a] > hi[a]) hi[a] = v[a];
+                }
             }
-        }
+        });
+        if (!read)
+            return PlyPassResult::Unreadable;
         for (int a = 0; a < 3; ++a) {
             box[a] = lo[a];
             box[a + 3] = hi[a];
@@ -592,12 +694,8 @@ PlyPassResult gatherPlySplats(const PlyHeader& header, const std::uint8_t* data,
                               std::uint64_t count, std::int32_t shDegree, GaussianSplatArrays& out,
                               const PlyCancelled& isCancelled, std::string& error)
 {
-    if (!vertices || std::uint32_t(count) == 0 || count > std::uint64_t(INT32_MAX)) {
-        error = "PLY payload has no vertices";
-        return PlyPassResult::Failed;
-    }
-    if (isCancelled && isCancelled())
-        return PlyPassResult::Cancelled;
+    if (const PlyPassResult start = checkGatherStart(vertices, count, isCancelled, error); start != PlyPassResult::Ok)
+        return start;
     const std::size_t n = std::size_t(count);
     const int k = keptShCoefficients(std::min(shDegree, header.shDegree));
     out.splatCount = std::int32_t(n);
@@ -606,67 +704,30 @@ PlyPassResult gatherPlySplats(const PlyHeader& header, const std::uint8_t* data,
     out.colors.resize(4 * n);
     out.scaleRotations.resize(7 * n);
     out.shCoefficients.resize(std::size_t(3 * k) * n);
+    GatherTargets targets;
+    targets.positions = out.positions.data();
+    targets.colors = out.colors.data();
+    targets.scaleRotations = out.scaleRotations.data();
+    targets.sh = k ? out.shCoefficients.data() : nullptr;
+    return gatherInto(header, data, vertices, n, k, targets, isCancelled, error);
+}
 
-    const std::size_t stride = header.vertexStride;
-    const std::int32_t* rest = header.restOffsets.data();
-    float* pos = out.positions.data();
-    float* col = out.colors.data();
-    float* sr = out.scaleRotations.data();
-    float* sh = out.shCoefficients.data();
-    constexpr float kShC0 = 0.2820948f;
-    for (std::size_t start = 0; start < n; start += kPlyBlockVertices) {
-        if (isCancelled && isCancelled())
-            return PlyPassResult::Cancelled;
-        const std::size_t m = std::min<std::size_t>(kPlyBlockVertices, n - start);
-        for (std::size_t i = 0; i < m; ++i)
-            if (vertices[start + i] >= header.vertexCount) {
-                error = "PLY vertex index is out of range";
-                return PlyPassResult::Failed;
-            }
-        // A run of consecutive vertices is copied at once, any other list record by record.
-        const std::uint32_t v0 = vertices[start];
-        bool run = std::uint64_t(v0) + m <= header.vertexCount;
-        for (std::size_t i = 1; run && i < m; ++i)
-            run = vertices[start + i] == v0 + i;
-        std::vector<std::uint8_t>& buffer = scratch(m * stride);
-        if (run) {
-            if (!readMappedBytes(buffer.data(), data + std::uint64_t(v0) * stride, m * stride))
-                return PlyPassResult::Unreadable;
-        } else {
-            for (std::size_t i = 0; i < m; ++i)
-                if (!readMappedBytes(buffer.data() + i * stride, data + std::uint64_t(vertices[start + i]) * stride,
-                                     stride))
-                    return PlyPassResult::Unreadable;
-        }
-        for (std::size_t i = 0; i < m; ++i) {
-            const std::uint8_t* r = buffer.data() + i * stride;
-            const std::size_t s = start + i;
-            pos[3 * s + 0] = readFloat(r, header.xOffset);
-            pos[3 * s + 1] = readFloat(r, header.yOffset);
-            pos[3 * s + 2] = readFloat(r, header.zOffset);
-            for (int c = 0; c < 3; ++c)
-                col[4 * s + c] = clamp01(readFloat(r, header.dcOffsets[c]) * kShC0 + 0.5f);
-            col[4 * s + 3] = clamp01(1.0f / (1.0f + std::exp(-readFloat(r, header.opacityOffset))));
-            for (int c = 0; c < 3; ++c)
-                sr[7 * s + c] = std::exp(readFloat(r, header.scaleOffsets[c]));
-            float q[4];
-            for (int c = 0; c < 4; ++c)
-                q[c] = readFloat(r, header.rotOffsets[c]);
-            const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-            if (length > std::numeric_limits<float>::epsilon()) {
-                for (int c = 0; c < 4; ++c)
-                    sr[7 * s + 3 + c] = q[c] / length;
-            } else {
-                sr[7 * s + 3] = 1.0f;
-                sr[7 * s + 4] = sr[7 * s + 5] = sr[7 * s + 6] = 0.0f;
-            }
-            float* coefficients = sh + std::size_t(3 * k) * s;
-            for (int j = 0; j < k; ++j)
-                for (int c = 0; c < 3; ++c)
-                    coefficients[3 * j + c] = readFloat(r, rest[c * k + j]);
-        }
-    }
-    return PlyPassResult::Ok;
+PlyPassResult gatherPlyPayloadWords(const PlyHeader& header, const std::uint8_t* data, const std::uint32_t* vertices,
+                                    std::uint64_t count, std::int32_t shDegree, float* out,
+                                    const PlyCancelled& isCancelled, std::string& error)
+{
+    if (const PlyPassResult start = checkGatherStart(vertices, count, isCancelled, error); start != PlyPassResult::Ok)
+        return start;
+    const std::size_t n = std::size_t(count);
+    GatherTargets targets;
+    targets.positions = out;
+    targets.colors = out + 3 * n;
+    targets.scaleRotations = out + 7 * n;
+    targets.packedCoefficients = keptShCoefficients(shDegree);
+    if (targets.packedCoefficients > 0)
+        targets.packedSh = reinterpret_cast<unsigned char*>(out + 14 * n);
+    return gatherInto(header, data, vertices, n, keptShCoefficients(std::min(shDegree, header.shDegree)), targets,
+                      isCancelled, error);
 }
 
 } // namespace radiance

@@ -43,7 +43,7 @@ std::unique_ptr<GaussianSplatLodDataSource> createSourceForPath(const std::strin
     }
     if (isKsxPath(path))
         return std::make_unique<GaussianKsxLodDataSource>(path, pool);
-    return std::make_unique<GaussianJsonTilesetLodDataSource>(path);
+    return std::make_unique<GaussianJsonTilesetLodDataSource>(path, pool);
 }
 
 bool readKsxEntryForPath(const std::string& path, KsxEntryDocument& entry)
@@ -326,7 +326,7 @@ bool RadianceLoader::describeTemporarily(const std::string& path, bool ksx, sb::
     if (ksx)
         source = std::make_unique<GaussianKsxLodDataSource>(path, m_threadPool);
     else
-        source = std::make_unique<GaussianJsonTilesetLodDataSource>(path);
+        source = std::make_unique<GaussianJsonTilesetLodDataSource>(path, m_threadPool);
     const auto executor = std::make_shared<GaussianSplatLodExecutor>(std::move(source), m_threadPool);
     const bool described = executor->buildMeshInfo(info);
     executor->requestRelease();

@@ -3,8 +3,12 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <new>
+#include <utility>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,10 +75,11 @@ std::string normalise(const std::string& path)
     return out;
 }
 
-template <typename Container>
-bool readWholeFile(const std::string& path, Container& out)
+// Reads a whole regular, non-empty file into room(size) (size writable bytes, null to give up), then
+// calls done(count) with the bytes read (0 on failure).
+template <typename Room, typename Done>
+bool readWholeFile(const std::string& path, Room&& room, Done&& done)
 {
-    out.clear();
     if (path.empty() || isUrl(path))
         return false;
     const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -82,24 +87,23 @@ bool readWholeFile(const std::string& path, Container& out)
         return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    if (ok) {
-        out.resize(std::size_t(info.st_size));
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t got = ::read(fd, reinterpret_cast<char*>(&out[0]) + done, out.size() - done);
+    char* bytes = ok ? room(std::size_t(info.st_size)) : nullptr;
+    std::size_t count = 0;
+    if (bytes) {
+        const std::size_t size = std::size_t(info.st_size);
+        while (count < size) {
+            const ssize_t got = ::read(fd, bytes + count, size - count);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;
-            done += std::size_t(got);
+            count += std::size_t(got);
         }
-        // A file that shrank while read is read to its new end.
-        out.resize(done);
-        ok = done > 0;
     }
     ::close(fd);
-    if (!ok)
-        out.clear();
+    // A file that shrank while read is read to its new end.
+    ok = bytes && count > 0;
+    done(ok ? count : 0);
     return ok;
 }
 
@@ -185,9 +189,92 @@ bool pathExists(const std::string& path)
     return exists;
 }
 
-bool readTextFile(const std::string& path, std::string& out) { return readWholeFile(path, out); }
+bool readTextFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    return readWholeFile(
+        path,
+        [&out](std::size_t size) {
+            out.resize(size);
+            return &out[0];
+        },
+        [&out](std::size_t count) { out.resize(count); });
+}
 
-bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out) { return readWholeFile(path, out); }
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity), m_mapped(other.m_mapped)
+{
+    other.m_data = nullptr;
+    other.m_size = other.m_capacity = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_mapped, other.m_mapped);
+    }
+    return *this;
+}
+
+void FileBytes::clear() noexcept
+{
+    if (m_mapped)
+        ::munmap(m_data, m_capacity);
+    else
+        delete[] m_data;
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    m_mapped = false;
+}
+
+std::uint8_t* FileBytes::allocate(std::size_t capacity)
+{
+    clear();
+    if (capacity == 0)
+        return nullptr;
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (capacity >= kHuge) {
+        // Mapped with room to start on a 2 MiB boundary, so that every page of it can be a huge one.
+        const std::size_t length = (capacity + kHuge - 1) / kHuge * kHuge;
+        void* raw = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return nullptr;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kHuge - 1) & ~std::uintptr_t(kHuge - 1);
+        if (aligned > start)
+            ::munmap(raw, aligned - start);
+        const std::uintptr_t tail = aligned + length, end = start + length + kHuge;
+        if (end > tail)
+            ::munmap(reinterpret_cast<void*>(tail), end - tail);
+#if defined(MADV_HUGEPAGE)
+        ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE); // a hint; small pages otherwise
+#endif
+        m_data = reinterpret_cast<std::uint8_t*>(aligned);
+        m_capacity = length;
+        m_mapped = true;
+        return m_data;
+    }
+    m_data = new (std::nothrow) std::uint8_t[capacity];
+    m_capacity = m_data ? capacity : 0;
+    return m_data;
+}
+
+bool readBinaryFile(const std::string& path, FileBytes& out)
+{
+    out.clear();
+    return readWholeFile(
+        path, [&out](std::size_t size) { return reinterpret_cast<char*>(out.allocate(size)); },
+        [&out](std::size_t count) {
+            if (count == 0)
+                out.clear();
+            else
+                out.setSize(count);
+        });
+}
 
 std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesystem::path(text); }
 

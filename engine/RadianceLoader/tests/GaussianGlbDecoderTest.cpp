@@ -356,25 +356,35 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
-// The file probe of an accessor payload reads header and JSON only: its buffer for the rest of the
-// file must cost no page per 4 KiB, however malloc would serve a block of that size.
+// The file probe reads the structure only: header and JSON of an accessor payload, and also the
+// container header and stream table of a packed one. Its buffer for the rest of the file must cost no
+// page per 4 KiB, however malloc would serve a block of that size, and the verdict is the decoder's.
 TEST(GlbFileProbe, LeavesTheBinaryChunkUntouched)
 {
-    const std::string path = ::testing::TempDir() + "probe-large.glb";
-    std::size_t fileBytes = 0;
+    const struct
     {
-        const Bytes glb = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(200000, 0));
-        fileBytes = glb.size();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), std::streamsize(glb.size()));
+        const char* label;
+        Bytes (*write)(const radiance::GaussianSplatArrays&);
+        int degree;
+    } cases[] = {{"accessors", glbwriter::writeRatifiedGlb, 0}, {"packed", glbwriter::writeGspkGlb, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = ::testing::TempDir() + "probe-large.glb";
+        std::size_t fileBytes = 0;
+        {
+            const Bytes glb = c.write(glbwriter::makeSampleSplats(200000, c.degree));
+            fileBytes = glb.size();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), std::streamsize(glb.size()));
+        }
+        ASSERT_GT(fileBytes, std::size_t(8) << 20);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const long before = minorFaults();
+            int degree = -1;
+            EXPECT_EQ(radiance::probeGaussianGlbFile(path, degree), radiance::GlbFileProbe::Supported);
+            EXPECT_EQ(degree, c.degree);
+            EXPECT_LT(minorFaults() - before, long(fileBytes / 4096 / 8));
+        }
+        std::remove(path.c_str());
     }
-    ASSERT_GT(fileBytes, std::size_t(8) << 20);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        const long before = minorFaults();
-        int degree = -1;
-        EXPECT_EQ(radiance::probeGaussianGlbFile(path, degree), radiance::GlbFileProbe::Supported);
-        EXPECT_EQ(degree, 0);
-        EXPECT_LT(minorFaults() - before, long(fileBytes / 4096 / 8));
-    }
-    std::remove(path.c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 
@@ -192,6 +193,54 @@ TEST(PlyGather, ConvertsTheRecords)
     EXPECT_EQ(radiance::gatherPlySplats(header, file.view() + header.dataOffset, order, 0, 1, out, nullptr, error),
               radiance::PlyPassResult::Failed);
     EXPECT_EQ(error, "PLY payload has no vertices");
+}
+
+// The payload words gathered in place must equal the arrays packed afterwards, bit for bit, for every
+// pairing of the file's and the payload's SH degree, over a shuffled vertex list.
+TEST(PlyGather, PayloadWordsMatchTheArraysPacked)
+{
+    const struct
+    {
+        int fileRest, payloadDegree;
+    } cases[] = {{0, 0}, {0, 3}, {9, 1}, {9, 3}, {45, 0}, {45, 2}, {45, 3}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.fileRest) + " rest, degree " + std::to_string(c.payloadDegree);
+        std::vector<Splat> splats(5000);
+        for (std::size_t i = 0; i < splats.size(); ++i) {
+            Splat& s = splats[i];
+            const float t = float(i);
+            s.x = std::sin(t);
+            s.y = std::cos(0.7f * t);
+            s.z = 0.001f * t;
+            s.dc[0] = std::sin(1.3f * t);
+            s.opacity = std::cos(0.1f * t) * 4;
+            s.scale[2] = -2.0f + std::sin(t);
+            s.rot[1] = std::sin(0.3f * t);
+            for (int k = 0; k < c.fileRest; ++k)
+                s.rest.push_back(i % 97 == 0 ? 0.0f : std::sin(t + float(k)) * 0.3f);
+        }
+        const std::string path = writeGaussianPly("words.ply", splats, c.fileRest);
+        radiance::PlyMappedFile file;
+        radiance::PlyHeader header;
+        std::string error;
+        ASSERT_TRUE(file.open(path, error) && radiance::parsePlyHeader(file, header, error)) << label << error;
+        std::vector<std::uint32_t> order(splats.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i)
+            order[i] = (i * 7919u) % std::uint32_t(order.size()); // a permutation: record-by-record reads
+        const std::uint8_t* data = file.view() + header.dataOffset;
+
+        radiance::GaussianSplatArrays arrays;
+        ASSERT_EQ(radiance::gatherPlySplats(header, data, order.data(), order.size(), c.payloadDegree, arrays,
+                                            nullptr, error),
+                  radiance::PlyPassResult::Ok) << label;
+        std::vector<float> packed(radiance::splatPayloadFloatCount(order.size(), c.payloadDegree));
+        radiance::writeSplatPayload(arrays, c.payloadDegree, packed.data());
+        std::vector<float> words(packed.size(), -1.0f);
+        ASSERT_EQ(radiance::gatherPlyPayloadWords(header, data, order.data(), order.size(), c.payloadDegree,
+                                                  words.data(), nullptr, error),
+                  radiance::PlyPassResult::Ok) << label;
+        EXPECT_EQ(std::memcmp(words.data(), packed.data(), words.size() * sizeof(float)), 0) << label;
+    }
 }
 
 TEST(PlySource, SlotsOverATwoLeafModel)

@@ -202,9 +202,10 @@ TEST_F(FileHelpers, ReadsRegularFilesOnly)
     std::string text = "old";
     EXPECT_TRUE(radiance::readTextFile(file, text));
     EXPECT_EQ(text, std::string("ab\0c", 4));
-    std::vector<std::uint8_t> bytes = {1};
+    radiance::FileBytes bytes;
     EXPECT_TRUE(radiance::readBinaryFile(file, bytes));
-    EXPECT_EQ(bytes.size(), 4u);
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::string("ab\0c", 4));
 
     // An empty file, a FIFO nobody writes to (returns at once), a folder, a missing file, a URL.
     for (const std::string& path : {empty, fifo, dir, dir + "/missing", std::string("file:///etc/hostname"),

@@ -24,11 +24,13 @@
 
 namespace radiance {
 
+class GaussianThreadPool;
+
 class GaussianJsonTilesetLodDataSource : public GaussianSplatLodDataSource
 {
 public:
-    // Touches no file.
-    explicit GaussianJsonTilesetLodDataSource(std::string sourcePath);
+    // Touches no file. pool (may be null: one thread) spreads the packing of each payload.
+    explicit GaussianJsonTilesetLodDataSource(std::string sourcePath, std::shared_ptr<GaussianThreadPool> pool = {});
     ~GaussianJsonTilesetLodDataSource() override;
 
     // Drops both callbacks: the source reports no progress.
@@ -66,6 +68,7 @@ private:
 
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex
+    const std::shared_ptr<GaussianThreadPool> m_pool;
 };
 
 } // namespace radiance

@@ -119,6 +119,14 @@ void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shD
                                         mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6] = nullptr,
                                         GaussianThreadPool* pool = nullptr);
 
+// The payload of splatCount splats whose words fill writes straight into the engine buffer (the
+// layout of writeSplatPayload for shDegreeInUse; false from fill refuses it). False with payload
+// untouched when the buffer would reach 4 GiB; false with payload reset when the engine buffer cannot
+// be made or fill refused.
+[[nodiscard]] bool buildFilledVoxelPayload(std::uint64_t splatCount, int shDegreeInUse,
+                                           mervik::SceneBridge::LodVoxelPayload& payload,
+                                           const std::function<bool(float*)>& fill);
+
 // The largest payload buffer in bytes (exclusive): the engine takes its length as 32 bits.
 constexpr std::uint64_t kMaxPayloadBytes = std::uint64_t(1) << 32;
 

@@ -115,4 +115,11 @@ PlyPassResult gatherPlySplats(const PlyHeader& header, const std::uint8_t* data,
                               std::uint64_t count, std::int32_t shDegree, GaussianSplatArrays& out,
                               const PlyCancelled& isCancelled, std::string& error);
 
+// The same conversion written straight into the words of a node payload for shDegree (the layout of
+// writeSplatPayload: splatPayloadFloatCount(count, shDegree) floats at out), bit for bit what
+// gatherPlySplats then writeSplatPayload give, without the arrays. Records are read in place.
+PlyPassResult gatherPlyPayloadWords(const PlyHeader& header, const std::uint8_t* data, const std::uint32_t* vertices,
+                                    std::uint64_t count, std::int32_t shDegree, float* out,
+                                    const PlyCancelled& isCancelled, std::string& error);
+
 } // namespace radiance

@@ -41,7 +41,37 @@ bool pathExists(const std::string& path);
 // A whole regular, non-empty file. Opened without blocking (a FIFO or device never stalls the caller);
 // false for empty paths, URLs, other file kinds and read errors, with out emptied.
 bool readTextFile(const std::string& path, std::string& out);
-bool readBinaryFile(const std::string& path, std::vector<std::uint8_t>& out);
+
+// The bytes of a file as read. Not zero-filled before the read writes them; a block of 2 MiB or more
+// is mapped on its own with huge pages advised (a fresh page costs a fault when first written) and
+// goes back to the system when released. Move-only; one owner at a time.
+class FileBytes
+{
+public:
+    FileBytes() = default;
+    ~FileBytes() { clear(); }
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    const std::uint8_t* data() const noexcept { return m_data; }
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    void clear() noexcept;
+
+    // Drops the old bytes and gives room for capacity bytes (size 0); null when none can be had.
+    std::uint8_t* allocate(std::size_t capacity);
+    // The first size bytes of the room are the content (size at most the capacity).
+    void setSize(std::size_t size) noexcept { m_size = size <= m_capacity ? size : m_capacity; }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0, m_capacity = 0;
+    bool m_mapped = false;
+};
+
+bool readBinaryFile(const std::string& path, FileBytes& out);
 
 // UTF-8 ↔ native paths. On Linux both are the bytes as they are.
 std::filesystem::path pathFromUtf8(const std::string& text);
