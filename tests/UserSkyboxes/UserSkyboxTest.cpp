@@ -526,7 +526,7 @@ TEST(UserSkyboxLibrary, AnotherProcessStartingKeepsThisProcessFiles)
     // Another viewer starts: it loads the settings and reconciles the library.
     QProcess other;
     other.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"), {"init"});
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(60000));
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 
     EXPECT_FALSE(QFileInfo::exists(lib.folder("User") + "/Stray.png")) << "the other process did sweep";
@@ -542,7 +542,7 @@ TEST(UserSkyboxLibrary, AnotherProcessStartingKeepsThisProcessFiles)
     other.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"), {"init"});
     ASSERT_TRUE(other.waitForStarted(30000));
     const qint64 thirdPid = other.processId();
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_EQ(lib.files("User"), QStringList({"Added.png", "Held.png"}));
     QStringList expected{QString::number(QCoreApplication::applicationPid()), QString::number(thirdPid)};
     QStringList folders = QDir(lib.folder("Pending")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

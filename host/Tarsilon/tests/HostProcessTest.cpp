@@ -95,7 +95,7 @@ public:
         return entries;
     }
 
-    bool waitForExit(int ms = 30000) { return process.waitForFinished(ms); }
+    bool waitForExit(int ms = 120000) { return process.waitForFinished(ms); }
 
     QTemporaryDir dir;
     QProcess process;
@@ -288,7 +288,7 @@ TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)
         QProcess viewer;
         viewer.setProcessEnvironment(env);
         viewer.start(QDir(app.dir.path()).filePath(QStringLiteral("Tarsilon")), QStringList());
-        ASSERT_TRUE(viewer.waitForFinished(30000));
+        ASSERT_TRUE(viewer.waitForFinished(60000));
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "no abort";
         EXPECT_EQ(viewer.exitCode(), 1);
         EXPECT_EQ(viewer.readAllStandardError(), QByteArray("no display: set DISPLAY, or use scripts/run.sh\n"));

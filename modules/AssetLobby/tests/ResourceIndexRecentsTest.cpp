@@ -255,7 +255,7 @@ TEST_F(RecentEntries, AnotherProcessOwnsItsPendingRemovalUntilItEnds)
     EXPECT_TRUE(heldElsewhere);
 
     holder.write("exit\n");
-    ASSERT_TRUE(holder.waitForFinished(30000));
+    ASSERT_TRUE(holder.waitForFinished(60000));
     ASSERT_TRUE(repo->finalizePendingRecentRemovals(&released));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM recent_entries")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), 0);

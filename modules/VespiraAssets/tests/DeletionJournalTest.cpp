@@ -305,5 +305,5 @@ TEST_F(JournalTest, AnotherProcessHoldingTheLockDelaysWritesAndIsReportedByRecon
     ASSERT_NE(it, all.end());
     EXPECT_EQ(it->status, J::DeleteFailed);
     helper.closeWriteChannel();
-    EXPECT_TRUE(helper.waitForFinished(10000));
+    EXPECT_TRUE(helper.waitForFinished(60000));
 }

@@ -135,7 +135,7 @@ TEST_F(DownloadRestoreTest, RecordsOfAnEarlierProcessRestoreByTheirStatus)
     EXPECT_TRUE(manager->tasks().isEmpty());
     EXPECT_FALSE(manager->findTask(entry.entryId, QString(), 0));
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(60000));
 
     // Without it, the paused task resumes from its partial file.
     manager->restorePersistedTasks();

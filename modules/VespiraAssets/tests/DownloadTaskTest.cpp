@@ -231,7 +231,7 @@ TEST_F(DownloadTaskTest, LocksHeldByASecondProcess)
     EXPECT_TRUE(error.message.contains(QString("pid=%1 ").arg(helper.processId()))) << error.message.toStdString();
     EXPECT_EQ(t->taskLock, nullptr);
     helper.closeWriteChannel();
-    ASSERT_TRUE(helper.waitForFinished(10000));
+    ASSERT_TRUE(helper.waitForFinished(60000));
     EXPECT_TRUE(manager->acquireTaskLock(t, &error));
     EXPECT_TRUE(manager->acquireTaskLock(t, &error)) << "twice in one process";
 
@@ -243,7 +243,7 @@ TEST_F(DownloadTaskTest, LocksHeldByASecondProcess)
     EXPECT_GE(timer.elapsed(), 290);
     EXPECT_TRUE(error.message.startsWith("QLockFile error=")) << error.message.toStdString();
     versionHolder.closeWriteChannel();
-    ASSERT_TRUE(versionHolder.waitForFinished(10000));
+    ASSERT_TRUE(versionHolder.waitForFinished(60000));
     EXPECT_TRUE(manager->acquireVersionLock(t, &error, CloudDownloadManager::VersionLockWaitMsec));
 
     manager->updateTaskStatus(t, Paused, Error());

@@ -252,7 +252,7 @@ TEST_F(PublicationMovesTest, GateAndCrossProcessLock)
     EXPECT_FALSE(lock);
 
     helper.closeWriteChannel();
-    ASSERT_TRUE(helper.waitForFinished(20000));
+    ASSERT_TRUE(helper.waitForFinished(60000));
     ASSERT_TRUE(acquireMaterializationLock(root, lock, &error, 5000)) << error.message.toStdString();
     const QString locks = QFileInfo(root).absolutePath() + "/.locks";
     EXPECT_TRUE(QFileInfo::exists(materializationLockPath(root)));

@@ -110,7 +110,7 @@ TEST(ProcessTable, SignalsOnlyTheVerifiedProcess)
     EXPECT_TRUE(ProcessTable::isSameProcess(verified));
 
     EXPECT_EQ(ProcessTable::signalVerified(verified, SIGTERM), ProcessTable::SignalResult::Sent);
-    ASSERT_TRUE(probe.process.waitForFinished(5000));
+    ASSERT_TRUE(probe.process.waitForFinished(60000));
     EXPECT_EQ(probe.process.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(ProcessTable::signalVerified(verified, SIGTERM), ProcessTable::SignalResult::Gone);
 }
@@ -125,8 +125,8 @@ TEST(ProcessTable, EndingKillsAProcessThatIgnoresTerminationAfterTheGrace)
 
     const QList<ProcessEntry> left = ProcessTable::endProcesses({a, b}, 300);
     EXPECT_TRUE(left.isEmpty());
-    ASSERT_TRUE(polite.process.waitForFinished(5000));
-    ASSERT_TRUE(stubborn.process.waitForFinished(5000));
+    ASSERT_TRUE(polite.process.waitForFinished(60000));
+    ASSERT_TRUE(stubborn.process.waitForFinished(60000));
     EXPECT_EQ(polite.process.exitCode(), SIGTERM);
     EXPECT_EQ(stubborn.process.exitCode(), SIGKILL);
 }

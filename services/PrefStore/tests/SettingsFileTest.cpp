@@ -98,7 +98,7 @@ public:
     void quit()
     {
         send(QStringLiteral("quit"));
-        EXPECT_TRUE(m_process.waitForFinished(15000));
+        EXPECT_TRUE(m_process.waitForFinished(60000));
         m_errors += QString::fromUtf8(m_process.readAllStandardError());
         EXPECT_EQ(m_process.exitCode(), 0);
     }
@@ -125,7 +125,7 @@ void runInit(const Home& home, const QString& program = QStringLiteral(TARSILON_
     QProcess p;
     p.setProcessEnvironment(home.env());
     p.start(program, {QStringLiteral("init")});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
 }

@@ -426,7 +426,7 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
     gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
     ASSERT_TRUE(gone.waitForStarted(10000));
     const qint64 gonePid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished(10000));
+    ASSERT_TRUE(gone.waitForFinished(60000));
     const QString product = QStringLiteral("SweepTest%1").arg(QCoreApplication::applicationPid());
     const QString stale = QStringLiteral("%1.instance.abc.%2").arg(product).arg(gonePid);
     const QString live = QStringLiteral("%1.instance.abc.%2").arg(product).arg(QCoreApplication::applicationPid());

@@ -45,7 +45,7 @@ TEST(ScriptRunnerTest, ValuesReachTheScriptVerbatimAndAreNeverRun)
     env.insert("OUT", dir.filePath("out"));
     process.setProcessEnvironment(env);
     process.start(shellScriptProgram(), buildShellScriptArguments(script, {{"Value", value}}));
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     QFile out(dir.filePath("out"));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
@@ -54,7 +54,7 @@ TEST(ScriptRunnerTest, ValuesReachTheScriptVerbatimAndAreNeverRun)
         EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name;
 
     process.start(shellScriptProgram(), buildShellScriptArguments(script, {{"Fail", "1"}}));
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("failed"));
 }

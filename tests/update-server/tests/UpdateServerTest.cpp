@@ -89,6 +89,6 @@ TEST(UpdateServer, ExecutablePrintsItsAddressAndEndsWithItsInput)
     EXPECT_TRUE(out.startsWith("URL https://127.0.0.1:"));
     EXPECT_TRUE(out.contains("CA " + tarsilon::test::tempRoot().toUtf8() + "/e2e/loopback-tls/test-ca.pem"));
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
 }

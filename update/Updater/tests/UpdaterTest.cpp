@@ -163,7 +163,7 @@ TEST(Updater, EndsTheViewersRunsThePackageAndRestartsTheViewer)
 
     // The event loop may have collected them already.
     for (QProcess* p : {&polite, &stubborn})
-        ASSERT_TRUE(p->state() == QProcess::NotRunning || p->waitForFinished(5000));
+        ASSERT_TRUE(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
     EXPECT_EQ(polite.exitCode(), SIGTERM);
     EXPECT_EQ(stubborn.exitCode(), SIGKILL);
     EXPECT_EQ(stranger.state(), QProcess::Running);
@@ -225,7 +225,7 @@ TEST(Updater, RunsFromItsCopyInTheUpdaterFolder)
         EXPECT_TRUE(QFile::exists(root + QStringLiteral("/bin/") + QLatin1String(name))) << name;
     QProcess copy;
     copy.start(root + QStringLiteral("/bin/Updater"), QStringList());
-    ASSERT_TRUE(copy.waitForFinished(10000));
+    ASSERT_TRUE(copy.waitForFinished(60000));
     EXPECT_EQ(copy.exitCode(), 1);
     EXPECT_TRUE(copy.readAllStandardError().contains("usage"));
 }

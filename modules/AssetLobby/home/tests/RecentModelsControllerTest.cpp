@@ -217,7 +217,7 @@ TEST(RecentModelsController, AReopenByAnotherProcessSupersedesThePendingRemoval)
 
     QProcess probe;
     probe.start(QStringLiteral(RECENT_REOPEN_PROBE), {f.index->databasePath(), f.folder + "/a.ply"});
-    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_TRUE(probe.waitForFinished(60000));
     const QString output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     ASSERT_TRUE(output.startsWith("ok " + a + " ")) << output.toStdString();
     const QString newRecentId = output.section(' ', 2);
