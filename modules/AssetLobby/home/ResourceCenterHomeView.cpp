@@ -12,6 +12,7 @@
 #include <ResourceCenterStateView.h>
 #include <TarsilonFilePolicy.h>
 #include <TarsilonFocusOrderController.h>
+#include <ZornaWindowDpiCoordinator.h>
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxDropFileArea.h>
 #include <UxWidgets/UxFocusIndicatorHelper.h>
@@ -182,6 +183,8 @@ ResourceCenterHomeView::ResourceCenterHomeView(ResourceIndexService* indexServic
     m_controller = new ResourceCenterRecentModelsController(indexService, thumbnailService, this);
     m_relativeTimeTimer = new QTimer(this);
     m_relativeTimeTimer->setInterval(60000);
+    m_dpiCoordinator = new ZornaWindowDpiCoordinator(this);
+    m_dpiCoordinator->setTargetWidget(this);
     connectSignals();
 
     setDropAreaExpanded(AppSettingsManager::instance() ? AppSettingsManager::instance()->getResourceCenterHomeDropAreaExpanded()
@@ -498,6 +501,13 @@ void ResourceCenterHomeView::connectSignals()
         updateGeometry();
     });
     connect(m_dropAreaAnimation, &QVariantAnimation::finished, this, &ResourceCenterHomeView::finishDropAreaAnimation);
+    // Screen or scale changes refit the columns and the cards (merged while the window settles).
+    auto refit = [this] {
+        scheduleTableColumnFit();
+        scheduleCardLayout();
+    };
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this, refit);
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, refit);
     connect(m_dropArea, &UxDropFileArea::filesDropped, this,
             [this](const QStringList& files, int) { onFilesFromDropArea(files); });
     connect(m_dropArea, &UxDropFileArea::filesRejected, this, &ResourceCenterHomeView::onFilesFromDropArea);
@@ -1287,6 +1297,8 @@ void ResourceCenterHomeView::selectAllInVisiblePage()
 void ResourceCenterHomeView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (m_dpiCoordinator)
+        m_dpiCoordinator->notifyWidgetEvent(event);
     if (event->type() != QEvent::LanguageChange) {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             m_sortFieldButton->setDensity(1);
@@ -1321,6 +1333,8 @@ void ResourceCenterHomeView::resizeEvent(QResizeEvent* event)
 void ResourceCenterHomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_dpiCoordinator)
+        m_dpiCoordinator->notifyWidgetEvent(event);
     if (!tryInitialCardLayout())
         scheduleCardLayout();
     scheduleTableColumnFit();

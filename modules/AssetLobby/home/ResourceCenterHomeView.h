@@ -30,6 +30,7 @@ class ResourceCenterRecentModelsController;
 class ResourceCenterResourceCardDelegate;
 class ResourceCenterStateView;
 class ResourceCenterThumbnailCaptureService;
+class ZornaWindowDpiCoordinator;
 class ResourceIndexService;
 class UxDropDownButton;
 class UxDropFileArea;
@@ -162,6 +163,8 @@ public:
     QWidget* currentContentPage() const;
     UxLineEdit* searchField() const { return m_searchField; }
     UxDropFileArea* dropArea() const { return m_dropArea; }
+    QWidget* dropAreaContainer() const { return m_dropAreaContainer; }
+    UxStyleButton* dropAreaToggle() const { return m_dropAreaToggle; }
     UxDropDownButton* sortFieldButton() const { return m_sortFieldButton; }
     UxStyleButton* sortOrderButton() const { return m_sortOrderButton; }
     UxSegmentedControl* viewModeControl() const { return m_viewModeControl; }
@@ -209,6 +212,7 @@ private:
     void releaseDropAreaLocks();
     int dropAreaTargetHeight() const;
     UxNotificationOptions notificationOptions() const;
+    int showUndoNotification(MessageBarInfo info, const QList<ResourceCenterCardViewModel>& cards);
     QWidget* dialogParent() const;
     void requestRecovery(const ResourceCenterCardViewModel& card);
     QAbstractItemView* visibleView() const;
@@ -251,6 +255,7 @@ private:
     UxLabel* m_supportedResults = nullptr;
     UxDropFileArea* m_dropArea = nullptr;
     QVariantAnimation* m_dropAreaAnimation = nullptr;
+    ZornaWindowDpiCoordinator* m_dpiCoordinator = nullptr;
     UxLabel* m_title = nullptr;
     UxLineEdit* m_searchField = nullptr;
     UxHintButton* m_searchHint = nullptr;

@@ -125,42 +125,9 @@ UxNotificationOptions ResourceCenterHomeView::notificationOptions() const
     return options;
 }
 
-void ResourceCenterHomeView::showRemovedNotification(const ResourceCenterCardViewModel& card)
+int ResourceCenterHomeView::showUndoNotification(MessageBarInfo info, const QList<ResourceCenterCardViewModel>& cards)
 {
-    if (!m_controller)
-        return;
-    forgetPendingRemoval(card.resourceId, card.recentId);
-    MessageBarInfo info;
     info.title = homeText("Removed from recent");
-    info.inlineText.appendStrongToken(card.name);
-    info.text = info.inlineText.getPlainText();
-    info.inlineTextUsed = true;
-    info.type = UxNotificationInformation;
-    info.options = notificationOptions();
-    info.displayTime = 5000;
-    UxPushButton* undo = UxNotificationActionHelper::appendButton(info, homeText("Undo"), 0);
-    QPointer<ResourceCenterRecentModelsController> controller = m_controller;
-    connect(undo, &QAbstractButton::clicked, this, [controller, card] {
-        if (controller)
-            controller->restorePendingRemovals({card});
-    });
-    const int id = UxNotificationManager::getInstance()->notificationInterface(info);
-    if (id < 0)
-        delete undo;
-    trackRemovalNotification(id, {card});
-}
-
-void ResourceCenterHomeView::showRemovedBatchNotification(const QList<ResourceCenterCardViewModel>& cards)
-{
-    if (!m_controller || cards.isEmpty())
-        return;
-    if (cards.size() == 1) {
-        showRemovedNotification(cards.first());
-        return;
-    }
-    MessageBarInfo info;
-    info.title = homeText("Removed from recent");
-    info.text = homeText("%1 models").arg(cards.size());
     info.type = UxNotificationInformation;
     info.options = notificationOptions();
     info.displayTime = 5000;
@@ -172,8 +139,33 @@ void ResourceCenterHomeView::showRemovedBatchNotification(const QList<ResourceCe
     });
     const int id = UxNotificationManager::getInstance()->notificationInterface(info);
     if (id < 0)
-        delete undo;
-    trackRemovalNotification(id, cards);
+        delete undo; // not shown: the button stayed ours
+    return id;
+}
+
+void ResourceCenterHomeView::showRemovedNotification(const ResourceCenterCardViewModel& card)
+{
+    if (!m_controller)
+        return;
+    forgetPendingRemoval(card.resourceId, card.recentId);
+    MessageBarInfo info;
+    info.inlineText.appendStrongToken(card.name);
+    info.text = info.inlineText.getPlainText();
+    info.inlineTextUsed = true;
+    trackRemovalNotification(showUndoNotification(info, {card}), {card});
+}
+
+void ResourceCenterHomeView::showRemovedBatchNotification(const QList<ResourceCenterCardViewModel>& cards)
+{
+    if (!m_controller || cards.isEmpty())
+        return;
+    if (cards.size() == 1) {
+        showRemovedNotification(cards.first());
+        return;
+    }
+    MessageBarInfo info;
+    info.text = homeText("%1 models").arg(cards.size());
+    trackRemovalNotification(showUndoNotification(info, cards), cards);
 }
 
 void ResourceCenterHomeView::trackRemovalNotification(int notificationId, const QList<ResourceCenterCardViewModel>& cards)

@@ -9,6 +9,8 @@
 #include <ResourceCenterCardListView.h>
 #include <ResourceCenterResourceCardDelegate.h>
 #include <UxWidgets/UxDropDownButton.h>
+#include <UxWidgets/UxDropFileArea.h>
+#include <UxWidgets/UxStyleButton.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxMenu.h>
 #include <UxWidgets/UxSegmentedControl.h>
@@ -42,15 +44,6 @@ int colourDistance(const QColor& a, const QColor& b)
 }
 
 struct HomeCards : HomeViewDisplay {
-    bool thumbnailsLoaded(ResourceCenterHomeView* view, int count)
-    {
-        return tarsilon::test::waitUntil([&] {
-            int n = 0;
-            for (const ResourceCenterCardViewModel& card : view->recentModelsController()->cards())
-                n += !card.thumbnailImage.isNull();
-            return n == count;
-        }, 20000);
-    }
 };
 
 } // namespace
@@ -112,12 +105,10 @@ TEST_F(HomeCards, CardsShowTheirOwnThumbnailThePlaceholderAndTheCurrentTag)
 
 TEST_F(HomeCards, TableColumnsFollowTheSolverUntilTheUserResizesOne)
 {
-    auto index = hometest::startedIndex("home-columns");
-    ASSERT_TRUE(index);
-    seed(index.get());
-    Host host(index.get());
-    ResourceCenterHomeView* view = host.view;
-    ASSERT_TRUE(loaded(view, 12));
+    Seeded s = seeded("home-columns");
+    ASSERT_TRUE(s.view);
+    Host& host = *s.host;
+    ResourceCenterHomeView* view = s.view;
     view->viewModeControl()->setCurrentIndex(1);
     UxTableView* table = view->table();
     QHeaderView* header = table->horizontalHeader();
@@ -171,12 +162,10 @@ TEST_F(HomeCards, TableColumnsFollowTheSolverUntilTheUserResizesOne)
 
 TEST_F(HomeCards, CardGridFillsTheWidthWithTheSolvedGeometry)
 {
-    auto index = hometest::startedIndex("home-grid");
-    ASSERT_TRUE(index);
-    seed(index.get());
-    Host host(index.get());
-    ResourceCenterHomeView* view = host.view;
-    ASSERT_TRUE(loaded(view, 12));
+    Seeded s = seeded("home-grid");
+    ASSERT_TRUE(s.view);
+    Host& host = *s.host;
+    ResourceCenterHomeView* view = s.view;
     ResourceCenterCardListView* list = view->cardList();
     auto expected = [&] {
         return ResourceCenterCardGridLayout::compute({list->cardLayoutWidth(), 0, 12, 16, true});
@@ -200,5 +189,28 @@ TEST_F(HomeCards, CardGridFillsTheWidthWithTheSolvedGeometry)
                   list->visualRect(view->cardsProxy()->index(0, 0)).top()) << width;
         EXPECT_GT(list->visualRect(view->cardsProxy()->index(grid.columns, 0)).top(),
                   list->visualRect(view->cardsProxy()->index(0, 0)).top()) << width;
+    }
+}
+
+TEST_F(HomeCards, TheDropAreaSlidesShutAndOpenFromItsToggle)
+{
+    Seeded s = seeded("home-drop-toggle");
+    ASSERT_TRUE(s.view);
+    ResourceCenterHomeView* view = s.view;
+    QWidget* container = view->dropAreaContainer();
+    ASSERT_TRUE(view->isDropAreaExpanded());
+    const int open = container->height();
+    EXPECT_GT(open, 200);
+    for (const bool expand : {false, true}) {
+        view->dropAreaToggle()->click();
+        EXPECT_TRUE(view->isDropAreaAnimating()) << expand;
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !view->isDropAreaAnimating(); }, 5000)) << expand;
+        EXPECT_EQ(view->isDropAreaExpanded(), expand);
+        EXPECT_EQ(view->dropArea()->isVisible(), expand);
+        EXPECT_EQ(view->dropAreaToggle()->toolTip(), expand ? "Hide file drop area" : "Show file drop area");
+        if (expand)
+            EXPECT_TRUE(tarsilon::test::waitUntil([&] { return container->height() == open; }, 5000)) << container->height();
+        else
+            EXPECT_EQ(container->height(), 0);
     }
 }

@@ -112,6 +112,35 @@ struct HomeViewDisplay : ::testing::Test {
         }
         return paths;
     }
+    // Waits until `count` cards hold their thumbnail image.
+    static bool thumbnailsLoaded(ResourceCenterHomeView* view, int count)
+    {
+        return tarsilon::test::waitUntil([&] {
+            int n = 0;
+            for (const ResourceCenterCardViewModel& card : view->recentModelsController()->cards())
+                n += !card.thumbnailImage.isNull();
+            return n == count;
+        }, 20000);
+    }
+    // A started index `name` with the 12 entries, and the view on it, loaded.
+    struct Seeded {
+        std::unique_ptr<ResourceIndexService> index;
+        QStringList paths;
+        std::unique_ptr<Host> host;
+        ResourceCenterHomeView* view = nullptr;
+    };
+    Seeded seeded(const QString& name)
+    {
+        Seeded s;
+        s.index = hometest::startedIndex(name);
+        if (!s.index)
+            return s;
+        s.paths = seed(s.index.get());
+        s.host = std::make_unique<Host>(s.index.get());
+        s.view = s.host->view;
+        EXPECT_TRUE(loaded(s.view, 12));
+        return s;
+    }
     static bool loaded(ResourceCenterHomeView* view, int rows)
     {
         return tarsilon::test::waitUntil(

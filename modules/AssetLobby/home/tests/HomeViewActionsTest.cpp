@@ -54,13 +54,13 @@ UxPushButton* undoButtonOf(int notificationId)
 struct HomeActions : HomeViewDisplay {
     void SetUp() override
     {
-        index = hometest::startedIndex(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ASSERT_TRUE(index);
-        paths = seed(index.get());
-        host = std::make_unique<Host>(index.get());
-        view = host->view;
+        Seeded s = seeded(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(s.view);
+        index = std::move(s.index);
+        paths = s.paths;
+        host = std::move(s.host);
+        view = s.view;
         UxNotificationManager::getInstance()->setHostWidget(&host->window, 0);
-        ASSERT_TRUE(loaded(view, 12));
         controller = view->recentModelsController();
         view->viewModeControl()->setCurrentIndex(1);
     }

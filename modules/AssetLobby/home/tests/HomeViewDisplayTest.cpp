@@ -40,12 +40,7 @@ TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
     Host host(index.get());
     ResourceCenterHomeView* view = host.view;
     ASSERT_TRUE(loaded(view, 12));
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
-        for (const ResourceCenterCardViewModel& card : view->recentModelsController()->cards())
-            if (card.thumbnailImage.isNull())
-                return false;
-        return true;
-    }, 20000)) << "thumbnails loaded from the preview cache";
+    ASSERT_TRUE(thumbnailsLoaded(view, 12)) << "thumbnails loaded from the preview cache";
     const QString currentId = view->resourceIdAt(view->sourceModel()->index(view->findSourceRow(
         view->recentModelsController()->cards().at(0).resourceId), 0));
     view->recentModelsController()->setActiveResourceId(currentId);
