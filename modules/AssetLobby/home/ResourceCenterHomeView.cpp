@@ -38,7 +38,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QStackedLayout>
 #include <QStandardItemModel>
