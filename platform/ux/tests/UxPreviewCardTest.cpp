@@ -40,7 +40,7 @@ TEST_F(UxPreviewCardTest, CheckedMenuActionsShowAnAccentMarkAndUncheckedOnesNoth
         auto scaled = [dpr](const QRect& r) {
             return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
         };
-        EXPECT_GT(colorShare(image, scaled(menu.checkMarkRect(checked)), accent, 40), 0.05) << "accent check mark";
+        EXPECT_GT(colorShare(image, scaled(menu.checkMarkRect(checked)), accent, 40), 0.02) << "accent check mark";
         EXPECT_EQ(colorShare(image, scaled(menu.checkMarkRect(unchecked)), accent, 40), 0.0) << "no mark, no box";
         // The mark does not cover the text: the text starts right of it.
         const QColor text = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);

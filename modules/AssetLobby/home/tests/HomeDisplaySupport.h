@@ -4,6 +4,7 @@
 // view on a real index (and a real thumbnail service), seeded entries, and pixel helpers.
 #include "HomeTestSupport.h"
 #include "ResourceCenterHomeView.h"
+#include "ResourceCenterRecentModelsController.h"
 #include "ResourceCenterThumbnailCaptureService.h"
 #include "TestSupport.h"
 
