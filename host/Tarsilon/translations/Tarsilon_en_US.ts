@@ -1643,10 +1643,6 @@
         <translation>Filter by name, type, format, source, and location.</translation>
     </message>
     <message>
-        <source>Hide drop area</source>
-        <translation>Hide drop area</translation>
-    </message>
-    <message>
         <source>Largest first</source>
         <translation>Largest first</translation>
     </message>
@@ -1723,10 +1719,6 @@
         <translation>Select recent models to remove</translation>
     </message>
     <message>
-        <source>Show drop area</source>
-        <translation>Show drop area</translation>
-    </message>
-    <message>
         <source>Smallest first</source>
         <translation>Smallest first</translation>
     </message>
@@ -1777,6 +1769,106 @@
     <message>
         <source>Type</source>
         <translation>Type</translation>
+    </message>
+    <message>
+        <source>Hide file drop area</source>
+        <translation>Hide file drop area</translation>
+    </message>
+    <message>
+        <source>Show file drop area</source>
+        <translation>Show file drop area</translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>Reset column widths</translation>
+    </message>
+    <message>
+        <source>Open in new window</source>
+        <translation>Open in new window</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Open Containing Folder</translation>
+    </message>
+    <message>
+        <source>Removed from recent</source>
+        <translation>Removed from recent</translation>
+    </message>
+    <message>
+        <source>%1 models</source>
+        <translation>%1 models</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Cannot Open File Location</source>
+        <translation>Cannot Open File Location</translation>
+    </message>
+    <message>
+        <source>The folder for %1 could not be opened.</source>
+        <translation>The folder for %1 could not be opened.</translation>
+    </message>
+    <message>
+        <source>Remove from Recent Failed</source>
+        <translation>Remove from Recent Failed</translation>
+    </message>
+    <message>
+        <source>Restore to Recent Failed</source>
+        <translation>Restore to Recent Failed</translation>
+    </message>
+    <message>
+        <source>The list was reloaded.</source>
+        <translation>The list was reloaded.</translation>
+    </message>
+    <message>
+        <source>Local Data Not Found</source>
+        <translation>Local Data Not Found</translation>
+    </message>
+    <message>
+        <source>File Not Found</source>
+        <translation>File Not Found</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no longer available at its saved location. Choose its new location or remove this item from Recent Models.</source>
+        <translation>&quot;%1&quot; is no longer available at its saved location. Choose its new location or remove this item from Recent Models.</translation>
+    </message>
+    <message>
+        <source>The local data for &quot;%1&quot; is no longer available at its saved location. You can download it again or remove this item from Recent Models.</source>
+        <translation>The local data for &quot;%1&quot; is no longer available at its saved location. You can download it again or remove this item from Recent Models.</translation>
+    </message>
+    <message>
+        <source>The local data for &quot;%1&quot; is no longer available at its saved location. You can remove this item from Recent Models.</source>
+        <translation>The local data for &quot;%1&quot; is no longer available at its saved location. You can remove this item from Recent Models.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation>Remove from Recent</translation>
+    </message>
+    <message>
+        <source>Choose New Location...</source>
+        <translation>Choose New Location...</translation>
+    </message>
+    <message>
+        <source>Choose New Location</source>
+        <translation>Choose New Location</translation>
+    </message>
+    <message>
+        <source>Download Again</source>
+        <translation>Download Again</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>Download Again Unavailable</translation>
+    </message>
+    <message>
+        <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
+        <translation>Vespira is currently unavailable. The item remains in Recent Models.</translation>
     </message>
 </context>
 <context>

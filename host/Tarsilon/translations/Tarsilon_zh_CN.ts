@@ -1642,10 +1642,6 @@
         <translation>按名称、类型、格式、来源和位置筛选。</translation>
     </message>
     <message>
-        <source>Hide drop area</source>
-        <translation>隐藏拖放区域</translation>
-    </message>
-    <message>
         <source>Largest first</source>
         <translation>从大到小</translation>
     </message>
@@ -1722,10 +1718,6 @@
         <translation>选择要移除的最近模型</translation>
     </message>
     <message>
-        <source>Show drop area</source>
-        <translation>显示拖放区域</translation>
-    </message>
-    <message>
         <source>Smallest first</source>
         <translation>从小到大</translation>
     </message>
@@ -1776,6 +1768,106 @@
     <message>
         <source>Type</source>
         <translation>类型</translation>
+    </message>
+    <message>
+        <source>Hide file drop area</source>
+        <translation>隐藏文件拖放区</translation>
+    </message>
+    <message>
+        <source>Show file drop area</source>
+        <translation>显示文件拖放区</translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>重置列宽</translation>
+    </message>
+    <message>
+        <source>Open in new window</source>
+        <translation>在新窗口中打开</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+    <message>
+        <source>Removed from recent</source>
+        <translation>已从最近列表中移除</translation>
+    </message>
+    <message>
+        <source>%1 models</source>
+        <translation>%1 个模型</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Cannot Open File Location</source>
+        <translation>无法打开文件位置</translation>
+    </message>
+    <message>
+        <source>The folder for %1 could not be opened.</source>
+        <translation>无法打开 %1 所在的文件夹。</translation>
+    </message>
+    <message>
+        <source>Remove from Recent Failed</source>
+        <translation>从最近列表中移除失败</translation>
+    </message>
+    <message>
+        <source>Restore to Recent Failed</source>
+        <translation>恢复到最近列表失败</translation>
+    </message>
+    <message>
+        <source>The list was reloaded.</source>
+        <translation>列表已重新加载。</translation>
+    </message>
+    <message>
+        <source>Local Data Not Found</source>
+        <translation>未找到本地数据</translation>
+    </message>
+    <message>
+        <source>File Not Found</source>
+        <translation>未找到文件</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no longer available at its saved location. Choose its new location or remove this item from Recent Models.</source>
+        <translation>“%1”已不在其保存的位置。请选择其新位置，或将此项从最近模型中移除。</translation>
+    </message>
+    <message>
+        <source>The local data for &quot;%1&quot; is no longer available at its saved location. You can download it again or remove this item from Recent Models.</source>
+        <translation>“%1”的本地数据已不在其保存的位置。您可以重新下载，或将此项从最近模型中移除。</translation>
+    </message>
+    <message>
+        <source>The local data for &quot;%1&quot; is no longer available at its saved location. You can remove this item from Recent Models.</source>
+        <translation>“%1”的本地数据已不在其保存的位置。您可以将此项从最近模型中移除。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation>从最近列表中移除</translation>
+    </message>
+    <message>
+        <source>Choose New Location...</source>
+        <translation>选择新位置...</translation>
+    </message>
+    <message>
+        <source>Choose New Location</source>
+        <translation>选择新位置</translation>
+    </message>
+    <message>
+        <source>Download Again</source>
+        <translation>重新下载</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>无法重新下载</translation>
+    </message>
+    <message>
+        <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
+        <translation>Vespira 当前不可用。该项仍保留在最近模型中。</translation>
     </message>
 </context>
 <context>

@@ -8,9 +8,11 @@
 #include <ResourceCenterCardListView.h>
 #include <ResourceCenterDisplayFormatter.h>
 #include <ResourceCenterPageFrame.h>
+#include <ResourceCenterResourceCardDelegate.h>
 #include <ResourceCenterStateView.h>
 #include <TarsilonFilePolicy.h>
 #include <TarsilonFocusOrderController.h>
+#include <ZornaWindowDpiCoordinator.h>
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxDropFileArea.h>
 #include <UxWidgets/UxFocusIndicatorHelper.h>
@@ -36,7 +38,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QStackedLayout>
 #include <QStandardItemModel>
@@ -181,6 +185,8 @@ ResourceCenterHomeView::ResourceCenterHomeView(ResourceIndexService* indexServic
     m_controller = new ResourceCenterRecentModelsController(indexService, thumbnailService, this);
     m_relativeTimeTimer = new QTimer(this);
     m_relativeTimeTimer->setInterval(60000);
+    m_dpiCoordinator = new ZornaWindowDpiCoordinator(this);
+    m_dpiCoordinator->setTargetWidget(this);
     connectSignals();
 
     setDropAreaExpanded(AppSettingsManager::instance() ? AppSettingsManager::instance()->getResourceCenterHomeDropAreaExpanded()
@@ -197,7 +203,17 @@ ResourceCenterHomeView::ResourceCenterHomeView(ResourceIndexService* indexServic
         m_controller->loadRecentModels();
 }
 
-ResourceCenterHomeView::~ResourceCenterHomeView() = default;
+ResourceCenterHomeView::~ResourceCenterHomeView()
+{
+    // Notices still open finalize what they cover, then close.
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    disconnect(notifications, nullptr, this, nullptr);
+    const QList<int> ids = m_removalNotificationCards.keys();
+    for (int id : ids) {
+        finishRemovalNotification(id);
+        notifications->closeNotification(id);
+    }
+}
 
 ResourceCenterRecentModelsController* ResourceCenterHomeView::recentModelsController() const
 {
@@ -276,7 +292,7 @@ void ResourceCenterHomeView::buildControls()
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->setAlignment(Qt::AlignTop);
-    auto* dropContent = new QWidget(m_dropAreaContainer);
+    auto* dropContent = m_dropAreaContent = new QWidget(m_dropAreaContainer);
     dropContent->setObjectName(QStringLiteral("ResourceCenterDropAreaContent"));
     dropContent->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* contentLayout = new QVBoxLayout(dropContent);
@@ -311,6 +327,7 @@ void ResourceCenterHomeView::buildControls()
 
     // Recent header.
     auto* header = new UxWidget(m_frame->bodyWidget());
+    m_recentHeader = header;
     header->setObjectName(QStringLiteral("ResourceCenterRecentHeader"));
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -407,6 +424,18 @@ void ResourceCenterHomeView::buildControls()
     m_cardList->setSubtle(true);
     m_cardList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_cardList->setModel(m_cardsProxy);
+    m_cardDelegate = new ResourceCenterResourceCardDelegate(QSize(256, 256), QSize(264, 264), m_cardList);
+    m_cardList->setItemDelegate(m_cardDelegate);
+    m_cardList->setResizeHook([this] {
+        if (m_dropAreaAnimating)
+            return;
+        if (tryInitialCardLayout())
+            return;
+        if (m_initialCardLayoutPending)
+            scheduleCardLayout();
+        else if (isVisible() && m_viewMode == Cards && m_stack->currentWidget() == m_cardList)
+            applyCardLayout();
+    });
 
     m_table = new UxTableView(m_recentContent);
     m_table->setObjectName(QStringLiteral("ResourceCenterRecentTableView"));
@@ -458,14 +487,29 @@ void ResourceCenterHomeView::connectSignals()
         connect(settings, &AppSettingsManager::lastOpenFolderDialogDirectoryChanged, this,
                 &ResourceCenterHomeView::applyDialogDirectories);
         connect(settings, &AppSettingsManager::resourceCenterHomeDropAreaExpandedChanged, this,
-                &ResourceCenterHomeView::setDropAreaExpanded);
+                [this](bool expanded) { setDropAreaExpanded(expanded, isVisible()); });
     }
+    // The toggle only stores the preference; the setting's change signal moves the drop area.
     connect(m_dropAreaToggle, &QAbstractButton::clicked, this, [this] {
-        const bool expanded = !m_dropAreaExpanded;
         if (AppSettingsManager* settings = AppSettingsManager::instance())
-            settings->setResourceCenterHomeDropAreaExpanded(expanded);
-        setDropAreaExpanded(expanded);
+            settings->setResourceCenterHomeDropAreaExpanded(!m_dropAreaExpanded);
+        else
+            setDropAreaExpanded(!m_dropAreaExpanded, isVisible());
     });
+    connect(m_dropAreaAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (!m_dropAreaAnimating)
+            return;
+        m_dropAreaContainer->setFixedHeight(qMax(0, value.toInt()));
+        updateGeometry();
+    });
+    connect(m_dropAreaAnimation, &QVariantAnimation::finished, this, &ResourceCenterHomeView::finishDropAreaAnimation);
+    // Screen or scale changes refit the columns and the cards (merged while the window settles).
+    auto refit = [this] {
+        scheduleTableColumnFit();
+        scheduleCardLayout();
+    };
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::transitionRefreshRequested, this, refit);
+    connect(m_dpiCoordinator, &ZornaWindowDpiCoordinator::metricsChanged, this, refit);
     connect(m_dropArea, &UxDropFileArea::filesDropped, this,
             [this](const QStringList& files, int) { onFilesFromDropArea(files); });
     connect(m_dropArea, &UxDropFileArea::filesRejected, this, &ResourceCenterHomeView::onFilesFromDropArea);
@@ -497,6 +541,28 @@ void ResourceCenterHomeView::connectSignals()
     });
     connect(c, &ResourceCenterRecentModelsController::openTargetRequested, this,
             &ResourceCenterHomeView::openTargetRequested);
+    connect(c, &ResourceCenterRecentModelsController::recentModelRemoved, this,
+            &ResourceCenterHomeView::showRemovedNotification);
+    connect(c, &ResourceCenterRecentModelsController::recentModelsRemoved, this,
+            &ResourceCenterHomeView::showRemovedBatchNotification);
+    connect(c, &ResourceCenterRecentModelsController::recentModelRemovalSuperseded, this,
+            &ResourceCenterHomeView::forgetPendingRemoval);
+    connect(c, &ResourceCenterRecentModelsController::recentModelOpenTargetMissing, this,
+            &ResourceCenterHomeView::showMissingRecentDataDialog);
+    connect(c, &ResourceCenterRecentModelsController::recentModelShowLocalTargetFailed, this,
+            &ResourceCenterHomeView::showOpenFolderFailedNotification);
+    connect(c, &ResourceCenterRecentModelsController::recentModelRemoveFailed, this, [this](const QString& message) {
+        qCWarning(lcHomeView).noquote() << "Failed to remove recent model:" << message;
+        showRecentErrorNotice(homeText("Remove from Recent Failed"), homeText("The list was reloaded."));
+    });
+    connect(c, &ResourceCenterRecentModelsController::recentModelRestoreFailed, this, [this](const QString& message) {
+        qCWarning(lcHomeView).noquote() << "Failed to restore recent model:" << message;
+        showRecentErrorNotice(homeText("Restore to Recent Failed"), homeText("The list was reloaded."));
+    });
+    connect(UxNotificationManager::getInstance(), &UxNotificationManager::notificationClosed, this,
+            &ResourceCenterHomeView::finishRemovalNotification);
+    connect(m_cardDelegate, &UxPreviewCardDelegateBase::actionTriggered, this, &ResourceCenterHomeView::handleCardAction);
+    connect(m_cardDelegate, &UxPreviewCardDelegateBase::cardDoubleClicked, this, &ResourceCenterHomeView::openIndex);
 
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_cardList), static_cast<QAbstractItemView*>(m_table)}) {
         for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -509,7 +575,6 @@ void ResourceCenterHomeView::connectSignals()
             });
         }
     }
-    connect(m_cardList, &QAbstractItemView::doubleClicked, this, &ResourceCenterHomeView::openIndex);
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() != ActionsColumn)
             openIndex(index);
@@ -520,16 +585,13 @@ void ResourceCenterHomeView::connectSignals()
             [this] { onViewSelectionChanged(false); });
     connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
             &ResourceCenterHomeView::onHeaderSortIndicatorChanged);
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!m_applyingColumnWidths)
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int, int oldSize, int newSize) {
+        if (newSize != oldSize && !m_applyingColumnWidths && m_columnWidthsInitialized)
             m_columnWidthsUserAdjusted = true;
     });
-    connect(m_rowButtons, &UxIconButtonDelegate::iconButtonClicked, this,
-            [this](const QModelIndex& index, int, const QVariant& data) {
-                const QString id = resourceIdAt(index);
-                if (m_controller && !id.isEmpty())
-                    m_controller->handleCardAction(id, data.toString());
-            });
+    connect(m_table->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            &ResourceCenterHomeView::showHeaderMenu);
+    connect(m_rowButtons, &UxIconButtonDelegate::iconButtonClicked, this, &ResourceCenterHomeView::handleRowButton);
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, [this] {
         const UxTheme* theme = UxTheme::getInstance();
         m_supportedResults->setTextColor(theme->getCurrentModeSystemColor(4));
@@ -544,9 +606,7 @@ void ResourceCenterHomeView::retranslate()
     m_productName->setText(DirAtlas::getProductDisplayName());
     m_heroLine->setText(QCoreApplication::translate("ResourceCenterHomeView", "See in 3D. Walk right in."));
     m_supportedResults->setText(TarsilonFilePolicy::supportedResultsText());
-    m_dropAreaToggle->setToolTip(m_dropAreaExpanded ? QCoreApplication::translate("ResourceCenterHomeView", "Hide drop area") : QCoreApplication::translate("ResourceCenterHomeView", "Show drop area"));
-    m_dropAreaToggle->setAccessibleName(m_dropAreaToggle->toolTip());
-    m_dropAreaToggle->setChecked(m_dropAreaExpanded);
+    updateDropAreaToggle();
     m_searchField->setPlaceholderText(QCoreApplication::translate("ResourceCenterHomeView", "Search recent models"));
     m_searchHint->setToolTip(QCoreApplication::translate("ResourceCenterHomeView", "Filter by name, type, format, source, and location."));
     updateViewModeControl();
@@ -568,15 +628,6 @@ void ResourceCenterHomeView::onFilesFromDropArea(const QStringList& files)
     TarsilonResourceOpen::OpenTarget target;
     target.paths = files;
     emit openTargetRequested(target);
-}
-
-void ResourceCenterHomeView::setDropAreaExpanded(bool expanded)
-{
-    m_dropAreaExpanded = expanded;
-    m_dropAreaContainer->setVisible(expanded);
-    m_dropAreaToggle->setChecked(expanded);
-    m_dropAreaToggle->setToolTip(expanded ? QCoreApplication::translate("ResourceCenterHomeView", "Hide drop area") : QCoreApplication::translate("ResourceCenterHomeView", "Show drop area"));
-    m_dropAreaToggle->setAccessibleName(m_dropAreaToggle->toolTip());
 }
 
 void ResourceCenterHomeView::focusDefaultControl()
@@ -970,6 +1021,7 @@ void ResourceCenterHomeView::rebuildSortFieldMenu()
     m_sortFieldButton->setDensity(1);
     m_sortFieldButton->setButtonStyle(1);
     m_fullSortButtonSize = m_sortFieldButton->sizeHint();
+    updateHeaderDensity();
 }
 
 void ResourceCenterHomeView::chooseSortField(int field)
@@ -1016,40 +1068,8 @@ void ResourceCenterHomeView::updateHeaderLabels()
     m_syncingSortIndicator = true;
     header->setSortIndicator(m_sortField, m_sortOrder);
     m_syncingSortIndicator = saved;
-    if (m_table->viewport()->width() > 0)
-        applyTableColumnWidths();
-}
-
-// Column geometry proper belongs to the layout code; until it exists the columns get fixed starting
-// widths and Name and Path share what is left.
-void ResourceCenterHomeView::applyTableColumnWidths()
-{
-    const int width = m_table->viewport()->width();
-    if (width <= 0 || m_columnWidthsUserAdjusted)
-        return;
-    const bool saved = m_applyingColumnWidths;
-    m_applyingColumnWidths = true;
-    const int fixed[ColumnCount] = {0, 96, 80, 150, 100, 110, 0, 120};
-    int rest = width;
-    for (int w : fixed)
-        rest -= w;
-    rest = qMax(320, rest);
-    const int widths[ColumnCount] = {rest * 2 / 5, 96, 80, 150, 100, 110, rest - rest * 2 / 5, 120};
-    for (int column = 0; column < ColumnCount; ++column)
-        m_table->setColumnWidth(column, widths[column]);
-    m_columnWidthsInitialized = true;
-    m_applyingColumnWidths = saved;
-}
-
-void ResourceCenterHomeView::scheduleTableColumnFit()
-{
-    if (m_columnFitScheduled)
-        return;
-    m_columnFitScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_columnFitScheduled = false;
-        applyTableColumnWidths();
-    });
+    if (!m_columnWidthsInitialized && m_table->viewport()->width() > 0)
+        applyTableColumnWidths(true);
 }
 
 // ---- presentation and selection ---------------------------------------------------------------------
@@ -1238,6 +1258,8 @@ void ResourceCenterHomeView::applyViewMode()
         m_cardList->setSpacing(16);
     }
     updateContentState();
+    if (m_viewMode == Cards && isVisible())
+        applyCardLayout();
     m_cardList->doItemsLayout();
     m_cardList->viewport()->update();
     m_table->viewport()->update();
@@ -1277,12 +1299,19 @@ void ResourceCenterHomeView::selectAllInVisiblePage()
 void ResourceCenterHomeView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (m_dpiCoordinator)
+        m_dpiCoordinator->notifyWidgetEvent(event);
     if (event->type() != QEvent::LanguageChange) {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_sortFieldButton->setDensity(1);
+            m_sortFieldButton->setButtonStyle(1);
             m_fullSortButtonSize = m_sortFieldButton->sizeHint();
+            updateHeaderDensity();
+        }
         return;
     }
     retranslate();
+    updateDropAreaToggle();
     if (!m_loadingIndicatorShown)
         updateContentState();
     rebuildSortFieldMenu();
@@ -1300,11 +1329,16 @@ void ResourceCenterHomeView::changeEvent(QEvent* event)
 void ResourceCenterHomeView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    updateHeaderDensity();
 }
 
 void ResourceCenterHomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_dpiCoordinator)
+        m_dpiCoordinator->notifyWidgetEvent(event);
+    if (!tryInitialCardLayout())
+        scheduleCardLayout();
     scheduleTableColumnFit();
     refreshLastOpenedTexts();
     updateTimer();
@@ -1323,8 +1357,12 @@ void ResourceCenterHomeView::hideEvent(QHideEvent* event)
 
 bool ResourceCenterHomeView::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show)
-        && (watched == m_table || watched == m_table->viewport()))
-        scheduleTableColumnFit();
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+        if ((watched == m_table || watched == m_table->viewport()) && !m_dropAreaAnimating)
+            scheduleTableColumnFit();
+        else if ((watched == m_cardList || watched == m_cardList->viewport()) && !m_dropAreaAnimating
+                 && !m_applyingCardLayout)
+            scheduleCardLayout();
+    }
     return QWidget::eventFilter(watched, event);
 }

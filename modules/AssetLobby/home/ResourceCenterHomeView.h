@@ -3,8 +3,12 @@
 #include "RecentRecoveryRegistry.h"
 
 #include <ResourceCenterCardViewModel.h>
+#include <ResourceCenterColumnWidths.h>
 #include <TarsilonResourceOpen.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxPreviewCardDelegateBase.h>
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -23,8 +27,10 @@ class QVariantAnimation;
 class ResourceCenterCardListView;
 class ResourceCenterPageFrame;
 class ResourceCenterRecentModelsController;
+class ResourceCenterResourceCardDelegate;
 class ResourceCenterStateView;
 class ResourceCenterThumbnailCaptureService;
+class ZornaWindowDpiCoordinator;
 class ResourceIndexService;
 class UxDropDownButton;
 class UxDropFileArea;
@@ -105,7 +111,41 @@ public:
     void clearCurrentIfNothingSelected();
     void emitRecentSelectionChanged();
     void updateRemoveSelectedButton();
-    void setDropAreaExpanded(bool expanded);
+    // Shows or hides the drop area; animated only when asked and the view is visible.
+    void setDropAreaExpanded(bool expanded, bool animated = false);
+    void updateDropAreaToggle();
+
+    // Layout: table column widths, card grid and the recent header's density (merged, deferred steps).
+    static QList<DownloadColumnSpec> tableColumnSpecs(int actionsWidth);
+    int actionsColumnWidth() const;
+    void applyTableColumnWidths(bool force);
+    void scheduleTableColumnFit();
+    void resetColumnWidths();
+    void applyCardLayout();
+    void scheduleCardLayout();
+    bool tryInitialCardLayout();
+    void updateHeaderDensity();
+    bool columnWidthsUserAdjusted() const { return m_columnWidthsUserAdjusted; }
+    bool isDropAreaAnimating() const { return m_dropAreaAnimating; }
+
+    // Entry actions: card and row buttons, the item menu, removal notices with undo, the missing-data
+    // dialog, relocation and recovery.
+    void handleCardAction(const UxPreviewCardActionContext& context);
+    void handleRowButton(const QModelIndex& index, int button, const QVariant& data);
+    void showRecentItemMenu(const UxPreviewCardActionContext& context);
+    void showRemovedNotification(const ResourceCenterCardViewModel& card);
+    void showRemovedBatchNotification(const QList<ResourceCenterCardViewModel>& cards);
+    void trackRemovalNotification(int notificationId, const QList<ResourceCenterCardViewModel>& cards);
+    void finishRemovalNotification(int notificationId);
+    void forgetPendingRemoval(const QString& resourceId, const QString& recentId);
+    void showOpenFolderFailedNotification(const ResourceCenterCardViewModel& card);
+    void showRecentErrorNotice(const QString& title, const QString& text);
+    void showMissingRecentDataDialog(const ResourceCenterCardViewModel& card, TarsilonResourceOpen::OpenMode mode);
+    void chooseNewRecentLocation(const ResourceCenterCardViewModel& card, TarsilonResourceOpen::OpenMode mode);
+    bool isRecoveryActionUsable() const;
+    // The notification that covers an entry key ("<resource id>|<recent id>"), or -1.
+    int removalNotificationFor(const QString& entryKey) const { return m_pendingRemovalNotification.value(entryKey, -1); }
+    QList<int> trackedRemovalNotifications() const { return m_removalNotificationCards.keys(); }
 
     // State for callers and tests.
     RecentViewMode viewMode() const { return m_viewMode; }
@@ -117,11 +157,14 @@ public:
     QSortFilterProxyModel* cardsProxy() const { return m_cardsProxy; }
     QSortFilterProxyModel* tableProxy() const { return m_tableProxy; }
     ResourceCenterCardListView* cardList() const { return m_cardList; }
+    ResourceCenterResourceCardDelegate* cardDelegate() const { return m_cardDelegate; }
     UxTableView* table() const { return m_table; }
     ResourceCenterStateView* statePanel() const { return m_statePanel; }
     QWidget* currentContentPage() const;
     UxLineEdit* searchField() const { return m_searchField; }
     UxDropFileArea* dropArea() const { return m_dropArea; }
+    QWidget* dropAreaContainer() const { return m_dropAreaContainer; }
+    UxStyleButton* dropAreaToggle() const { return m_dropAreaToggle; }
     UxDropDownButton* sortFieldButton() const { return m_sortFieldButton; }
     UxStyleButton* sortOrderButton() const { return m_sortOrderButton; }
     UxSegmentedControl* viewModeControl() const { return m_viewModeControl; }
@@ -164,8 +207,14 @@ private:
     void removeSelected();
     void selectAllInVisiblePage();
     void updateTimer();
-    void scheduleTableColumnFit();
-    void applyTableColumnWidths();
+    void showHeaderMenu(const QPoint& pos);
+    void finishDropAreaAnimation();
+    void releaseDropAreaLocks();
+    int dropAreaTargetHeight() const;
+    UxNotificationOptions notificationOptions() const;
+    int showUndoNotification(MessageBarInfo info, const QList<ResourceCenterCardViewModel>& cards);
+    QWidget* dialogParent() const;
+    void requestRecovery(const ResourceCenterCardViewModel& card);
     QAbstractItemView* visibleView() const;
     QString currentResourceId() const;
     QWidget* makeSeparatorSlot(const QString& name);
@@ -186,16 +235,27 @@ private:
     bool m_applyingColumnWidths = false;
     bool m_columnFitScheduled = false;
     bool m_syncingSelection = false;
+    bool m_cardLayoutScheduled = false;
+    bool m_applyingCardLayout = false;
+    bool m_initialCardLayoutPending = true;
+    bool m_initialCardLayoutSettleScheduled = false;
+    bool m_stackLayoutDisabled = false;
     QSize m_fullSortButtonSize;
+
+    QHash<int, QList<ResourceCenterCardViewModel>> m_removalNotificationCards;
+    QHash<int, QStringList> m_removalNotificationKeys;
+    QHash<QString, int> m_pendingRemovalNotification;
 
     ResourceCenterPageFrame* m_frame = nullptr;
     UxLabel* m_productName = nullptr;
     UxStyleButton* m_dropAreaToggle = nullptr;
     UxLabel* m_heroLine = nullptr;
     QWidget* m_dropAreaContainer = nullptr;
+    QWidget* m_dropAreaContent = nullptr;
     UxLabel* m_supportedResults = nullptr;
     UxDropFileArea* m_dropArea = nullptr;
     QVariantAnimation* m_dropAreaAnimation = nullptr;
+    ZornaWindowDpiCoordinator* m_dpiCoordinator = nullptr;
     UxLabel* m_title = nullptr;
     UxLineEdit* m_searchField = nullptr;
     UxHintButton* m_searchHint = nullptr;
@@ -204,9 +264,11 @@ private:
     UxSegmentedControl* m_viewModeControl = nullptr;
     UxStyleButton* m_removeButton = nullptr;
     QAction* m_selectAllAction = nullptr;
+    QWidget* m_recentHeader = nullptr;
     QWidget* m_recentContent = nullptr;
     QStackedLayout* m_stack = nullptr;
     ResourceCenterCardListView* m_cardList = nullptr;
+    ResourceCenterResourceCardDelegate* m_cardDelegate = nullptr;
     UxTableView* m_table = nullptr;
     UxIconButtonDelegate* m_rowButtons = nullptr;
     ResourceCenterStateView* m_statePanel = nullptr;

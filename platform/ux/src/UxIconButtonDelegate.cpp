@@ -40,6 +40,12 @@ int UxIconButtonDelegate::getDensity() const { return m_density; }
 void UxIconButtonDelegate::setRevealPolicy(int policy) { m_revealPolicy = policy == 1 ? 1 : 0; }
 int UxIconButtonDelegate::getRevealPolicy() const { return m_revealPolicy; }
 
+int UxIconButtonDelegate::getActionGroupRequiredWidth(const QModelIndex& index) const
+{
+    const int count = iconDataOf(index).size();
+    return count == 0 ? 0 : count * buttonSize() + (count + 1) * ButtonSpacing;
+}
+
 QList<QRect> UxIconButtonDelegate::buttonRects(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QList<QRect> rects;

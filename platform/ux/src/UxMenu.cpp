@@ -1,8 +1,10 @@
+#include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxMenu.h>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
 #include <QEvent>
+#include <QPainter>
 
 namespace {
 
@@ -55,6 +57,8 @@ void UxMenu::applyTheme()
         "QMenu::item:disabled { color: %5; }"
         "QMenu::icon { padding-left: 10px; }"
         "QMenu::icon:checked { background: %7; border: 1px solid %8; border-radius: 4px; }"
+        // The check mark is painted by paintEvent; the style's own box stays invisible.
+        "QMenu::indicator { width: 16px; height: 16px; background: transparent; border: none; }"
         "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }"
         "QMenu::right-arrow { width: 8px; height: 8px; }")
                       .arg(rgba(color(UxTheme::FlyoutBackGroundColor)), rgba(color(UxTheme::FlyoutStrokeColor)),
@@ -70,6 +74,27 @@ void UxMenu::hideEvent(QHideEvent* event)
     QMenu::hideEvent(event);
     if (m_popupContainer)
         deleteLater();
+}
+
+QRect UxMenu::checkMarkRect(const QAction* action) const
+{
+    const QRect item = actionGeometry(const_cast<QAction*>(action));
+    // The item's highlight starts 4 px in (the menu's padding); the mark sits in its first 24 px.
+    return QRect(item.left() + 6, item.top() + (item.height() - 16) / 2, 16, 16);
+}
+
+void UxMenu::paintEvent(QPaintEvent* event)
+{
+    QMenu::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QAction* action : actions()) {
+        if (!action->isVisible() || action->isSeparator() || !action->isCheckable() || !action->isChecked()
+            || !action->icon().isNull())
+            continue;
+        painter.setPen(color(action->isEnabled() ? UxTheme::AccentRestColor : UxTheme::TextNormalDisabledColor));
+        UxIcon::drawFluentIcon(&painter, checkMarkRect(action), 0xE73E, 14);
+    }
 }
 
 UxMenuBar::UxMenuBar(QWidget* parent)

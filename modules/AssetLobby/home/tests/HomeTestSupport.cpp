@@ -3,8 +3,13 @@
 #include "IndexTestSupport.h"
 #include "TestSupport.h"
 
+#include "PreviewCache.h"
+#include "ResourceCenterThumbnailCaptureService.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +72,44 @@ ResourceIndex::OperationResult upsertVespira(ResourceIndexService* service, cons
 {
     ResultLog log(service);
     return log.waitFor(service->requestUpsertVespiraRecent(indextest::vespiraSummary(path, version)));
+}
+
+QHash<QString, QColor> seedThumbnails(ResourceIndexService* service, const QString& skipMarker)
+{
+    static const QColor palette[] = {QColor(214, 64, 52),  QColor(52, 152, 219), QColor(46, 204, 113),
+                                     QColor(241, 196, 15), QColor(155, 89, 182), QColor(230, 126, 34)};
+    QHash<QString, QColor> colours;
+    ResourceIndex::OperationResult snapshot;
+    QString error;
+    if (!service->queryInitialRecentSnapshot(&snapshot, &error)) {
+        ADD_FAILURE() << "no snapshot: " << error.toStdString();
+        return colours;
+    }
+    const PreviewCache cache;
+    int n = 0;
+    for (const auto& entry : snapshot.recentResources) {
+        if (!skipMarker.isEmpty() && entry.logicalLocator.contains(skipMarker))
+            continue;
+        const QString key = ResourceCenterThumbnailCaptureService::makeResourceCardThumbnailKey(
+            entry.resourceId, entry.resourceKind, entry.fingerprint);
+        const QColor colour = palette[n++ % (sizeof(palette) / sizeof(palette[0]))];
+        QImage image(512, 320, QImage::Format_RGB32);
+        image.fill(colour);
+        for (int y = 280; y < 320; ++y)
+            for (int x = 0; x < 512; ++x)
+                image.setPixelColor(x, y, colour.darker(130));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 95);
+        QString storeError;
+        if (!cache.storeThumbnail(key, bytes, &storeError)) {
+            ADD_FAILURE() << "thumbnail not stored: " << storeError.toStdString();
+            continue;
+        }
+        colours.insert(entry.resourceId, colour);
+    }
+    return colours;
 }
 
 } // namespace hometest

@@ -5,6 +5,8 @@
 
 #include "ResourceIndexService.h"
 
+#include <QColor>
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -37,5 +39,10 @@ ResourceIndex::OperationResult upsertLocal(ResourceIndexService* service, const 
 // The recent entry of a local copy of a cloud result.
 ResourceIndex::OperationResult upsertVespira(ResourceIndexService* service, const QString& path,
                                              const QString& version);
+
+// Stores a card thumbnail of one flat colour (with a darker band, so it is no blank image) in the
+// default preview cache for every recent entry whose locator contains no `skipMarker` (empty: none);
+// answers the colour by resource id. Colours cycle through a fixed palette.
+QHash<QString, QColor> seedThumbnails(ResourceIndexService* service, const QString& skipMarker = QString());
 
 } // namespace hometest

@@ -1,6 +1,6 @@
 // The home view on a real resource index, drawn under X: screenshots, pixels, selection and focus across
 // presentations, a language switch, and open requests from rows and drops.
-#include "HomeTestSupport.h"
+#include "HomeDisplaySupport.h"
 #include "ResourceCenterHomeView.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "TableTranslator.h"
@@ -28,111 +28,19 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-namespace {
-double luminance(const QColor& c)
-{
-    return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
-}
 
-double meanLuminance(const QImage& image, const QRect& rect)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = rect.top(); y <= rect.bottom(); y += 3)
-        for (int x = rect.left(); x <= rect.right(); x += 3, ++n)
-            sum += luminance(image.pixelColor(x, y));
-    return n ? sum / n : 0;
-}
-
-bool hasColorNear(const QImage& image, const QRect& rect, const QColor& color, int tolerance = 24)
-{
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - color.red()) <= tolerance && qAbs(c.green() - color.green()) <= tolerance
-                && qAbs(c.blue() - color.blue()) <= tolerance)
-                return true;
-        }
-    return false;
-}
-
-// The page on a window background in the theme's colour, as the main window hosts it.
-struct Host {
-    explicit Host(ResourceIndexService* index)
-    {
-        window.setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(24, 0, 24, 24);
-        view = new ResourceCenterHomeView(index, nullptr, nullptr, &window);
-        layout->addWidget(view);
-        repaletted();
-        QObject::connect(UxTheme::getInstance(), &UxTheme::themeChanged, &window, [this] { repaletted(); });
-        window.resize(1280, 1000);
-        window.show();
-        window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    void repaletted()
-    {
-        QPalette pal = window.palette();
-        pal.setColor(QPalette::Window, UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::LayerBackGroundColor));
-        window.setPalette(pal);
-    }
-    QImage shot(const QString& name)
-    {
-        QCoreApplication::processEvents();
-        QTest::qWait(50);
-        const QImage image = window.grab().toImage();
-        image.save(tarsilon::test::artifactPath(name));
-        return image;
-    }
-    QWidget window;
-    ResourceCenterHomeView* view = nullptr;
-};
-
-struct HomeViewDisplay : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        if (!UxApplication::isInitialized())
-            UxApplication::init();
-    }
-    void TearDown() override { UxTheme::getInstance()->setThemeMode(UxTheme::Light); }
-
-    // 12 local entries in folders of their own; the files exist so they can be opened.
-    QStringList seed(ResourceIndexService* index)
-    {
-        QStringList paths;
-        const QString root = tarsilon::test::tempRoot() + QStringLiteral("/home-display-scans");
-        for (int i = 0; i < 12; ++i) {
-            const QString folder = root + QStringLiteral("/site_%1%2").arg(i < 3 ? "harbour_" : "field_").arg(i);
-            QDir().mkpath(folder);
-            const QString path = folder + QStringLiteral("/scan_%1.ply").arg(i);
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("ply\n");
-            file.close();
-            EXPECT_EQ(hometest::upsertLocal(index, path, QStringLiteral("size=%1;mtime=1").arg(i), 1000 * (i + 1)).status, 0);
-            paths.append(path);
-        }
-        return paths;
-    }
-    static bool loaded(ResourceCenterHomeView* view, int rows)
-    {
-        return tarsilon::test::waitUntil(
-            [&] { return view->sourceModel()->rowCount() == rows && !view->isLoadingIndicatorShown(); }, 20000);
-    }
-};
-} // namespace
+using namespace homedisplay;
 
 TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
 {
     auto index = hometest::startedIndex("home-view-table");
     ASSERT_TRUE(index);
     const QStringList paths = seed(index.get());
+    EXPECT_EQ(hometest::seedThumbnails(index.get()).size(), 12);
     Host host(index.get());
     ResourceCenterHomeView* view = host.view;
     ASSERT_TRUE(loaded(view, 12));
+    ASSERT_TRUE(thumbnailsLoaded(view, 12)) << "thumbnails loaded from the preview cache";
     const QString currentId = view->resourceIdAt(view->sourceModel()->index(view->findSourceRow(
         view->recentModelsController()->cards().at(0).resourceId), 0));
     view->recentModelsController()->setActiveResourceId(currentId);

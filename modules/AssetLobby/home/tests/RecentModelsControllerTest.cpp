@@ -297,3 +297,48 @@ TEST(RecentModelsController, OpenAndShowRequests)
 }
 
 } // namespace
+
+TEST(RecentModelsController, ThumbnailLoadResultsApplyOnlyToTheirCardAndKey)
+{
+    using Service = ResourceCenterThumbnailCaptureService;
+    ResourceCenterCardViewModel base;
+    base.resourceId = QStringLiteral("r1");
+    base.thumbnailKey = QStringLiteral("thumb-v1-new.jpg");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    struct Case {
+        const char* label;
+        QString resourceId;
+        QString key;
+        Service::LoadState state;
+        bool imageMissing;
+        bool applied;
+        int thumbnailState;
+        bool hasImage;
+    };
+    const QList<Case> cases{
+        {"loaded", "r1", "thumb-v1-new.jpg", Service::Ready, false, true, 0, true},
+        {"another resource", "r2", "thumb-v1-new.jpg", Service::Ready, false, false, 1, false},
+        {"an older key", "r1", "thumb-v1-old.jpg", Service::Ready, false, false, 1, false},
+        {"no thumbnail (1)", "r1", "thumb-v1-new.jpg", Service::Missing, true, true, 1, false},
+        {"unreadable (2)", "r1", "thumb-v1-new.jpg", Service::Failed, true, true, 2, false},
+    };
+    for (const Case& c : cases) {
+        ResourceCenterCardViewModel card = base;
+        Service::LoadResult result;
+        result.resourceId = c.resourceId;
+        result.thumbnailKey = c.key;
+        result.state = c.state;
+        result.imageMissing = c.imageMissing;
+        result.filePath = c.state == Service::Ready ? QStringLiteral("/cache/thumb.jpg") : QString();
+        result.image = image;
+        applyThumbnailLoadResult(&card, result);
+        EXPECT_EQ(card.thumbnailState, c.thumbnailState) << c.label;
+        EXPECT_EQ(!card.thumbnailImage.isNull(), c.hasImage) << c.label;
+        EXPECT_EQ(card.thumbnailKind, c.applied ? 3 : 0) << c.label;
+        EXPECT_EQ(card.thumbnailImageMissing, c.applied ? c.imageMissing : true) << c.label;
+        // The style option: state 2 stays 2; 0 and 1 become 0.
+        EXPECT_EQ(card.toPreviewCardStyleOption(nullptr).thumbnailState, c.thumbnailState == 2 ? 2 : 0) << c.label;
+    }
+    applyThumbnailLoadResult(nullptr, Service::LoadResult()); // a null card is ignored
+}

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QVector>
 
 class QFont;
 
@@ -47,6 +48,21 @@ public:
 
     // A filled circle inscribed in `rect` (centred, diameter = the shorter side), antialiased, no outline.
     static void drawFluentCircle(QPainter* painter, const QRectF& rect, const QColor& fill);
+    // One soft spot of drawDitheredRadialBlendLayers: `strength` (0..1) of the spot colour at `centre`,
+    // fading to none at `radius`.
+    struct RadialBlendLayer
+    {
+        QPointF centre;
+        qreal radius = 0.0;
+        qreal strength = 0.0;
+    };
+    // Fills `rect` with `base` and lays the spots of `spot` over it, dithered against banding.
+    static void drawDitheredRadialBlendLayers(QPainter* painter, const QRectF& rect, const QColor& base,
+                                              const QColor& spot, const QVector<RadialBlendLayer>& layers,
+                                              const QWidget* widget = nullptr);
+    // Fills `rect` snapped outwards to whole device pixels, without antialiasing.
+    static void drawPhysicalFillRect(QPainter* painter, const QRectF& rect, const QColor& color,
+                                     const QWidget* widget = nullptr);
 
     // The horizontal advance of `text` in `font`, in logical pixels.
     static qreal getTextWidth(const QFont& font, const QString& text);

@@ -42,6 +42,8 @@ public:
     void setRevealPolicy(int policy);
     int getRevealPolicy() const;
 
+    // The width a cell needs for the buttons of `index` with a spacing at both ends; 0 without buttons.
+    int getActionGroupRequiredWidth(const QModelIndex& index) const;
     // The button rectangles of a cell, in the cell's coordinates system of `option.rect`.
     QList<QRect> buttonRects(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The button under `pos` (viewport coordinates), -1 for none.

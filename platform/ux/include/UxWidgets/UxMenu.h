@@ -3,7 +3,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// A themed popup menu: rounded item highlight, icons, shortcuts, check marks and separators.
+// A themed popup menu: rounded item highlight, icons, shortcuts, check marks and separators. A checkable
+// action shows an accent check mark when checked and nothing when not, in a 16 px column left of its text.
 class UxMenu : public QMenu
 {
     Q_OBJECT
@@ -21,9 +22,13 @@ public:
     // A container menu popped up once: it deletes itself when it closes.
     void setIsPopupContainer(bool container);
     bool getIsPopupContainer() const;
+    // Where the check mark of a checkable action is painted, in menu coordinates.
+    QRect checkMarkRect(const QAction* action) const;
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // Checked checkable actions carry an accent check mark in the indicator column instead of the style's box.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyTheme();

@@ -79,9 +79,29 @@ struct UxPreviewCardStyleOption
     QFont font;
 };
 
+// Where the parts of a card go (widget coordinates).
+struct UxPreviewCardLayout
+{
+    QRect cardRect;
+    QRect contentRect; // the card inside its border
+    QRect mediaRect;   // thumbnail or placeholder
+    QRect textRect;    // title, secondary lines, source and status
+    QRect titleRect;
+    QRect metaRect;
+    QRect footerRect;  // last-opened text left, source label or status right
+    QList<QRect> actionRects; // one per action of the option, right-aligned on the title row
+};
+
 class UxPreviewCardPainter
 {
 public:
+    // The layout of the option's card (its `rect`).
+    static UxPreviewCardLayout layout(const UxPreviewCardStyleOption& option);
+    // Paints the card. `hovered`, `pressed` and `selected` are the card's states; `hoveredAction` and
+    // `pressedAction` index the option's actions (-1 none). `widget` may be null.
+    static void paint(QPainter* painter, const UxPreviewCardStyleOption& option, bool hovered, bool selected,
+                      int hoveredAction, int pressedAction, const QWidget* widget);
+
     // The option with the library's defaults for `widget` (font, card size); `widget` may be null.
     static UxPreviewCardStyleOption defaultStyleOption(const QWidget* widget);
     // Registers "UxPreviewCardAction", "QList<UxPreviewCardAction>" and "UxPreviewCardCornerTag".
