@@ -58,4 +58,8 @@
         <translation>打开文件夹</translation>
     </message>
 </context>
+<context>
+    <name>UxColorChoiceSelector</name>
+    <message><source>Custom Color</source><translation>自定义颜色</translation></message>
+</context>
 </TS>
