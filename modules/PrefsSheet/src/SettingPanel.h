@@ -17,6 +17,8 @@ class SettingGeneralController;
 class SettingGeneralPage;
 class SettingMonitorController;
 class SettingMonitorPage;
+class SettingPersonalizationController;
+class SettingPersonalizationPage;
 class TarsilonFocusOrderController;
 class UxDropDownButton;
 class UxListView;
@@ -158,6 +160,8 @@ private:
     QPointer<SettingGeneralController> m_generalController;
     QPointer<SettingMonitorPage> m_monitorPage;
     QPointer<SettingMonitorController> m_monitorController;
+    QPointer<SettingPersonalizationPage> m_personalizationPage;
+    QPointer<SettingPersonalizationController> m_personalizationController;
 
     QWidget* m_central = nullptr;
     UxListView* m_navigation = nullptr;

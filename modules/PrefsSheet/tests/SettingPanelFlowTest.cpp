@@ -75,16 +75,6 @@ protected:
     }
     ScriptedController& controller(int i) { return *pages.at(i)->controller; }
     UxPushButton* button(const char* name) { return panel->findChild<UxPushButton*>(QLatin1String(name)); }
-    // Every text a shown notification displays.
-    static QString noticeText(int id)
-    {
-        QStringList texts;
-        if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id)) {
-            for (QLabel* label : bar->findChildren<QLabel*>())
-                texts << label->text();
-        }
-        return texts.join(QLatin1Char('\n'));
-    }
 
     std::unique_ptr<UxFramelessWidget> mainWindow;
     QPointer<SettingPanel> panel;
