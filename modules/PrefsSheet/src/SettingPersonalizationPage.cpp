@@ -133,10 +133,11 @@ void SettingPersonalizationPage::buildUi()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(16);
 
-    auto dimLabel = [](QWidget* parent) {
+    QList<UxLabel*> dimLabels;
+    auto dimLabel = [&dimLabels](QWidget* parent) {
         auto* label = new UxLabel(parent);
         label->setTextStyle(3);
-        label->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalDisabledColor));
+        dimLabels.append(label);
         return label;
     };
 
@@ -206,7 +207,6 @@ void SettingPersonalizationPage::buildUi()
     emptyIcon->setAlignment(Qt::AlignCenter);
     m_placeholderLabel = new UxLabel(m_placeholder);
     m_placeholderLabel->setTextStyle(2);
-    m_placeholderLabel->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalSecondaryColor));
     m_placeholderLabel->setAlignment(Qt::AlignCenter);
     m_placeholderLabel->setWordWrap(false);
     placeholderLayout->addStretch(1);
@@ -233,6 +233,16 @@ void SettingPersonalizationPage::buildUi()
     root->addWidget(m_skyboxCard);
     root->addStretch(1);
     root->addSpacing(48);
+
+    // Label colours follow the theme mode.
+    auto recolour = [this, dimLabels] {
+        const UxTheme* theme = UxTheme::getInstance();
+        for (UxLabel* label : dimLabels)
+            label->setTextColor(theme->getCurrentModeSystemColor(UxTheme::TextNormalDisabledColor));
+        m_placeholderLabel->setTextColor(theme->getCurrentModeSystemColor(UxTheme::TextNormalSecondaryColor));
+    };
+    recolour();
+    connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, recolour);
 
     using D = CanvasBackgroundCardDelegate;
     connect(m_builtInDelegate, &D::cardReleased, this, &SettingPersonalizationPage::onCardReleased);
