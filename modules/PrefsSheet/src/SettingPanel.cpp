@@ -4,12 +4,15 @@
 #include "SettingGeneralPage.h"
 #include "SettingMonitorController.h"
 #include "SettingMonitorPage.h"
+#include "SettingOperationController.h"
+#include "SettingOperationPage.h"
 #include "SettingPersonalizationController.h"
 #include "SettingPersonalizationPage.h"
 
 #include <TarsilonExecDialog.h>
 #include <TarsilonFocusOrderController.h>
 #include <UxWidgets/UxColorChoiceSelector.h>
+#include <UxWidgets/UxDoubleSpinBox.h>
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxListView.h>
@@ -58,7 +61,11 @@ SettingPanel::SettingPanel(QWidget* parent)
     m_stack = new QStackedWidget(m_central);
     m_stack->setObjectName(QStringLiteral("SettingPanelContentStack"));
 
-    // Built-in pages. Operation (100) joins with its own page.
+    // Built-in pages.
+    m_operationPage = new SettingOperationPage;
+    m_operationController = new SettingOperationController(m_operationPage);
+    registerBuiltInPage(QStringLiteral("SettingPanel.Operation"), QT_TRANSLATE_NOOP("SettingPanel", "Operation"), 100,
+                        m_operationPage, m_operationController);
     m_monitorPage = new SettingMonitorPage;
     m_monitorController = new SettingMonitorController(m_monitorPage);
     registerBuiltInPage(QStringLiteral("SettingPanel.Performance"), QT_TRANSLATE_NOOP("SettingPanel", "Performance"), 200,
@@ -203,10 +210,17 @@ void SettingPanel::loadFromSettings()
     updateDirtyState();
 }
 
-// The Operation page's speed ranges; without that page there is nothing to check.
+// The Operation page's speed ranges: each minimum strictly below its maximum. Without the page or its
+// fields there is nothing to check.
 bool SettingPanel::getSpeedRangesValid() const
 {
-    return true;
+    if (!m_operationPage || !m_operationController)
+        return true;
+    const auto below = [](const QDoubleSpinBox* min, const QDoubleSpinBox* max) {
+        return !min || !max || min->value() < max->value();
+    };
+    return below(m_operationPage->keyboardSpeedMinSpinBox(), m_operationPage->keyboardSpeedMaxSpinBox())
+           && below(m_operationPage->wheelSpeedMinSpinBox(), m_operationPage->wheelSpeedMaxSpinBox());
 }
 
 bool SettingPanel::getValidState() const

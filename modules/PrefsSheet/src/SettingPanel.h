@@ -17,6 +17,8 @@ class SettingGeneralController;
 class SettingGeneralPage;
 class SettingMonitorController;
 class SettingMonitorPage;
+class SettingOperationController;
+class SettingOperationPage;
 class SettingPersonalizationController;
 class SettingPersonalizationPage;
 class TarsilonFocusOrderController;
@@ -160,6 +162,8 @@ private:
     QPointer<SettingGeneralController> m_generalController;
     QPointer<SettingMonitorPage> m_monitorPage;
     QPointer<SettingMonitorController> m_monitorController;
+    QPointer<SettingOperationPage> m_operationPage;
+    QPointer<SettingOperationController> m_operationController;
     QPointer<SettingPersonalizationPage> m_personalizationPage;
     QPointer<SettingPersonalizationController> m_personalizationController;
 

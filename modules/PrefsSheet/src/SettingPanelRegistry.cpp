@@ -1,5 +1,7 @@
 // The page registry of the settings panel: validation, insertion, removal, ordering and navigation.
 #include "SettingPanel.h"
+#include "SettingOperationController.h"
+#include "SettingOperationPage.h"
 #include "SettingPersonalizationController.h"
 #include "SettingPersonalizationPage.h"
 
@@ -211,6 +213,9 @@ void SettingPanel::forgetBuiltInPointers(const QString& stableId)
     } else if (stableId == QLatin1String("SettingPanel.Performance")) {
         m_monitorPage.clear();
         m_monitorController.clear();
+    } else if (stableId == QLatin1String("SettingPanel.Operation")) {
+        m_operationPage.clear();
+        m_operationController.clear();
     } else if (stableId == QLatin1String("SettingPanel.Personalization")) {
         m_personalizationPage.clear();
         m_personalizationController.clear();

@@ -191,8 +191,8 @@ TEST_F(SettingPanelFlow, RestoresShareOneNoticeWhileItIsShown)
 TEST_F(SettingPanelFlow, ReopeningShowsTheLastPage)
 {
     EXPECT_EQ(SettingPanelTestAccess::currentInternalId(*panel),
-              QStringLiteral("SettingPage.BuiltIn.SettingPanel.Performance"))
-        << "without an Operation page the first page of the order is current";
+              QStringLiteral("SettingPage.BuiltIn.SettingPanel.Operation"))
+        << "the Operation page is current at first";
     ASSERT_TRUE(panel->showPage(QStringLiteral("Test.b")));
     panel->close();
     panel->prepareForShow();

@@ -14,6 +14,7 @@ namespace {
 
 const QString kGeneral = QStringLiteral("SettingPage.BuiltIn.SettingPanel.General");
 const QString kMonitor = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Performance");
+const QString kOperation = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Operation");
 const QString kPersonalization = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Personalization");
 
 class SettingRegistry : public ::testing::Test
@@ -124,7 +125,7 @@ TEST_F(SettingRegistry, RefusesCallsFromAWorkerThread)
     EXPECT_EQ(updated.status, WrongThread);
     EXPECT_EQ(removed.status, WrongThread);
     EXPECT_FALSE(shown);
-    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kMonitor, kPersonalization, kGeneral}));
+    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kOperation, kMonitor, kPersonalization, kGeneral}));
 }
 
 TEST_F(SettingRegistry, OrdersByOrderThenIdInCodeUnits)
@@ -137,7 +138,7 @@ TEST_F(SettingRegistry, OrdersByOrderThenIdInCodeUnits)
     panel->registerPageContribution(registration(QStringLiteral("Plugin.Zeta"), 400, upper.widget.get(), upper.controller.get()));
     panel->registerPageContribution(registration(QStringLiteral("Plugin.First"), 0, first.widget.get(), first.controller.get()));
     EXPECT_EQ(panel->getRegisteredPageIds().join(' ').toStdString(),
-              QStringList({"SettingPage.New.Plugin.First", kMonitor, "SettingPage.New.Plugin.Zeta",
+              QStringList({"SettingPage.New.Plugin.First", kOperation, kMonitor, "SettingPage.New.Plugin.Zeta",
                            "SettingPage.New.Plugin.alpha", kPersonalization, kGeneral}).join(' ').toStdString());
     // An update moves the page and keeps the current one.
     ASSERT_TRUE(panel->showPage(QStringLiteral("Plugin.alpha")));
@@ -193,7 +194,7 @@ TEST_F(SettingRegistry, ADeletedControllerRemovesItsPageAndReturnsTheWidget)
     EXPECT_NE(widget->parent(), &formerParent);
     controller.reset();
     EXPECT_EQ(widget->parent(), &formerParent);
-    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kMonitor, kPersonalization, kGeneral}));
+    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kOperation, kMonitor, kPersonalization, kGeneral}));
 }
 
 TEST_F(SettingRegistry, APageRegisteredAfterTheLoadIsLoadedAndClean)
