@@ -1,5 +1,4 @@
 #include <UxWidgets/UxCardExpander.h>
-#include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxTheme.h>
 
@@ -10,8 +9,6 @@
 
 namespace {
 constexpr int kHeaderHeight = 56;
-constexpr int kChevronDown = 0xE70D;
-constexpr int kChevronUp = 0xE70E;
 
 QPixmap tinted(const QIcon& icon, const QColor& colour)
 {
@@ -21,6 +18,23 @@ QPixmap tinted(const QIcon& icon, const QColor& colour)
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(pm.rect(), colour);
     }
+    return pm;
+}
+// A 12 px chevron pointing down (collapsed) or up (expanded).
+QPixmap chevron(bool up, const QColor& colour, qreal dpr)
+{
+    QPixmap pm(QSize(16, 16) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const qreal y0 = up ? 10.0 : 6.0;
+    const qreal y1 = up ? 6.0 : 10.0;
+    p.drawPolyline(QVector<QPointF>{{3.0, y0}, {8.0, y1}, {13.0, y0}});
     return pm;
 }
 } // namespace
@@ -150,7 +164,7 @@ void UxCardExpander::applyTitleStyle()
     m_titleLabel->setTextColor(m_dimmed ? colour : QColor());
     m_iconLabel->setPixmap(tinted(m_icon, colour));
     m_iconLabel->setVisible(!m_icon.isNull());
-    m_chevron->setPixmap(tinted(UxIcon::getFluentIcon(m_expanded ? kChevronUp : kChevronDown, 12), primary));
+    m_chevron->setPixmap(chevron(m_expanded, primary, devicePixelRatioF()));
 }
 
 void UxCardExpander::paintEvent(QPaintEvent*)

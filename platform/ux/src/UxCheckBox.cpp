@@ -29,7 +29,8 @@ UxCheckBox::~UxCheckBox() = default;
 QSize UxCheckBox::sizeHint() const
 {
     const QFontMetrics fm(font());
-    const int textWidth = text().isEmpty() ? 0 : kGap + qCeil(fm.horizontalAdvance(text()));
+    // Two pixels of slack: eliding measures in fractions and would cut a text that fits exactly.
+    const int textWidth = text().isEmpty() ? 0 : kGap + qCeil(fm.horizontalAdvance(text())) + 2;
     return QSize(kBox + textWidth, qMax(28, fm.height()));
 }
 
