@@ -24,7 +24,7 @@ namespace {
 constexpr int kMinOptionWidth = 128;
 constexpr float kRangeFloor = 0.1f;
 
-QString tr(const char* source)
+QString translated(const char* source)
 {
     return source ? QCoreApplication::translate("SettingOperationPage", source) : QString();
 }
@@ -494,7 +494,7 @@ void SettingOperationPage::bindStructuredHintToolTip(UxHintButton* button, const
         auto* layout = new QVBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(16);
-        const QString summary = tr(content.summary);
+        const QString summary = translated(content.summary);
         if (!summary.isEmpty())
             layout->addWidget(wrappedLabel(summary, 2, width));
         if (!content.options.isEmpty()) {
@@ -504,9 +504,9 @@ void SettingOperationPage::bindStructuredHintToolTip(UxHintButton* button, const
                 auto* one = new QVBoxLayout;
                 one->setSpacing(4);
                 if (option.title && *option.title)
-                    one->addWidget(wrappedLabel(tr(option.title), 3, width));
+                    one->addWidget(wrappedLabel(translated(option.title), 3, width));
                 if (option.description && *option.description)
-                    one->addWidget(wrappedLabel(tr(option.description), 2, width));
+                    one->addWidget(wrappedLabel(translated(option.description), 2, width));
                 options->addLayout(one);
             }
             layout->addLayout(options);
@@ -514,7 +514,7 @@ void SettingOperationPage::bindStructuredHintToolTip(UxHintButton* button, const
         return widget;
     });
     if (content.summary)
-        button->setToolTip(tr(content.summary));
+        button->setToolTip(translated(content.summary));
 }
 
 void SettingOperationPage::retranslateUi()
@@ -522,7 +522,7 @@ void SettingOperationPage::retranslateUi()
     for (const TextEntry& e : qAsConst(m_texts)) {
         if (!e.target || !e.source)
             continue;
-        const QString text = tr(e.source);
+        const QString text = translated(e.source);
         switch (e.kind) {
         case CardTitle:
             if (auto* c = qobject_cast<UxCardExpander*>(e.target))
@@ -548,7 +548,7 @@ void SettingOperationPage::retranslateUi()
     }
     for (const auto& hint : qAsConst(m_structuredHints))
         if (hint.first && hint.second.summary)
-            hint.first->setToolTip(tr(hint.second.summary));
+            hint.first->setToolTip(translated(hint.second.summary));
     updateSpeedLabel(m_keyboard);
     updateSpeedLabel(m_wheel);
     equalizeOptionWidths();
@@ -575,7 +575,7 @@ void SettingOperationPage::changeEvent(QEvent* event)
 
 QString SettingOperationPage::formatSpeed(float metresPerSecond) const
 {
-    return tr(QT_TRANSLATE_NOOP("SettingOperationPage", "%1 m/s")).arg(QString::number(double(metresPerSecond), 'f', 1));
+    return translated(QT_TRANSLATE_NOOP("SettingOperationPage", "%1 m/s")).arg(QString::number(double(metresPerSecond), 'f', 1));
 }
 
 float SettingOperationPage::absoluteOf(const SpeedBlock& b) const
@@ -588,7 +588,7 @@ void SettingOperationPage::updateSpeedLabel(SpeedBlock& b)
     if (!b.min || !b.speedValue)
         return;
     if (float(b.min->value()) >= float(b.max->value()))
-        b.speedValue->setText(tr(QT_TRANSLATE_NOOP("SettingOperationPage", "Invalid range")));
+        b.speedValue->setText(translated(QT_TRANSLATE_NOOP("SettingOperationPage", "Invalid range")));
     else
         b.speedValue->setText(formatSpeed(absoluteOf(b)));
 }

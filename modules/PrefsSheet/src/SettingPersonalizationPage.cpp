@@ -19,6 +19,7 @@
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -90,17 +91,17 @@ ResourceCenterBackgroundMode effectiveMode(ResourceCenterBackgroundMode mode)
 
 QString validationText(int status)
 {
-    auto tr = [](const char* s) { return QCoreApplication::translate("SettingPersonalizationPage", s); };
     switch (status) {
-    case 1: return tr("The selected image no longer exists.");
-    case 2: return tr("The selected file is too large.");
-    case 3: return tr("The selected file is not a supported image.");
-    case 4: return tr("The selected image could not be read safely.");
+    case 1: return QCoreApplication::translate("SettingPersonalizationPage", "The selected image no longer exists.");
+    case 2: return QCoreApplication::translate("SettingPersonalizationPage", "The selected file is too large.");
+    case 3: return QCoreApplication::translate("SettingPersonalizationPage", "The selected file is not a supported image.");
+    case 4: return QCoreApplication::translate("SettingPersonalizationPage", "The selected image could not be read safely.");
     case 5:
-        return tr("The selected image dimensions are not supported. Please choose a 2:1 image up to %1 megapixels.")
+        return QCoreApplication::translate(
+                   "SettingPersonalizationPage", "The selected image dimensions are not supported. Please choose a 2:1 image up to %1 megapixels.")
             .arg(67);
-    case 6: return tr("Please select a standard 2:1 panoramic image.");
-    default: return tr("The selected image could not be read.");
+    case 6: return QCoreApplication::translate("SettingPersonalizationPage", "Please select a standard 2:1 panoramic image.");
+    default: return QCoreApplication::translate("SettingPersonalizationPage", "The selected image could not be read.");
     }
 }
 
