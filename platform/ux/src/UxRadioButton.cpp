@@ -1,14 +1,10 @@
 #include <UxWidgets/UxRadioButton.h>
+#include "UxIndicatorButton.h"
+
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
 #include <QPainter>
-#include <QtMath>
-
-namespace {
-constexpr int kRing = 18;
-constexpr int kGap = 8;
-}
 
 UxRadioButton::UxRadioButton(QWidget* parent)
     : UxRadioButton(QString(), parent)
@@ -27,10 +23,7 @@ UxRadioButton::~UxRadioButton() = default;
 
 QSize UxRadioButton::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    // Two pixels of slack: eliding measures in fractions and would cut a text that fits exactly.
-    const int textWidth = text().isEmpty() ? 0 : kGap + qCeil(fm.horizontalAdvance(text())) + 2;
-    return QSize(kRing + textWidth, qMax(28, fm.height()));
+    return uxindicator::sizeHint(*this);
 }
 
 QSize UxRadioButton::minimumSizeHint() const
@@ -49,7 +42,8 @@ void UxRadioButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool hover = underMouse() && isEnabled();
-    const QRectF ring(0.5, (height() - kRing) / 2.0 + 0.5, kRing - 1, kRing - 1);
+    constexpr int side = uxindicator::Indicator;
+    const QRectF ring(0.5, (height() - side) / 2.0 + 0.5, side - 1, side - 1);
     if (isChecked()) {
         const auto fill = !isEnabled() ? UxTheme::AccentDisabledColor
                         : isDown()     ? UxTheme::AccentPressColor
@@ -67,14 +61,7 @@ void UxRadioButton::paintEvent(QPaintEvent*)
         p.setBrush(t->getCurrentModeSystemColor(hover ? UxTheme::ControlFillHoverColor : UxTheme::ControlAltFillColor));
         p.drawEllipse(ring);
     }
-    if (!text().isEmpty()) {
-        p.setPen(t->getCurrentModeSystemColor(isEnabled() ? UxTheme::TextNormalRestColor
-                                                          : UxTheme::TextNormalDisabledColor));
-        p.setFont(font());
-        const QRect textRect(kRing + kGap, 0, width() - kRing - kGap, height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    }
+    uxindicator::drawText(p, *this);
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
         p.setPen(QPen(t->getCurrentModeSystemColor(UxTheme::FocusRingColor), 1.5));
         p.setBrush(Qt::NoBrush);
