@@ -107,6 +107,17 @@ QColor parse(const char* text)
     return QColor(QString::fromLatin1(text));
 }
 
+// The table's colours (with the colour-file overrides) that the theme colour replaces; the default theme
+// colour puts them back. The theme is a single instance, so one copy serves.
+QColor g_baseColors[2][UxTheme::SystemColorCount];
+
+void rememberBaseAccent(const QColor (&colors)[2][UxTheme::SystemColorCount])
+{
+    for (int mode = 0; mode < 2; ++mode)
+        for (int i = 0; i < UxTheme::SystemColorCount; ++i)
+            g_baseColors[mode][i] = colors[mode][i];
+}
+
 } // namespace
 
 UxTheme* UxTheme::getInstance()
@@ -152,6 +163,7 @@ void UxTheme::reloadColorOverrides(const QStringList& iniFiles)
             ini.endGroup();
         }
     }
+    rememberBaseAccent(m_colors);
     if (m_preferredThemeColor.isValid())
         applyAccent(m_preferredThemeColor);
     emit themeChanged();
@@ -313,8 +325,8 @@ void UxTheme::applyAccent(const QColor& color)
 {
     if (color.name() == getDefaultThemeColor().name()) {
         for (UxSystemColor role : kAccentRoles) {
-            m_colors[Light][role] = parse(kColors[role].light);
-            m_colors[Dark][role] = parse(kColors[role].dark);
+            m_colors[Light][role] = g_baseColors[Light][role].isValid() ? g_baseColors[Light][role] : parse(kColors[role].light);
+            m_colors[Dark][role] = g_baseColors[Dark][role].isValid() ? g_baseColors[Dark][role] : parse(kColors[role].dark);
         }
         return;
     }
