@@ -1870,6 +1870,14 @@
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira is currently unavailable. The item remains in Recent Models.</translation>
     </message>
+    <message>
+        <source>Hide drop area</source>
+        <translation>Hide drop area</translation>
+    </message>
+    <message>
+        <source>Show drop area</source>
+        <translation>Show drop area</translation>
+    </message>
 </context>
 <context>
     <name>SectionPlaneStateController</name>
@@ -1895,6 +1903,475 @@
     <message>
         <source>Keyboard fine movement speed (adaptive) %1</source>
         <translation>Keyboard fine movement speed (adaptive) %1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingOperationPage</name>
+    <message>
+        <source>Controls how mouse vertical dragging changes the camera pitch. Horizontal rotation is not affected.</source>
+        <translation>Controls how mouse vertical dragging changes the camera pitch. Horizontal rotation is not affected.</translation>
+    </message>
+    <message>
+        <source>Follows Drag Direction</source>
+        <translation>Follows Drag Direction</translation>
+    </message>
+    <message>
+        <source>Uses the normal response so the drag direction and camera pitch response stay consistent.</source>
+        <translation>Uses the normal response so the drag direction and camera pitch response stay consistent.</translation>
+    </message>
+    <message>
+        <source>Reverses Drag Direction</source>
+        <translation>Reverses Drag Direction</translation>
+    </message>
+    <message>
+        <source>Swaps the upward and downward drag response.</source>
+        <translation>Swaps the upward and downward drag response.</translation>
+    </message>
+    <message>
+        <source>Choose how the camera moves and updates the view center after double-clicking a picked point in orbit mode.</source>
+        <translation>Choose how the camera moves and updates the view center after double-clicking a picked point in orbit mode.</translation>
+    </message>
+    <message>
+        <source>View Plane Focus</source>
+        <translation>View Plane Focus</translation>
+    </message>
+    <message>
+        <source>Moves the camera within the current view plane and uses the picked point as the new center.</source>
+        <translation>Moves the camera within the current view plane and uses the picked point as the new center.</translation>
+    </message>
+    <message>
+        <source>Equal Distance Focus</source>
+        <translation>Equal Distance Focus</translation>
+    </message>
+    <message>
+        <source>Moves the camera and center together to keep the current distance and direction.</source>
+        <translation>Moves the camera and center together to keep the current distance and direction.</translation>
+    </message>
+    <message>
+        <source>Look-at Focus</source>
+        <translation>Look-at Focus</translation>
+    </message>
+    <message>
+        <source>Keeps the camera position and turns toward the picked point.</source>
+        <translation>Keeps the camera position and turns toward the picked point.</translation>
+    </message>
+    <message>
+        <source>Limits camera pitch so the view does not pass over the straight-up or straight-down direction and flip. Horizontal rotation is not affected.</source>
+        <translation>Limits camera pitch so the view does not pass over the straight-up or straight-down direction and flip. Horizontal rotation is not affected.</translation>
+    </message>
+    <message>
+        <source>Fit to Scene</source>
+        <translation>Fit to Scene</translation>
+    </message>
+    <message>
+        <source>Use Actual Speed</source>
+        <translation>Use Actual Speed</translation>
+    </message>
+    <message>
+        <source>Speed:</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source> m/s</source>
+        <translation> m/s</translation>
+    </message>
+    <message>
+        <source>Min:</source>
+        <translation>Min:</translation>
+    </message>
+    <message>
+        <source>Max:</source>
+        <translation>Max:</translation>
+    </message>
+    <message>
+        <source>Show Operation Anchors</source>
+        <translation>Show Operation Anchors</translation>
+    </message>
+    <message>
+        <source>Operation Aids</source>
+        <translation>Operation Aids</translation>
+    </message>
+    <message>
+        <source>Visual Feedback</source>
+        <translation>Visual Feedback</translation>
+    </message>
+    <message>
+        <source>Shows operation anchors used by orbit and fly navigation.</source>
+        <translation>Shows operation anchors used by orbit and fly navigation.</translation>
+    </message>
+    <message>
+        <source>Limit Pitch Range</source>
+        <translation>Limit Pitch Range</translation>
+    </message>
+    <message>
+        <source>Keep rotation feel consistent at any distance</source>
+        <translation>Keep rotation feel consistent at any distance</translation>
+    </message>
+    <message>
+        <source>Keep zoom feel consistent at any distance</source>
+        <translation>Keep zoom feel consistent at any distance</translation>
+    </message>
+    <message>
+        <source>Show Zoom Limit Reminder</source>
+        <translation>Show Zoom Limit Reminder</translation>
+    </message>
+    <message>
+        <source>Orbit Mode</source>
+        <translation>Orbit Mode</translation>
+    </message>
+    <message>
+        <source>Rotation</source>
+        <translation>Rotation</translation>
+    </message>
+    <message>
+        <source>Camera Pitch Direction</source>
+        <translation>Camera Pitch Direction</translation>
+    </message>
+    <message>
+        <source>Rotation Center</source>
+        <translation>Rotation Center</translation>
+    </message>
+    <message>
+        <source>Choose whether rotation uses the mouse position or the viewport center.</source>
+        <translation>Choose whether rotation uses the mouse position or the viewport center.</translation>
+    </message>
+    <message>
+        <source>Mouse Point</source>
+        <translation>Mouse Point</translation>
+    </message>
+    <message>
+        <source>Viewport Center</source>
+        <translation>Viewport Center</translation>
+    </message>
+    <message>
+        <source>Rotation Sensitivity</source>
+        <translation>Rotation Sensitivity</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Mouse Wheel Zoom Direction</source>
+        <translation>Mouse Wheel Zoom Direction</translation>
+    </message>
+    <message>
+        <source>Forward Zooms In</source>
+        <translation>Forward Zooms In</translation>
+    </message>
+    <message>
+        <source>Forward Zooms Out</source>
+        <translation>Forward Zooms Out</translation>
+    </message>
+    <message>
+        <source>Zoom Center</source>
+        <translation>Zoom Center</translation>
+    </message>
+    <message>
+        <source>Choose whether zooming uses the mouse position or the viewport center.</source>
+        <translation>Choose whether zooming uses the mouse position or the viewport center.</translation>
+    </message>
+    <message>
+        <source>Zoom Sensitivity</source>
+        <translation>Zoom Sensitivity</translation>
+    </message>
+    <message>
+        <source>When selected, a reminder appears when orbit zoom cannot move closer and suggests using Alt + mouse wheel to move forward. When cleared, this reminder is not shown.</source>
+        <translation>When selected, a reminder appears when orbit zoom cannot move closer and suggests using Alt + mouse wheel to move forward. When cleared, this reminder is not shown.</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>Double-click Focus</source>
+        <translation>Double-click Focus</translation>
+    </message>
+    <message>
+        <source>Keep Height While Panning</source>
+        <translation>Keep Height While Panning</translation>
+    </message>
+    <message>
+        <source>Fly Mode</source>
+        <translation>Fly Mode</translation>
+    </message>
+    <message>
+        <source>Pan</source>
+        <translation>Pan</translation>
+    </message>
+    <message>
+        <source>When enabled, forward/backward and left/right panning keeps the current height and moves on a horizontal plane. When disabled, panning follows the camera direction and may rise or descend.</source>
+        <translation>When enabled, forward/backward and left/right panning keeps the current height and moves on a horizontal plane. When disabled, panning follows the camera direction and may rise or descend.</translation>
+    </message>
+    <message>
+        <source>Mouse Wheel Forward Direction</source>
+        <translation>Mouse Wheel Forward Direction</translation>
+    </message>
+    <message>
+        <source>Set whether scrolling the mouse wheel forward moves forward or backward.</source>
+        <translation>Set whether scrolling the mouse wheel forward moves forward or backward.</translation>
+    </message>
+    <message>
+        <source>Wheel Forward Moves Forward</source>
+        <translation>Wheel Forward Moves Forward</translation>
+    </message>
+    <message>
+        <source>Wheel Forward Moves Backward</source>
+        <translation>Wheel Forward Moves Backward</translation>
+    </message>
+    <message>
+        <source>Acceleration Multiplier</source>
+        <translation>Acceleration Multiplier</translation>
+    </message>
+    <message>
+        <source>Speed multiplier used while holding the acceleration key.</source>
+        <translation>Speed multiplier used while holding the acceleration key.</translation>
+    </message>
+    <message>
+        <source>Keyboard Movement Speed</source>
+        <translation>Keyboard Movement Speed</translation>
+    </message>
+    <message>
+        <source>Set the fine movement speed used by WASD and arrow-key navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</source>
+        <translation>Set the fine movement speed used by WASD and arrow-key navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</translation>
+    </message>
+    <message>
+        <source>Wheel Movement Speed</source>
+        <translation>Wheel Movement Speed</translation>
+    </message>
+    <message>
+        <source>Set the fast movement speed used by mouse-wheel forward/backward navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</source>
+        <translation>Set the fast movement speed used by mouse-wheel forward/backward navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</translation>
+    </message>
+    <message>
+        <source>%1 m/s</source>
+        <translation>%1 m/s</translation>
+    </message>
+    <message>
+        <source>Invalid range</source>
+        <translation>Invalid range</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPersonalizationController</name>
+    <message>
+        <source>Skybox Changes Not Applied</source>
+        <translation>Skybox Changes Not Applied</translation>
+    </message>
+    <message>
+        <source>Some files could not be processed. Check the selected images and try again.</source>
+        <translation>Some files could not be processed. Check the selected images and try again.</translation>
+    </message>
+    <message>
+        <source>Skybox Unavailable</source>
+        <translation>Skybox Unavailable</translation>
+    </message>
+    <message>
+        <source>The selected item no longer exists.</source>
+        <translation>The selected item no longer exists.</translation>
+    </message>
+    <message>
+        <source>Skybox Resources Removed</source>
+        <translation>Skybox Resources Removed</translation>
+    </message>
+    <message>
+        <source>Some resources were incomplete.</source>
+        <translation>Some resources were incomplete.</translation>
+    </message>
+    <message>
+        <source>Delete Skybox Failed</source>
+        <translation>Delete Skybox Failed</translation>
+    </message>
+    <message>
+        <source>Skybox Removed</source>
+        <translation>Skybox Removed</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Restore Skybox Failed</source>
+        <translation>Restore Skybox Failed</translation>
+    </message>
+    <message>
+        <source>You can save up to %1 custom skyboxes. Delete an existing skybox before restoring this one.</source>
+        <translation>You can save up to %1 custom skyboxes. Delete an existing skybox before restoring this one.</translation>
+    </message>
+    <message>
+        <source>Rename Skybox Failed</source>
+        <translation>Rename Skybox Failed</translation>
+    </message>
+    <message>
+        <source>Please enter a name.</source>
+        <translation>Please enter a name.</translation>
+    </message>
+    <message>
+        <source>An item with this name already exists.</source>
+        <translation>An item with this name already exists.</translation>
+    </message>
+    <message>
+        <source>Skybox Removed with Warnings</source>
+        <translation>Skybox Removed with Warnings</translation>
+    </message>
+    <message>
+        <source>Some local files could not be deleted.</source>
+        <translation>Some local files could not be deleted.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPersonalizationPage</name>
+    <message>
+        <source>Red</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>Orange</source>
+        <translation>Orange</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cyan</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>Purple</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>The selected image no longer exists.</source>
+        <translation>The selected image no longer exists.</translation>
+    </message>
+    <message>
+        <source>The selected file is too large.</source>
+        <translation>The selected file is too large.</translation>
+    </message>
+    <message>
+        <source>The selected file is not a supported image.</source>
+        <translation>The selected file is not a supported image.</translation>
+    </message>
+    <message>
+        <source>The selected image could not be read safely.</source>
+        <translation>The selected image could not be read safely.</translation>
+    </message>
+    <message>
+        <source>The selected image dimensions are not supported. Please choose a 2:1 image up to %1 megapixels.</source>
+        <translation>The selected image dimensions are not supported. Please choose a 2:1 image up to %1 megapixels.</translation>
+    </message>
+    <message>
+        <source>Please select a standard 2:1 panoramic image.</source>
+        <translation>Please select a standard 2:1 panoramic image.</translation>
+    </message>
+    <message>
+        <source>The selected image could not be read.</source>
+        <translation>The selected image could not be read.</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Theme</translation>
+    </message>
+    <message>
+        <source>Skybox</source>
+        <translation>Skybox</translation>
+    </message>
+    <message>
+        <source>Theme Color</source>
+        <translation>Theme Color</translation>
+    </message>
+    <message>
+        <source>Resource Center Background</source>
+        <translation>Resource Center Background</translation>
+    </message>
+    <message>
+        <source>Built-in</source>
+        <translation>Built-in</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>Added items will appear here.</source>
+        <translation>Added items will appear here.</translation>
+    </message>
+    <message>
+        <source>System Material</source>
+        <translation>System Material</translation>
+    </message>
+    <message>
+        <source>Use the Windows system material for Resource Center.</source>
+        <translation>Use the Windows system material for Resource Center.</translation>
+    </message>
+    <message>
+        <source>System material is not available on this system.</source>
+        <translation>System material is not available on this system.</translation>
+    </message>
+    <message>
+        <source>Solid Color</source>
+        <translation>Solid Color</translation>
+    </message>
+    <message>
+        <source>Use the standard solid Resource Center background.</source>
+        <translation>Use the standard solid Resource Center background.</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Add...</translation>
+    </message>
+    <message>
+        <source>Add Custom</source>
+        <translation>Add Custom</translation>
+    </message>
+    <message>
+        <source>Edit Color</source>
+        <translation>Edit Color</translation>
+    </message>
+    <message>
+        <source>Delete Skybox</source>
+        <translation>Delete Skybox</translation>
+    </message>
+    <message>
+        <source>Rename Skybox</source>
+        <translation>Rename Skybox</translation>
+    </message>
+    <message>
+        <source>Sky</source>
+        <translation>Sky</translation>
+    </message>
+    <message>
+        <source>Custom Skybox Limit Reached</source>
+        <translation>Custom Skybox Limit Reached</translation>
+    </message>
+    <message>
+        <source>You can save up to %1 custom skyboxes. Delete an existing skybox before adding another.</source>
+        <translation>You can save up to %1 custom skyboxes. Delete an existing skybox before adding another.</translation>
+    </message>
+    <message>
+        <source>Import Panorama Image</source>
+        <translation>Import Panorama Image</translation>
+    </message>
+    <message>
+        <source>Panorama Images (*.jpg *.jpeg *.png *.webp);;All Files (*.*)</source>
+        <translation>Panorama Images (*.jpg *.jpeg *.png *.webp);;All Files (*.*)</translation>
+    </message>
+    <message>
+        <source>Panorama Import Failed</source>
+        <translation>Panorama Import Failed</translation>
+    </message>
+    <message>
+        <source>Custom Skybox</source>
+        <translation>Custom Skybox</translation>
     </message>
 </context>
 </TS>

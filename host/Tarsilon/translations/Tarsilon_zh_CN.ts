@@ -1869,6 +1869,14 @@
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira 当前不可用。该项仍保留在最近模型中。</translation>
     </message>
+    <message>
+        <source>Hide drop area</source>
+        <translation>隐藏拖放区域</translation>
+    </message>
+    <message>
+        <source>Show drop area</source>
+        <translation>显示拖放区域</translation>
+    </message>
 </context>
 <context>
     <name>SectionPlaneStateController</name>
@@ -1894,6 +1902,475 @@
     <message>
         <source>Keyboard fine movement speed (adaptive) %1</source>
         <translation>键盘精细移动速度（自适应）%1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingOperationPage</name>
+    <message>
+        <source>Controls how mouse vertical dragging changes the camera pitch. Horizontal rotation is not affected.</source>
+        <translation>控制鼠标上下拖动如何改变相机俯仰。水平旋转不受影响。</translation>
+    </message>
+    <message>
+        <source>Follows Drag Direction</source>
+        <translation>跟随拖动方向</translation>
+    </message>
+    <message>
+        <source>Uses the normal response so the drag direction and camera pitch response stay consistent.</source>
+        <translation>使用常规响应，使拖动方向与相机俯仰响应保持一致。</translation>
+    </message>
+    <message>
+        <source>Reverses Drag Direction</source>
+        <translation>反转拖动方向</translation>
+    </message>
+    <message>
+        <source>Swaps the upward and downward drag response.</source>
+        <translation>交换向上和向下拖动的响应。</translation>
+    </message>
+    <message>
+        <source>Choose how the camera moves and updates the view center after double-clicking a picked point in orbit mode.</source>
+        <translation>选择在环绕模式下双击拾取点后，相机如何移动并更新视图中心。</translation>
+    </message>
+    <message>
+        <source>View Plane Focus</source>
+        <translation>视图平面聚焦</translation>
+    </message>
+    <message>
+        <source>Moves the camera within the current view plane and uses the picked point as the new center.</source>
+        <translation>在当前视图平面内移动相机，并以拾取点作为新的中心。</translation>
+    </message>
+    <message>
+        <source>Equal Distance Focus</source>
+        <translation>等距聚焦</translation>
+    </message>
+    <message>
+        <source>Moves the camera and center together to keep the current distance and direction.</source>
+        <translation>相机与中心一起移动，保持当前距离和方向。</translation>
+    </message>
+    <message>
+        <source>Look-at Focus</source>
+        <translation>注视聚焦</translation>
+    </message>
+    <message>
+        <source>Keeps the camera position and turns toward the picked point.</source>
+        <translation>保持相机位置不变，并转向拾取点。</translation>
+    </message>
+    <message>
+        <source>Limits camera pitch so the view does not pass over the straight-up or straight-down direction and flip. Horizontal rotation is not affected.</source>
+        <translation>限制相机俯仰，使视图不会越过正上方或正下方而翻转。水平旋转不受影响。</translation>
+    </message>
+    <message>
+        <source>Fit to Scene</source>
+        <translation>适应场景</translation>
+    </message>
+    <message>
+        <source>Use Actual Speed</source>
+        <translation>使用实际速度</translation>
+    </message>
+    <message>
+        <source>Speed:</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source> m/s</source>
+        <translation> 米/秒</translation>
+    </message>
+    <message>
+        <source>Min:</source>
+        <translation>最小：</translation>
+    </message>
+    <message>
+        <source>Max:</source>
+        <translation>最大：</translation>
+    </message>
+    <message>
+        <source>Show Operation Anchors</source>
+        <translation>显示操作锚点</translation>
+    </message>
+    <message>
+        <source>Operation Aids</source>
+        <translation>操作辅助</translation>
+    </message>
+    <message>
+        <source>Visual Feedback</source>
+        <translation>视觉反馈</translation>
+    </message>
+    <message>
+        <source>Shows operation anchors used by orbit and fly navigation.</source>
+        <translation>显示环绕和飞行导航使用的操作锚点。</translation>
+    </message>
+    <message>
+        <source>Limit Pitch Range</source>
+        <translation>限制俯仰范围</translation>
+    </message>
+    <message>
+        <source>Keep rotation feel consistent at any distance</source>
+        <translation>在任意距离保持一致的旋转手感</translation>
+    </message>
+    <message>
+        <source>Keep zoom feel consistent at any distance</source>
+        <translation>在任意距离保持一致的缩放手感</translation>
+    </message>
+    <message>
+        <source>Show Zoom Limit Reminder</source>
+        <translation>显示缩放极限提醒</translation>
+    </message>
+    <message>
+        <source>Orbit Mode</source>
+        <translation>环绕模式</translation>
+    </message>
+    <message>
+        <source>Rotation</source>
+        <translation>旋转</translation>
+    </message>
+    <message>
+        <source>Camera Pitch Direction</source>
+        <translation>相机俯仰方向</translation>
+    </message>
+    <message>
+        <source>Rotation Center</source>
+        <translation>旋转中心</translation>
+    </message>
+    <message>
+        <source>Choose whether rotation uses the mouse position or the viewport center.</source>
+        <translation>选择旋转以鼠标位置还是视口中心为中心。</translation>
+    </message>
+    <message>
+        <source>Mouse Point</source>
+        <translation>鼠标位置</translation>
+    </message>
+    <message>
+        <source>Viewport Center</source>
+        <translation>视口中心</translation>
+    </message>
+    <message>
+        <source>Rotation Sensitivity</source>
+        <translation>旋转灵敏度</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>缩放</translation>
+    </message>
+    <message>
+        <source>Mouse Wheel Zoom Direction</source>
+        <translation>鼠标滚轮缩放方向</translation>
+    </message>
+    <message>
+        <source>Forward Zooms In</source>
+        <translation>向前滚动放大</translation>
+    </message>
+    <message>
+        <source>Forward Zooms Out</source>
+        <translation>向前滚动缩小</translation>
+    </message>
+    <message>
+        <source>Zoom Center</source>
+        <translation>缩放中心</translation>
+    </message>
+    <message>
+        <source>Choose whether zooming uses the mouse position or the viewport center.</source>
+        <translation>选择缩放以鼠标位置还是视口中心为中心。</translation>
+    </message>
+    <message>
+        <source>Zoom Sensitivity</source>
+        <translation>缩放灵敏度</translation>
+    </message>
+    <message>
+        <source>When selected, a reminder appears when orbit zoom cannot move closer and suggests using Alt + mouse wheel to move forward. When cleared, this reminder is not shown.</source>
+        <translation>选中后，当环绕缩放无法继续靠近时会显示提醒，并建议使用 Alt + 鼠标滚轮向前移动。取消选中后不显示此提醒。</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>其他</translation>
+    </message>
+    <message>
+        <source>Double-click Focus</source>
+        <translation>双击聚焦</translation>
+    </message>
+    <message>
+        <source>Keep Height While Panning</source>
+        <translation>平移时保持高度</translation>
+    </message>
+    <message>
+        <source>Fly Mode</source>
+        <translation>飞行模式</translation>
+    </message>
+    <message>
+        <source>Pan</source>
+        <translation>平移</translation>
+    </message>
+    <message>
+        <source>When enabled, forward/backward and left/right panning keeps the current height and moves on a horizontal plane. When disabled, panning follows the camera direction and may rise or descend.</source>
+        <translation>启用后，前后和左右平移会保持当前高度，在水平面上移动。禁用后，平移沿相机方向进行，可能会上升或下降。</translation>
+    </message>
+    <message>
+        <source>Mouse Wheel Forward Direction</source>
+        <translation>鼠标滚轮向前方向</translation>
+    </message>
+    <message>
+        <source>Set whether scrolling the mouse wheel forward moves forward or backward.</source>
+        <translation>设置向前滚动鼠标滚轮时是前进还是后退。</translation>
+    </message>
+    <message>
+        <source>Wheel Forward Moves Forward</source>
+        <translation>滚轮向前时前进</translation>
+    </message>
+    <message>
+        <source>Wheel Forward Moves Backward</source>
+        <translation>滚轮向前时后退</translation>
+    </message>
+    <message>
+        <source>Acceleration Multiplier</source>
+        <translation>加速倍率</translation>
+    </message>
+    <message>
+        <source>Speed multiplier used while holding the acceleration key.</source>
+        <translation>按住加速键时使用的速度倍率。</translation>
+    </message>
+    <message>
+        <source>Keyboard Movement Speed</source>
+        <translation>键盘移动速度</translation>
+    </message>
+    <message>
+        <source>Set the fine movement speed used by WASD and arrow-key navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</source>
+        <translation>设置 WASD 和方向键导航使用的精细移动速度。“适应场景”根据当前场景大小调整速度；“使用实际速度”使用指定的米/秒数值。</translation>
+    </message>
+    <message>
+        <source>Wheel Movement Speed</source>
+        <translation>滚轮移动速度</translation>
+    </message>
+    <message>
+        <source>Set the fast movement speed used by mouse-wheel forward/backward navigation. Fit to Scene adjusts speed based on current scene size; Use Actual Speed uses the specified m/s value.</source>
+        <translation>设置鼠标滚轮前进/后退导航使用的快速移动速度。“适应场景”根据当前场景大小调整速度；“使用实际速度”使用指定的米/秒数值。</translation>
+    </message>
+    <message>
+        <source>%1 m/s</source>
+        <translation>%1 米/秒</translation>
+    </message>
+    <message>
+        <source>Invalid range</source>
+        <translation>范围无效</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPersonalizationController</name>
+    <message>
+        <source>Skybox Changes Not Applied</source>
+        <translation>天空盒更改未应用</translation>
+    </message>
+    <message>
+        <source>Some files could not be processed. Check the selected images and try again.</source>
+        <translation>部分文件无法处理。请检查所选图像后重试。</translation>
+    </message>
+    <message>
+        <source>Skybox Unavailable</source>
+        <translation>天空盒不可用</translation>
+    </message>
+    <message>
+        <source>The selected item no longer exists.</source>
+        <translation>所选项目已不存在。</translation>
+    </message>
+    <message>
+        <source>Skybox Resources Removed</source>
+        <translation>已移除天空盒资源</translation>
+    </message>
+    <message>
+        <source>Some resources were incomplete.</source>
+        <translation>部分资源不完整。</translation>
+    </message>
+    <message>
+        <source>Delete Skybox Failed</source>
+        <translation>删除天空盒失败</translation>
+    </message>
+    <message>
+        <source>Skybox Removed</source>
+        <translation>已删除天空盒</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Restore Skybox Failed</source>
+        <translation>恢复天空盒失败</translation>
+    </message>
+    <message>
+        <source>You can save up to %1 custom skyboxes. Delete an existing skybox before restoring this one.</source>
+        <translation>最多可保存 %1 个自定义天空盒。请先删除一个现有天空盒再恢复此项。</translation>
+    </message>
+    <message>
+        <source>Rename Skybox Failed</source>
+        <translation>重命名天空盒失败</translation>
+    </message>
+    <message>
+        <source>Please enter a name.</source>
+        <translation>请输入名称。</translation>
+    </message>
+    <message>
+        <source>An item with this name already exists.</source>
+        <translation>已存在同名项目。</translation>
+    </message>
+    <message>
+        <source>Skybox Removed with Warnings</source>
+        <translation>已删除天空盒，但有警告</translation>
+    </message>
+    <message>
+        <source>Some local files could not be deleted.</source>
+        <translation>部分本地文件无法删除。</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPersonalizationPage</name>
+    <message>
+        <source>Red</source>
+        <translation>红色</translation>
+    </message>
+    <message>
+        <source>Orange</source>
+        <translation>橙色</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>黄色</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>绿色</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>青色</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>蓝色</translation>
+    </message>
+    <message>
+        <source>Purple</source>
+        <translation>紫色</translation>
+    </message>
+    <message>
+        <source>The selected image no longer exists.</source>
+        <translation>所选图像已不存在。</translation>
+    </message>
+    <message>
+        <source>The selected file is too large.</source>
+        <translation>所选文件过大。</translation>
+    </message>
+    <message>
+        <source>The selected file is not a supported image.</source>
+        <translation>所选文件不是受支持的图像。</translation>
+    </message>
+    <message>
+        <source>The selected image could not be read safely.</source>
+        <translation>无法安全读取所选图像。</translation>
+    </message>
+    <message>
+        <source>The selected image dimensions are not supported. Please choose a 2:1 image up to %1 megapixels.</source>
+        <translation>不支持所选图像的尺寸。请选择不超过 %1 百万像素的 2:1 图像。</translation>
+    </message>
+    <message>
+        <source>Please select a standard 2:1 panoramic image.</source>
+        <translation>请选择标准的 2:1 全景图像。</translation>
+    </message>
+    <message>
+        <source>The selected image could not be read.</source>
+        <translation>无法读取所选图像。</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>主题</translation>
+    </message>
+    <message>
+        <source>Skybox</source>
+        <translation>天空盒</translation>
+    </message>
+    <message>
+        <source>Theme Color</source>
+        <translation>主题色</translation>
+    </message>
+    <message>
+        <source>Resource Center Background</source>
+        <translation>资源中心背景</translation>
+    </message>
+    <message>
+        <source>Built-in</source>
+        <translation>内置</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>Added items will appear here.</source>
+        <translation>添加的项目将显示在此处。</translation>
+    </message>
+    <message>
+        <source>System Material</source>
+        <translation>系统材质</translation>
+    </message>
+    <message>
+        <source>Use the Windows system material for Resource Center.</source>
+        <translation>为资源中心使用 Windows 系统材质。</translation>
+    </message>
+    <message>
+        <source>System material is not available on this system.</source>
+        <translation>此系统不支持系统材质。</translation>
+    </message>
+    <message>
+        <source>Solid Color</source>
+        <translation>纯色</translation>
+    </message>
+    <message>
+        <source>Use the standard solid Resource Center background.</source>
+        <translation>使用标准的纯色资源中心背景。</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>添加...</translation>
+    </message>
+    <message>
+        <source>Add Custom</source>
+        <translation>添加自定义</translation>
+    </message>
+    <message>
+        <source>Edit Color</source>
+        <translation>编辑颜色</translation>
+    </message>
+    <message>
+        <source>Delete Skybox</source>
+        <translation>删除天空盒</translation>
+    </message>
+    <message>
+        <source>Rename Skybox</source>
+        <translation>重命名天空盒</translation>
+    </message>
+    <message>
+        <source>Sky</source>
+        <translation>天空</translation>
+    </message>
+    <message>
+        <source>Custom Skybox Limit Reached</source>
+        <translation>已达到自定义天空盒上限</translation>
+    </message>
+    <message>
+        <source>You can save up to %1 custom skyboxes. Delete an existing skybox before adding another.</source>
+        <translation>最多可保存 %1 个自定义天空盒。请先删除一个现有天空盒再添加。</translation>
+    </message>
+    <message>
+        <source>Import Panorama Image</source>
+        <translation>导入全景图像</translation>
+    </message>
+    <message>
+        <source>Panorama Images (*.jpg *.jpeg *.png *.webp);;All Files (*.*)</source>
+        <translation>全景图像 (*.jpg *.jpeg *.png *.webp);;所有文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>Panorama Import Failed</source>
+        <translation>全景图导入失败</translation>
+    </message>
+    <message>
+        <source>Custom Skybox</source>
+        <translation>自定义天空盒</translation>
     </message>
 </context>
 </TS>

@@ -4,9 +4,15 @@
 #include "SettingGeneralPage.h"
 #include "SettingMonitorController.h"
 #include "SettingMonitorPage.h"
+#include "SettingOperationController.h"
+#include "SettingOperationPage.h"
+#include "SettingPersonalizationController.h"
+#include "SettingPersonalizationPage.h"
 
 #include <TarsilonExecDialog.h>
 #include <TarsilonFocusOrderController.h>
+#include <UxWidgets/UxColorChoiceSelector.h>
+#include <UxWidgets/UxDoubleSpinBox.h>
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxListView.h>
@@ -15,6 +21,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxScrollArea.h>
+#include <ZornaEvent/ZornaEventManager.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -54,11 +61,20 @@ SettingPanel::SettingPanel(QWidget* parent)
     m_stack = new QStackedWidget(m_central);
     m_stack->setObjectName(QStringLiteral("SettingPanelContentStack"));
 
-    // Built-in pages. Operation (100) and Personalization (400) join with their own pages.
+    // Built-in pages.
+    m_operationPage = new SettingOperationPage;
+    m_operationController = new SettingOperationController(m_operationPage);
+    registerBuiltInPage(QStringLiteral("SettingPanel.Operation"), QT_TRANSLATE_NOOP("SettingPanel", "Operation"), 100,
+                        m_operationPage, m_operationController);
     m_monitorPage = new SettingMonitorPage;
     m_monitorController = new SettingMonitorController(m_monitorPage);
     registerBuiltInPage(QStringLiteral("SettingPanel.Performance"), QT_TRANSLATE_NOOP("SettingPanel", "Performance"), 200,
                         m_monitorPage, m_monitorController);
+    m_personalizationPage = new SettingPersonalizationPage;
+    m_personalizationController = new SettingPersonalizationController(m_personalizationPage);
+    registerBuiltInPage(QStringLiteral("SettingPanel.Personalization"),
+                        QT_TRANSLATE_NOOP("SettingPanel", "Personalization"), 400, m_personalizationPage,
+                        m_personalizationController);
     m_generalPage = new SettingGeneralPage;
     m_generalController = new SettingGeneralController(m_generalPage);
     registerBuiltInPage(QStringLiteral("SettingPanel.General"), QT_TRANSLATE_NOOP("SettingPanel", "General"), 600,
@@ -194,10 +210,17 @@ void SettingPanel::loadFromSettings()
     updateDirtyState();
 }
 
-// The Operation page's speed ranges; without that page there is nothing to check.
+// The Operation page's speed ranges: each minimum strictly below its maximum. Without the page or its
+// fields there is nothing to check.
 bool SettingPanel::getSpeedRangesValid() const
 {
-    return true;
+    if (!m_operationPage || !m_operationController)
+        return true;
+    const auto below = [](const QDoubleSpinBox* min, const QDoubleSpinBox* max) {
+        return !min || !max || min->value() < max->value();
+    };
+    return below(m_operationPage->keyboardSpeedMinSpinBox(), m_operationPage->keyboardSpeedMaxSpinBox())
+           && below(m_operationPage->wheelSpeedMinSpinBox(), m_operationPage->wheelSpeedMaxSpinBox());
 }
 
 bool SettingPanel::getValidState() const
@@ -417,7 +440,10 @@ void SettingPanel::prepareForShow()
 
 void SettingPanel::synchronizeDialogParents()
 {
-    // Only the Personalization page holds a colour dialog; it is not among this panel's pages yet.
+    if (!m_personalizationPage || !m_personalizationPage->themeColorSelector())
+        return;
+    QWidget* main = ZornaEventManager::sendSyncEventValue<QWidget*>(ZornaEventType::GetMainWindowWidget);
+    m_personalizationPage->themeColorSelector()->setDialogParent(main ? main : m_personalizationPage->window());
 }
 
 void SettingPanel::showEvent(QShowEvent* event)

@@ -17,6 +17,10 @@ class SettingGeneralController;
 class SettingGeneralPage;
 class SettingMonitorController;
 class SettingMonitorPage;
+class SettingOperationController;
+class SettingOperationPage;
+class SettingPersonalizationController;
+class SettingPersonalizationPage;
 class TarsilonFocusOrderController;
 class UxDropDownButton;
 class UxListView;
@@ -158,6 +162,10 @@ private:
     QPointer<SettingGeneralController> m_generalController;
     QPointer<SettingMonitorPage> m_monitorPage;
     QPointer<SettingMonitorController> m_monitorController;
+    QPointer<SettingOperationPage> m_operationPage;
+    QPointer<SettingOperationController> m_operationController;
+    QPointer<SettingPersonalizationPage> m_personalizationPage;
+    QPointer<SettingPersonalizationController> m_personalizationController;
 
     QWidget* m_central = nullptr;
     UxListView* m_navigation = nullptr;

@@ -1,5 +1,9 @@
 // The page registry of the settings panel: validation, insertion, removal, ordering and navigation.
 #include "SettingPanel.h"
+#include "SettingOperationController.h"
+#include "SettingOperationPage.h"
+#include "SettingPersonalizationController.h"
+#include "SettingPersonalizationPage.h"
 
 #include "SettingGeneralController.h"
 #include "SettingGeneralPage.h"
@@ -209,6 +213,12 @@ void SettingPanel::forgetBuiltInPointers(const QString& stableId)
     } else if (stableId == QLatin1String("SettingPanel.Performance")) {
         m_monitorPage.clear();
         m_monitorController.clear();
+    } else if (stableId == QLatin1String("SettingPanel.Operation")) {
+        m_operationPage.clear();
+        m_operationController.clear();
+    } else if (stableId == QLatin1String("SettingPanel.Personalization")) {
+        m_personalizationPage.clear();
+        m_personalizationController.clear();
     }
 }
 

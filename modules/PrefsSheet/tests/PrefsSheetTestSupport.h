@@ -4,8 +4,10 @@
 
 #include <TarsilonSettingPage.h>
 #include <UxWidgets/UxFramelessWidget.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -137,6 +139,26 @@ struct HostStandIn : QObject
             EventThreadType::GuiThread);
     }
 };
+
+// Every text a shown notification displays, one per line.
+inline QString noticeText(int id)
+{
+    QStringList texts;
+    if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id)) {
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            texts << label->text();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+// The texts of every shown notification, oldest first.
+inline QStringList shownNoticeTexts()
+{
+    QStringList all;
+    for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+        all << noticeText(id);
+    return all;
+}
 
 // Starts the module set once per test program with a stand-in "ReleaseWatch" plug-in and makes sure it
 // runs; false when it cannot. The set stops when every test has run.

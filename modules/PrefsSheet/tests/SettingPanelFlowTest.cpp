@@ -75,16 +75,6 @@ protected:
     }
     ScriptedController& controller(int i) { return *pages.at(i)->controller; }
     UxPushButton* button(const char* name) { return panel->findChild<UxPushButton*>(QLatin1String(name)); }
-    // Every text a shown notification displays.
-    static QString noticeText(int id)
-    {
-        QStringList texts;
-        if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id)) {
-            for (QLabel* label : bar->findChildren<QLabel*>())
-                texts << label->text();
-        }
-        return texts.join(QLatin1Char('\n'));
-    }
 
     std::unique_ptr<UxFramelessWidget> mainWindow;
     QPointer<SettingPanel> panel;
@@ -201,8 +191,8 @@ TEST_F(SettingPanelFlow, RestoresShareOneNoticeWhileItIsShown)
 TEST_F(SettingPanelFlow, ReopeningShowsTheLastPage)
 {
     EXPECT_EQ(SettingPanelTestAccess::currentInternalId(*panel),
-              QStringLiteral("SettingPage.BuiltIn.SettingPanel.Performance"))
-        << "without an Operation page the first page of the order is current";
+              QStringLiteral("SettingPage.BuiltIn.SettingPanel.Operation"))
+        << "the Operation page is current at first";
     ASSERT_TRUE(panel->showPage(QStringLiteral("Test.b")));
     panel->close();
     panel->prepareForShow();

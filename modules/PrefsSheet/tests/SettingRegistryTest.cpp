@@ -14,6 +14,8 @@ namespace {
 
 const QString kGeneral = QStringLiteral("SettingPage.BuiltIn.SettingPanel.General");
 const QString kMonitor = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Performance");
+const QString kOperation = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Operation");
+const QString kPersonalization = QStringLiteral("SettingPage.BuiltIn.SettingPanel.Personalization");
 
 class SettingRegistry : public ::testing::Test
 {
@@ -123,7 +125,7 @@ TEST_F(SettingRegistry, RefusesCallsFromAWorkerThread)
     EXPECT_EQ(updated.status, WrongThread);
     EXPECT_EQ(removed.status, WrongThread);
     EXPECT_FALSE(shown);
-    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kMonitor, kGeneral}));
+    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kOperation, kMonitor, kPersonalization, kGeneral}));
 }
 
 TEST_F(SettingRegistry, OrdersByOrderThenIdInCodeUnits)
@@ -135,9 +137,9 @@ TEST_F(SettingRegistry, OrdersByOrderThenIdInCodeUnits)
     panel->registerPageContribution(registration(QStringLiteral("Plugin.alpha"), 400, lower.widget.get(), lower.controller.get()));
     panel->registerPageContribution(registration(QStringLiteral("Plugin.Zeta"), 400, upper.widget.get(), upper.controller.get()));
     panel->registerPageContribution(registration(QStringLiteral("Plugin.First"), 0, first.widget.get(), first.controller.get()));
-    EXPECT_EQ(panel->getRegisteredPageIds(),
-              (QStringList{"SettingPage.New.Plugin.First", kMonitor, "SettingPage.New.Plugin.Zeta",
-                           "SettingPage.New.Plugin.alpha", kGeneral}));
+    EXPECT_EQ(panel->getRegisteredPageIds().join(' ').toStdString(),
+              QStringList({"SettingPage.New.Plugin.First", kOperation, kMonitor, "SettingPage.New.Plugin.Zeta",
+                           "SettingPage.New.Plugin.alpha", kPersonalization, kGeneral}).join(' ').toStdString());
     // An update moves the page and keeps the current one.
     ASSERT_TRUE(panel->showPage(QStringLiteral("Plugin.alpha")));
     EXPECT_EQ(panel->updatePageContribution({QStringLiteral("Plugin.alpha"), 9000}).status, Updated);
@@ -160,7 +162,7 @@ TEST_F(SettingRegistry, RemovingTheCurrentLastPageSelectsThePreviousOne)
     panel->registerPageContribution(registration(QStringLiteral("Plugin.Middle"), 300, middle.widget.get(), middle.controller.get()));
     ASSERT_TRUE(panel->showPage(QStringLiteral("Plugin.Middle")));
     panel->unregisterPageContribution(QStringLiteral("Plugin.Middle"));
-    EXPECT_EQ(SettingPanelTestAccess::currentInternalId(*panel), kGeneral);
+    EXPECT_EQ(SettingPanelTestAccess::currentInternalId(*panel), kPersonalization);
 }
 
 TEST_F(SettingRegistry, AContributedWidgetDeletedFromOutsideRemovesItsPage)
@@ -192,7 +194,7 @@ TEST_F(SettingRegistry, ADeletedControllerRemovesItsPageAndReturnsTheWidget)
     EXPECT_NE(widget->parent(), &formerParent);
     controller.reset();
     EXPECT_EQ(widget->parent(), &formerParent);
-    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kMonitor, kGeneral}));
+    EXPECT_EQ(panel->getRegisteredPageIds(), (QStringList{kOperation, kMonitor, kPersonalization, kGeneral}));
 }
 
 TEST_F(SettingRegistry, APageRegisteredAfterTheLoadIsLoadedAndClean)

@@ -1,15 +1,11 @@
 #include <UxWidgets/UxCheckBox.h>
+#include "UxIndicatorButton.h"
+
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QtMath>
-
-namespace {
-constexpr int kBox = 18;
-constexpr int kGap = 8;
-}
 
 UxCheckBox::UxCheckBox(QWidget* parent)
     : UxCheckBox(QString(), parent)
@@ -28,9 +24,7 @@ UxCheckBox::~UxCheckBox() = default;
 
 QSize UxCheckBox::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    const int textWidth = text().isEmpty() ? 0 : kGap + qCeil(fm.horizontalAdvance(text()));
-    return QSize(kBox + textWidth, qMax(28, fm.height()));
+    return uxindicator::sizeHint(*this);
 }
 
 QSize UxCheckBox::minimumSizeHint() const
@@ -50,7 +44,8 @@ void UxCheckBox::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = checkState() != Qt::Unchecked;
     const bool hover = underMouse() && isEnabled();
-    const QRectF box(0.5, (height() - kBox) / 2.0 + 0.5, kBox - 1, kBox - 1);
+    constexpr int side = uxindicator::Indicator;
+    const QRectF box(0.5, (height() - side) / 2.0 + 0.5, side - 1, side - 1);
     if (on) {
         const auto fill = !isEnabled() ? UxTheme::AccentDisabledColor
                         : isDown()     ? UxTheme::AccentPressColor
@@ -81,14 +76,7 @@ void UxCheckBox::paintEvent(QPaintEvent*)
         p.setBrush(t->getCurrentModeSystemColor(hover ? UxTheme::ControlFillHoverColor : UxTheme::ControlAltFillColor));
         p.drawRoundedRect(box, 4, 4);
     }
-    if (!text().isEmpty()) {
-        p.setPen(t->getCurrentModeSystemColor(isEnabled() ? UxTheme::TextNormalRestColor
-                                                          : UxTheme::TextNormalDisabledColor));
-        p.setFont(font());
-        const QRect textRect(kBox + kGap, 0, width() - kBox - kGap, height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    }
+    uxindicator::drawText(p, *this);
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
         p.setPen(QPen(t->getCurrentModeSystemColor(UxTheme::FocusRingColor), 1.5));
         p.setBrush(Qt::NoBrush);

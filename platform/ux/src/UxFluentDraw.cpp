@@ -6,9 +6,18 @@
 #include <QWidget>
 #include <QtMath>
 
+namespace {
+bool g_win11ForTesting = false;
+}
+
 bool UxFluentDraw::isWin11()
 {
-    return false;
+    return g_win11ForTesting;
+}
+
+void UxFluentDraw::setWin11ForTesting(bool win11)
+{
+    g_win11ForTesting = win11;
 }
 
 qreal UxFluentDraw::getDevicePixelRatio(const QWidget* widget)

@@ -114,6 +114,7 @@ UxHintButton::UxHintButton(QWidget* parent) : UxPushButton(parent)
 UxHintButton::~UxHintButton()
 {
     delete m_flyout;
+    delete m_toolTipWindow;
 }
 
 void UxHintButton::setDisplayMode(int mode)

@@ -1,7 +1,11 @@
 #include <UxWidgets/UxTheme.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QtGlobal>
@@ -103,6 +107,17 @@ QColor parse(const char* text)
     return QColor(QString::fromLatin1(text));
 }
 
+// The table's colours (with the colour-file overrides) that the theme colour replaces; the default theme
+// colour puts them back. The theme is a single instance, so one copy serves.
+QColor g_baseColors[2][UxTheme::SystemColorCount];
+
+void rememberBaseAccent(const QColor (&colors)[2][UxTheme::SystemColorCount])
+{
+    for (int mode = 0; mode < 2; ++mode)
+        for (int i = 0; i < UxTheme::SystemColorCount; ++i)
+            g_baseColors[mode][i] = colors[mode][i];
+}
+
 } // namespace
 
 UxTheme* UxTheme::getInstance()
@@ -122,6 +137,7 @@ UxTheme::UxTheme()
         reloadColorOverrides({appDir + QStringLiteral("/SystemColor.ini"),
                               appDir + QStringLiteral("/ZornaConfig/SystemColor.ini")});
     }
+    loadThemeColor();
 }
 
 void UxTheme::reloadColorOverrides(const QStringList& iniFiles)
@@ -147,6 +163,9 @@ void UxTheme::reloadColorOverrides(const QStringList& iniFiles)
             ini.endGroup();
         }
     }
+    rememberBaseAccent(m_colors);
+    if (m_preferredThemeColor.isValid())
+        applyAccent(m_preferredThemeColor);
     emit themeChanged();
 }
 
@@ -229,4 +248,131 @@ QColor UxTheme::blendColors(const QColor& base, const QColor& over)
     result.setRgbF(ch(over.redF(), base.redF()), ch(over.greenF(), base.greenF()), ch(over.blueF(), base.blueF()),
                    outA);
     return result;
+}
+
+// ---- Theme colour ---------------------------------------------------------------------------------------
+
+namespace {
+const UxTheme::UxSystemColor kAccentRoles[] = {
+    UxTheme::AccentRestColor,   UxTheme::AccentHoverColor,  UxTheme::AccentPressColor, UxTheme::AccentSecondaryColor,
+    UxTheme::TextAccentRestColor, UxTheme::TextAccentHoverColor, UxTheme::TextAccentPressColor,
+    UxTheme::TextLinkColor,     UxTheme::ProgressFillColor, UxTheme::AvatarBackGroundColor,
+};
+
+QColor opaque(const QColor& c)
+{
+    QColor o = c;
+    o.setAlpha(255);
+    return o;
+}
+
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+} // namespace
+
+QColor UxTheme::getDefaultThemeColor()
+{
+    return parse(kColors[AccentRestColor].light);
+}
+
+QColor UxTheme::getPreferredThemeColor() const
+{
+    return m_preferredThemeColor.isValid() ? m_preferredThemeColor : getDefaultThemeColor();
+}
+
+QString UxTheme::getThemeColorFilePath() const
+{
+    if (!m_themeColorFile.isEmpty())
+        return m_themeColorFile;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/UxWidgets/ThemeColor.ini");
+}
+
+void UxTheme::setThemeColorFilePath(const QString& path)
+{
+    m_themeColorFile = path;
+    const QColor before = getPreferredThemeColor();
+    loadThemeColor();
+    if (getPreferredThemeColor().name() != before.name()) {
+        emit themeChanged();
+        emit preferredThemeColorChanged(getPreferredThemeColor());
+    }
+}
+
+void UxTheme::loadThemeColor()
+{
+    QColor color;
+    QFile file(getThemeColorFilePath());
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // One line "Color=#RRGGBB" below "[Theme]"; anything else is ignored.
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith("Color=")) {
+                const QColor c(QString::fromLatin1(line.mid(6).trimmed()));
+                if (c.isValid())
+                    color = opaque(c);
+            }
+        }
+    }
+    m_preferredThemeColor = color.isValid() ? color : getDefaultThemeColor();
+    applyAccent(m_preferredThemeColor);
+}
+
+void UxTheme::applyAccent(const QColor& color)
+{
+    if (color.name() == getDefaultThemeColor().name()) {
+        for (UxSystemColor role : kAccentRoles) {
+            m_colors[Light][role] = g_baseColors[Light][role].isValid() ? g_baseColors[Light][role] : parse(kColors[role].light);
+            m_colors[Dark][role] = g_baseColors[Dark][role].isValid() ? g_baseColors[Dark][role] : parse(kColors[role].dark);
+        }
+        return;
+    }
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    const QColor darkAccent = mix(color, white, 0.25);
+    m_colors[Light][AccentRestColor] = color;
+    m_colors[Light][AccentHoverColor] = mix(color, black, 0.10);
+    m_colors[Light][AccentPressColor] = mix(color, black, 0.20);
+    m_colors[Light][AccentSecondaryColor] = mix(color, white, 0.75);
+    m_colors[Light][TextAccentRestColor] = mix(color, black, 0.25);
+    m_colors[Light][TextAccentHoverColor] = mix(color, black, 0.35);
+    m_colors[Light][TextAccentPressColor] = mix(color, black, 0.10);
+    m_colors[Light][TextLinkColor] = mix(color, black, 0.20);
+    m_colors[Light][ProgressFillColor] = color;
+    m_colors[Light][AvatarBackGroundColor] = mix(color, white, 0.65);
+    m_colors[Dark][AccentRestColor] = darkAccent;
+    m_colors[Dark][AccentHoverColor] = mix(color, white, 0.35);
+    m_colors[Dark][AccentPressColor] = mix(color, black, 0.05);
+    m_colors[Dark][AccentSecondaryColor] = mix(color, black, 0.60);
+    m_colors[Dark][TextAccentRestColor] = mix(color, white, 0.40);
+    m_colors[Dark][TextAccentHoverColor] = mix(color, white, 0.55);
+    m_colors[Dark][TextAccentPressColor] = mix(color, white, 0.25);
+    m_colors[Dark][TextLinkColor] = mix(color, white, 0.35);
+    m_colors[Dark][ProgressFillColor] = darkAccent;
+    m_colors[Dark][AvatarBackGroundColor] = mix(color, black, 0.55);
+}
+
+bool UxTheme::commitThemeColor(const QColor& color)
+{
+    const QColor wanted = color.isValid() ? opaque(color) : getDefaultThemeColor();
+    const QString path = getThemeColorFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    file.write("[Theme]\nColor=" + wanted.name(QColor::HexRgb).toUpper().toLatin1() + "\n");
+    if (!file.commit())
+        return false;
+    const bool changed = wanted.name() != getPreferredThemeColor().name();
+    m_preferredThemeColor = wanted;
+    applyAccent(wanted);
+    if (changed) {
+        emit themeChanged();
+        emit preferredThemeColorChanged(wanted);
+    }
+    return true;
 }

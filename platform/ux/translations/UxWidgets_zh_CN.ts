@@ -32,6 +32,11 @@
     <message><source>Exit Full Screen</source><translation>退出全屏</translation></message>
 </context>
 <context>
+    <name>UxToggleSwitch</name>
+    <message><source>On</source><translation>开</translation></message>
+    <message><source>Off</source><translation>关</translation></message>
+</context>
+<context>
     <name>UxNotificationBar</name>
     <message><source>Close</source><translation>关闭</translation></message>
 </context>
@@ -57,5 +62,9 @@
         <source>Open Folder</source>
         <translation>打开文件夹</translation>
     </message>
+</context>
+<context>
+    <name>UxColorChoiceSelector</name>
+    <message><source>Custom Color</source><translation>自定义颜色</translation></message>
 </context>
 </TS>

@@ -20,4 +20,8 @@ public:
     static bool showPlainToolTip(QHelpEvent* event, QWidget* widget, const QString& text);
     // The item view an option is painted for, or null.
     static QAbstractItemView* viewOf(const QStyleOptionViewItem& option);
+    // Marks `editor` as an inline item editor: it drops its frame and rounded corners to fit the cell
+    // it edits, and Return or Escape end the edit through the delegate as usual. Null does nothing.
+    static void setIsEditDelegateMode(QWidget* editor, bool on);
+    static bool isEditDelegateMode(const QWidget* editor);
 };

@@ -15,8 +15,10 @@ class QWidget;
 class UxFluentDraw
 {
 public:
-    // Windows 11 materials are not available here: always false.
+    // Windows 11 materials are not available here: false, unless a test switched the stand-in over.
     static bool isWin11();
+    // Stand-in test switch (not part of the library's surface): lets a test run the Windows 11 branch.
+    static void setWin11ForTesting(bool win11);
 
     static qreal getDevicePixelRatio(const QWidget* widget);
     static qreal getDevicePixelRatio(const QPainter* painter, const QWidget* widget = nullptr);

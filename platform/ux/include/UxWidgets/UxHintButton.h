@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class UxHintFlyout;
 
 // A small hint button. Display mode 0 shows its tool tip on hover (the button is an info glyph); display
@@ -52,10 +54,23 @@ public:
     // The flyout window (null before it is first needed).
     QWidget* getFlyoutWindow() const;
 
+    // Tool-tip mode with rich content: the factory makes a fresh widget each time the tool tip is
+    // requested; it is shown in a tool-tip window beside the button and deleted when it hides. An empty
+    // factory restores the plain text tool tip.
+    void setToolTipWidgetFactory(std::function<QWidget*()> factory);
+    bool hasToolTipWidgetFactory() const;
+    // The tool-tip window while it is shown, else null.
+    QWidget* getToolTipWidgetWindow() const;
+
 signals:
     void flyoutVisibleChanged(bool visible);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void showToolTipWidget();
+    void hideToolTipWidget();
     UxHintFlyout* ensureFlyout();
     void placeFlyout();
 
@@ -65,4 +80,6 @@ private:
     bool m_lightDismiss = true;
     QPointer<QWidget> m_boundary;
     QPointer<UxHintFlyout> m_flyout;
+    std::function<QWidget*()> m_toolTipFactory;
+    QPointer<QWidget> m_toolTipWindow;
 };

@@ -132,11 +132,29 @@ public:
     // Re-reads SystemColor.ini overrides; used at start and by tests.
     void reloadColorOverrides(const QStringList& iniFiles);
 
+    // Theme (accent) colour. The preferred colour is the one last committed, else the default; it is
+    // always valid and opaque. The accent roles of both modes follow it.
+    QColor getPreferredThemeColor() const;
+    static QColor getDefaultThemeColor();
+    // Stores `color` (opaque; invalid means the default) in the theme colour file, then applies it.
+    // False when the file cannot be written; the preferred colour is then unchanged.
+    bool commitThemeColor(const QColor& color);
+    // The file the theme colour is kept in; by default "UxWidgets/ThemeColor.ini" under the user's
+    // configuration folder. Setting it re-reads the colour from that file.
+    void setThemeColorFilePath(const QString& path);
+    QString getThemeColorFilePath() const;
+
 signals:
     void themeChanged();
+    void preferredThemeColorChanged(const QColor& color);
 
 private:
     UxTheme();
+    void loadThemeColor();
+    void applyAccent(const QColor& color);
+
     UxThemeMode m_mode = Light;
     QColor m_colors[2][SystemColorCount];
+    QColor m_preferredThemeColor;
+    QString m_themeColorFile;
 };
