@@ -72,25 +72,20 @@ void SectionPlaneControlFlyout::buildContent()
     layout->addWidget(header, 0, Qt::AlignTop);
     layout->addSpacing(kRowGap);
 
-    auto* reverseRow = row();
-    m_reverseLabel = new UxLabel(content);
-    m_reverseSwitch = new UxToggleSwitch(content);
-    m_reverseSwitch->setTextVisible(false);
-    reverseRow->addWidget(m_reverseLabel);
-    reverseRow->addStretch();
-    reverseRow->addWidget(m_reverseSwitch);
-    layout->addLayout(reverseRow);
-    layout->addSpacing(kRowGap);
-
-    auto* planeRow = row();
-    m_planeLabel = new UxLabel(content);
-    m_planeSwitch = new UxToggleSwitch(content);
-    m_planeSwitch->setTextVisible(false);
-    planeRow->addWidget(m_planeLabel);
-    planeRow->addStretch();
-    planeRow->addWidget(m_planeSwitch);
-    layout->addLayout(planeRow);
-    layout->addSpacing(kRowGap);
+    // A label with a switch at the row's end; the switch's own text is hidden.
+    const auto switchRow = [&](QPointer<UxLabel>& label, QPointer<UxToggleSwitch>& toggle) {
+        auto* line = row();
+        label = new UxLabel(content);
+        toggle = new UxToggleSwitch(content);
+        toggle->setTextVisible(false);
+        line->addWidget(label);
+        line->addStretch();
+        line->addWidget(toggle);
+        layout->addLayout(line);
+        layout->addSpacing(kRowGap);
+    };
+    switchRow(m_reverseLabel, m_reverseSwitch);
+    switchRow(m_planeLabel, m_planeSwitch);
 
     auto* elevationRow = row();
     m_elevationLabel = new UxLabel(content);

@@ -1,14 +1,11 @@
-// The section plane drawn by the real engine offscreen: a red upright square seen from the side
+// The section plane drawn by the real engine offscreen: a red box seen from the side
 // (camera on the -Y axis at the plane's height, so a horizontal plane at z = 0 projects onto the middle
 // row) is clipped at mid-height, kept below, then above, and the translucent plane tints its footprint.
 #include "SectionPlaneRenderBridge.h"
 
 #include "hexar/CanvasFixture.h"
 
-#include <SceneBridge/Material.h>
-#include <SceneBridge/Mesh.h>
-#include <SceneBridge/MeshConfig.h>
-#include <SceneBridge/SceneModelData.h>
+#include <SceneBridge/ScenePrimitiveHelper.h>
 #include <SceneBridge/SceneNode.h>
 
 #include <TestSupport.h>
@@ -19,33 +16,9 @@ using namespace mervik::SceneBridge;
 using mervik::SceneBridge::test::Canvas;
 using mervik::SceneBridge::test::freshId;
 using mervik::geometry::Point3d;
+using mervik::geometry::Vector3d;
 
 namespace {
-
-// An unlit red square in the plane y = 0 spanning x, z in [-2, 2].
-std::shared_ptr<SceneNode> addRedSquare(Scene& scene)
-{
-    float positions[] = {-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2};
-    float normals[] = {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0};
-    std::uint16_t indices[] = {0, 1, 2, 0, 2, 3};
-    MeshConfig config;
-    config.topology = PrimitiveTopology::TriangleList;
-    config.positions = positions;
-    config.positionCount = 12;
-    config.normals = normals;
-    config.normalCount = 12;
-    config.indices16 = indices;
-    config.index16Count = 6;
-    auto mesh = std::make_shared<Mesh>(freshId(), config);
-    auto material = std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{{1, 0, 0, 1}});
-    material->setCullFace(nullptr);
-    auto model = std::make_shared<SceneModelData>(freshId(), scene.getId());
-    auto node = scene.createNode();
-    if (model->addResource(mesh) != ResultCode::Success || model->addResource(material) != ResultCode::Success
-        || node->addData(model) != ResultCode::Success || !node->update())
-        return nullptr;
-    return node;
-}
 
 bool red(const QColor& c)
 {
@@ -62,21 +35,21 @@ TEST(SectionPlanePixels, ClipsAtTheImageLineOfThePlaneAndTintsItsFootprint)
 {
     Canvas canvas;
     ASSERT_TRUE(canvas.ready());
-    auto square = addRedSquare(*canvas.scene);
-    ASSERT_TRUE(square);
+    auto box = ScenePrimitiveHelper::createCuber(canvas.scene, Point3d(0, 0, 0), Vector3d(4, 4, 4), {1, 0, 0, 1});
+    ASSERT_TRUE(box);
     const int line = canvas.project(Point3d(0, 0, 0)).y();
     const int top = canvas.project(Point3d(0, 0, 2)).y(), bottom = canvas.project(Point3d(0, 0, -2)).y();
     ASSERT_LT(top, line - 20);
     ASSERT_GT(bottom, line + 20);
     const QImage whole = canvas.draw();
-    ASSERT_GT(redInRows(whole, top + 2, line - 2), 1000) << "the square is drawn above the line without a clip";
+    ASSERT_GT(redInRows(whole, top + 2, line - 2), 1000) << "the box is drawn above the line without a clip";
 
-    // The footprint is wider than the square, so the plane shows beside it too.
+    // The footprint is wider than the box, so the plane shows beside it too.
     const SectionPlaneWorldBounds bounds{-4, -4, -2, 4, 4, 2};
     SectionPlaneDefinition definition;
     definition.point = Point3d(0, 0, 0);
     SectionPlaneRenderBridge bridge;
-    ASSERT_TRUE(bridge.activate(canvas.scene, square->getId(), bounds, definition, true, CanvasManipulationStyle{}));
+    ASSERT_TRUE(bridge.activate(canvas.scene, box->getId(), bounds, definition, true, CanvasManipulationStyle{}));
     const QImage clipped = canvas.draw();
     clipped.save(tarsilon::test::artifactPath(QStringLiteral("section-plane-clip.png")));
     EXPECT_EQ(redInRows(clipped, 0, line - 1), 0) << "nothing above the plane";
@@ -88,7 +61,7 @@ TEST(SectionPlanePixels, ClipsAtTheImageLineOfThePlaneAndTintsItsFootprint)
     EXPECT_EQ(redInRows(reversed, line + 2, reversed.height()), 0) << "nothing below the plane";
     EXPECT_GT(redInRows(reversed, top + 2, line - 2), 1000) << "the part above stays";
 
-    // Lower, the plane is seen from above as a band; beside the square it tints the black background.
+    // Lower, the plane is seen from above as a band; beside the box it tints the black background.
     definition.point.z = -1.5;
     definition.keepSide = SectionPlaneKeepSide::Reversed;
     ASSERT_EQ(bridge.updatePlane(definition), SectionPlaneRenderResult::Applied);
