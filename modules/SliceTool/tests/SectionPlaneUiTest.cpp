@@ -210,7 +210,7 @@ protected:
         presentAndAnnounce();
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(controller->isActive());
-        ASSERT_TRUE(waitUntil([&] { return ui->controlFlyout()->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return ui->controlFlyout()->isVisible(); }));
     }
 
     std::unique_ptr<SectionPlaneUiController> ui;
@@ -231,7 +231,7 @@ TEST_F(SectionPlaneUiControllerTest, ButtonFollowsDataActivityAndSuspension)
     EXPECT_TRUE(button->isChecked());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Disable Elevation Clipping"));
     EXPECT_EQ(ui->panelMode(), SectionPlaneUiController::PanelExpanded);
-    ASSERT_TRUE(waitUntil([&] { return ui->controlFlyout()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ui->controlFlyout()->isVisible(); }));
     EXPECT_DOUBLE_EQ(ui->controlFlyout()->elevationSpinBox()->value(), 4.0) << "the plane starts at the top";
 
     // A candidate model suspends the plane: the button is disabled and the flyout goes.
@@ -317,11 +317,11 @@ TEST_F(SectionPlaneUiControllerTest, MinimisingTheWindowHidesBothFlyoutsAndResto
 
     // No window manager here: the window state is set directly.
     host->window.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(waitUntil([&] { return !ui->restoreFlyout()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !ui->restoreFlyout()->isVisible(); }));
     EXPECT_FALSE(flyout->isVisible());
     host->window.setWindowState(Qt::WindowNoState);
     host->window.show();
-    ASSERT_TRUE(waitUntil([&] { return ui->restoreFlyout()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ui->restoreFlyout()->isVisible(); }));
     EXPECT_FALSE(flyout->isVisible()) << "the minimised panel stays minimised";
 
     QTest::mouseClick(ui->restoreButton(), Qt::LeftButton);
@@ -330,10 +330,10 @@ TEST_F(SectionPlaneUiControllerTest, MinimisingTheWindowHidesBothFlyoutsAndResto
     EXPECT_FALSE(ui->restoreFlyout()->isVisible());
 
     host->window.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(waitUntil([&] { return !flyout->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !flyout->isVisible(); }));
     host->window.setWindowState(Qt::WindowNoState);
     host->window.show();
-    EXPECT_TRUE(waitUntil([&] { return flyout->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return flyout->isVisible(); }));
 }
 
 TEST_F(SectionPlaneUiControllerTest, EscapeInTheFlyoutReturnsFocusToTheButton)
@@ -342,9 +342,9 @@ TEST_F(SectionPlaneUiControllerTest, EscapeInTheFlyoutReturnsFocusToTheButton)
     SectionPlaneControlFlyout* flyout = ui->controlFlyout();
     flyout->activateWindow();
     flyout->elevationSpinBox()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return flyout->elevationSpinBox()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return flyout->elevationSpinBox()->hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); }));
     EXPECT_TRUE(flyout->isVisible()) << "the flyout stays open";
 }
 
