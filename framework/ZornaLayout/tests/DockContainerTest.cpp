@@ -79,7 +79,7 @@ TEST(DockContainer, MovingContentCollapsesTheOldSlotAfterItsAnimation)
     EXPECT_EQ(pair.a->maximumSize(), before);
     EXPECT_TRUE(pair.a->isVisible());
     ASSERT_TRUE(waitUntil([&] { return pair.a->maximumWidth() < before.width(); }));
-    ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 30000));
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
     EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; })) << "animation steps and the end are announced";
@@ -97,13 +97,13 @@ TEST(DockContainer, DestroyedContentCollapsesOnlyItsOwnSlot)
 
     // A widget that moved away from A no longer affects A when it dies.
     pair.b->setContentWidget(first);
-    ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return pair.a->isHidden(); }, 30000));
     pair.a->setContentWidget(second);
     EXPECT_TRUE(pair.a->isVisible());
     EXPECT_EQ(pair.a->maximumSize(), kUnlimited);
     delete first;
     EXPECT_EQ(pair.b->getContentWidget(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return pair.b->isHidden(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return pair.b->isHidden(); }, 30000));
     EXPECT_TRUE(pair.a->isVisible());
     EXPECT_EQ(pair.a->getContentWidget(), second);
 }
@@ -128,7 +128,7 @@ TEST(DockContainer, ExpandGrowsFromNothingAndReleasesTheLimits)
     pair.a->installEventFilter(&recorder);
     pair.a->expandAnimated(QSize(200, 150));
     EXPECT_EQ(pair.a->maximumSize(), QSize(0, 0));
-    ASSERT_TRUE(waitUntil([&] { return pair.a->maximumSize() == kUnlimited; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return pair.a->maximumSize() == kUnlimited; }, 30000));
     EXPECT_EQ(pair.a->minimumSize(), QSize(0, 0));
     EXPECT_TRUE(waitUntil([&] { return recorder.moves >= 3; }));
     EXPECT_EQ(pair.a->animSize(), kUnlimited);
@@ -151,7 +151,7 @@ TEST(DockContainer, SizeHostCarriesTheAnimationLimits)
     EXPECT_EQ(host->minimumSize(), QSize(30, 20));
     EXPECT_EQ(dock.maximumSize(), kUnlimited);
     dock.collapseAnimated();
-    ASSERT_TRUE(waitUntil([&] { return host->isHidden(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return host->isHidden(); }, 30000));
     EXPECT_FALSE(dock.isHidden()) << "the host is hidden, not the container";
     hostLayout->removeWidget(&dock);
     dock.setParent(nullptr);

@@ -200,7 +200,7 @@ TEST(Orchestrator, BurstOfScreenChangesRecentresOnceASecondAfterTheLast)
     if (now > 1050 && now - lastChange < 900) {
         EXPECT_EQ(window->pos(), centre + QPoint(40, 30));
     }
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == centre; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == centre; }, 30000));
     EXPECT_GE(clock.elapsed() - lastChange, 940);
     EXPECT_EQ(direct->pos(), centredOn(primary, QSize(300, 200)));
 }

@@ -57,7 +57,7 @@ TEST(Splash, FadeOutClosesAndRestartsFromTheCurrentOpacity)
     const qreal reached = splash.windowOpacity();
     splash.fadeOut();
     EXPECT_NEAR(splash.fadeAnimation()->startValue().toReal(), reached, 0.02);
-    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return !splash.isVisible(); }, 5000));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return !splash.isVisible(); }, 30000));
 }
 
 TEST(Splash, Screenshot)

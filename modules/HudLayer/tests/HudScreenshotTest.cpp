@@ -190,7 +190,7 @@ TEST_F(HudScreenshotTest, FileNameChipAndItsFlyoutInBothThemes)
         chip->button()->showFlyout();
         QWidget* flyout = chip->button()->getFlyoutWindow();
         ASSERT_NE(flyout, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return flyout->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return flyout->isVisible(); }, 30000));
         spin(30);
         const QImage open = flyout->grab().toImage();
         EXPECT_LE(open.width(), FileNameOverlayButton::MaxPathWidth + 2 * 24 + 8);

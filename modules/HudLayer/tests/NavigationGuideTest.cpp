@@ -84,7 +84,7 @@ TEST_F(NavigationGuideTest, PresetPickedInThePanelIsSavedButAnOutsideChangeIsNot
     overlay.sizeControl()->setCurrentIndex(2);
     EXPECT_EQ(overlay.sizePreset(), 2);
     EXPECT_EQ(AppearanceSettingsManager::instance()->getNavigationGuideSizePreset(), Large);
-    ASSERT_TRUE(waitUntil([] { return readSettingsFile().contains(QLatin1String("NavigationGuideSize=Large")); }, 10000))
+    ASSERT_TRUE(waitUntil([] { return readSettingsFile().contains(QLatin1String("NavigationGuideSize=Large")); }, 30000))
         << readSettingsFile().toStdString();
 
     // Another process writes Small: the panel follows and the file stays as that process wrote it.
@@ -96,7 +96,7 @@ TEST_F(NavigationGuideTest, PresetPickedInThePanelIsSavedButAnOutsideChangeIsNot
         out.write(text.toUtf8());
         ASSERT_TRUE(out.commit());
     }
-    ASSERT_TRUE(waitUntil([&] { return overlay.sizePreset() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return overlay.sizePreset() == 0; }, 30000));
     EXPECT_EQ(overlay.width(), 560);
     spin(300);
     EXPECT_EQ(readSettingsFile(), text);

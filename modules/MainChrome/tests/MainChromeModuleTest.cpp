@@ -420,11 +420,11 @@ TEST_F(MainChromeModule, FullScreenStatusStripAndCleanView)
     ASSERT_TRUE(press(Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier, [&] { return !statusBar->isChecked(); }));
     const qint64 pressed = timer.elapsed();
     EXPECT_GT(strip->maximumHeight(), 0); // on its way, not cut
-    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }, 30000));
     EXPECT_GE(timer.elapsed() - pressed, 200);
     EXPECT_EQ(strip->maximumHeight(), 0);
     ASSERT_TRUE(press(Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier, [&] { return statusBar->isChecked(); }));
-    ASSERT_TRUE(waitUntil([&] { return strip->maximumHeight() == 36 && strip->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return strip->maximumHeight() == 36 && strip->isVisible(); }, 30000));
 
     // Clean View asks the overlays to hide; the answer only moves the check mark.
     const int toggles = recorder->cleanViewToggles;

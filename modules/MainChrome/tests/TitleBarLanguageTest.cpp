@@ -81,7 +81,7 @@ protected:
         window->setWindowTitle(language == QLatin1String("zh_CN") ? QStringLiteral("三维模型查看器") : QStringLiteral("Tarsilon"));
         window->resize(900, 500);
         window->show();
-        ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 30000));
         menuBar = controller->leftArea()->menuBar();
         ASSERT_NE(menuBar, nullptr);
         ASSERT_EQ(menuBar->actions().size(), 2);

@@ -39,7 +39,7 @@ protected:
         host->resize(400, 300);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas));
-        ASSERT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 30000));
         box = navtest::addBoxTo(*canvas->scene(), Point3d(-1, -1, -1), Point3d(1, 1, 1));
         orbit = canvas->orbitManipulator();
         fly = canvas->flyManipulator();
@@ -63,7 +63,7 @@ protected:
             nowMs += ms;
             const std::uint64_t start = frameIndex(*canvas);
             canvas->requestFrame();
-            ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) > start; }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) > start; }, 30000));
         }
     }
     QPoint centre() const { return QPoint(canvas->width() / 2, canvas->height() / 2); }

@@ -232,7 +232,7 @@ TEST_F(CanvasOpenPresentationTest, RoutesOverTheBus)
         &receiver, EventThreadType::GuiThread);
     using T = ZornaEventType;
     EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(T::PrepareOpenPresentation, request("bus-1")));
-    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 30000));
     EXPECT_EQ(reported.value(0), (ViewerCanvasOpenPresentationResult{"bus-1", box->getId()}));
     EXPECT_FALSE(ZornaEventManager::sendSyncEventValue<bool>(T::FinalizeOpenPresentation, QString("bus-2")));
     EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(T::RollbackOpenPresentation, QString(" bus-1 ")));

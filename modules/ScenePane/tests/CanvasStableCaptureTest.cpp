@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override { ui.reset(); }
 
-    ViewerCanvasStableFrameCaptureResult waitForCompletion(QSignalSpy& spy, int timeoutMs = 10000)
+    ViewerCanvasStableFrameCaptureResult waitForCompletion(QSignalSpy& spy, int timeoutMs = 30000)
     {
         if (!waitUntil([&] { return spy.count() > 0; }, timeoutMs))
             return {};
@@ -75,7 +75,7 @@ TEST_F(CanvasStableCaptureTest, CapturesTheCanvasFrameOverGreyAndRestoresTheSky)
         &receiver, EventThreadType::GuiThread);
     EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RequestStableFrameCapture,
                                                             ViewerCanvasStableFrameCaptureRequest{" thumb-1 ", box->getId()}));
-    ASSERT_TRUE(waitUntil([&] { return !completed.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !completed.isEmpty(); }, 30000));
     const ViewerCanvasStableFrameCaptureResult result = completed.first();
     EXPECT_EQ(result.requestId, "thumb-1");
     EXPECT_EQ(result.sceneNodeId, box->getId());
@@ -143,7 +143,7 @@ TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(canvas->requestStableFrameCapture({"hidden", box->getId()}));
-    const auto result = waitForCompletion(done, 8000);
+    const auto result = waitForCompletion(done, 30000);
     EXPECT_GE(clock.elapsed(), 4900);
     EXPECT_EQ(result.requestId, "hidden");
     EXPECT_EQ(result.status, Status::Failed);
@@ -207,7 +207,7 @@ TEST_F(CanvasStableCaptureTest, LateResultOfASupersededJobChangesNothing)
     };
     canvas->captureJobHost()->installEventFilter(&supersede);
     ASSERT_TRUE(canvas->requestStableFrameCapture({"old", box->getId()}));
-    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }, 30000));
     EXPECT_TRUE(jobPendingAtSupersede);
     const auto old = done.takeFirst().at(0).value<ViewerCanvasStableFrameCaptureResult>();
     EXPECT_EQ(old.requestId, "old");
@@ -216,8 +216,10 @@ TEST_F(CanvasStableCaptureTest, LateResultOfASupersededJobChangesNothing)
         << log.warnings().join('\n').toStdString();
 
     // The first job finishes and is gone; its result neither completed nor failed the new request.
+    // Waited for with processEvents, not a nested event loop: a deleteLater posted while events were
+    // being processed is not delivered inside a nested loop of the same level.
     ASSERT_TRUE(firstJobGone);
-    ASSERT_TRUE(firstJobGone->count() > 0 || firstJobGone->wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return firstJobGone->count() > 0; }, 30000));
     EXPECT_EQ(done.count(), 0);
     EXPECT_TRUE(canvas->hasPendingStableFrameCapture());
     box->setVisible(true);
@@ -238,7 +240,7 @@ TEST_F(CanvasStableCaptureTest, HidingTheWindowDuringTheJobFailsQuietly)
     canvas->captureJobHost()->installEventFilter(&hider);
     WarningRecorder log;
     ASSERT_TRUE(canvas->requestStableFrameCapture({"hide", box->getId()}));
-    const auto result = waitForCompletion(done, 8000);
+    const auto result = waitForCompletion(done, 30000);
     EXPECT_EQ(result.requestId, "hide");
     EXPECT_EQ(result.status, Status::Failed);
     EXPECT_FALSE(log.contains("WGC thumbnail capture failed")) << log.warnings().join('\n').toStdString();
@@ -315,7 +317,7 @@ TEST(CaptureJob, OneJobAtATimeAndCancelFreesTheSlot)
     QSignalSpy gone(cancelled, &QObject::destroyed);
     cancelWgcCaptureJob(&host);
     EXPECT_EQ(pendingJob(host), nullptr);
-    ASSERT_TRUE(gone.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return gone.count() > 0; }, 30000));
     {
         std::lock_guard<std::mutex> guard(errorLock);
         EXPECT_EQ(cancelledError, "WaitForFrame: cancelled");

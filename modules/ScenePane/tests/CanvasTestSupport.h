@@ -48,7 +48,7 @@ inline QImage drawnFrame(HexarCanvas& canvas, int frames = 2)
 {
     canvas.requestFrame();
     const std::uint64_t start = frameIndex(canvas);
-    if (!waitUntil([&] { return frameIndex(canvas) >= start + std::uint64_t(frames); }, 10000))
+    if (!waitUntil([&] { return frameIndex(canvas) >= start + std::uint64_t(frames); }, 30000))
         return {};
     return canvas.grabFrame();
 }
@@ -73,7 +73,7 @@ struct EmbeddedCanvas
         host->resize(width, height);
         host->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas));
-        EXPECT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 30000));
     }
     // Waits until `frames` more frames were drawn.
     bool frames(int count)

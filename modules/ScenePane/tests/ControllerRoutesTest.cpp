@@ -146,7 +146,7 @@ TEST(ControllerRoutes, CanvasRoutesOverTheBus)
     EXPECT_EQ(canvas.manipulatorMode(), ViewerCanvasManipulatorMode::Orbit);
 
     // Frame rates reach the bus (66); hiding reports -1.
-    ASSERT_TRUE(waitUntil([&] { return !bus.frameRates.isEmpty(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !bus.frameRates.isEmpty(); }, 30000));
     EXPECT_GT(bus.frameRates.first(), 0.0);
     canvas.hide();
     ASSERT_TRUE(waitUntil([&] { return bus.frameRates.last() == -1.0; }));

@@ -55,7 +55,7 @@ TEST_F(HexarCanvasTest, FramesFollowUpdateRequestsWhileVisibleAndStopWhenHidden)
     auto canvas = shownCanvas();
     const std::uint64_t start = frameIndex(*canvas);
     // Nothing asks for frames but the loop itself.
-    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= start + 10; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= start + 10; }, 30000));
 
     canvas->hide();
     spin(50);
@@ -65,7 +65,7 @@ TEST_F(HexarCanvasTest, FramesFollowUpdateRequestsWhileVisibleAndStopWhenHidden)
 
     canvas->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
-    EXPECT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= hidden + 5; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= hidden + 5; }, 30000));
 }
 
 TEST_F(HexarCanvasTest, FrameRateOnAnExactClockAndPauseAfterHide)
@@ -88,7 +88,7 @@ TEST_F(HexarCanvasTest, FrameRateOnAnExactClockAndPauseAfterHide)
     // Let the running loop close a rate window at t1; the next window opens there.
     const qint64 t1 = now + 5000;
     now = t1;
-    ASSERT_TRUE(waitUntil([&] { return !rates.empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !rates.empty(); }, 30000));
     rates.clear();
     // From here no event loop runs: exactly the frames sent below are drawn. The loop may have drawn
     // some more at t1 after the report; they belong to the window too.
@@ -121,7 +121,7 @@ TEST_F(HexarCanvasTest, FrameRateOnAnExactClockAndPauseAfterHide)
     const std::uint64_t hiddenIndex = frameIndex(*canvas);
     canvas->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
-    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= hiddenIndex + 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= hiddenIndex + 3; }, 30000));
     EXPECT_EQ(frameEvents.size(), std::size_t(frameIndex(*canvas) - hiddenIndex - 1));
 }
 

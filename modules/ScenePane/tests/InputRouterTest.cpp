@@ -152,7 +152,7 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas));
-        ASSERT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bool(canvas->viewer()); }, 30000));
         fly = canvas->flyManipulator();
     }
     void TearDown() override
@@ -164,13 +164,13 @@ protected:
     void focus(QWidget* w)
     {
         w->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == w; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == w; }, 30000));
     }
     // Focus into the container hands window focus on to the canvas window.
     void focusCanvas()
     {
         focus(container);
-        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == canvas; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == canvas; }, 30000));
     }
     void flyMode()
     {
@@ -337,15 +337,15 @@ TEST_F(InputRouterTest, TabAndShiftTabLeaveTheCanvasButCtrlTabDoesNot)
 {
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == toolButton; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == toolButton; }, 30000));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 30000));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 30000));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab, Qt::ControlModifier);

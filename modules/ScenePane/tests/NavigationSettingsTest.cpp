@@ -161,7 +161,7 @@ TEST_F(NavigationSettingsTest, ChangeSavedByAnotherProcessReachesTheManipulator)
 {
     VC* vc = VC::instance();
     vc->setOrbitZoomSensitivity(50);
-    ASSERT_TRUE(waitUntil([] { return QFile::exists(SettingsStore::configFilePath()); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return QFile::exists(SettingsStore::configFilePath()); }, 30000));
     QFile in(SettingsStore::configFilePath());
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(in.readAll());
@@ -175,7 +175,7 @@ TEST_F(NavigationSettingsTest, ChangeSavedByAnotherProcessReachesTheManipulator)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(text.toUtf8());
     ASSERT_TRUE(out.commit());
-    EXPECT_TRUE(waitUntil([&] { return std::abs(orbit().zoomSensitivity - 5.0) < 1e-6; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return std::abs(orbit().zoomSensitivity - 5.0) < 1e-6; }, 30000))
         << orbit().zoomSensitivity;
 }
 

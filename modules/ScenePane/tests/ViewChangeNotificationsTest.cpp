@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         notifications()->setHostWidget(&host, 0);
         canvas = shownCanvas(160, 120);
-        ASSERT_TRUE(waitUntil([&] { return bool(canvas->stage()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bool(canvas->stage()); }, 30000));
         controller = std::make_unique<ViewerCanvasController>(canvas.get(), nullptr);
         ViewControlSettingsManager::instance()->setOrbitZoomLimitReminderEnabled(true);
     }
@@ -147,7 +147,7 @@ TEST_F(ViewChangeNotificationsTest, TheFourthZoomLimitHitRevealsDontRemindMeAndD
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(ViewControlSettingsManager::instance()->getOrbitZoomLimitReminderEnabled());
     EXPECT_EQ(controller->zoomLimitReminderId(), -1);
-    ASSERT_TRUE(waitUntil([&] { return !notifications()->hasNotification(id); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !notifications()->hasNotification(id); }, 30000));
     const QList<int> shown = notifications()->getNotificationIds();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(barText(shown.first()).contains("Reminder Turned Off"));

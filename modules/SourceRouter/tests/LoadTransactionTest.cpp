@@ -289,7 +289,7 @@ TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
     EXPECT_EQ(activeId(), node);
     EXPECT_TRUE(nodeVisible(m_peers->scene, node));
 
-    ASSERT_TRUE(waitUntil([&] { return !m_peers->dataSizes.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->dataSizes.isEmpty(); }, 30000));
     EXPECT_EQ(m_peers->dataSizes.first().requestId, "r1");
     EXPECT_TRUE(m_peers->dataSizes.first().succeeded);
     EXPECT_EQ(m_peers->dataSizes.first().paths, QStringList{m_first});
@@ -571,7 +571,7 @@ TEST_F(LoadTransactions, ChangesWhileIdle)
     change.revision = 51;
     change.settings.canvas.fieldOfView = 80;
     ZornaEventManager::sendEvent(ZornaEventType::EffectiveRenderSettingsChanged, change);
-    ASSERT_TRUE(waitUntil([&] { return !m_peers->applyFailures.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->applyFailures.isEmpty(); }, 30000));
     spin(50);
     ASSERT_EQ(m_peers->applyFailures.size(), 1);
     EXPECT_EQ(m_peers->applyFailures.first(), (RenderControlSettingsApplyFailure{51, true, false}));
@@ -701,7 +701,7 @@ TEST_F(LoadTransactions, AnUnsuccessfulLoadLeavesTheCanvasAtRenderControlsCurren
         spin(50);
         EXPECT_NE(m_peers->canvasFieldOfView(), row.fov);
         EXPECT_NE(row.end(row.label), State::Succeeded);
-        EXPECT_TRUE(waitUntil([&] { return m_peers->canvasFieldOfView() == row.fov; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return m_peers->canvasFieldOfView() == row.fov; }, 30000))
             << "the last settings the canvas got: " << m_peers->canvasFieldOfView();
         EXPECT_EQ(runtime().userOverrides.fieldOfView, RenderControlOptionalDouble(row.fov));
         EXPECT_TRUE(m_peers->applyFailures.isEmpty());

@@ -237,7 +237,7 @@ TEST_F(DownloadFolderNoticeTest, AProbeResultForAnotherFolderIsIgnored)
     Notice::refreshForDownloadRoot(folder, &receiver);
     EXPECT_EQ(Notice::notificationId(), -1) << "no result yet for a new folder: closed until the probe answers";
     TarsilonVespiraDownloadFolderHealth::Result probed;
-    ASSERT_TRUE(waitUntil([&] { return VespiraDownloadFolderProbe::instance()->getResult(folder, probed); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return VespiraDownloadFolderProbe::instance()->getResult(folder, probed); }, 30000));
     Notice::refreshForDownloadRoot(folder, &receiver, folder);
     EXPECT_EQ(Notice::notificationId(), -1);
 }

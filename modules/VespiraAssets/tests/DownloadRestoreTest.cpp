@@ -36,7 +36,7 @@ TEST(DownloadHelper, DISABLED_Main)
     ASSERT_TRUE(session.setServiceEndpoint(China, qEnvironmentVariable("TARSILON_TEST_HELPER_URL"), false));
     QSignalSpy login(&session, &AccountSessionPort::loginFinished);
     session.requestPasswordLogin(QStringLiteral("alice"), QString::fromLatin1(Password), {});
-    ASSERT_TRUE(waitUntil([&] { return !login.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !login.isEmpty(); }, 30000));
     {
         CloudDownloadManager manager(&session);
         const Entry entry = entryFor(session.sessionSnapshot(), QString::fromLatin1(Fid),

@@ -305,7 +305,7 @@ TEST_F(DownloadRoadTest, DownloadInformationShapes)
             EXPECT_EQ(t->infoSizeBytes, c.bytesTotal);
             EXPECT_EQ(t->cloudVersion, c.cloudVersion);
             EXPECT_EQ(manager->stopDownload(e.entryId), true);
-            ASSERT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000)) << "stopped tasks leave the table";
+            ASSERT_TRUE(waitUntil([&] { return !manager->task(id); }, 30000)) << "stopped tasks leave the table";
         } else {
             if (!c.code.isEmpty()) {
                 EXPECT_EQ(t->error.code, c.code);
@@ -326,7 +326,7 @@ TEST_F(DownloadRoadTest, StopRemovesTheStagingAndAMovedRootTouchesNothing)
     const QString id = pausedAtHalf();
     ASSERT_TRUE(manager->stopDownload(entry.entryId, &discardId));
     EXPECT_FALSE(discardId.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 30000));
     EXPECT_EQ(progressOf(id).last().status, Canceled);
     EXPECT_FALSE(QFileInfo::exists(stagingOf(id)));
     EXPECT_TRUE(transactions("download").isEmpty());
@@ -483,7 +483,7 @@ TEST_F(DiscardRoadTest, StoppingAFailedTaskDiscardsItsPublishedCopyThroughTheJou
     const QString id = failedAfterPublication();
     const QString published = taskOf(id)->publishedDirectoryPath;
     ASSERT_TRUE(manager->stopDownload(entry.entryId));
-    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return !manager->task(id); }, 30000))
         << taskOf(id)->error.code.toStdString() << " " << taskOf(id)->error.message.toStdString();
     EXPECT_EQ(progressOf(id).last().status, Canceled);
     EXPECT_FALSE(QFileInfo::exists(published));

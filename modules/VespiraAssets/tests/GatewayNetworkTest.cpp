@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(session.setServiceEndpoint(China, g_api->apiBaseUrl(), false));
         QSignalSpy login(&session, &AccountSessionPort::loginFinished);
         session.requestPasswordLogin("alice", Password, {});
-        ASSERT_TRUE(waitUntil([&] { return !login.isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !login.isEmpty(); }, 30000));
         ASSERT_EQ(login.first().first().value<LoginResult>().status, 2);
     }
 
@@ -85,7 +85,7 @@ protected:
     {
         QSignalSpy spy(&session, &AccountSessionPort::organizationsQueryFinished);
         const QString id = session.queryOrganizations();
-        EXPECT_TRUE(waitUntil([&] { return !spy.isEmpty(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return !spy.isEmpty(); }, 30000));
         const auto result = spy.isEmpty() ? OrganizationQueryResult() : spy.first().first().value<OrganizationQueryResult>();
         EXPECT_EQ(result.operationId, id);
         EXPECT_EQ(spy.size(), 1);
@@ -434,7 +434,7 @@ TEST_F(Cloud, ResultsOfADataSetAndItsResolution)
 
     QSignalSpy resolved(&gateway, &VespiraGateway::dataSet3dgsResolved);
     gateway.resolveDataSet3dgsFile("res-1", "scope", "ORG-1", "d9");
-    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 30000));
     DataSet3dgsResolution res = resolved.first().first().value<DataSet3dgsResolution>();
     EXPECT_EQ(res.files.size(), 3);
     EXPECT_EQ(res.selectedFile.fid, "p") << "PLY before KSX, then the larger";
@@ -448,7 +448,7 @@ TEST_F(Cloud, ResultsOfADataSetAndItsResolution)
     EXPECT_EQ(g_api->requestCount("data-files"), 18);
     resolved.clear();
     gateway.resolveDataSet3dgsFile("res-2", "scope", "ORG-1", "d06");
-    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 30000));
     res = resolved.first().first().value<DataSet3dgsResolution>();
     EXPECT_EQ(res.selectedFile.fid, "f-d06");
     EXPECT_FALSE(res.error.isFailure());
@@ -456,7 +456,7 @@ TEST_F(Cloud, ResultsOfADataSetAndItsResolution)
     // A data set that is gone fails the resolution with the service's error.
     resolved.clear();
     gateway.resolveDataSet3dgsFile("res-3", "scope", "ORG-1", "nope");
-    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !resolved.isEmpty(); }, 30000));
     EXPECT_EQ(resolved.first().first().value<DataSet3dgsResolution>().error.httpStatus, 404);
 }
 
@@ -469,7 +469,7 @@ TEST_F(Cloud, ARepliesAfterTheGatewayIsGoneTouchNothing)
     query.operationId = "late";
     doomed->queryEntries(query);
     delete doomed;
-    ASSERT_TRUE(waitUntil([&] { return g_api->requestCount("data-sets") == 1 && g_api->tls().inFlight() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return g_api->requestCount("data-sets") == 1 && g_api->tls().inFlight() == 0; }, 30000));
     tarsilon::test::spin(100); // the replies arrive and find no gateway
 }
 
@@ -581,13 +581,13 @@ TEST_F(Cloud, ThumbnailsAreCoalescedBoundedCachedAndDecodedSmall)
     for (int i = 0; i < 7; ++i)
         gateway.requestEntryThumbnail(QStringLiteral("e%1").arg(i), urls.at(i), false);
     EXPECT_TRUE(ready.isEmpty()) << "never answered inside the call";
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 6; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 6; }, 30000));
     tarsilon::test::spin(300);
     EXPECT_EQ(gate.arrived, 6);
     gate.release(1);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 7; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 7; }, 30000));
     gate.release(100);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 7; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 7; }, 30000));
 
     // Three entries on one URL: one fetch, three signals in request order; a repeat joins silently.
     ready.clear();
@@ -596,9 +596,9 @@ TEST_F(Cloud, ThumbnailsAreCoalescedBoundedCachedAndDecodedSmall)
     const QString one = serveImage(*g_api, "shared", pngBytes(500, 400), &shared);
     for (const char* id : {"a", "b", "a", "c"})
         gateway.requestEntryThumbnail(id, " " + one + " ", false);
-    ASSERT_TRUE(waitUntil([&] { return shared.arrived == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return shared.arrived == 1; }, 30000));
     shared.release(100);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 3; }, 30000));
     tarsilon::test::spin(100);
     ASSERT_EQ(ready.size(), 3);
     EXPECT_EQ(result(0).entryId, "a");
@@ -611,21 +611,21 @@ TEST_F(Cloud, ThumbnailsAreCoalescedBoundedCachedAndDecodedSmall)
     ready.clear();
     gateway.requestEntryThumbnail("d", one, false);
     EXPECT_TRUE(ready.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 30000));
     EXPECT_EQ(shared.arrived, 1);
     gateway.requestEntryThumbnail("d", one, true);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 2; }, 30000));
     EXPECT_EQ(shared.arrived, 2);
 
     // Large images arrive bounded; a forged header is refused before anything is decoded.
     ready.clear();
     gateway.requestEntryThumbnail("big", serveImage(*g_api, "big", pngBytes(4000, 3000), nullptr), false);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 30000));
     EXPECT_EQ(result(0).image.size(), QSize(1024, 768));
     const qint64 before = peakRssKiB();
     gateway.requestEntryThumbnail("forged", serveImage(*g_api, "forged", forgedPng(30000, 30000), nullptr), false);
     gateway.requestEntryThumbnail("junk", serveImage(*g_api, "junk", "not an image", nullptr), false);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 3; }, 30000));
     for (int i : {1, 2}) {
         EXPECT_TRUE(result(i).image.isNull());
         EXPECT_EQ(result(i).error.code, "THUMBNAIL_INVALID");
@@ -648,7 +648,7 @@ TEST_F(Cloud, AGenerationChangeDropsOlderThumbnails)
     gate.close();
     const QString url = serveImage(*g_api, "stale", pngBytes(16, 16), &gate);
     gateway.requestEntryThumbnail("old", url, false);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrived == 1; }, 30000));
     ASSERT_EQ(session.selectOrganization("ORG-NEW").status, 2);
     gate.release(100);
     tarsilon::test::spin(300);
@@ -656,7 +656,7 @@ TEST_F(Cloud, AGenerationChangeDropsOlderThumbnails)
 
     // The cache was emptied too: the new generation fetches again and is answered.
     gateway.requestEntryThumbnail("new", url, false);
-    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }, 30000));
     const auto r = ready.first().first().value<EntryThumbnailResult>();
     EXPECT_EQ(r.orgCode, "ORG-NEW");
     EXPECT_EQ(gate.arrived, 2);

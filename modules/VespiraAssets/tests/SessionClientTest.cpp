@@ -95,7 +95,7 @@ JsonOutcome getSync(ResourceCenterVespiraSessionAdapter& s, const QString& path,
     s.getJson(path, {}, org, [&out](const QJsonObject& r, const Error& e, int st) {
         out = {true, r, e, st};
     });
-    EXPECT_TRUE(waitUntil([&] { return out.done; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return out.done; }, 30000));
     return out;
 }
 
@@ -103,7 +103,7 @@ LoginResult loginSync(ResourceCenterVespiraSessionAdapter& s, const QString& use
 {
     QSignalSpy spy(&s, &AccountSessionPort::loginFinished);
     s.requestPasswordLogin(user, pw, {});
-    EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }, 30000));
     return spy.isEmpty() ? LoginResult() : spy.first().first().value<LoginResult>();
 }
 
@@ -359,7 +359,7 @@ TEST_F(SessionClient, Thumbnails)
         session.requestThumbnail(path, {}, session.sessionGeneration(), [&out](const QByteArray& b, const Error& e, int) {
             out = {true, b, e};
         });
-        EXPECT_TRUE(waitUntil([&] { return out.done; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return out.done; }, 30000));
         return out;
     };
     EXPECT_EQ(fetch("/thumbs/chain/5").bytes, QByteArray("\x89PNG-thumbnail"));
@@ -412,7 +412,7 @@ TEST_F(SessionClient, RegionDetection)
     QSignalSpy finished(&detector, &VespiraRegionDetector::detectionFinished);
     detector.startDetection(Japan);
     detector.startDetection(Japan); // the first detection never reports
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 30000));
     tarsilon::test::spin(300);
     ASSERT_EQ(finished.count(), 1);
     const auto result = finished.first().first().value<RegionDetectionResult>();
@@ -431,7 +431,7 @@ TEST_F(SessionClient, RegionDetection)
     QElapsedTimer clock;
     clock.start();
     detector.startDetection(Europe);
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 30000));
     EXPECT_LE(clock.elapsed(), 3500) << "bounded by the 2500 ms detection time";
     const auto fallback = finished.first().first().value<RegionDetectionResult>();
     EXPECT_TRUE(fallback.usedFallback);

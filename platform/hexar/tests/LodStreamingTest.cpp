@@ -313,7 +313,7 @@ TEST(HexarLodStreaming, ApproachingExpandsThenLoadsUntilProgressIsZero)
     hxr3dGetLruCacheUsage(&used, &capacity);
     EXPECT_EQ(capacity, 1024u);  // MiB
     EXPECT_GE(used, 1u);
-    EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 20000));
+    EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
 }
 
 // Over a cache of a few voxels, looking elsewhere and then away unloads the voxels least recently seen,

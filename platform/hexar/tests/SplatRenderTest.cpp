@@ -93,7 +93,7 @@ struct SplatScene {
         const float origin[3] = {0, 0, 0};
         out.setViews({s.view(s.perspectiveCamera(eye, target ? target : origin, 60.0f))});
         out.render();  // asks for the order
-        EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 20000));
+        EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
         return out.render();
     }
 

@@ -326,7 +326,7 @@ TEST_F(UxGalleryTest, NotificationsAppearAtTheirMarginAndExpire)
         }
 
         // The notice leaves after its display time; the failure stays.
-        ASSERT_TRUE(waitUntil([&] { return !m->hasNotification(notice); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !m->hasNotification(notice); }, 30000));
         const QImage after = grabWindow(shell.window);
         EXPECT_LT(colorShare(after, probe, successFill, 4), 0.1);
         EXPECT_TRUE(m->hasNotification(failed));

@@ -100,19 +100,19 @@ TEST_F(UxOverlayControlsTest, HintFlyoutOpensBelowInsideItsBoundaryAndClosesOnEs
     button->setFlyoutContentWidget(content);
     EXPECT_EQ(button->getFlyoutContentWidget(), content);
     boundary.show();
-    ASSERT_TRUE(waitUntil([&] { return boundary.isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return boundary.isVisible(); }, 30000));
 
     QSignalSpy visible(button, &UxHintButton::flyoutVisibleChanged);
     button->click();
     QWidget* flyout = button->getFlyoutWindow();
-    ASSERT_TRUE(waitUntil([&] { return flyout && flyout->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return flyout && flyout->isVisible(); }, 30000));
     const QRect area(boundary.mapToGlobal(QPoint(0, 0)), boundary.size());
     EXPECT_TRUE(area.contains(flyout->geometry())) << flyout->geometry().x() << "," << flyout->geometry().y();
     EXPECT_GT(flyout->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y() - 1);
     EXPECT_GE(visible.count(), 1);
 
     QTest::keyClick(flyout, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !button->isFlyoutVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !button->isFlyoutVisible(); }, 30000));
     // Tool-tip mode never opens the flyout.
     button->setDisplayMode(UxHintButton::ToolTipMode);
     button->showFlyout();

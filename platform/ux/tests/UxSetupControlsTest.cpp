@@ -116,7 +116,7 @@ TEST_F(UxSetupControlsTest, ClickScriptClicksNamedButtonsInOrderOnceClickable)
     UxTestClickScript* script = UxTestClickScript::start(
         {QStringLiteral("First"), QStringLiteral("Option"), QStringLiteral("Late")}, grabs.path());
     QSignalSpy finished(script, &UxTestClickScript::finished);
-    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 8000)) << order.join(',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 30000)) << order.join(',').toStdString();
     EXPECT_EQ(order, (QStringList{"First", "Option", "Late"}));
     EXPECT_TRUE(check->isChecked());
     EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }));

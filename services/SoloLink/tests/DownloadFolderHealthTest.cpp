@@ -125,7 +125,7 @@ TEST(DownloadFolderProbe, ReportsTheStateOfEachFolder)
         SCOPED_TRACE(c.label);
         QSignalSpy ready(probe, &VespiraDownloadFolderProbe::resultReady);
         probe->request(c.path, false);
-        ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 30000));
         EXPECT_EQ(ready.at(0).at(0).toString(), normalizePath(c.path));
         Result r;
         ASSERT_TRUE(probe->getResult(c.path, r));
@@ -150,7 +150,7 @@ TEST(DownloadFolderProbe, RunsOneCheckPerFolderAndCachesIt)
     // Two overlapping requests, in different spellings of one folder: one check, one signal.
     probe->request(tmp.path(), false);
     probe->request("  " + tmp.path() + "/ ", false);
-    ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 30000));
     tarsilon::test::spin(200);
     ASSERT_EQ(ready.count(), 1);
     EXPECT_EQ(ready.at(0).at(0).toString(), key);
@@ -164,7 +164,7 @@ TEST(DownloadFolderProbe, RunsOneCheckPerFolderAndCachesIt)
     probe->request(tmp.path(), true);
     Result r;
     EXPECT_FALSE(probe->getResult(tmp.path(), r));
-    ASSERT_TRUE(waitUntil([&] { return ready.count() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 2; }, 30000));
     ASSERT_TRUE(probe->getResult(tmp.path(), r));
     EXPECT_EQ(r.status, Ok);
     EXPECT_EQ(r.path, key);

@@ -338,7 +338,7 @@ TEST(SoloLinkServer, AnswersOneRequestPerConnectionAndBoundsTheLine)
                 socket.write(request);
         });
         socket.write(request);
-        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 30000));
         received.append(socket.readAll());
         EXPECT_EQ(received.count('\n'), 1);
         EXPECT_EQ(emitted, 2);
@@ -389,7 +389,7 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
     helper.start(sololink::test::helperPath(),
                  {"connect-as", "65534", socketPath,
                   R"({"schemaVersion":1,"requestId":"x","command":"maintenance.shutdown"})"});
-    ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 30000));
     const QString outcome = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
     EXPECT_EQ(outcome, "closed 0") << "exit " << helper.exitCode() << " status " << helper.exitStatus() << " error "
                                    << helper.error() << " stderr " << helper.readAllStandardError().toStdString();

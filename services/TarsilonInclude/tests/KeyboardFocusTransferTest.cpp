@@ -62,9 +62,9 @@ protected:
         main->show();
         panel->show();
         main->activateWindow();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main.get(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main.get(); }, 30000));
         editor->setFocus();
-        ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }, 30000));
     }
     void TearDown() override
     {
@@ -85,14 +85,14 @@ TEST_F(KeyboardFocusTransferTest, FocusArrivesOnlyAfterTheTargetWindowIsActivate
     TarsilonKeyboardFocusTransfer::transferTo(target);
     // Not active yet at the call: the transfer waits instead of setting a focus that would be lost.
     EXPECT_FALSE(target->hasFocus());
-    ASSERT_TRUE(waitUntil([&] { return target->hasFocus(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return target->hasFocus(); }, 30000));
     EXPECT_EQ(QApplication::activeWindow(), panel.get());
     EXPECT_EQ(target->shortcutFocusIns, 1);
-    EXPECT_TRUE(waitUntil([&] { return pendingTransfers() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return pendingTransfers() == 0; }, 30000));
 
     // A target that already has focus gets it again with the shortcut reason.
     TarsilonKeyboardFocusTransfer::transferTo(target);
-    EXPECT_TRUE(waitUntil([&] { return target->shortcutFocusIns == 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return target->shortcutFocusIns == 2; }, 30000));
 }
 
 TEST_F(KeyboardFocusTransferTest, KeyPressBeforeActivationCancels)

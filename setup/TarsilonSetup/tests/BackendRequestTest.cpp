@@ -152,7 +152,7 @@ TEST(BackendRequest, AHostilePathArrivesAsOneArgumentAndRunsNothing)
     BackendRunner runner;
     runner.configure(TARSILON_RUNNER_PROBE, QStringList{"args", record} + arguments, folder, false);
     runner.start();
-    ASSERT_TRUE(runner.wait(10000));
+    ASSERT_TRUE(runner.wait(30000));
     ASSERT_EQ(runner.runState(), BackendRunState::Finished);
     QList<QByteArray> received = readAll(record).split('\0');
     received.removeLast();

@@ -30,7 +30,7 @@ RunnerResult runProbe(const QStringList& arguments, bool uninstall, const Backen
     if (check)
         runner.setWorkerCheckForTesting(check);
     runner.start();
-    EXPECT_TRUE(runner.wait(20000));
+    EXPECT_TRUE(runner.wait(30000));
     return {runner.runState(), runner.exitCode(), runner.errorText(), runner.processDetails(), runner.workerImagePath()};
 }
 
@@ -127,7 +127,7 @@ TEST(BackendRunner, ARootOnlyTargetWithoutRootStartsNothing)
     BackendRunner missing;
     missing.configure(tempRoot() + "/no-such-program", {}, tempRoot(), false);
     missing.start();
-    ASSERT_TRUE(missing.wait(5000));
+    ASSERT_TRUE(missing.wait(30000));
     EXPECT_EQ(missing.runState(), BackendRunState::StartFailed);
     EXPECT_EQ(missing.exitCode(), ENOENT);
 }

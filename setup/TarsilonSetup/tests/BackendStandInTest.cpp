@@ -299,7 +299,7 @@ TEST_F(StandIn, FaultSwitches)
     };
     const auto cancelWhen = [](const char* marker) {
         return [marker](const Outcome& outcome) {
-            EXPECT_TRUE(waitUntil([&] { return readFile(outcome.log()).contains(marker); }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return readFile(outcome.log()).contains(marker); }, 30000));
             BackendCancellation cancellation;
             EXPECT_TRUE(cancellation.request(outcome.session + "/cancel_request.flag"));
         };

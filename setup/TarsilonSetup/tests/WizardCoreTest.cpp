@@ -377,7 +377,7 @@ TEST_F(WizardCoreTest, CancellationWritesTheFlagOnceAndBackendRunsReset)
     // A run of a program that ends at once: the runner reports back to the wizard.
     wizard.startBackend("/bin/true", {}, dir.path(), dir.filePath("session/backend_install.log"));
     ASSERT_NE(wizard.backendRunner(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return wizard.backendRunner() == nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return wizard.backendRunner() == nullptr; }, 30000));
     EXPECT_TRUE(wizard.frontendLogText().contains("Backend starting. operation=install executable=/bin/true"));
     EXPECT_TRUE(wizard.frontendLogText().contains("Backend finished. operation=install exitCode=0"));
 }

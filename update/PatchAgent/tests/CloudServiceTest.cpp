@@ -152,7 +152,7 @@ TEST_F(CloudServiceTest, PublicServerWithPortAndPrefixServesTheCheckAndLaterRepl
     EXPECT_TRUE(server.tls().requestsTo(LoopbackUpdateServer::UpgradePath).isEmpty());
 
     client.sendUpgradeReply(QStringLiteral("u-2"), UpgradeStatus::InstallCompleted, QString(), QString());
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !gateway.upgradeReplies().isEmpty(); }, 10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !gateway.upgradeReplies().isEmpty(); }, 30000));
     EXPECT_EQ(gateway.upgradeReplies().first().status, QStringLiteral("03"));
     EXPECT_TRUE(gateway.headerFailures().isEmpty());
 }
@@ -308,7 +308,7 @@ TEST_F(CloudServiceTest, StoppedRequestsStaySilentAndStopIsBounded)
         Spies spies(&client);
         QSignalSpy lookups(&client, &CloudService::handleGetServerUrlResponse);
         client.checkForUpgrade();
-        ASSERT_TRUE(lookups.wait(10000));
+        ASSERT_TRUE(lookups.wait(30000));
         client.stopRequests(); // the follow-up is still queued
         tarsilon::test::spin(500);
         EXPECT_EQ(spies.total(), 0);

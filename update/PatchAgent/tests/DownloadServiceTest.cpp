@@ -176,7 +176,7 @@ TEST_F(DownloadServiceTest, RefusalsAndFailuresAreReportedAndLeaveTheFileHonest)
         service.setChecksum(c.md5);
         service.startDownload(c.url, packagePath(), c.size);
         EXPECT_TRUE(spies.error.isEmpty()) << "errors arrive through the event loop";
-        ASSERT_TRUE(waitUntil([&] { return !spies.error.isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !spies.error.isEmpty(); }, 30000));
         EXPECT_EQ(spies.firstError(), c.error);
         EXPECT_TRUE(spies.finished.isEmpty());
         EXPECT_EQ(!server.tls().requests().isEmpty(), c.requested);

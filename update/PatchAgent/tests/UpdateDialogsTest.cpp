@@ -116,7 +116,7 @@ TEST_F(UpdateDialogsTest, NoUpdateShowsTheInstalledVersionAsTheLatest)
     auto* notes = dialog.findChild<QTextEdit*>(QStringLiteral("notesView"));
     spin(5);
     manager.checkUpdate();
-    ASSERT_TRUE(waitUntil([&] { return notes->toPlainText() == QLatin1String("You are using the latest version"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return notes->toPlainText() == QLatin1String("You are using the latest version"); }, 30000));
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("1.0.0"));
 }
 

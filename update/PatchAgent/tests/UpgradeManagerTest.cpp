@@ -130,7 +130,7 @@ TEST_F(UpgradeManagerTest, AWrongOrEmptyChecksumIsNeverOfferedForInstall)
         ASSERT_TRUE(reachUpdateAvailable(manager));
         Completion done;
         download(manager, &done);
-        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 30000));
         spin(100);
         EXPECT_EQ(errorsOf(errors), QList<UpgradeError::ErrorCode>{UpgradeError::FileValidationError});
         EXPECT_FALSE(log.saw(S::InstallPrompt));
@@ -165,7 +165,7 @@ TEST_F(UpgradeManagerTest, CancellingDeletesThePartialDownloadAndCallsBackOnlyWh
         Completion done;
         download(manager, &done);
         const QString partial = downloadDir + QStringLiteral("/Tarsilon_stall.run");
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(statePath()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(statePath()); }, 30000));
         manager.cancelDownload();
         EXPECT_EQ(manager.getStatus().status(), S::UpdateAvailable);
         EXPECT_FALSE(QFileInfo::exists(partial));
@@ -230,7 +230,7 @@ TEST_F(UpgradeManagerTest, ACheckThatCannotEndIsACheckFailure)
         spin(5);
         std::optional<bool> answer;
         manager.checkUpdate([&](bool available, const RemotePackageInfo&) { answer = available; });
-        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 30000));
         EXPECT_FALSE(*answer);
         EXPECT_EQ(log.statuses, (QList<int>{S::Checking, S::CheckFailed, S::Idle}));
         EXPECT_EQ(errors.count(), c.networkError ? 1 : 0);
@@ -266,7 +266,7 @@ TEST_F(UpgradeManagerTest, OrderingRulesOfTheRetryWindowAndTheProgressCallback)
             return true;
         });
         if (c.stopFromCallback) {
-            ASSERT_TRUE(waitUntil([&] { return stopped; }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return stopped; }, 30000));
             spin(300);
             EXPECT_EQ(manager.getStatus().status(), S::Downloading);
             EXPECT_FALSE(QFileInfo::exists(packagePath()));

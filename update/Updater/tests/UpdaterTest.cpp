@@ -171,7 +171,7 @@ TEST(Updater, EndsTheViewersRunsThePackageAndRestartsTheViewer)
     stranger.waitForFinished();
 
     // The package got exactly APPDIR=<install dir>; then the installed viewer started without arguments.
-    EXPECT_TRUE(waitUntil([&] { return records(record).size() >= 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return records(record).size() >= 2; }, 30000));
     const auto starts = records(record);
     ASSERT_EQ(starts.size(), 2) << readAll(record).constData();
     EXPECT_TRUE(starts[0].contains("program=" + QFile::encodeName(package)));

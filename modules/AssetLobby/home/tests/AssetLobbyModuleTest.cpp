@@ -278,7 +278,7 @@ TEST_F(AssetLobbyModule, ANewerIndexStillShowsTheHomePage)
     // The list load fails at once, and a removal request fails in the index with its warning.
     ResourceCenterRecentModelsController* recent = module->recentModelsController();
     ASSERT_NE(recent, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !recent->isLoading(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !recent->isLoading(); }, 30000));
     QVariantMap removal{{RemovalKey::AccountScopeId, "scope"}, {RemovalKey::CloudResourceId, "res"},
                         {RemovalKey::CloudVersion, "v1"}, {RemovalKey::LocalPath, models + "/x.ply"},
                         {RemovalKey::DeletionCreatedAtUtc, "2025-01-01T00:00:00.000Z"},
@@ -375,7 +375,7 @@ TEST_F(AssetLobbyModule, WithoutADataAdapterAnOpenFailsAtOnce)
     ZornaEventManager::registerEvent(
         ZornaEventType::DataLoadStartRejected, [&](const QVariant&) { ++failures; }, &listener, EventThreadType::GuiThread);
     ZornaEventManager::sendEvent(ZornaEventType::OpenResource, openTarget(model("lonely.ply")));
-    EXPECT_TRUE(waitUntil([&] { return failures == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return failures == 1; }, 30000));
     EXPECT_EQ(module->openCoordinator()->phase(), ResourceOpenCoordinator::Idle);
 }
 

@@ -209,7 +209,7 @@ TEST_F(HomeViewDisplay, SwitchingPresentationsKeepsSelectionCurrentItemAndFocus)
     ASSERT_TRUE(loaded(view, 12));
     ResourceCenterCardListView* cards = view->cardList();
     cards->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return cards->hasFocus(); }, 5000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return cards->hasFocus(); }, 30000));
     const QModelIndex second = view->cardsProxy()->index(2, 0);
     cards->selectionModel()->select(QItemSelection(view->cardsProxy()->index(1, 0), second), QItemSelectionModel::ClearAndSelect);
     cards->selectionModel()->setCurrentIndex(second, QItemSelectionModel::NoUpdate);

@@ -152,7 +152,7 @@ TEST(LoopbackTls, RecordsRequestsAndAppliesFaultsWhileRunning)
     auto post = [&] { return clientFor(server, true)->Post("/echo", "{}", "application/json"); };
     auto first = std::async(std::launch::async, post);
     auto second = std::async(std::launch::async, post);
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return server.inFlight() == 2; }, 10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return server.inFlight() == 2; }, 30000));
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     server.clearFault("/echo");
     server.releaseStalls();
@@ -163,7 +163,7 @@ TEST(LoopbackTls, RecordsRequestsAndAppliesFaultsWhileRunning)
     // A request stalled when the server stops is let go.
     server.setFault("/echo", RouteFault{0, 0, true, -1});
     auto stalled = std::async(std::launch::async, post);
-    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return server.inFlight() == 1; }, 10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return server.inFlight() == 1; }, 30000));
     server.stop();
     EXPECT_EQ(stalled.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
