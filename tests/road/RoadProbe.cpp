@@ -8,6 +8,10 @@
 // the theme TARSILON_TEST_ROAD_THEME names ("dark" or light): "rect NAME X Y W H" (global geometry of the
 // canvas, command bar, tool bar, file-name chip and frame-rate capsule), "capsule TEXT", "overlays-shot
 // PNG", then it opens the capsule's flyout: "flyout-row NAME VALUE" per shown row and "flyout-shot PNG".
+// With TARSILON_TEST_ROAD_SECTION set, after the first model's frame it also switches the section plane on
+// with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
+// it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
+// "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonResourceOpen.h>
@@ -17,18 +21,28 @@
 #include <hexar/hxr.h>
 
 #include <UxWidgets/UxTheme.h>
+#include <ScenePane/CanvasPointerMetaTypes.h>
+#include <SceneBridge/Camera.h>
+#include <SceneBridge/Scene.h>
+#include <SceneBridge/SceneNode.h>
+#include <SceneBridge/Stage.h>
+#include <SceneBridge/Viewer.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
 
 class RoadProbe : public QObject, public IZornaModule
 {
@@ -49,6 +63,8 @@ public:
             UxTheme::getInstance()->setThemeMode(qEnvironmentVariable("TARSILON_TEST_ROAD_THEME") == "dark"
                                                      ? UxTheme::Dark : UxTheme::Light);
         qunsetenv("TARSILON_TEST_ROAD_SHOTS");
+        m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
+        qunsetenv("TARSILON_TEST_ROAD_SECTION");
         // Viewers this one starts report nothing and open nothing by themselves.
         qunsetenv("TARSILON_TEST_ROAD_REPORT");
         qunsetenv("TARSILON_TEST_ROAD_NEXT");
@@ -82,10 +98,15 @@ public:
                     if (grabCanvas().save(file))
                         write(QStringLiteral("frame\t") + file);
                 }
-                if (m_shots.isEmpty())
-                    QTimer::singleShot(300, this, &RoadProbe::openNext);
-                else
+                if (!m_shots.isEmpty())
                     QTimer::singleShot(1500, this, &RoadProbe::takeOverlayShots);
+                else
+                    QTimer::singleShot(300, this, [this] {
+                        if (!m_afterFrame.isEmpty())
+                            m_afterFrame.takeFirst()();
+                        else
+                            openNext();
+                    });
             },
             this, EventThreadType::GuiThread);
         m_tick.setInterval(5);
@@ -152,13 +173,134 @@ private:
                 canvasShown = canvasShown || (window->inherits("HexarCanvas") && window->isExposed());
             write(QStringLiteral("canvas-current\t%1").arg(canvasShown ? 1 : 0));
             write(QStringLiteral("live\t%1").arg(hxrLiveObjectCount()));
-            m_captureId = QStringLiteral("road-%1").arg(m_frames + 1);
-            ViewerCanvasStableFrameCaptureRequest request{m_captureId, sceneNodeId};
-            if (!ZornaEventManager::sendSyncEvent(ZornaEventType::RequestStableFrameCapture, request).toBool()) {
-                write("frame-refused");
-                openNext();
+            if (m_section) {
+                m_section = false;
+                m_afterFrame << [this, sceneNodeId] { sectionAtMidHeight(sceneNodeId); }
+                             << [this, sceneNodeId] { sectionReversed(sceneNodeId); };
             }
+            capture(sceneNodeId);
         });
+    }
+
+    void capture(quint64 sceneNodeId)
+    {
+        m_captureId = QStringLiteral("road-%1").arg(m_frames + 1);
+        ViewerCanvasStableFrameCaptureRequest request{m_captureId, sceneNodeId};
+        if (!ZornaEventManager::sendSyncEvent(ZornaEventType::RequestStableFrameCapture, request).toBool()) {
+            write("frame-refused");
+            m_afterFrame.clear();
+            openNext();
+        }
+    }
+
+    // The first widget of type T (inside `within` when given) named `name` by object or accessible name.
+    template <typename T>
+    static T* findWidget(const QString& name, QWidget* within = nullptr)
+    {
+        const QList<QWidget*> candidates = within ? within->findChildren<QWidget*>() : QApplication::allWidgets();
+        for (QWidget* widget : candidates) {
+            auto* typed = qobject_cast<T*>(widget);
+            if (typed && (name.isEmpty() || widget->objectName() == name || widget->accessibleName() == name))
+                return typed;
+        }
+        return nullptr;
+    }
+
+    static QWidget* sectionFlyout()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("SectionPlaneControlFlyout") && widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+
+    // The section tool's button switches the plane on at the top; the plane is then hidden and moved
+    // to the middle of the flyout's range through its spin box.
+    void sectionAtMidHeight(quint64 sceneNodeId)
+    {
+        auto* button = findWidget<QAbstractButton>(QStringLiteral("SectionPlaneToolButton"));
+        if (!button || !button->isEnabled()) {
+            write(button ? "section-button-disabled" : "section-button-missing");
+            openNext();
+            return;
+        }
+        button->click();
+        QTimer::singleShot(1000, this, [this, sceneNodeId, button] {
+            write(QStringLiteral("section-button\t%1\t%2").arg(button->isChecked() ? 1 : 0).arg(button->toolTip()));
+            QWidget* flyout = sectionFlyout();
+            auto* spin = flyout ? findWidget<QDoubleSpinBox>({}, flyout) : nullptr;
+            auto* plane = flyout ? findWidget<QAbstractButton>(QStringLiteral("Show Clipping Plane"), flyout) : nullptr;
+            if (!spin || !plane) {
+                QStringList found;
+                for (QWidget* widget : QApplication::allWidgets())
+                    if (widget->inherits("SectionPlaneControlFlyout"))
+                        found << QStringLiteral("visible=%1 window=%2").arg(widget->isVisible()).arg(widget->isWindow());
+                write((flyout ? QStringLiteral("section-flyout-incomplete\t") : QStringLiteral("section-flyout-missing\t"))
+                      + found.join(','));
+                openNext();
+                return;
+            }
+            write(QStringLiteral("section-top\t%1\t%2\t%3").arg(spin->value()).arg(spin->minimum()).arg(spin->maximum()));
+            plane->click();
+            m_sectionElevation = (spin->minimum() + spin->maximum()) / 2;
+            spin->setValue(m_sectionElevation);
+            QTimer::singleShot(1500, this, [this, sceneNodeId] {
+                writePlanePolygon(sceneNodeId);
+                capture(sceneNodeId);
+            });
+        });
+    }
+
+    void sectionReversed(quint64 sceneNodeId)
+    {
+        QWidget* flyout = sectionFlyout();
+        if (auto* reverse = flyout ? findWidget<QAbstractButton>(QStringLiteral("Reverse Clipping Direction"), flyout)
+                                   : nullptr)
+            reverse->click();
+        else
+            write("section-reverse-missing");
+        QTimer::singleShot(1500, this, [this, sceneNodeId] {
+            writePlanePolygon(sceneNodeId);
+            capture(sceneNodeId);
+        });
+    }
+
+    // The model's footprint at the plane's elevation, projected through the canvas camera into frame pixels.
+    void writePlanePolygon(quint64 sceneNodeId)
+    {
+        using namespace mervik::SceneBridge;
+        const auto viewer = ZornaEventManager::sendSyncEventValue<std::shared_ptr<Viewer>>(ZornaEventType::GetCanvasViewer);
+        const auto scene = ZornaEventManager::sendSyncEventValue<std::shared_ptr<Scene>>(ZornaEventType::GetCanvasScene);
+        const auto node = scene ? std::dynamic_pointer_cast<SceneNode>(scene->getNode(sceneNodeId)) : nullptr;
+        std::shared_ptr<Camera> camera;
+        if (viewer)
+            for (const auto& entry : viewer->getStages())
+                if (entry.second && entry.second->getScene() == scene)
+                    camera = entry.second->getCamera();
+        if (!camera || !node) {
+            write("section-polygon-unavailable");
+            return;
+        }
+        const auto box = node->getBounding3d();
+        const auto clip = camera->getProjectionMatrix3d() * camera->getViewMatrix3d();
+        const auto screen = camera->getNdcToScreenMatrix3d();
+        QStringList coordinates;
+        const double corners[4][2] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
+        for (const auto& corner : corners) {
+            const double p[4] = {corner[0], corner[1], m_sectionElevation, 1};
+            double c[4] = {};
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    c[r] += clip(r, k) * p[k];
+            const double ndc[4] = {c[0] / c[3], c[1] / c[3], c[2] / c[3], 1};
+            for (int r = 0; r < 2; ++r) {
+                double v = 0;
+                for (int k = 0; k < 4; ++k)
+                    v += screen(r, k) * ndc[k];
+                coordinates << QString::number(v, 'f', 2);
+            }
+        }
+        write(QStringLiteral("section-polygon\t") + coordinates.join('\t'));
     }
 
     static QImage grabCanvas()
@@ -258,6 +400,9 @@ private:
     QString m_captureId;
     QString m_shots;
     bool m_loading = false;
+    bool m_section = false;
+    double m_sectionElevation = 0;
+    QList<std::function<void()>> m_afterFrame;
     qint64 m_longestStall = 0;
     int m_ringMin = -1, m_ringMax = -1, m_frames = 0;
 };

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -94,13 +96,17 @@ protected:
 
     // Starts the viewer on `file` and then has it open `next` in turn; waits until `done` holds for
     // the report, checks that it still runs, and closes it as a window manager would.
-    static Report run(const QString& file, const QStringList& next, const std::function<bool(const Report&)>& done)
+    // `extraEnvironment` holds NAME=VALUE entries for the viewer.
+    static Report run(const QString& file, const QStringList& next, const std::function<bool(const Report&)>& done,
+                      const QStringList& extraEnvironment = {})
     {
         const QString reportFile = QDir(s_dir->path()).filePath(QString("report-%1").arg(++s_runs));
         QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARSILON_TEST_ROAD_REPORT", reportFile);
         env.insert("TARSILON_TEST_ROAD_NEXT", next.join('\n'));
+        for (const QString& entry : extraEnvironment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedChannels);
         host.start(QDir(s_dir->path()).filePath("Tarsilon"), {file});
@@ -135,6 +141,24 @@ QTemporaryDir* Road::s_dir = nullptr;
 bool Road::s_ready = false;
 int Road::s_runs = 0;
 
+// Calls `visit` for every pixel that differs from the background, which (solid or a vertical gradient)
+// is what each row's ends show.
+void forEachModelPixel(const QImage& image, const std::function<void(int x, int y, const QColor&)>& visit)
+{
+    const QImage frame = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < frame.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        const QColor background = QColor(row[0]).lightness() <= QColor(row[frame.width() - 1]).lightness()
+                                      ? QColor(row[0]) : QColor(row[frame.width() - 1]);
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c(row[x]);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) > 40)
+                visit(x, y, c);
+        }
+    }
+}
+
 // A large share of the frame differs from the background, those pixels centre near the frame's
 // centre, and they span several hues (against the background at the row's ends). Saves the frame as build/artifacts/<artifact>.
 void expectModelDrawn(const QString& framePath, const QString& artifact, const QRect& area = {})
@@ -146,25 +170,14 @@ void expectModelDrawn(const QString& framePath, const QString& artifact, const Q
     const QString saved = tarsilon::test::artifactPath(artifact);
     QFile::remove(saved);
     EXPECT_TRUE(frame.save(saved));
-    frame = frame.convertToFormat(QImage::Format_RGB32);
     qint64 differing = 0;
     double sumX = 0, sumY = 0;
     int hues[12] = {};
-    for (int y = 0; y < frame.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-        // The background (solid or a vertical gradient) is what the row's ends show.
-        const QColor background = QColor(row[0]).lightness() <= QColor(row[frame.width() - 1]).lightness()
-                                      ? QColor(row[0]) : QColor(row[frame.width() - 1]);
-        for (int x = 0; x < frame.width(); ++x) {
-            const QColor c(row[x]);
-            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
-                    + std::abs(c.blue() - background.blue()) <= 40)
-                continue;
-            ++differing, sumX += x, sumY += y;
-            if (c.hsvSaturation() > 50 && c.value() > 50)
-                ++hues[c.hsvHue() / 30 % 12];
-        }
-    }
+    forEachModelPixel(frame, [&](int x, int y, const QColor& c) {
+        ++differing, sumX += x, sumY += y;
+        if (c.hsvSaturation() > 50 && c.value() > 50)
+            ++hues[c.hsvHue() / 30 % 12];
+    });
     const double share = double(differing) / (double(frame.width()) * frame.height());
     EXPECT_GT(share, 0.03) << artifact.toStdString() << ": the model covers too little of the canvas";
     if (differing == 0)
@@ -282,6 +295,63 @@ TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
                     qPrintable(QFileInfo(succeeded[i]).fileName()), longestStall(report, i));
     EXPECT_TRUE(report.runningAtEnd);
     EXPECT_EQ(report.exitCode, 0);
+}
+
+// The section tool in the real viewer: its button puts the plane at the model's top; at mid-height (the
+// translucent plane hidden) no splat pixel lies above the plane's image, and Reverse clears below it
+// instead. A point below the plane projects below the plane point right above it, which lies inside the
+// projected footprint, so the footprint's highest (lowest) image row bounds what the clip may keep.
+TEST_F(Road, TheSectionToolClipsTheSampleAtMidHeight)
+{
+    const Report report = run(sourceFile("samples/tarsilon-sample.ply"), {},
+                              [](const Report& r) { return r.lines.contains("idle"); },
+                              {"TARSILON_TEST_ROAD_SECTION=1"});
+    const QString log = report.lines.join('\n');
+    const QStringList top = report.records("section-top").value(0).split('\t');
+    ASSERT_EQ(top.size(), 3) << log.toStdString();
+    EXPECT_GT(top[2].toDouble(), top[1].toDouble());
+    EXPECT_NEAR(top[0].toDouble(), top[2].toDouble(), 1e-3) << "switched on at the model's top";
+    const QStringList frames = report.records("frame"), polygons = report.records("section-polygon");
+    ASSERT_EQ(frames.size(), 3) << log.toStdString();
+    ASSERT_EQ(polygons.size(), 2) << log.toStdString();
+
+    const auto count = [](const QString& path, const std::function<bool(int y)>& where) {
+        qint64 n = 0;
+        forEachModelPixel(QImage(path), [&](int, int y, const QColor&) { n += where(y) ? 1 : 0; });
+        return n;
+    };
+    const auto rows = [](const QString& polygon) {
+        double highest = 1e9, lowest = -1e9;
+        const QStringList values = polygon.split('\t');
+        for (int i = 1; i < values.size(); i += 2)
+            highest = std::min(highest, values[i].toDouble()), lowest = std::max(lowest, values[i].toDouble());
+        return std::make_pair(highest, lowest);
+    };
+    const qint64 whole = count(frames[0], [](int) { return true; });
+    ASSERT_GT(whole, 1000);
+    const auto [clipHighest, clipLowest] = rows(polygons[0]);
+    const auto [reverseHighest, reverseLowest] = rows(polygons[1]);
+    // Splats are clipped by their centre, so their footprints may reach a few pixels past the line.
+    const int margin = 6;
+    const qint64 kept = count(frames[1], [](int) { return true; });
+    const qint64 above = count(frames[1], [&](int y) { return y < clipHighest - margin; });
+    const qint64 flipped = count(frames[2], [](int) { return true; });
+    const qint64 below = count(frames[2], [&](int y) { return y > reverseLowest + margin; });
+    std::printf("road: section plane rows %.0f..%.0f; model pixels %lld whole, %lld kept below (%lld above the "
+                "line), %lld kept above (%lld below the line)\n",
+                clipHighest, clipLowest, static_cast<long long>(whole), static_cast<long long>(kept),
+                static_cast<long long>(above), static_cast<long long>(flipped), static_cast<long long>(below));
+    QFile::remove(tarsilon::test::artifactPath("road-section-clip.png"));
+    QFile::remove(tarsilon::test::artifactPath("road-section-reversed.png"));
+    QFile::copy(frames[1], tarsilon::test::artifactPath("road-section-clip.png"));
+    QFile::copy(frames[2], tarsilon::test::artifactPath("road-section-reversed.png"));
+    EXPECT_GT(kept, whole / 20) << "the lower part stays";
+    EXPECT_LT(kept, whole * 9 / 10) << "the upper part went";
+    EXPECT_LE(above, kept / 500) << "splat pixels above the plane's image";
+    EXPECT_GT(flipped, whole / 20) << "the upper part stays when reversed";
+    EXPECT_LT(flipped, whole * 9 / 10) << "the lower part went when reversed";
+    EXPECT_LE(below, flipped / 500) << "splat pixels below the plane's image when reversed";
+    EXPECT_TRUE(report.runningAtEnd);
 }
 
 // The load benchmark starts the viewer on its million-splat PLY through this test

@@ -2374,4 +2374,50 @@
         <translation>Custom Skybox</translation>
     </message>
 </context>
+<context>
+    <name>SectionPlaneUiController</name>
+    <message>
+        <source>Disable Elevation Clipping</source>
+        <translation>Disable Elevation Clipping</translation>
+    </message>
+    <message>
+        <source>Enable Elevation Clipping</source>
+        <translation>Enable Elevation Clipping</translation>
+    </message>
+    <message>
+        <source>Load data to use elevation clipping.</source>
+        <translation>Load data to use elevation clipping.</translation>
+    </message>
+    <message>
+        <source>Elevation Clipping</source>
+        <translation>Elevation Clipping</translation>
+    </message>
+    <message>
+        <source>Restore Elevation Clipping Panel</source>
+        <translation>Restore Elevation Clipping Panel</translation>
+    </message>
+</context>
+<context>
+    <name>SectionPlaneControlFlyout</name>
+    <message>
+        <source>Elevation Clipping</source>
+        <translation>Elevation Clipping</translation>
+    </message>
+    <message>
+        <source>Minimize Panel</source>
+        <translation>Minimize Panel</translation>
+    </message>
+    <message>
+        <source>Elevation</source>
+        <translation>Elevation</translation>
+    </message>
+    <message>
+        <source>Reverse Clipping Direction</source>
+        <translation>Reverse Clipping Direction</translation>
+    </message>
+    <message>
+        <source>Show Clipping Plane</source>
+        <translation>Show Clipping Plane</translation>
+    </message>
+</context>
 </TS>

@@ -2373,4 +2373,50 @@
         <translation>自定义天空盒</translation>
     </message>
 </context>
+<context>
+    <name>SectionPlaneUiController</name>
+    <message>
+        <source>Disable Elevation Clipping</source>
+        <translation>关闭高程裁剪</translation>
+    </message>
+    <message>
+        <source>Enable Elevation Clipping</source>
+        <translation>开启高程裁剪</translation>
+    </message>
+    <message>
+        <source>Load data to use elevation clipping.</source>
+        <translation>加载数据后即可使用高程裁剪。</translation>
+    </message>
+    <message>
+        <source>Elevation Clipping</source>
+        <translation>高程裁剪</translation>
+    </message>
+    <message>
+        <source>Restore Elevation Clipping Panel</source>
+        <translation>还原高程裁剪面板</translation>
+    </message>
+</context>
+<context>
+    <name>SectionPlaneControlFlyout</name>
+    <message>
+        <source>Elevation Clipping</source>
+        <translation>高程裁剪</translation>
+    </message>
+    <message>
+        <source>Minimize Panel</source>
+        <translation>最小化面板</translation>
+    </message>
+    <message>
+        <source>Elevation</source>
+        <translation>高程</translation>
+    </message>
+    <message>
+        <source>Reverse Clipping Direction</source>
+        <translation>反转裁剪方向</translation>
+    </message>
+    <message>
+        <source>Show Clipping Plane</source>
+        <translation>显示裁剪面</translation>
+    </message>
+</context>
 </TS>

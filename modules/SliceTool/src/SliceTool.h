@@ -5,10 +5,16 @@
 #include <QObject>
 #include <QPointer>
 
-class SectionPlaneStateController;
+#include <memory>
 
-// The elevation section plane plug-in: builds the plane's state controller, which answers the data
-// adapter's candidate-presentation events, and tears it down on stop.
+class SectionPlaneCanvasRightToolContribution;
+class SectionPlaneManipulationAdapter;
+class SectionPlaneStateController;
+class SectionPlaneUiController;
+
+// The elevation section plane plug-in: builds the plane's state controller, its UI controller, the
+// canvas manipulation adapter and the right-tool contribution, and tears them down on stop. Without a
+// right-tool host the plane keeps working without its button.
 class SliceTool : public QObject, public IZornaModule
 {
     Q_OBJECT
@@ -25,8 +31,16 @@ public:
     bool preStop() override;
     bool stop() override;
 
+    SectionPlaneStateController* stateController() const;
+    SectionPlaneUiController* uiController() const;
+    SectionPlaneManipulationAdapter* manipulationAdapter() const;
+    SectionPlaneCanvasRightToolContribution* rightToolContribution() const;
+
 private:
     void releaseParts();
 
+    QPointer<SectionPlaneUiController> m_uiController;
     QPointer<SectionPlaneStateController> m_stateController;
+    QPointer<SectionPlaneManipulationAdapter> m_manipulationAdapter;
+    std::unique_ptr<SectionPlaneCanvasRightToolContribution> m_rightToolContribution;
 };

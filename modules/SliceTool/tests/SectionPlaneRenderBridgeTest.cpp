@@ -12,6 +12,10 @@
 
 #include <hexar/HexarRecorder.h>
 
+#include <UxWidgets/UxTheme.h>
+
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace mervik::SceneBridge;
@@ -160,6 +164,54 @@ TEST_F(SectionPlaneRenderBridgeTest, AVanishedSceneCleansUpTrue)
     model.reset();
     scene.reset();
     EXPECT_TRUE(bridge.deactivate());
+}
+
+TEST_F(SectionPlaneRenderBridgeTest, EveryEngineFailureDuringActivationRollsBackCompletely)
+{
+    // The engine functions a clean activation calls, each made to fail once in turn.
+    std::set<std::string> functions;
+    {
+        SectionPlaneRenderBridge bridge;
+        hexar::recorder::clearCalls();
+        ASSERT_TRUE(activate(bridge));
+        for (const auto& call : hexar::recorder::calls())
+            functions.insert(call.name);
+        ASSERT_TRUE(bridge.deactivate());
+    }
+    ASSERT_GT(functions.size(), 5u);
+    int refused = 0;
+    for (const std::string& function : functions) {
+        hexar::recorder::failNext(function);
+        SectionPlaneRenderBridge bridge;
+        if (activate(bridge)) {
+            // A failure the engine shrugged off: the plane must then be whole.
+            EXPECT_EQ(model->getData(SceneDataType::Clip).size(), 1u) << function;
+            EXPECT_EQ(nodeCount(), 2u) << function;
+            EXPECT_TRUE(bridge.deactivate()) << function;
+        } else {
+            ++refused;
+            EXPECT_FALSE(bridge.hasCommittedResources()) << function;
+        }
+        EXPECT_FALSE(model->isDataExist(SceneDataType::Clip)) << function;
+        EXPECT_EQ(nodeCount(), 1u) << function;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(SectionPlaneRenderBridgeTest, PlaneColourIsTheThemeAccentAtOneFifth)
+{
+    CanvasManipulationStyle style;
+    style.accentColor = QColor(10, 200, 30);
+    const auto rgba = SectionPlaneRenderBridge::planeColor(style);
+    QColor expected = UxTheme::getInstance()->getThemeBackgroundStateColors(QColor(10, 200, 30)).value(0);
+    EXPECT_FLOAT_EQ(rgba[0], float(expected.redF()));
+    EXPECT_FLOAT_EQ(rgba[1], float(expected.greenF()));
+    EXPECT_FLOAT_EQ(rgba[2], float(expected.blueF()));
+    EXPECT_FLOAT_EQ(rgba[3], 0.2f);
+    style.accentColor = QColor();
+    const auto fallback = SectionPlaneRenderBridge::planeColor(style);
+    expected = UxTheme::getInstance()->getThemeBackgroundStateColors(QColor(0, 120, 212)).value(0);
+    EXPECT_FLOAT_EQ(fallback[0], float(expected.redF())) << "an invalid accent counts as the default";
 }
 
 } // namespace

@@ -1,20 +1,10 @@
 // The section plane's state controller on the real event bus, over the call-recording engine: the
 // candidate-presentation handshake, elevation limits and activation preconditions.
-#include "SectionPlaneStateController.h"
+#include "SliceToolTestSupport.h"
 
 #include <ScenePane/CanvasPointerMetaTypes.h>
 #include <TarsilonDataLoadRecords.h>
-#include <ZornaEvent/ZornaEventManager.h>
-
-#include <SceneBridge/Camera.h>
-#include <SceneBridge/IdManager.h>
-#include <SceneBridge/Scene.h>
-#include <SceneBridge/SceneNode.h>
-#include <SceneBridge/Stage.h>
-#include <SceneBridge/Viewer.h>
-
 #include <UxWidgets/UxNotificationManager.h>
-#include <hexar/HexarRecorder.h>
 
 #include <QSignalSpy>
 #include <QWidget>
@@ -27,79 +17,8 @@ using namespace mervik::SceneBridge;
 
 namespace {
 
-// Answers 78 and 42 the way the canvas and the data adapter do.
-class DataContextStub : public QObject
+class SectionPlaneStateControllerTest : public SectionPlaneSceneTest
 {
-public:
-    DataContextStub()
-    {
-        m_routes << ZornaEventManager::registerSyncEvent(ZornaEventType::GetActiveDataContextId, this,
-                                                         &DataContextStub::contextId)
-                 << ZornaEventManager::registerSyncEvent(ZornaEventType::GetCanvasScene, this,
-                                                         &DataContextStub::canvasScene);
-    }
-    ~DataContextStub() override
-    {
-        for (int id : m_routes)
-            ZornaEventManager::removeEvent(id);
-    }
-    quint64 contextId() { return id; }
-    std::shared_ptr<Scene> canvasScene() { return scene; }
-
-    quint64 id = 0;
-    std::shared_ptr<Scene> scene;
-
-private:
-    QList<int> m_routes;
-};
-
-bool send104(const QString& id)
-{
-    return ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::PrepareCandidatePresentation, id);
-}
-bool send105(const QString& id)
-{
-    return ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::RollbackCandidatePresentation, id);
-}
-
-class SectionPlaneStateControllerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        hexar::recorder::reset();
-        stub.scene = std::make_shared<Scene>(IdManager::getInstance().getId(), SceneType::Scene3d);
-        // A viewed scene: the engine reports node boxes only for scenes on a stage.
-        camera = std::make_shared<Camera>(stub.scene->getId(), IdManager::getInstance().getId(),
-                                          PerspectiveProjectionParam{});
-        stage = std::make_shared<Stage>(camera, stub.scene);
-        ASSERT_EQ(viewer.addStage(stage), ResultCode::Success);
-        controller = std::make_unique<SectionPlaneStateController>();
-        ASSERT_TRUE(controller->registerRoutes());
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        viewer.removeStage(stage);
-    }
-
-    // A presented model with that world box.
-    std::shared_ptr<SceneNode> present(std::initializer_list<float> box = {0, 0, 0, 10, 10, 4})
-    {
-        float b[6] = {};
-        std::copy(box.begin(), box.end(), b);
-        hexar::recorder::setNodeWorldBounding(true, b);
-        auto node = stub.scene->createNode();
-        node->update();
-        stub.id = node->getId();
-        return node;
-    }
-
-    Viewer viewer{IdManager::getInstance().getId(), RenderViewerConfig{0, 320, 240}, false};
-    DataContextStub stub;
-    std::shared_ptr<Camera> camera;
-    std::shared_ptr<Stage> stage;
-    std::unique_ptr<SectionPlaneStateController> controller;
 };
 
 TEST_F(SectionPlaneStateControllerTest, ActivationStartsAtTheTopAndNeedsAFootprint)

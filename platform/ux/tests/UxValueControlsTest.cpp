@@ -127,12 +127,12 @@ TEST_F(UxValueControls, SliderValueToolTipUsesTheFormatterWhileDragging)
 
     const int y = slider->height() / 2;
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, y));
-    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text(), QStringLiteral("10.000"));
     dragTo(slider, QPoint(10, y));
     EXPECT_EQ(QToolTip::text(), QStringLiteral("0.000"));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(10, y));
-    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
 }
 
 TEST_F(UxValueControls, SliderFillsWithTheAccentUpToTheThumb)
