@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -95,6 +96,15 @@ void unbind(RasterizeId id)
 {
     RasterizeMeshRegistry::instance().unregisterMesh(id);
     RasterizeMeshScheduler::instance().retireMesh(id);
+}
+
+// Rounds per editing thread of the stress cases: short by default, longer through
+// TARSILON_STRESS_ROUNDS (the ThreadSanitizer runs of tests/tsan.sh).
+int stressRounds()
+{
+    const char* value = std::getenv("TARSILON_STRESS_ROUNDS");
+    const int rounds = value ? std::atoi(value) : 0;
+    return rounds > 0 ? rounds : 200;
 }
 
 RasterizeSchedulerStats stats() { return RasterizeMeshScheduler::instance().memoryStats(); }
@@ -326,10 +336,11 @@ TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
         while (!done)
             s.pumpReadyResults();
     });
+    const int rounds = stressRounds();
     std::vector<std::thread> editors;
     for (RasterizeId id = 200; id < 208; ++id)
         editors.emplace_back([&, id] {
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < rounds; ++i) {
                 s.requestRasterize({id, 1, float(1 + i % 5), i % 3 != 0});
                 if (i % 50 == 49)
                     s.activateMesh(id, 1);
