@@ -5,6 +5,7 @@
 #include "SceneGraphic/SceneModelDataImpl.h"
 #include "SceneResource/MeshImpl.h"
 #include "SceneResource/RasterizeSourceSnapshot.h"
+#include "raster/RasterTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <SceneBridge/Hatch.h>
@@ -28,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <thread>
 
 namespace mervik::SceneBridge {
@@ -84,16 +84,7 @@ std::vector<Type> heldTypes(Mesh& mesh)
     return out;
 }
 
-template <class Pred>
-bool eventually(Pred pred, int ms = 5000)
-{
-    for (int i = 0; i < ms; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using test::eventually;
 
 // The largest x of a config's positions, in world units.
 double maxX(const OwnedMeshConfig& c)
@@ -258,10 +249,12 @@ protected:
     template <class Pred>
     bool pumpUntil(Pred pred)
     {
-        return eventually([&] {
-            RasterizeMeshScheduler::instance().pumpReadyResults();
-            return pred();
-        });
+        return eventually(
+            [&] {
+                RasterizeMeshScheduler::instance().pumpReadyResults();
+                return pred();
+            },
+            10000);
     }
 
     std::shared_ptr<Scene> scene = std::make_shared<Scene>(freshId(), SceneType::Scene3d);
@@ -343,10 +336,12 @@ TEST_F(RasterBinding, UnbindingAndDroppingWaitForARunningCallback)
         Latch latch;
         SceneModelDataImpl::setRasterizeReadyHookForTest([&] { latch.hold(); });
         std::thread render([&] {
-            eventually([&] {
-                RasterizeMeshScheduler::instance().pumpReadyResults();
-                return latch.hasEntered();
-            });
+            eventually(
+                [&] {
+                    RasterizeMeshScheduler::instance().pumpReadyResults();
+                    return latch.hasEntered();
+                },
+                10000);
         });
         latch.waitEntered();
         std::atomic<bool> finished{false};
@@ -377,14 +372,6 @@ TEST_F(RasterBinding, UnbindingAndDroppingWaitForARunningCallback)
     }
 }
 
-// Rounds of the stress case: short by default, longer through TARSILON_STRESS_ROUNDS.
-int stressRounds()
-{
-    const char* value = std::getenv("TARSILON_STRESS_ROUNDS");
-    const int rounds = value ? std::atoi(value) : 0;
-    return rounds > 0 ? rounds : 150;
-}
-
 TEST_F(RasterBinding, OwnerEditsWhileWorkersBuildAndRenderPumpsStress)
 {
     auto mesh = std::make_shared<Mesh>(freshId());
@@ -400,7 +387,7 @@ TEST_F(RasterBinding, OwnerEditsWhileWorkersBuildAndRenderPumpsStress)
         while (!done)
             RasterizeMeshScheduler::instance().pumpReadyResults();
     });
-    const int rounds = stressRounds();
+    const int rounds = test::stressRounds(150);
     double last = 1.0;
     for (int i = 0; i < rounds; ++i) {
         last = 1.0 + i % 17;

@@ -3,6 +3,7 @@
 #include "Register/RasterizeWorkerPool.h"
 #include "SceneResource/MeshImpl.h"
 #include "SceneResource/RasterizeSourceSnapshot.h"
+#include "raster/RasterTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <SceneBridge/Mesh.h>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -63,17 +63,7 @@ std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, doubl
     return s;
 }
 
-// Waits until nothing is pending or running for the id and the scheduler has had time to publish.
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using mervik::SceneBridge::test::eventually;
 
 struct Bound
 {
@@ -96,15 +86,6 @@ void unbind(RasterizeId id)
 {
     RasterizeMeshRegistry::instance().unregisterMesh(id);
     RasterizeMeshScheduler::instance().retireMesh(id);
-}
-
-// Rounds per editing thread of the stress cases: short by default, longer through
-// TARSILON_STRESS_ROUNDS (the ThreadSanitizer runs of tests/tsan.sh).
-int stressRounds()
-{
-    const char* value = std::getenv("TARSILON_STRESS_ROUNDS");
-    const int rounds = value ? std::atoi(value) : 0;
-    return rounds > 0 ? rounds : 200;
 }
 
 RasterizeSchedulerStats stats() { return RasterizeMeshScheduler::instance().memoryStats(); }
@@ -336,7 +317,7 @@ TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
         while (!done)
             s.pumpReadyResults();
     });
-    const int rounds = stressRounds();
+    const int rounds = mervik::SceneBridge::test::stressRounds(200);
     std::vector<std::thread> editors;
     for (RasterizeId id = 200; id < 208; ++id)
         editors.emplace_back([&, id] {
