@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mervik::SceneBridge {
 
@@ -55,6 +56,21 @@ public:
     // The current array, null when absent, on a rasterize mesh or without data.
     const float* getNormals() const;
     const float* getUVs() const;
+
+    // Rasterize meshes: the 2D sources the data is built from (3D shape path, 3D line type, 3D hatch or
+    // text path) and the request for new data. A shape path and a line type go together; a hatch or a
+    // text path stands alone and displaces the others. Adding or removing a source captures a copy of
+    // them; only reRasterize asks for data. InvalidArgument on a static mesh, for another type, or when
+    // a source cannot be captured (nothing changes then).
+    ResultCode addRasterizeResource(std::shared_ptr<SceneResource> resource);
+    void removeRasterizeResource(const SceneResourceType& type);
+    std::shared_ptr<SceneResource> getRasterizeResource(const SceneResourceType& type);
+    bool isRasterizeResourceExist(const SceneResourceType& type) const;
+    // The held sources: shape path, line type, hatch, text path. Empty on a static mesh.
+    std::vector<std::shared_ptr<SceneResource>> getRasterizeResources();
+    void setRasterizeTessellationRatio(const float& ratio);
+    // NotSupported on a static mesh.
+    ResultCode reRasterize(bool applyToRuntime);
 
     // The same implementation, or equal ids, names and data (floats under ==, so a NaN is never equal;
     // indices byte for byte). The local origin is not compared.

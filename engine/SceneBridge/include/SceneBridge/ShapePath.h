@@ -103,6 +103,8 @@ public:
     void setFromDrawingPolyline(bool fromPolyline);
     bool isFromDrawingPolyline() const;
 
+    const std::shared_ptr<ShapePath3dImpl>& impl() const noexcept { return m_impl; }
+
 protected:
     bool setId(const std::uint64_t& id) override;
 

@@ -1,12 +1,13 @@
 #include "SceneGraphic/NodeDataLinks.h"
 
 #include "SceneGraphic/SceneClipDataImpl.h"
+#include "SceneGraphic/SceneGraphicDataImpl.h"
 #include "SceneGraphic/SceneModelDataImpl.h"
 
 #include <SceneBridge/SceneClipData.h>
+#include <SceneBridge/SceneGraphicData.h>
 #include <SceneBridge/SceneModelData.h>
 
-// Graphic data has no implementation with engine objects yet: its answers are those of data without one.
 namespace mervik::SceneBridge::nodedata {
 
 namespace {
@@ -37,14 +38,16 @@ Hxr3dClippingHandle clipping3d(SceneData& data)
     return impl && impl->getHxrClipping3d() ? impl->getHxrClipping3d()->handle() : nullptr;
 }
 
-bool attachGraphic2d(SceneData&, Hxr2dSceneWriterHandle, Hxr2dNodeHandle)
+bool attachGraphic2d(SceneData& data, Hxr2dSceneWriterHandle writer, Hxr2dNodeHandle node)
 {
-    return false;
+    auto* graphic = dynamic_cast<SceneGraphicData*>(&data);
+    return graphic && graphic->impl()->attachTo(writer, node);
 }
 
-bool detachGraphic2d(SceneData&, Hxr2dSceneWriterHandle)
+bool detachGraphic2d(SceneData& data, Hxr2dSceneWriterHandle writer)
 {
-    return false;
+    auto* graphic = dynamic_cast<SceneGraphicData*>(&data);
+    return graphic && graphic->impl()->detach(writer);
 }
 
 ResultCode attachModel(SceneData& data, const std::shared_ptr<hxr3d::HxrNode>& node)

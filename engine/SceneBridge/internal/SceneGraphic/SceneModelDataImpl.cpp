@@ -1,6 +1,7 @@
 #include "SceneGraphic/SceneModelDataImpl.h"
 
 #include "LoggerState.h"
+#include "Register/RasterizeMeshScheduler.h"
 #include "SceneGraphic/EngineMatrix.h"
 #include "SceneGraphic/SceneWrites.h"
 #include "SceneResource/FatlineMaterialImpl.h"
@@ -9,6 +10,7 @@
 #include "SceneResource/LodMeshImpl.h"
 #include "SceneResource/MaterialImpl.h"
 #include "SceneResource/MeshImpl.h"
+#include "SceneResource/RasterizeSourceSnapshot.h"
 
 #include <SceneBridge/FatlineMaterial.h>
 #include <SceneBridge/FatlineMesh.h>
@@ -749,24 +751,137 @@ ResultCode SceneModelDataImpl::setLodPointShape(LodPointShape shape)
 
 // ---- Rasterize binding -----------------------------------------------------------------------------
 
-bool SceneModelDataImpl::hasRasterizeSource(const std::shared_ptr<Mesh>&)
+bool SceneModelDataImpl::hasRasterizeSource(const std::shared_ptr<Mesh>& mesh)
 {
-    return false;
+    if (!mesh || !mesh->impl())
+        return false;
+    const std::shared_ptr<RasterizeSourceSnapshot> snapshot = mesh->impl()->getRasterizeSnapshot();
+    return snapshot && (snapshot->hasHatch || snapshot->hasShapePath || (snapshot->hasTextPath && snapshot->textPath));
 }
+
+namespace {
+
+// The registry's callback: holds the implementation and the token weakly, so a model data its owner
+// dropped is destroyed (and unbinds) rather than kept alive by the rasterizer.
+void runRasterLifecycle(const std::weak_ptr<SceneModelDataImpl>& weakSelf,
+                        const std::weak_ptr<SceneModelDataImpl::CallbackToken>& weakToken,
+                        const std::shared_ptr<Mesh>& mesh)
+{
+    // Taken before the token is counted: should this be the last holder, the destructor (which waits
+    // for the count to reach 0) runs after the count is down again.
+    const std::shared_ptr<SceneModelDataImpl> self = weakSelf.lock();
+    const std::shared_ptr<SceneModelDataImpl::CallbackToken> token = weakToken.lock();
+    if (!self || !token)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(token->mutex);
+        if (!token->alive)
+            return;
+        ++token->inFlight;
+    }
+    struct Done
+    {
+        SceneModelDataImpl::CallbackToken& token;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> lock(token.mutex);
+            if (--token.inFlight == 0)
+                token.cv.notify_all();
+        }
+    } done{*token};
+    self->onRasterizeMeshReady(mesh);
+}
+
+} // namespace
 
 void SceneModelDataImpl::bindRasterizeMeshLifecycle(const std::shared_ptr<Mesh>& mesh)
 {
     if (!hasRasterizeSource(mesh))
         return;
+    if (m_rasterBindingState != RasterBindingState::Unbound) {
+        if (m_boundMesh.lock() == mesh)
+            return;
+        unbindRasterizeMeshLifecycle();
+    }
+    m_rasterBindingState = RasterBindingState::Bound;
+    m_boundMesh = mesh;
+    m_callbackToken = std::make_shared<CallbackToken>();
+    RasterizeMeshRegistry::instance().registerMesh(
+        m_id, mesh,
+        [weakSelf = weak_from_this(), weakToken = std::weak_ptr<CallbackToken>(m_callbackToken)](
+            const std::shared_ptr<Mesh>& ready) { runRasterLifecycle(weakSelf, weakToken, ready); });
+    const std::shared_ptr<MeshImpl>& impl = mesh->impl();
+    RasterizeMeshScheduler::instance().activateMesh(m_id, impl->getRasterizeSourceVersion());
+    const std::uint64_t id = m_id;
+    const bool delivered = impl->setRasterizeRequestCallback([id](const RasterizeMeshRequest& request) {
+        RasterizeMeshScheduler::instance().requestRasterize(
+            {id, request.sourceVersion, request.tessellationRatio, request.applyToRuntime});
+    });
+    if (!delivered)
+        impl->reRasterize(true);
 }
 
 void SceneModelDataImpl::unbindRasterizeMeshLifecycle()
 {
+    // The token first: a callback may be changing the binding's fields on the render thread.
+    if (m_callbackToken) {
+        std::unique_lock<std::mutex> lock(m_callbackToken->mutex);
+        m_callbackToken->alive = false;
+        m_callbackToken->cv.wait(lock, [&] { return m_callbackToken->inFlight == 0; });
+    }
     if (m_rasterBindingState == RasterBindingState::Unbound)
         return;
+    if (const std::shared_ptr<Mesh> mesh = m_boundMesh.lock(); mesh && mesh->impl())
+        mesh->impl()->clearRasterizeRequestCallback();
+    RasterizeMeshRegistry::instance().unregisterMesh(m_id);
+    RasterizeMeshScheduler::instance().retireMesh(m_id);
     m_rasterBindingState = RasterBindingState::Unbound;
     m_boundMesh.reset();
     m_pendingAttachNode.reset();
+    m_callbackToken.reset();
+}
+
+namespace {
+
+std::mutex gReadyHookLock;
+std::function<void()> gReadyHook;
+
+} // namespace
+
+void SceneModelDataImpl::setRasterizeReadyHookForTest(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(gReadyHookLock);
+    gReadyHook = std::move(hook);
+}
+
+void SceneModelDataImpl::onRasterizeMeshReady(const std::shared_ptr<Mesh>& mesh)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(gReadyHookLock);
+        hook = gReadyHook;
+    }
+    if (hook)
+        hook();
+    if (!mesh || !mesh->isValid() || m_rasterBindingState == RasterBindingState::Unbound)
+        return;
+    if (as<Mesh>(getResource(Type::Mesh)) != mesh || m_boundMesh.lock() != mesh)
+        return;
+    const std::shared_ptr<SceneResource> material = getResource(Type::Material);
+    if (!material)
+        return;
+    if (hasModelHandle()) {
+        if (applyMeshModel(mesh, material))
+            m_boundMesh = mesh;
+        return;
+    }
+    if (initMeshModel(mesh, material) != ResultCode::Success)
+        return;
+    m_rasterBindingState = RasterBindingState::ModelCreated;
+    m_boundMesh = mesh;
+    const std::shared_ptr<hxr3d::HxrNode> node = std::exchange(m_pendingAttachNode, {}).lock();
+    if (node && !node->isNull())
+        attachModel(node);
 }
 
 } // namespace mervik::SceneBridge

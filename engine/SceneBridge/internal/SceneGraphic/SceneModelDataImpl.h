@@ -9,8 +9,11 @@
 #include <SceneBridge/SceneModelData.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string_view>
 
@@ -19,7 +22,7 @@ namespace mervik::SceneBridge {
 class LodMesh;
 class Mesh;
 
-class SceneModelDataImpl
+class SceneModelDataImpl : public std::enable_shared_from_this<SceneModelDataImpl>
 {
 public:
     enum class ModelKind : std::int32_t { None = 0, MeshModel = 1, FatlineModel = 2, LodModel = 3, Conflict = 4 };
@@ -105,9 +108,26 @@ private:
     void removeHxrModel();
     void storeModel(std::shared_ptr<hxr3d::HxrModel> model);
 
-    // The rasterize binding (meshes built from 2D resources): no such source exists yet, so a mesh
-    // never binds and unbinding resets an Unbound state only.
+public:
+    // Guards the rasterizer's lifecycle callbacks of one binding: unbinding marks it dead and waits
+    // until no callback runs; a later callback finds it dead (or gone) and does nothing.
+    struct CallbackToken
+    {
+        std::condition_variable cv;
+        std::mutex mutex;
+        std::uint64_t inFlight = 0;
+        bool alive = true;
+    };
+
+    // The rasterize binding (a mesh whose data the rasterizer builds from 2D sources): registered
+    // under this id, asked for data, and the model built and attached once the first data is applied.
     static bool hasRasterizeSource(const std::shared_ptr<Mesh>& mesh);
+    // Run by the lifecycle callback on the render thread after the mesh's data was applied.
+    void onRasterizeMeshReady(const std::shared_ptr<Mesh>& mesh);
+    // Test seam: run at the start of every onRasterizeMeshReady (empty: none).
+    static void setRasterizeReadyHookForTest(std::function<void()> hook);
+
+private:
     void bindRasterizeMeshLifecycle(const std::shared_ptr<Mesh>& mesh);
     void unbindRasterizeMeshLifecycle();
 
@@ -125,6 +145,7 @@ private:
     RasterBindingState m_rasterBindingState = RasterBindingState::Unbound;
     std::weak_ptr<Mesh> m_boundMesh;
     std::weak_ptr<hxr3d::HxrNode> m_pendingAttachNode;
+    std::shared_ptr<CallbackToken> m_callbackToken;
 };
 
 } // namespace mervik::SceneBridge

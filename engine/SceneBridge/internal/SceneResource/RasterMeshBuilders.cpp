@@ -633,15 +633,15 @@ ResultCode buildMeshConfigFromSnapshot(const RasterizeSourceSnapshot& snapshot, 
         return buildLineTypeMeshConfig(snapshot.shapePath, snapshot.lineType, tessellationRatio, out);
     if (snapshot.hasShapePath)
         return buildShapePathMeshConfig(snapshot.shapePath, tessellationRatio, out);
-    if (!snapshot.textPath)
+    if (!snapshot.hasTextPath || !snapshot.textPath)
         return ResultCode::InvalidArgument;
     const double tolerance = std::max(2e-6, 2.5e-4 * snapshot.textPath->getFontSize());
     MeshConfig config;
     const ResultCode code = buildTextPathMeshConfig(*snapshot.textPath, 0.0, Vector3d::kZAxis, tolerance, config,
-                                                    geometry::Point2d{0.0, 0.0}, &snapshot.textOrigin);
+                                                    geometry::Point2d{0.0, 0.0}, &snapshot.origin);
     if (code != ResultCode::Success)
         return code;
-    out = adoptShared(config, snapshot.textOrigin);
+    out = adoptShared(config, snapshot.origin);
     return ResultCode::Success;
 }
 

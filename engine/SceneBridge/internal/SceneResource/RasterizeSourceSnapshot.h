@@ -23,8 +23,9 @@ struct RasterizeSourceSnapshot
     LineTypeSnapshot lineType;
     bool hasHatch = false;
     HatchSnapshot hatch;
+    bool hasTextPath = false;
     std::shared_ptr<TextPath> textPath; // a private mesh-backend copy
-    geometry::Point3d textOrigin = geometry::Point3d::kOrigin;
+    geometry::Point3d origin = geometry::Point3d::kOrigin; // the local origin of a text's data
 };
 
 // Hatch, shape path with line type, shape path alone, else the text path; clears out first. The

@@ -158,6 +158,11 @@ void outlineCacheSizesLocked(std::uint64_t& wholeString, std::uint64_t& singleGl
     singleGlyph = glyphOutlineCache().size();
 }
 
+void storeOutlineEntryLocked(bool wholeString, std::uint64_t key, SharedTextOutline outline)
+{
+    (wholeString ? textOutlineCache() : glyphOutlineCache())[key] = std::move(outline);
+}
+
 void clearOutlineCachesLocked()
 {
     textOutlineCache().clear();

@@ -70,6 +70,8 @@ SharedTextOutline sharedTextOutline(const TextPath& path);
 void forEachCachedOutlineLocked(const std::function<void(bool wholeString, const TextOutlineCommands&)>& visit);
 void outlineCacheSizesLocked(std::uint64_t& wholeString, std::uint64_t& singleGlyph);
 void clearOutlineCachesLocked();
+// Test seam: stores an outline under key in the whole-text or the single-glyph cache.
+void storeOutlineEntryLocked(bool wholeString, std::uint64_t key, SharedTextOutline outline);
 SharedTextOutline sharedGlyphOutline(const TextPath& path, const std::string& glyphBytes, std::uint32_t codepoint);
 
 } // namespace mervik::SceneBridge

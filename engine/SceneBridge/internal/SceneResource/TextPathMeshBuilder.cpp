@@ -352,6 +352,11 @@ void glyphFillCacheStatsLocked(std::uint64_t& entries, std::uint64_t& bytes)
 
 void clearGlyphFillCacheLocked() { glyphFillMeshCache().clear(); }
 
+void storeGlyphFillEntryLocked(std::uint64_t key, std::shared_ptr<const OwnedMeshConfig> config)
+{
+    glyphFillMeshCache()[key] = std::move(config);
+}
+
 ResultCode buildTextPathMeshConfig(const TextPath& path, double z, const geometry::Vector3d& normal, double tolerance,
                                    MeshConfig& out, const geometry::Point2d& offset, const geometry::Point3d* origin)
 {

@@ -12,10 +12,13 @@
 #include <ShapeKernel/Vector3d.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace mervik::SceneBridge {
+
+struct OwnedMeshConfig;
 
 struct Utf8Glyph
 {
@@ -27,12 +30,14 @@ struct Utf8Glyph
 // text or a tolerance that is not a positive finite number; Failed (out zero) when nothing could be
 // built. Positions are relative to origin, or, when it is null, to the calling thread's shared raster
 // local origin (Point3d::kOrigin outside every sharing scope), and moved by offset.
+ResultCode buildTextPathMeshConfig(const TextPath& path, double z, const geometry::Vector3d& normal, double tolerance,
+                                   MeshConfig& out, const geometry::Point2d& offset, const geometry::Point3d* origin);
+
 // The whole-string fill cache, under geometryCacheMutex held by the caller.
 void glyphFillCacheStatsLocked(std::uint64_t& entries, std::uint64_t& bytes);
 void clearGlyphFillCacheLocked();
-
-ResultCode buildTextPathMeshConfig(const TextPath& path, double z, const geometry::Vector3d& normal, double tolerance,
-                                   MeshConfig& out, const geometry::Point2d& offset, const geometry::Point3d* origin);
+// Test seam: stores an entry under key as a build would.
+void storeGlyphFillEntryLocked(std::uint64_t key, std::shared_ptr<const OwnedMeshConfig> config);
 
 // UTF-8 glyphs; a stray continuation byte, a truncated sequence or a byte 0xF8..0xFF is U+FFFD (one
 // byte). Continuation bytes are not validated.

@@ -90,4 +90,41 @@ bool Mesh::operator==(const Mesh& other) const
     return a && b && sameMeshData(*a, *b);
 }
 
+ResultCode Mesh::addRasterizeResource(std::shared_ptr<SceneResource> resource)
+{
+    return m_impl ? m_impl->addRasterizeResource(resource) : ResultCode::InvalidArgument;
+}
+
+void Mesh::removeRasterizeResource(const SceneResourceType& type)
+{
+    if (m_impl)
+        m_impl->removeRasterizeResource(type);
+}
+
+std::shared_ptr<SceneResource> Mesh::getRasterizeResource(const SceneResourceType& type)
+{
+    return m_impl ? m_impl->getRasterizeResource(type) : nullptr;
+}
+
+bool Mesh::isRasterizeResourceExist(const SceneResourceType& type) const
+{
+    return m_impl && m_impl->isRasterizeResourceExist(type);
+}
+
+std::vector<std::shared_ptr<SceneResource>> Mesh::getRasterizeResources()
+{
+    return m_impl ? m_impl->getRasterizeResources() : std::vector<std::shared_ptr<SceneResource>>();
+}
+
+void Mesh::setRasterizeTessellationRatio(const float& ratio)
+{
+    if (m_impl)
+        m_impl->setRasterizeTessellationRatio(ratio);
+}
+
+ResultCode Mesh::reRasterize(bool applyToRuntime)
+{
+    return m_impl ? m_impl->reRasterize(applyToRuntime) : ResultCode::NotSupported;
+}
+
 } // namespace mervik::SceneBridge

@@ -3,6 +3,7 @@
 #include <ShapeKernel/PipelineTiming.h>
 
 #include <atomic>
+#include <ostream>
 
 namespace mervik::SceneBridge {
 
@@ -60,6 +61,20 @@ MeshGpuLiveStats ScenePipelineDiagnostics::collectMeshGpuLiveStats()
     stats.meshRuntimeCreate = geometry::PipelineTiming::counter(kMeshRuntimeCreate);
     stats.meshRuntimeDestroy = geometry::PipelineTiming::counter(kMeshRuntimeDestroy);
     return stats;
+}
+
+void ScenePipelineDiagnostics::printMeshGpuLiveStats(std::ostream& out, const char* label)
+{
+    const MeshGpuLiveStats s = collectMeshGpuLiveStats();
+    out << "[RenderDiag] " << (label ? label : "gpu_mesh_live") << ": meshImplLive=" << s.meshImplLive
+        << " meshRuntimeLive=" << s.meshRuntimeLive << " meshImplCreate=" << s.meshImplCreate
+        << " meshImplDestroy=" << s.meshImplDestroy << " meshRuntimeCreate=" << s.meshRuntimeCreate
+        << " meshRuntimeDestroy=" << s.meshRuntimeDestroy;
+    if (s.meshRuntimeLive != 0)
+        out << " [WARN: live HxrMesh > 0, GPU buffers may still be held]";
+    else if (s.meshImplLive != 0)
+        out << " [NOTE: MeshImpl alive without runtime mesh (not yet rasterized or static config)]";
+    out << '\n';
 }
 
 } // namespace mervik::SceneBridge

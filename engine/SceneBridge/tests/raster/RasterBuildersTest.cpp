@@ -2,6 +2,8 @@
 #include "SceneResource/RasterMeshBuilders.h"
 #include "SceneResource/GeometryCacheStats.h"
 #include "SceneResource/GeometryCaches.h"
+#include "SceneResource/TextOutlineVectorize.h"
+#include "SceneResource/TextPathMeshBuilder.h"
 
 #include <SceneBridge/TextPath.h>
 
@@ -226,6 +228,29 @@ TEST(LineTypeBuilder, PatternsAndWidths)
     EXPECT_DOUBLE_EQ(linetype.patternLength(), 0.5);
     EXPECT_EQ(parts.size(), 1u);
 
+    // Rotation modes and element types give the dash's flag bits and element type; its length counts once.
+    struct ElementCase
+    {
+        std::int32_t rotationMode, elementType;
+        std::uint16_t flags;
+        LinetypeDash::ElementType type;
+    };
+    for (const ElementCase& c : {ElementCase{2, 1, 0x2 | 0x8, LinetypeDash::Text},
+                                 ElementCase{1, 2, 0x1 | 0x2, LinetypeDash::Text},
+                                 ElementCase{0, 0, 0x4, LinetypeDash::Shape},
+                                 ElementCase{7, 9, 0x0, LinetypeDash::Dash}}) {
+        TextLineTypePatternConfig element;
+        element.rotationMode = c.rotationMode;
+        element.elementType = c.elementType;
+        LineTypeSnapshot one;
+        one.patterns = {LineTypePatternEntry::pen(0.5f), LineTypePatternEntry::element(element)};
+        ASSERT_EQ(buildLinetype(one, linetype, nullptr), 0);
+        ASSERT_EQ(linetype.dashCount(), 1u);
+        EXPECT_EQ(linetype.dashAt(0).flags(), c.flags) << "rotation " << c.rotationMode << " type " << c.elementType;
+        EXPECT_EQ(linetype.dashAt(0).elementType(), c.type) << "rotation " << c.rotationMode << " type " << c.elementType;
+        EXPECT_DOUBLE_EQ(linetype.patternLength(), 0.5);
+    }
+
     LineTypeSnapshot bad;
     bad.patterns = {LineTypePatternEntry::pen(1.0f)};
     bad.patterns[0].kind = 2;
@@ -300,4 +325,55 @@ TEST(GeometryCacheStats, ClearingEmptiesAndBytesFollowTheWidthRule)
     EXPECT_EQ(one.geomCacheBytes, 4u * out->positionCount + 2u * out->index16Count);
     clearTextGlyphVectorizeCache();
     EXPECT_EQ(collectGeometryCacheStats().geomShapeCacheEntries, 0u);
+}
+
+TEST(GeometryCacheStats, GlyphFillBytesAndOutlineCurveCounts)
+{
+    clearTextGlyphVectorizeCache();
+    // 300 vertices: 900 position, 900 normal and 600 uv floats, 600 16-bit indices.
+    MeshConfig glyph;
+    std::vector<float> xyz(900, 0.0f), uv(600, 0.0f);
+    std::vector<std::uint16_t> indices(600, 0);
+    glyph.topology = PrimitiveTopology::TriangleList;
+    glyph.positions = xyz.data(), glyph.positionCount = 900;
+    glyph.normals = xyz.data(), glyph.normalCount = 900;
+    glyph.uvs = uv.data(), glyph.uvCount = 600;
+    glyph.indices16 = indices.data(), glyph.index16Count = 600;
+
+    // Two contours, each a move, four quadratic pieces back to its start and a close.
+    auto outline = std::make_shared<TextOutlineCommands>();
+    for (double x0 : {0.0, 3.0}) {
+        const mervik::geometry::Point2d a{x0, 0}, b{x0 + 2, 0}, c{x0 + 2, 2}, d{x0, 2};
+        outline->verbs.push_back(MoveTo);
+        outline->points.push_back(a);
+        for (const auto& [control, end] : {std::pair{mervik::geometry::Point2d{x0 + 1, -0.5}, b},
+                                           std::pair{mervik::geometry::Point2d{x0 + 2.5, 1}, c},
+                                           std::pair{mervik::geometry::Point2d{x0 + 1, 2.5}, d},
+                                           std::pair{mervik::geometry::Point2d{x0 - 0.5, 1}, a}}) {
+            outline->verbs.push_back(QuadTo);
+            outline->points.push_back(control);
+            outline->points.push_back(end);
+        }
+        outline->verbs.push_back(Close);
+    }
+    {
+        std::lock_guard<std::mutex> lock(geometryCacheMutex());
+        storeGlyphFillEntryLocked(1, std::make_shared<const OwnedMeshConfig>(glyph));
+        storeOutlineEntryLocked(true, 2, outline);
+        storeOutlineEntryLocked(false, 3, outline);
+    }
+    const GeometryCacheStats s = collectGeometryCacheStats();
+    EXPECT_EQ(s.geomGlyphFillCacheEntries, 1u);
+    EXPECT_EQ(s.geomCacheBytes, 3600u + 3600u + 2400u + 1200u);
+    EXPECT_EQ(s.geomTextCacheEntries, 1u);
+    EXPECT_EQ(s.geomSingleGlyphCacheEntries, 1u);
+    EXPECT_EQ(s.mathGeomWholeStringCompositeCurves, 2u);
+    EXPECT_EQ(s.mathGeomWholeStringStrokeCurves, 8u);
+    EXPECT_EQ(s.mathGeomSingleGlyphCompositeCurves, 2u);
+    EXPECT_EQ(s.mathGeomSingleGlyphStrokeCurves, 8u);
+    clearTextGlyphVectorizeCache();
+    const GeometryCacheStats cleared = collectGeometryCacheStats();
+    EXPECT_EQ(cleared.geomGlyphFillCacheEntries + cleared.geomTextCacheEntries + cleared.geomSingleGlyphCacheEntries
+                  + cleared.geomCacheBytes,
+              0u);
 }

@@ -3,6 +3,7 @@
 #include "Register/RasterizeWorkerPool.h"
 #include "SceneResource/MeshImpl.h"
 #include "SceneResource/RasterizeSourceSnapshot.h"
+#include "raster/RasterTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <SceneBridge/Mesh.h>
@@ -62,17 +63,7 @@ std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, doubl
     return s;
 }
 
-// Waits until nothing is pending or running for the id and the scheduler has had time to publish.
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using mervik::SceneBridge::test::eventually;
 
 struct Bound
 {
@@ -326,10 +317,11 @@ TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
         while (!done)
             s.pumpReadyResults();
     });
+    const int rounds = mervik::SceneBridge::test::stressRounds(200);
     std::vector<std::thread> editors;
     for (RasterizeId id = 200; id < 208; ++id)
         editors.emplace_back([&, id] {
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < rounds; ++i) {
                 s.requestRasterize({id, 1, float(1 + i % 5), i % 3 != 0});
                 if (i % 50 == 49)
                     s.activateMesh(id, 1);
