@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,6 +125,9 @@ DownloadDeletionConfirmationDialog::DownloadDeletionConfirmationDialog(const QSt
                                                                        const QList<Folder>& folders, QWidget* parent)
     : UxDialogPanel(parent)
 {
+    // The content brings its own margins.
+    if (contentArea() && contentArea()->layout())
+        contentArea()->layout()->setContentsMargins(0, 0, 0, 0);
     const int width = qMin(448, qMax(1, availableScreenSize().width() - 48));
     setFixedWidth(width);
     m_textWidth = qMax(1, width - 48);
@@ -200,10 +205,10 @@ DownloadDeletionConfirmationDialog::DownloadDeletionConfirmationDialog(const QSt
 
 void DownloadDeletionConfirmationDialog::adjustToAvailableHeight()
 {
+    m_chrome = getUxButtonMetrics(1).height + 57 + 24;
     const int maximum = qMin(640, int(availableScreenSize().height() * 0.8));
-    const int chrome = getUxButtonMetrics(1).height + 57 + 24;
-    const int limit = qMax(maximum, chrome + 1);
-    const int fixed = chrome + m_fixedContentHeight;
+    const int limit = qMax(maximum, m_chrome + 1);
+    const int fixed = m_chrome + m_fixedContentHeight;
     if (limit < fixed + 32) {
         // Not even 32 px left for the list: the list joins the content and the whole content scrolls.
         const int at = m_contentLayout->indexOf(m_listScroll);
@@ -220,12 +225,40 @@ void DownloadDeletionConfirmationDialog::adjustToAvailableHeight()
         outer->setMinimumHeight(1);
         outer->setWidget(m_content);
         setCentralWidget(outer);
-        setFixedHeight(limit);
         m_contentScrolls = true;
-        return;
+    } else {
+        setCentralWidget(m_content);
     }
-    setCentralWidget(m_content);
-    setFixedHeight(qMax(qMin(limit, qMax(fixed + 32, 221)), qMin(limit, fixed + m_listHeight)));
+    applyHeight();
+    m_adjusted = true;
+}
+
+void DownloadDeletionConfirmationDialog::applyHeight()
+{
+    const int maximum = qMin(640, int(availableScreenSize().height() * 0.8));
+    const int limit = qMax(maximum, m_chrome + 1);
+    const int fixed = m_chrome + m_fixedContentHeight;
+    if (m_contentScrolls)
+        setFixedHeight(limit);
+    else
+        setFixedHeight(qMax(qMin(limit, qMax(fixed + 32, 221)), qMin(limit, fixed + m_listHeight)));
+}
+
+void DownloadDeletionConfirmationDialog::showEvent(QShowEvent* event)
+{
+    UxDialogPanel::showEvent(event);
+    // The frame around the content is known once the window is laid out: grow by what it takes beyond
+    // the library's usual chrome, so the list keeps the room it was given.
+    QPointer<DownloadDeletionConfirmationDialog> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (!guard || !guard->m_adjusted || !guard->getCentralWidget())
+            return;
+        const int chrome = guard->height() - guard->getCentralWidget()->height();
+        if (chrome > guard->m_chrome) {
+            guard->m_chrome = chrome;
+            guard->applyHeight();
+        }
+    });
 }
 
 void presentDownloadStartupIssue(QWidget* parent, const TarsilonStartupIssue& issue)

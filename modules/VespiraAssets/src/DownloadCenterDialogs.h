@@ -57,12 +57,18 @@ public:
     int textWidth() const { return m_textWidth; }
     // True once the whole content scrolls (the low-screen fallback).
     bool contentScrolls() const { return m_contentScrolls; }
+    // Height of everything around the content (title bar, footer), known after adjustToAvailableHeight.
+    int chromeHeight() const { return m_chrome; }
     QWidget* contentWidget() const { return m_content; }
     QWidget* listWidget() const { return m_list; }
     // The screen size that the sizing rules read; tests pass a small screen.
     static void setAvailableScreenSizeForTesting(const QSize& size);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void applyHeight();
     class UxLabel* addLabel(const QString& text, int textStyle, QLayout* layout);
     QSize availableScreenSize() const;
 
@@ -74,6 +80,8 @@ private:
     int m_listHeight = 0;
     int m_textWidth = 1;
     bool m_contentScrolls = false;
+    int m_chrome = 0;
+    bool m_adjusted = false;
 };
 
 // The main window for the cloud dialogs (GetMainWindowWidget), else `fallback`'s window.

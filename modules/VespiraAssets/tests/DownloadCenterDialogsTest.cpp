@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,17 @@ TEST_F(DownloadCenterDialogsTest, DeletionDialogLayout)
     EXPECT_FALSE(many->contentScrolls());
     EXPECT_LE(many->height(), 640);
     EXPECT_NE(many->findChild<QScrollArea*>(), nullptr);
+    // Three folders fit without scrolling.
+    three->adjustToAvailableHeight();
+    three->show();
+    ASSERT_TRUE(waitUntil([&] { return three->isVisible(); }));
+    auto* threeList = three->findChild<QScrollArea*>();
+    ASSERT_NE(threeList, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return threeList->viewport()->height() >= three->listHeight(); }));
+    ASSERT_NE(threeList, nullptr);
+    EXPECT_GE(threeList->viewport()->height(), three->listHeight());
+    EXPECT_EQ(threeList->verticalScrollBar()->maximum(), 0);
+    three->hide();
 
     // A low screen: fewer than 32 px left for the list, so the whole content scrolls.
     DownloadDeletionConfirmationDialog::setAvailableScreenSizeForTesting(QSize(1280, 240));
@@ -167,6 +179,9 @@ TEST_F(DownloadCenterDialogsTest, CopyButtonsPutThePathOnTheClipboard)
     auto* copy = dialog->findChild<QAbstractButton*>(QStringLiteral("DownloadDeletionCopyPath1"));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy path"));
+    dialog->show();
+    waitUntil([&] { return dialog->isVisible(); });
+    QApplication::processEvents();
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("/home/user/Downloads/Vespira/Result 1"));
     // Names are plain text.
