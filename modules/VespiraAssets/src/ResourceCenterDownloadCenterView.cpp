@@ -272,7 +272,8 @@ void ResourceCenterDownloadCenterView::setupUi()
         updateEmptyStates();
         updateSelectionActions();
     });
-    connect(m_selector, &UxSelectorWidget::clicked, this, [this] {
+    // Any page switch (a click, showDownloadingPage, showCompletedDownload) keeps the toolbar in step.
+    connect(m_selector, &UxSelectorWidget::currentChanged, this, [this] {
         updateSearchPlaceholder();
         updateSelectionActions();
         updateUnreadBadge();
