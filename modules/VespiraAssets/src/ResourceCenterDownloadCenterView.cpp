@@ -334,22 +334,7 @@ QWidget* ResourceCenterDownloadCenterView::createListPage(UxListView** list, Res
 
 QWidget* ResourceCenterDownloadCenterView::createToolbarSeparator(const QString& name)
 {
-    auto* slot = new QWidget;
-    slot->setObjectName(name + QStringLiteral("Slot"));
-    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    slot->setFixedWidth(16);
-    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addSpacing(8);
-    auto* line = new UxSeparator(Qt::Horizontal, slot);
-    line->setObjectName(name);
-    line->setFixedWidth(1);
-    line->setMargin(8);
-    layout->addWidget(line);
-    layout->addSpacing(7);
-    return slot;
+    return createResourceCenterToolbarSeparator(name);
 }
 
 void ResourceCenterDownloadCenterView::retranslateUi()
@@ -508,6 +493,7 @@ void ResourceCenterDownloadCenterView::updateSelectionActions()
 
 void ResourceCenterDownloadCenterView::refreshDisplayedTransferRates()
 {
+    QList<DownloadItem> changed;
     for (auto it = m_table->items().constBegin(); it != m_table->items().constEnd(); ++it) {
         const DownloadItem& item = it.value();
         const qint64 speed = item.status == Downloading ? item.speedBytesPerSecond : -1;
@@ -517,9 +503,10 @@ void ResourceCenterDownloadCenterView::refreshDisplayedTransferRates()
         DownloadItem next = item;
         next.displayedSpeedBytesPerSecond = speed;
         next.displayedRemainingSeconds = remaining;
-        upsert(next);
-        return refreshDisplayedTransferRates(); // the table changed under the iterator
+        changed.append(next);
     }
+    for (const DownloadItem& item : qAsConst(changed))
+        upsert(item);
 }
 
 void ResourceCenterDownloadCenterView::changeEvent(QEvent* event)
@@ -1040,6 +1027,7 @@ void ResourceCenterDownloadCenterView::completeRefresh(const HistoryRead& read, 
                          QString(), notifyChanges);
         return;
     }
+    m_presentedReadFailures.clear(); // a later failure is a new incident
     const bool firstOrRequested = !m_historyLoaded || notifyChanges;
     m_historyLoaded = true;
     applyCompletedDownloads(read.records, notifyChanges);
