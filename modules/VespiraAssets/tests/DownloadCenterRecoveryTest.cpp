@@ -8,6 +8,7 @@
 #include <UxWidgets/UxApplication.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QProcess>
 
 using tarsilon::test::waitUntil;
