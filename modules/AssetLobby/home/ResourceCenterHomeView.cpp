@@ -222,22 +222,7 @@ ResourceCenterRecentModelsController* ResourceCenterHomeView::recentModelsContro
 
 QWidget* ResourceCenterHomeView::makeSeparatorSlot(const QString& name)
 {
-    auto* slot = new QWidget;
-    slot->setObjectName(name + QStringLiteral("Slot"));
-    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    slot->setFixedWidth(16);
-    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addSpacing(8);
-    auto* separator = new UxSeparator(Qt::Vertical, slot);
-    separator->setObjectName(name);
-    separator->setMargin(8);
-    separator->setFixedWidth(1);
-    layout->addWidget(separator);
-    layout->addSpacing(7);
-    return slot;
+    return createResourceCenterToolbarSeparator(name);
 }
 
 void ResourceCenterHomeView::buildControls()

@@ -212,7 +212,9 @@ void judgeAvailability(QJsonObject& copy)
         const QString relative = text(m, "relativeDataPath");
         const QString dataFile = joined(d, relative);
         const QFileInfo info(dataFile);
-        const qint64 size = m.contains(QLatin1String("sizeBytes")) ? qint64(m.value(QLatin1String("sizeBytes")).toDouble()) : -1;
+        // Stored sizes are numbers or decimal strings.
+        const qint64 size =
+            m.contains(QLatin1String("sizeBytes")) ? ResourceCenterVespira::jsonInt64(m, QStringLiteral("sizeBytes")) : -1;
         entryPath = dataFile;
         const bool ok = !relative.isEmpty() && isInsideDirectory(dataFile, d) && info.isFile() && !info.isSymLink()
                         && (size < 0 || size == info.size());

@@ -725,7 +725,7 @@ bool updateEntryStatus(const Entry& entry, Status status, const QString& message
 bool removeEntry(const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& ack, QString* error)
 {
     QMutexLocker guard(&journalMutex());
-    const QString root = ack.journalRootPath.trimmed(), id = ack.journalId.trimmed();
+    const QString root = ack.deletionJournalRootPath.trimmed(), id = ack.deletionJournalId.trimmed();
     if (root.isEmpty() || id.isEmpty())
         return true;
     QLockFile lock(lockFilePath(root));

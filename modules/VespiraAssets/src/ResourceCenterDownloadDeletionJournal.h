@@ -2,22 +2,14 @@
 
 #include "CloudDownloadTypes.h"
 
+#include <TarsilonVespiraMaterializationRecovery.h>
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-namespace TarsilonVespiraMaterializationRecovery {
-
-// The resource index's acknowledgement that it dropped a removed local copy: which journal entry.
-struct DeletionJournalAcknowledgement
-{
-    QString journalRootPath;
-    QString journalId;
-};
-
-} // namespace TarsilonVespiraMaterializationRecovery
 
 // The crash-safe deletion of download folders. A folder is never deleted in place: an entry is
 // journaled, the folder moved into its root's hidden ".deleting" folder (the takeover), the moved

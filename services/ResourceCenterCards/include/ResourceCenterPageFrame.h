@@ -23,3 +23,7 @@ private:
     QVBoxLayout* m_headerLayout = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
 };
+
+// A toolbar separator of the resource-centre pages: a 16 px slot, transparent for the mouse, holding a
+// one-pixel vertical line (8 px margins) named `name`; the slot is named `name` + "Slot".
+QWidget* createResourceCenterToolbarSeparator(const QString& name);

@@ -1,5 +1,8 @@
 #include "ResourceCenterPageFrame.h"
 
+#include <UxWidgets/UxSeparator.h>
+
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 ResourceCenterPageFrame::ResourceCenterPageFrame(QWidget* parent)
@@ -28,4 +31,24 @@ ResourceCenterPageFrame::ResourceCenterPageFrame(QWidget* parent)
 
     outer->addWidget(m_header, 0);
     outer->addWidget(m_body, 1);
+}
+
+QWidget* createResourceCenterToolbarSeparator(const QString& name)
+{
+    auto* slot = new QWidget;
+    slot->setObjectName(name + QStringLiteral("Slot"));
+    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slot->setFixedWidth(16);
+    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(8);
+    auto* separator = new UxSeparator(Qt::Vertical, slot);
+    separator->setObjectName(name);
+    separator->setMargin(8);
+    separator->setFixedWidth(1);
+    layout->addWidget(separator);
+    layout->addSpacing(7);
+    return slot;
 }
