@@ -2420,4 +2420,274 @@
         <translation>Show Clipping Plane</translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterDownloadCenterView</name>
+    <message>
+        <source>Copy path</source>
+        <translation>Copy path</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>Remaining %1</source>
+        <translation>Remaining %1</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Deleting</translation>
+    </message>
+    <message>
+        <source>Delete failed</source>
+        <translation>Delete failed</translation>
+    </message>
+    <message>
+        <source>Preparing local data</source>
+        <translation>Preparing local data</translation>
+    </message>
+    <message>
+        <source>Local data missing</source>
+        <translation>Local data missing</translation>
+    </message>
+    <message>
+        <source>Storage location unavailable</source>
+        <translation>Storage location unavailable</translation>
+    </message>
+    <message>
+        <source>Local data damaged</source>
+        <translation>Local data damaged</translation>
+    </message>
+    <message>
+        <source>Local data not prepared</source>
+        <translation>Local data not prepared</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>Saving</source>
+        <translation>Saving</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Canceled</translation>
+    </message>
+    <message>
+        <source>Cleaning up</source>
+        <translation>Cleaning up</translation>
+    </message>
+    <message>
+        <source>Retry Cleanup</source>
+        <translation>Retry Cleanup</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>Repair and Retry...</translation>
+    </message>
+    <message>
+        <source>Retry Preparation</source>
+        <translation>Retry Preparation</translation>
+    </message>
+    <message>
+        <source>Download Again</source>
+        <translation>Download Again</translation>
+    </message>
+    <message>
+        <source>Retry Extraction</source>
+        <translation>Retry Extraction</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Remove download record</source>
+        <translation>Remove download record</translation>
+    </message>
+    <message>
+        <source>The storage location cannot be accessed.</source>
+        <translation>The storage location cannot be accessed.</translation>
+    </message>
+    <message>
+        <source>Delete local data and record</source>
+        <translation>Delete local data and record</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>Delete...</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completed</translation>
+    </message>
+    <message>
+        <source>Download Center</source>
+        <translation>Download Center</translation>
+    </message>
+    <message>
+        <source>Open Download Folder</source>
+        <translation>Open Download Folder</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Refresh Downloads</source>
+        <translation>Refresh Downloads</translation>
+    </message>
+    <message>
+        <source>Resume Selected</source>
+        <translation>Resume Selected</translation>
+    </message>
+    <message>
+        <source>Pause Selected</source>
+        <translation>Pause Selected</translation>
+    </message>
+    <message>
+        <source>No downloads in progress</source>
+        <translation>No downloads in progress</translation>
+    </message>
+    <message>
+        <source>No completed downloads</source>
+        <translation>No completed downloads</translation>
+    </message>
+    <message>
+        <source>Search completed downloads</source>
+        <translation>Search completed downloads</translation>
+    </message>
+    <message>
+        <source>Search active downloads</source>
+        <translation>Search active downloads</translation>
+    </message>
+    <message>
+        <source>Search by file name, result type, data format, organization, project, data set, or local path.</source>
+        <translation>Search by file name, result type, data format, organization, project, data set, or local path.</translation>
+    </message>
+    <message>
+        <source>Search by file name, result type, data format, organization, project, data set, or download state.</source>
+        <translation>Search by file name, result type, data format, organization, project, data set, or download state.</translation>
+    </message>
+    <message>
+        <source>Download Actions</source>
+        <translation>Download Actions</translation>
+    </message>
+    <message>
+        <source>Completion Time</source>
+        <translation>Completion Time</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>File Size</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Sort completed downloads: %1</source>
+        <translation>Sort completed downloads: %1</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Descending</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>Ascending</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s)</source>
+        <translation>
+            <numerusform>%n item</numerusform>
+            <numerusform>%n items</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Local data of %1 could not be prepared.</source>
+        <translation>Local data of %1 could not be prepared.</translation>
+    </message>
+    <message>
+        <source>Download History Unavailable</source>
+        <translation>Download History Unavailable</translation>
+    </message>
+    <message>
+        <source>Download history could not be read. Existing records have been kept.
+%1</source>
+        <translation>Download history could not be read. Existing records have been kept.
+%1</translation>
+    </message>
+    <message>
+        <source>Download Migration Incomplete</source>
+        <translation>Download Migration Incomplete</translation>
+    </message>
+    <message>
+        <source>Some old download records could not be migrated. Their management files have been kept. Restore access to these locations and refresh to retry.</source>
+        <translation>Some old download records could not be migrated. Their management files have been kept. Restore access to these locations and refresh to retry.</translation>
+    </message>
+    <message>
+        <source>Downloads Are Up to Date</source>
+        <translation>Downloads Are Up to Date</translation>
+    </message>
+    <message>
+        <source>Downloads Refreshed</source>
+        <translation>Downloads Refreshed</translation>
+    </message>
+    <message>
+        <source>%1 is now available in Download Center.</source>
+        <translation>%1 is now available in Download Center.</translation>
+    </message>
+    <message>
+        <source>%1 is no longer available locally.</source>
+        <translation>%1 is no longer available locally.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n added</source>
+        <translation>
+            <numerusform>%n added</numerusform>
+            <numerusform>%n added</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n no longer available</source>
+        <translation>
+            <numerusform>%n no longer available</numerusform>
+            <numerusform>%n no longer available</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -2419,4 +2419,271 @@
         <translation>显示裁剪面</translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterDownloadCenterView</name>
+    <message>
+        <source>Copy path</source>
+        <translation>复制路径</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/秒</translation>
+    </message>
+    <message>
+        <source>Remaining %1</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>正在删除</translation>
+    </message>
+    <message>
+        <source>Delete failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>Preparing local data</source>
+        <translation>正在准备本地数据</translation>
+    </message>
+    <message>
+        <source>Local data missing</source>
+        <translation>本地数据缺失</translation>
+    </message>
+    <message>
+        <source>Storage location unavailable</source>
+        <translation>存储位置不可用</translation>
+    </message>
+    <message>
+        <source>Local data damaged</source>
+        <translation>本地数据已损坏</translation>
+    </message>
+    <message>
+        <source>Local data not prepared</source>
+        <translation>本地数据未准备</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>已下载</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>等待中</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>正在校验</translation>
+    </message>
+    <message>
+        <source>Saving</source>
+        <translation>正在保存</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>Cleaning up</source>
+        <translation>正在清理</translation>
+    </message>
+    <message>
+        <source>Retry Cleanup</source>
+        <translation>重试清理</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>修复并重试...</translation>
+    </message>
+    <message>
+        <source>Retry Preparation</source>
+        <translation>重试准备</translation>
+    </message>
+    <message>
+        <source>Download Again</source>
+        <translation>重新下载</translation>
+    </message>
+    <message>
+        <source>Retry Extraction</source>
+        <translation>重试解压</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Remove download record</source>
+        <translation>移除下载记录</translation>
+    </message>
+    <message>
+        <source>The storage location cannot be accessed.</source>
+        <translation>无法访问存储位置。</translation>
+    </message>
+    <message>
+        <source>Delete local data and record</source>
+        <translation>删除本地数据和记录</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>删除...</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Download Center</source>
+        <translation>下载中心</translation>
+    </message>
+    <message>
+        <source>Open Download Folder</source>
+        <translation>打开下载文件夹</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Refresh Downloads</source>
+        <translation>刷新下载</translation>
+    </message>
+    <message>
+        <source>Resume Selected</source>
+        <translation>继续所选</translation>
+    </message>
+    <message>
+        <source>Pause Selected</source>
+        <translation>暂停所选</translation>
+    </message>
+    <message>
+        <source>No downloads in progress</source>
+        <translation>没有正在进行的下载</translation>
+    </message>
+    <message>
+        <source>No completed downloads</source>
+        <translation>没有已完成的下载</translation>
+    </message>
+    <message>
+        <source>Search completed downloads</source>
+        <translation>搜索已完成的下载</translation>
+    </message>
+    <message>
+        <source>Search active downloads</source>
+        <translation>搜索进行中的下载</translation>
+    </message>
+    <message>
+        <source>Search by file name, result type, data format, organization, project, data set, or local path.</source>
+        <translation>按文件名、成果类型、数据格式、组织、项目、数据集或本地路径搜索。</translation>
+    </message>
+    <message>
+        <source>Search by file name, result type, data format, organization, project, data set, or download state.</source>
+        <translation>按文件名、成果类型、数据格式、组织、项目、数据集或下载状态搜索。</translation>
+    </message>
+    <message>
+        <source>Download Actions</source>
+        <translation>下载操作</translation>
+    </message>
+    <message>
+        <source>Completion Time</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>文件大小</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Sort completed downloads: %1</source>
+        <translation>已完成下载排序：%1</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>降序</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>升序</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s)</source>
+        <translation>
+            <numerusform>%n 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Local data of %1 could not be prepared.</source>
+        <translation>无法准备 %1 的本地数据。</translation>
+    </message>
+    <message>
+        <source>Download History Unavailable</source>
+        <translation>下载历史不可用</translation>
+    </message>
+    <message>
+        <source>Download history could not be read. Existing records have been kept.
+%1</source>
+        <translation>无法读取下载历史。已保留现有记录。
+%1</translation>
+    </message>
+    <message>
+        <source>Download Migration Incomplete</source>
+        <translation>下载记录迁移未完成</translation>
+    </message>
+    <message>
+        <source>Some old download records could not be migrated. Their management files have been kept. Restore access to these locations and refresh to retry.</source>
+        <translation>部分旧下载记录无法迁移，其管理文件已保留。请恢复对这些位置的访问后刷新重试。</translation>
+    </message>
+    <message>
+        <source>Downloads Are Up to Date</source>
+        <translation>下载已是最新</translation>
+    </message>
+    <message>
+        <source>Downloads Refreshed</source>
+        <translation>下载已刷新</translation>
+    </message>
+    <message>
+        <source>%1 is now available in Download Center.</source>
+        <translation>%1 现已在下载中心可用。</translation>
+    </message>
+    <message>
+        <source>%1 is no longer available locally.</source>
+        <translation>%1 在本地已不可用。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n added</source>
+        <translation>
+            <numerusform>新增 %n 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n no longer available</source>
+        <translation>
+            <numerusform>%n 项已不可用</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

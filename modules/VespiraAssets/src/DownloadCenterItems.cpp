@@ -16,10 +16,12 @@ namespace ResourceCenterDownloadCenter {
 
 namespace {
 
-QString tr(const char* text)
+// The page's texts share the view's translation context.
+struct DownloadCenterText
 {
-    return QCoreApplication::translate("ResourceCenterDownloadCenterView", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(ResourceCenterDownloadCenterView)
+};
+
 
 QString byteSize(qint64 bytes, int decimals)
 {
@@ -64,13 +66,13 @@ QString sizeProgressText(const ResourceCenterDownloadItem& item)
         if (received.isEmpty())
             received = dash;
     }
-    return tr("%1 / %2").arg(received, total);
+    return DownloadCenterText::tr("%1 / %2").arg(received, total);
 }
 
 QString speedText(qint64 bytesPerSecond)
 {
     const QString size = byteSize(bytesPerSecond, 1);
-    return size.isEmpty() ? QString() : tr("%1/s").arg(size);
+    return size.isEmpty() ? QString() : DownloadCenterText::tr("%1/s").arg(size);
 }
 
 QString remainingTimeText(qint64 seconds)
@@ -85,40 +87,40 @@ QString remainingTimeText(qint64 seconds)
                                       .arg(m, 2, 10, QLatin1Char('0'))
                                       .arg(r, 2, 10, QLatin1Char('0'))
                                 : QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(r, 2, 10, QLatin1Char('0'));
-    return tr("Remaining %1").arg(clock);
+    return DownloadCenterText::tr("Remaining %1").arg(clock);
 }
 
 QString stateText(const ResourceCenterDownloadItem& item)
 {
     if (item.deleting)
-        return tr("Deleting");
+        return DownloadCenterText::tr("Deleting");
     if (item.deleteFailed)
-        return tr("Delete failed");
+        return DownloadCenterText::tr("Delete failed");
     if (item.preparing)
-        return tr("Preparing local data");
+        return DownloadCenterText::tr("Preparing local data");
     if (item.completed) {
         if (item.availability == QLatin1String("Missing"))
-            return tr("Local data missing");
+            return DownloadCenterText::tr("Local data missing");
         if (item.availability == QLatin1String("Unavailable"))
-            return tr("Storage location unavailable");
+            return DownloadCenterText::tr("Storage location unavailable");
         if (item.availability == QLatin1String("Incomplete") || item.availability == QLatin1String("Corrupt"))
-            return tr("Local data damaged");
+            return DownloadCenterText::tr("Local data damaged");
         if (item.availability == QLatin1String("NotMaterialized") || item.availability == QLatin1String("CleanupPending")
             || item.openPreparationFailed)
-            return tr("Local data not prepared");
-        return tr("Downloaded");
+            return DownloadCenterText::tr("Local data not prepared");
+        return DownloadCenterText::tr("Downloaded");
     }
     switch (item.status) {
-    case Resolving: return tr("Waiting");
-    case Downloading: return tr("Downloading");
-    case Paused: return tr("Paused");
-    case Verifying: return tr("Verifying");
-    case Committing: return tr("Saving");
-    case Downloaded: return tr("Downloaded");
+    case Resolving: return DownloadCenterText::tr("Waiting");
+    case Downloading: return DownloadCenterText::tr("Downloading");
+    case Paused: return DownloadCenterText::tr("Paused");
+    case Verifying: return DownloadCenterText::tr("Verifying");
+    case Committing: return DownloadCenterText::tr("Saving");
+    case Downloaded: return DownloadCenterText::tr("Downloaded");
     case Failed: return failureTitle(errorStage(item.error));
-    case Canceled: return tr("Canceled");
-    case Discarding: return tr("Cleaning up");
-    default: return tr("Waiting");
+    case Canceled: return DownloadCenterText::tr("Canceled");
+    case Discarding: return DownloadCenterText::tr("Cleaning up");
+    default: return DownloadCenterText::tr("Waiting");
     }
 }
 
@@ -161,16 +163,16 @@ QString retryText(const ResourceCenterDownloadItem& item)
 {
     if (item.replacementCleanupPending || item.availability == QLatin1String("CleanupPending")
         || item.error.stage == QLatin1String("discard"))
-        return tr("Retry Cleanup");
+        return DownloadCenterText::tr("Retry Cleanup");
     if (!item.repairPlan.isEmpty() || item.error.code == QLatin1String("VESPIRA_LEGACY_RESULT_CONFLICT"))
-        return tr("Repair and Retry...");
+        return DownloadCenterText::tr("Repair and Retry...");
     if (item.availability == QLatin1String("NotMaterialized"))
-        return tr("Retry Preparation");
+        return DownloadCenterText::tr("Retry Preparation");
     if (item.completed)
-        return tr("Download Again");
+        return DownloadCenterText::tr("Download Again");
     if (item.status == Failed && errorStage(item.error) == QLatin1String("extract"))
-        return tr("Retry Extraction");
-    return tr("Retry");
+        return DownloadCenterText::tr("Retry Extraction");
+    return DownloadCenterText::tr("Retry");
 }
 
 int progressPercentOf(const ResourceCenterDownloadItem& item)
@@ -299,11 +301,11 @@ void DownloadItemTable::applyItemToRow(int row, const ResourceCenterDownloadItem
 
     QString deleteToolTip;
     if (missing)
-        deleteToolTip = tr("Remove download record");
+        deleteToolTip = DownloadCenterText::tr("Remove download record");
     else if (p.availability == QLatin1String("Unavailable"))
-        deleteToolTip = tr("The storage location cannot be accessed.");
+        deleteToolTip = DownloadCenterText::tr("The storage location cannot be accessed.");
     else
-        deleteToolTip = tr("Delete local data and record");
+        deleteToolTip = DownloadCenterText::tr("Delete local data and record");
 
     // Roles first, display text last: one dataChanged per write, the proxies see complete rows.
     QMap<int, QVariant> roles;
@@ -352,7 +354,7 @@ void DownloadItemTable::applyItemToRow(int row, const ResourceCenterDownloadItem
     roles.insert(CanRetryRole, canRetry);
     roles.insert(CanStopRole, !p.completed && p.status != Verifying && p.status != Committing
                                   && p.status != Discarding && !p.entryId.trimmed().isEmpty());
-    roles.insert(DeleteTextRole, missing ? tr("Remove") : tr("Delete..."));
+    roles.insert(DeleteTextRole, missing ? DownloadCenterText::tr("Remove") : DownloadCenterText::tr("Delete..."));
     roles.insert(DeleteToolTipRole, deleteToolTip);
     roles.insert(RetryTextRole, retryText(p));
     roles.insert(AvailabilityRole, p.availability);

@@ -57,11 +57,6 @@ namespace {
 constexpr int kShutdownWaitMsec = 10000;
 const QString kRefreshResultKey = QStringLiteral("ResourceCenter.DownloadCenter.RefreshResult");
 
-QString pageText(const char* text, int n = -1)
-{
-    return QCoreApplication::translate("ResourceCenterDownloadCenterView", text, nullptr, n);
-}
-
 // Runs a function object on a thread pool.
 class PoolJob : public QRunnable
 {
@@ -178,8 +173,8 @@ void ResourceCenterDownloadCenterView::setupUi()
     frame->bodyLayout()->addWidget(m_selector, 1);
     QWidget* activePage = createListPage(&m_activeList, &m_activeEmpty, &m_activeStack);
     QWidget* completedPage = createListPage(&m_completedList, &m_completedEmpty, &m_completedStack);
-    m_selector->addSelector(pageText("Completed"), completedPage);
-    m_selector->addSelector(pageText("Downloading"), activePage);
+    m_selector->addSelector(tr("Completed"), completedPage);
+    m_selector->addSelector(tr("Downloading"), activePage);
     m_selector->setCurrentIndex(0);
     m_selector->setSelectorBadge(0, 0);
     m_selector->setSelectorBadge(1, 0);
@@ -339,28 +334,28 @@ QWidget* ResourceCenterDownloadCenterView::createToolbarSeparator(const QString&
 
 void ResourceCenterDownloadCenterView::retranslateUi()
 {
-    m_title->setText(pageText("Download Center"));
-    m_selector->setSelectorText(1, pageText("Downloading"));
-    m_selector->setSelectorText(0, pageText("Completed"));
+    m_title->setText(tr("Download Center"));
+    m_selector->setSelectorText(1, tr("Downloading"));
+    m_selector->setSelectorText(0, tr("Completed"));
     const auto fit = [](UxStyleButton* button, const QString& text, const QString& toolTip) {
         button->setText(text);
         button->setTextWidthByContents({text});
         button->setToolTip(toolTip);
         button->setAccessibleName(toolTip);
     };
-    fit(m_openFolder, pageText("Open Download Folder"), pageText("Open Download Folder"));
-    fit(m_refresh, pageText("Refresh"), pageText("Refresh Downloads"));
-    fit(m_resumeSelected, pageText("Resume Selected"), pageText("Resume Selected"));
-    fit(m_pauseSelected, pageText("Pause Selected"), pageText("Pause Selected"));
-    m_delete->setToolTip(pageText("Delete..."));
-    m_delete->setAccessibleName(pageText("Delete..."));
+    fit(m_openFolder, tr("Open Download Folder"), tr("Open Download Folder"));
+    fit(m_refresh, tr("Refresh"), tr("Refresh Downloads"));
+    fit(m_resumeSelected, tr("Resume Selected"), tr("Resume Selected"));
+    fit(m_pauseSelected, tr("Pause Selected"), tr("Pause Selected"));
+    m_delete->setToolTip(tr("Delete..."));
+    m_delete->setAccessibleName(tr("Delete..."));
     rebuildActionsMenu();
     updateSearchPlaceholder();
-    m_activeEmpty->setTitleText(pageText("No downloads in progress"));
+    m_activeEmpty->setTitleText(tr("No downloads in progress"));
     m_activeEmpty->setDescriptionText(QString());
     m_activeEmpty->setActionText(QString());
     m_activeEmpty->applyState();
-    m_completedEmpty->setTitleText(pageText("No completed downloads"));
+    m_completedEmpty->setTitleText(tr("No completed downloads"));
     m_completedEmpty->applyState();
     rebuildSortMenu();
     m_table->rewriteRows();
@@ -372,10 +367,10 @@ void ResourceCenterDownloadCenterView::retranslateUi()
 void ResourceCenterDownloadCenterView::updateSearchPlaceholder()
 {
     const bool completed = m_selector && m_selector->getCurrentIndex() == 0;
-    const QString placeholder = completed ? pageText("Search completed downloads") : pageText("Search active downloads");
+    const QString placeholder = completed ? tr("Search completed downloads") : tr("Search active downloads");
     const QString description =
-        completed ? pageText("Search by file name, result type, data format, organization, project, data set, or local path.")
-                  : pageText("Search by file name, result type, data format, organization, project, data set, or download "
+        completed ? tr("Search by file name, result type, data format, organization, project, data set, or local path.")
+                  : tr("Search by file name, result type, data format, organization, project, data set, or download "
                        "state.");
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);
@@ -390,11 +385,11 @@ void ResourceCenterDownloadCenterView::updateSearchPlaceholder()
 void ResourceCenterDownloadCenterView::rebuildActionsMenu()
 {
     m_actions->clearMenuActions();
-    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE838, 16, 16, 16), pageText("Open Download Folder"));
-    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE768, 16, 16, 16), pageText("Resume Selected"));
-    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE769, 16, 16, 16), pageText("Pause Selected"));
-    m_actions->setToolTip(pageText("Download Actions"));
-    m_actions->setAccessibleName(pageText("Download Actions"));
+    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE838, 16, 16, 16), tr("Open Download Folder"));
+    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE768, 16, 16, 16), tr("Resume Selected"));
+    m_actions->addMenuAction(UxIcon::getFluentIcon(0xE769, 16, 16, 16), tr("Pause Selected"));
+    m_actions->setToolTip(tr("Download Actions"));
+    m_actions->setAccessibleName(tr("Download Actions"));
 }
 
 void ResourceCenterDownloadCenterView::rebuildSortMenu()
@@ -404,13 +399,14 @@ void ResourceCenterDownloadCenterView::rebuildSortMenu()
         const char* text;
         int field;
     };
-    static const Field fields[] = {{"Completion Time", 0}, {"File Size", 2}, {"Name", 1}, {"Organization", 3},
-                                   {"Data Set", 4}};
+    static const Field fields[] = {{QT_TR_NOOP("Completion Time"), 0}, {QT_TR_NOOP("File Size"), 2},
+                                   {QT_TR_NOOP("Name"), 1}, {QT_TR_NOOP("Organization"), 3},
+                                   {QT_TR_NOOP("Data Set"), 4}};
     m_sortButton->clearMenuActions();
     QStringList texts;
     QString currentText;
     for (const Field& f : fields) {
-        const QString text = pageText(f.text);
+        const QString text = tr(f.text);
         texts << text;
         QAction* action = m_sortButton->addMenuAction(text);
         action->setCheckable(true);
@@ -424,10 +420,10 @@ void ResourceCenterDownloadCenterView::rebuildSortMenu()
     m_sortButton->setTextWidthByContents(texts);
     m_sortButton->setDensity(1);
     m_sortButton->setButtonStyle(1);
-    m_sortButton->setToolTip(pageText("Sort completed downloads: %1").arg(currentText));
+    m_sortButton->setToolTip(tr("Sort completed downloads: %1").arg(currentText));
     m_sortButton->setAccessibleName(m_sortButton->toolTip());
     m_sortDirection->setIcon(UxIcon::getUxIcon(m_sortDescending ? 0xE859 : 0xE8B1, 16, 16, 16));
-    m_sortDirection->setToolTip(m_sortDescending ? pageText("Descending") : pageText("Ascending"));
+    m_sortDirection->setToolTip(m_sortDescending ? tr("Descending") : tr("Ascending"));
     m_sortDirection->setAccessibleName(m_sortDirection->toolTip());
     updateSelectionActions();
     int role = CompletedAtRole;
@@ -470,7 +466,7 @@ void ResourceCenterDownloadCenterView::updateUnreadBadge()
     m_selector->setSelectorBadge(1, failed);
     if (m_summary) {
         const int count = m_selector->getCurrentIndex() == 0 ? m_completedProxy->rowCount() : m_activeProxy->rowCount();
-        m_summary->setText(count > 0 ? pageText("%n item(s)", count) : QString());
+        m_summary->setText(count > 0 ? tr("%n item(s)", nullptr, count) : QString());
     }
 }
 
@@ -972,7 +968,7 @@ void ResourceCenterDownloadCenterView::handleMaterializationFinished(const Cloud
         item.repairPlan = result.repairPlan;
         upsert(item);
         if (failed) {
-            m_statusLabel->setText(pageText("Local data of %1 could not be prepared.").arg(item.fileName));
+            m_statusLabel->setText(tr("Local data of %1 could not be prepared.").arg(item.fileName));
             m_statusLabel->setVisible(true);
         }
     }
@@ -1021,8 +1017,8 @@ void ResourceCenterDownloadCenterView::completeRefresh(const HistoryRead& read, 
         return;
     if (!read.readFailure.isEmpty()) {
         // Shown once per distinct message; the user's Refresh clears the memory and shows it again.
-        presentIssueOnce(pageText("Download History Unavailable"),
-                         pageText("Download history could not be read. Existing records have been kept.\n%1")
+        presentIssueOnce(tr("Download History Unavailable"),
+                         tr("Download history could not be read. Existing records have been kept.\n%1")
                              .arg(read.readFailure),
                          QString(), notifyChanges);
         return;
@@ -1037,8 +1033,8 @@ void ResourceCenterDownloadCenterView::completeRefresh(const HistoryRead& read, 
         preparePendingMaterializations();
     if (!read.migrationFailure.isEmpty() && (notifyChanges || read.migrationFailure != m_lastMigrationFailure)) {
         presentDownloadStartupIssue(this, TarsilonStartupIssue{
-                                              pageText("Download Migration Incomplete"),
-                                              pageText("Some old download records could not be migrated. Their management "
+                                              tr("Download Migration Incomplete"),
+                                              tr("Some old download records could not be migrated. Their management "
                                                  "files have been kept. Restore access to these locations and refresh "
                                                  "to retry."),
                                               read.migrationFailure});
@@ -1177,23 +1173,23 @@ void ResourceCenterDownloadCenterView::showRefreshResult(const QStringList& adde
     info.options.targetMode = 5;
     info.options.hostAlias = TarsilonLayoutIds::MainWindowId;
     if (n == 0) {
-        info.title = pageText("Downloads Are Up to Date");
+        info.title = tr("Downloads Are Up to Date");
     } else if (n == 1) {
-        info.title = pageText("Downloads Refreshed");
+        info.title = tr("Downloads Refreshed");
         const bool isAdded = added.size() == 1;
         const QString name = isAdded ? added.first() : noLongerAvailable.first();
         info.inlineTextUsed = true;
-        info.inlineText.appendTextWithStrongToken(isAdded ? pageText("%1 is now available in Download Center.")
-                                                          : pageText("%1 is no longer available locally."),
+        info.inlineText.appendTextWithStrongToken(isAdded ? tr("%1 is now available in Download Center.")
+                                                          : tr("%1 is no longer available locally."),
                                                   name);
         info.text = info.inlineText.getPlainText();
     } else {
-        info.title = pageText("Downloads Refreshed");
+        info.title = tr("Downloads Refreshed");
         QStringList parts;
         if (!added.isEmpty())
-            parts << pageText("%n added", added.size());
+            parts << tr("%n added", nullptr, added.size());
         if (!noLongerAvailable.isEmpty())
-            parts << pageText("%n no longer available", noLongerAvailable.size());
+            parts << tr("%n no longer available", nullptr, noLongerAvailable.size());
         info.text = parts.join(QStringLiteral(" \u00B7 "));
     }
     const int previous = m_refreshNotificationId;
