@@ -15,7 +15,7 @@ struct DownloadColumnSpec
 
 struct DownloadColumnWidths
 {
-    QList<int> widths; // one per column, in the order of the specifications
+    QList<int> widths; // one per column, in the order of the column specs
     int slack = 0;     // available width the columns leave over, 0 or more
     int overflow = 0;  // width by which the columns exceed the available width, 0 or more
 
