@@ -85,10 +85,12 @@ TEST_F(KeyboardFocusTransferTest, FocusArrivesOnlyAfterTheTargetWindowIsActivate
     TarsilonKeyboardFocusTransfer::transferTo(target);
     // Not active yet at the call: the transfer waits instead of setting a focus that would be lost.
     EXPECT_FALSE(target->hasFocus());
-    ASSERT_TRUE(waitUntil([&] { return target->hasFocus(); }, 30000));
+    // Activation may focus the panel's only focusable widget first; the transfer's own focus follows.
+    ASSERT_TRUE(waitUntil([&] { return target->shortcutFocusIns > 0; }, 30000));
+    EXPECT_TRUE(target->hasFocus());
     EXPECT_EQ(QApplication::activeWindow(), panel.get());
-    EXPECT_EQ(target->shortcutFocusIns, 1);
     EXPECT_TRUE(waitUntil([&] { return pendingTransfers() == 0; }, 30000));
+    EXPECT_EQ(target->shortcutFocusIns, 1);
 
     // A target that already has focus gets it again with the shortcut reason.
     TarsilonKeyboardFocusTransfer::transferTo(target);
