@@ -165,7 +165,7 @@ QString InstallerWizard::frontendLogText() const
                                                                           : QString();
 }
 
-void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& specification,
+void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& planned,
                                               const DesktopShortcut::Result& result, bool selected)
 {
     const QString status = !selected            ? QStringLiteral("skipped")
@@ -177,10 +177,10 @@ void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const Deskto
         {QStringLiteral("phase"), phase},
         {QStringLiteral("selected"), selected},
         {QStringLiteral("scope"), QStringLiteral("public_desktop")},
-        {QStringLiteral("path"), native(specification.shortcutPath)},
-        {QStringLiteral("expectedTarget"), native(specification.targetPath)},
-        {QStringLiteral("expectedWorkingDirectory"), native(specification.workingDirectory)},
-        {QStringLiteral("expectedIcon"), native(specification.iconPath)},
+        {QStringLiteral("path"), native(planned.shortcutPath)},
+        {QStringLiteral("expectedTarget"), native(planned.targetPath)},
+        {QStringLiteral("expectedWorkingDirectory"), native(planned.workingDirectory)},
+        {QStringLiteral("expectedIcon"), native(planned.iconPath)},
         {QStringLiteral("actualTarget"), result.actualTarget},
         {QStringLiteral("status"), status},
         {QStringLiteral("errorCode"), result.stage},
@@ -196,7 +196,7 @@ void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const Deskto
 }
 
 // Built by the cleanup code; until then there is no shortcut to describe.
-DesktopShortcut::Specification InstallerWizard::desktopShortcutSpecification(QString* error) const
+DesktopShortcut::Specification InstallerWizard::plannedDesktopShortcut(QString* error) const
 {
     if (error)
         error->clear();
@@ -216,25 +216,25 @@ void InstallerWizard::logBackendRequestPrepared(const QString& requestFile, cons
         featureTitles << (title.isEmpty() ? tx("未知产品功能") : title);
     }
 
-    QString specificationError;
-    const DesktopShortcut::Specification specification = desktopShortcutSpecification(&specificationError);
+    QString plannedError;
+    const DesktopShortcut::Specification planned = plannedDesktopShortcut(&plannedError);
     QStringList candidates;
-    if (!specification.shortcutPath.isEmpty())
-        candidates << QStringLiteral("%1:%2").arg(native(specification.shortcutPath),
-                                                  QFileInfo::exists(specification.shortcutPath)
+    if (!planned.shortcutPath.isEmpty())
+        candidates << QStringLiteral("%1:%2").arg(native(planned.shortcutPath),
+                                                  QFileInfo::exists(planned.shortcutPath)
                                                       ? QStringLiteral("exists_before_install")
                                                       : QStringLiteral("missing_before_install"));
     const bool desktopIcon = tasks.contains(QStringLiteral("desktopicon"));
     DesktopShortcut::Result result;
     if (desktopIcon) {
-        if (!specificationError.isEmpty()) {
+        if (!plannedError.isEmpty()) {
             result.stage = QStringLiteral("public_desktop_path");
-            result.detail = specificationError;
+            result.detail = plannedError;
         } else {
-            result = DesktopShortcut::verify(specification);
+            result = DesktopShortcut::verify(planned);
         }
     }
-    logDesktopShortcutCheck(QStringLiteral("before_install"), specification, result, desktopIcon);
+    logDesktopShortcutCheck(QStringLiteral("before_install"), planned, result, desktopIcon);
 
     // Who asks: elevation, the request file's mode and the account.
     struct stat st {};

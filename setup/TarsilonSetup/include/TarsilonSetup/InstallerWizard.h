@@ -258,7 +258,7 @@ public:
     // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
     // line that cannot be written is lost.
     void appendFrontendLog(const QString& message);
-    void logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& specification,
+    void logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& planned,
                                  const DesktopShortcut::Result& result, bool selected);
     void logBackendRequestPrepared(const QString& requestFile, const QStringList& deliveryComponents,
                                    const QStringList& tasks);
@@ -400,7 +400,7 @@ private:
                            QString* /*detail*/) const {}
     QString cancellationResultText() const { return {}; }
     UxDialog* createRecoveryNotice(const QString& /*kind*/) { return nullptr; }
-    DesktopShortcut::Specification desktopShortcutSpecification(QString* error) const;
+    DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
     bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
                                       QString* /*error*/) const { return true; }
     void applyDesktopShortcutOutcome(const QString& /*trigger*/) {}
