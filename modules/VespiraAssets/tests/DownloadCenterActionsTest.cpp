@@ -7,6 +7,7 @@
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterDownloadItemDelegate.h"
 #include "ResourceIndexService.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <AppSettingsManager.h>
@@ -71,6 +72,8 @@ protected:
     void SetUp() override
     {
         JournalTest::SetUp();
+        // The configured download root, as in the viewer: the journal lists the entries of its roots.
+        AppSettingsManager::instance()->setVespiraDownloadRootDirectory(root);
         routes = std::make_unique<QObject>();
         qApp->installEventFilter(&dialogWatch);
         const auto capture = [this](ZornaEventType type) {
@@ -116,6 +119,7 @@ protected:
         qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         page.reset();
+        AppSettingsManager::instance()->setVespiraDownloadRootDirectory(QString());
         routes.reset();
         qApp->removeEventFilter(&dialogWatch);
         UxNotificationManager::getInstance()->removeHostWidget(0);
@@ -138,7 +142,16 @@ protected:
         m.insert(QStringLiteral("sizeBytes"), 2048);
         m.insert(QStringLiteral("downloadCompletionId"), QStringLiteral("completion-") + name);
         storeCopy(dir, m, true);
-        return QStringLiteral("history:") + storedRecord(dir).value(QStringLiteral("recordId")).toVariant().toString();
+        return QStringLiteral("history:") + copyRecord(dir).value(QStringLiteral("recordId")).toVariant().toString();
+    }
+    // The whole stored record of a folder (metadata, history flags, record id).
+    QJsonObject copyRecord(const QString& dir)
+    {
+        TarsilonDownloadStorage::Request find;
+        find.operation = TarsilonDownloadStorage::FindCopy;
+        find.directoryPath = dir;
+        const auto result = direct.invoke(find);
+        return result.records.isEmpty() ? QJsonObject() : result.records.first();
     }
     QString dirOf(const QString& name) const { return root + QLatin1Char('/') + name; }
 
@@ -173,7 +186,8 @@ protected:
                 out << e.second.toMap();
         return out;
     }
-    QList<J::Entry> journal() const { return J::entries() + J::deletedEntries(); }
+    // The stored journal of the test's root.
+    QList<J::Entry> journal() const { return J::loadJournalEntries(root); }
 
     CloudDownloadProgress snapshot(const QString& taskId, int status)
     {
@@ -261,7 +275,9 @@ TEST_F(DownloadCenterActions, TaskActionsSelectionAndToolbarLevels)
             page->sourceModel()->index(page->itemTable().rowOf(QLatin1String(key)), 0));
         page->activeList()->scrollTo(index);
         const QRect rect = page->activeList()->visualRect(index);
-        QTest::mouseDClick(page->activeList()->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 60, rect.top() + 24));
+        const QPoint at(rect.left() + 60, rect.top() + 24);
+        QTest::mouseClick(page->activeList()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(page->activeList()->viewport(), Qt::LeftButton, {}, at);
     }
     EXPECT_EQ(resume.count(), 1);
     EXPECT_EQ(retry.count(), 1);
@@ -356,7 +372,7 @@ TEST_F(DownloadCenterActions, OpeningSendsTheCloudTargetAndCurrentRowsAreRead)
     EXPECT_EQ(target.paths, QStringList{dirOf("Alpha") + "/scene.ply"});
     EXPECT_EQ(target.cloudAccountScopeId, kScope);
     EXPECT_EQ(target.cloudResourceId, QStringLiteral("res-a"));
-    EXPECT_FALSE(storedRecord(dirOf("Alpha")).value("historyUnread").toBool()) << "opening marks it read";
+    EXPECT_FALSE(copyRecord(dirOf("Alpha")).value("historyUnread").toBool()) << "opening marks it read";
 
     // A row that becomes the current model while unread is marked read once and stored.
     unread.clear();
@@ -364,7 +380,7 @@ TEST_F(DownloadCenterActions, OpeningSendsTheCloudTargetAndCurrentRowsAreRead)
     page->refreshCurrentResourceUsageState();
     EXPECT_FALSE(item(b).unread);
     EXPECT_TRUE(item(b).current);
-    EXPECT_FALSE(storedRecord(dirOf("Beta")).value("historyUnread").toBool());
+    EXPECT_FALSE(copyRecord(dirOf("Beta")).value("historyUnread").toBool());
     EXPECT_EQ(unread.count(), 1);
     EXPECT_EQ(unread.last().first().toInt(), 0);
     unread.clear();
@@ -425,7 +441,7 @@ TEST_F(DownloadCenterActions, RemovedRecordsComeBackWithUndoOnce)
     // Undo after the copy changed keeps it hidden.
     page->removeDownloadRecords({b});
     ASSERT_TRUE(waitUntil([&] { return page->undoNotificationIds().size() >= 1 && !page->itemTable().contains(b); }));
-    QJsonObject m = storedRecord(dirOf("Beta")).value("metadata").toObject();
+    QJsonObject m = storedRecord(dirOf("Beta"));
     m.insert(QStringLiteral("downloadCompletionId"), QStringLiteral("downloaded-again"));
     storeCopy(dirOf("Beta"), m, false);
     int bId = -1;
@@ -480,7 +496,7 @@ TEST_F(DownloadCenterActions, DeletingThreeWithOneFailureReportsOnceAndFinishesT
     qputenv("TARSILON_TEST_DIALOG_ANSWER", "1");
     page->confirmDeleteCompletedDownloads({a, b, c});
     ASSERT_TRUE(waitUntil([&] { return page->runningDeletions() == 0 && eventsOf(ZornaEventType::RemoveCloudLocalMaterialization).size() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return journal().size() == 1; })) << "acknowledged entries are gone";
+    ASSERT_TRUE(waitUntil([&] { return journal().isEmpty(); })) << "acknowledged entries are gone";
     const QStringList failed = dialogWatch.shown.filter(QStringLiteral("Delete Failed | "));
     ASSERT_EQ(failed.size(), 1) << dialogWatch.shown.join(";").toStdString();
     EXPECT_TRUE(failed.first().startsWith(QStringLiteral("Delete Failed | 1 of 3 selected downloads")));
@@ -518,9 +534,13 @@ TEST_F(DownloadCenterActions, OtherCopiesScopelessEntriesAndInUseRefusals)
     const QVariantMap changed = eventsOf(ZornaEventType::CloudLocalCopyAvailabilityChanged).first();
     EXPECT_TRUE(changed.value(Key::CompletedCopyAvailable).toBool());
     EXPECT_EQ(changed.value(Key::LocalPath).toString(), otherRoot + "/AlphaCopy/scene.ply");
-    ASSERT_FALSE(restored.isEmpty());
-    EXPECT_EQ(restored.last().first().value<TarsilonVespiraMaterializationRecovery::ReadyMaterialization>().localPath,
-              otherRoot + "/AlphaCopy/scene.ply");
+    bool restoredOther = false;
+    for (const auto& signal : restored) {
+        const auto ready = signal.first().value<TarsilonVespiraMaterializationRecovery::ReadyMaterialization>();
+        restoredOther = restoredOther
+                        || (ready.localPath == otherRoot + "/AlphaCopy/scene.ply" && !ready.deletionJournalId.isEmpty());
+    }
+    EXPECT_TRUE(restoredOther);
     EXPECT_EQ(journal().size(), 1) << "kept until acknowledged";
 
     page->confirmDeleteCompletedDownloads({noScope});
