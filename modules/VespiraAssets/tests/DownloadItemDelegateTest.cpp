@@ -1,7 +1,9 @@
 // The Download Center's row delegate on a real list view: geometry, width caches, buttons and their
 // clicks, tool tips, painting (read back as pixels) and the busy animation.
 #include "DownloadCenterItems.h"
+#include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterDownloadItemDelegate.h"
+#include "VespiraDownloadFailurePolicy.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "VespiraRegions.h"
@@ -17,6 +19,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ResourceCenterDownloadCenter;
 using namespace ResourceCenterVespira;
@@ -442,6 +446,86 @@ TEST_F(DownloadRows, BusyAnimationRepaintsVisibleBusyBarsAndStopsWhenHidden)
     view->hide();
     EXPECT_FALSE(delegate->busyAnimationRunning()) << "hiding the list stops it";
     EXPECT_EQ(delegate->busyBarCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DownloadCenterStateTexts, FirstMatchingRuleWins)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(Item&)> set;
+        const char* expected;
+    };
+    const QList<Case> cases{
+        {"missing", [](Item& i) { i.completed = true; i.availability = "Missing"; }, "File Removed or Moved"},
+        {"incomplete", [](Item& i) { i.completed = true; i.availability = "Incomplete"; }, "Local Data Incomplete"},
+        {"corrupt", [](Item& i) { i.completed = true; i.availability = "Corrupt"; }, "Local Data Damaged"},
+        {"cleanup", [](Item& i) { i.completed = true; i.availability = "CleanupPending"; },
+         "Temporary File Cleanup Pending"},
+        {"previous copy", [](Item& i) { i.completed = true; i.availability = "Available"; i.replacementCleanupPending = true; },
+         "Previous Copy Cleanup Pending"},
+        {"delete failed beats availability",
+         [](Item& i) { i.completed = true; i.availability = "Missing"; i.deleteFailed = true; }, "Delete Failed"},
+        {"deleting", [](Item& i) { i.completed = true; i.deleting = true; }, "Deleting"},
+        {"opening", [](Item& i) { i.completed = true; i.inUse = true; }, "Opening"},
+        {"current is not opening", [](Item& i) { i.completed = true; i.inUse = true; i.current = true; i.status = Downloaded; },
+         "Downloaded"},
+        {"preparing without a phase", [](Item& i) { i.completed = true; i.preparing = true; }, "Preparing Local Data"},
+        {"open preparation failed", [](Item& i) { i.completed = true; i.openPreparationFailed = true; },
+         "Open Preparation Failed"},
+        {"idle", [](Item& i) { i.status = Idle; }, "Waiting"},
+        {"resolving", [](Item& i) { i.status = Resolving; }, "Preparing"},
+        {"committing", [](Item& i) { i.status = Committing; }, "Saving"},
+        {"canceled", [](Item& i) { i.status = Canceled; }, "Canceled"},
+        {"discarding", [](Item& i) { i.status = Discarding; }, "Deleting"},
+        {"unknown status", [](Item& i) { i.status = 42; }, ""},
+    };
+    for (const Case& c : cases) {
+        Item item;
+        c.set(item);
+        EXPECT_EQ(ResourceCenterDownloadCenterView::itemStateText(item), QString::fromUtf8(c.expected)) << c.label;
+    }
+    Item extracting;
+    extracting.completed = true;
+    extracting.preparing = true;
+    extracting.materialization.phase = 3;
+    EXPECT_NE(ResourceCenterDownloadCenterView::itemStateText(extracting), QStringLiteral("Preparing Local Data"))
+        << "a running extraction shows its progress text";
+}
+
+TEST(DownloadCenterStateTexts, OpenPreparationFailures)
+{
+    struct Case
+    {
+        const char* code;
+        const char* message;
+        const char* stage;
+        const char* expected; // null: the download failure text of the error
+    };
+    const Case cases[] = {
+        {"VESPIRA_REPAIR_CHANGED", "", "", nullptr},
+        {"OTHER", "", "extract", nullptr},
+        {"DOWNLOADED_FILE_MISSING", "", "", "Vespira local data is incomplete. Download it again."},
+        {"VESPIRA_OPENABLE_FILE_NOT_FOUND", "", "", "No supported 3DGS file was found in the Vespira archive."},
+        {"VESPIRA_EXTRACT_FAILED", "  bad header ", "", "Vespira local data could not be extracted: bad header"},
+        {"VESPIRA_ARCHIVE_LIBRARY_MISSING", " ", "", "Vespira local data could not be extracted."},
+        {"VESPIRA_OPEN_PATH_TOO_LONG", "", "",
+         "Vespira local file path is too long. Choose a shorter download folder and download it again."},
+        {"FILE_WRITE_FAILED", "", "", "Vespira local data could not be prepared for opening."},
+        {"SOMETHING_ELSE", "", "", "Vespira local data could not be opened."},
+    };
+    for (const Case& c : cases) {
+        Error error;
+        error.code = QString::fromUtf8(c.code);
+        error.message = QString::fromUtf8(c.message);
+        error.stage = QString::fromUtf8(c.stage);
+        const QString text = ResourceCenterDownloadCenterView::openPreparationFailureText(error);
+        EXPECT_EQ(text, c.expected ? QString::fromUtf8(c.expected) : failureMessage(error)) << c.code;
+    }
 }
 
 } // namespace
