@@ -76,10 +76,14 @@ struct Rows
     }
 };
 
+// Built on first use, destroyed in main before the application object.
+std::unique_ptr<Rows> g_rows;
+
 Rows& rows()
 {
-    static Rows r;
-    return r;
+    if (!g_rows)
+        g_rows = std::make_unique<Rows>();
+    return *g_rows;
 }
 
 void PaintRowsOffscreen(benchmark::State& state)
@@ -189,5 +193,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_rows.reset();
     return 0;
 }
