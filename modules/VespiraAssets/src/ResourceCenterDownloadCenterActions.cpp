@@ -55,16 +55,6 @@ using namespace ResourceCenterDownloadCenter;
 
 namespace {
 
-class ActionJob : public QRunnable
-{
-public:
-    explicit ActionJob(std::function<void()> job) : m_job(std::move(job)) {}
-    void run() override { m_job(); }
-
-private:
-    std::function<void()> m_job;
-};
-
 QString newOperationToken()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -608,7 +598,7 @@ void ResourceCenterDownloadCenterView::removeDownloadRecords(const QStringList& 
     ++m_refreshGeneration;
     const QString token = newOperationToken();
     QPointer<ResourceCenterDownloadCenterView> guard(this);
-    m_pool->start(new ActionJob([guard, directories, token, names] {
+    m_pool->start(QRunnable::create([guard, directories, token, names] {
         QStringList removed;
         QStringList failures;
         for (const QString& directory : directories) {
@@ -680,7 +670,7 @@ void ResourceCenterDownloadCenterView::runUndo(const QStringList& directories, c
         return;
     ++m_refreshGeneration;
     QPointer<ResourceCenterDownloadCenterView> guard(this);
-    m_pool->start(new ActionJob([guard, directories, token] {
+    m_pool->start(QRunnable::create([guard, directories, token] {
         QStringList failures;
         for (const QString& directory : directories) {
             TarsilonDownloadStorage::Request request;
@@ -710,7 +700,7 @@ void ResourceCenterDownloadCenterView::retryReplacementCleanup(const QString& ke
 {
     const QString directory = m_table->contains(key) ? m_table->item(key).directoryPath : QString();
     QPointer<ResourceCenterDownloadCenterView> guard(this);
-    m_pool->start(new ActionJob([guard, directory] {
+    m_pool->start(QRunnable::create([guard, directory] {
         QStringList failures;
         const QString wanted = QDir::cleanPath(directory);
         for (const ResourceCenterDownloadDeletionJournal::Entry& entry : ResourceCenterDownloadDeletionJournal::entries()) {
