@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +20,6 @@
 #include <QSvgRenderer>
 #include <QtConcurrent>
 
-#include <atomic>
 #include <numeric>
 
 namespace tarsilon::setuppack {
@@ -303,17 +303,35 @@ bool buildSetupPackage(const PackageBuildOptions& o, PackageBuildReport* report,
         staged << files.next();
     staged.sort();
     const QString strip = o.strip ? QStandardPaths::findExecutable(QStringLiteral("strip")) : QString();
-    std::atomic<bool> stripFailed{false};
+    QMutex failureMutex;
+    QString failure;
     QVector<FileRecord> records(staged.size());
     QVector<int> indices(staged.size());
     std::iota(indices.begin(), indices.end(), 0);
     QtConcurrent::blockingMap(indices, [&](int index) {
         const QString& path = staged.at(index);
+        if (isElf(path)) {
+            // Our libraries lie beside the programs and at the payload's root: "$ORIGIN", up from
+            // module folders.
+            const QString relative = QDir(staging).relativeFilePath(path);
+            const int depth = relative.startsWith(kPayload + QLatin1Char('/')) ? int(relative.count(QLatin1Char('/'))) - 1 : 0;
+            QByteArray origin("$ORIGIN");
+            for (int i = 0; i < depth; ++i)
+                origin += "/..";
+            QString runPathError;
+            if (!setRunPath(path, origin, &runPathError)) {
+                const QMutexLocker lock(&failureMutex);
+                failure = runPathError;
+            }
+        }
         if (!strip.isEmpty() && isElf(path)) {
             QProcess process;
             process.start(strip, {QStringLiteral("--strip-debug"), path});
             if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-                stripFailed = true;
+            {
+                const QMutexLocker lock(&failureMutex);
+                failure = QStringLiteral("strip failed on ") + path;
+            }
         }
         FileRecord& record = records[index];
         record.path = path;
@@ -323,8 +341,8 @@ bool buildSetupPackage(const PackageBuildOptions& o, PackageBuildReport* report,
             record.sha256 = QString::fromLatin1(hash.result().toHex());
         record.size = QFileInfo(path).size();
     });
-    if (stripFailed)
-        return fail(error, QStringLiteral("strip failed on a staged file"));
+    if (!failure.isEmpty())
+        return fail(error, failure);
     QJsonArray list;
     const QJsonArray deliveryComponents =
         manifest.value(QStringLiteral("deliveryModel")).toObject().value(QStringLiteral("components")).toArray();

@@ -84,3 +84,32 @@ TEST(PayloadArchive, NeededLibrariesOfAnElfFile)
     ASSERT_TRUE(writeFile(dir + "/truncated", readFile(QCoreApplication::applicationFilePath()).left(200)));
     EXPECT_FALSE(neededLibraries(dir + "/truncated", &names));
 }
+
+TEST(PayloadArchive, RunPathIsRewrittenInPlace)
+{
+    const QString dir = freshDir("runpath");
+    // A library of the build tree: its run path names the build's bin folder.
+    QString source;
+    QString runPath;
+    for (const QString& name : QDir(TARSILON_BIN_DIR).entryList({"lib*.so"}, QDir::Files, QDir::Name)) {
+        if (readRunPath(TARSILON_BIN_DIR "/" + name, &runPath) && runPath.size() >= 13) {
+            source = TARSILON_BIN_DIR "/" + name;
+            break;
+        }
+    }
+    ASSERT_FALSE(source.isEmpty()) << "no library with a run path in " TARSILON_BIN_DIR;
+    const QString copy = dir + "/library.so";
+    ASSERT_TRUE(QFile::copy(source, copy));
+    QStringList before;
+    ASSERT_TRUE(neededLibraries(copy, &before));
+    QString error;
+    ASSERT_TRUE(setRunPath(copy, "$ORIGIN/../..", &error)) << qPrintable(error);
+    ASSERT_TRUE(readRunPath(copy, &runPath));
+    EXPECT_EQ(runPath, "$ORIGIN/../..");
+    QStringList names;
+    EXPECT_TRUE(neededLibraries(copy, &names));
+    EXPECT_EQ(names, before) << "the needed names are untouched";
+    EXPECT_FALSE(setRunPath(copy, QByteArray(64, 'x'), &error)) << "longer than the old string";
+    ASSERT_TRUE(writeFile(dir + "/text", "not elf"));
+    EXPECT_FALSE(setRunPath(dir + "/text", "$ORIGIN", &error));
+}

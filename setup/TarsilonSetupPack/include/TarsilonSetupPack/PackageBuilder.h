@@ -43,6 +43,14 @@ struct ArchiveMember
 // 64-bit little-endian ELF file.
 [[nodiscard]] bool neededLibraries(const QString& path, QStringList* names);
 
+// The run path (DT_RUNPATH, else DT_RPATH) of an ELF file; empty when it has none. False when it is no
+// readable 64-bit little-endian ELF file.
+[[nodiscard]] bool readRunPath(const QString& path, QString* runPath);
+// Rewrites every DT_RUNPATH and DT_RPATH string of an ELF file in place with `value` (build-tree paths
+// become "$ORIGIN" forms). A file without one is left alone. False with a reason when a string is
+// shorter than `value` or the file cannot be read or written.
+[[nodiscard]] bool setRunPath(const QString& path, const QByteArray& value, QString* error);
+
 struct PackageBuildOptions
 {
     QString binDirectory;        // the build tree's bin/ (install layout)
