@@ -6,50 +6,13 @@
 # Parameters: "InstallDir=<path>" and "LogPath=<file>", or the two as positional arguments in this
 # order. Values are used as paths only, never evaluated.
 # Exit codes: 0 registered; 10 entries written but a cache was not refreshed; 1 failure (stderr).
-set -eu
-
-InstallDir=
-LogPath=
-message=
-position=0
-for argument in "$@"; do
-    case $argument in
-        InstallDir=*) InstallDir=${argument#*=} ;;
-        LogPath=*) LogPath=${argument#*=} ;;
-        *)
-            position=$((position + 1))
-            case $position in
-                1) InstallDir=$argument ;;
-                2) LogPath=$argument ;;
-            esac
-            ;;
-    esac
-done
-
-log() {
-    [ -n "$LogPath" ] || return 0
-    printf '%s [ContextMenuRegister] %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$1" >>"$LogPath" 2>/dev/null || true
-}
-
-fail() {
-    message=$1
+tag=ContextMenuRegister
+here=$(dirname -- "$0")
+if [ ! -f "$here/ContextMenuScriptCommon.sh" ]; then
+    printf '%s\n' "Missing $here/ContextMenuScriptCommon.sh" >&2
     exit 1
-}
-
-finish() {
-    status=$?
-    trap - EXIT
-    [ -n "${temporary:-}" ] && rm -f -- "$temporary"
-    if [ "$status" -ne 0 ] && [ "$status" -ne 10 ]; then
-        [ -n "$message" ] || message="Registration failed with status $status."
-        printf '%s\n' "$message" >&2
-        log "$message"
-        exit 1
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 1' HUP INT TERM
+fi
+. "$here/ContextMenuScriptCommon.sh"
 
 newline='
 '
@@ -68,17 +31,6 @@ source=$InstallDir/SystemIntegration
 [ -f "$source/tarsilon-mime.xml" ] || fail "Missing $source/tarsilon-mime.xml"
 [ -x "$InstallDir/TarsilonExplorerVerb" ] || fail "Missing $InstallDir/TarsilonExplorerVerb"
 
-if [ "$(id -u)" = 0 ]; then
-    share=${TARSILON_SYSTEM_ROOT:-}/usr/local/share
-else
-    share=${XDG_DATA_HOME:-}
-    case $share in
-        /*) ;;
-        *) share=$HOME/.local/share ;;
-    esac
-fi
-applications=$share/applications
-mime=$share/mime
 mkdir -p -- "$applications" "$mime/packages" || fail "Cannot create $applications or $mime/packages"
 
 # The install folder as a desktop-entry string value, and as a double-quoted Exec word: first the Exec
@@ -110,17 +62,7 @@ mv -f -- "$temporary" "$mime/packages/tarsilon-mime.xml" || fail "Cannot write $
 temporary=
 log "Entries written: $applications/tarsilon-open.desktop, $mime/packages/tarsilon-mime.xml"
 
-status=0
-if command -v update-mime-database >/dev/null 2>&1 && update-mime-database "$mime" >/dev/null 2>&1; then
-    log "MIME cache refreshed: $mime"
-else
-    log "MIME cache not refreshed: $mime"
-    status=10
+if refresh_caches; then
+    exit 0
 fi
-if command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$applications" >/dev/null 2>&1; then
-    log "Desktop cache refreshed: $applications"
-else
-    log "Desktop cache not refreshed: $applications"
-    status=10
-fi
-exit "$status"
+exit 10

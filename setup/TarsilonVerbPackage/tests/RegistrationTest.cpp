@@ -60,7 +60,7 @@ QProcessEnvironment queryEnvironment()
 QString makeInstallation()
 {
     const QString dir = freshDir("registration") + "/Tarsilon $HOME \"q\" 100%";
-    for (const char* name : {"ContextMenuRuntime.ini", "RegisterWin11ContextMenu.sh", "UnregisterWin11ContextMenu.sh",
+    for (const char* name : {"ContextMenuRuntime.ini", "RegisterWin11ContextMenu.sh", "UnregisterWin11ContextMenu.sh", "ContextMenuScriptCommon.sh",
                              "tarsilon-open.desktop", "tarsilon-mime.xml"})
         EXPECT_TRUE(writeFile(dir + "/SystemIntegration/" + name, readFile(kIntegration + "/" + name))) << name;
     EXPECT_TRUE(writeFile(dir + "/TarsilonExplorerVerb", "#!/bin/sh\n"));
@@ -160,7 +160,7 @@ TEST(VerbRegistration, MissingCacheToolOrBrokenInstallation)
     const QString dir = makeInstallation();
     // A PATH with the base tools but neither cache tool.
     const QString tools = freshDir("registration-tools");
-    for (const char* tool : {"id", "date", "mkdir", "mktemp", "chmod", "mv", "rm", "cat", "sed"}) {
+    for (const char* tool : {"id", "date", "dirname", "mkdir", "mktemp", "chmod", "mv", "rm", "cat", "sed"}) {
         const QString target = QStandardPaths::findExecutable(tool);
         ASSERT_FALSE(target.isEmpty()) << tool;
         ASSERT_TRUE(QFile::link(target, tools + "/" + tool));
