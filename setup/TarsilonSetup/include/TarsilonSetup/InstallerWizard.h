@@ -6,6 +6,7 @@
 #include <TarsilonSetup/DesktopShortcut.h>
 #include <TarsilonSetup/DiskSpace.h>
 #include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerFinishing.h>
 #include <TarsilonSetup/InstallerDiagnostics.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerOperation.h>
@@ -319,6 +320,40 @@ public:
     bool isCancelRequested() const { return m_cancellation.isRequested(); }
     BackendRunner* backendRunner() const { return m_runner; }
 
+    // The finishing phase's steps (tests replace them; see InstallerFinishing.h) and the values a step reads.
+    void setFinishingSteps(const InstallerFinishingSteps& steps) { m_finishingSteps = steps; }
+    const InstallerFinishingSteps& finishingSteps() const { return m_finishingSteps; }
+    FinishingStepContext finishingStepContext(bool honourCancellation) const;
+    bool isFinishingRunning() const { return m_finishingRunning; }
+    bool isResultPending() const { return m_resultPending; }
+
+    // The end of an operation as completeOperation stored it (read by the Completion page): succeeded,
+    // outcome kind, message and exit code above; the completion state, the cancelled flag of that end and
+    // the flags an unsuccessful or cancelled end clears.
+    CompletionState completionState() const { return m_completionState; }
+    bool isCompletionCancelled() const { return m_completionCancelled; }
+    bool isLanguageFailed() const { return m_languageFailed; }
+    bool isDesktopShortcutUnverified() const { return m_desktopShortcutFailed; }
+    // How long completeOperation lets the bar run to 100 % from `percent` (clamped): 1580 - 15 x percent ms.
+    static int completionDelayForPercent(int percent);
+    // The delay of the last delayed end (-1 when none was delayed since the last operation start); tests.
+    int lastCompletionDelay() const { return m_lastCompletionDelay; }
+
+    // Step retries: one at a time. beginStepRetry is false while one runs or after an elevated run whose
+    // end was not confirmed; finishStepRetry ignores another step's id. The Completion page rebuilds its
+    // follow-up card at the start and its sections at the end.
+    bool beginStepRetry(const QString& step);
+    void finishStepRetry(const QString& step, bool succeeded, const QString& detail);
+    bool isStepRetryRunning() const { return m_followUpRunning; }
+    QString runningRetryStep() const { return m_runningRetryStep; }
+    bool areRetriesAllowed() const { return m_retriesAllowed; }
+    // An elevated retry whose process end could not be confirmed refuses every later retry.
+    void disallowRetries() { m_retriesAllowed = false; }
+    void setProcessEndConfirmed(bool confirmed) { m_processEndConfirmed = confirmed; }
+    // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
+    // the start routine of the current operation, then enables the button again when it still exists.
+    void checkAgain(QWidget* button);
+
     RequestedSelection requested;
     RequestedSelection baseline;
     QList<SelectionChange> addedChanges;
@@ -342,6 +377,11 @@ public slots:
     void onStartModify();
     void onStartRepair();
     void onStartUninstall();
+    // The Completion page's retry actions.
+    void retryContextMenuRegistration();
+    void retryUserDataCleanup();
+    void retryInstallDirectoryCleanup();
+    void retryTemporaryCleanup();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -477,6 +517,13 @@ private:
     QMap<QString, QString> m_stepWarnings;
     QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
     QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
+    InstallerFinishingSteps m_finishingSteps = defaultFinishingSteps();
+    std::shared_ptr<std::atomic_bool> m_finishingCancel = std::make_shared<std::atomic_bool>(false);
+    bool m_completionCancelled = false;
+    bool m_finishingAnimationStarted = false;
+    int m_lastCompletionDelay = -1;
+    QString m_runningRetryStep;
+    bool m_retriesAllowed = true;
 
     // Widgets of the core.
     QWidget* m_titleBarWidget = nullptr;
