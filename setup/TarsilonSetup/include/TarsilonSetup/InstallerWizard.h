@@ -12,6 +12,8 @@
 #include <TarsilonSetup/InstallerOperation.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
 
+#include <os/ProcessTable.h>
+
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -25,6 +27,7 @@
 #include <optional>
 
 class InstallerFilePathView;
+struct TarsilonSoloLinkResponse;
 class InstallerPageBody;
 class QGridLayout;
 class QLabel;
@@ -409,9 +412,12 @@ private:
     void restartWindows() {}
     void refreshCompletionLaunchOptions() {}
     void refreshCompletionPrimaryButton() {}
-    void refreshProgressPage(bool /*reset*/) {}
-    bool confirmStopOperation() { return false; }
-    bool confirmExitWizard() { return true; }
+    void refreshProgressPage(bool reset);
+    bool confirmStopOperation();
+    void showLateStopNotice();
+    void advanceProgressAnimation();
+    void stopProgressAnimation();
+    bool confirmExitWizard();
     void buildRepairReview() {}
     void buildResultSection();
     void updateInstallLocation(bool /*succeeded*/) {}
@@ -420,25 +426,55 @@ private:
     void buildModifySummary(bool /*succeeded*/) {}
     void buildRepairResult() {}
     void updateCleanupScopeHint() {}
-    void prepareModify() {}
-    void prepareRepair() {}
+    void prepareModify();
+    void prepareRepair();
     bool canModify(QString* reason) const;
     bool canRepair(QString* reason) const;
     bool canUninstall(QString* reason) const;
     bool canRestoreSettings() const { return false; }
     QString maintenanceSummary() const;
-    void startInstallOrUpgrade() {}
-    void startModify() {}
-    void startRepair() {}
-    void startUninstall() {}
+    void startInstallOrUpgrade();
+    void startModify();
+    void startRepair();
+    void startUninstall();
+    // The operation start's parts.
+    struct OperationStartPlan;
+    void runOperationStart(const OperationStartPlan& plan);
+    bool maintenancePrecheck(bool repair, bool restoreSelection, bool offerRecovery);
+    void resetRunFlags();
+    bool hasInstalledDirectory() const;
+    bool folderHoldsViewer(const QString& folder) const;
+    void showWizardMessage(const QString& title, const QString& text, const QString& second, bool onWindow);
+    QString emphasisHtml(const QString& text) const;
+    static QString paragraphHtml(const QStringList& lines);
+    // Closing the running viewers of `installDirectory` (the target folder of the operation); true when none
+    // runs any more.
+    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
+    bool findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons);
+    bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
+    bool waitForGracefulApplicationExit(int timeoutMs);
+    bool waitForApplicationExitAfterTermination(int timeoutMs);
+    bool terminateRunningApplications(const QList<quint32>& processIds);
+    bool confirmCloseRunningApplications(int count);
+    bool confirmForceQuitRunningApplications(int count);
+    void showApplicationShutdownBlocked(const TarsilonSoloLinkResponse& response);
+    QString runningToolNoun() const;
+    static constexpr int kGracefulExitMs = 5000;
+    static constexpr int kTerminationExitMs = 3000;
+    static constexpr int kShutdownRequestMs = 1000;
+    static constexpr int kForceQuitButton = 1024;
     void restoreUnfinishedSteps() {}
     void checkInstallLocation() {}
     void offerConfigurationRecovery() {}
     void completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode);
+    void removeSessionAfterSuccess();
+    bool isTrustedInstalledScript(const QString& script, const QString& relative, QString* refusal) const;
+    // The folder's last component is the product folder name and it holds the maintenance program or an
+    // uninstaller record.
+    bool isProductInstallDirectory(const QString& directory) const;
     // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
-    void progressStageText(const QString& /*operation*/, const QString& /*stage*/, QString* /*title*/,
-                           QString* /*detail*/) const {}
-    QString cancellationResultText() const { return {}; }
+    void progressStageText(const QString& operation, const QString& stage, QString* title, QString* detail) const;
+    QString cancellationResultText() const;
     UxDialog* createRecoveryNotice(const QString& /*kind*/) { return nullptr; }
     DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
     bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
@@ -522,6 +558,9 @@ private:
     bool m_completionCancelled = false;
     bool m_finishingAnimationStarted = false;
     int m_lastCompletionDelay = -1;
+    QString m_elevationTarget;
+    QString m_closingDirectory;
+    QMap<quint32, tarsilon::os::ProcessEntry> m_runningProcesses; // verified by the last scan
     QString m_runningRetryStep;
     bool m_retriesAllowed = true;
 
