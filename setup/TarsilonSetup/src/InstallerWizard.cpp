@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -168,7 +169,14 @@ InstallerWizard::InstallerWizard(const QString& manifestPath, QWidget* parent, s
     }
 }
 
-InstallerWizard::~InstallerWizard() = default;
+InstallerWizard::~InstallerWizard()
+{
+    // The finishing and retry workers write only their own result records, but must end before those go.
+    for (QThread* thread : findChildren<QThread*>()) {
+        if (!dynamic_cast<BackendRunner*>(thread))
+            thread->wait();
+    }
+}
 
 QString InstallerWizard::tx(const char* source) const
 {
