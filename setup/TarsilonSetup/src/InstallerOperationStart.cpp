@@ -300,12 +300,12 @@ void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
                           QString(), true);
         return;
     }
-    // 7.
-    if (!preflightDiskSpace(plan.installPath, plan.preflightPage))
-        return;
-    // 8. The logs of this run exist from here on, so the closing flow's lines land in them.
+    // 7. The run's logs are in use from here on, so the preflight's and the closing flow's lines land in them.
     m_backendLogPath = backendLog;
     m_frontendLogPath = frontendLog;
+    if (!preflightDiskSpace(plan.installPath, plan.preflightPage))
+        return;
+    // 8.
     if (plan.closeViewers && !closeRunningApplications(m_operation, plan.installPath)) {
         giveUp();
         return;

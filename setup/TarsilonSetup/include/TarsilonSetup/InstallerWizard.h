@@ -356,6 +356,10 @@ public:
     // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
     // the start routine of the current operation, then enables the button again when it still exists.
     void checkAgain(QWidget* button);
+    // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
+    // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
+    // Runs nested event loops while it waits; the progress page's Stop ends it with false.
+    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
 
     RequestedSelection requested;
     RequestedSelection baseline;
@@ -447,9 +451,6 @@ private:
     void showWizardMessage(const QString& title, const QString& text, const QString& second, bool onWindow);
     QString emphasisHtml(const QString& text) const;
     static QString paragraphHtml(const QStringList& lines);
-    // Closing the running viewers of `installDirectory` (the target folder of the operation); true when none
-    // runs any more.
-    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
     bool findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons);
     bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
     bool waitForGracefulApplicationExit(int timeoutMs);
