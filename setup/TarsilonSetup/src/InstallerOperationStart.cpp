@@ -52,7 +52,8 @@ bool InstallerWizard::hasInstalledDirectory() const
 
 // Availability.
 
-bool InstallerWizard::canModify(QString* reason) const
+// Modify and repair need the installed product of the package's version with a usable saved selection.
+bool InstallerWizard::canMaintainSameVersion(QString* reason, const char* versionReason) const
 {
     QString local;
     QString* out = reason ? reason : &local;
@@ -61,25 +62,20 @@ bool InstallerWizard::canModify(QString* reason) const
         return false;
     }
     if (maintenanceRelation() != MaintenanceRelation::Same) {
-        *out = tx("修改功能与选项仅支持当前安装包版本与已安装版本一致的场景。");
+        *out = tx(versionReason);
         return false;
     }
     return checkSavedSelection(out);
 }
 
+bool InstallerWizard::canModify(QString* reason) const
+{
+    return canMaintainSameVersion(reason, "修改功能与选项仅支持当前安装包版本与已安装版本一致的场景。");
+}
+
 bool InstallerWizard::canRepair(QString* reason) const
 {
-    QString local;
-    QString* out = reason ? reason : &local;
-    if (!hasInstalledDirectory()) {
-        *out = tx("没有找到完整的已安装程序，将返回安装流程。");
-        return false;
-    }
-    if (maintenanceRelation() != MaintenanceRelation::Same) {
-        *out = tx("修复仅支持当前安装包版本与已安装版本一致的场景。");
-        return false;
-    }
-    return checkSavedSelection(out);
+    return canMaintainSameVersion(reason, "修复仅支持当前安装包版本与已安装版本一致的场景。");
 }
 
 bool InstallerWizard::canUninstall(QString* reason) const

@@ -297,34 +297,17 @@ bool InstallerWizard::requestRunningApplicationShutdown(const QList<quint32>& pr
 
 bool InstallerWizard::waitForGracefulApplicationExit(int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QList<quint32> ids;
-    while (clock.elapsed() < timeoutMs) {
-        if (m_cancellation.isRequested())
-            return false;
-        if (!findRunningApplicationProcesses(&ids, nullptr))
-            return true;
-        const qint64 elapsed = clock.elapsed();
-        const qint64 remaining = std::max<qint64>(timeoutMs - elapsed, 0);
-        const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
-        m_lastProgressStage.clear();
-        updateProgressDisplay(tx("正在等待程序退出"),
-                              tx("已请求关闭所有正在运行的 %1 实例。当前仍有 %2 个实例未退出；%3会在它们退出后自动继续。剩余约 %4 秒。")
-                                  .arg(m_manifest.displayName)
-                                  .arg(ids.size())
-                                  .arg(runningToolNoun())
-                                  .arg(seconds),
-                              10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (m_cancellation.isRequested())
-            return false;
-        QThread::msleep(100);
-    }
-    return !findRunningApplicationProcesses(&ids, nullptr);
+    return waitForApplicationExit(timeoutMs, true);
 }
 
 bool InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs)
+{
+    return waitForApplicationExit(timeoutMs, false);
+}
+
+// Polls until no viewer runs; the graceful wait shows its countdown and decides by a last scan after the
+// deadline, the wait after termination honours a Stop that came in the last pass.
+bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
 {
     QElapsedTimer clock;
     clock.start();
@@ -334,12 +317,25 @@ bool InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs)
             return false;
         if (!findRunningApplicationProcesses(&ids, nullptr))
             return true;
+        if (graceful) {
+            const qint64 elapsed = clock.elapsed();
+            const qint64 remaining = std::max<qint64>(timeoutMs - elapsed, 0);
+            const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
+            m_lastProgressStage.clear();
+            updateProgressDisplay(tx("正在等待程序退出"),
+                                  tx("已请求关闭所有正在运行的 %1 实例。当前仍有 %2 个实例未退出；%3会在它们退出后自动继续。剩余约 %4 秒。")
+                                      .arg(m_manifest.displayName)
+                                      .arg(ids.size())
+                                      .arg(runningToolNoun())
+                                      .arg(seconds),
+                                  10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (m_cancellation.isRequested())
             return false;
         QThread::msleep(100);
     }
-    if (m_cancellation.isRequested())
+    if (!graceful && m_cancellation.isRequested())
         return false;
     return !findRunningApplicationProcesses(&ids, nullptr);
 }

@@ -447,6 +447,7 @@ private:
     bool maintenancePrecheck(bool repair, bool restoreSelection, bool offerRecovery);
     void resetRunFlags();
     bool hasInstalledDirectory() const;
+    bool canMaintainSameVersion(QString* reason, const char* versionReason) const;
     bool folderHoldsViewer(const QString& folder) const;
     void showWizardMessage(const QString& title, const QString& text, const QString& second, bool onWindow);
     QString emphasisHtml(const QString& text) const;
@@ -455,6 +456,7 @@ private:
     bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
     bool waitForGracefulApplicationExit(int timeoutMs);
     bool waitForApplicationExitAfterTermination(int timeoutMs);
+    bool waitForApplicationExit(int timeoutMs, bool graceful);
     bool terminateRunningApplications(const QList<quint32>& processIds);
     bool confirmCloseRunningApplications(int count);
     bool confirmForceQuitRunningApplications(int count);
