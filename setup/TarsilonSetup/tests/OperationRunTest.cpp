@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -236,7 +239,7 @@ TEST_F(OperationRun, CompletionDelayWarningsAndRetries)
     EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
 }
 
-TEST_F(OperationRun, ContextMenuRetrySucceedsOnItsSecondRunAndDirectoryRetryChecksTheFolder)
+TEST_F(OperationRun, ContextMenuRetryRunsOnlyTrustedScriptsAndSucceedsOnItsSecondRun)
 {
     const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
     const QString installDir = dir.filePath("opt/Tarsilon");
@@ -276,9 +279,50 @@ TEST_F(OperationRun, ContextMenuRetrySucceedsOnItsSecondRunAndDirectoryRetryChec
 
     tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
 
-    // The directory cleanup retry hands over only the product's own folder.
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+TEST_F(OperationRun, DirectoryCleanupRetryRefusesAFolderNotNamedForTheProduct)
+{
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = dir.filePath("opt/Elsewhere");
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(manifest, installDir, {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                          {{"contextmenu", false}, {"desktopicon", false}}, &error))
+        << error.toStdString();
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
     wizard.setOperation(InstallerOperation::Uninstall);
-    wizard.setProcessEndConfirmed(true);
-    wizard.recordStepWarning("install_dir_cleanup", "left behind");
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_uninstall.log"));
+    const QJsonArray actions{QJsonObject{{"stage", "remove"}, {"kind", "step"}, {"status", "completed"}, {"detail", ""}},
+                             QJsonObject{{"stage", "install_dir_cleanup"}, {"kind", "step"}, {"status", "warning"},
+                                         {"detail", "left behind"}}};
+    ASSERT_TRUE(writeFile(wizard.sessionFilePath("operation_result.json"),
+                          QJsonDocument(QJsonObject{{"schemaVersion", 1},
+                                                    {"operation", "uninstall"},
+                                                    {"status", "completed_with_warnings"},
+                                                    {"detail", ""},
+                                                    {"summary", QJsonObject{{"completed", 1}, {"failed", 0}, {"skipped", 0},
+                                                                            {"cancelled", 0}}},
+                                                    {"actions", actions}})
+                              .toJson()));
+    wizardfixture::clearRecords(); // the product is not registered any more
+    wizard.finishBackendRun(BackendRunState::Finished, 0, "", "", "");
+    ASSERT_EQ(wizard.currentPage(), InstallerWizardPage::Completion);
+    ASSERT_TRUE(wizard.stepWarnings().contains("install_dir_cleanup"));
+    int prepared = 0;
+    InstallerFinishingSteps steps;
+    steps.prepareInstallDirectoryCleanup = [&prepared](const InstallDirectoryCleanupRequest&, QString*, QStringList*,
+                                                       QString*) {
+        ++prepared;
+        return false;
+    };
+    wizard.setFinishingSteps(steps);
+    wizard.retryInstallDirectoryCleanup();
+    EXPECT_FALSE(wizard.isStepRetryRunning());
+    EXPECT_EQ(prepared, 0);
+    EXPECT_TRUE(wizard.stepWarnings().value("install_dir_cleanup").contains(QDir::toNativeSeparators(installDir)))
+        << wizard.stepWarnings().value("install_dir_cleanup").toStdString();
+    EXPECT_TRUE(wizard.frontendLogText().contains("Installation directory cleanup refused."));
     EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
 }
