@@ -20,11 +20,6 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ResourceCenterVespiraView", text);
-}
-
 UxLabel* plainLabel(const QString& text, int style, QWidget* parent)
 {
     auto* label = new UxLabel(parent);
