@@ -771,6 +771,247 @@
         <source>The server returned an invalid response. Try again later.</source>
         <translation>The server returned an invalid response. Try again later.</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Use your Vespira account to browse projects, data sets, and results.</source>
+        <translation>Use your Vespira account to browse projects, data sets, and results.</translation>
+    </message>
+    <message>
+        <source>Search current folder</source>
+        <translation>Search current folder</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>Repair and Retry...</translation>
+    </message>
+    <message>
+        <source>Current Organization</source>
+        <translation>Current Organization</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira organizations loaded.</source>
+        <translation>
+            <numerusform>%n Vespira organization loaded.</numerusform>
+            <numerusform>%n Vespira organizations loaded.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira entries loaded.</source>
+        <translation>
+            <numerusform>%n Vespira entry loaded.</numerusform>
+            <numerusform>%n Vespira entries loaded.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>Reset column widths</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Entry Type</source>
+        <translation>Entry Type</translation>
+    </message>
+    <message>
+        <source>Result Types</source>
+        <translation>Result Types</translation>
+    </message>
+    <message>
+        <source>Updated</source>
+        <translation>Updated</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>Result Type</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>Cards</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>Card view</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>Table view</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Signing in...</translation>
+    </message>
+    <message>
+        <source>Vespira account required.</source>
+        <translation>Vespira account required.</translation>
+    </message>
+    <message>
+        <source>No organization is available.</source>
+        <translation>No organization is available.</translation>
+    </message>
+    <message>
+        <source>Select a Vespira organization.</source>
+        <translation>Select a Vespira organization.</translation>
+    </message>
+    <message>
+        <source>Browse Vespira entries in the selected organization.</source>
+        <translation>Browse Vespira entries in the selected organization.</translation>
+    </message>
+    <message>
+        <source>Loading%1</source>
+        <translation>Loading%1</translation>
+    </message>
+    <message>
+        <source>This account does not have an available Vespira organization.</source>
+        <translation>This account does not have an available Vespira organization.</translation>
+    </message>
+    <message>
+        <source>Signing in%1</source>
+        <translation>Signing in%1</translation>
+    </message>
+    <message>
+        <source>Sign In to Browse Vespira</source>
+        <translation>Sign In to Browse Vespira</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>No Vespira Organization</source>
+        <translation>No Vespira Organization</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>No Entries in This Folder</source>
+        <translation>No Entries in This Folder</translation>
+    </message>
+    <message>
+        <source>Try another folder or refresh Vespira.</source>
+        <translation>Try another folder or refresh Vespira.</translation>
+    </message>
+    <message>
+        <source>No Entries Match the Current Filter</source>
+        <translation>No Entries Match the Current Filter</translation>
+    </message>
+    <message>
+        <source>Clear the search or adjust filters.</source>
+        <translation>Clear the search or adjust filters.</translation>
+    </message>
+    <message>
+        <source>Clear Filters</source>
+        <translation>Clear Filters</translation>
+    </message>
+    <message>
+        <source>Vespira Request Failed</source>
+        <translation>Vespira Request Failed</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>Sign In Again to Continue</source>
+        <translation>Sign In Again to Continue</translation>
+    </message>
+    <message>
+        <source>Your Vespira session has expired or needs verification.</source>
+        <translation>Your Vespira session has expired or needs verification.</translation>
+    </message>
+    <message>
+        <source>Signed in, but the password could not be saved.</source>
+        <translation>Signed in, but the password could not be saved.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Signed in as %1</translation>
+    </message>
+    <message>
+        <source>Download Is Being Saved</source>
+        <translation>Download Is Being Saved</translation>
+    </message>
+    <message>
+        <source>Please try again after it finishes.</source>
+        <translation>Please try again after it finishes.</translation>
+    </message>
+    <message>
+        <source>Download tasks deleted</source>
+        <translation>Download tasks deleted</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n task(s)</source>
+        <translation>
+            <numerusform>%n task</numerusform>
+            <numerusform>%n tasks</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -2689,9 +2930,6 @@
             <numerusform>%n no longer available</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>ResourceCenterDownloadCenterView</name>
     <message>
         <source>File Removed or Moved</source>
         <translation>File Removed or Moved</translation>
@@ -3112,6 +3350,57 @@
     <message>
         <source>Local Path</source>
         <translation>Local Path</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraSignInDialog</name>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>Sign In to Vespira</translation>
+    </message>
+    <message>
+        <source>Email / Phone / Username</source>
+        <translation>Email / Phone / Username</translation>
+    </message>
+    <message>
+        <source>Enter email, phone, or username</source>
+        <translation>Enter email, phone, or username</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>Enter password</translation>
+    </message>
+    <message>
+        <source>Remember Password</source>
+        <translation>Remember Password</translation>
+    </message>
+    <message>
+        <source>Sign In Automatically</source>
+        <translation>Sign In Automatically</translation>
+    </message>
+    <message>
+        <source>Secure credential storage is unavailable on this device, so the password cannot be remembered.</source>
+        <translation>Secure credential storage is unavailable on this device, so the password cannot be remembered.</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>Password Sign-In</source>
+        <translation>Password Sign-In</translation>
+    </message>
+    <message>
+        <source>Server: %1 · %2</source>
+        <translation>Server: %1 · %2</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Signing in...</translation>
     </message>
 </context>
 </TS>

@@ -770,6 +770,244 @@
         <source>The server returned an invalid response. Try again later.</source>
         <translation>服务器返回了无效的响应。请稍后重试。</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Use your Vespira account to browse projects, data sets, and results.</source>
+        <translation>使用您的 Vespira 账户浏览项目、数据集和成果。</translation>
+    </message>
+    <message>
+        <source>Search current folder</source>
+        <translation>搜索当前文件夹</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>成果</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>修复并重试...</translation>
+    </message>
+    <message>
+        <source>Current Organization</source>
+        <translation>当前组织</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira organizations loaded.</source>
+        <translation>
+            <numerusform>已加载 %n 个 Vespira 组织。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira entries loaded.</source>
+        <translation>
+            <numerusform>已加载 %n 个 Vespira 条目。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>重置列宽</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Entry Type</source>
+        <translation>条目类型</translation>
+    </message>
+    <message>
+        <source>Result Types</source>
+        <translation>成果类型</translation>
+    </message>
+    <message>
+        <source>Updated</source>
+        <translation>更新时间</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>成果类型</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>卡片</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>卡片视图</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>表格</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>表格视图</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
+    </message>
+    <message>
+        <source>Vespira account required.</source>
+        <translation>需要 Vespira 账户。</translation>
+    </message>
+    <message>
+        <source>No organization is available.</source>
+        <translation>没有可用的组织。</translation>
+    </message>
+    <message>
+        <source>Select a Vespira organization.</source>
+        <translation>请选择一个 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Browse Vespira entries in the selected organization.</source>
+        <translation>浏览所选组织中的 Vespira 条目。</translation>
+    </message>
+    <message>
+        <source>Loading%1</source>
+        <translation>正在加载%1</translation>
+    </message>
+    <message>
+        <source>This account does not have an available Vespira organization.</source>
+        <translation>此账户没有可用的 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Signing in%1</source>
+        <translation>正在登录%1</translation>
+    </message>
+    <message>
+        <source>Sign In to Browse Vespira</source>
+        <translation>登录以浏览 Vespira</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>No Vespira Organization</source>
+        <translation>没有 Vespira 组织</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>No Entries in This Folder</source>
+        <translation>此文件夹中没有条目</translation>
+    </message>
+    <message>
+        <source>Try another folder or refresh Vespira.</source>
+        <translation>请尝试其他文件夹或刷新 Vespira。</translation>
+    </message>
+    <message>
+        <source>No Entries Match the Current Filter</source>
+        <translation>没有与当前筛选条件匹配的条目</translation>
+    </message>
+    <message>
+        <source>Clear the search or adjust filters.</source>
+        <translation>请清除搜索或调整筛选条件。</translation>
+    </message>
+    <message>
+        <source>Clear Filters</source>
+        <translation>清除筛选</translation>
+    </message>
+    <message>
+        <source>Vespira Request Failed</source>
+        <translation>Vespira 请求失败</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Sign In Again to Continue</source>
+        <translation>请重新登录以继续</translation>
+    </message>
+    <message>
+        <source>Your Vespira session has expired or needs verification.</source>
+        <translation>您的 Vespira 会话已过期或需要验证。</translation>
+    </message>
+    <message>
+        <source>Signed in, but the password could not be saved.</source>
+        <translation>已登录，但无法保存密码。</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>已登录为 %1</translation>
+    </message>
+    <message>
+        <source>Download Is Being Saved</source>
+        <translation>下载正在保存</translation>
+    </message>
+    <message>
+        <source>Please try again after it finishes.</source>
+        <translation>请在完成后重试。</translation>
+    </message>
+    <message>
+        <source>Download tasks deleted</source>
+        <translation>已删除下载任务</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n task(s)</source>
+        <translation>
+            <numerusform>%n 个任务</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -2685,9 +2923,6 @@
             <numerusform>%n 项已不可用</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>ResourceCenterDownloadCenterView</name>
     <message>
         <source>File Removed or Moved</source>
         <translation>文件已删除或移动</translation>
@@ -3100,6 +3335,57 @@
     <message>
         <source>Local Path</source>
         <translation>本地路径</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraSignInDialog</name>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>登录 Vespira</translation>
+    </message>
+    <message>
+        <source>Email / Phone / Username</source>
+        <translation>邮箱 / 手机号 / 用户名</translation>
+    </message>
+    <message>
+        <source>Enter email, phone, or username</source>
+        <translation>输入邮箱、手机号或用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>输入密码</translation>
+    </message>
+    <message>
+        <source>Remember Password</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Sign In Automatically</source>
+        <translation>自动登录</translation>
+    </message>
+    <message>
+        <source>Secure credential storage is unavailable on this device, so the password cannot be remembered.</source>
+        <translation>此设备上没有可用的安全凭据存储，因此无法记住密码。</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Password Sign-In</source>
+        <translation>密码登录</translation>
+    </message>
+    <message>
+        <source>Server: %1 · %2</source>
+        <translation>服务器：%1 · %2</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
     </message>
 </context>
 </TS>
