@@ -16,11 +16,6 @@
 // Pure functions for the GUI thread (they translate, in the context "ResourceCenterVespiraView").
 namespace ResourceCenterVespira {
 
-// Item data roles of the page's card and table models.
-constexpr int EntryRole = 5357;            // the Entry of the row
-constexpr int CardViewModelRole = 4856;    // the row's ResourceCenterCardViewModel (card list)
-constexpr int InteractionPresentationRole = 5358; // the row's interaction presentation (table columns 5, 6)
-
 // What a download status makes of a listed entry.
 struct EntryDownloadStateChange
 {
