@@ -1,5 +1,7 @@
 #include "ResourceCenterVespiraView.h"
 
+#include <AppSettingsManager.h>
+
 #include "CloudDownloadManager.h"
 #include "DownloadCenterDialogs.h"
 #include "ResourceCenterActivationShortcuts.h"
@@ -69,6 +71,7 @@ ResourceCenterVespiraView::ResourceCenterVespiraView(QWidget* parent)
     resetToSignedOut();
     emit accountViewModelChanged(accountViewModel());
     emit signInPreferenceViewModelChanged(signInPreferenceViewModel());
+    applyServiceRegionSetting(AppSettingsManager::instance()->getVespiraServiceRegion());
 }
 
 ResourceCenterVespiraView::~ResourceCenterVespiraView()
@@ -350,11 +353,13 @@ void ResourceCenterVespiraView::connectServices()
         emit regionConnectionViewModelChanged(regionConnectionViewModel());
     });
     connectDownloadFlow();
+    connectAutomaticSignIn();
 }
 
 void ResourceCenterVespiraView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    closeSignInNotification();
     if (!m_firstShowDone) {
         m_firstShowDone = true;
         if (m_controller && !m_controller->hasSessionSnapshot()) {
@@ -400,6 +405,8 @@ void ResourceCenterVespiraView::retranslateUi()
         m_downloadNotifications->retranslate();
         m_downloadNotifications->refreshFailedDownloadsNotification(false);
     }
+    if (m_signInNotificationId > 0 && m_automaticSignInError.isFailure())
+        presentAutomaticSignInFailure(m_automaticSignInError);
 }
 
 void ResourceCenterVespiraView::setViewMode(ViewMode mode)

@@ -41,6 +41,7 @@ class UxLabel;
 class UxLineEdit;
 class UxSegmentedControl;
 class UxTableView;
+class UxPushButton;
 class VespiraRegionDetector;
 struct ResourceCenterCardViewModel;
 
@@ -172,6 +173,19 @@ public:
     void setDownloadFolderCheck(ResourceCenterVespira::DownloadFolderCheck check) { m_folderCheck = std::move(check); }
     QString pendingOpenOperationId() const { return m_followedMaterializationId; }
 
+    // Region connection and automatic sign-in (ResourceCenterVespiraViewAutoSignIn.cpp).
+    void applyServiceRegionSetting(const QString& regionName);
+    bool applyServiceEndpoint(int region, const QString& apiBaseUrl, bool overridden);
+    void handleRegionDetectionFinished(const ResourceCenterVespira::RegionDetectionResult& result);
+    void startAutomaticSignIn();
+    void resumeSignInAfterDetection();
+    bool retrySignInInNextRegion();
+    void handleAutomaticSignInFailure(const ResourceCenterVespira::Error& error);
+    void presentAutomaticSignInFailure(const ResourceCenterVespira::Error& error);
+    void closeSignInNotification();
+    void saveAutoSignInPreference(bool enabled);
+    int signInNotificationId() const { return m_signInNotificationId; }
+
 signals:
     void localMaterializationRestored(const TarsilonVespiraMaterializationRecovery::ReadyMaterialization& materialization);
     void deferredSignInRequestResolved(ResourceCenterVespira::SignInRequestResult result);
@@ -268,6 +282,16 @@ private:
     void showDownloadBeingSavedNotice();
     // Hook of the download flow's failure notification; counts the raises meanwhile.
     void raiseDownloadFailure(const ResourceCenterVespira::CloudDownloadProgress& progress);
+
+    // Automatic sign-in (ResourceCenterVespiraViewAutoSignIn.cpp).
+    void connectAutomaticSignIn();
+    void handleAutomaticLoginFinished(const ResourceCenterVespira::LoginResult& result);
+    void resetAutomaticSignInAttempt();
+    bool isDetectionHolding() const;
+    int m_signInAttemptRegion = 0;
+    bool m_waitingForDetection = false;
+    int m_signInNotificationId = -1;
+    QPointer<UxPushButton> m_signInNotificationButton;
 
     // Download flow (ResourceCenterVespiraViewDownloads.cpp).
     void connectDownloadFlow();

@@ -65,6 +65,8 @@ void ResourceCenterVespiraView::resetSignInAttempt()
 
 void ResourceCenterVespiraView::clearDeferredSignIn()
 {
+    closeSignInNotification();
+    m_automaticSignInError = {};
     m_deferredSignInRequested = false;
     m_deferredAutomaticSignInErrorPending = false;
     m_deferredAutomaticSignInError = {};
@@ -185,7 +187,9 @@ void ResourceCenterVespiraView::handleLoginFinished(const LoginResult& result)
             !m_automaticSignInOperationId.isEmpty() && m_automaticSignInOperationId == result.operationId;
         if (automatic)
             m_automaticSignInOperationId.clear();
-        if (pending) {
+        if (automatic && !pending) {
+            handleAutomaticLoginFinished(result);
+        } else if (pending) {
             if (result.status == OperationSucceeded) {
                 m_credentialSaveFailed = false;
                 if (m_pendingRememberPassword) {
