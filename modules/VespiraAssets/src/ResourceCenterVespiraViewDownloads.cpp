@@ -16,6 +16,7 @@
 #include <AppSettingsManager.h>
 #include <DirAtlas.h>
 #include <TarsilonExecDialog.h>
+#include <ResourceCenterResourceCardDelegate.h>
 #include <TarsilonResourceOpen.h>
 #include <UxWidgets/UxIconButtonDelegate.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -53,6 +54,13 @@ void ResourceCenterVespiraView::connectDownloadFlow()
             &ResourceCenterVespiraView::downloadCompletedNotificationViewRequested);
     connect(m_downloadNotifications, &VespiraDownloadNotifications::downloadCompletedNotificationReadRequested, this,
             &ResourceCenterVespiraView::downloadCompletedNotificationReadRequested);
+    connect(m_cardDelegate, &UxPreviewCardDelegateBase::actionTriggered, this,
+            [this](const UxPreviewCardActionContext& context) {
+                if (!context.index.isValid() || !m_actionController)
+                    return;
+                m_actionController->handleAction(entryFromVariant(context.index.data(EntryRole)).entryId,
+                                                 context.actionId);
+            });
     connect(m_materializationService, &CloudMaterializationService::materializationFinished, this,
             &ResourceCenterVespiraView::handleMaterializationFinished);
     connect(AppSettingsManager::instance(), &AppSettingsManager::vespiraDownloadRootDirectoryChanged, this, [this] {

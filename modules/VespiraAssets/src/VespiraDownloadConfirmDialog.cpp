@@ -23,11 +23,6 @@ namespace {
 constexpr int Margin = 24;
 constexpr int Gap = 16;
 
-QString text(const char* source)
-{
-    return QCoreApplication::translate("ResourceCenterVespiraView", source);
-}
-
 QRect availableGeometryFor(const QWidget* parent, const QWidget* self)
 {
     const QWidget* anchor = parent ? parent : self;
@@ -44,7 +39,7 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     if (!m_setup.check)
         m_setup.check = ResourceCenterVespira::defaultDownloadFolderCheck();
     const bool replace = m_setup.replaceMode;
-    setWindowTitle(replace ? text("Replace Incomplete Local Data") : text("Download Vespira Result"));
+    setWindowTitle(replace ? QCoreApplication::translate("ResourceCenterVespiraView", "Replace Incomplete Local Data") : QCoreApplication::translate("ResourceCenterVespiraView", "Download Vespira Result"));
     setModality(1);
     setAutoClose(false);
     m_width = qMin(520, availableGeometryFor(parent, this).width() - 48);
@@ -70,19 +65,19 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setTextStyle(2);
-    m_message->setText((replace ? text("The existing local data for \"%1\" is incomplete. Download it again and "
+    m_message->setText((replace ? QCoreApplication::translate("ResourceCenterVespiraView", "The existing local data for \"%1\" is incomplete. Download it again and "
                                        "replace the old data only after the new copy is ready?")
-                                : text("Download \"%1\" to this folder?"))
+                                : QCoreApplication::translate("ResourceCenterVespiraView", "Download \"%1\" to this folder?"))
                            .arg(m_setup.entryName));
     m_contentLayout->addWidget(m_message);
     m_contentLayout->addSpacing(Gap);
     m_help = UxFormLayoutBuilder::createHelpTextBlock(
-        replace ? text("If the new download fails, the existing local data will be kept.")
-                : text("You can open the result after the download finishes."),
+        replace ? QCoreApplication::translate("ResourceCenterVespiraView", "If the new download fails, the existing local data will be kept.")
+                : QCoreApplication::translate("ResourceCenterVespiraView", "You can open the result after the download finishes."),
         m_content);
     m_contentLayout->addWidget(m_help);
     m_contentLayout->addSpacing(Gap);
-    auto* folderLabel = new UxLabel(text("Download Folder"), m_content);
+    auto* folderLabel = new UxLabel(QCoreApplication::translate("ResourceCenterVespiraView", "Download Folder"), m_content);
     folderLabel->setTextStyle(3);
     m_contentLayout->addWidget(folderLabel);
     m_contentLayout->addSpacing(Gap);
@@ -94,7 +89,7 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     m_folderEdit->setReadOnly(true);
     m_folderEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(m_folderEdit, 1);
-    m_changeButton = new UxPushButton(text("Change Folder..."), m_content);
+    m_changeButton = new UxPushButton(QCoreApplication::translate("ResourceCenterVespiraView", "Change Folder..."), m_content);
     m_changeButton->setObjectName(QStringLiteral("VespiraDownloadChangeFolder"));
     m_changeButton->setVisible(!replace);
     row->addWidget(m_changeButton);
@@ -113,8 +108,8 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     m_folderEdit->setCursorPosition(0);
     m_folderEdit->setToolTip(shown);
 
-    addCustomButton(text("Cancel"), 0, 1000);
-    addCustomButton(replace ? text("Download and Replace") : text("Download"), 1, 1100);
+    addCustomButton(QCoreApplication::translate("ResourceCenterVespiraView", "Cancel"), 0, 1000);
+    addCustomButton(replace ? QCoreApplication::translate("ResourceCenterVespiraView", "Download and Replace") : QCoreApplication::translate("ResourceCenterVespiraView", "Download"), 1, 1100);
     setDefaultButton(1);
 
     connect(m_changeButton, &QAbstractButton::clicked, this, &VespiraDownloadConfirmDialog::changeFolder);
@@ -162,7 +157,7 @@ void VespiraDownloadConfirmDialog::applyChosenFolder(const QString& chosen)
 
 void VespiraDownloadConfirmDialog::changeFolder()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, text("Select Vespira Download Folder"),
+    const QString chosen = QFileDialog::getExistingDirectory(this, QCoreApplication::translate("ResourceCenterVespiraView", "Select Vespira Download Folder"),
                                                              m_folderEdit->text().trimmed(),
                                                              QFileDialog::ShowDirsOnly);
     applyChosenFolder(chosen);

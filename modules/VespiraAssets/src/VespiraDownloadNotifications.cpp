@@ -19,14 +19,9 @@ namespace {
 
 const QByteArray DownloadsNode = QByteArrayLiteral("ResourceCenter.Downloads");
 
-QString text(const char* source, int n = -1)
-{
-    return QCoreApplication::translate("ResourceCenterVespiraView", source, nullptr, n);
-}
-
 QString nameOf(const QString& displayName)
 {
-    return displayName.trimmed().isEmpty() ? text("Vespira result") : displayName;
+    return displayName.trimmed().isEmpty() ? QCoreApplication::translate("ResourceCenterVespiraView", "Vespira result") : displayName;
 }
 
 UxNotificationManager* manager()
@@ -111,7 +106,7 @@ void VespiraDownloadNotifications::notifyDownloadStarted(const Entry& entry, con
 {
     if (downloadCenterVisible() || taskId.trimmed().isEmpty())
         return;
-    auto* button = new UxPushButton(text("View Downloads"));
+    auto* button = new UxPushButton(QCoreApplication::translate("ResourceCenterVespiraView", "View Downloads"));
     button->setButtonStyle(0);
     connect(button, &UxPushButton::clicked, this, [this] {
         emit downloadStartedNotificationViewRequested();
@@ -119,7 +114,7 @@ void VespiraDownloadNotifications::notifyDownloadStarted(const Entry& entry, con
             m_hooks.activateNavigationNode(DownloadsNode);
     });
     MessageBarInfo info;
-    info.title = text("Download Started");
+    info.title = QCoreApplication::translate("ResourceCenterVespiraView", "Download Started");
     info.inlineTextUsed = true;
     info.inlineText.appendStrongToken(nameOf(entry.name));
     info.text = info.inlineText.getPlainText();
@@ -163,7 +158,7 @@ void VespiraDownloadNotifications::notifyDownloadCompleted(const CloudDownloadPr
         return;
     }
     MessageBarInfo info;
-    info.title = text("Download Complete");
+    info.title = QCoreApplication::translate("ResourceCenterVespiraView", "Download Complete");
     info.inlineTextUsed = true;
     info.inlineText.appendStrongToken(nameOf(record.displayName));
     info.text = info.inlineText.getPlainText();
@@ -176,10 +171,10 @@ void VespiraDownloadNotifications::notifyDownloadCompleted(const CloudDownloadPr
     } else {
         info.displayTime = 5000;
         info.keepOpenOnAction = true; // the buttons close it themselves, after reading the record
-        view = new UxPushButton(text("View in Download Center"));
+        view = new UxPushButton(QCoreApplication::translate("ResourceCenterVespiraView", "View in Download Center"));
         view->setButtonStyle(1);
         view->setSubtle(true);
-        open = new UxPushButton(text("Open Data"));
+        open = new UxPushButton(QCoreApplication::translate("ResourceCenterVespiraView", "Open Data"));
         open->setButtonStyle(0);
         connect(view, &UxPushButton::clicked, this, [this, key] { handleCompletedAction(key, false); });
         connect(open, &UxPushButton::clicked, this, [this, key] { handleCompletedAction(key, true); });
@@ -298,12 +293,12 @@ void VespiraDownloadNotifications::refreshFailedDownloadsNotification(bool raise
         return;
     }
     const bool single = failures.size() == 1;
-    const QString title = single ? failureTitleOf(failures.first()) : text("Downloads Failed");
+    const QString title = single ? failureTitleOf(failures.first()) : QCoreApplication::translate("ResourceCenterVespiraView", "Downloads Failed");
     UxNotificationInlineText body;
     if (single)
         body = failureText(failures.first());
     else
-        body.appendText(text("%n download task(s) failed. Check the task list for details.", failures.size()));
+        body.appendText(QCoreApplication::translate("ResourceCenterVespiraView", "%n download task(s) failed. Check the task list for details.", nullptr, failures.size()));
     const bool actionVisible = failureActionVisible();
 
     if (m_failureNotificationId > 0) {
@@ -312,7 +307,7 @@ void VespiraDownloadNotifications::refreshFailedDownloadsNotification(bool raise
         update.raise = raise;
         if (manager()->updateNotification(m_failureNotificationId, update)) {
             if (m_failureButton) {
-                m_failureButton->setText(text("View Failed Tasks"));
+                m_failureButton->setText(QCoreApplication::translate("ResourceCenterVespiraView", "View Failed Tasks"));
                 manager()->setNotificationActionVisible(m_failureNotificationId, m_failureButton, actionVisible);
             }
             return;
@@ -329,7 +324,7 @@ void VespiraDownloadNotifications::refreshFailedDownloadsNotification(bool raise
     info.text = body.getPlainText();
     info.type = UxNotificationError;
     info.displayTime = 5000;
-    UxPushButton* button = UxNotificationActionHelper::appendButton(info, text("View Failed Tasks"), 0, actionVisible);
+    UxPushButton* button = UxNotificationActionHelper::appendButton(info, QCoreApplication::translate("ResourceCenterVespiraView", "View Failed Tasks"), 0, actionVisible);
     connect(button, &UxPushButton::clicked, this, &VespiraDownloadNotifications::viewFailedDownloads);
     info.keepOpenOnAction = true;
     const int id = manager()->notificationInterface(info);
@@ -389,7 +384,7 @@ void VespiraDownloadNotifications::announceSignedIn(const SessionSnapshot& snaps
     const QString name = snapshot.displayName.trimmed().isEmpty() ? snapshot.accountName : snapshot.displayName;
     if (snapshot.state != SignedIn || name.trimmed().isEmpty())
         return;
-    manager()->notification(text("Signed in as %1").arg(name), QString(), UxNotificationSuccess, 0, false, 3000);
+    manager()->notification(QCoreApplication::translate("ResourceCenterVespiraView", "Signed in as %1").arg(name), QString(), UxNotificationSuccess, 0, false, 3000);
 }
 
 void VespiraDownloadNotifications::retranslate()
@@ -402,13 +397,13 @@ void VespiraDownloadNotifications::retranslate()
             continue;
         }
         if (record.openButton)
-            record.openButton->setText(text("Open Data"));
+            record.openButton->setText(QCoreApplication::translate("ResourceCenterVespiraView", "Open Data"));
         if (record.viewButton)
-            record.viewButton->setText(text("View in Download Center"));
+            record.viewButton->setText(QCoreApplication::translate("ResourceCenterVespiraView", "View in Download Center"));
         UxNotificationInlineText body;
         body.appendStrongToken(nameOf(record.displayName));
         UxNotificationUpdate update;
-        update.setTitle(text("Download Complete")).setInlineText(body).setText(body.getPlainText());
+        update.setTitle(QCoreApplication::translate("ResourceCenterVespiraView", "Download Complete")).setInlineText(body).setText(body.getPlainText());
         if (!manager()->updateNotification(record.notificationId, update))
             forgetCompletedNotification(record.notificationId);
     }
