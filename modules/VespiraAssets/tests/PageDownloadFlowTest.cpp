@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -259,4 +260,32 @@ TEST_F(PageDownloadFlowTest, TwoQuickOpensOpenOnlyTheSecond)
     entry.localPath = root.filePath(QStringLiteral("gone"));
     page.openLocalResult(entry);
     EXPECT_EQ(page.descriptionText(), QStringLiteral("Vespira local data could not be prepared for opening."));
+}
+
+TEST_F(PageDownloadFlowTest, SearchIsDebouncedAndTheBusyViewWaitsItsDelay)
+{
+    ResourceCenterVespiraView page;
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    QTimer* search = nullptr;
+    for (QTimer* timer : page.findChildren<QTimer*>()) {
+        if (timer->interval() == ResourceCenterVespiraView::SearchDelayMsec && timer->isSingleShot())
+            search = timer;
+    }
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->isActive());
+    page.searchBox()->setText(QStringLiteral("har")); // the box is disabled without organizations
+    EXPECT_TRUE(search->isActive()) << "typing restarts the 250 ms timer";
+    ASSERT_TRUE(waitUntil([&] { return !search->isActive(); }, 5000));
+
+    // Busy: the loading view only after 800 ms.
+    emit page.controller()->operationStatusChanged(QStringLiteral("op-1"), OperationRunning);
+    EXPECT_TRUE(page.isBusy());
+    tarsilon::test::spin(300);
+    EXPECT_FALSE(page.isLoadingIndicatorShown()) << "not before the delay";
+    ASSERT_TRUE(waitUntil([&] { return page.isLoadingIndicatorShown(); }, 5000));
+    emit page.controller()->operationStatusChanged(QStringLiteral("op-1"), OperationSucceeded);
+    EXPECT_FALSE(page.isBusy());
 }
