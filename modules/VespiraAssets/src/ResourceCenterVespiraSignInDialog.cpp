@@ -125,6 +125,8 @@ ResourceCenterVespiraSignInDialog::ResourceCenterVespiraSignInDialog(AccountSess
     form->addStretch(1);
     selector->addSelector(tr("Password Sign-In"), page);
     selector->setCurrentIndex(0);
+    // The selector sizes itself by its selector row; the form needs its own height below it.
+    selector->setMinimumHeight(page->sizeHint().height() + 48);
     layout->addWidget(selector);
     setCentralWidget(central);
 
@@ -143,7 +145,8 @@ ResourceCenterVespiraSignInDialog::ResourceCenterVespiraSignInDialog(AccountSess
     setTabOrder(m_password, m_remember);
     setTabOrder(m_remember, m_automatic);
     setTabOrder(m_automatic, m_signIn);
-    setFixedSize(480, qMax(sizeHint().height(), 460));
+    const int titleBar = getTitleBar() ? getTitleBar()->sizeHint().height() : 0;
+    setFixedSize(480, qMax(qMax(sizeHint().height(), central->sizeHint().height() + titleBar), 460));
     updateSignInButton();
 }
 

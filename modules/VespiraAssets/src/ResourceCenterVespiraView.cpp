@@ -349,6 +349,10 @@ void ResourceCenterVespiraView::connectServices()
     connect(m_sessionAdapter, &AccountSessionPort::sessionSnapshotChanged, this, [this](const SessionSnapshot& snapshot) {
         if (snapshot.state == ResourceCenterVespira::SigningIn)
             enterSigningInState();
+        // The session expires before the failed request is answered, and the controller drops that
+        // answer with the rest of the browsing state: the page says why it signed out.
+        if (snapshot.state == ResourceCenterVespira::Expired && m_bodyState == SignedOut)
+            setBodyState(SessionExpired);
         emit accountViewModelChanged(accountViewModel());
         emit regionConnectionViewModelChanged(regionConnectionViewModel());
     });
