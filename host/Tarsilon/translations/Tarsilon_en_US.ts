@@ -3403,4 +3403,338 @@
         <translation>Signing in...</translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Calculating</source>
+        <translation>Calculating</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>Size unavailable</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>Repair and Retry...</translation>
+    </message>
+    <message>
+        <source>Review the backup plan and repair the downloaded results</source>
+        <translation>Review the backup plan and repair the downloaded results</translation>
+    </message>
+    <message>
+        <source>Updated %1</source>
+        <translation>Updated %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to continue.</source>
+        <translation>Sign in again to continue.</translation>
+    </message>
+    <message>
+        <source>You do not have permission to access this Vespira resource.</source>
+        <translation>You do not have permission to access this Vespira resource.</translation>
+    </message>
+    <message>
+        <source>This Vespira resource does not belong to the selected organization.</source>
+        <translation>This Vespira resource does not belong to the selected organization.</translation>
+    </message>
+    <message>
+        <source>This Vespira resource has been deleted or is no longer available.</source>
+        <translation>This Vespira resource has been deleted or is no longer available.</translation>
+    </message>
+    <message>
+        <source>No Vespira organization is available for this account.</source>
+        <translation>No Vespira organization is available for this account.</translation>
+    </message>
+    <message>
+        <source>Vespira request was canceled.</source>
+        <translation>Vespira request was canceled.</translation>
+    </message>
+    <message>
+        <source>This Vespira result cannot be downloaded.</source>
+        <translation>This Vespira result cannot be downloaded.</translation>
+    </message>
+    <message>
+        <source>The selected Vespira file cannot be downloaded.</source>
+        <translation>The selected Vespira file cannot be downloaded.</translation>
+    </message>
+    <message>
+        <source>Vespira could not provide a download credential. Try again later.</source>
+        <translation>Vespira could not provide a download credential. Try again later.</translation>
+    </message>
+    <message>
+        <source>Vespira download verification failed. Try again.</source>
+        <translation>Vespira download verification failed. Try again.</translation>
+    </message>
+    <message>
+        <source>This Vespira result is being downloaded by another Tarsilon process.</source>
+        <translation>This Vespira result is being downloaded by another Tarsilon process.</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>Choose a Vespira download folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</source>
+        <translation>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Choose another folder.</source>
+        <translation>The download folder does not have enough free space. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira local data is incomplete. Download it again.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>Vespira local data could not be prepared for opening.</translation>
+    </message>
+    <message>
+        <source>Vespira returned an invalid response. Try again later.</source>
+        <translation>Vespira returned an invalid response. Try again later.</translation>
+    </message>
+    <message>
+        <source>Network connection failed: %1</source>
+        <translation>Network connection failed: %1</translation>
+    </message>
+    <message>
+        <source>Vespira request failed. Try again later.</source>
+        <translation>Vespira request failed. Try again later.</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira cannot create the download folder. Open Settings and choose a writable folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>The download folder does not have enough free space. Open Settings and choose another folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira cannot use the download folder. Open Settings and choose another folder.</translation>
+    </message>
+    <message>
+        <source>Different Vespira Account Required</source>
+        <translation>Different Vespira Account Required</translation>
+    </message>
+    <message>
+        <source>Sign in with the Vespira account that owns this recent item, then try again.</source>
+        <translation>Sign in with the Vespira account that owns this recent item, then try again.</translation>
+    </message>
+    <message>
+        <source>Different Vespira Region Required</source>
+        <translation>Different Vespira Region Required</translation>
+    </message>
+    <message>
+        <source>Connect to the Vespira region that contains this recent item, then try again.</source>
+        <translation>Connect to the Vespira region that contains this recent item, then try again.</translation>
+    </message>
+    <message>
+        <source>Saved Version Unavailable</source>
+        <translation>Saved Version Unavailable</translation>
+    </message>
+    <message>
+        <source>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</source>
+        <translation>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>Download Again Unavailable</translation>
+    </message>
+    <message>
+        <source>This recent item does not contain a valid Vespira download identity.</source>
+        <translation>This recent item does not contain a valid Vespira download identity.</translation>
+    </message>
+    <message>
+        <source>Download Again Failed</source>
+        <translation>Download Again Failed</translation>
+    </message>
+    <message>
+        <source>The Vespira item could not be downloaded again. The item remains in Recent Models.</source>
+        <translation>The Vespira item could not be downloaded again. The item remains in Recent Models.</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>Download Failed</translation>
+    </message>
+    <message>
+        <source>Download Paused</source>
+        <translation>Download Paused</translation>
+    </message>
+    <message>
+        <source>You can retry the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>You can retry the download later. Delete temporary files to discard downloaded data.</translation>
+    </message>
+    <message>
+        <source>You can resume the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>You can resume the download later. Delete temporary files to discard downloaded data.</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>this item</source>
+        <translation>this item</translation>
+    </message>
+    <message>
+        <source>Preparing Vespira local data...</source>
+        <translation>Preparing Vespira local data...</translation>
+    </message>
+    <message>
+        <source>Opening Vespira local data...</source>
+        <translation>Opening Vespira local data...</translation>
+    </message>
+    <message>
+        <source>Vespira result</source>
+        <translation>Vespira result</translation>
+    </message>
+    <message>
+        <source>Automatic Vespira sign-in could not be started.</source>
+        <translation>Automatic Vespira sign-in could not be started.</translation>
+    </message>
+    <message>
+        <source>Sign In Again</source>
+        <translation>Sign In Again</translation>
+    </message>
+    <message>
+        <source>Use Another Account</source>
+        <translation>Use Another Account</translation>
+    </message>
+    <message>
+        <source>Automatic Sign-In to Vespira Failed</source>
+        <translation>Automatic Sign-In to Vespira Failed</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>View Downloads</translation>
+    </message>
+    <message>
+        <source>Download Started</source>
+        <translation>Download Started</translation>
+    </message>
+    <message>
+        <source>Download Complete</source>
+        <translation>Download Complete</translation>
+    </message>
+    <message>
+        <source>View in Download Center</source>
+        <translation>View in Download Center</translation>
+    </message>
+    <message>
+        <source>Open Data</source>
+        <translation>Open Data</translation>
+    </message>
+    <message>
+        <source>Downloads Failed</source>
+        <translation>Downloads Failed</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n download task(s) failed. Check the task list for details.</source>
+        <translation>
+            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
+            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>View Failed Tasks</source>
+        <translation>View Failed Tasks</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Signed in as %1</translation>
+    </message>
+    <message>
+        <source>Replace Incomplete Local Data</source>
+        <translation>Replace Incomplete Local Data</translation>
+    </message>
+    <message>
+        <source>Download Vespira Result</source>
+        <translation>Download Vespira Result</translation>
+    </message>
+    <message>
+        <source>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</source>
+        <translation>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</translation>
+    </message>
+    <message>
+        <source>Download &quot;%1&quot; to this folder?</source>
+        <translation>Download &quot;%1&quot; to this folder?</translation>
+    </message>
+    <message>
+        <source>If the new download fails, the existing local data will be kept.</source>
+        <translation>If the new download fails, the existing local data will be kept.</translation>
+    </message>
+    <message>
+        <source>You can open the result after the download finishes.</source>
+        <translation>You can open the result after the download finishes.</translation>
+    </message>
+    <message>
+        <source>Download Folder</source>
+        <translation>Download Folder</translation>
+    </message>
+    <message>
+        <source>Change Folder...</source>
+        <translation>Change Folder...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Download and Replace</source>
+        <translation>Download and Replace</translation>
+    </message>
+    <message>
+        <source>Select Vespira Download Folder</source>
+        <translation>Select Vespira Download Folder</translation>
+    </message>
+</context>
 </TS>

@@ -3388,4 +3388,337 @@
         <translation>正在登录...</translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>成果</translation>
+    </message>
+    <message>
+        <source>Calculating</source>
+        <translation>正在计算</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>大小不可用</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>修复并重试...</translation>
+    </message>
+    <message>
+        <source>Review the backup plan and repair the downloaded results</source>
+        <translation>查看备份方案并修复已下载的成果</translation>
+    </message>
+    <message>
+        <source>Updated %1</source>
+        <translation>更新于 %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to continue.</source>
+        <translation>请重新登录后继续。</translation>
+    </message>
+    <message>
+        <source>You do not have permission to access this Vespira resource.</source>
+        <translation>您无权访问此 Vespira 资源。</translation>
+    </message>
+    <message>
+        <source>This Vespira resource does not belong to the selected organization.</source>
+        <translation>此 Vespira 资源不属于所选组织。</translation>
+    </message>
+    <message>
+        <source>This Vespira resource has been deleted or is no longer available.</source>
+        <translation>此 Vespira 资源已被删除或不再可用。</translation>
+    </message>
+    <message>
+        <source>No Vespira organization is available for this account.</source>
+        <translation>此账号没有可用的 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Vespira request was canceled.</source>
+        <translation>Vespira 请求已取消。</translation>
+    </message>
+    <message>
+        <source>This Vespira result cannot be downloaded.</source>
+        <translation>此 Vespira 成果无法下载。</translation>
+    </message>
+    <message>
+        <source>The selected Vespira file cannot be downloaded.</source>
+        <translation>所选 Vespira 文件无法下载。</translation>
+    </message>
+    <message>
+        <source>Vespira could not provide a download credential. Try again later.</source>
+        <translation>Vespira 无法提供下载凭证，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Vespira download verification failed. Try again.</source>
+        <translation>Vespira 下载校验失败，请重试。</translation>
+    </message>
+    <message>
+        <source>This Vespira result is being downloaded by another Tarsilon process.</source>
+        <translation>另一个 Tarsilon 进程正在下载此 Vespira 成果。</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>请选择 Vespira 下载文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入下载文件夹。请选择其他文件夹或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Choose another folder.</source>
+        <translation>下载文件夹的可用空间不足，请选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira 本地数据不完整，请重新下载。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>无法准备 Vespira 本地数据以供打开。</translation>
+    </message>
+    <message>
+        <source>Vespira returned an invalid response. Try again later.</source>
+        <translation>Vespira 返回了无效的响应，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Network connection failed: %1</source>
+        <translation>网络连接失败：%1</translation>
+    </message>
+    <message>
+        <source>Vespira request failed. Try again later.</source>
+        <translation>Vespira 请求失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>下载文件夹不可用。请重新连接其存储设备，或在设置中选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira 无法创建下载文件夹。请打开设置并选择可写入的文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入下载文件夹。请打开设置选择其他文件夹，或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>下载文件夹的可用空间不足。请打开设置并选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira 无法使用下载文件夹。请打开设置并选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Different Vespira Account Required</source>
+        <translation>需要其他 Vespira 账号</translation>
+    </message>
+    <message>
+        <source>Sign in with the Vespira account that owns this recent item, then try again.</source>
+        <translation>请登录拥有此最近项目的 Vespira 账号，然后重试。</translation>
+    </message>
+    <message>
+        <source>Different Vespira Region Required</source>
+        <translation>需要其他 Vespira 区域</translation>
+    </message>
+    <message>
+        <source>Connect to the Vespira region that contains this recent item, then try again.</source>
+        <translation>请连接包含此最近项目的 Vespira 区域，然后重试。</translation>
+    </message>
+    <message>
+        <source>Saved Version Unavailable</source>
+        <translation>保存的版本不可用</translation>
+    </message>
+    <message>
+        <source>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</source>
+        <translation>%1 的保存版本已无法下载。该项目仍保留在最近模型中。</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>无法重新下载</translation>
+    </message>
+    <message>
+        <source>This recent item does not contain a valid Vespira download identity.</source>
+        <translation>此最近项目不包含有效的 Vespira 下载标识。</translation>
+    </message>
+    <message>
+        <source>Download Again Failed</source>
+        <translation>重新下载失败</translation>
+    </message>
+    <message>
+        <source>The Vespira item could not be downloaded again. The item remains in Recent Models.</source>
+        <translation>无法重新下载该 Vespira 项目。该项目仍保留在最近模型中。</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Download Paused</source>
+        <translation>下载已暂停</translation>
+    </message>
+    <message>
+        <source>You can retry the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>您可以稍后重试下载。删除临时文件将丢弃已下载的数据。</translation>
+    </message>
+    <message>
+        <source>You can resume the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>您可以稍后继续下载。删除临时文件将丢弃已下载的数据。</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>this item</source>
+        <translation>此项目</translation>
+    </message>
+    <message>
+        <source>Preparing Vespira local data...</source>
+        <translation>正在准备 Vespira 本地数据...</translation>
+    </message>
+    <message>
+        <source>Opening Vespira local data...</source>
+        <translation>正在打开 Vespira 本地数据...</translation>
+    </message>
+    <message>
+        <source>Vespira result</source>
+        <translation>Vespira 成果</translation>
+    </message>
+    <message>
+        <source>Automatic Vespira sign-in could not be started.</source>
+        <translation>无法启动 Vespira 自动登录。</translation>
+    </message>
+    <message>
+        <source>Sign In Again</source>
+        <translation>重新登录</translation>
+    </message>
+    <message>
+        <source>Use Another Account</source>
+        <translation>使用其他账号</translation>
+    </message>
+    <message>
+        <source>Automatic Sign-In to Vespira Failed</source>
+        <translation>Vespira 自动登录失败</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>查看下载</translation>
+    </message>
+    <message>
+        <source>Download Started</source>
+        <translation>下载已开始</translation>
+    </message>
+    <message>
+        <source>Download Complete</source>
+        <translation>下载完成</translation>
+    </message>
+    <message>
+        <source>View in Download Center</source>
+        <translation>在下载中心查看</translation>
+    </message>
+    <message>
+        <source>Open Data</source>
+        <translation>打开数据</translation>
+    </message>
+    <message>
+        <source>Downloads Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n download task(s) failed. Check the task list for details.</source>
+        <translation>
+            <numerusform>%n 个下载任务失败。请在任务列表中查看详情。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>View Failed Tasks</source>
+        <translation>查看失败的任务</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>已登录为 %1</translation>
+    </message>
+    <message>
+        <source>Replace Incomplete Local Data</source>
+        <translation>替换不完整的本地数据</translation>
+    </message>
+    <message>
+        <source>Download Vespira Result</source>
+        <translation>下载 Vespira 成果</translation>
+    </message>
+    <message>
+        <source>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</source>
+        <translation>“%1”的现有本地数据不完整。是否重新下载，并在新副本就绪后再替换旧数据？</translation>
+    </message>
+    <message>
+        <source>Download &quot;%1&quot; to this folder?</source>
+        <translation>将“%1”下载到此文件夹？</translation>
+    </message>
+    <message>
+        <source>If the new download fails, the existing local data will be kept.</source>
+        <translation>如果新的下载失败，将保留现有的本地数据。</translation>
+    </message>
+    <message>
+        <source>You can open the result after the download finishes.</source>
+        <translation>下载完成后即可打开该成果。</translation>
+    </message>
+    <message>
+        <source>Download Folder</source>
+        <translation>下载文件夹</translation>
+    </message>
+    <message>
+        <source>Change Folder...</source>
+        <translation>更改文件夹...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Download and Replace</source>
+        <translation>下载并替换</translation>
+    </message>
+    <message>
+        <source>Select Vespira Download Folder</source>
+        <translation>选择 Vespira 下载文件夹</translation>
+    </message>
+</context>
 </TS>

@@ -1,5 +1,7 @@
 #include "ResourceCenterVespiraView.h"
 
+#include <AppSettingsManager.h>
+
 #include "CloudDownloadManager.h"
 #include "DownloadCenterDialogs.h"
 #include "ResourceCenterActivationShortcuts.h"
@@ -69,6 +71,7 @@ ResourceCenterVespiraView::ResourceCenterVespiraView(QWidget* parent)
     resetToSignedOut();
     emit accountViewModelChanged(accountViewModel());
     emit signInPreferenceViewModelChanged(signInPreferenceViewModel());
+    applyServiceRegionSetting(AppSettingsManager::instance()->getVespiraServiceRegion());
 }
 
 ResourceCenterVespiraView::~ResourceCenterVespiraView()
@@ -241,17 +244,25 @@ void ResourceCenterVespiraView::createServices()
 
 ResourceCenterVespiraDownloadActionController::Callbacks ResourceCenterVespiraView::makeDownloadActionCallbacks()
 {
-    // The download-folder checks, the download and stop questions, opening, the failure report of a
-    // recent download and the started notice belong to the download flow and start empty here.
     ResourceCenterVespiraDownloadActionController::Callbacks callbacks;
     callbacks.findEntry = [this](const QString& entryId) { return entryById(entryId); };
     callbacks.requestSignIn = [this] { return requestSignIn(); };
+    callbacks.ensureDownloadFolderReady = [this](qint64 fileSize) { return ensureDownloadFolderUsable(fileSize, true); };
+    callbacks.confirmDownload = [this](const Entry& entry, bool replace) { return confirmDownload(entry, replace); };
     callbacks.confirmRepair = [this](const CloudMaterializationService::RepairPlan& plan) {
-        VespiraMaterializationRepairDialog dialog(plan, this);
-        return dialog.exec() == 1;
+        return confirmRepairPlan(plan);
     };
+    callbacks.openEntry = [this](const Entry& entry) { openLocalResult(entry); };
     callbacks.notifyDownloadBeingSaved = [this] { showDownloadBeingSavedNotice(); };
+    callbacks.confirmStop = [this](CloudDownloadStatus status) { return confirmTemporaryDataDeletion(status); };
     callbacks.notifyDownloadsDeleted = [this](const QStringList& names) { notifyDownloadTasksDeleted(names); };
+    callbacks.reportRecentDownloadFailure = [this](const RecentDownloadRequest& request, const Error& error) {
+        presentRecentDownloadFailure(request, error);
+    };
+    callbacks.notifyDownloadStarted = [this](const Entry& entry, const QString& taskId) {
+        if (m_downloadNotifications)
+            m_downloadNotifications->notifyDownloadStarted(entry, taskId);
+    };
     return callbacks;
 }
 
@@ -345,11 +356,14 @@ void ResourceCenterVespiraView::connectServices()
         emit accountViewModelChanged(accountViewModel());
         emit regionConnectionViewModelChanged(regionConnectionViewModel());
     });
+    connectDownloadFlow();
+    connectAutomaticSignIn();
 }
 
 void ResourceCenterVespiraView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    closeSignInNotification();
     if (!m_firstShowDone) {
         m_firstShowDone = true;
         if (m_controller && !m_controller->hasSessionSnapshot()) {
@@ -391,6 +405,12 @@ void ResourceCenterVespiraView::retranslateUi()
     else
         updateHeaderDescription();
     applyBodyState();
+    if (m_downloadNotifications) {
+        m_downloadNotifications->retranslate();
+        m_downloadNotifications->refreshFailedDownloadsNotification(false);
+    }
+    if (m_signInNotificationId > 0 && m_automaticSignInError.isFailure())
+        presentAutomaticSignInFailure(m_automaticSignInError);
 }
 
 void ResourceCenterVespiraView::setViewMode(ViewMode mode)

@@ -5,6 +5,8 @@
 #include "ResourceCenterVespiraController.h"
 #include "ResourceCenterVespiraDownloadActionController.h"
 #include "VespiraAccountViewModels.h"
+#include "VespiraDownloadFolderCheck.h"
+#include "VespiraDownloadNotifications.h"
 #include "VespiraPresentation.h"
 #include "VespiraRecords.h"
 #include "VespiraRegions.h"
@@ -39,6 +41,7 @@ class UxLabel;
 class UxLineEdit;
 class UxSegmentedControl;
 class UxTableView;
+class UxPushButton;
 class VespiraRegionDetector;
 struct ResourceCenterCardViewModel;
 
@@ -147,6 +150,42 @@ public:
     QString actionText(const QString& actionId) const;
     QStringList actionTexts() const;
 
+    // The download flow: dialogs, folder check, opening results, notifications and entry states
+    // (ResourceCenterVespiraViewDownloads.cpp).
+    bool ensureDownloadFolderUsable(qint64 fileSize, bool notify);
+    bool confirmDownload(const ResourceCenterVespira::Entry& entry, bool replace);
+    bool confirmTemporaryDataDeletion(int status);
+    bool confirmRepairPlan(const CloudMaterializationService::RepairPlan& plan);
+    void presentRecentDownloadFailure(const ResourceCenterVespira::RecentDownloadRequest& request,
+                                      const ResourceCenterVespira::Error& error);
+    void openLocalResult(const ResourceCenterVespira::Entry& entry);
+    void handleMaterializationFinished(const CloudMaterializationService::Result& result);
+    static QString userMessageForError(const ResourceCenterVespira::Error& error);
+    void applyDownloadProgress(const ResourceCenterVespira::CloudDownloadProgress& progress);
+    void refreshTableRowActions(int row, const ResourceCenterVespira::Entry& entry);
+    VespiraDownloadNotifications* downloadNotifications() const { return m_downloadNotifications; }
+    // Kept up to date by the module: the Download Center is the current page of an active application.
+    void setDownloadCenterVisible(bool visible) { m_downloadCenterVisible = visible; }
+    void setDownloadFeedbackTargetCallback(
+        std::function<VespiraDownloadFeedbackPolicy::TargetState(const ResourceCenterVespira::CloudDownloadProgress&)>
+            callback);
+    // Tests: the folder health check the page runs (the real check when empty).
+    void setDownloadFolderCheck(ResourceCenterVespira::DownloadFolderCheck check) { m_folderCheck = std::move(check); }
+    QString pendingOpenOperationId() const { return m_followedMaterializationId; }
+
+    // Region connection and automatic sign-in (ResourceCenterVespiraViewAutoSignIn.cpp).
+    void applyServiceRegionSetting(const QString& regionName);
+    bool applyServiceEndpoint(int region, const QString& apiBaseUrl, bool overridden);
+    void handleRegionDetectionFinished(const ResourceCenterVespira::RegionDetectionResult& result);
+    void startAutomaticSignIn();
+    void resumeSignInAfterDetection();
+    bool retrySignInInNextRegion();
+    void handleAutomaticSignInFailure(const ResourceCenterVespira::Error& error);
+    void presentAutomaticSignInFailure(const ResourceCenterVespira::Error& error);
+    void closeSignInNotification();
+    void saveAutoSignInPreference(bool enabled);
+    int signInNotificationId() const { return m_signInNotificationId; }
+
 signals:
     void localMaterializationRestored(const TarsilonVespiraMaterializationRecovery::ReadyMaterialization& materialization);
     void deferredSignInRequestResolved(ResourceCenterVespira::SignInRequestResult result);
@@ -243,6 +282,24 @@ private:
     void showDownloadBeingSavedNotice();
     // Hook of the download flow's failure notification; counts the raises meanwhile.
     void raiseDownloadFailure(const ResourceCenterVespira::CloudDownloadProgress& progress);
+
+    // Automatic sign-in (ResourceCenterVespiraViewAutoSignIn.cpp).
+    void connectAutomaticSignIn();
+    void handleAutomaticLoginFinished(const ResourceCenterVespira::LoginResult& result);
+    void resetAutomaticSignInAttempt();
+    bool isDetectionHolding() const;
+    int m_signInAttemptRegion = 0;
+    bool m_waitingForDetection = false;
+    int m_signInNotificationId = -1;
+    QPointer<UxPushButton> m_signInNotificationButton;
+
+    // Download flow (ResourceCenterVespiraViewDownloads.cpp).
+    void connectDownloadFlow();
+    VespiraDownloadNotifications* m_downloadNotifications = nullptr;
+    bool m_downloadCenterVisible = false;
+    std::function<VespiraDownloadFeedbackPolicy::TargetState(const ResourceCenterVespira::CloudDownloadProgress&)>
+        m_feedbackTarget;
+    ResourceCenterVespira::DownloadFolderCheck m_folderCheck;
 
     // Widgets.
     ResourceCenterPageFrame* m_frame = nullptr;

@@ -2,6 +2,8 @@
 // status column, selection kept in step, the card grid and activation.
 #include "ResourceCenterVespiraView.h"
 
+#include "VespiraEntryDownloadState.h"
+
 #include "ResourceCenterVespiraViewParts.h"
 #include "VespiraIdentity.h"
 #include "VespiraNavigationLog.h"
@@ -226,30 +228,7 @@ QList<ResourceCenterVespira::Entry> ResourceCenterVespiraView::organizationRootE
 
 ResourceCenterCardViewModel ResourceCenterVespiraView::cardViewModelForEntry(const Entry& entry) const
 {
-    ResourceCenterCardViewModel card;
-    card.resourceId = entry.entryId;
-    card.resourceKind = entry.kind;
-    card.origin = 1;
-    card.name = entry.name;
-    card.typeText = entryKindText(entry);
-    card.formatText = entry.kind == 2 ? entryFormatText(entry) : resultTypeSummary(entry);
-    card.secondaryLine = !entry.description.isEmpty() ? entry.description : updatedDateText(entry);
-    card.sizeBytes = entry.kind == 2 && entry.size > 0 ? entry.size : -1;
-    card.sizeState = card.sizeBytes > 0 ? SizeKnown : SizeNone;
-    card.statusMode = 2;
-    card.thumbnailKind = entry.kind == 2 ? 3 : entry.kind == 1 ? 2 : 1;
-    card.vespiraAccountScopeId = entry.accountScopeId;
-    card.localPath = entry.localPath;
-    card.thumbnailKey = entry.iconUrl;
-    if (!entry.thumbnail.isNull()) {
-        card.thumbnailState = 0;
-        card.thumbnailImage = entry.thumbnail;
-        card.thumbnailImageMissing = false;
-        card.thumbnailPlaceholder = false;
-    } else {
-        card.thumbnailState = 1;
-    }
-    return card;
+    return ResourceCenterVespira::cardViewModelForEntry(entry);
 }
 
 QList<QStandardItem*> ResourceCenterVespiraView::makeTableRow(const Entry& entry) const
@@ -288,24 +267,8 @@ QList<QStandardItem*> ResourceCenterVespiraView::makeTableRow(const Entry& entry
 
 void ResourceCenterVespiraView::setRowInteraction(int row)
 {
-    QStandardItem* status = m_tableModel->item(row, StatusColumn);
-    QStandardItem* actions = m_tableModel->item(row, ActionColumn);
-    if (!status || !actions)
-        return;
-    const Entry entry = status->data(EntryRole).value<Entry>();
-    const ResourceCenterVespiraEntryInteractionPresentation presentation = entryInteractionPresentation(entry);
-    status->setData(QVariant::fromValue(presentation), InteractionRole);
-    actions->setData(QVariant::fromValue(presentation), InteractionRole);
-    const QString actionId = actionIdForKind(int(presentation.kind));
-    QList<UxIconButtonAction> buttons;
-    if (!actionId.isEmpty()) {
-        UxIconButtonAction action;
-        action.icon = ResourceCenterCardViewModel::makeCardAction(actionId).icon;
-        action.text = actionText(actionId);
-        action.data = actionId;
-        buttons << action;
-    }
-    UxIconButtonDelegate::setIconDataToItem(actions, buttons);
+    if (QStandardItem* first = m_tableModel->item(row, 0))
+        refreshTableRowActions(row, first->data(EntryRole).value<Entry>());
 }
 
 QString ResourceCenterVespiraView::currentEntryId() const

@@ -65,6 +65,8 @@ void ResourceCenterVespiraView::resetSignInAttempt()
 
 void ResourceCenterVespiraView::clearDeferredSignIn()
 {
+    closeSignInNotification();
+    m_automaticSignInError = {};
     m_deferredSignInRequested = false;
     m_deferredAutomaticSignInErrorPending = false;
     m_deferredAutomaticSignInError = {};
@@ -185,7 +187,9 @@ void ResourceCenterVespiraView::handleLoginFinished(const LoginResult& result)
             !m_automaticSignInOperationId.isEmpty() && m_automaticSignInOperationId == result.operationId;
         if (automatic)
             m_automaticSignInOperationId.clear();
-        if (pending) {
+        if (automatic && !pending) {
+            handleAutomaticLoginFinished(result);
+        } else if (pending) {
             if (result.status == OperationSucceeded) {
                 m_credentialSaveFailed = false;
                 if (m_pendingRememberPassword) {
@@ -263,6 +267,8 @@ void ResourceCenterVespiraView::closeNotifications()
         manager->closeNotification(m_failedDownloadsNotificationId);
     m_failedDownloadsNotificationId = -1;
     m_failedDownloads.clear();
+    if (m_downloadNotifications)
+        m_downloadNotifications->closeAll();
     const QSet<int> ids = std::exchange(m_notificationIds, {});
     for (const int id : ids)
         manager->closeNotification(id);
@@ -502,49 +508,13 @@ void ResourceCenterVespiraView::handleQueryFailed(const QString& operationId, co
 
 void ResourceCenterVespiraView::handleDownloadProgress(const CloudDownloadProgress& progress)
 {
-    // Entry and card states follow the progress in the download flow; the table's status column is
-    // refreshed here from the controller's updated entry.
-    if (m_controller) {
-        const Entry updated = m_controller->knownEntry(progress.entryId);
-        for (Entry& entry : m_entries) {
-            if (!updated.entryId.isEmpty() && entry.entryId == updated.entryId)
-                entry = updated;
-        }
-    }
+    applyDownloadProgress(progress);
     emit downloadProgressChanged(progress);
-    bool removed = false;
-    for (int i = m_failedDownloads.size() - 1; i >= 0; --i) {
-        const CloudDownloadProgress& old = m_failedDownloads.at(i);
-        const bool sameTask = old.taskId == progress.taskId && old.serviceRegion == progress.serviceRegion
-                              && old.cloudResourceId == progress.cloudResourceId;
-        const bool older = old.attemptStartedAtUtc < progress.attemptStartedAtUtc;
-        const bool sameTime = old.attemptStartedAtUtc == progress.attemptStartedAtUtc;
-        if (sameTask && (older || (sameTime && progress.status != Failed))) {
-            m_failedDownloads.removeAt(i);
-            removed = true;
-        }
-    }
-    Q_UNUSED(removed);
-    if (progress.status == Downloaded) {
-        if (m_suppressDownloadNotifications) {
-            const QString key = progress.taskId + QLatin1Char('|') + progress.attemptStartedAtUtc.toString(Qt::ISODateWithMs);
-            if (!progress.taskId.isEmpty())
-                m_suppressedCompletedAttemptKeys.insert(key);
-        }
-        return;
-    }
-    if (progress.status == Failed && !m_suppressDownloadNotifications) {
-        m_failedDownloads.append(progress);
-        if (!progress.error.code.startsWith(QLatin1String("DOWNLOAD_FOLDER_")))
-            raiseDownloadFailure(progress);
-    }
-}
-
-void ResourceCenterVespiraView::raiseDownloadFailure(const CloudDownloadProgress& progress)
-{
-    // The failure notification with its actions belongs to the download flow; this records the raise.
-    ++m_failureNotificationRaises;
-    Q_UNUSED(progress);
+    if (progress.status == Failed && !m_suppressDownloadNotifications
+        && !progress.error.code.startsWith(QLatin1String("DOWNLOAD_FOLDER_")))
+        ++m_failureNotificationRaises;
+    if (m_downloadNotifications)
+        m_downloadNotifications->handleProgress(progress, m_suppressDownloadNotifications, this);
 }
 
 void ResourceCenterVespiraView::handleMaterializationProgress(const QString& operationId, const QString& entryId,

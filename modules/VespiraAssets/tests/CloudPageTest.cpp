@@ -7,6 +7,8 @@
 #include "ResourceCenterVespiraSessionAdapter.h"
 #include "ResourceCenterVespiraSignInDialog.h"
 #include "ResourceCenterVespiraView.h"
+
+#include <AppSettingsManager.h>
 #include "ResourceCenterVespiraViewParts.h"
 #include "TestSupport.h"
 #include "VespiraPresentation.h"
@@ -212,8 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Themes, CloudPageThemeTest, ::testing::Values(UxTheme::
 TEST_P(CloudPageThemeTest, SignInBrowseAndPageStates)
 {
     const bool dark = GetParam() == UxTheme::Dark;
-    // Signed out at start, whatever the saved sign-in.
-    ASSERT_TRUE(ResourceCenterVespiraSavedSignIn::write({"alice", QString::fromLatin1(downloadroad::Password), true}));
+    // Signed out at start with a saved sign-in that does not sign in automatically (the automatic one is
+    // PageAutoSignInTest's).
+    ASSERT_TRUE(ResourceCenterVespiraSavedSignIn::write({"alice", QString::fromLatin1(downloadroad::Password), false}));
     makePage();
     spin(100);
     EXPECT_EQ(page->bodyState(), ResourceCenterVespiraView::SignedOut);
@@ -540,6 +543,8 @@ TEST(CloudPageAlone, RecentRecoveryNeedsTheThreeIdentityTexts)
 TEST(CloudPageNoSecretService, TheSavingOptionsAreDisabledWithANote)
 {
     ASSERT_FALSE(tarsilon::os::CredentialStore::isAvailable());
+    // An explicit region: no detection runs, so the sign-in request is not deferred behind one.
+    AppSettingsManager::instance()->setVespiraServiceRegion(QStringLiteral("china"));
     ResourceCenterVespiraView page;
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
