@@ -1,0 +1,41 @@
+#include "VespiraLabelStyle.h"
+
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxTheme.h>
+
+#include <QFontMetrics>
+#include <QPointer>
+
+namespace VespiraLabelStyle {
+
+namespace {
+const char* const kColorProperty = "vespiraSystemColor";
+} // namespace
+
+void setSystemColor(UxLabel* label, int colorId)
+{
+    if (!label)
+        return;
+    const bool connected = label->property(kColorProperty).isValid();
+    label->setProperty(kColorProperty, colorId);
+    label->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(colorId));
+    if (connected)
+        return;
+    QPointer<UxLabel> guarded(label);
+    QObject::connect(UxTheme::getInstance(), &UxTheme::themeChanged, label, [guarded] {
+        if (guarded)
+            guarded->setTextColor(
+                UxTheme::getInstance()->getCurrentModeSystemColor(guarded->property(kColorProperty).toInt()));
+    });
+}
+
+void setElidedText(QLabel* label, const QString& text, int width)
+{
+    if (!label)
+        return;
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, width));
+    label->setText(shown);
+    label->setToolTip(shown != text ? text : QString());
+}
+
+} // namespace VespiraLabelStyle

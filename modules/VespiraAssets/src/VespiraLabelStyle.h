@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class UxLabel;
+
+// Small label helpers of the cloud core's widgets. GUI thread only.
+namespace VespiraLabelStyle {
+
+// Gives the label theme system colour `colorId` now and after every theme change (light and dark).
+void setSystemColor(UxLabel* label, int colorId);
+// Shows `text` cut at the right to `width` px (a negative width counts as 0); when the text was shortened
+// the full text becomes the tool tip, otherwise the tool tip is cleared.
+void setElidedText(QLabel* label, const QString& text, int width);
+
+} // namespace VespiraLabelStyle
