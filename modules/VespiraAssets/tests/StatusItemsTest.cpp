@@ -1,5 +1,6 @@
 // The account header button and the download status item: their texts, layouts and pixels, light and dark.
 #include "ResourceCenterAccountHeaderButton.h"
+#include "VespiraAccountHeaderTexts.h"
 #include "VespiraDownloadStatusButton.h"
 #include "VespiraDownloadStatusFlyout.h"
 #include "VespiraDownloadStatusText.h"
@@ -156,6 +157,53 @@ TEST(DownloadStatusTexts, DurationsSpeedsAndOrder)
     EXPECT_EQ(itemDetail(p, true), "Downloading" + kDot + "100%" + kDot + "2.5 MB/s" + kDot + "Remaining 2 s");
     EXPECT_EQ(itemDetail(p, false), "Downloading" + kDot + "Remaining 2 s");
     EXPECT_EQ(itemDetail(record("c", Committing), true), "Saving");
+}
+
+TEST(AccountHeaderTexts, StateTable)
+{
+    using TarsilonResourceCenterAccount::AccountViewModel;
+    auto model = [](int state, int attention, const QString& display, const QString& account) {
+        AccountViewModel a;
+        a.signInState = state;
+        a.attentionState = attention;
+        a.displayName = display;
+        a.accountName = account;
+        return a;
+    };
+    struct Row
+    {
+        const char* label;
+        AccountViewModel account;
+        bool known, enabled;
+        int attention;
+        const char* primary;
+        const char* secondary;
+        const char* toolTip;
+    };
+    const Row rows[] = {
+        {"signed out after a failed automatic sign-in", model(0, 1, "", ""), true, true, 1, "Vespira",
+         "Automatic sign-in failed", "Automatic sign-in failed. Click to open Vespira sign-in."},
+        {"signed out", model(0, 0, "", ""), true, true, 0, "Vespira", "Not signed in", "Sign in to Vespira"},
+        {"signing in keeps no attention", model(1, 1, "", ""), true, false, 0, "Vespira", "Signing in...",
+         "Vespira sign-in is in progress."},
+        {"signed in", model(2, 1, " Ada ", "ada@x"), true, true, 0, "Ada", "Vespira Account",
+         "Open Vespira account settings"},
+        {"signed in, account name", model(2, 0, "  ", " ada@x "), true, true, 0, "ada@x", "Vespira Account",
+         "Open Vespira account settings"},
+        {"signed in, no names", model(2, 0, "", " "), true, true, 0, "Vespira Account", "Vespira Account",
+         "Open Vespira account settings"},
+        {"expired", model(3, 1, "Ada", ""), true, true, 0, "Vespira", "Sign-in expired", "Sign in to Vespira again"},
+        {"unknown state", model(7, 0, "Ada", ""), false, true, 0, "", "", ""},
+    };
+    for (const Row& row : rows) {
+        const VespiraAccountHeaderTexts t = VespiraAccountHeaderTexts::from(row.account);
+        EXPECT_EQ(t.known, row.known) << row.label;
+        EXPECT_EQ(t.enabled, row.enabled) << row.label;
+        EXPECT_EQ(t.attention, row.attention) << row.label;
+        EXPECT_EQ(t.primaryText, row.primary) << row.label;
+        EXPECT_EQ(t.secondaryText, row.secondary) << row.label;
+        EXPECT_EQ(t.toolTip, row.toolTip) << row.label;
+    }
 }
 
 using StatusItemsTest = ThemedTest;
