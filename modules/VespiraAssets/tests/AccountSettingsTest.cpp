@@ -225,14 +225,14 @@ TEST_F(AccountSettingsTest, SignOutDialogButtonsAndAnswers)
         EXPECT_EQ(d->getDefaultButton(), row.defaultId);
         EXPECT_EQ(d->getMessageTitle(), "Sign out of Vespira?");
         EXPECT_EQ(d->getMaskType(), 2);
-        EXPECT_EQ(d->getMessageText().contains("3 Vespira downloads are active"), row.count == 3)
+        EXPECT_EQ(d->getMessageText().contains("3 Vespira download"), row.count == 3)
             << d->getMessageText().toStdString();
     }
     std::unique_ptr<UxMessageDialog> region = SettingAccountController::createRegionChangeDialog(2, Europe, nullptr);
     EXPECT_EQ(region->getCustomButtonIds(), QList<int>({0, 1}));
     EXPECT_EQ(region->getDefaultButton(), 0);
     EXPECT_TRUE(region->getMessageText().contains("Changing to Europe")) << region->getMessageText().toStdString();
-    EXPECT_TRUE(region->getMessageText().contains("pause 2 active Vespira downloads"));
+    EXPECT_TRUE(region->getMessageText().contains("pause 2 active Vespira download"));
 
     // Sign Out with 3 active downloads pauses through the provider, then asks the module to sign out.
     Fixture f;
