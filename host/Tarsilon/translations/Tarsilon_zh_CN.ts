@@ -942,6 +942,10 @@
         <source>Click %1 or %2 to take effect.</source>
         <translation>单击%1或%2使其生效。</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
 </context>
 <context>
     <name>SettingGeneralPage</name>
@@ -1192,6 +1196,14 @@
     <message>
         <source>Home</source>
         <translation>首页</translation>
+    </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Download Center</source>
+        <translation>下载中心</translation>
     </message>
 </context>
 <context>

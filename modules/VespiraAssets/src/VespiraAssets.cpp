@@ -351,7 +351,7 @@ void VespiraAssets::createSettingsPage()
     connect(m_settingsController, &SettingAccountController::viewActiveDownloadsRequested, this,
             &VespiraAssets::showCloudDownloads);
     m_settingsContribution = std::make_unique<SettingPageContribution>(
-        QString::fromLatin1(SettingsPageId), QStringLiteral("SettingPanel"), QStringLiteral("Vespira"), 500,
+        QString::fromLatin1(SettingsPageId), QStringLiteral("SettingPanel"), QString::fromLatin1(QT_TRANSLATE_NOOP("SettingPanel", "Vespira")), 500,
         m_settingsPage.data(), m_settingsController.data(), kLogTag);
 }
 
@@ -374,7 +374,7 @@ void VespiraAssets::createVespiraNavigationContribution()
     node.stableId = QString::fromLatin1(VespiraNodeId);
     node.provider = Cloud;
     node.textContext = QStringLiteral("ResourceCenterNavigation");
-    node.sourceText = QStringLiteral("Vespira");
+    node.sourceText = QString::fromLatin1(QT_TRANSLATE_NOOP("ResourceCenterNavigation", "Vespira"));
     node.order = 200;
     node.icon = UxIcon::getFluentIcon(kCloudGlyph, 16, 16, 16);
     node.pageWidget = view;
@@ -486,7 +486,7 @@ void VespiraAssets::createDownloadsNavigationContribution()
     node.stableId = QString::fromLatin1(DownloadsNodeId);
     node.provider = Cloud;
     node.textContext = QStringLiteral("ResourceCenterNavigation");
-    node.sourceText = QStringLiteral("Download Center");
+    node.sourceText = QString::fromLatin1(QT_TRANSLATE_NOOP("ResourceCenterNavigation", "Download Center"));
     node.order = 300;
     node.icon = UxIcon::getFluentIcon(kDownloadsGlyph, 16, 16, 16);
     node.pageWidget = center;
@@ -517,7 +517,7 @@ void VespiraAssets::createRecentRecoveryActionContribution()
     action.kind = 0;
     action.order = 200;
     action.translationContext = QStringLiteral("ResourceCenterHomeView");
-    action.sourceText = QStringLiteral("Download Again");
+    action.sourceText = QString::fromLatin1(QT_TRANSLATE_NOOP("ResourceCenterHomeView", "Download Again"));
     action.receiver = m_cloudView.data();
     QPointer<ResourceCenterVespiraView> view = m_cloudView;
     action.handler = [view](const TarsilonRecentRecovery::Request& request) {
