@@ -156,6 +156,8 @@ private:
     QString m_pendingEntriesOperationId;
     QHash<QString, RecentDownloadRequest> m_pendingRecentDownloads;
     bool m_pendingEntriesForceReload = false;
+    bool m_queryingOrganizations = false;
+    QList<ResourceCenterVespira::OrganizationQueryResult> m_earlyOrganizationResults;
     quint64 m_operationCounter = 0;
     Clock m_clock;
     QList<QMetaObject::Connection> m_serviceConnections;

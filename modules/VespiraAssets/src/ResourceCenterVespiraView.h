@@ -5,6 +5,7 @@
 #include "ResourceCenterVespiraController.h"
 #include "ResourceCenterVespiraDownloadActionController.h"
 #include "VespiraAccountViewModels.h"
+#include "VespiraPresentation.h"
 #include "VespiraRecords.h"
 #include "VespiraRegions.h"
 
@@ -39,6 +40,7 @@ class UxLineEdit;
 class UxSegmentedControl;
 class UxTableView;
 class VespiraRegionDetector;
+struct ResourceCenterCardViewModel;
 
 // The cloud service's resource-centre page and the composition root of the plug-in: it creates the
 // region detector, the session and gateway adapters, the download manager, the materialisation service
@@ -137,6 +139,8 @@ public:
     ResourceCenterStateView* stateView() const { return m_stateView; }
     UxLabel* descriptionLabel() const { return m_descriptionLabel; }
 
+    int failureNotificationRaises() const { return m_failureNotificationRaises; }
+    void handleDownloadProgress(const ResourceCenterVespira::CloudDownloadProgress& progress);
     static bool isAuthenticationError(const QString& code);
     static bool isTransientError(const ResourceCenterVespira::Error& error);
     static QString actionIdForKind(int kind);
@@ -195,6 +199,9 @@ private:
     QString currentEntryId() const;
     void selectEntry(const QString& entryId);
     ResourceCenterVespira::Entry entryById(const QString& entryId) const;
+    ResourceCenterCardViewModel cardViewModelForEntry(const ResourceCenterVespira::Entry& entry) const;
+    // The status text, progress and action button of a table row, from its entry.
+    void setRowInteraction(int row);
 
     // Navigation and page states (ResourceCenterVespiraViewNavigation.cpp).
     void setBodyState(BodyState state, const ResourceCenterVespira::Error& error = {}, bool isSignInError = false);
@@ -217,6 +224,7 @@ private:
     QString organizationCodeForPath(const QStringList& segments) const;
     QString currentOrganizationLabel() const;
     QString currentOrganizationCode() const;
+    QString bodyErrorText() const;
     void handleStateViewAction();
     void handleRefreshRequested();
 
@@ -229,10 +237,12 @@ private:
     // Requests and download events (ResourceCenterVespiraViewRequests.cpp).
     void handleOperationStatusChanged(const QString& operationId, int status);
     void handleQueryFailed(const QString& operationId, const ResourceCenterVespira::Error& error);
-    void handleDownloadProgress(const ResourceCenterVespira::CloudDownloadProgress& progress);
     void handleMaterializationProgress(const QString& operationId, const QString& entryId,
                                        const ResourceCenterVespira::MaterializationProgress& progress);
-    void showNotification(const QString& title, const QString& text, int severity, int lifetimeMsec);
+    int showNotification(const QString& title, const QString& text, int severity, int lifetimeMsec);
+    void showDownloadBeingSavedNotice();
+    // Hook of the download flow's failure notification; counts the raises meanwhile.
+    void raiseDownloadFailure(const ResourceCenterVespira::CloudDownloadProgress& progress);
 
     // Widgets.
     ResourceCenterPageFrame* m_frame = nullptr;
@@ -272,6 +282,7 @@ private:
     ViewMode m_viewMode = Cards;
     QList<ResourceCenterVespira::Organization> m_organizations;
     QList<ResourceCenterVespira::Entry> m_entries;
+    ResourceCenterVespira::EntryFilter m_entryFilter;
     QStringList m_navigationStack;
     QStringList m_folderNames;
     QHash<QString, QStringList> m_rememberedStacks;
@@ -324,4 +335,5 @@ private:
     int m_downloadBeingSavedNotificationId = -1;
     QSet<QString> m_suppressedCompletedAttemptKeys;
     bool m_suppressDownloadNotifications = false;
+    int m_failureNotificationRaises = 0;
 };
