@@ -72,7 +72,7 @@ UxLabel* styledLabel(QWidget* parent, int textStyle, int color)
 // A help paragraph whose text is set later.
 UxLabel* helpBlock(QWidget* parent)
 {
-    return UxFormLayoutBuilder::createTextBlock(QString(), parent);
+    return UxFormLayoutBuilder::createHelpTextBlock(QString(), parent);
 }
 
 QWidget* row(QWidget* parent, int spacing, QHBoxLayout** layout)
