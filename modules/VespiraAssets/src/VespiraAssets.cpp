@@ -53,11 +53,6 @@ bool isCountedStatus(int status)
            || status == Discarding;
 }
 
-bool isFinalizingStatus(int status)
-{
-    return status == Verifying || status == Committing || status == Discarding;
-}
-
 template <typename T>
 void registerNamed(const char* name)
 {
