@@ -62,6 +62,11 @@ SettingAccountController::SettingAccountController(SettingAccountPage* page, QOb
 
 SettingAccountController::~SettingAccountController() = default;
 
+SettingAccountPage* SettingAccountController::page() const
+{
+    return m_page.data();
+}
+
 void SettingAccountController::setDownloadProviders(std::function<int()> countProvider,
                                                     std::function<bool()> pauseProvider)
 {

@@ -55,7 +55,7 @@ public:
     void resetDownloadRoot();
     void refreshDownloadFolderHealth(bool force);
 
-    SettingAccountPage* page() const { return m_page; }
+    SettingAccountPage* page() const;
     TarsilonResourceCenterAccount::AccountViewModel account() const { return m_account; }
     bool pendingRegionChange() const { return m_pendingRegionChange; }
     bool eventsRegistered = false;

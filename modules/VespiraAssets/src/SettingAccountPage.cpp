@@ -182,6 +182,11 @@ SettingAccountPage::SettingAccountPage(QWidget* parent)
 
 SettingAccountPage::~SettingAccountPage() = default;
 
+UxFlyoutPanel* SettingAccountPage::connectionTestFlyout() const
+{
+    return m_flyout.data();
+}
+
 void SettingAccountPage::buildAccountCard(QWidget* content)
 {
     QVBoxLayout* layout = UxFormLayoutBuilder::createCardContentLayout(content);

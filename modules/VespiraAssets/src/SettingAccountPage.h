@@ -93,7 +93,7 @@ public:
     // Caption and value of account row 0..4 (status, account, organisation, region, server).
     UxLabel* accountCaption(int row) const { return m_accountCaptions.value(row); }
     UxLabel* accountValue(int row) const { return m_accountValues.value(row); }
-    UxFlyoutPanel* connectionTestFlyout() const { return m_flyout; }
+    UxFlyoutPanel* connectionTestFlyout() const;
     RegionDetectionActivityIndicator* activityIndicator() const { return m_indicator; }
     UxPushButton* testButton() const { return m_testButton; }
     UxPushButton* useRegionButton() const { return m_useRegionButton; }

@@ -96,6 +96,41 @@ ZornaModuleMetadata VespiraAssets::getMetadata() const
     return ZornaModuleMetadata{QStringLiteral("VespiraAssets"), 1};
 }
 
+ResourceCenterVespiraView* VespiraAssets::cloudView() const
+{
+    return m_cloudView.data();
+}
+
+ResourceCenterDownloadCenterView* VespiraAssets::downloadCenterView() const
+{
+    return m_downloadCenterView.data();
+}
+
+ResourceCenterAccountHeaderButton* VespiraAssets::headerButton() const
+{
+    return m_headerButton.data();
+}
+
+SettingAccountPage* VespiraAssets::settingsPage() const
+{
+    return m_settingsPage.data();
+}
+
+SettingAccountController* VespiraAssets::settingsController() const
+{
+    return m_settingsController.data();
+}
+
+VespiraDownloadStatusButton* VespiraAssets::statusButton() const
+{
+    return m_statusButton.data();
+}
+
+VespiraDownloadStatusFlyout* VespiraAssets::statusFlyout() const
+{
+    return m_statusFlyout.data();
+}
+
 bool VespiraAssets::isContributionRegistered(const QString& stableId) const
 {
     if (stableId == QLatin1String(VespiraNodeId))
@@ -193,7 +228,7 @@ bool VespiraAssets::postInitialize()
 {
     const auto port = ZornaEventManager::sendSyncEventValue<TarsilonDownloadStorage::Port>(
         ZornaEventType::GetDownloadStoragePort);
-    CloudDownloadHistoryStore::installPort(port);
+    TarsilonDownloadStorage::installPort(port);
 
     if (m_downloadCenterView) {
         if (m_cloudView)
@@ -293,7 +328,7 @@ bool VespiraAssets::stop()
     // The download centre first: it reads the cloud page's tasks while it goes.
     delete m_downloadCenterView.data();
     delete m_cloudView.data();
-    CloudDownloadHistoryStore::installPort(TarsilonDownloadStorage::Port());
+    TarsilonDownloadStorage::installPort(TarsilonDownloadStorage::Port());
     m_settingsContribution.reset();
     delete m_settingsController.data();
     delete m_settingsPage.data();

@@ -106,13 +106,13 @@ public:
     void onStatusFlyoutFinished();
 
     // For the tests.
-    ResourceCenterVespiraView* cloudView() const { return m_cloudView; }
-    ResourceCenterDownloadCenterView* downloadCenterView() const { return m_downloadCenterView; }
-    ResourceCenterAccountHeaderButton* headerButton() const { return m_headerButton; }
-    SettingAccountPage* settingsPage() const { return m_settingsPage; }
-    SettingAccountController* settingsController() const { return m_settingsController; }
-    VespiraDownloadStatusButton* statusButton() const { return m_statusButton; }
-    VespiraDownloadStatusFlyout* statusFlyout() const { return m_statusFlyout; }
+    ResourceCenterVespiraView* cloudView() const;
+    ResourceCenterDownloadCenterView* downloadCenterView() const;
+    ResourceCenterAccountHeaderButton* headerButton() const;
+    SettingAccountPage* settingsPage() const;
+    SettingAccountController* settingsController() const;
+    VespiraDownloadStatusButton* statusButton() const;
+    VespiraDownloadStatusFlyout* statusFlyout() const;
     const QHash<QString, ResourceCenterVespira::CloudDownloadProgress>& activeDownloads() const
     {
         return m_activeDownloads;

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPointer>
+#include <QVariant>
 
 namespace VespiraLabelStyle {
 

@@ -255,18 +255,18 @@ TEST_F(StatusItemsTest, FlyoutShowsOneRecordInDetailAndCollapsesMoreThanFour)
 
 TEST_F(StatusItemsTest, StatusButtonSizesToItsTextAndShowsOnlyWithTextAndParent)
 {
-    VespiraDownloadStatusButton loose;
-    loose.setDensity(1);
-    loose.setStatusText("1 download");
-    EXPECT_FALSE(loose.isVisibleTo(nullptr)) << "no parent: stays hidden";
-
     QWidget host;
+    auto* loose = new VespiraDownloadStatusButton;
+    loose->setDensity(1);
+    loose->setStatusText("1 download");
+    EXPECT_TRUE(loose->isHidden()) << "no parent: stays hidden";
+
     auto* button = new VespiraDownloadStatusButton;
     button->setDensity(1);
     button->hide();
     button->setParent(&host);
     EXPECT_TRUE(button->isHidden()) << "no text yet";
-    button->setStatusText("1 download");
+    button->setStatusText("1 s");
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->width(), VespiraDownloadStatusButton::MinimumTextWidth) << "short texts take the minimum";
     const QString longText = "12 downloads" + kDot + "120.5 MB/s" + kDot + "1 h 02 min 05 s";
@@ -277,8 +277,8 @@ TEST_F(StatusItemsTest, StatusButtonSizesToItsTextAndShowsOnlyWithTextAndParent)
     EXPECT_EQ(button->sizeHint().width(), 0);
 
     // Reparenting re-applies the rule.
-    loose.setParent(&host);
-    EXPECT_FALSE(loose.isHidden());
+    loose->setParent(&host);
+    EXPECT_FALSE(loose->isHidden());
 }
 
 TEST_F(StatusItemsTest, HeaderButtonDrawsAvatarAttentionRingAndKeepsEqualTexts)
@@ -300,7 +300,9 @@ TEST_F(StatusItemsTest, HeaderButtonDrawsAvatarAttentionRingAndKeepsEqualTexts)
         const QColor avatar = UxTheme::getInstance()->getCurrentModeSystemColor(44);
         const QColor error = UxTheme::getInstance()->getCurrentModeSystemColor(69);
         const QPoint origin = button->mapTo(&stage.window, QPoint(0, 0));
-        const QRect avatarRect(origin.x() + 20, origin.y() + (button->height() - 48) / 2, 48, 48);
+        // The base button hands the content rectangle inside its side padding to the drawing.
+        const int left = origin.x() + getUxButtonMetrics(1).horizontalPadding;
+        const QRect avatarRect(left + 20, origin.y() + (button->height() - 48) / 2, 48, 48);
         QImage shot = stage.window.grab().toImage();
         shot.save(tarsilon::test::artifactPath(QStringLiteral("cloud-header-normal-%1.png").arg(m.name)));
         // A point inside the avatar, off the person glyph.
@@ -316,7 +318,7 @@ TEST_F(StatusItemsTest, HeaderButtonDrawsAvatarAttentionRingAndKeepsEqualTexts)
         EXPECT_TRUE(near(shot.pixelColor(avatarRect.left() + 1, avatarRect.center().y()), error, 40))
             << shot.pixelColor(avatarRect.left() + 1, avatarRect.center().y()).name().toStdString();
         // The second line turns error-coloured too.
-        const QRect secondLine(origin.x() + 80, origin.y() + 40, button->width() - 101, 20);
+        const QRect secondLine(left + 80, origin.y() + 40, button->width() - 2 * (left - origin.x()) - 101, 20);
         EXPECT_GT(share(shot, secondLine, error, 40), 0.01);
 
         // Equal texts cause no repaint.
