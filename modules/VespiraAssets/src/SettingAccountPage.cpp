@@ -486,6 +486,8 @@ void SettingAccountPage::ensureConnectionTestFlyout()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // The minimum-size constraint replaces the fixed minimum width; the strut keeps the content 448 px wide.
+    layout->addStrut(448 - 2 * 24);
 
     QHBoxLayout* h = nullptr;
     QWidget* titleRow = row(content, 16, &h);

@@ -62,6 +62,8 @@ void VespiraDownloadStatusFlyout::buildContent()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // The minimum-size constraint replaces the fixed minimum width; the strut keeps the content 448 px wide.
+    layout->addStrut(448 - 2 * 24);
 
     auto* header = new QWidget(content);
     header->setFixedHeight(32);
