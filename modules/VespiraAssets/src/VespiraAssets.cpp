@@ -5,6 +5,7 @@
 #include "ResourceCenterAccountHeaderButton.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterDownloadDeletionJournal.h"
+#include "ResourceCenterVespiraSavedSignIn.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
 #include "ResourceCenterVespiraView.h"
 #include "SettingAccountController.h"
@@ -51,6 +52,18 @@ bool isCountedStatus(int status)
 {
     return status == Resolving || status == Downloading || status == Verifying || status == Committing
            || status == Discarding;
+}
+
+// Stores the automatic sign-in flag with the saved sign-in; false when there is none or it cannot be written.
+bool saveAutoSignInPreference(bool enabled)
+{
+    ResourceCenterVespiraSavedSignIn::SavedPasswordLogin saved;
+    if (!ResourceCenterVespiraSavedSignIn::read(&saved))
+        return false;
+    if (saved.autoSignInEnabled == enabled)
+        return true;
+    saved.autoSignInEnabled = enabled;
+    return ResourceCenterVespiraSavedSignIn::write(saved);
 }
 
 template <typename T>
@@ -797,12 +810,13 @@ void VespiraAssets::handleCloudSignInRequest()
 
 void VespiraAssets::signOutCloudView(bool clearAutomaticSignIn)
 {
-    Q_UNUSED(clearAutomaticSignIn);
     m_pendingVespiraActivation = m_awaitingSignIn = m_signInDeferred = false;
     if (!m_cloudView || !m_cloudView->sessionAdapter())
         return;
     if (ResourceCenterVespiraDownloadActionController* actions = m_cloudView->downloadActionController())
         actions->clearPendingRequests();
+    if (clearAutomaticSignIn)
+        saveAutoSignInPreference(false);
     m_cloudView->sessionAdapter()->signOut();
     m_cloudView->announceAccountViewModel();
     m_cloudView->announceSignInPreferenceViewModel();
@@ -829,8 +843,10 @@ void VespiraAssets::handleCloudSwitchAccountRequest()
         m_cloudView->switchAccount();
 }
 
-void VespiraAssets::handleCloudAutoSignInChanged(bool)
+void VespiraAssets::handleCloudAutoSignInChanged(bool enabled)
 {
+    const SignInPreferenceViewModel preference = ResourceCenterVespiraView::signInPreferenceViewModel();
+    saveAutoSignInPreference(enabled && preference.secureStorageAvailable && preference.savedCredentialPresent);
     if (m_cloudView)
         m_cloudView->announceSignInPreferenceViewModel();
 }
