@@ -477,17 +477,8 @@ void SettingAccountPage::ensureConnectionTestFlyout()
 {
     if (!m_connectionTestButton || m_flyout)
         return;
-    auto* content = new QWidget(this);
-    content->setFixedWidth(448);
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    content->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    // The minimum-size constraint replaces the fixed minimum width; the strut keeps the content 448 px wide.
-    layout->addStrut(448 - 2 * 24);
+    QVBoxLayout* layout = nullptr;
+    QWidget* content = VespiraLabelStyle::createFlyoutContent(this, &layout);
 
     QHBoxLayout* h = nullptr;
     QWidget* titleRow = row(content, 16, &h);

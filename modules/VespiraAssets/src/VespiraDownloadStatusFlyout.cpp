@@ -53,17 +53,8 @@ VespiraDownloadStatusFlyout::VespiraDownloadStatusFlyout(const UxFlyoutOptions& 
 
 void VespiraDownloadStatusFlyout::buildContent()
 {
-    auto* content = new QWidget;
-    content->setFixedWidth(ContentWidth);
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    content->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    // The minimum-size constraint replaces the fixed minimum width; the strut keeps the content 448 px wide.
-    layout->addStrut(448 - 2 * 24);
+    QVBoxLayout* layout = nullptr;
+    QWidget* content = VespiraLabelStyle::createFlyoutContent(nullptr, &layout);
 
     auto* header = new QWidget(content);
     header->setFixedHeight(32);
