@@ -124,6 +124,8 @@ public:
     bool isContributionRegistered(const QString& stableId) const;
 
 private:
+    // Resolving, Downloading, Verifying, Committing or Discarding: what counts as an active download.
+    static bool isCountedStatus(int status);
     void onApplicationStateChanged(Qt::ApplicationState state);
     void createVespiraNavigationContribution();
     void createDownloadsNavigationContribution();
