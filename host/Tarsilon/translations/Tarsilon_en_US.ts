@@ -3737,4 +3737,21 @@
         <translation>Select Vespira Download Folder</translation>
     </message>
 </context>
+<context>
+    <name>SettingAccountController</name>
+    <message numerus="yes">
+        <source>%n Vespira download(s) are active. Signing out will pause any active transfers so they can resume after you sign in again. Files that are already being processed will continue saving.</source>
+        <translation>
+            <numerusform>%n Vespira download is active. Signing out will pause any active transfers so they can resume after you sign in again. Files that are already being processed will continue saving.</numerusform>
+            <numerusform>%n Vespira downloads are active. Signing out will pause any active transfers so they can resume after you sign in again. Files that are already being processed will continue saving.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Changing to %1 will sign you out and pause %n active Vespira download(s). Sign in again to use the new server.</source>
+        <translation>
+            <numerusform>Changing to %1 will sign you out and pause %n active Vespira download. Sign in again to use the new server.</numerusform>
+            <numerusform>Changing to %1 will sign you out and pause %n active Vespira downloads. Sign in again to use the new server.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -1180,6 +1180,10 @@
         <source>Click %1 or %2 to take effect.</source>
         <translation>单击%1或%2使其生效。</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
 </context>
 <context>
     <name>SettingGeneralPage</name>
@@ -1430,6 +1434,14 @@
     <message>
         <source>Home</source>
         <translation>首页</translation>
+    </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Download Center</source>
+        <translation>下载中心</translation>
     </message>
 </context>
 <context>
@@ -3719,6 +3731,426 @@
     <message>
         <source>Select Vespira Download Folder</source>
         <translation>选择 Vespira 下载文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>SettingAccountController</name>
+    <message>
+        <source>You will need to sign in again before using Vespira resources.</source>
+        <translation>您需要重新登录后才能使用 Vespira 资源。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira download(s) are active. Signing out will pause any active transfers so they can resume after you sign in again. Files that are already being processed will continue saving.</source>
+        <translation>
+            <numerusform>%n 个 Vespira 下载正在进行。退出登录将暂停正在进行的传输，重新登录后可继续。正在处理的文件将继续保存。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Sign out of Vespira?</source>
+        <translation>退出 Vespira 登录？</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>查看下载</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Sign Out</source>
+        <translation>退出登录</translation>
+    </message>
+    <message>
+        <source>Changing to %1 will sign you out. Sign in again to use the new server.</source>
+        <translation>切换到%1将退出登录。请重新登录以使用新的服务器。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Changing to %1 will sign you out and pause %n active Vespira download(s). Sign in again to use the new server.</source>
+        <translation>
+            <numerusform>切换到%1将退出登录并暂停 %n 个正在进行的 Vespira 下载。请重新登录以使用新的服务器。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Change Vespira region?</source>
+        <translation>更改 Vespira 区域？</translation>
+    </message>
+    <message>
+        <source>Change Region</source>
+        <translation>更改区域</translation>
+    </message>
+    <message>
+        <source>Choose Vespira Download Folder</source>
+        <translation>选择 Vespira 下载文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>SettingAccountPage</name>
+    <message>
+        <source>Vespira Account</source>
+        <translation>Vespira 账户</translation>
+    </message>
+    <message>
+        <source>Vespira Sign-In</source>
+        <translation>Vespira 登录</translation>
+    </message>
+    <message>
+        <source>Vespira Downloads</source>
+        <translation>Vespira 下载</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>已登录</translation>
+    </message>
+    <message>
+        <source>Sign-in expired</source>
+        <translation>登录已过期</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>未登录</translation>
+    </message>
+    <message>
+        <source>Vespira Status:</source>
+        <translation>Vespira 状态：</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>账户：</translation>
+    </message>
+    <message>
+        <source>Current Organization:</source>
+        <translation>当前组织：</translation>
+    </message>
+    <message>
+        <source>Connected Region:</source>
+        <translation>连接区域：</translation>
+    </message>
+    <message>
+        <source>Connected Server:</source>
+        <translation>连接服务器：</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Sign In Again</source>
+        <translation>重新登录</translation>
+    </message>
+    <message>
+        <source>Switch Account</source>
+        <translation>切换账户</translation>
+    </message>
+    <message>
+        <source>Sign Out</source>
+        <translation>退出登录</translation>
+    </message>
+    <message>
+        <source>Sign In Automatically</source>
+        <translation>自动登录</translation>
+    </message>
+    <message>
+        <source>Secure credential storage is unavailable on this device.</source>
+        <translation>此设备上的安全凭据存储不可用。</translation>
+    </message>
+    <message>
+        <source>Use the saved Vespira credentials to sign in automatically.</source>
+        <translation>使用已保存的 Vespira 凭据自动登录。</translation>
+    </message>
+    <message>
+        <source>Save your password in the sign-in window to enable automatic sign-in.</source>
+        <translation>在登录窗口中保存密码以启用自动登录。</translation>
+    </message>
+    <message>
+        <source>Service Region</source>
+        <translation>服务区域</translation>
+    </message>
+    <message>
+        <source>Connection Test</source>
+        <translation>连接测试</translation>
+    </message>
+    <message>
+        <source>Download Folder</source>
+        <translation>下载文件夹</translation>
+    </message>
+    <message>
+        <source>Show Download Dialog</source>
+        <translation>显示下载对话框</translation>
+    </message>
+    <message>
+        <source>Show a confirmation dialog before starting each Vespira download.</source>
+        <translation>每次开始 Vespira 下载前显示确认对话框。</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>选择...</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>Server override: %1</source>
+        <translation>服务器覆盖：%1</translation>
+    </message>
+    <message>
+        <source>Corresponding server: %1 · %2 (fallback)</source>
+        <translation>对应服务器：%1 · %2（备用）</translation>
+    </message>
+    <message>
+        <source>Corresponding server: %1 · %2</source>
+        <translation>对应服务器：%1 · %2</translation>
+    </message>
+    <message>
+        <source>Automatic detection failed. The fallback server is being used.</source>
+        <translation>自动检测失败，正在使用备用服务器。</translation>
+    </message>
+    <message>
+        <source>Current setting:</source>
+        <translation>当前设置：</translation>
+    </message>
+    <message>
+        <source>Last checked:</source>
+        <translation>上次检测：</translation>
+    </message>
+    <message>
+        <source>Not tested yet</source>
+        <translation>尚未测试</translation>
+    </message>
+    <message>
+        <source>Fallback:</source>
+        <translation>备用：</translation>
+    </message>
+    <message>
+        <source>Recommended:</source>
+        <translation>推荐：</translation>
+    </message>
+    <message>
+        <source>Not available</source>
+        <translation>不可用</translation>
+    </message>
+    <message>
+        <source>Use This Region</source>
+        <translation>使用此区域</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>测试</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>不可用</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+    <message>
+        <source>Checking download folder...</source>
+        <translation>正在检查下载文件夹...</translation>
+    </message>
+    <message>
+        <source>Using a custom folder.</source>
+        <translation>正在使用自定义文件夹。</translation>
+    </message>
+    <message>
+        <source>Using the default folder.</source>
+        <translation>正在使用默认文件夹。</translation>
+    </message>
+    <message>
+        <source>The folder applies to new Vespira downloads. Existing downloads are not moved.</source>
+        <translation>该文件夹用于新的 Vespira 下载，现有下载不会移动。</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>请选择 Vespira 下载文件夹。</translation>
+    </message>
+    <message>
+        <source>This download folder is unavailable. Reconnect its storage or choose another folder.</source>
+        <translation>此下载文件夹不可用。请重新连接其存储或选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create this folder. Choose a writable folder.</source>
+        <translation>Vespira 无法创建此文件夹。请选择可写入的文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to this folder. Choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入此文件夹。请选择其他文件夹或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>This folder does not have enough free space for the download.</source>
+        <translation>此文件夹没有足够的可用空间进行下载。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use this download folder.</source>
+        <translation>Vespira 无法使用此下载文件夹。</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraAssets</name>
+    <message>
+        <source> · </source>
+        <translation> · </translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/秒</translation>
+    </message>
+    <message>
+        <source>%1 KB/s</source>
+        <translation>%1 KB/秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min %3 s</source>
+        <translation>%1 小时 %2 分 %3 秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>1 paused download</source>
+        <translation>1 个下载已暂停</translation>
+    </message>
+    <message>
+        <source>%1 paused downloads</source>
+        <translation>%1 个下载已暂停</translation>
+    </message>
+    <message>
+        <source>1 download</source>
+        <translation>1 个下载</translation>
+    </message>
+    <message>
+        <source>%1 downloads</source>
+        <translation>%1 个下载</translation>
+    </message>
+    <message>
+        <source>Automatic sign-in failed</source>
+        <translation>自动登录失败</translation>
+    </message>
+    <message>
+        <source>Automatic sign-in failed. Click to open Vespira sign-in.</source>
+        <translation>自动登录失败。点击打开 Vespira 登录。</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>未登录</translation>
+    </message>
+    <message>
+        <source>Sign in to Vespira</source>
+        <translation>登录 Vespira</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
+    </message>
+    <message>
+        <source>Vespira sign-in is in progress.</source>
+        <translation>正在登录 Vespira。</translation>
+    </message>
+    <message>
+        <source>Vespira Account</source>
+        <translation>Vespira 账户</translation>
+    </message>
+    <message>
+        <source>Open Vespira account settings</source>
+        <translation>打开 Vespira 账户设置</translation>
+    </message>
+    <message>
+        <source>Sign-in expired</source>
+        <translation>登录已过期</translation>
+    </message>
+    <message>
+        <source>Sign in to Vespira again</source>
+        <translation>重新登录 Vespira</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraDownloadStatusFlyout</name>
+    <message>
+        <source> · </source>
+        <translation> · </translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/秒</translation>
+    </message>
+    <message>
+        <source>%1 KB/s</source>
+        <translation>%1 KB/秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min %3 s</source>
+        <translation>%1 小时 %2 分 %3 秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>Vespira result</source>
+        <translation>Vespira 成果</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>准备中</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>下载中</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>校验中</translation>
+    </message>
+    <message>
+        <source>Saving</source>
+        <translation>保存中</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>删除中</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Remaining %1</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Vespira Downloads</source>
+        <translation>Vespira 下载</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>查看下载</translation>
+    </message>
+    <message>
+        <source>%1 more downloads</source>
+        <translation>另外 %1 个下载</translation>
+    </message>
+    <message>
+        <source>Open Downloads to view the full list</source>
+        <translation>打开下载中心查看完整列表</translation>
     </message>
 </context>
 </TS>

@@ -57,6 +57,9 @@ public:
     // (bounded) for running deletions and the page's pool.
     void prepareForShutdown();
 
+    // The page's own materialisation service (the module counts and cancels its work at shutdown).
+    CloudMaterializationService* materializationService() const { return m_materialization; }
+
     // Completed results that are ready to open, one per cloud version.
     QList<TarsilonVespiraMaterializationRecovery::ReadyMaterialization> readyMaterializations() const;
     VespiraDownloadFeedbackPolicy::TargetState

@@ -136,3 +136,47 @@ void UxProgressRing::paintEvent(QPaintEvent*)
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(qRound(fraction * 100)));
     }
 }
+
+int UxProgressRing::getBusyAnimationDuration()
+{
+    return 1000;
+}
+
+QRectF UxProgressRing::getWidgetPaintRect(QPainter* painter, const QRect& widgetRect, int ringSize)
+{
+    const qreal side = qMax(0, qMin(ringSize, qMin(widgetRect.width(), widgetRect.height())));
+    qreal x = widgetRect.left() + (widgetRect.width() - side) / 2.0;
+    qreal y = widgetRect.top() + (widgetRect.height() - side) / 2.0;
+    const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (dpr > 0) {
+        x = std::round(x * dpr) / dpr;
+        y = std::round(y * dpr) / dpr;
+    }
+    return QRectF(x, y, side, side);
+}
+
+void UxProgressRing::paintRing(QPainter* painter, const PaintOption& option)
+{
+    if (!painter || option.rect.isEmpty())
+        return;
+    UxTheme* t = UxTheme::getInstance();
+    const qreal side = qMin(option.rect.width(), option.rect.height());
+    const qreal stroke = option.strokeWidth > 0 ? option.strokeWidth : qMax(2.0, side / 12.0);
+    const QRectF ring(option.rect.center().x() - (side - stroke) / 2.0,
+                      option.rect.center().y() - (side - stroke) / 2.0, side - stroke, side - stroke);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    if (option.showTrack) {
+        painter->setPen(QPen(t->getCurrentModeSystemColor(UxTheme::ProgressTrackColor), stroke));
+        painter->drawEllipse(ring);
+    }
+    QPen arc(t->getCurrentModeSystemColor(option.enabled ? UxTheme::AccentRestColor : UxTheme::AccentDisabledColor),
+             stroke);
+    arc.setCapStyle(Qt::RoundCap);
+    painter->setPen(arc);
+    // Qt counts from three o'clock counter-clockwise in 1/16 degrees; ours from the top clockwise.
+    const int start = qRound((90.0 - option.startAngle) * 16);
+    painter->drawArc(ring, start, -qRound(option.spanAngle * 16));
+    painter->restore();
+}

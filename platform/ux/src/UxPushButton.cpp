@@ -181,6 +181,17 @@ QColor UxPushButton::getCurrentTextColor() const
     return t->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
 }
 
+UxButtonVisualResult UxPushButton::getCurrentVisualState() const
+{
+    UxButtonVisualResult v;
+    v.enabled = isEnabled();
+    v.hovered = underMouse() && isEnabled();
+    v.pressed = isDown();
+    v.checked = isCheckable() && isChecked();
+    v.foreground = getCurrentTextColor();
+    return v;
+}
+
 void UxPushButton::drawBackground(QPainter& painter)
 {
     UxTheme* t = UxTheme::getInstance();

@@ -17,7 +17,7 @@ const QString kShippedManifest = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/packa
 
 // Modules the template already distributes that the shipped Modules.xml does not list yet. Remove a
 // name here when its module joins Modules.xml.
-const QSet<QString> kModulesAheadOfModulesXml = {"VespiraAssets"};
+const QSet<QString> kModulesAheadOfModulesXml = {};
 
 // moduleName -> moduleType of resources/ZornaConfig/Modules.xml.
 QMap<QString, QString> shippedModules()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <UxWidgets/UxButtonVisualResolver.h>
+
 #include <QPushButton>
 #include <QStringList>
 
@@ -64,6 +66,8 @@ public:
     void setTextWidthByContents(const QStringList& texts);
 
     QColor getCurrentTextColor() const;
+    // The state the button is drawn in now (enabled, hovered, pressed, checked) with its text colour.
+    UxButtonVisualResult getCurrentVisualState() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
