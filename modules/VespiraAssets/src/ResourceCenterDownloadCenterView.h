@@ -164,7 +164,6 @@ public:
     void forgetActiveDownload(const QString& operationId);
     QString preparationOperationId(const QString& key) const { return m_preparationOperationIds.value(key); }
     bool opensWhenReady(const QString& operationId) const { return m_openAfterPreparation.contains(operationId); }
-    CloudMaterializationService* materializationService() const { return m_materialization; }
     static QString openPreparationFailureText(const ResourceCenterVespira::Error& error);
     static QString itemStateText(const DownloadItem& item);
     static QString itemLocationPath(const DownloadItem& item);
