@@ -268,6 +268,7 @@ TEST_F(VespiraModuleTest, HeaderClickBadgeAndShowDownloads)
     EXPECT_EQ(host->accountAnnouncements.last().displayName, "Ada");
     EXPECT_EQ(module->settingsController()->account().displayName, "Ada") << "the settings controller follows";
 
+    host->badges.clear();  // the Download Center's own count at start
     module->updateDownloadsBadge(3);
     module->updateDownloadsBadge(0);
     EXPECT_EQ(host->badges, QList<int>({3, 0}));
