@@ -25,6 +25,9 @@ int main(int argc, char** argv)
     setDir("XDG_CACHE_HOME", "home/.cache");
     setDir("TARSILON_MACHINE_ROOT", "machine");
     setDir("TARSILON_SYSTEM_ROOT", "system");
+    // Tests whose program keeps shared state under the temporary folder ask for one of their own.
+    if (qEnvironmentVariableIsSet("TARSILON_TEST_PRIVATE_TMPDIR"))
+        setDir("TMPDIR", "tmp");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

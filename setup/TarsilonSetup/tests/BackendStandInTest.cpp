@@ -415,7 +415,7 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     if (QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "setpriv is missing";
     // A home of uid 65534 outside this run's private folder.
-    QTemporaryDir home(QDir::tempPath() + "/tarsilon-unprivileged-XXXXXX");
+    QTemporaryDir home("/tmp/tarsilon-unprivileged-XXXXXX");  // the test's own temporary folder is root's alone
     ASSERT_TRUE(home.isValid());
     const QString root = home.path();
     ASSERT_EQ(QProcess::execute("cp", {"-a", s_package, root + "/package"}), 0);
@@ -431,6 +431,7 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     QProcess backend;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("TARSILON_TEST_BACKEND_FAULT");
+    environment.remove("TMPDIR");  // the test's own is not open to that user
     environment.insert("HOME", root);
     environment.insert("XDG_DATA_HOME", root + "/.local/share");
     environment.insert("XDG_CONFIG_HOME", root + "/.config");
