@@ -115,7 +115,7 @@ QString InstallerWizard::completionTitle() const
         return tx("Uninstall Result Unconfirmed");
     if (m_completionState == CompletionState::Cancelled)
         return tx("已取消");
-    if (m_completionState == CompletionState::NewerVersionInstalled)
+    if (m_completionState == CompletionState::NewerVersionInstalled || kind == InstallerOutcomeKind::NewerVersionInstalled)
         return tx("已安装更新版本");
     const bool attention = completionNeedsAttention();
     if (m_operation == InstallerOperation::Uninstall && attention)
@@ -339,7 +339,7 @@ void InstallerWizard::buildCleanupIssues()
         UxLabel* cause = wrappedLabel(cleanupIssueCause(entry.errorNumber), m_cleanupIssues, true);
         cause->setObjectName(QStringLiteral("CleanupIssueCause"));
         if (entry.errorNumber > 0)
-            cause->setToolTip(tx("errno %1").arg(entry.errorNumber));
+            cause->setToolTip(tx("System error %1").arg(entry.errorNumber));
         layout->addWidget(path);
         layout->addWidget(cause);
     }
@@ -434,8 +434,8 @@ void InstallerWizard::buildFollowUpCard()
                                         host, true));
     if (m_desktopShortcutFailed) {
         content->addWidget(wrappedLabel(tx("The application is installed, but its desktop shortcut is unavailable. "
-                                           "Retry creating it, or open the installation folder to start the "
-                                           "application."),
+                                           "Retry creating it (the system will request administrator permission), "
+                                           "or open the installation folder to start the application."),
                                         host, false));
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);

@@ -161,7 +161,7 @@ void InstallerWizard::reportApplicationLaunchFailure(const QString& executable, 
     appendFrontendLog(QStringLiteral("Application launch failed. exe=%1 detail=\"%2\"").arg(executable, detail));
     const QString name = m_manifest.displayName;
     UxMessageDialog::showMessageDialog(this, tx("无法启动 %1").arg(name), tx("当前操作已完成，但安装器无法启动 %1。").arg(name),
-                                       tx("请从桌面快捷方式或开始菜单手动启动软件。"), QMessageBox::Ok, QMessageBox::Ok, 0,
+                                       tx("请从桌面快捷方式或应用程序菜单手动启动软件。"), QMessageBox::Ok, QMessageBox::Ok, 0,
                                        1);
 }
 
@@ -179,7 +179,7 @@ void InstallerWizard::restartWindows()
         return;
     }
     appendFrontendLog(QStringLiteral("Restart command failed to start."));
-    UxMessageDialog::showMessageDialog(this, tx("无法重启计算机"), tx("安装器未能启动计算机重启请求。"),
+    UxMessageDialog::showMessageDialog(this, tx("无法重启计算机"), tx("安装器未能发出计算机重启请求。"),
                                        tx("请稍后手动重启计算机；右键菜单配置将在重启后完成更新。"), QMessageBox::Ok,
                                        QMessageBox::Ok, 0, 1);
 }

@@ -423,6 +423,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class InstallerWizardTestAccess; // tests set outcome fields directly
     QString tx(const char* source) const;
     void buildLayout();
     void onDisplayLanguageChanged(int index);
