@@ -121,6 +121,20 @@ TEST_F(Launch, UnelevatedWizardStartsTheViewerInItsFolderWithoutArguments)
     EXPECT_TRUE(wizard->frontendLogText().contains("Application launched with caller token."));
 }
 
+TEST_F(Launch, MissingViewerIsReportedAndTheWizardEnds)
+{
+    Elevation::setEffectiveUidForTesting(1000);
+    ASSERT_TRUE(QFile::remove(installDir + "/Tarsilon"));
+    auto wizard = finishedInstall();
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    next(*wizard);
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    EXPECT_TRUE(takeQuitRequest());
+    EXPECT_TRUE(wizard->frontendLogText().contains(
+        QStringLiteral("Application launch failed. exe=%1 detail=\"Installed application executable is missing.\"")
+            .arg(installDir + "/Tarsilon")));
+}
+
 TEST_F(Launch, RootWizardStartsTheViewerAsTheInvokingUser)
 {
     if (::geteuid() != 0)
