@@ -2690,4 +2690,428 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterDownloadCenterView</name>
+    <message>
+        <source>File Removed or Moved</source>
+        <translation>File Removed or Moved</translation>
+    </message>
+    <message>
+        <source>Local Data Incomplete</source>
+        <translation>Local Data Incomplete</translation>
+    </message>
+    <message>
+        <source>Local Data Damaged</source>
+        <translation>Local Data Damaged</translation>
+    </message>
+    <message>
+        <source>Storage Location Unavailable</source>
+        <translation>Storage Location Unavailable</translation>
+    </message>
+    <message>
+        <source>Temporary File Cleanup Pending</source>
+        <translation>Temporary File Cleanup Pending</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Pending</source>
+        <translation>Previous Copy Cleanup Pending</translation>
+    </message>
+    <message>
+        <source>Delete Failed</source>
+        <translation>Delete Failed</translation>
+    </message>
+    <message>
+        <source>Opening</source>
+        <translation>Opening</translation>
+    </message>
+    <message>
+        <source>Preparing Local Data</source>
+        <translation>Preparing Local Data</translation>
+    </message>
+    <message>
+        <source>Open Preparation Failed</source>
+        <translation>Open Preparation Failed</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>Preparing</translation>
+    </message>
+    <message>
+        <source>Remove Download Record</source>
+        <translation>Remove Download Record</translation>
+    </message>
+    <message>
+        <source>Delete Local Data and Record...</source>
+        <translation>Delete Local Data and Record...</translation>
+    </message>
+    <message>
+        <source>Cannot Open Download Location</source>
+        <translation>Cannot Open Download Location</translation>
+    </message>
+    <message>
+        <source>The download folder could not be opened.</source>
+        <translation>The download folder could not be opened.</translation>
+    </message>
+    <message>
+        <source>Downloaded File Not Found</source>
+        <translation>Downloaded File Not Found</translation>
+    </message>
+    <message>
+        <source>Download the result again to restore the local data.</source>
+        <translation>Download the result again to restore the local data.</translation>
+    </message>
+    <message>
+        <source>Download Folder Not Found</source>
+        <translation>Download Folder Not Found</translation>
+    </message>
+    <message>
+        <source>Download the result again or choose another download folder.</source>
+        <translation>Download the result again or choose another download folder.</translation>
+    </message>
+    <message>
+        <source>%1 (record only)</source>
+        <translation>%1 (record only)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Download(s)?</source>
+        <translation>
+            <numerusform>Delete %n Download?</numerusform>
+            <numerusform>Delete %n Downloads?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</source>
+        <translation>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n additional record(s) with missing local files will be removed.</source>
+        <translation>
+            <numerusform>%n additional record with missing local files will be removed.</numerusform>
+            <numerusform>%n additional records with missing local files will be removed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cloud data is not affected. Entries in Recent Models will be kept.</source>
+        <translation>Cloud data is not affected. Entries in Recent Models will be kept.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Delete Files and Records</source>
+        <translation>Delete Files and Records</translation>
+    </message>
+    <message>
+        <source>Some Records Could Not Be Removed</source>
+        <translation>Some Records Could Not Be Removed</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Download records removed</source>
+        <translation>Download records removed</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s)</source>
+        <translation>
+            <numerusform>%n record</numerusform>
+            <numerusform>%n records</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Undo Failed</source>
+        <translation>Undo Failed</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Failed</source>
+        <translation>Previous Copy Cleanup Failed</translation>
+    </message>
+    <message>
+        <source>The current result has been kept. These previous copies could not be removed:</source>
+        <translation>The current result has been kept. These previous copies could not be removed:</translation>
+    </message>
+    <message>
+        <source>Select paused downloads to resume</source>
+        <translation>Select paused downloads to resume</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be resumed</source>
+        <translation>No selected downloads can be resumed</translation>
+    </message>
+    <message numerus="yes">
+        <source>Resume %n selected paused download</source>
+        <translation>
+            <numerusform>Resume %n selected paused download</numerusform>
+            <numerusform>Resume %n selected paused downloads</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select active downloads to pause</source>
+        <translation>Select active downloads to pause</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be paused</source>
+        <translation>No selected downloads can be paused</translation>
+    </message>
+    <message numerus="yes">
+        <source>Pause %n selected active download</source>
+        <translation>
+            <numerusform>Pause %n selected active download</numerusform>
+            <numerusform>Pause %n selected active downloads</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select completed downloads to delete</source>
+        <translation>Select completed downloads to delete</translation>
+    </message>
+    <message>
+        <source>Select download tasks to delete</source>
+        <translation>Select download tasks to delete</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download task</source>
+        <translation>
+            <numerusform>Delete %n selected download task</numerusform>
+            <numerusform>Delete %n selected download tasks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove %n selected download record</source>
+        <translation>
+            <numerusform>Remove %n selected download record</numerusform>
+            <numerusform>Remove %n selected download records</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected download records cannot be removed right now.</source>
+        <translation>The selected download records cannot be removed right now.</translation>
+    </message>
+    <message>
+        <source>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</source>
+        <translation>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</translation>
+    </message>
+    <message>
+        <source>A selected model is currently open. Open another model before deleting it.</source>
+        <translation>A selected model is currently open. Open another model before deleting it.</translation>
+    </message>
+    <message>
+        <source>Selected data is being opened and cannot be deleted yet.</source>
+        <translation>Selected data is being opened and cannot be deleted yet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download record and local data</source>
+        <translation>
+            <numerusform>Delete %n selected download record and local data</numerusform>
+            <numerusform>Delete %n selected download records and local data</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected downloads cannot be deleted right now.</source>
+        <translation>The selected downloads cannot be deleted right now.</translation>
+    </message>
+    <message>
+        <source>No active downloads match the search</source>
+        <translation>No active downloads match the search</translation>
+    </message>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>Sign In to Vespira</translation>
+    </message>
+    <message>
+        <source>Sign in to view and continue unfinished Vespira downloads.</source>
+        <translation>Sign in to view and continue unfinished Vespira downloads.</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>No completed downloads match the search</source>
+        <translation>No completed downloads match the search</translation>
+    </message>
+    <message>
+        <source>Total download speed: %1</source>
+        <translation>Total download speed: %1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Download In Use</source>
+        <translation>Download In Use</translation>
+    </message>
+    <message>
+        <source>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</source>
+        <translation>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</translation>
+    </message>
+    <message>
+        <source>Delete Download Task?</source>
+        <translation>Delete Download Task?</translation>
+    </message>
+    <message>
+        <source>Delete Selected Download Tasks?</source>
+        <translation>Delete Selected Download Tasks?</translation>
+    </message>
+    <message>
+        <source>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</source>
+        <translation>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</source>
+        <translation>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Delete Tasks</source>
+        <translation>Delete Tasks</translation>
+    </message>
+    <message>
+        <source>Some Downloads Were Kept</source>
+        <translation>Some Downloads Were Kept</translation>
+    </message>
+    <message>
+        <source>Completed or saving downloads must be deleted from the %1 tab.</source>
+        <translation>Completed or saving downloads must be deleted from the %1 tab.</translation>
+    </message>
+    <message>
+        <source>Failed to take ownership of the download directory.</source>
+        <translation>Failed to take ownership of the download directory.</translation>
+    </message>
+    <message>
+        <source>The downloaded Vespira data could not be deleted.</source>
+        <translation>The downloaded Vespira data could not be deleted.</translation>
+    </message>
+    <message>
+        <source>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>Local data and records deleted</source>
+        <translation>Local data and records deleted</translation>
+    </message>
+    <message>
+        <source>Download Cleanup Incomplete</source>
+        <translation>Download Cleanup Incomplete</translation>
+    </message>
+    <message>
+        <source>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</source>
+        <translation>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira local data is incomplete. Download it again.</translation>
+    </message>
+    <message>
+        <source>No supported 3DGS file was found in the Vespira archive.</source>
+        <translation>No supported 3DGS file was found in the Vespira archive.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted.</source>
+        <translation>Vespira local data could not be extracted.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted: %1</source>
+        <translation>Vespira local data could not be extracted: %1</translation>
+    </message>
+    <message>
+        <source>Vespira local file path is too long. Choose a shorter download folder and download it again.</source>
+        <translation>Vespira local file path is too long. Choose a shorter download folder and download it again.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>Vespira local data could not be prepared for opening.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be opened.</source>
+        <translation>Vespira local data could not be opened.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDownloadItemDelegate</name>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>Delete...</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Retry Delete...</source>
+        <translation>Retry Delete...</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Delete download task</source>
+        <translation>Delete download task</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before deleting it.</source>
+        <translation>This model is currently open. Open another model before deleting it.</translation>
+    </message>
+    <message>
+        <source>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</source>
+        <translation>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</translation>
+    </message>
+    <message>
+        <source>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</source>
+        <translation>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>Result Type</translation>
+    </message>
+    <message>
+        <source>Data Format</source>
+        <translation>Data Format</translation>
+    </message>
+    <message>
+        <source>Local Path</source>
+        <translation>Local Path</translation>
+    </message>
+</context>
 </TS>

@@ -2686,4 +2686,420 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>ResourceCenterDownloadCenterView</name>
+    <message>
+        <source>File Removed or Moved</source>
+        <translation>文件已删除或移动</translation>
+    </message>
+    <message>
+        <source>Local Data Incomplete</source>
+        <translation>本地数据不完整</translation>
+    </message>
+    <message>
+        <source>Local Data Damaged</source>
+        <translation>本地数据已损坏</translation>
+    </message>
+    <message>
+        <source>Storage Location Unavailable</source>
+        <translation>存储位置不可用</translation>
+    </message>
+    <message>
+        <source>Temporary File Cleanup Pending</source>
+        <translation>临时文件待清理</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Pending</source>
+        <translation>旧副本待清理</translation>
+    </message>
+    <message>
+        <source>Delete Failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>Opening</source>
+        <translation>正在打开</translation>
+    </message>
+    <message>
+        <source>Preparing Local Data</source>
+        <translation>正在准备本地数据</translation>
+    </message>
+    <message>
+        <source>Open Preparation Failed</source>
+        <translation>打开准备失败</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>正在准备</translation>
+    </message>
+    <message>
+        <source>Remove Download Record</source>
+        <translation>移除下载记录</translation>
+    </message>
+    <message>
+        <source>Delete Local Data and Record...</source>
+        <translation>删除本地数据和记录...</translation>
+    </message>
+    <message>
+        <source>Cannot Open Download Location</source>
+        <translation>无法打开下载位置</translation>
+    </message>
+    <message>
+        <source>The download folder could not be opened.</source>
+        <translation>无法打开下载文件夹。</translation>
+    </message>
+    <message>
+        <source>Downloaded File Not Found</source>
+        <translation>找不到已下载的文件</translation>
+    </message>
+    <message>
+        <source>Download the result again to restore the local data.</source>
+        <translation>请重新下载该结果以恢复本地数据。</translation>
+    </message>
+    <message>
+        <source>Download Folder Not Found</source>
+        <translation>找不到下载文件夹</translation>
+    </message>
+    <message>
+        <source>Download the result again or choose another download folder.</source>
+        <translation>请重新下载该结果或选择其他下载文件夹。</translation>
+    </message>
+    <message>
+        <source>%1 (record only)</source>
+        <translation>%1（仅记录）</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Download(s)?</source>
+        <translation>
+            <numerusform>删除 %n 个下载？</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</source>
+        <translation>所选结果文件夹及其中的所有文件（包括之后添加的文件）将与其下载记录一起被永久删除。此操作无法撤消。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n additional record(s) with missing local files will be removed.</source>
+        <translation>
+            <numerusform>还将移除 %n 条本地文件已缺失的记录。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cloud data is not affected. Entries in Recent Models will be kept.</source>
+        <translation>云端数据不受影响。“最近模型”中的条目将保留。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Delete Files and Records</source>
+        <translation>删除文件和记录</translation>
+    </message>
+    <message>
+        <source>Some Records Could Not Be Removed</source>
+        <translation>部分记录无法移除</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤消</translation>
+    </message>
+    <message>
+        <source>Download records removed</source>
+        <translation>已移除下载记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s)</source>
+        <translation>
+            <numerusform>%n 条记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Undo Failed</source>
+        <translation>撤消失败</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Failed</source>
+        <translation>旧副本清理失败</translation>
+    </message>
+    <message>
+        <source>The current result has been kept. These previous copies could not be removed:</source>
+        <translation>当前结果已保留。以下旧副本无法移除：</translation>
+    </message>
+    <message>
+        <source>Select paused downloads to resume</source>
+        <translation>选择要继续的已暂停下载</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be resumed</source>
+        <translation>所选下载均无法继续</translation>
+    </message>
+    <message numerus="yes">
+        <source>Resume %n selected paused download</source>
+        <translation>
+            <numerusform>继续 %n 个所选的已暂停下载</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select active downloads to pause</source>
+        <translation>选择要暂停的进行中下载</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be paused</source>
+        <translation>所选下载均无法暂停</translation>
+    </message>
+    <message numerus="yes">
+        <source>Pause %n selected active download</source>
+        <translation>
+            <numerusform>暂停 %n 个所选的进行中下载</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select completed downloads to delete</source>
+        <translation>选择要删除的已完成下载</translation>
+    </message>
+    <message>
+        <source>Select download tasks to delete</source>
+        <translation>选择要删除的下载任务</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download task</source>
+        <translation>
+            <numerusform>删除 %n 个所选下载任务</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove %n selected download record</source>
+        <translation>
+            <numerusform>移除 %n 条所选下载记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected download records cannot be removed right now.</source>
+        <translation>目前无法移除所选下载记录。</translation>
+    </message>
+    <message>
+        <source>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</source>
+        <translation>部分所选数据已打开或正在打开。请先取消打开请求，或在打开完成后打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>A selected model is currently open. Open another model before deleting it.</source>
+        <translation>某个所选模型当前已打开。请先打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>Selected data is being opened and cannot be deleted yet.</source>
+        <translation>所选数据正在打开，暂时无法删除。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download record and local data</source>
+        <translation>
+            <numerusform>删除 %n 条所选下载记录及其本地数据</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected downloads cannot be deleted right now.</source>
+        <translation>目前无法删除所选下载。</translation>
+    </message>
+    <message>
+        <source>No active downloads match the search</source>
+        <translation>没有与搜索匹配的进行中下载</translation>
+    </message>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>登录 Vespira</translation>
+    </message>
+    <message>
+        <source>Sign in to view and continue unfinished Vespira downloads.</source>
+        <translation>登录后可查看并继续未完成的 Vespira 下载。</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>No completed downloads match the search</source>
+        <translation>没有与搜索匹配的已完成下载</translation>
+    </message>
+    <message>
+        <source>Total download speed: %1</source>
+        <translation>总下载速度：%1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Download In Use</source>
+        <translation>下载正在使用</translation>
+    </message>
+    <message>
+        <source>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</source>
+        <translation>此数据当前已在本窗口中打开或正在准备。下载记录和本地数据已保留。请打开其他模型后重试。</translation>
+    </message>
+    <message>
+        <source>Delete Download Task?</source>
+        <translation>删除下载任务？</translation>
+    </message>
+    <message>
+        <source>Delete Selected Download Tasks?</source>
+        <translation>删除所选下载任务？</translation>
+    </message>
+    <message>
+        <source>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</source>
+        <translation>这将停止下载并永久删除其未完成的本地数据。此操作无法撤消。</translation>
+    </message>
+    <message>
+        <source>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</source>
+        <translation>这将停止 %1 个所选下载并永久删除其未完成的本地数据。此操作无法撤消。</translation>
+    </message>
+    <message>
+        <source>Delete Tasks</source>
+        <translation>删除任务</translation>
+    </message>
+    <message>
+        <source>Some Downloads Were Kept</source>
+        <translation>部分下载已保留</translation>
+    </message>
+    <message>
+        <source>Completed or saving downloads must be deleted from the %1 tab.</source>
+        <translation>已完成或正在保存的下载须在“%1”选项卡中删除。</translation>
+    </message>
+    <message>
+        <source>Failed to take ownership of the download directory.</source>
+        <translation>无法接管下载目录。</translation>
+    </message>
+    <message>
+        <source>The downloaded Vespira data could not be deleted.</source>
+        <translation>无法删除已下载的 Vespira 数据。</translation>
+    </message>
+    <message>
+        <source>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>无法完全删除“%1”的下载记录和本地数据。下载记录以及无法移除的本地数据已保留。这些文件可能正被其他程序使用，或您没有删除权限。请关闭其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>%2 个所选下载中有 %1 个无法完全删除。其下载记录以及无法移除的本地数据已保留。这些文件可能正被其他程序使用，或您没有删除权限。请关闭其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>Local data and records deleted</source>
+        <translation>已删除本地数据和记录</translation>
+    </message>
+    <message>
+        <source>Download Cleanup Incomplete</source>
+        <translation>下载清理未完成</translation>
+    </message>
+    <message>
+        <source>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</source>
+        <translation>部分清理事务无法恢复。其他下载记录仍可用。
+%1</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira 本地数据不完整。请重新下载。</translation>
+    </message>
+    <message>
+        <source>No supported 3DGS file was found in the Vespira archive.</source>
+        <translation>在 Vespira 压缩包中未找到受支持的 3DGS 文件。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted.</source>
+        <translation>无法解压 Vespira 本地数据。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted: %1</source>
+        <translation>无法解压 Vespira 本地数据：%1</translation>
+    </message>
+    <message>
+        <source>Vespira local file path is too long. Choose a shorter download folder and download it again.</source>
+        <translation>Vespira 本地文件路径过长。请选择较短的下载文件夹并重新下载。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>无法准备 Vespira 本地数据以供打开。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be opened.</source>
+        <translation>无法打开 Vespira 本地数据。</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDownloadItemDelegate</name>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>删除...</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Retry Delete...</source>
+        <translation>重试删除...</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+    <message>
+        <source>Delete download task</source>
+        <translation>删除下载任务</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before deleting it.</source>
+        <translation>此模型当前已打开。请先打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</source>
+        <translation>此数据正在打开。请先取消打开请求，或在完成后打开其他模型，然后再删除此数据。</translation>
+    </message>
+    <message>
+        <source>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</source>
+        <translation>无法移除的本地数据已保留。请关闭正在使用这些文件的其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>结果类型</translation>
+    </message>
+    <message>
+        <source>Data Format</source>
+        <translation>数据格式</translation>
+    </message>
+    <message>
+        <source>Local Path</source>
+        <translation>本地路径</translation>
+    </message>
+</context>
 </TS>

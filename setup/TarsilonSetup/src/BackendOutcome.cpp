@@ -385,14 +385,8 @@ void InstallerWizard::evaluateUninstallResult()
     }
 }
 
-// The finishing phase and its continuations, in their least form until the finishing worker, the language
-// initialisation and the user-data cleanup exist.
-void InstallerWizard::runFinishingPhase(bool /*clearUserData*/,
-                                        const std::function<void(bool, const QString&)>& continuation)
-{
-    continuation(true, QString());
-}
-
+// The finishing phase's continuations, in their least form until the language initialisation and the
+// user-data cleanup report their steps.
 void InstallerWizard::finishLanguageInitialization(bool /*ok*/, const QString& /*error*/)
 {
     completeOperation(true,

@@ -58,7 +58,7 @@ QString InstallerWizard::launchModeWord(int mode)
 
 bool InstallerWizard::canLaunchApplication() const
 {
-    return m_operationSucceeded && !m_endedByCancellation
+    return m_operationSucceeded && !m_completionCancelled
            && !stageCompleted(m_operationResult, QStringLiteral("runtime_restart"))
            && m_operation != InstallerOperation::Uninstall;
 }

@@ -7,10 +7,13 @@
 #include <TarsilonSetup/DiskSpace.h>
 #include <TarsilonSetup/InstallIntegrity.h>
 #include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerFinishing.h>
 #include <TarsilonSetup/InstallerDiagnostics.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerOperation.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
+
+#include <os/ProcessTable.h>
 
 #include <QColor>
 #include <QDateTime>
@@ -25,6 +28,7 @@
 #include <optional>
 
 class InstallerFilePathView;
+struct TarsilonSoloLinkResponse;
 class InstallerPageBody;
 class QGridLayout;
 class QLabel;
@@ -395,6 +399,43 @@ public:
     QString diagnosticExportPath() const { return m_diagnosticExportPath; }
     QString diagnosticPartialExportPath() const { return m_diagnosticPartialExportPath; }
 
+    // The finishing phase's steps (tests replace them; see InstallerFinishing.h) and the values a step reads.
+    void setFinishingSteps(const InstallerFinishingSteps& steps) { m_finishingSteps = steps; }
+    const InstallerFinishingSteps& finishingSteps() const { return m_finishingSteps; }
+    FinishingStepContext finishingStepContext(bool honourCancellation) const;
+    bool isFinishingRunning() const { return m_finishingRunning; }
+    bool isResultPending() const { return m_resultPending; }
+
+    // The end of an operation as completeOperation stored it (read by the Completion page): succeeded,
+    // outcome kind, message and exit code above; the completion state, the cancelled flag of that end and
+    // the flags an unsuccessful or cancelled end clears.
+    CompletionState completionState() const { return m_completionState; }
+    bool isCompletionCancelled() const { return m_completionCancelled; }
+    bool isLanguageFailed() const { return m_languageFailed; }
+    // How long completeOperation lets the bar run to 100 % from `percent` (clamped): 1580 - 15 x percent ms.
+    static int completionDelayForPercent(int percent);
+    // The delay of the last delayed end (-1 when none was delayed since the last operation start); tests.
+    int lastCompletionDelay() const { return m_lastCompletionDelay; }
+
+    // Step retries: one at a time. beginStepRetry is false while one runs or after an elevated run whose
+    // end was not confirmed; finishStepRetry ignores another step's id. The Completion page rebuilds its
+    // follow-up card at the start and its sections at the end.
+    bool beginStepRetry(const QString& step);
+    void finishStepRetry(const QString& step, bool succeeded, const QString& detail);
+    bool isStepRetryRunning() const { return m_followUpRunning; }
+    QString runningRetryStep() const { return m_runningRetryStep; }
+    bool areRetriesAllowed() const { return m_retriesAllowed; }
+    // An elevated retry whose process end could not be confirmed refuses every later retry.
+    void disallowRetries() { m_retriesAllowed = false; }
+    void setProcessEndConfirmed(bool confirmed) { m_processEndConfirmed = confirmed; }
+    // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
+    // the start routine of the current operation, then enables the button again when it still exists.
+    void checkAgain(QWidget* button);
+    // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
+    // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
+    // Runs nested event loops while it waits; the progress page's Stop ends it with false.
+    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
+
     RequestedSelection requested;
     RequestedSelection baseline;
     QList<SelectionChange> addedChanges;
@@ -418,6 +459,11 @@ public slots:
     void onStartModify();
     void onStartRepair();
     void onStartUninstall();
+    // The Completion page's retry actions.
+    void retryContextMenuRegistration();
+    void retryUserDataCleanup();
+    void retryInstallDirectoryCleanup();
+    void retryTemporaryCleanup();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -440,32 +486,60 @@ private:
     bool countsForChangeLists(const ProductFeature& feature) const;
 
     // Seams of the page, operation and recovery code; they do nothing (or answer the neutral value) here.
-    void refreshProgressPage(bool /*reset*/) {}
-    bool confirmStopOperation() { return false; }
-    bool confirmExitWizard() { return true; }
+    void refreshProgressPage(bool reset);
+    bool confirmStopOperation();
+    void showLateStopNotice();
+    void advanceProgressAnimation();
+    void stopProgressAnimation();
+    bool confirmExitWizard();
     void updateCleanupScopeHint() {}
-    void prepareModify() {}
-    void prepareRepair() {}
+    void prepareModify();
+    void prepareRepair();
     bool canModify(QString* reason) const;
     bool canRepair(QString* reason) const;
     bool canUninstall(QString* reason) const;
     QString maintenanceSummary() const;
-    void startInstallOrUpgrade() {}
-    void startModify() {}
-    void startRepair() {}
-    void startUninstall() {}
+    void startInstallOrUpgrade();
+    void startModify();
+    void startRepair();
+    void startUninstall();
+    // The operation start's parts.
+    struct OperationStartPlan;
+    void runOperationStart(const OperationStartPlan& plan);
+    bool maintenancePrecheck(bool repair, bool restoreSelection, bool offerRecovery);
+    void resetRunFlags();
+    bool hasInstalledDirectory() const;
+    bool canMaintainSameVersion(QString* reason, const char* versionReason) const;
+    bool folderHoldsViewer(const QString& folder) const;
+    void showWizardMessage(const QString& title, const QString& text, const QString& second, bool onWindow);
+    QString emphasisHtml(const QString& text) const;
+    static QString paragraphHtml(const QStringList& lines);
+    bool findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons);
+    bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
+    bool waitForGracefulApplicationExit(int timeoutMs);
+    bool waitForApplicationExitAfterTermination(int timeoutMs);
+    bool waitForApplicationExit(int timeoutMs, bool graceful);
+    bool terminateRunningApplications(const QList<quint32>& processIds);
+    bool confirmCloseRunningApplications(int count);
+    bool confirmForceQuitRunningApplications(int count);
+    void showApplicationShutdownBlocked(const TarsilonSoloLinkResponse& response);
+    QString runningToolNoun() const;
+    static constexpr int kGracefulExitMs = 5000;
+    static constexpr int kTerminationExitMs = 3000;
+    static constexpr int kShutdownRequestMs = 1000;
+    static constexpr int kForceQuitButton = 1024;
     void completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode);
-    // Seams of the step retries behind the follow-up card's buttons.
+    void removeSessionAfterSuccess();
+    bool isTrustedInstalledScript(const QString& script, const QString& relative, QString* refusal) const;
+    // The folder's last component is the product folder name and it holds the maintenance program or an
+    // uninstaller record.
+    bool isProductInstallDirectory(const QString& directory) const;
+    // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
+    void progressStageText(const QString& operation, const QString& stage, QString* title, QString* detail) const;
+    QString cancellationResultText() const;
+    // Seams of the installation record and desktop shortcut retries behind the follow-up card's buttons.
     void retryInstallationRecord() {}
     void retryDesktopShortcut() {}
-    void retryContextMenuRegistration() {}
-    void retryTemporaryCleanup() {}
-    void retryInstallDirectoryCleanup() {}
-    void retryUserDataCleanup() {}
-    // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
-    void progressStageText(const QString& /*operation*/, const QString& /*stage*/, QString* /*title*/,
-                           QString* /*detail*/) const {}
-    QString cancellationResultText() const { return {}; }
     DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
     bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
                                       QString* /*error*/) const { return true; }
@@ -541,6 +615,16 @@ private:
     QMap<QString, QString> m_stepWarnings;
     QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
     QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
+    InstallerFinishingSteps m_finishingSteps = defaultFinishingSteps();
+    std::shared_ptr<std::atomic_bool> m_finishingCancel = std::make_shared<std::atomic_bool>(false);
+    bool m_completionCancelled = false;
+    bool m_finishingAnimationStarted = false;
+    int m_lastCompletionDelay = -1;
+    QString m_elevationTarget;
+    QString m_closingDirectory;
+    QMap<quint32, tarsilon::os::ProcessEntry> m_runningProcesses; // verified by the last scan
+    QString m_runningRetryStep;
+    bool m_retriesAllowed = true;
 
     // Widgets of the core.
     QWidget* m_titleBarWidget = nullptr;
