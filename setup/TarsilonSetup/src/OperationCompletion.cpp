@@ -171,7 +171,14 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
         m_repairDetailsButton->hide();
     showPage(InstallerWizardPage::Completion);
     if (painting)
-        QTimer::singleShot(0, this, [this] { setUpdatesEnabled(true); });
+        QTimer::singleShot(0, this, [this] {
+            // A page rebuild that started inside the suspension took it for its own: it resumes painting
+            // when it ends.
+            if (m_rebuildPending && m_frozenWidget == this)
+                m_frozenWasPainting = true;
+            else
+                setUpdatesEnabled(true);
+        });
 }
 
 void InstallerWizard::removeSessionAfterSuccess()

@@ -86,6 +86,10 @@ protected:
         Access::setResult(*wizard, completionfixture::result("succeeded", {"files:completed"}));
         Access::setRestartRequired(*wizard, restartRequired);
         Access::complete(*wizard, true, InstallerOutcomeKind::Succeeded);
+        // The success removed the session with its log: the launch lines go to a log the test keeps, and
+        // the launch mode is refreshed once more so that its line is in it.
+        Access::setFrontendLogPath(*wizard, dir.filePath("frontend.log"));
+        wizard->refreshLaunchMode();
         return wizard;
     }
 
