@@ -163,13 +163,22 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
     m_resultPending = false;
 
     // 11.
+    writeRecoveryRecords();
     captureDiagnostics(succeeded);
     refreshLaunchMode();
+    resetCompletionLaunchChoice();
     if (m_repairDetailsButton)
         m_repairDetailsButton->hide();
     showPage(InstallerWizardPage::Completion);
     if (painting)
-        QTimer::singleShot(0, this, [this] { setUpdatesEnabled(true); });
+        QTimer::singleShot(0, this, [this] {
+            // A page rebuild that started inside the suspension took it for its own: it resumes painting
+            // when it ends.
+            if (m_rebuildPending && m_frozenWidget == this)
+                m_frozenWasPainting = true;
+            else
+                setUpdatesEnabled(true);
+        });
 }
 
 void InstallerWizard::removeSessionAfterSuccess()
@@ -240,6 +249,7 @@ void InstallerWizard::finishStepRetry(const QString& step, bool succeeded, const
     }
 
     // 7.
+    writeRecoveryRecords();
     captureDiagnostics(m_operationSucceeded);
 
     // 8.
@@ -309,6 +319,7 @@ void InstallerWizard::retryContextMenuRegistration()
     const QString script = QDir(installDir).filePath(relative);
     if (!QFileInfo(script).isFile()) {
         appendFrontendLog(QStringLiteral("Context menu registration script is missing. path=%1").arg(native(script)));
+        showUninstallCleanupNotice();
         return;
     }
     // 4.
