@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <QDir>
 #include <QImage>
@@ -182,16 +183,25 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     // The folder dialog is answered with the destination.
     QTimer answer;
+    QStringList unexpected;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            dialog->setDirectory(destination);
-            dialog->selectFile(destination);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->setDirectory(QFileInfo(destination).absolutePath());
+            dialog->selectFile(QFileInfo(destination).fileName());
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // The folder dialog's own notices (a start folder that does not exist here) are closed;
+            // any other box is a fault. None is left waiting.
+            if (!qobject_cast<QFileDialog*>(box->parentWidget()))
+                unexpected << box->text();
+            box->reject();
         }
     });
     answer.start(50);
     wizard->chooseAndExportDiagnosticPackage();
     answer.stop();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join('\n').toStdString();
     const QString exported = wizard->diagnosticExportPath();
     ASSERT_FALSE(exported.isEmpty()) << qPrintable(wizard->diagnosticError());
     EXPECT_TRUE(QFileInfo(exported).isDir());
