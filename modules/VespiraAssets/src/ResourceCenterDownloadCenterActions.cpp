@@ -612,21 +612,13 @@ void ResourceCenterDownloadCenterView::removeDownloadRecords(const QStringList& 
             else if (result.changed)
                 removed << directory;
         }
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, removed, failures, token, names] {
-                if (!guard || !guard->m_accepting)
-                    return;
-                guard->refreshCompletedDownloads(false);
-                if (!failures.isEmpty())
-                    guard->showFailureDialog(tr("Some Records Could Not Be Removed"),
-                                             failures.join(QLatin1Char('\n')), QString());
-                if (guard && !removed.isEmpty())
-                    guard->showDownloadHistoryUndo(removed, token, names.value(removed.first()));
-            },
-            Qt::QueuedConnection);
+        finishHistoryJob(guard, [guard, removed, failures, token, names](ResourceCenterDownloadCenterView& page) {
+            if (!failures.isEmpty())
+                page.showFailureDialog(tr("Some Records Could Not Be Removed"), failures.join(QLatin1Char('\n')),
+                                       QString());
+            if (guard && !removed.isEmpty())
+                guard->showDownloadHistoryUndo(removed, token, names.value(removed.first()));
+        });
     }));
 }
 
@@ -681,19 +673,29 @@ void ResourceCenterDownloadCenterView::runUndo(const QStringList& directories, c
             if (!result.ok)
                 failures << result.error;
         }
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, failures] {
-                if (!guard || !guard->m_accepting)
-                    return;
-                guard->refreshCompletedDownloads(false);
-                if (!failures.isEmpty())
-                    guard->showFailureDialog(tr("Undo Failed"), failures.join(QLatin1Char('\n')), QString());
-            },
-            Qt::QueuedConnection);
+        finishHistoryJob(guard, [failures](ResourceCenterDownloadCenterView& page) {
+            if (!failures.isEmpty())
+                page.showFailureDialog(tr("Undo Failed"), failures.join(QLatin1Char('\n')), QString());
+        });
     }));
+}
+
+void ResourceCenterDownloadCenterView::finishHistoryJob(const QPointer<ResourceCenterDownloadCenterView>& guard,
+                                                        std::function<void(ResourceCenterDownloadCenterView&)> report)
+{
+    // Called on the pool's thread: the page refreshes and reports on its own thread, if it still takes work.
+    if (!guard)
+        return;
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [guard, report = std::move(report)] {
+            if (!guard || !guard->m_accepting)
+                return;
+            guard->refreshCompletedDownloads(false);
+            if (guard)
+                report(*guard);
+        },
+        Qt::QueuedConnection);
 }
 
 void ResourceCenterDownloadCenterView::retryReplacementCleanup(const QString& key)
@@ -710,21 +712,13 @@ void ResourceCenterDownloadCenterView::retryReplacementCleanup(const QString& ke
             if (!VespiraDownloadReplacementTransaction::deleteReplacedCopy(entry))
                 failures << entry.deletingDirPath;
         }
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, failures] {
-                if (!guard || !guard->m_accepting)
-                    return;
-                guard->refreshCompletedDownloads(false);
-                if (!failures.isEmpty())
-                    guard->showFailureDialog(
-                        tr("Previous Copy Cleanup Failed"),
-                        tr("The current result has been kept. These previous copies could not be removed:"),
-                        failures.join(QLatin1Char('\n')));
-            },
-            Qt::QueuedConnection);
+        finishHistoryJob(guard, [failures](ResourceCenterDownloadCenterView& page) {
+            if (!failures.isEmpty())
+                page.showFailureDialog(
+                    tr("Previous Copy Cleanup Failed"),
+                    tr("The current result has been kept. These previous copies could not be removed:"),
+                    failures.join(QLatin1Char('\n')));
+        });
     }));
 }
 

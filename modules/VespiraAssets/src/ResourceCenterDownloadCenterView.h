@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+
 class DownloadFilterProxyModel;
 class ResourceCenterDownloadItemDelegate;
 class QStackedLayout;
@@ -244,6 +246,9 @@ private:
     void showKeptNotification();
     void showDeletionBatchReport(int total, const QStringList& failedNames, const QStringList& succeededNames);
     void showFailureDialog(const QString& title, const QString& text, const QString& secondText);
+    // After a history job on the pool: refreshes the completed rows, then `report`, on the page's thread.
+    static void finishHistoryJob(const QPointer<ResourceCenterDownloadCenterView>& guard,
+                                 std::function<void(ResourceCenterDownloadCenterView&)> report);
     void runUndo(const QStringList& directories, const QString& token);
     bool isPathInUse(const QString& path) const;
     QString resultDirectoryOf(const DownloadItem& item) const;
