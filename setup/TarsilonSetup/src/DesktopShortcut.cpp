@@ -33,14 +33,14 @@ bool isRegularFile(const QString& path)
     return info.exists() && info.isFile();
 }
 
-bool isValid(const DesktopShortcut::Specification& s)
+bool isValid(const DesktopShortcut::Plan& s)
 {
     return QDir::isAbsolutePath(s.shortcutPath) && QDir::isAbsolutePath(s.targetPath)
         && QDir::isAbsolutePath(s.workingDirectory) && QDir::isAbsolutePath(s.iconPath)
         && s.shortcutPath.endsWith(QLatin1String(".desktop"));
 }
 
-Result verifyAt(const DesktopShortcut::Specification& s, const QString& file)
+Result verifyAt(const DesktopShortcut::Plan& s, const QString& file)
 {
     if (!isValid(s))
         return failure("invalid_specification", EINVAL);
@@ -79,24 +79,24 @@ bool DesktopShortcut::samePath(const QString& a, const QString& b)
         && QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
 }
 
-DesktopShortcut::Result DesktopShortcut::verify(const Specification& specification)
+DesktopShortcut::Result DesktopShortcut::verify(const Plan& shortcutPlan)
 {
-    return verifyAt(specification, specification.shortcutPath);
+    return verifyAt(shortcutPlan, shortcutPlan.shortcutPath);
 }
 
-DesktopShortcut::Result DesktopShortcut::createOrReplace(const Specification& specification)
+DesktopShortcut::Result DesktopShortcut::createOrReplace(const Plan& shortcutPlan)
 {
-    if (!isValid(specification) || specification.appUserModelId.isEmpty())
+    if (!isValid(shortcutPlan) || shortcutPlan.appUserModelId.isEmpty())
         return failure("invalid_specification", EINVAL);
 
     DesktopEntry entry;
-    entry.name = QFileInfo(specification.shortcutPath).completeBaseName();
-    entry.exec = QStringList{specification.targetPath};
-    entry.path = specification.workingDirectory;
-    entry.icon = specification.iconPath;
-    entry.applicationId = specification.appUserModelId;
+    entry.name = QFileInfo(shortcutPlan.shortcutPath).completeBaseName();
+    entry.exec = QStringList{shortcutPlan.targetPath};
+    entry.path = shortcutPlan.workingDirectory;
+    entry.icon = shortcutPlan.iconPath;
+    entry.applicationId = shortcutPlan.appUserModelId;
 
-    const QString folder = QFileInfo(specification.shortcutPath).absolutePath();
+    const QString folder = QFileInfo(shortcutPlan.shortcutPath).absolutePath();
     if (!QDir().mkpath(folder))
         return failure("desktop_directory_create", errno ? errno : EACCES);
 
@@ -108,14 +108,14 @@ DesktopShortcut::Result DesktopShortcut::createOrReplace(const Specification& sp
                                       &temporary, &written))
         return failure(written.step == QLatin1String("write") ? "shortcut_save" : "shortcut_temporary_file",
                        written.error);
-    const Result checked = verifyAt(specification, temporary);
+    const Result checked = verifyAt(shortcutPlan, temporary);
     if (!checked.succeeded) {
         QFile::remove(temporary);
         return checked;
     }
-    if (!DesktopEntry::replace(temporary, specification.shortcutPath, &written))
+    if (!DesktopEntry::replace(temporary, shortcutPlan.shortcutPath, &written))
         return failure("shortcut_replace", written.error);
-    return verify(specification);
+    return verify(shortcutPlan);
 }
 
 QString DesktopShortcut::publicDesktopDirectory(QString* error)

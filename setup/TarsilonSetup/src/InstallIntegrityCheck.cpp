@@ -45,11 +45,11 @@ QList<IntegrityIssue> InstallerWizard::checkInstallationIntegrity(const QString&
 
     if (m_installState.tasks.value(QStringLiteral("desktopicon"), false)) {
         QString shortcutError;
-        const DesktopShortcut::Specification specification = plannedDesktopShortcut(&shortcutError);
-        if (!shortcutError.isEmpty() || !DesktopShortcut::verify(specification).succeeded) {
-            const QString path = specification.shortcutPath.isEmpty()
+        const DesktopShortcut::Plan shortcutPlan = plannedDesktopShortcut(&shortcutError);
+        if (!shortcutError.isEmpty() || !DesktopShortcut::verify(shortcutPlan).succeeded) {
+            const QString path = shortcutPlan.shortcutPath.isEmpty()
                                      ? QStringLiteral("Public Desktop")
-                                     : QDir::toNativeSeparators(specification.shortcutPath);
+                                     : QDir::toNativeSeparators(shortcutPlan.shortcutPath);
             addIntegrityIssue(issues, IntegrityCategoryShortcut, IntegrityShortcutInvalid, tx("桌面快捷方式"), path,
                               tx("The desktop shortcut is missing, unreadable, or does not match this installation."),
                               false);

@@ -780,19 +780,19 @@ void InstallerWizard::addIntegrityIssueList(QVBoxLayout* layout, const QList<Int
 void InstallerWizard::applyDesktopShortcutOutcome(const QString& trigger)
 {
     const bool selected = requested.tasks.value(QStringLiteral("desktopicon"), false);
-    DesktopShortcut::Specification specification;
+    DesktopShortcut::Plan shortcutPlan;
     DesktopShortcut::Result outcome;
     if (selected) {
         QString error;
-        specification = plannedDesktopShortcut(&error);
+        shortcutPlan = plannedDesktopShortcut(&error);
         if (!error.isEmpty()) {
             outcome.stage = QStringLiteral("public_desktop_path");
             outcome.detail = error;
         } else {
-            outcome = DesktopShortcut::verify(specification);
+            outcome = DesktopShortcut::verify(shortcutPlan);
         }
     }
-    logDesktopShortcutCheck(trigger, specification, outcome, selected);
+    logDesktopShortcutCheck(trigger, shortcutPlan, outcome, selected);
     m_desktopShortcutFailed = selected && !outcome.succeeded;
 
     BackendOperationResult& result = m_operationResult;

@@ -165,7 +165,7 @@ QString InstallerWizard::frontendLogText() const
                                                                           : QString();
 }
 
-void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& planned,
+void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Plan& planned,
                                               const DesktopShortcut::Result& result, bool selected)
 {
     const QString status = !selected            ? QStringLiteral("skipped")
@@ -196,7 +196,7 @@ void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const Deskto
 }
 
 // Built by the cleanup code; until then there is no shortcut to describe.
-DesktopShortcut::Specification InstallerWizard::plannedDesktopShortcut(QString* error) const
+DesktopShortcut::Plan InstallerWizard::plannedDesktopShortcut(QString* error) const
 {
     if (error)
         error->clear();
@@ -217,7 +217,7 @@ void InstallerWizard::logBackendRequestPrepared(const QString& requestFile, cons
     }
 
     QString plannedError;
-    const DesktopShortcut::Specification planned = plannedDesktopShortcut(&plannedError);
+    const DesktopShortcut::Plan planned = plannedDesktopShortcut(&plannedError);
     QStringList candidates;
     if (!planned.shortcutPath.isEmpty())
         candidates << QStringLiteral("%1:%2").arg(native(planned.shortcutPath),

@@ -210,7 +210,7 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     EXPECT_TRUE(QFileInfo::exists(KnownFolders::machineDataRoot() + "/Fixture/Installer/last_operation.json"));
     EXPECT_EQ(validate(menuEntry()), 0);
     EXPECT_EQ(validate(desktopShortcut()), 0);
-    const DesktopShortcut::Specification shortcut{desktopShortcut(), dir + "/FixtureViewer", dir,
+    const DesktopShortcut::Plan shortcut{desktopShortcut(), dir + "/FixtureViewer", dir,
                                                   dir + "/Resources/Icon/tarsilon_app.png", "Fixture"};
     EXPECT_TRUE(DesktopShortcut::verify(shortcut).succeeded) << DesktopShortcut::verify(shortcut).detail.toStdString();
 

@@ -41,7 +41,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    DesktopShortcut::Specification spec;
+    DesktopShortcut::Plan spec;
 };
 
 } // namespace
@@ -83,11 +83,11 @@ TEST_F(DesktopShortcutTest, VerifyReportsWhatDiffers)
     EXPECT_EQ(QDir(dir.filePath("Desktop")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST_F(DesktopShortcutTest, InvalidSpecifications)
+TEST_F(DesktopShortcutTest, InvalidPlansAreRefused)
 {
-    DesktopShortcut::Specification relativeIcon = spec;
+    DesktopShortcut::Plan relativeIcon = spec;
     relativeIcon.iconPath = "Resources/Icon/tarsilon_app.png";
-    DesktopShortcut::Specification wrongSuffix = spec;
+    DesktopShortcut::Plan wrongSuffix = spec;
     wrongSuffix.shortcutPath = dir.filePath("Desktop/Tarsilon.lnk");
     for (const auto& s : {relativeIcon, wrongSuffix}) {
         EXPECT_EQ(DesktopShortcut::createOrReplace(s).stage, "invalid_specification");

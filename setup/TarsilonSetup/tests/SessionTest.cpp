@@ -117,18 +117,18 @@ TEST_F(Session, FrontendLogAndShortcutRecords)
 
     // An unselected shortcut task is "skipped" and still names what was expected.
     wizard.setDesktopShortcutLogPath(logs + "/desktop_shortcut_install_1.log");
-    DesktopShortcut::Specification specification{"/home/u/Desktop/Tarsilon.desktop", "/opt/Tarsilon/Tarsilon",
+    DesktopShortcut::Plan shortcutPlan{"/home/u/Desktop/Tarsilon.desktop", "/opt/Tarsilon/Tarsilon",
                                                  "/opt/Tarsilon", "/opt/Tarsilon/icon.png", "tarsilon"};
-    wizard.logDesktopShortcutCheck("before_install", specification, DesktopShortcut::Result(), false);
+    wizard.logDesktopShortcutCheck("before_install", shortcutPlan, DesktopShortcut::Result(), false);
     const QByteArray line = readFile(logs + "/desktop_shortcut_install_1.log");
     EXPECT_TRUE(line.endsWith("}\r\n"));
     const QJsonObject record = QJsonDocument::fromJson(line.trimmed()).object();
     EXPECT_EQ(record.value("status").toString(), "skipped");
     EXPECT_FALSE(record.value("selected").toBool());
-    EXPECT_EQ(record.value("path").toString(), specification.shortcutPath);
-    EXPECT_EQ(record.value("expectedTarget").toString(), specification.targetPath);
-    EXPECT_EQ(record.value("expectedWorkingDirectory").toString(), specification.workingDirectory);
-    EXPECT_EQ(record.value("expectedIcon").toString(), specification.iconPath);
+    EXPECT_EQ(record.value("path").toString(), shortcutPlan.shortcutPath);
+    EXPECT_EQ(record.value("expectedTarget").toString(), shortcutPlan.targetPath);
+    EXPECT_EQ(record.value("expectedWorkingDirectory").toString(), shortcutPlan.workingDirectory);
+    EXPECT_EQ(record.value("expectedIcon").toString(), shortcutPlan.iconPath);
     EXPECT_EQ(record.value("phase").toString(), "before_install");
     EXPECT_EQ(record.value("scope").toString(), "public_desktop");
     EXPECT_EQ(record.value("retryWorkerLog").toString(),

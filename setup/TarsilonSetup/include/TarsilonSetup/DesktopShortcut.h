@@ -8,7 +8,7 @@
 class DesktopShortcut
 {
 public:
-    struct Specification
+    struct Plan
     {
         QString shortcutPath;     // absolute, ends with ".desktop"
         QString targetPath;       // the program, started with no arguments
@@ -25,8 +25,8 @@ public:
         QString actualTarget;
     };
 
-    static Result createOrReplace(const Specification& specification);
-    static Result verify(const Specification& specification);
+    static Result createOrReplace(const Plan& shortcutPlan);
+    static Result verify(const Plan& shortcutPlan);
     // The desktop folder of the account the program runs as ("/" separators); empty with a detail.
     static QString publicDesktopDirectory(QString* error);
     // Both non-empty and equal once cleaned; case-sensitive.

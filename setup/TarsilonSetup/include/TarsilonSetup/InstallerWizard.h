@@ -255,7 +255,7 @@ public:
     // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
     // line that cannot be written is lost.
     void appendFrontendLog(const QString& message);
-    void logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Specification& planned,
+    void logDesktopShortcutCheck(const QString& phase, const DesktopShortcut::Plan& planned,
                                  const DesktopShortcut::Result& result, bool selected);
     void logBackendRequestPrepared(const QString& requestFile, const QStringList& deliveryComponents,
                                    const QStringList& tasks);
@@ -540,7 +540,7 @@ private:
     // Seams of the installation record and desktop shortcut retries behind the follow-up card's buttons.
     void retryInstallationRecord() {}
     void retryDesktopShortcut() {}
-    DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
+    DesktopShortcut::Plan plannedDesktopShortcut(QString* error) const;
     bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
                                       QString* /*error*/) const { return true; }
     // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
