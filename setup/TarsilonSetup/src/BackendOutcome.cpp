@@ -393,13 +393,6 @@ void InstallerWizard::runFinishingPhase(bool /*clearUserData*/,
     continuation(true, QString());
 }
 
-void InstallerWizard::finishLanguageInitialization(bool /*ok*/, const QString& /*error*/)
-{
-    completeOperation(true,
-                      m_restartRequired ? InstallerOutcomeKind::SucceededRestartRequired : InstallerOutcomeKind::Succeeded,
-                      QString(), 0);
-}
-
 void InstallerWizard::finishUserDataCleanup(bool /*ok*/, const QString& /*error*/)
 {
     evaluateUninstallResult();

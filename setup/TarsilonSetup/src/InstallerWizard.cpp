@@ -273,7 +273,7 @@ void InstallerWizard::buildLayout()
     m_stack->addWidget(buildCompletionPage());
     m_stack->addWidget(buildMaintenancePage());
     m_stack->addWidget(buildRepairPage());
-    m_stack->addWidget(new InstallerPageBody(this)); // the Uninstall page's content comes with its options
+    m_stack->addWidget(buildUninstallPage());
     for (int i = 0; i < kPageCount; ++i)
         m_stack->widget(i)->setObjectName(QStringLiteral("InstallerPage%1").arg(i));
 
@@ -427,6 +427,7 @@ void InstallerWizard::showPage(InstallerWizardPage page)
         m_backButton->setEnabled(!m_uninstallRequested);
         m_nextButton->setText(tx("卸载"));
         m_nextButton->setSpecialStyle(1, 0);
+        refreshUninstallPage();
         break;
     }
     // 6.
@@ -492,12 +493,6 @@ bool InstallerWizard::canUninstall(QString* /*reason*/) const
 QString InstallerWizard::maintenanceSummary() const
 {
     return tx("%1 %2").arg(m_manifest.displayName.toHtmlEscaped(), m_installState.version.toHtmlEscaped());
-}
-
-QString InstallerWizard::userDataRoot() const
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(m_manifest.userDataFolderName);
 }
 
 void InstallerWizard::clearLayoutItem(QLayoutItem* item)

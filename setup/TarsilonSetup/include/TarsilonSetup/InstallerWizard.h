@@ -87,6 +87,11 @@ QString frontendLogPathFor(const QString& backendLogPath);
 // a symbolic link or a mount point is refused.
 bool removePathNoFollow(const QString& path);
 
+// The cleanup failure detail without the lines whose one failed path lies in one of `roots` and no longer
+// exists. Lines naming no path or several paths are kept; the detail comes back unchanged when no line was
+// dropped, else as the kept lines (trimmed) joined with "\n".
+QString dropResolvedCleanupFailures(const QString& detail, const QStringList& roots);
+
 // 0 nothing installed (or no installed version), 1 installed older than the package, 2 same, 3 newer.
 enum class MaintenanceRelation : int { None = 0, Older = 1, Same = 2, Newer = 3 };
 
@@ -303,6 +308,38 @@ public:
     const QMap<QString, QString>& stepWarnings() const { return m_stepWarnings; }
     void recordStepWarning(const QString& step, const QString& detail);
 
+    // User data cleanup and the checks after a modify. clearCurrentUserData and runApplicationDataCleanup
+    // may run on a worker thread: they read only what does not change while an operation's work runs.
+    // The per-user data folder lies in the data folder of the account the per-user steps act for (the
+    // invoking user when this process is root and one is known).
+    QString userDataBase() const;
+    QString userDataRoot() const;
+    bool runApplicationDataCleanup(QString* source, QString* detail);
+    // False with "Cancellation requested." or a compact {"cleanupFailures": [...]} document in `detail`.
+    bool clearCurrentUserData(QString* detail, bool honourCancellation);
+    void reassessAllUsersDataCleanup(const QStringList& roots);
+    QString desktopShortcutPath(QString* error) const;
+    DesktopShortcut::Specification desktopShortcutSpecification(QString* error) const;
+    bool verifyDesktopShortcutRemoved(QString* error);
+    bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& before, const QMap<QString, bool>& after,
+                                      QString* error);
+    void setOperationResult(const BackendOperationResult& result) { m_operationResult = result; }
+    // The uninstall page's options: the page body, and the scope text of its hint button.
+    InstallerPageBody* buildUninstallPage();
+    void updateCleanupScopeHint();
+    void retranslateUninstallPage();
+    // The introduction and the two directories, as the page is shown.
+    void refreshUninstallPage();
+    bool clearUserDataChecked() const;
+    bool allUsersDataChecked() const;
+
+    // The viewer's start language: writes the installation language into the settings file of the user the
+    // per-user steps act for (seeded from `templatePath` when there is none). May run on a worker thread.
+    QString userConfigBase() const;
+    QString applicationSettingsPath() const;
+    bool initializeApplicationLanguage(const QString& templatePath, QString* error);
+    bool languageFailed() const { return m_languageFailed; }
+
     // State, read by the program entry and the tests.
     InstallerWizardPage currentPage() const { return m_page; }
     InstallerOperation operation() const { return m_operation; }
@@ -379,7 +416,6 @@ private:
     void buildStepDetails(bool /*succeeded*/) {}
     void buildModifySummary(bool /*succeeded*/) {}
     void buildRepairResult() {}
-    void updateCleanupScopeHint() {}
     void prepareModify() {}
     void prepareRepair() {}
     bool canModify(QString* reason) const;
@@ -401,8 +437,6 @@ private:
     QString cancellationResultText() const { return {}; }
     UxDialog* createRecoveryNotice(const QString& /*kind*/) { return nullptr; }
     DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
-    bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
-                                      QString* /*error*/) const { return true; }
     void applyDesktopShortcutOutcome(const QString& /*trigger*/) {}
     QList<IntegrityIssue> checkInstallationIntegrity(const QString& /*installDir*/) const { return {}; }
     // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
@@ -411,7 +445,6 @@ private:
     void finishLanguageInitialization(bool ok, const QString& error);
     void finishUserDataCleanup(bool ok, const QString& error);
     void endAsCancelled();
-    QString userDataRoot() const;
 
     QStringList m_arguments;
     QString m_manifestPath;
@@ -477,6 +510,15 @@ private:
     QMap<QString, QString> m_stepWarnings;
     QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
     QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
+    // The rest of the uninstall page.
+    class QCheckBox* m_allUsersDataCheck = nullptr;
+    class UxHintButton* m_cleanupScopeHint = nullptr;
+    UxLabel* m_cleanupDescription = nullptr;
+    UxLabel* m_uninstallIntro = nullptr;
+    UxLabel* m_uninstallDirTitle = nullptr;
+    UxLabel* m_uninstallDirLabel = nullptr;
+    UxLabel* m_userDataDirTitle = nullptr;
+    UxLabel* m_userDataDirLabel = nullptr;
 
     // Widgets of the core.
     QWidget* m_titleBarWidget = nullptr;

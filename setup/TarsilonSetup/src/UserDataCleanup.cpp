@@ -1,0 +1,298 @@
+// The per-user data cleanup, its script run, the reassessment of the backend's all-users cleanup and the
+// checks after a modify.
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include "SetupScriptRun.h"
+
+#include <os/CredentialStore.h>
+#include <os/Elevation.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+const char kCredentialTarget[] = "Tarsilon.ResourceCenter.Vespira.PasswordLogin";
+const char kCredentialFailure[] = "Cannot clear this user's saved Vespira sign-in credentials. Windows error: %1";
+
+// The account the per-user steps act for: the invoking user when this process is root and one is known.
+std::optional<tarsilon::os::Elevation::User> actingUser()
+{
+    if (!tarsilon::os::Elevation::isElevated())
+        return std::nullopt;
+    return tarsilon::os::Elevation::invokingUser();
+}
+
+// True when nothing is at the path any more (lstat: no entry, or a component is not a folder).
+bool pathGone(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool underRoot(const QString& path, const QString& root)
+{
+    if (root.isEmpty())
+        return false;
+    if (path == root)
+        return true;
+    return path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString dropResolvedCleanupFailures(const QString& detail, const QStringList& roots)
+{
+    QStringList cleanRoots;
+    for (const QString& root : roots) {
+        if (!root.trimmed().isEmpty())
+            cleanRoots.append(QDir::cleanPath(root.trimmed()));
+    }
+    QStringList kept;
+    bool dropped = false;
+    for (const QString& raw : detail.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line == QLatin1String("User data cleanup incomplete:"))
+            continue;
+        const QList<CleanupFailure> paths = parseCleanupFailures(line);
+        if (paths.size() != 1) {
+            kept.append(line);
+            continue;
+        }
+        const QString path = QDir::cleanPath(paths.first().path);
+        bool resolved = false;
+        for (const QString& root : cleanRoots) {
+            if (underRoot(path, root)) {
+                resolved = pathGone(path);
+                break;
+            }
+        }
+        if (resolved)
+            dropped = true;
+        else
+            kept.append(line);
+    }
+    return dropped ? kept.join(QLatin1Char('\n')) : detail;
+}
+
+QString InstallerWizard::userDataBase() const
+{
+    if (const auto user = actingUser())
+        return QDir::cleanPath(QDir(user->home).filePath(QStringLiteral(".local/share")));
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString InstallerWizard::userDataRoot() const
+{
+    return QDir(userDataBase()).filePath(m_manifest.userDataFolderName);
+}
+
+bool InstallerWizard::runApplicationDataCleanup(QString* source, QString* detail)
+{
+    if (detail)
+        detail->clear();
+    const auto fail = [&](const char* text) {
+        if (source)
+            *source = QString::fromLatin1(text);
+        return false;
+    };
+    const QString session = sessionDirectory();
+    if (!QFileInfo::exists(session) && !createSessionDirectory())
+        return fail("Cannot prepare application data cleanup.");
+
+    SetupScriptJob job;
+    job.resource = QStringLiteral(":/installer/RemoveApplicationData.sh");
+    job.scriptName = QStringLiteral("cleanup.sh");
+    job.folderParent = session;
+    job.folderTemplate = QStringLiteral("application-data-XXXXXX");
+    job.keepFile = QStringLiteral("failures.txt");
+    job.parameters = {
+        {QStringLiteral("UserDataRoot"), userDataRoot()},
+        {QStringLiteral("FailureFile"), QStringLiteral("{folder}/failures.txt")},
+        {QStringLiteral("RuntimeTempRoot"), QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation))},
+        {QStringLiteral("PreserveInstallerSession"), session},
+    };
+    if (const auto user = actingUser())
+        job.runAs = SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
+
+    const SetupScriptOutcome outcome = runSetupScript(job);
+    switch (outcome.stage) {
+    case SetupScriptOutcome::Stage::PrepareFailed:
+    case SetupScriptOutcome::Stage::WriteFailed:
+        return fail("Cannot prepare application data cleanup.");
+    case SetupScriptOutcome::Stage::StartOrWaitFailed:
+        return fail("Application data cleanup did not complete.");
+    case SetupScriptOutcome::Stage::Finished:
+        break;
+    }
+    if (outcome.crashed || outcome.exitCode != 0 || !outcome.keptFileExists) {
+        if (detail)
+            *detail = QString::fromUtf8(outcome.keptFileRead ? outcome.keptFile : outcome.standardError).trimmed();
+        return fail("Application data cleanup did not complete.");
+    }
+    return true;
+}
+
+bool InstallerWizard::clearCurrentUserData(QString* detail, bool honourCancellation)
+{
+    const auto cancelled = [&] {
+        const QString flag =
+            m_cancelFlagPath.isEmpty() ? sessionFilePath(QStringLiteral("cancel_request.flag")) : m_cancelFlagPath;
+        if (!honourCancellation || !QFileInfo::exists(flag))
+            return false;
+        if (detail)
+            *detail = QStringLiteral("Cancellation requested.");
+        return true;
+    };
+    if (cancelled())
+        return false;
+
+    QJsonArray failures;
+    if (!stageCompleted(m_operationResult, QStringLiteral("all_users_data"))) {
+        const QString base = userDataBase();
+        const QString root = QDir::cleanPath(QDir(base).absoluteFilePath(m_manifest.userDataFolderName));
+        if (base.isEmpty() || m_manifest.userDataFolderName.isEmpty() || !root.startsWith(base + QLatin1Char('/'))) {
+            failures.append(QJsonObject{{QStringLiteral("source"), QStringLiteral("Cannot locate the user data directory.")}});
+        } else {
+            QString source;
+            QString scriptDetail;
+            if (!runApplicationDataCleanup(&source, &scriptDetail))
+                failures.append(QJsonObject{{QStringLiteral("source"), source}, {QStringLiteral("detail"), scriptDetail}});
+        }
+    }
+    if (cancelled())
+        return false;
+
+    // The saved sign-in. A root process cannot reach the invoking user's session bus, so it cannot tell
+    // "nothing saved" from "not reachable" and says so.
+    const auto credentialFailure = [&](int code, const QString& reason) {
+        failures.append(QJsonObject{{QStringLiteral("source"), QString::fromLatin1(kCredentialFailure)},
+                                    {QStringLiteral("code"), QString::number(code)},
+                                    {QStringLiteral("detail"), reason}});
+    };
+    if (actingUser()) {
+        credentialFailure(EACCES, QStringLiteral("The invoking user's keyring cannot be reached from an elevated setup."));
+    } else if (!tarsilon::os::CredentialStore::isAvailable()) {
+        appendFrontendLog(
+            QStringLiteral("Saved sign-in deletion skipped: no Secret Service answers, so nothing can have been saved."));
+    } else if (!tarsilon::os::CredentialStore::remove(QString::fromLatin1(kCredentialTarget))) {
+        credentialFailure(EIO, QStringLiteral("The Secret Service refused the deletion."));
+    }
+
+    if (failures.isEmpty())
+        return true;
+    if (detail)
+        *detail = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), failures}}).toJson(QJsonDocument::Compact));
+    return false;
+}
+
+void InstallerWizard::reassessAllUsersDataCleanup(const QStringList& roots)
+{
+    bool anyCompleted = false;
+    for (BackendOperationAction& action : m_operationResult.actions) {
+        if (action.stage != QLatin1String("all_users_data")
+            || (action.status != QLatin1String("failed") && action.status != QLatin1String("warning")))
+            continue;
+        const QString reduced = dropResolvedCleanupFailures(action.detail, roots);
+        if (reduced == action.detail)
+            continue;
+        if (!reduced.isEmpty()) {
+            action.detail = reduced;
+            recordStepWarning(QStringLiteral("all_users_data"), reduced);
+            continue;
+        }
+        if (action.status == QLatin1String("failed"))
+            m_operationResult.summary.failed = qMax(0, m_operationResult.summary.failed - 1);
+        action.status = QStringLiteral("completed");
+        action.detail.clear();
+        action.errorCode.clear();
+        action.exitCode = -1;
+        ++m_operationResult.summary.completed;
+        m_stepWarnings.remove(QStringLiteral("all_users_data"));
+        anyCompleted = true;
+    }
+    if (anyCompleted && m_operationResult.summary.failed == 0 && m_operationResult.summary.cancelled == 0) {
+        m_operationResult.status = QStringLiteral("succeeded");
+        m_operationResult.detail.clear();
+    }
+}
+
+QString InstallerWizard::desktopShortcutPath(QString* error) const
+{
+    const QString desktop = DesktopShortcut::publicDesktopDirectory(error);
+    if (desktop.isEmpty())
+        return {};
+    return QDir(desktop).filePath(m_manifest.displayName + QStringLiteral(".desktop"));
+}
+
+DesktopShortcut::Specification InstallerWizard::desktopShortcutSpecification(QString* error) const
+{
+    if (error)
+        error->clear();
+    const QString installDir = QDir::cleanPath(m_installDirEdit ? m_installDirEdit->text().trimmed() : QString());
+    const QDir dir(installDir);
+    DesktopShortcut::Specification specification;
+    specification.shortcutPath = desktopShortcutPath(error);
+    specification.targetPath = dir.filePath(m_manifest.exeName);
+    specification.workingDirectory = QDir::cleanPath(dir.absolutePath());
+    specification.iconPath = dir.filePath(QStringLiteral("Resources/Icon/tarsilon_app.png"));
+    specification.appUserModelId = QStringLiteral("Dalven.Tarsilon");
+    return specification;
+}
+
+DesktopShortcut::Specification InstallerWizard::plannedDesktopShortcut(QString* error) const
+{
+    return desktopShortcutSpecification(error);
+}
+
+bool InstallerWizard::verifyDesktopShortcutRemoved(QString* error)
+{
+    QString lookupError;
+    const QString path = desktopShortcutPath(&lookupError);
+    if (path.isEmpty()) {
+        if (error)
+            *error = tx("Cannot locate the public desktop. See the installer log for details.");
+        appendFrontendLog(lookupError);
+        return false;
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        if (error)
+            *error = tx("The public desktop shortcut could not be removed: %1").arg(QDir::toNativeSeparators(path));
+        appendFrontendLog(QStringLiteral("Desktop shortcut removal failed. path=%1").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return true;
+}
+
+bool InstallerWizard::verifyDeselectedTasksRemoved(const QMap<QString, bool>& before, const QMap<QString, bool>& after,
+                                                   QString* error)
+{
+    const auto dropped = [&](const char* task) {
+        const QString id = QString::fromLatin1(task);
+        return before.value(id, false) && !after.value(id, false);
+    };
+    if (dropped("desktopicon") && !verifyDesktopShortcutRemoved(error))
+        return false;
+    if (dropped("contextmenu")) {
+        if (!stageCompleted(m_operationResult, QStringLiteral("contextmenu_unregister"))) {
+            if (error)
+                *error = tx("The feature changes are complete, but the old context menu could not be removed. Review "
+                            "the unfinished steps.");
+            return false;
+        }
+        if (error)
+            error->clear();
+    }
+    return true;
+}
