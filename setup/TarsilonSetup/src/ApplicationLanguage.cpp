@@ -1,15 +1,17 @@
 // The viewer's start language: the installation language written into the user's settings file.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/UserDataSteps.h>
 
 #include "SetupScriptRun.h"
 
 #include <os/Elevation.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString InstallerWizard::userConfigBase() const
+QString perUserConfigBase()
 {
     if (tarsilon::os::Elevation::isElevated()) {
         if (const auto user = tarsilon::os::Elevation::invokingUser())
@@ -18,42 +20,42 @@ QString InstallerWizard::userConfigBase() const
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
-QString InstallerWizard::applicationSettingsPath() const
+QString applicationSettingsPath(const InstallerManifest& manifest)
 {
-    return QDir(userConfigBase())
-        .filePath(m_manifest.userDataFolderName + QLatin1Char('/') + m_manifest.settingsFileName);
+    return QDir(perUserConfigBase()).filePath(manifest.userDataFolderName + QLatin1Char('/') + manifest.settingsFileName);
 }
 
-bool InstallerWizard::initializeApplicationLanguage(const QString& templatePath, QString* error)
+QString applicationSettingsTemplatePath(const FinishingStepContext& context)
 {
-    const QString settingsPath = applicationSettingsPath();
-    if (error)
-        *error = tx("无法写入应用启动语言配置：%1").arg(QDir::toNativeSeparators(settingsPath));
-    const auto failed = [this](const char* reason) {
-        appendFrontendLog(QStringLiteral("Application language update failed. reason=%1").arg(QLatin1String(reason)));
-        return false;
+    return QDir(context.installDirectory)
+        .filePath(context.manifest.defaultConfigFolderName + QLatin1Char('/') + context.manifest.settingsFileName);
+}
+
+FinishingStepResult initializeApplicationLanguageStep(const FinishingStepContext& context, const QString& templatePath)
+{
+    FinishingStepResult result;
+    result.error = QCoreApplication::translate("InstallerWizard", "无法写入应用启动语言配置：%1")
+                       .arg(QDir::toNativeSeparators(applicationSettingsPath(context.manifest)));
+    const auto failed = [&result](const char* reason) {
+        result.logLines << QStringLiteral("Application language update failed. reason=%1").arg(QLatin1String(reason));
+        return result;
     };
-    if (!QFileInfo::exists(sessionDirectory()) && !createSessionDirectory())
+    if (context.sessionDirectory.isEmpty() || !QFileInfo(context.sessionDirectory).isDir())
         return failed("prepare_script");
 
-    QString locale;
-    for (const InstallerManifestLanguage& language : m_manifest.languages) {
-        if (language.id == requested.languageId)
-            locale = language.locale;
-    }
     SetupScriptJob job;
     job.resource = QStringLiteral(":/installer/InitializeUserSettings.sh");
     job.scriptName = QStringLiteral("initialize.sh");
-    job.folderParent = sessionDirectory();
+    job.folderParent = context.sessionDirectory;
     job.folderTemplate = QStringLiteral("initial-settings-XXXXXX");
     job.startTimeoutMs = 0;
     job.finishTimeoutMs = 30000;
     job.killWaitMs = 30000;
     job.parameters = {
         {QStringLiteral("TemplatePath"), templatePath},
-        {QStringLiteral("UserDataFolderName"), m_manifest.userDataFolderName},
-        {QStringLiteral("SettingsFileName"), m_manifest.settingsFileName},
-        {QStringLiteral("Language"), locale},
+        {QStringLiteral("UserDataFolderName"), context.manifest.userDataFolderName},
+        {QStringLiteral("SettingsFileName"), context.manifest.settingsFileName},
+        {QStringLiteral("Language"), context.languageLocale},
     };
     if (tarsilon::os::Elevation::isElevated()) {
         if (const auto user = tarsilon::os::Elevation::invokingUser())
@@ -71,15 +73,25 @@ bool InstallerWizard::initializeApplicationLanguage(const QString& templatePath,
     case SetupScriptOutcome::Stage::Finished:
         break;
     }
-    appendFrontendLog(QStringLiteral("Application language script finished. exitCode=%1 output=%2 error=%3")
-                          .arg(outcome.exitCode)
-                          .arg(QString::fromUtf8(outcome.standardOutput).trimmed(),
-                               QString::fromUtf8(outcome.standardError).trimmed()));
+    result.logLines << QStringLiteral("Application language script finished. exitCode=%1 output=%2 error=%3")
+                           .arg(outcome.exitCode)
+                           .arg(QString::fromUtf8(outcome.standardOutput).trimmed(),
+                                QString::fromUtf8(outcome.standardError).trimmed());
     if (outcome.crashed || outcome.exitCode != 0)
-        return false;
+        return result;
+    result.ok = true;
+    result.error.clear();
+    return result;
+}
+
+bool InstallerWizard::initializeApplicationLanguage(const QString& templatePath, QString* error)
+{
+    const FinishingStepResult result = initializeApplicationLanguageStep(finishingStepContext(false), templatePath);
+    for (const QString& line : result.logLines)
+        appendFrontendLog(line);
     if (error)
-        error->clear();
-    return true;
+        *error = result.error;
+    return result.ok;
 }
 
 void InstallerWizard::finishLanguageInitialization(bool ok, const QString& error)

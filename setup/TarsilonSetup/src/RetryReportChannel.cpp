@@ -70,6 +70,7 @@ bool InstallerRetryReport::listen(std::function<quint32()> expectedClient)
         m_error = m_server->errorString();
         return false;
     }
+    m_error.clear();
     return true;
 }
 

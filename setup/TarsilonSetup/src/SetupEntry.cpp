@@ -390,15 +390,16 @@ BootstrapperWindow* createBootstrapperWindow(InstallerWizard* wizard)
 int runSetupProgram(int argc, char** argv)
 {
     // The retry workers need no display.
-    if (argc >= 2
-        && (qstrcmp(argv[1], "--retry-install-state") == 0 || qstrcmp(argv[1], "--retry-desktop-shortcut") == 0)) {
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const SetupProcessMode rawMode = parseSetupCommandLine(rawArguments).mode;
+    if (rawMode == SetupProcessMode::InstallStateRetry || rawMode == SetupProcessMode::DesktopShortcutRetry) {
         QCoreApplication app(argc, argv);
         const SetupCommandLine line = parseSetupCommandLine(QCoreApplication::arguments());
         if (line.mode == SetupProcessMode::InstallStateRetry)
             return runInstallationRecordRetryWorker(line.reportChannel, line.reportProcess);
-        if (line.mode == SetupProcessMode::DesktopShortcutRetry)
-            return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
-        return kMalformedRetryExitCode;
+        return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
     }
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -2,10 +2,13 @@
 // checks after a modify.
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include <TarsilonSetup/UserDataSteps.h>
+
 #include "SetupScriptRun.h"
 
 #include <os/CredentialStore.h>
 #include <os/Elevation.h>
+#include <os/RegistryStore.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +88,7 @@ QString dropResolvedCleanupFailures(const QString& detail, const QStringList& ro
     return dropped ? kept.join(QLatin1Char('\n')) : detail;
 }
 
-QString InstallerWizard::userDataBase() const
+QString perUserDataBase()
 {
     if (const auto user = actingUser())
         return QDir::cleanPath(QDir(user->home).filePath(QStringLiteral(".local/share")));
@@ -94,10 +97,10 @@ QString InstallerWizard::userDataBase() const
 
 QString InstallerWizard::userDataRoot() const
 {
-    return QDir(userDataBase()).filePath(m_manifest.userDataFolderName);
+    return QDir(perUserDataBase()).filePath(m_manifest.userDataFolderName);
 }
 
-bool InstallerWizard::runApplicationDataCleanup(QString* source, QString* detail)
+bool runApplicationDataCleanup(const FinishingStepContext& context, QString* source, QString* detail)
 {
     if (detail)
         detail->clear();
@@ -106,21 +109,20 @@ bool InstallerWizard::runApplicationDataCleanup(QString* source, QString* detail
             *source = QString::fromLatin1(text);
         return false;
     };
-    const QString session = sessionDirectory();
-    if (!QFileInfo::exists(session) && !createSessionDirectory())
+    if (context.sessionDirectory.isEmpty() || !QFileInfo(context.sessionDirectory).isDir())
         return fail("Cannot prepare application data cleanup.");
 
     SetupScriptJob job;
     job.resource = QStringLiteral(":/installer/RemoveApplicationData.sh");
     job.scriptName = QStringLiteral("cleanup.sh");
-    job.folderParent = session;
+    job.folderParent = context.sessionDirectory;
     job.folderTemplate = QStringLiteral("application-data-XXXXXX");
     job.keepFile = QStringLiteral("failures.txt");
     job.parameters = {
-        {QStringLiteral("UserDataRoot"), userDataRoot()},
+        {QStringLiteral("UserDataRoot"), context.userDataRoot},
         {QStringLiteral("FailureFile"), QStringLiteral("{folder}/failures.txt")},
-        {QStringLiteral("RuntimeTempRoot"), QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation))},
-        {QStringLiteral("PreserveInstallerSession"), session},
+        {QStringLiteral("RuntimeTempRoot"), QDir::cleanPath(context.temporaryFolder)},
+        {QStringLiteral("PreserveInstallerSession"), QDir::cleanPath(context.sessionDirectory)},
     };
     if (const auto user = actingUser())
         job.runAs = SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
@@ -143,35 +145,36 @@ bool InstallerWizard::runApplicationDataCleanup(QString* source, QString* detail
     return true;
 }
 
-bool InstallerWizard::clearCurrentUserData(QString* detail, bool honourCancellation)
+FinishingStepResult clearCurrentUserDataStep(const FinishingStepContext& context)
 {
+    FinishingStepResult result;
     const auto cancelled = [&] {
-        const QString flag =
-            m_cancelFlagPath.isEmpty() ? sessionFilePath(QStringLiteral("cancel_request.flag")) : m_cancelFlagPath;
-        if (!honourCancellation || !QFileInfo::exists(flag))
+        if (!context.honourCancellation)
             return false;
-        if (detail)
-            *detail = QStringLiteral("Cancellation requested.");
+        if (!context.isCancelRequested()
+            && !QFileInfo::exists(QDir(context.sessionDirectory).filePath(QStringLiteral("cancel_request.flag"))))
+            return false;
+        result.error = QStringLiteral("Cancellation requested.");
         return true;
     };
     if (cancelled())
-        return false;
+        return result;
 
     QJsonArray failures;
-    if (!stageCompleted(m_operationResult, QStringLiteral("all_users_data"))) {
-        const QString base = userDataBase();
-        const QString root = QDir::cleanPath(QDir(base).absoluteFilePath(m_manifest.userDataFolderName));
-        if (base.isEmpty() || m_manifest.userDataFolderName.isEmpty() || !root.startsWith(base + QLatin1Char('/'))) {
+    if (!context.allUsersDataCompleted) {
+        const QString base = perUserDataBase();
+        const QString root = QDir::cleanPath(QDir(base).absoluteFilePath(context.userDataRoot));
+        if (base.isEmpty() || context.userDataRoot.isEmpty() || !root.startsWith(base + QLatin1Char('/'))) {
             failures.append(QJsonObject{{QStringLiteral("source"), QStringLiteral("Cannot locate the user data directory.")}});
         } else {
             QString source;
             QString scriptDetail;
-            if (!runApplicationDataCleanup(&source, &scriptDetail))
+            if (!runApplicationDataCleanup(context, &source, &scriptDetail))
                 failures.append(QJsonObject{{QStringLiteral("source"), source}, {QStringLiteral("detail"), scriptDetail}});
         }
     }
     if (cancelled())
-        return false;
+        return result;
 
     // The saved sign-in. A root process cannot reach the invoking user's session bus, so it cannot tell
     // "nothing saved" from "not reachable" and says so.
@@ -183,18 +186,52 @@ bool InstallerWizard::clearCurrentUserData(QString* detail, bool honourCancellat
     if (actingUser()) {
         credentialFailure(EACCES, QStringLiteral("The invoking user's keyring cannot be reached from an elevated setup."));
     } else if (!tarsilon::os::CredentialStore::isAvailable()) {
-        appendFrontendLog(
-            QStringLiteral("Saved sign-in deletion skipped: no Secret Service answers, so nothing can have been saved."));
+        result.logLines << QStringLiteral(
+            "Saved sign-in deletion skipped: no Secret Service answers, so nothing can have been saved.");
     } else if (!tarsilon::os::CredentialStore::remove(QString::fromLatin1(kCredentialTarget))) {
         credentialFailure(EIO, QStringLiteral("The Secret Service refused the deletion."));
     }
 
-    if (failures.isEmpty())
-        return true;
+    if (failures.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
+    result.error = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), failures}}).toJson(QJsonDocument::Compact));
+    return result;
+}
+
+bool prepareInstallDirectoryCleanup(const InstallDirectoryCleanupRequest& request, QString* program,
+                                    QStringList* arguments, QString* error)
+{
+    const QString script = QDir(request.workDirectory).filePath(QStringLiteral("cleanup.sh"));
+    QFile resource(QStringLiteral(":/installer/RemoveApplicationData.sh"));
+    QFile target(script);
+    if (!resource.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || target.write(resource.readAll()) != resource.size() || !target.flush()) {
+        if (error)
+            *error = QStringLiteral("Cannot prepare application data cleanup.");
+        return false;
+    }
+    const auto hive = tarsilon::os::Elevation::isElevated() ? tarsilon::os::RegistryStore::Hive::LocalMachine
+                                                            : tarsilon::os::RegistryStore::Hive::CurrentUser;
+    *program = shellScriptProgram();
+    *arguments = buildShellScriptArguments(
+        script, {{QStringLiteral("RetryInstallDirectoryRoot"), request.installDirectory},
+                 {QStringLiteral("RetryUninstallKey"), request.uninstallKey},
+                 {QStringLiteral("RetryRegistryHive"), tarsilon::os::RegistryStore::hivePath(hive)},
+                 {QStringLiteral("FailureFile"), request.failureFile}});
+    return true;
+}
+
+bool InstallerWizard::clearCurrentUserData(QString* detail, bool honourCancellation)
+{
+    const FinishingStepResult result = clearCurrentUserDataStep(finishingStepContext(honourCancellation));
+    for (const QString& line : result.logLines)
+        appendFrontendLog(line);
     if (detail)
-        *detail = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), failures}}).toJson(QJsonDocument::Compact));
-    return false;
+        *detail = result.error;
+    return result.ok;
 }
 
 void InstallerWizard::reassessAllUsersDataCleanup(const QStringList& roots)

@@ -13,6 +13,7 @@
 #include <UxWidgets/UxTheme.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 
 #include <AppSettingsManager.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -97,7 +97,8 @@ TEST(RetryReportChannel, MalformedNamesAndWrongServersAreNeverTrusted)
 {
     // Servers under malformed names see no connection.
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    for (const QString& name : {"OtherReport-" + uuid, "TarsilonRetryReport-not-a-uuid", "TarsilonRetryReport-" + uuid.left(30)}) {
+    for (const QString& name : QStringList{"OtherReport-" + uuid, "TarsilonRetryReport-not-a-uuid",
+                                           "TarsilonRetryReport-" + uuid.left(30)}) {
         QLocalServer bait;
         ASSERT_TRUE(bait.listen(name)) << name.toStdString();
         EXPECT_FALSE(offThread([&] { return sendRetryReport(name, ownPid(), QJsonObject{{"a", 1}}); }));
@@ -158,6 +159,14 @@ protected:
                                  : wizardfixture::writeManifest(dir.filePath("other-" + version),
                                                                 wizardfixture::shippedManifest(version));
         QString error;
+        QDir().mkpath(installDir);
+        QFile viewer(installDir + "/Tarsilon");
+        ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+        viewer.setPermissions(viewer.permissions() | QFileDevice::ExeOwner);
+        viewer.close();
+        QDir().mkpath(installDir + "/Resources/Icon");
+        QFile icon(installDir + "/Resources/Icon/tarsilon_app.png");
+        ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
         ASSERT_TRUE(wizardfixture::saveRecord(path, installDir, {{"baseApplication", true}, {"vespiraIntegration", true}},
                                               tasks, &error))
             << error.toStdString();

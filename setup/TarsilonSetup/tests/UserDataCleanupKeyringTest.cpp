@@ -3,6 +3,7 @@
 #include "WizardFixture.h"
 
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/UserDataSteps.h>
 
 #include <os/CredentialStore.h>
 #include <TestSupport.h>
@@ -57,7 +58,10 @@ protected:
         if (edit)
             edit(manifest);
         const QString path = wizardfixture::writeManifest(dir.filePath(QStringLiteral("package%1").arg(++m_packages)), manifest);
-        return std::make_unique<InstallerWizard>(path, nullptr, QStringList{});
+        auto created = std::make_unique<InstallerWizard>(path, nullptr, QStringList{});
+        // The finishing phase runs inside an operation's session.
+        EXPECT_TRUE(created->createSessionDirectory());
+        return created;
     }
     static void saveSignIn() { ASSERT_TRUE(CredentialStore::write(kTarget, {"user@example.invalid", "secret", {}})); }
     static bool signInSaved()
@@ -92,14 +96,14 @@ TEST_F(UserDataCleanupTest, AFolderOutsideTheDataFolderIsNeverCleanedButTheSignI
     auto w = wizard();
     // The manifest reader refuses such a name; a wizard holding one anyway must still stay inside.
     const_cast<InstallerManifest&>(w->manifest()).userDataFolderName = "../escape";
-    ASSERT_EQ(QDir::cleanPath(w->userDataRoot()), QDir::cleanPath(w->userDataBase() + "/../escape"));
-    touch(w->userDataBase() + "/../escape/keep.txt");
+    ASSERT_EQ(QDir::cleanPath(w->userDataRoot()), QDir::cleanPath(perUserDataBase() + "/../escape"));
+    touch(perUserDataBase() + "/../escape/keep.txt");
     saveSignIn();
     QString detail;
     EXPECT_FALSE(w->clearCurrentUserData(&detail, false));
     EXPECT_EQ(failureSources(detail), QStringList{"Cannot locate the user data directory."}) << detail.toStdString();
     EXPECT_FALSE(signInSaved());
-    EXPECT_TRUE(QFile::exists(w->userDataBase() + "/../escape/keep.txt"));
+    EXPECT_TRUE(QFile::exists(perUserDataBase() + "/../escape/keep.txt"));
 
     // With the backend's all-users cleanup completed the folder is not run through the script at all.
     auto done = wizard();
@@ -122,7 +126,6 @@ TEST_F(UserDataCleanupTest, CancellationIsSeenBeforeAndAfterTheFolderStep)
     const QString root = w->userDataRoot();
     touch(root + "/a.txt");
     saveSignIn();
-    ASSERT_TRUE(w->createSessionDirectory());
     const QString flag = w->sessionFilePath("cancel_request.flag");
     touch(flag);
     QString detail;

@@ -6,6 +6,7 @@
 #include <TarsilonSetup/DesktopShortcut.h>
 #include <TarsilonSetup/DiskSpace.h>
 #include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/InstallerFinishing.h>
 #include <TarsilonSetup/InstallerDiagnostics.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerOperation.h>
@@ -308,14 +309,11 @@ public:
     const QMap<QString, QString>& stepWarnings() const { return m_stepWarnings; }
     void recordStepWarning(const QString& step, const QString& detail);
 
-    // User data cleanup and the checks after a modify. clearCurrentUserData and runApplicationDataCleanup
-    // may run on a worker thread: they read only what does not change while an operation's work runs.
-    // The per-user data folder lies in the data folder of the account the per-user steps act for (the
-    // invoking user when this process is root and one is known).
-    QString userDataBase() const;
+    // User data cleanup and the checks after a modify. The per-user data folder lies in the data folder of
+    // the account the per-user steps act for (perUserDataBase()). clearCurrentUserData runs the finishing
+    // step of the same name here on the GUI thread (the finishing phase runs it on its worker): false with
+    // "Cancellation requested." or a compact {"cleanupFailures": [...]} document in `detail`.
     QString userDataRoot() const;
-    bool runApplicationDataCleanup(QString* source, QString* detail);
-    // False with "Cancellation requested." or a compact {"cleanupFailures": [...]} document in `detail`.
     bool clearCurrentUserData(QString* detail, bool honourCancellation);
     void reassessAllUsersDataCleanup(const QStringList& roots);
     QString desktopShortcutPath(QString* error) const;
@@ -334,11 +332,9 @@ public:
     bool allUsersDataChecked() const;
 
     // The viewer's start language: writes the installation language into the settings file of the user the
-    // per-user steps act for (seeded from `templatePath` when there is none). May run on a worker thread.
-    QString userConfigBase() const;
-    QString applicationSettingsPath() const;
+    // per-user steps act for (seeded from `templatePath` when there is none); the finishing step of the same
+    // name, run here on the GUI thread.
     bool initializeApplicationLanguage(const QString& templatePath, QString* error);
-    bool languageFailed() const { return m_languageFailed; }
 
     // State, read by the program entry and the tests.
     InstallerWizardPage currentPage() const { return m_page; }
@@ -355,6 +351,40 @@ public:
     QString frontendLogText() const;
     bool isCancelRequested() const { return m_cancellation.isRequested(); }
     BackendRunner* backendRunner() const { return m_runner; }
+
+    // The finishing phase's steps (tests replace them; see InstallerFinishing.h) and the values a step reads.
+    void setFinishingSteps(const InstallerFinishingSteps& steps) { m_finishingSteps = steps; }
+    const InstallerFinishingSteps& finishingSteps() const { return m_finishingSteps; }
+    FinishingStepContext finishingStepContext(bool honourCancellation) const;
+    bool isFinishingRunning() const { return m_finishingRunning; }
+    bool isResultPending() const { return m_resultPending; }
+
+    // The end of an operation as completeOperation stored it (read by the Completion page): succeeded,
+    // outcome kind, message and exit code above; the completion state, the cancelled flag of that end and
+    // the flags an unsuccessful or cancelled end clears.
+    CompletionState completionState() const { return m_completionState; }
+    bool isCompletionCancelled() const { return m_completionCancelled; }
+    bool isLanguageFailed() const { return m_languageFailed; }
+    bool isDesktopShortcutUnverified() const { return m_desktopShortcutFailed; }
+    // How long completeOperation lets the bar run to 100 % from `percent` (clamped): 1580 - 15 x percent ms.
+    static int completionDelayForPercent(int percent);
+    // The delay of the last delayed end (-1 when none was delayed since the last operation start); tests.
+    int lastCompletionDelay() const { return m_lastCompletionDelay; }
+
+    // Step retries: one at a time. beginStepRetry is false while one runs or after an elevated run whose
+    // end was not confirmed; finishStepRetry ignores another step's id. The Completion page rebuilds its
+    // follow-up card at the start and its sections at the end.
+    bool beginStepRetry(const QString& step);
+    void finishStepRetry(const QString& step, bool succeeded, const QString& detail);
+    bool isStepRetryRunning() const { return m_followUpRunning; }
+    QString runningRetryStep() const { return m_runningRetryStep; }
+    bool areRetriesAllowed() const { return m_retriesAllowed; }
+    // An elevated retry whose process end could not be confirmed refuses every later retry.
+    void disallowRetries() { m_retriesAllowed = false; }
+    void setProcessEndConfirmed(bool confirmed) { m_processEndConfirmed = confirmed; }
+    // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
+    // the start routine of the current operation, then enables the button again when it still exists.
+    void checkAgain(QWidget* button);
 
     RequestedSelection requested;
     RequestedSelection baseline;
@@ -379,6 +409,11 @@ public slots:
     void onStartModify();
     void onStartRepair();
     void onStartUninstall();
+    // The Completion page's retry actions.
+    void retryContextMenuRegistration();
+    void retryUserDataCleanup();
+    void retryInstallDirectoryCleanup();
+    void retryTemporaryCleanup();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -519,6 +554,13 @@ private:
     UxLabel* m_uninstallDirLabel = nullptr;
     UxLabel* m_userDataDirTitle = nullptr;
     UxLabel* m_userDataDirLabel = nullptr;
+    InstallerFinishingSteps m_finishingSteps = defaultFinishingSteps();
+    std::shared_ptr<std::atomic_bool> m_finishingCancel = std::make_shared<std::atomic_bool>(false);
+    bool m_completionCancelled = false;
+    bool m_finishingAnimationStarted = false;
+    int m_lastCompletionDelay = -1;
+    QString m_runningRetryStep;
+    bool m_retriesAllowed = true;
 
     // Widgets of the core.
     QWidget* m_titleBarWidget = nullptr;
