@@ -87,6 +87,7 @@ const char* stepName(int step)
     case 5: return "setuid";
     case 6: return "identity check";
     case 7: return "exec";
+    case 8: return "chdir";
     default: return "start";
     }
 }
@@ -146,7 +147,7 @@ std::optional<Elevation::User> Elevation::invokingUser()
 }
 
 bool Elevation::startDetachedAs(const User& user, const QString& program, const QStringList& arguments,
-                                QString* error, qint64* pid)
+                                QString* error, qint64* pid, const QString& workingDirectory)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -185,6 +186,7 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
     }
     const QByteArray programPath = QFile::encodeName(program);
     const QByteArray home = QFile::encodeName(user.home);
+    const QByteArray folder = QFile::encodeName(workingDirectory);
     char* const* childArgv = argv.finish();
     char* const* childEnvp = envp.finish();
 
@@ -235,7 +237,10 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
             errno = EPERM;
             failInChild(errorPipe[1], 6);
         }
-        if (home.isEmpty() || ::chdir(home.constData()) != 0) {
+        if (!folder.isEmpty()) {
+            if (::chdir(folder.constData()) != 0)
+                failInChild(errorPipe[1], 8);
+        } else if (home.isEmpty() || ::chdir(home.constData()) != 0) {
             if (::chdir("/") != 0) {
             }
         }

@@ -57,10 +57,7 @@ FinishingStepResult initializeApplicationLanguageStep(const FinishingStepContext
         {QStringLiteral("SettingsFileName"), context.manifest.settingsFileName},
         {QStringLiteral("Language"), context.languageLocale},
     };
-    if (tarsilon::os::Elevation::isElevated()) {
-        if (const auto user = tarsilon::os::Elevation::invokingUser())
-            job.runAs = SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
-    }
+    job.runAs = perUserScriptAccount();
 
     const SetupScriptOutcome outcome = runSetupScript(job);
     switch (outcome.stage) {

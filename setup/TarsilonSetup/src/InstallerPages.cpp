@@ -58,14 +58,7 @@ QWidget* makeDividerLine(QWidget* parent, int colorRole)
     return line;
 }
 
-UxCard* makeSectionCard(int glyph, const QString& title, QWidget* parent)
-{
-    auto* card = new UxCard(glyph ? UxIcon::getFluentIcon(glyph, 16, 16, 16) : QIcon(), title, parent);
-    if (card->layout())
-        card->layout()->setSpacing(16);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    return card;
-}
+using InstallerUi::makeSectionCard;
 } // namespace
 
 // The check delegate.
@@ -98,6 +91,15 @@ void InstallerContentCheckDelegate::realDraw(QPainter* painter, const QStyleOpti
 InstallerPageBody* InstallerWizard::pageBody(InstallerWizardPage page) const
 {
     return m_stack ? qobject_cast<InstallerPageBody*>(m_stack->widget(static_cast<int>(page))) : nullptr;
+}
+
+UxCard* InstallerUi::makeSectionCard(int glyph, const QString& title, QWidget* parent)
+{
+    auto* card = new UxCard(glyph ? UxIcon::getFluentIcon(glyph, 16, 16, 16) : QIcon(), title, parent);
+    if (card->layout())
+        card->layout()->setSpacing(16);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    return card;
 }
 
 InstallerPageBody* InstallerWizard::buildPathAndContentPage()
@@ -263,6 +265,11 @@ InstallerPageBody* InstallerWizard::buildCompletionPage()
     messageLayout->addWidget(m_failedFilePath);
     messageLayout->addWidget(m_resultSecondLabel);
     messageLayout->addWidget(m_cleanupIssues);
+    m_reconfigureRow = new QWidget(message);
+    m_reconfigureRow->setObjectName(QStringLiteral("CompletionReconfigureRow"));
+    InstallerUi::makeHorizontalLayout(m_reconfigureRow, 8);
+    m_reconfigureRow->hide();
+    messageLayout->addWidget(m_reconfigureRow);
     page->addWidget(message);
 
     // The install folder row.

@@ -509,19 +509,6 @@ void InstallerWizard::clearLayoutItem(QLayoutItem* item)
     delete item;
 }
 
-// The Completion page's dynamic sections are built by the completion page code; until they exist there is
-// nothing to clear.
-void InstallerWizard::clearStepDetailsSection() {}
-void InstallerWizard::clearModifySummarySection() {}
-void InstallerWizard::clearRepairResultSection() {}
-void InstallerWizard::clearFileInUseSection() {}
-
-void InstallerWizard::buildResultSection()
-{
-    m_resultLabel->setText(m_operationSucceeded ? QString() : m_resultMessage);
-    m_resultLabel->setVisible(!m_resultLabel->text().isEmpty());
-}
-
 // The end of an operation as far as the completion code needs it: the outcome is stored and the
 // Completion page shown.
 void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode)
@@ -537,23 +524,15 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
         m_desktopShortcutFailed = false;
     }
     m_cancellation.reset();
+    refreshLaunchMode();
+    resetCompletionLaunchChoice();
+    writeRecoveryRecords();
     showPage(InstallerWizardPage::Completion);
 }
 
 void InstallerWizard::endStartAsFailure(const QString& message)
 {
     completeOperation(false, InstallerOutcomeKind::Message, message, 0);
-}
-
-QString InstallerWizard::completionTitle() const
-{
-    if (m_completionState == CompletionState::Cancelled)
-        return tx("已取消");
-    if (m_completionState == CompletionState::NewerVersionInstalled)
-        return tx("已安装更新版本");
-    if (m_operationSucceeded)
-        return tx("完成");
-    return tx("执行失败");
 }
 
 QString InstallerWizard::optionsPageTitle() const
@@ -658,7 +637,13 @@ void InstallerWizard::finishOnCompletionPage()
         QCoreApplication::quit();
         return;
     }
+    // A mode that has just become the elevated fallback shows its note first; the next Next starts.
+    const int before = m_launchMode;
     refreshLaunchMode();
+    if (m_launchMode == LaunchElevatedFallback && before != LaunchElevatedFallback) {
+        refreshCompletionLaunchOptions();
+        return;
+    }
     if (!launchInstalledApplication()) {
         refreshCompletionLaunchOptions();
         return;

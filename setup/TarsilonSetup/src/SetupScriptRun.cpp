@@ -1,5 +1,7 @@
 #include "SetupScriptRun.h"
 
+#include <os/Elevation.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -126,4 +128,14 @@ SetupScriptOutcome runSetupScript(const SetupScriptJob& job)
         }
     }
     return outcome;
+}
+
+std::optional<SetupScriptJob::Account> perUserScriptAccount()
+{
+    if (!tarsilon::os::Elevation::isElevated())
+        return std::nullopt;
+    const auto user = tarsilon::os::Elevation::invokingUser();
+    if (!user)
+        return std::nullopt;
+    return SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
 }

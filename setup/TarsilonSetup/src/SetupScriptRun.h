@@ -49,3 +49,7 @@ struct SetupScriptOutcome
 };
 
 SetupScriptOutcome runSetupScript(const SetupScriptJob& job);
+
+// The account the per-user scripts act for: the invoking user when this process is root and one is
+// known, else none (they run as this process).
+std::optional<SetupScriptJob::Account> perUserScriptAccount();

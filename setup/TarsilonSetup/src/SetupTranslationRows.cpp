@@ -203,6 +203,9 @@ const SetupTextRow kChineseRows[] = {
         {"Temporary installer files could not be cleared. Close any programs using these files and remove the directory shown below.", "无法清理安装器临时文件。请关闭正在使用这些文件的程序，并删除下方显示的目录。"},
         {"Product Feature selections are unavailable: %1", "Product Feature 选择不可用：%1"},
         {"Uninstall remains available.", "仍可卸载软件。"},
+        // Texts of the completion page's cleanup issues and diagnostics.
+        {"System error %1", "系统错误 %1"},
+        {"Application data was cleared; no diagnostic package is available.", "应用程序数据已清除，没有可用的诊断包。"},
 };
 const std::size_t kChineseRowCount = sizeof(kChineseRows) / sizeof(kChineseRows[0]);
 

@@ -114,7 +114,7 @@ void InstallerWizard::retranslateUninstallPage()
     m_userDataDirTitle->setText(tx("Current User Data Directory"));
     if (auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck))
         clearData->setText(tx("Clear Application Data for This User and This PC"));
-    m_allUsersDataCheck->setText(tx("Also Clear Application Data for Other Windows Users"));
+    m_allUsersDataCheck->setText(tx("Also Clear Application Data for Other Users"));
     m_cleanupScopeHint->setToolTip(tx("Clear all files in Tarsilon application data folders."));
     m_cleanupScopeHint->setFlyoutTitle(tx("Cleanup Scope"));
     m_cleanupDescription->setText(tx("The default download folder is kept. Files inside Tarsilon installation or "
@@ -126,9 +126,8 @@ void InstallerWizard::refreshUninstallPage()
 {
     if (!m_uninstallIntro)
         return;
-    m_uninstallIntro->setText(tx("This will uninstall %1 for all Windows users on this computer.\nThe installation "
-                                 "folder and all files inside it will be deleted.\nAdministrator privileges are "
-                                 "required.")
+    m_uninstallIntro->setText(tx("This will uninstall %1 for all users on this computer.\nThe installation folder "
+                                 "and all files inside it will be deleted.\nAdministrator privileges are required.")
                                   .arg(m_manifest.displayName));
     QString installDir = m_installState.installDir;
     if (installDir.isEmpty() && m_installDirEdit)
@@ -144,8 +143,8 @@ void InstallerWizard::updateCleanupScopeHint()
     const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
     const bool data = clearData && clearData->isChecked();
     const bool allUsers = data && m_allUsersDataCheck && m_allUsersDataCheck->isChecked();
-    QString text = allUsers ? tx("Scope: all Windows users and shared Tarsilon data on this PC.")
-                   : data   ? tx("Scope: this Windows user and shared Tarsilon data on this PC.")
+    QString text = allUsers ? tx("Scope: all users and shared Tarsilon data on this computer.")
+                   : data   ? tx("Scope: this user and shared Tarsilon data on this computer.")
                             : tx("Application data cleanup is not selected.");
     text += QStringLiteral("\n\n")
             + tx("Remove: settings, recent items, download history, caches, updates, logs, crash reports, internal "
@@ -154,8 +153,8 @@ void InstallerWizard::updateCleanupScopeHint()
                  "download folder and files outside these folders.");
     if (allUsers)
         text += QStringLiteral("\n\n")
-                + tx("This version keeps other Windows users' saved Vespira sign-in information, including their "
-                     "automatic sign-in setting.");
+                + tx("This version keeps other users' saved Vespira sign-in information, including their automatic "
+                     "sign-in setting.");
     m_cleanupScopeHint->setFlyoutBody(text);
 }
 

@@ -24,7 +24,7 @@
 namespace {
 
 const char kCredentialTarget[] = "Tarsilon.ResourceCenter.Vespira.PasswordLogin";
-const char kCredentialFailure[] = "Cannot clear this user's saved Vespira sign-in credentials. Windows error: %1";
+const char kCredentialFailure[] = "Cannot clear this user's saved Vespira sign-in credentials. Error: %1";
 
 // The account the per-user steps act for: the invoking user when this process is root and one is known.
 std::optional<tarsilon::os::Elevation::User> actingUser()
@@ -124,8 +124,7 @@ bool runApplicationDataCleanup(const FinishingStepContext& context, QString* sou
         {QStringLiteral("RuntimeTempRoot"), QDir::cleanPath(context.temporaryFolder)},
         {QStringLiteral("PreserveInstallerSession"), QDir::cleanPath(context.sessionDirectory)},
     };
-    if (const auto user = actingUser())
-        job.runAs = SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
+    job.runAs = perUserScriptAccount();
 
     const SetupScriptOutcome outcome = runSetupScript(job);
     switch (outcome.stage) {

@@ -205,11 +205,11 @@ TEST_F(CleanupWizardTest, UninstallPageCouplesTheDataBoxesAndTheScopeHint)
 
     data->click();
     EXPECT_TRUE(allUsers->isEnabled());
-    EXPECT_EQ(scope(), tr("Scope: this Windows user and shared Tarsilon data on this PC."));
+    EXPECT_EQ(scope(), tr("Scope: this user and shared Tarsilon data on this computer."));
     allUsers->click();
-    EXPECT_EQ(scope(), tr("Scope: all Windows users and shared Tarsilon data on this PC."));
+    EXPECT_EQ(scope(), tr("Scope: all users and shared Tarsilon data on this computer."));
     EXPECT_TRUE(hint->getFlyoutBody().endsWith(
-        tr("This version keeps other Windows users' saved Vespira sign-in information, including their automatic "
+        tr("This version keeps other users' saved Vespira sign-in information, including their automatic "
            "sign-in setting.")));
     EXPECT_TRUE(wizard->allUsersDataChecked());
 

@@ -37,9 +37,11 @@ public:
     // entry; of the caller's environment only the display, session-bus, runtime-folder and locale
     // variables are kept; the working folder is the user's home (or "/"). Needs root unless `user` is
     // the caller. Returns false with the reason in `error` when the program could not be started; on
-    // success `pid` receives the started process's id.
+    // success `pid` receives the started process's id. A non-empty `workingDirectory` replaces the home
+    // folder as working folder; entering it as the user must succeed.
     static bool startDetachedAs(const User& user, const QString& program, const QStringList& arguments,
-                                QString* error = nullptr, qint64* pid = nullptr);
+                                QString* error = nullptr, qint64* pid = nullptr,
+                                const QString& workingDirectory = QString());
 
     // As an unelevated program would start it: as the invoking user when elevated and there is one,
     // otherwise as the caller (QProcess::startDetached).

@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
 class UxLabel;
+class UxCard;
 class UxPushButton;
 class UxScrollArea;
 
@@ -170,6 +171,8 @@ struct ChangeItem
 };
 void addChangeList(QBoxLayout* layout, const QString& caption, const QList<ChangeItem>& items, const QString& marker,
                    const QColor& color, QWidget* parent, const std::function<QString(const ChangeItem&)>& title);
+// A section card with a 16 px Fluent icon (none for 0) and a title.
+UxCard* makeSectionCard(int glyph, const QString& title, QWidget* parent);
 // "0" for 0, else the prefix and the decimal count.
 QString signedCountText(int count, const QString& prefix);
 

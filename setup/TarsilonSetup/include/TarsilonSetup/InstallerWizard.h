@@ -5,6 +5,7 @@
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/DesktopShortcut.h>
 #include <TarsilonSetup/DiskSpace.h>
+#include <TarsilonSetup/InstallIntegrity.h>
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerFinishing.h>
 #include <TarsilonSetup/InstallerDiagnostics.h>
@@ -108,13 +109,6 @@ struct SelectionChange
     bool operator==(const SelectionChange& o) const { return id == o.id && title == o.title; }
 };
 
-// One problem of an integrity check: path, problem and detail.
-struct IntegrityIssue
-{
-    QString path;
-    QString problem;
-    QString detail;
-};
 
 // How the last run ended, as the Completion page shows it.
 enum class CompletionState : int { None = 0, Finished = 1, NewerVersionInstalled = 2, Cancelled = 3 };
@@ -159,7 +153,6 @@ public:
     int selectedRestartChoice() const;
     QString operationVerb() const;
     QString optionsPageTitle() const;
-    QString completionTitle() const;
 
     // Selections.
     bool checkSavedSelection(QString* reason) const;
@@ -322,6 +315,10 @@ public:
     bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& before, const QMap<QString, bool>& after,
                                       QString* error);
     void setOperationResult(const BackendOperationResult& result) { m_operationResult = result; }
+    // The Completion page's elevated retries: the setup program in a worker mode, reporting over a retry
+    // report channel; the step's outcome comes from a fresh check, never from the report alone.
+    void retryDesktopShortcut();
+    void retryInstallationRecord();
     // The uninstall page's options: the page body, and the scope text of its hint button.
     InstallerPageBody* buildUninstallPage();
     void updateCleanupScopeHint();
@@ -385,6 +382,87 @@ public:
     // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
     // the start routine of the current operation, then enables the button again when it still exists.
     void checkAgain(QWidget* button);
+    // Integrity of the installed directory (the recorded installation's selection). The files are read and
+    // hashed on a worker thread; meanwhile the wizard is disabled and shows a busy cursor.
+    QList<IntegrityIssue> checkInstallationIntegrity(const QString& installDir);
+    int countRestoredRepairIssues() const { return countRestoredIssues(repairIssuesBefore, repairIssuesAfter); }
+    // Tests: whether the last check read the files on a thread other than the wizard's.
+    bool lastIntegrityCheckOffGuiThread() const { return m_integrityOffGuiThread; }
+
+    // Recovery records: "pending.json" per user, "recovery.json" in the session folder after an uninstall
+    // that cleared the user's data, and the backend's "last_operation.json" (read only).
+    QString pendingRecoveryRecordPath() const;
+    QString lastOperationRecordPath() const;
+    void writeRecoveryRecords();
+    void restoreUnfinishedSteps();
+    bool canRestoreSettings() const;
+    void checkInstallLocation();
+    void offerConfigurationRecovery();
+    void restoreInstallationSettings();
+    // A new notice of `kind` ("selection", "location", "cleanup", "authorization", else the unfinished
+    // steps); the caller runs it and deletes it.
+    UxDialog* createRecoveryNotice(const QString& kind);
+    QStringList incompleteStepLines() const;
+    void showUninstallCleanupNotice();
+    bool isConfigurationRecovery() const { return m_configurationRecovery; }
+    bool isLocationRecovery() const { return m_locationRecovery; }
+
+    // The Completion page: headline, result text and sections.
+    QString completionTitle() const;
+    QString outcomeMessage() const;
+    QString completionMessage() const;
+    QString successMessage() const;
+    QString restartRequiredMessage() const;
+    QString completionInstallDirectory() const;
+    void buildResultSection();
+    void buildCleanupIssues();
+    void updateInstallLocation(bool succeeded);
+    void buildFollowUpCard();
+    void buildStepDetails(bool succeeded);
+    void buildModifySummary(bool succeeded);
+    void buildRepairResult();
+    void buildRepairReview();
+    void applyDesktopShortcutOutcome(const QString& trigger);
+    void addIntegrityIssueList(QVBoxLayout* layout, const QList<IntegrityIssue>& issues);
+    void addIntegrityIssueCounts(QVBoxLayout* layout, const QList<IntegrityIssue>& issues, QWidget* parent);
+    QString integrityProblemName(int problem) const;
+    static int countIntegrityIssues(const QList<IntegrityIssue>& issues, int problem);
+    // The cause shown for a cleanup entry's errno (0: unknown).
+    static QString cleanupIssueCause(int error);
+    // The containers of the Completion page's sections.
+    QWidget* errorDetailsArea() const { return m_completionSections.value(0); }
+    QWidget* diagnosticsArea() const { return m_completionSections.value(1); }
+    QWidget* followUpArea() const { return m_completionSections.value(2); }
+    QWidget* stepDetailsArea() const { return m_completionSections.value(3); }
+    QWidget* modifySummaryArea() const { return m_completionSections.value(4); }
+    QWidget* repairResultArea() const { return m_completionSections.value(5); }
+
+    // Launching the installed viewer and restarting the computer.
+    enum LaunchMode : int { LaunchUnavailable = 0, LaunchStandardUser = 1, LaunchElevatedFallback = 2 };
+    static QString launchModeWord(int mode);
+    bool canLaunchApplication() const;
+    int determineLaunchMode(QString* detail) const;
+    void refreshLaunchMode();
+    int launchMode() const { return m_launchMode; }
+    bool launchInstalledApplication();
+    void reportApplicationLaunchFailure(const QString& executable, const QString& detail);
+    void restartWindows();
+    void refreshCompletionLaunchOptions();
+    void refreshCompletionPrimaryButton();
+    void resetCompletionLaunchChoice();
+    // The restart command ("systemctl reboot" unless replaced; tests replace it).
+    void setRestartCommand(const QString& program, const QStringList& arguments);
+
+    // The error details and the diagnostic package section of the Completion page.
+    void buildErrorDetails();
+    void buildDiagnosticsSection();
+    void addErrorDetailsHeading(const QString& text);
+    void addErrorDetailsList(const QString& heading, const QStringList& lines);
+    void chooseAndExportDiagnosticPackage();
+    QString exportDiagnosticPackage(const QString& chosenFolder);
+    void showDiagnosticFolder(const QString& path);
+    QString diagnosticExportPath() const { return m_diagnosticExportPath; }
+    QString diagnosticPartialExportPath() const { return m_diagnosticPartialExportPath; }
 
     RequestedSelection requested;
     RequestedSelection baseline;
@@ -419,6 +497,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class InstallerWizardTestAccess; // tests set outcome fields directly
     QString tx(const char* source) const;
     void buildLayout();
     void onDisplayLanguageChanged(int index);
@@ -435,51 +514,33 @@ private:
     bool countsForChangeLists(const ProductFeature& feature) const;
 
     // Seams of the page, operation and recovery code; they do nothing (or answer the neutral value) here.
-    bool canLaunchApplication() const { return false; }
-    void refreshLaunchMode() {}
-    bool launchInstalledApplication() { return false; }
-    void restartWindows() {}
-    void refreshCompletionLaunchOptions() {}
-    void refreshCompletionPrimaryButton() {}
     void refreshProgressPage(bool /*reset*/) {}
     bool confirmStopOperation() { return false; }
     bool confirmExitWizard() { return true; }
-    void buildRepairReview() {}
-    void buildResultSection();
-    void updateInstallLocation(bool /*succeeded*/) {}
-    void buildFollowUpCard() {}
-    void buildStepDetails(bool /*succeeded*/) {}
-    void buildModifySummary(bool /*succeeded*/) {}
-    void buildRepairResult() {}
     void prepareModify() {}
     void prepareRepair() {}
     bool canModify(QString* reason) const;
     bool canRepair(QString* reason) const;
     bool canUninstall(QString* reason) const;
-    bool canRestoreSettings() const { return false; }
     QString maintenanceSummary() const;
     void startInstallOrUpgrade() {}
     void startModify() {}
     void startRepair() {}
     void startUninstall() {}
-    void restoreUnfinishedSteps() {}
-    void checkInstallLocation() {}
-    void offerConfigurationRecovery() {}
     void completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode);
     // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
     void progressStageText(const QString& /*operation*/, const QString& /*stage*/, QString* /*title*/,
                            QString* /*detail*/) const {}
     QString cancellationResultText() const { return {}; }
-    UxDialog* createRecoveryNotice(const QString& /*kind*/) { return nullptr; }
     DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
-    void applyDesktopShortcutOutcome(const QString& /*trigger*/) {}
-    QList<IntegrityIssue> checkInstallationIntegrity(const QString& /*installDir*/) const { return {}; }
     // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
     // exists it succeeds at once.
     void runFinishingPhase(bool clearUserData, const std::function<void(bool, const QString&)>& continuation);
     void finishLanguageInitialization(bool ok, const QString& error);
     void finishUserDataCleanup(bool ok, const QString& error);
     void endAsCancelled();
+    void onDesktopShortcutRetryFinished(BackendRunner* runner, class InstallerRetryReport* report);
+    void onInstallationRecordRetryFinished(BackendRunner* runner, class InstallerRetryReport* report);
 
     QStringList m_arguments;
     QString m_manifestPath;
@@ -633,4 +694,15 @@ private:
     bool m_frozenWasPainting = false;
     int m_paintingRestoreCount = 0;
     class QButtonGroup* m_restartChoices = nullptr;
+    // Completion page, recovery, integrity and launch state.
+    bool m_integrityOffGuiThread = false;
+    int m_launchMode = 0;
+    QString m_restartProgram = QStringLiteral("systemctl");
+    QStringList m_restartArguments{QStringLiteral("reboot")};
+    QWidget* m_reconfigureRow = nullptr;
+    QPointer<UxLabel> m_repairStatusLabel;
+    QPointer<TarsilonInlineErrorHint> m_repairErrorHint;
 };
+
+// Shows `path` in the desktop's file manager (its containing folder); false when no handler took it.
+bool revealInExplorer(const QString& path);

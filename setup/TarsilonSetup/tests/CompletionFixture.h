@@ -1,0 +1,46 @@
+#pragma once
+
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Access to the wizard's outcome fields, so that a test can end an operation as the backend code would.
+class InstallerWizardTestAccess
+{
+public:
+    static void complete(InstallerWizard& wizard, bool succeeded, InstallerOutcomeKind kind,
+                         const QString& message = {}, int exitCode = 0)
+    {
+        wizard.completeOperation(succeeded, kind, message, exitCode);
+    }
+    static void setResult(InstallerWizard& wizard, const BackendOperationResult& result)
+    {
+        wizard.m_operationResult = result;
+    }
+    static BackendOperationResult& result(InstallerWizard& wizard) { return wizard.m_operationResult; }
+    static void setRestartRequired(InstallerWizard& wizard, bool required) { wizard.m_restartRequired = required; }
+    static void setEndedByCancellation(InstallerWizard& wizard, bool ended) { wizard.m_endedByCancellation = ended; }
+    static void setProcessEndConfirmed(InstallerWizard& wizard, bool confirmed) { wizard.m_processEndConfirmed = confirmed; }
+    static void setStepWarning(InstallerWizard& wizard, const QString& step, const QString& detail)
+    {
+        wizard.m_stepWarnings.insert(step, detail);
+    }
+};
+
+namespace completionfixture {
+
+// A valid backend result of `status` with one action per "stage:status" text.
+BackendOperationResult result(const QString& status, const QStringList& actions);
+
+// The shipped manifest (version 1.0.0) written into `folder`/package, with an empty backend beside it so
+// that the wizard finds one; the manifest's path.
+QString packageIn(const QString& folder);
+
+// A wizard of `manifestPath` started without arguments.
+std::unique_ptr<InstallerWizard> wizard(const QString& manifestPath);
+
+} // namespace completionfixture

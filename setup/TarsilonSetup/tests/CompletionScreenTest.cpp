@@ -1,0 +1,222 @@
+// The Completion page as drawn after real stand-in installs, and its diagnostic package section.
+#include "BackendPackage.h"
+#include "CompletionFixture.h"
+#include "WizardFixture.h"
+
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxLineEdit.h>
+#include <UxWidgets/UxPushButton.h>
+
+#include <QtPrinters.h>
+#include <TestFiles.h>
+
+#include <QCoreApplication>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QTimer>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace tarsilon::test;
+
+namespace {
+
+// Takes the file URLs the desktop would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// Pixels inside `rect` of `image` that differ clearly from the colour at its top-left corner.
+int inkPixels(const QImage& image, const QRect& rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    if (area.isEmpty())
+        return 0;
+    const QColor background = image.pixelColor(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                    + qAbs(c.blue() - background.blue())
+                > 96)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
+// The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
+template <typename T>
+T* visibleChild(const QWidget& root, const char* name)
+{
+    for (T* child : root.findChildren<T*>(QLatin1String(name)))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
+class CompletionScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wizardfixture::prepareWizardTest();
+        manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    }
+    void TearDown() override { wizardfixture::clearRecords(); }
+
+    // Installs "core" with the stand-in under `fault` and waits for the Completion page.
+    // `shortcut`: the wizard expects a desktop shortcut the backend was not asked for, so that it cannot be
+    // verified.
+    std::unique_ptr<InstallerWizard> standInInstall(const QString& package, const QString& target, const char* fault,
+                                                    bool shortcut = false)
+    {
+        for (const char* name : {"Tarsilon", "TarsilonMaintenance"})
+            EXPECT_TRUE(writeFile(target + "/" + name));
+        auto wizard = completionfixture::wizard(manifest);
+        wizard->setOperation(InstallerOperation::Install);
+        wizard->requested.tasks.insert("desktopicon", shortcut);
+        wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->setText(target);
+        EXPECT_TRUE(wizard->createSessionDirectory());
+        wizard->beginBackendRun(wizard->sessionFilePath("backend_install.log"));
+        const QString session = wizard->sessionDirectory();
+        BackendSetupRequest request =
+            backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, target);
+        request.files.backendLog = wizard->backendLogPath();
+        qputenv("TARSILON_TEST_BACKEND_FAULT", fault);
+        wizard->startProgressPolling(request.files.progressEvents);
+        wizard->startBackend(package + "/backend/Tarsilon_BackendSetup", buildBackendSetupArguments(request), session,
+                             wizard->backendLogPath());
+        EXPECT_TRUE(waitUntil([&] { return wizard->backendRunner() == nullptr; }, 60000));
+        qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        EXPECT_EQ(wizard->currentPage(), InstallerWizardPage::Completion);
+        return wizard;
+    }
+
+    // Shows the wizard, waits for its deferred relayouts and grabs it.
+    static QImage drawn(InstallerWizard& wizard)
+    {
+        wizard.resize(900, 720);
+        wizard.show();
+        EXPECT_TRUE(waitUntil([&] { return wizard.isVisible() && !wizard.isPageRebuildPending(); }, 10000));
+        spin(200);
+        return wizard.grab().toImage();
+    }
+
+    static QRect rectOf(const InstallerWizard& wizard, const QWidget* widget)
+    {
+        return QRect(widget->mapTo(&wizard, QPoint(0, 0)), widget->size());
+    }
+
+    QTemporaryDir dir;
+    QString manifest;
+};
+
+TEST_F(CompletionScreen, SuccessWarningsAndFailureAreDrawn)
+{
+    const QString package = backendpackage::make(TARSILON_BACKEND_SETUP);
+    struct Row
+    {
+        const char* kind;
+        const char* fault;
+        bool succeeded;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"success", "", true, "完成"},
+        {"warnings", "", true, "Completed with Warnings"},
+        {"failure", "stage=vcredist:cancelled", false, "执行失败"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const bool warnings = std::string(row.kind) == "warnings";
+        auto wizard = standInInstall(package, tempRoot() + "/screen/" + row.kind, row.fault, warnings);
+        EXPECT_EQ(wizard->operationSucceeded(), row.succeeded);
+        EXPECT_EQ(wizard->completionTitle(), QCoreApplication::translate("InstallerWizard", row.title));
+        const QImage image = drawn(*wizard);
+        EXPECT_TRUE(image.save(artifactPath(QStringLiteral("setup-complete-%1.png").arg(row.kind))));
+        const auto* title = wizard->findChild<UxLabel*>("InstallerTitle");
+        const auto* result = wizard->findChild<UxLabel*>("CompletionResultLabel");
+        ASSERT_TRUE(title && result);
+        EXPECT_EQ(title->text(), wizard->completionTitle());
+        EXPECT_GT(inkPixels(image, rectOf(*wizard, title)), 20);
+        ASSERT_TRUE(result->isVisible());
+        EXPECT_GT(inkPixels(image, rectOf(*wizard, result)), 20);
+        // What went wrong has its section: the diagnostic package (warnings) or the step details (failure).
+        if (!row.succeeded) {
+            EXPECT_GT(inkPixels(image, rectOf(*wizard, wizard->stepDetailsArea())), 20);
+        }
+        EXPECT_EQ(wizard->findChild<QWidget*>("diagnostic_package") != nullptr, std::string(row.kind) != "success");
+        EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+    }
+}
+
+TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
+{
+    const QString package = backendpackage::make(TARSILON_BACKEND_SETUP);
+    auto wizard = standInInstall(package, tempRoot() + "/diagnostics", "stage=vcredist:cancelled");
+    ASSERT_FALSE(wizard->diagnosticsDirectory().isEmpty());
+    drawn(*wizard);
+    auto* path = visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), QDir::toNativeSeparators(wizard->diagnosticsDirectory()));
+    ASSERT_NE(wizard->findChild<QWidget*>("installer_error_details"), nullptr);
+
+    const QString destination = tempRoot() + "/exports";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    // The folder dialog is answered with the destination.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->setDirectory(destination);
+            dialog->selectFile(destination);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        }
+    });
+    answer.start(50);
+    wizard->chooseAndExportDiagnosticPackage();
+    answer.stop();
+    const QString exported = wizard->diagnosticExportPath();
+    ASSERT_FALSE(exported.isEmpty()) << qPrintable(wizard->diagnosticError());
+    EXPECT_TRUE(QFileInfo(exported).isDir());
+    EXPECT_EQ(QFileInfo(exported).absolutePath(), destination);
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.first(), QUrl::fromLocalFile(destination));
+    EXPECT_TRUE(wizard->frontendLogText().contains("Diagnostic export result: output=" + exported));
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* shown = visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
+        return shown && shown->text() == QDir::toNativeSeparators(exported);
+    }));
+    const auto* text = visibleChild<UxLabel>(*wizard, "DiagnosticResultLabel");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(
+        QCoreApplication::translate("InstallerWizard",
+                                    "Diagnostic package saved to %1. Please send this folder to technical support.")
+            .arg(QDir::toNativeSeparators(exported))));
+
+    auto* show = visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls.last(), QUrl::fromLocalFile(destination));
+    EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+}
+
+} // namespace
+
+#include "CompletionScreenTest.moc"

@@ -1,0 +1,169 @@
+// The integrity check of an installed tree against a generated install file list.
+#include "CompletionFixture.h"
+#include "WizardFixture.h"
+
+#include <QtPrinters.h>
+#include <TestFiles.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarsilon::test;
+
+namespace {
+
+struct TreeFile
+{
+    QString path;
+    QString component;
+    QByteArray listed;   // the content the list describes
+    QByteArray installed; // what lies in the tree; null: nothing
+    bool xml = false;
+};
+
+class Integrity : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wizardfixture::prepareWizardTest();
+        manifest = completionfixture::packageIn(dir.path());
+        installDir = dir.filePath("opt/Tarsilon");
+    }
+    void TearDown() override { wizardfixture::clearRecords(); }
+
+    // Lays out the tree, writes its list beside the manifest and records an installation of the base
+    // application with the desktop shortcut task.
+    void install(const QList<TreeFile>& files)
+    {
+        QJsonArray list;
+        for (const TreeFile& file : files) {
+            list.append(QJsonObject{
+                {"path", file.path},
+                {"category", "program"},
+                {"verification", file.xml ? "xmlWellFormed" : "contentHash"},
+                {"components", QJsonArray{file.component}},
+                {"size", file.listed.size()},
+                {"sha256", QString::fromLatin1(QCryptographicHash::hash(file.listed, QCryptographicHash::Sha256).toHex())}});
+            if (!file.installed.isNull()) {
+                ASSERT_TRUE(writeFile(installDir + "/" + file.path, file.installed));
+            }
+        }
+        const QJsonObject root{{"schemaVersion", 1},
+                               {"kind", "TarsilonInstallFileManifest"},
+                               {"hashAlgorithm", "SHA256"},
+                               {"deliveryModelSchemaVersion", 1},
+                               {"product", QJsonObject{{"productKey", "Tarsilon"}, {"version", "1.0.0"}}},
+                               {"files", list}};
+        ASSERT_TRUE(writeFile(dir.filePath("package/install_file_manifest.json"), QJsonDocument(root).toJson()));
+        QString error;
+        ASSERT_TRUE(wizardfixture::saveRecord(manifest, installDir, {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                              {{"contextmenu", false}, {"desktopicon", true}}, &error))
+            << qPrintable(error);
+    }
+
+    QString native(const QString& relative) const { return QDir::toNativeSeparators(installDir + "/" + relative); }
+
+    QTemporaryDir dir;
+    QString manifest;
+    QString installDir;
+};
+
+TEST_F(Integrity, FindsEachProblemOfTheSelectedContentOnly)
+{
+    const QByteArray good = "program bytes";
+    install({
+        {"Tarsilon", "core", good, good},
+        {"lib/libMissing.so", "core", "abc", {}},
+        {"lib/libShort.so", "core", "12345", "123"},
+        {"lib/libOther.so", "core", "12345", "54321"},
+        {"ZornaConfig/Modules.xml", "core", "<m/>", "<modules><a></modules>", true},
+        {"ZornaConfig/Fine.xml", "core", "<m/>", "<modules/>", true},
+        // Not installed by this selection: neither the unselected feature's files nor the off task's.
+        {"Modules/Plugins/libVespiraAssets.so", "vespira", "v", {}},
+        {"SystemIntegration/context.sh", "contextmenu", "c", {}},
+    });
+    auto wizard = completionfixture::wizard(manifest);
+    ASSERT_TRUE(wizard->installState().loaded);
+
+    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    EXPECT_TRUE(wizard->lastIntegrityCheckOffGuiThread());
+    ASSERT_EQ(issues.size(), 5) << issues.size();
+    const auto expect = [&](int index, int problem, const QString& name, const QString& detailStart) {
+        SCOPED_TRACE(qPrintable(name));
+        const IntegrityIssue& issue = issues.at(index);
+        EXPECT_EQ(issue.problem, problem);
+        EXPECT_EQ(issue.name, name);
+        if (problem == 4) {
+            EXPECT_EQ(issue.category, IntegrityCategoryShortcut);
+        } else {
+            EXPECT_EQ(issue.path, native(name));
+            EXPECT_TRUE(issue.core);
+        }
+        if (detailStart.isEmpty())
+            EXPECT_TRUE(issue.detail.isEmpty()) << qPrintable(issue.detail);
+        else
+            EXPECT_TRUE(issue.detail.startsWith(detailStart)) << qPrintable(issue.detail);
+    };
+    expect(0, 0, "lib/libMissing.so", "");
+    expect(1, 1, "lib/libShort.so", "预期 5 字节，实际 3 字节。");
+    const QString otherHash = QString::fromLatin1(QCryptographicHash::hash("54321", QCryptographicHash::Sha256).toHex());
+    expect(2, 2, "lib/libOther.so",
+           QString("预期 SHA-256 %1，实际 %2。")
+               .arg(QString::fromLatin1(QCryptographicHash::hash("12345", QCryptographicHash::Sha256).toHex()), otherHash));
+    expect(3, 2, "ZornaConfig/Modules.xml", "XML 格式错误：");
+    expect(4, 4, "桌面快捷方式",
+           QCoreApplication::translate("InstallerWizard",
+                                       "The desktop shortcut is missing, unreadable, or does not match this installation."));
+}
+
+TEST_F(Integrity, DirectoryInPlaceOfAFileIsMissing)
+{
+    install({{"lib/libDirectory.so", "core", "x", {}}});
+    ASSERT_TRUE(QDir().mkpath(installDir + "/lib/libDirectory.so"));
+    auto wizard = completionfixture::wizard(manifest);
+    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    ASSERT_FALSE(issues.isEmpty());
+    EXPECT_EQ(issues.first().problem, 0);
+}
+
+TEST_F(Integrity, UnavailableListIsOneIssueAndNoFileIsRead)
+{
+    install({{"lib/libMissing.so", "core", "abc", {}}});
+    ASSERT_TRUE(QFile::remove(dir.filePath("package/install_file_manifest.json")));
+    auto wizard = completionfixture::wizard(manifest);
+    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    ASSERT_EQ(issues.size(), 2);
+    EXPECT_EQ(issues.at(0).category, IntegrityCategoryFileList);
+    EXPECT_EQ(issues.at(0).problem, 3);
+    EXPECT_EQ(issues.at(0).path, QDir::toNativeSeparators(dir.filePath("package/install_file_manifest.json")));
+    EXPECT_FALSE(issues.at(0).detail.isEmpty());
+    EXPECT_EQ(issues.at(1).problem, 4);
+}
+
+TEST(IntegrityIssues, KeysDedupeAndRestoredCount)
+{
+    QList<IntegrityIssue> before;
+    addIntegrityIssue(before, 1, 0, "a", "/opt/T/A", "", true);
+    addIntegrityIssue(before, 1, 2, "a", "/opt/t/a", "second finding of the same file", true); // same key
+    addIntegrityIssue(before, 2, 0, "a", "/opt/T/A", "", true);                                  // other category
+    addIntegrityIssue(before, 1, 0, "blank", "  ", "", false);                                   // no path
+    addIntegrityIssue(before, 1, 1, "b", "/opt/T/b", "", false);
+    ASSERT_EQ(before.size(), 3);
+    EXPECT_EQ(before.at(0).problem, 0);
+    EXPECT_EQ(before.at(0).key(), "1|/opt/t/a");
+
+    QList<IntegrityIssue> after;
+    addIntegrityIssue(after, 1, 2, "a", "/OPT/T/A", "", true);
+    EXPECT_EQ(countRestoredIssues(before, after), 2);
+    EXPECT_EQ(countRestoredIssues(before, {}), 3);
+    EXPECT_EQ(countRestoredIssues({}, after), 0);
+}
+
+} // namespace
