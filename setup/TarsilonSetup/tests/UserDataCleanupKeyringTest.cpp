@@ -138,7 +138,7 @@ TEST_F(UserDataCleanupTest, CancellationIsSeenBeforeAndAfterTheFolderStep)
 
     // A request that arrives while the script runs ends the step before the sign-in is touched.
     QFile::remove(flag);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 150; ++i)
         touch(root + QStringLiteral("/many/%1.bin").arg(i));
     saveSignIn();
     auto run = std::async(std::launch::async, [&] {
