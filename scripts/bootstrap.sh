@@ -11,7 +11,7 @@ PACKAGES=(
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   clang libclang-rt-14-dev
 )
 

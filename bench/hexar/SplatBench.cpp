@@ -2,15 +2,18 @@
 // projected in the vertex shader or on the CPU, with the camera still or orbiting (a new depth order
 // for every frame, drawn when it is ready). Each iteration renders a frame and reads it back.
 #include "src/LodRenderer.h"
+#include "src/SplatRenderer.h"
 #include "tests/HexarTestUtil.h"
 
 #include <hexar/hexar.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -131,5 +134,49 @@ BENCHMARK(BM_SplatFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A fresh model of 1,000,000 splats reaching the GPU: the longest of the draws that upload it, with the
+// default per-draw upload budget and with the whole model uploaded in one draw (argument 0).
+void BM_SplatUploadDraws(benchmark::State& state)
+{
+    const uint32_t n = 1000000, budget = uint32_t(state.range(0));
+    hexar::setSplatUploadBudget(budget ? budget : n);
+    double longestMs = 0, longestCpuMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SplatBench b(n);  // a new mesh: nothing of it on the GPU yet
+        state.ResumeTiming();
+        const uint32_t draws = budget ? (n + budget - 1) / budget : 1;
+        for (uint32_t i = 0; i < draws; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
+            hxr3dRenderViewer(b.out.viewer);
+            hxr3dReadViewerFrame(b.out.viewer, b.frame.data(), kWidth, kHeight, kWidth * 4);  // waits for the GPU
+            longestMs = std::max(longestMs,
+                                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuStart);
+        }
+        state.PauseTiming();
+        b.waitForSorts();
+        state.ResumeTiming();
+    }
+    hexar::setSplatUploadBudget(0);
+    state.SetLabel(budget ? "budgeted draws" : "one draw");
+    state.counters["longest_draw_ms"] = longestMs;
+    state.counters["longest_draw_cpu_ms"] = longestCpuMs;  // the calling thread's CPU time: robust under load
+}
+BENCHMARK(BM_SplatUploadDraws)
+    ->Arg(hexar::SplatRenderer::kDefaultUploadBudget)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace

@@ -53,9 +53,10 @@ done <<MODELS
 $models
 MODELS
 
-# The viewer itself on the PLY: its longest GUI event-loop stall while the load runs, against 50 ms.
+# The viewer itself on the PLY: its longest GUI-thread call of the load outside canvas frames, against
+# 50 ms, with its longest event-loop stall and canvas frame (TARSILON_BENCH_NO_VIEWER=1 leaves it out).
 road=$build/tests/RoadTests
-if [ -x "$road" ]; then
+if [ -x "$road" ] && [ -z "${TARSILON_BENCH_NO_VIEWER:-}" ]; then
   TARSILON_TEST_ROAD_MODEL=$(cd "$data" && pwd)/model.ply \
     "$(dirname "$0")/../../tests/support/run-on-display.sh" "$road" --gtest_filter='Road.AModelGivenByTheLoadBenchmarkOpens' |
     grep '^road:' || status=1

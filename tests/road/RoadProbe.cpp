@@ -2,7 +2,9 @@
 // named by TARSILON_TEST_ROAD_REPORT, one tab-separated record a line, and opens the files listed in
 // TARSILON_TEST_ROAD_NEXT (newline-separated) one after another, each once the previous one has ended.
 // Records: "ring MIN MAX" (the progress dialog's ring while it showed), "stall MS" (the longest gap of the
-// GUI event loop while the load ran), "succeeded PATH", "failed", "rejected", "notification TITLE BODY",
+// GUI event loop while the load ran), "calls FRAME_MS OTHER_MS" (while the load ran, the longest canvas
+// frame and the longest other event the GUI thread handled, each timed from its dispatch to the next
+// dispatch or to the loop's going idle), "succeeded PATH", "failed", "rejected", "notification TITLE BODY",
 // "canvas-current 0|1", "frame PNG", "live COUNT" (the render engine's live objects), "idle" (all done).
 // With TARSILON_TEST_ROAD_SHOTS set (a file prefix) it also takes the canvas overlays after each frame, in
 // the theme TARSILON_TEST_ROAD_THEME names ("dark" or light): "rect NAME X Y W H" (global geometry of the
@@ -29,6 +31,7 @@
 #include <SceneBridge/Viewer.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -109,6 +112,10 @@ public:
                     });
             },
             this, EventThreadType::GuiThread);
+        qApp->installEventFilter(this);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { closeSpan(); });
+        m_span.start();
         m_tick.setInterval(5);
         connect(&m_tick, &QTimer::timeout, this, &RoadProbe::tick);
         m_tick.start();
@@ -120,7 +127,18 @@ public:
     bool stop() override
     {
         m_tick.stop();
+        qApp->removeEventFilter(this);
         return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        closeSpan();
+        m_spanKind = event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") ? Span::Frame
+                                                                                                 : Span::Other;
+        m_span.restart();
+        return false;
     }
 
 private:
@@ -128,6 +146,17 @@ private:
     {
         m_report.write(line.toUtf8() + '\n');
         m_report.flush();
+    }
+
+    enum class Span { None, Frame, Other };
+
+    void closeSpan()
+    {
+        if (m_spanKind != Span::None && m_loading) {
+            qint64& longest = m_spanKind == Span::Frame ? m_longestFrame : m_longestOther;
+            longest = qMax(longest, m_span.elapsed());
+        }
+        m_spanKind = Span::None;
     }
 
     void tick()
@@ -160,8 +189,9 @@ private:
         m_loading = false;
         write(QStringLiteral("ring\t%1\t%2").arg(m_ringMin).arg(m_ringMax));
         write(QStringLiteral("stall\t%1").arg(m_longestStall));
+        write(QStringLiteral("calls\t%1\t%2").arg(m_longestFrame).arg(m_longestOther));
         write(record);
-        m_ringMin = -1, m_ringMax = -1, m_longestStall = 0;
+        m_ringMin = -1, m_ringMax = -1, m_longestStall = 0, m_longestFrame = 0, m_longestOther = 0;
         if (!sceneNodeId) {
             QTimer::singleShot(1500, this, &RoadProbe::openNext);
             return;
@@ -404,6 +434,9 @@ private:
     double m_sectionElevation = 0;
     QList<std::function<void()>> m_afterFrame;
     qint64 m_longestStall = 0;
+    QElapsedTimer m_span;
+    Span m_spanKind = Span::None;
+    qint64 m_longestFrame = 0, m_longestOther = 0;
     int m_ringMin = -1, m_ringMax = -1, m_frames = 0;
 };
 

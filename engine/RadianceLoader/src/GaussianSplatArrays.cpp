@@ -132,6 +132,12 @@ public:
         }
     }
 
+    // Every attribute but the positions (whose bounds are gathered) is written by point alone.
+    bool takesConcurrentChunks(spz::Attribute attribute) const override
+    {
+        return attribute != spz::Attribute::Positions;
+    }
+
     int degree() const { return m_degree; }
     const spz::SpzInfo& info() const { return m_info; }
 

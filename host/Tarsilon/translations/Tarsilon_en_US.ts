@@ -771,6 +771,247 @@
         <source>The server returned an invalid response. Try again later.</source>
         <translation>The server returned an invalid response. Try again later.</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Use your Vespira account to browse projects, data sets, and results.</source>
+        <translation>Use your Vespira account to browse projects, data sets, and results.</translation>
+    </message>
+    <message>
+        <source>Search current folder</source>
+        <translation>Search current folder</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>Repair and Retry...</translation>
+    </message>
+    <message>
+        <source>Current Organization</source>
+        <translation>Current Organization</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira organizations loaded.</source>
+        <translation>
+            <numerusform>%n Vespira organization loaded.</numerusform>
+            <numerusform>%n Vespira organizations loaded.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira entries loaded.</source>
+        <translation>
+            <numerusform>%n Vespira entry loaded.</numerusform>
+            <numerusform>%n Vespira entries loaded.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>Reset column widths</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Entry Type</source>
+        <translation>Entry Type</translation>
+    </message>
+    <message>
+        <source>Result Types</source>
+        <translation>Result Types</translation>
+    </message>
+    <message>
+        <source>Updated</source>
+        <translation>Updated</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>Result Type</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>Cards</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>Card view</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>Table view</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Signing in...</translation>
+    </message>
+    <message>
+        <source>Vespira account required.</source>
+        <translation>Vespira account required.</translation>
+    </message>
+    <message>
+        <source>No organization is available.</source>
+        <translation>No organization is available.</translation>
+    </message>
+    <message>
+        <source>Select a Vespira organization.</source>
+        <translation>Select a Vespira organization.</translation>
+    </message>
+    <message>
+        <source>Browse Vespira entries in the selected organization.</source>
+        <translation>Browse Vespira entries in the selected organization.</translation>
+    </message>
+    <message>
+        <source>Loading%1</source>
+        <translation>Loading%1</translation>
+    </message>
+    <message>
+        <source>This account does not have an available Vespira organization.</source>
+        <translation>This account does not have an available Vespira organization.</translation>
+    </message>
+    <message>
+        <source>Signing in%1</source>
+        <translation>Signing in%1</translation>
+    </message>
+    <message>
+        <source>Sign In to Browse Vespira</source>
+        <translation>Sign In to Browse Vespira</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>No Vespira Organization</source>
+        <translation>No Vespira Organization</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>No Entries in This Folder</source>
+        <translation>No Entries in This Folder</translation>
+    </message>
+    <message>
+        <source>Try another folder or refresh Vespira.</source>
+        <translation>Try another folder or refresh Vespira.</translation>
+    </message>
+    <message>
+        <source>No Entries Match the Current Filter</source>
+        <translation>No Entries Match the Current Filter</translation>
+    </message>
+    <message>
+        <source>Clear the search or adjust filters.</source>
+        <translation>Clear the search or adjust filters.</translation>
+    </message>
+    <message>
+        <source>Clear Filters</source>
+        <translation>Clear Filters</translation>
+    </message>
+    <message>
+        <source>Vespira Request Failed</source>
+        <translation>Vespira Request Failed</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>Sign In Again to Continue</source>
+        <translation>Sign In Again to Continue</translation>
+    </message>
+    <message>
+        <source>Your Vespira session has expired or needs verification.</source>
+        <translation>Your Vespira session has expired or needs verification.</translation>
+    </message>
+    <message>
+        <source>Signed in, but the password could not be saved.</source>
+        <translation>Signed in, but the password could not be saved.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Signed in as %1</translation>
+    </message>
+    <message>
+        <source>Download Is Being Saved</source>
+        <translation>Download Is Being Saved</translation>
+    </message>
+    <message>
+        <source>Please try again after it finishes.</source>
+        <translation>Please try again after it finishes.</translation>
+    </message>
+    <message>
+        <source>Download tasks deleted</source>
+        <translation>Download tasks deleted</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n task(s)</source>
+        <translation>
+            <numerusform>%n task</numerusform>
+            <numerusform>%n tasks</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -2688,6 +2929,812 @@
             <numerusform>%n no longer available</numerusform>
             <numerusform>%n no longer available</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>File Removed or Moved</source>
+        <translation>File Removed or Moved</translation>
+    </message>
+    <message>
+        <source>Local Data Incomplete</source>
+        <translation>Local Data Incomplete</translation>
+    </message>
+    <message>
+        <source>Local Data Damaged</source>
+        <translation>Local Data Damaged</translation>
+    </message>
+    <message>
+        <source>Storage Location Unavailable</source>
+        <translation>Storage Location Unavailable</translation>
+    </message>
+    <message>
+        <source>Temporary File Cleanup Pending</source>
+        <translation>Temporary File Cleanup Pending</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Pending</source>
+        <translation>Previous Copy Cleanup Pending</translation>
+    </message>
+    <message>
+        <source>Delete Failed</source>
+        <translation>Delete Failed</translation>
+    </message>
+    <message>
+        <source>Opening</source>
+        <translation>Opening</translation>
+    </message>
+    <message>
+        <source>Preparing Local Data</source>
+        <translation>Preparing Local Data</translation>
+    </message>
+    <message>
+        <source>Open Preparation Failed</source>
+        <translation>Open Preparation Failed</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>Preparing</translation>
+    </message>
+    <message>
+        <source>Remove Download Record</source>
+        <translation>Remove Download Record</translation>
+    </message>
+    <message>
+        <source>Delete Local Data and Record...</source>
+        <translation>Delete Local Data and Record...</translation>
+    </message>
+    <message>
+        <source>Cannot Open Download Location</source>
+        <translation>Cannot Open Download Location</translation>
+    </message>
+    <message>
+        <source>The download folder could not be opened.</source>
+        <translation>The download folder could not be opened.</translation>
+    </message>
+    <message>
+        <source>Downloaded File Not Found</source>
+        <translation>Downloaded File Not Found</translation>
+    </message>
+    <message>
+        <source>Download the result again to restore the local data.</source>
+        <translation>Download the result again to restore the local data.</translation>
+    </message>
+    <message>
+        <source>Download Folder Not Found</source>
+        <translation>Download Folder Not Found</translation>
+    </message>
+    <message>
+        <source>Download the result again or choose another download folder.</source>
+        <translation>Download the result again or choose another download folder.</translation>
+    </message>
+    <message>
+        <source>%1 (record only)</source>
+        <translation>%1 (record only)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Download(s)?</source>
+        <translation>
+            <numerusform>Delete %n Download?</numerusform>
+            <numerusform>Delete %n Downloads?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</source>
+        <translation>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n additional record(s) with missing local files will be removed.</source>
+        <translation>
+            <numerusform>%n additional record with missing local files will be removed.</numerusform>
+            <numerusform>%n additional records with missing local files will be removed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cloud data is not affected. Entries in Recent Models will be kept.</source>
+        <translation>Cloud data is not affected. Entries in Recent Models will be kept.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Delete Files and Records</source>
+        <translation>Delete Files and Records</translation>
+    </message>
+    <message>
+        <source>Some Records Could Not Be Removed</source>
+        <translation>Some Records Could Not Be Removed</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Download records removed</source>
+        <translation>Download records removed</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s)</source>
+        <translation>
+            <numerusform>%n record</numerusform>
+            <numerusform>%n records</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Undo Failed</source>
+        <translation>Undo Failed</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Failed</source>
+        <translation>Previous Copy Cleanup Failed</translation>
+    </message>
+    <message>
+        <source>The current result has been kept. These previous copies could not be removed:</source>
+        <translation>The current result has been kept. These previous copies could not be removed:</translation>
+    </message>
+    <message>
+        <source>Select paused downloads to resume</source>
+        <translation>Select paused downloads to resume</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be resumed</source>
+        <translation>No selected downloads can be resumed</translation>
+    </message>
+    <message numerus="yes">
+        <source>Resume %n selected paused download</source>
+        <translation>
+            <numerusform>Resume %n selected paused download</numerusform>
+            <numerusform>Resume %n selected paused downloads</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select active downloads to pause</source>
+        <translation>Select active downloads to pause</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be paused</source>
+        <translation>No selected downloads can be paused</translation>
+    </message>
+    <message numerus="yes">
+        <source>Pause %n selected active download</source>
+        <translation>
+            <numerusform>Pause %n selected active download</numerusform>
+            <numerusform>Pause %n selected active downloads</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select completed downloads to delete</source>
+        <translation>Select completed downloads to delete</translation>
+    </message>
+    <message>
+        <source>Select download tasks to delete</source>
+        <translation>Select download tasks to delete</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download task</source>
+        <translation>
+            <numerusform>Delete %n selected download task</numerusform>
+            <numerusform>Delete %n selected download tasks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove %n selected download record</source>
+        <translation>
+            <numerusform>Remove %n selected download record</numerusform>
+            <numerusform>Remove %n selected download records</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected download records cannot be removed right now.</source>
+        <translation>The selected download records cannot be removed right now.</translation>
+    </message>
+    <message>
+        <source>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</source>
+        <translation>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</translation>
+    </message>
+    <message>
+        <source>A selected model is currently open. Open another model before deleting it.</source>
+        <translation>A selected model is currently open. Open another model before deleting it.</translation>
+    </message>
+    <message>
+        <source>Selected data is being opened and cannot be deleted yet.</source>
+        <translation>Selected data is being opened and cannot be deleted yet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download record and local data</source>
+        <translation>
+            <numerusform>Delete %n selected download record and local data</numerusform>
+            <numerusform>Delete %n selected download records and local data</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected downloads cannot be deleted right now.</source>
+        <translation>The selected downloads cannot be deleted right now.</translation>
+    </message>
+    <message>
+        <source>No active downloads match the search</source>
+        <translation>No active downloads match the search</translation>
+    </message>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>Sign In to Vespira</translation>
+    </message>
+    <message>
+        <source>Sign in to view and continue unfinished Vespira downloads.</source>
+        <translation>Sign in to view and continue unfinished Vespira downloads.</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>No completed downloads match the search</source>
+        <translation>No completed downloads match the search</translation>
+    </message>
+    <message>
+        <source>Total download speed: %1</source>
+        <translation>Total download speed: %1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Download In Use</source>
+        <translation>Download In Use</translation>
+    </message>
+    <message>
+        <source>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</source>
+        <translation>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</translation>
+    </message>
+    <message>
+        <source>Delete Download Task?</source>
+        <translation>Delete Download Task?</translation>
+    </message>
+    <message>
+        <source>Delete Selected Download Tasks?</source>
+        <translation>Delete Selected Download Tasks?</translation>
+    </message>
+    <message>
+        <source>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</source>
+        <translation>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</source>
+        <translation>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Delete Tasks</source>
+        <translation>Delete Tasks</translation>
+    </message>
+    <message>
+        <source>Some Downloads Were Kept</source>
+        <translation>Some Downloads Were Kept</translation>
+    </message>
+    <message>
+        <source>Completed or saving downloads must be deleted from the %1 tab.</source>
+        <translation>Completed or saving downloads must be deleted from the %1 tab.</translation>
+    </message>
+    <message>
+        <source>Failed to take ownership of the download directory.</source>
+        <translation>Failed to take ownership of the download directory.</translation>
+    </message>
+    <message>
+        <source>The downloaded Vespira data could not be deleted.</source>
+        <translation>The downloaded Vespira data could not be deleted.</translation>
+    </message>
+    <message>
+        <source>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>Local data and records deleted</source>
+        <translation>Local data and records deleted</translation>
+    </message>
+    <message>
+        <source>Download Cleanup Incomplete</source>
+        <translation>Download Cleanup Incomplete</translation>
+    </message>
+    <message>
+        <source>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</source>
+        <translation>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira local data is incomplete. Download it again.</translation>
+    </message>
+    <message>
+        <source>No supported 3DGS file was found in the Vespira archive.</source>
+        <translation>No supported 3DGS file was found in the Vespira archive.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted.</source>
+        <translation>Vespira local data could not be extracted.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted: %1</source>
+        <translation>Vespira local data could not be extracted: %1</translation>
+    </message>
+    <message>
+        <source>Vespira local file path is too long. Choose a shorter download folder and download it again.</source>
+        <translation>Vespira local file path is too long. Choose a shorter download folder and download it again.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>Vespira local data could not be prepared for opening.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be opened.</source>
+        <translation>Vespira local data could not be opened.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDownloadItemDelegate</name>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>Delete...</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Retry Delete...</source>
+        <translation>Retry Delete...</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Delete download task</source>
+        <translation>Delete download task</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before deleting it.</source>
+        <translation>This model is currently open. Open another model before deleting it.</translation>
+    </message>
+    <message>
+        <source>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</source>
+        <translation>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</translation>
+    </message>
+    <message>
+        <source>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</source>
+        <translation>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>Result Type</translation>
+    </message>
+    <message>
+        <source>Data Format</source>
+        <translation>Data Format</translation>
+    </message>
+    <message>
+        <source>Local Path</source>
+        <translation>Local Path</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraSignInDialog</name>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>Sign In to Vespira</translation>
+    </message>
+    <message>
+        <source>Email / Phone / Username</source>
+        <translation>Email / Phone / Username</translation>
+    </message>
+    <message>
+        <source>Enter email, phone, or username</source>
+        <translation>Enter email, phone, or username</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>Enter password</translation>
+    </message>
+    <message>
+        <source>Remember Password</source>
+        <translation>Remember Password</translation>
+    </message>
+    <message>
+        <source>Sign In Automatically</source>
+        <translation>Sign In Automatically</translation>
+    </message>
+    <message>
+        <source>Secure credential storage is unavailable on this device, so the password cannot be remembered.</source>
+        <translation>Secure credential storage is unavailable on this device, so the password cannot be remembered.</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>Password Sign-In</source>
+        <translation>Password Sign-In</translation>
+    </message>
+    <message>
+        <source>Server: %1 · %2</source>
+        <translation>Server: %1 · %2</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Signing in...</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>Organization</source>
+        <translation>Organization</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>Data Set</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Calculating</source>
+        <translation>Calculating</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>Size unavailable</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>Repair and Retry...</translation>
+    </message>
+    <message>
+        <source>Review the backup plan and repair the downloaded results</source>
+        <translation>Review the backup plan and repair the downloaded results</translation>
+    </message>
+    <message>
+        <source>Updated %1</source>
+        <translation>Updated %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to continue.</source>
+        <translation>Sign in again to continue.</translation>
+    </message>
+    <message>
+        <source>You do not have permission to access this Vespira resource.</source>
+        <translation>You do not have permission to access this Vespira resource.</translation>
+    </message>
+    <message>
+        <source>This Vespira resource does not belong to the selected organization.</source>
+        <translation>This Vespira resource does not belong to the selected organization.</translation>
+    </message>
+    <message>
+        <source>This Vespira resource has been deleted or is no longer available.</source>
+        <translation>This Vespira resource has been deleted or is no longer available.</translation>
+    </message>
+    <message>
+        <source>No Vespira organization is available for this account.</source>
+        <translation>No Vespira organization is available for this account.</translation>
+    </message>
+    <message>
+        <source>Vespira request was canceled.</source>
+        <translation>Vespira request was canceled.</translation>
+    </message>
+    <message>
+        <source>This Vespira result cannot be downloaded.</source>
+        <translation>This Vespira result cannot be downloaded.</translation>
+    </message>
+    <message>
+        <source>The selected Vespira file cannot be downloaded.</source>
+        <translation>The selected Vespira file cannot be downloaded.</translation>
+    </message>
+    <message>
+        <source>Vespira could not provide a download credential. Try again later.</source>
+        <translation>Vespira could not provide a download credential. Try again later.</translation>
+    </message>
+    <message>
+        <source>Vespira download verification failed. Try again.</source>
+        <translation>Vespira download verification failed. Try again.</translation>
+    </message>
+    <message>
+        <source>This Vespira result is being downloaded by another Tarsilon process.</source>
+        <translation>This Vespira result is being downloaded by another Tarsilon process.</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>Choose a Vespira download folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</source>
+        <translation>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Choose another folder.</source>
+        <translation>The download folder does not have enough free space. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira local data is incomplete. Download it again.</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>Vespira local data could not be prepared for opening.</translation>
+    </message>
+    <message>
+        <source>Vespira returned an invalid response. Try again later.</source>
+        <translation>Vespira returned an invalid response. Try again later.</translation>
+    </message>
+    <message>
+        <source>Network connection failed: %1</source>
+        <translation>Network connection failed: %1</translation>
+    </message>
+    <message>
+        <source>Vespira request failed. Try again later.</source>
+        <translation>Vespira request failed. Try again later.</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira cannot create the download folder. Open Settings and choose a writable folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>The download folder does not have enough free space. Open Settings and choose another folder.</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira cannot use the download folder. Open Settings and choose another folder.</translation>
+    </message>
+    <message>
+        <source>Different Vespira Account Required</source>
+        <translation>Different Vespira Account Required</translation>
+    </message>
+    <message>
+        <source>Sign in with the Vespira account that owns this recent item, then try again.</source>
+        <translation>Sign in with the Vespira account that owns this recent item, then try again.</translation>
+    </message>
+    <message>
+        <source>Different Vespira Region Required</source>
+        <translation>Different Vespira Region Required</translation>
+    </message>
+    <message>
+        <source>Connect to the Vespira region that contains this recent item, then try again.</source>
+        <translation>Connect to the Vespira region that contains this recent item, then try again.</translation>
+    </message>
+    <message>
+        <source>Saved Version Unavailable</source>
+        <translation>Saved Version Unavailable</translation>
+    </message>
+    <message>
+        <source>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</source>
+        <translation>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>Download Again Unavailable</translation>
+    </message>
+    <message>
+        <source>This recent item does not contain a valid Vespira download identity.</source>
+        <translation>This recent item does not contain a valid Vespira download identity.</translation>
+    </message>
+    <message>
+        <source>Download Again Failed</source>
+        <translation>Download Again Failed</translation>
+    </message>
+    <message>
+        <source>The Vespira item could not be downloaded again. The item remains in Recent Models.</source>
+        <translation>The Vespira item could not be downloaded again. The item remains in Recent Models.</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>Download Failed</translation>
+    </message>
+    <message>
+        <source>Download Paused</source>
+        <translation>Download Paused</translation>
+    </message>
+    <message>
+        <source>You can retry the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>You can retry the download later. Delete temporary files to discard downloaded data.</translation>
+    </message>
+    <message>
+        <source>You can resume the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>You can resume the download later. Delete temporary files to discard downloaded data.</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>this item</source>
+        <translation>this item</translation>
+    </message>
+    <message>
+        <source>Preparing Vespira local data...</source>
+        <translation>Preparing Vespira local data...</translation>
+    </message>
+    <message>
+        <source>Opening Vespira local data...</source>
+        <translation>Opening Vespira local data...</translation>
+    </message>
+    <message>
+        <source>Vespira result</source>
+        <translation>Vespira result</translation>
+    </message>
+    <message>
+        <source>Automatic Vespira sign-in could not be started.</source>
+        <translation>Automatic Vespira sign-in could not be started.</translation>
+    </message>
+    <message>
+        <source>Sign In Again</source>
+        <translation>Sign In Again</translation>
+    </message>
+    <message>
+        <source>Use Another Account</source>
+        <translation>Use Another Account</translation>
+    </message>
+    <message>
+        <source>Automatic Sign-In to Vespira Failed</source>
+        <translation>Automatic Sign-In to Vespira Failed</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>View Downloads</translation>
+    </message>
+    <message>
+        <source>Download Started</source>
+        <translation>Download Started</translation>
+    </message>
+    <message>
+        <source>Download Complete</source>
+        <translation>Download Complete</translation>
+    </message>
+    <message>
+        <source>View in Download Center</source>
+        <translation>View in Download Center</translation>
+    </message>
+    <message>
+        <source>Open Data</source>
+        <translation>Open Data</translation>
+    </message>
+    <message>
+        <source>Downloads Failed</source>
+        <translation>Downloads Failed</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n download task(s) failed. Check the task list for details.</source>
+        <translation>
+            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
+            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>View Failed Tasks</source>
+        <translation>View Failed Tasks</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Signed in as %1</translation>
+    </message>
+    <message>
+        <source>Replace Incomplete Local Data</source>
+        <translation>Replace Incomplete Local Data</translation>
+    </message>
+    <message>
+        <source>Download Vespira Result</source>
+        <translation>Download Vespira Result</translation>
+    </message>
+    <message>
+        <source>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</source>
+        <translation>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</translation>
+    </message>
+    <message>
+        <source>Download &quot;%1&quot; to this folder?</source>
+        <translation>Download &quot;%1&quot; to this folder?</translation>
+    </message>
+    <message>
+        <source>If the new download fails, the existing local data will be kept.</source>
+        <translation>If the new download fails, the existing local data will be kept.</translation>
+    </message>
+    <message>
+        <source>You can open the result after the download finishes.</source>
+        <translation>You can open the result after the download finishes.</translation>
+    </message>
+    <message>
+        <source>Download Folder</source>
+        <translation>Download Folder</translation>
+    </message>
+    <message>
+        <source>Change Folder...</source>
+        <translation>Change Folder...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Download and Replace</source>
+        <translation>Download and Replace</translation>
+    </message>
+    <message>
+        <source>Select Vespira Download Folder</source>
+        <translation>Select Vespira Download Folder</translation>
     </message>
 </context>
 </TS>

@@ -770,6 +770,244 @@
         <source>The server returned an invalid response. Try again later.</source>
         <translation>服务器返回了无效的响应。请稍后重试。</translation>
     </message>
+    <message>
+        <source>Vespira</source>
+        <translation>Vespira</translation>
+    </message>
+    <message>
+        <source>Use your Vespira account to browse projects, data sets, and results.</source>
+        <translation>使用您的 Vespira 账户浏览项目、数据集和成果。</translation>
+    </message>
+    <message>
+        <source>Search current folder</source>
+        <translation>搜索当前文件夹</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>成果</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>修复并重试...</translation>
+    </message>
+    <message>
+        <source>Current Organization</source>
+        <translation>当前组织</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira organizations loaded.</source>
+        <translation>
+            <numerusform>已加载 %n 个 Vespira 组织。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Vespira entries loaded.</source>
+        <translation>
+            <numerusform>已加载 %n 个 Vespira 条目。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reset column widths</source>
+        <translation>重置列宽</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Entry Type</source>
+        <translation>条目类型</translation>
+    </message>
+    <message>
+        <source>Result Types</source>
+        <translation>成果类型</translation>
+    </message>
+    <message>
+        <source>Updated</source>
+        <translation>更新时间</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>成果类型</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Cards</source>
+        <translation>卡片</translation>
+    </message>
+    <message>
+        <source>Card view</source>
+        <translation>卡片视图</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>表格</translation>
+    </message>
+    <message>
+        <source>Table view</source>
+        <translation>表格视图</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
+    </message>
+    <message>
+        <source>Vespira account required.</source>
+        <translation>需要 Vespira 账户。</translation>
+    </message>
+    <message>
+        <source>No organization is available.</source>
+        <translation>没有可用的组织。</translation>
+    </message>
+    <message>
+        <source>Select a Vespira organization.</source>
+        <translation>请选择一个 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Browse Vespira entries in the selected organization.</source>
+        <translation>浏览所选组织中的 Vespira 条目。</translation>
+    </message>
+    <message>
+        <source>Loading%1</source>
+        <translation>正在加载%1</translation>
+    </message>
+    <message>
+        <source>This account does not have an available Vespira organization.</source>
+        <translation>此账户没有可用的 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Signing in%1</source>
+        <translation>正在登录%1</translation>
+    </message>
+    <message>
+        <source>Sign In to Browse Vespira</source>
+        <translation>登录以浏览 Vespira</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>No Vespira Organization</source>
+        <translation>没有 Vespira 组织</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>No Entries in This Folder</source>
+        <translation>此文件夹中没有条目</translation>
+    </message>
+    <message>
+        <source>Try another folder or refresh Vespira.</source>
+        <translation>请尝试其他文件夹或刷新 Vespira。</translation>
+    </message>
+    <message>
+        <source>No Entries Match the Current Filter</source>
+        <translation>没有与当前筛选条件匹配的条目</translation>
+    </message>
+    <message>
+        <source>Clear the search or adjust filters.</source>
+        <translation>请清除搜索或调整筛选条件。</translation>
+    </message>
+    <message>
+        <source>Clear Filters</source>
+        <translation>清除筛选</translation>
+    </message>
+    <message>
+        <source>Vespira Request Failed</source>
+        <translation>Vespira 请求失败</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Sign In Again to Continue</source>
+        <translation>请重新登录以继续</translation>
+    </message>
+    <message>
+        <source>Your Vespira session has expired or needs verification.</source>
+        <translation>您的 Vespira 会话已过期或需要验证。</translation>
+    </message>
+    <message>
+        <source>Signed in, but the password could not be saved.</source>
+        <translation>已登录，但无法保存密码。</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>已登录为 %1</translation>
+    </message>
+    <message>
+        <source>Download Is Being Saved</source>
+        <translation>下载正在保存</translation>
+    </message>
+    <message>
+        <source>Please try again after it finishes.</source>
+        <translation>请在完成后重试。</translation>
+    </message>
+    <message>
+        <source>Download tasks deleted</source>
+        <translation>已删除下载任务</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n task(s)</source>
+        <translation>
+            <numerusform>%n 个任务</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -2684,6 +2922,803 @@
         <translation>
             <numerusform>%n 项已不可用</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>File Removed or Moved</source>
+        <translation>文件已删除或移动</translation>
+    </message>
+    <message>
+        <source>Local Data Incomplete</source>
+        <translation>本地数据不完整</translation>
+    </message>
+    <message>
+        <source>Local Data Damaged</source>
+        <translation>本地数据已损坏</translation>
+    </message>
+    <message>
+        <source>Storage Location Unavailable</source>
+        <translation>存储位置不可用</translation>
+    </message>
+    <message>
+        <source>Temporary File Cleanup Pending</source>
+        <translation>临时文件待清理</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Pending</source>
+        <translation>旧副本待清理</translation>
+    </message>
+    <message>
+        <source>Delete Failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>Opening</source>
+        <translation>正在打开</translation>
+    </message>
+    <message>
+        <source>Preparing Local Data</source>
+        <translation>正在准备本地数据</translation>
+    </message>
+    <message>
+        <source>Open Preparation Failed</source>
+        <translation>打开准备失败</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>正在准备</translation>
+    </message>
+    <message>
+        <source>Remove Download Record</source>
+        <translation>移除下载记录</translation>
+    </message>
+    <message>
+        <source>Delete Local Data and Record...</source>
+        <translation>删除本地数据和记录...</translation>
+    </message>
+    <message>
+        <source>Cannot Open Download Location</source>
+        <translation>无法打开下载位置</translation>
+    </message>
+    <message>
+        <source>The download folder could not be opened.</source>
+        <translation>无法打开下载文件夹。</translation>
+    </message>
+    <message>
+        <source>Downloaded File Not Found</source>
+        <translation>找不到已下载的文件</translation>
+    </message>
+    <message>
+        <source>Download the result again to restore the local data.</source>
+        <translation>请重新下载该结果以恢复本地数据。</translation>
+    </message>
+    <message>
+        <source>Download Folder Not Found</source>
+        <translation>找不到下载文件夹</translation>
+    </message>
+    <message>
+        <source>Download the result again or choose another download folder.</source>
+        <translation>请重新下载该结果或选择其他下载文件夹。</translation>
+    </message>
+    <message>
+        <source>%1 (record only)</source>
+        <translation>%1（仅记录）</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Download(s)?</source>
+        <translation>
+            <numerusform>删除 %n 个下载？</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Selected result folders and all files inside them, including files added later, will be permanently deleted along with their download records. This cannot be undone.</source>
+        <translation>所选结果文件夹及其中的所有文件（包括之后添加的文件）将与其下载记录一起被永久删除。此操作无法撤消。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n additional record(s) with missing local files will be removed.</source>
+        <translation>
+            <numerusform>还将移除 %n 条本地文件已缺失的记录。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cloud data is not affected. Entries in Recent Models will be kept.</source>
+        <translation>云端数据不受影响。“最近模型”中的条目将保留。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Delete Files and Records</source>
+        <translation>删除文件和记录</translation>
+    </message>
+    <message>
+        <source>Some Records Could Not Be Removed</source>
+        <translation>部分记录无法移除</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤消</translation>
+    </message>
+    <message>
+        <source>Download records removed</source>
+        <translation>已移除下载记录</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s)</source>
+        <translation>
+            <numerusform>%n 条记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Undo Failed</source>
+        <translation>撤消失败</translation>
+    </message>
+    <message>
+        <source>Previous Copy Cleanup Failed</source>
+        <translation>旧副本清理失败</translation>
+    </message>
+    <message>
+        <source>The current result has been kept. These previous copies could not be removed:</source>
+        <translation>当前结果已保留。以下旧副本无法移除：</translation>
+    </message>
+    <message>
+        <source>Select paused downloads to resume</source>
+        <translation>选择要继续的已暂停下载</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be resumed</source>
+        <translation>所选下载均无法继续</translation>
+    </message>
+    <message numerus="yes">
+        <source>Resume %n selected paused download</source>
+        <translation>
+            <numerusform>继续 %n 个所选的已暂停下载</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select active downloads to pause</source>
+        <translation>选择要暂停的进行中下载</translation>
+    </message>
+    <message>
+        <source>No selected downloads can be paused</source>
+        <translation>所选下载均无法暂停</translation>
+    </message>
+    <message numerus="yes">
+        <source>Pause %n selected active download</source>
+        <translation>
+            <numerusform>暂停 %n 个所选的进行中下载</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Select completed downloads to delete</source>
+        <translation>选择要删除的已完成下载</translation>
+    </message>
+    <message>
+        <source>Select download tasks to delete</source>
+        <translation>选择要删除的下载任务</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download task</source>
+        <translation>
+            <numerusform>删除 %n 个所选下载任务</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove %n selected download record</source>
+        <translation>
+            <numerusform>移除 %n 条所选下载记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected download records cannot be removed right now.</source>
+        <translation>目前无法移除所选下载记录。</translation>
+    </message>
+    <message>
+        <source>Some selected data is currently open or being opened. Cancel the open request, or open another model after opening finishes, before deleting it.</source>
+        <translation>部分所选数据已打开或正在打开。请先取消打开请求，或在打开完成后打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>A selected model is currently open. Open another model before deleting it.</source>
+        <translation>某个所选模型当前已打开。请先打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>Selected data is being opened and cannot be deleted yet.</source>
+        <translation>所选数据正在打开，暂时无法删除。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n selected download record and local data</source>
+        <translation>
+            <numerusform>删除 %n 条所选下载记录及其本地数据</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The selected downloads cannot be deleted right now.</source>
+        <translation>目前无法删除所选下载。</translation>
+    </message>
+    <message>
+        <source>No active downloads match the search</source>
+        <translation>没有与搜索匹配的进行中下载</translation>
+    </message>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>登录 Vespira</translation>
+    </message>
+    <message>
+        <source>Sign in to view and continue unfinished Vespira downloads.</source>
+        <translation>登录后可查看并继续未完成的 Vespira 下载。</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>No completed downloads match the search</source>
+        <translation>没有与搜索匹配的已完成下载</translation>
+    </message>
+    <message>
+        <source>Total download speed: %1</source>
+        <translation>总下载速度：%1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Download In Use</source>
+        <translation>下载正在使用</translation>
+    </message>
+    <message>
+        <source>This data is currently open or being prepared in this window. The download record and local data were kept. Open another model, then try again.</source>
+        <translation>此数据当前已在本窗口中打开或正在准备。下载记录和本地数据已保留。请打开其他模型后重试。</translation>
+    </message>
+    <message>
+        <source>Delete Download Task?</source>
+        <translation>删除下载任务？</translation>
+    </message>
+    <message>
+        <source>Delete Selected Download Tasks?</source>
+        <translation>删除所选下载任务？</translation>
+    </message>
+    <message>
+        <source>This stops the download and permanently deletes its incomplete local data. This action cannot be undone.</source>
+        <translation>这将停止下载并永久删除其未完成的本地数据。此操作无法撤消。</translation>
+    </message>
+    <message>
+        <source>This stops %1 selected downloads and permanently deletes their incomplete local data. This action cannot be undone.</source>
+        <translation>这将停止 %1 个所选下载并永久删除其未完成的本地数据。此操作无法撤消。</translation>
+    </message>
+    <message>
+        <source>Delete Tasks</source>
+        <translation>删除任务</translation>
+    </message>
+    <message>
+        <source>Some Downloads Were Kept</source>
+        <translation>部分下载已保留</translation>
+    </message>
+    <message>
+        <source>Completed or saving downloads must be deleted from the %1 tab.</source>
+        <translation>已完成或正在保存的下载须在“%1”选项卡中删除。</translation>
+    </message>
+    <message>
+        <source>Failed to take ownership of the download directory.</source>
+        <translation>无法接管下载目录。</translation>
+    </message>
+    <message>
+        <source>The downloaded Vespira data could not be deleted.</source>
+        <translation>无法删除已下载的 Vespira 数据。</translation>
+    </message>
+    <message>
+        <source>The download record and local data for &quot;%1&quot; could not be fully deleted. The download record and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>无法完全删除“%1”的下载记录和本地数据。下载记录以及无法移除的本地数据已保留。这些文件可能正被其他程序使用，或您没有删除权限。请关闭其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 selected downloads could not be fully deleted. Their download records and any local data that could not be removed were kept. The files may be in use by another program, or you may not have permission to delete them. Close other programs or check the folder permissions, then try again.</source>
+        <translation>%2 个所选下载中有 %1 个无法完全删除。其下载记录以及无法移除的本地数据已保留。这些文件可能正被其他程序使用，或您没有删除权限。请关闭其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>Local data and records deleted</source>
+        <translation>已删除本地数据和记录</translation>
+    </message>
+    <message>
+        <source>Download Cleanup Incomplete</source>
+        <translation>下载清理未完成</translation>
+    </message>
+    <message>
+        <source>Some cleanup transactions could not be recovered. Other download records remain available.
+%1</source>
+        <translation>部分清理事务无法恢复。其他下载记录仍可用。
+%1</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira 本地数据不完整。请重新下载。</translation>
+    </message>
+    <message>
+        <source>No supported 3DGS file was found in the Vespira archive.</source>
+        <translation>在 Vespira 压缩包中未找到受支持的 3DGS 文件。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted.</source>
+        <translation>无法解压 Vespira 本地数据。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be extracted: %1</source>
+        <translation>无法解压 Vespira 本地数据：%1</translation>
+    </message>
+    <message>
+        <source>Vespira local file path is too long. Choose a shorter download folder and download it again.</source>
+        <translation>Vespira 本地文件路径过长。请选择较短的下载文件夹并重新下载。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>无法准备 Vespira 本地数据以供打开。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be opened.</source>
+        <translation>无法打开 Vespira 本地数据。</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterDownloadItemDelegate</name>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>删除...</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Retry Delete...</source>
+        <translation>重试删除...</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>打开所在文件夹</translation>
+    </message>
+    <message>
+        <source>Delete download task</source>
+        <translation>删除下载任务</translation>
+    </message>
+    <message>
+        <source>This model is currently open. Open another model before deleting it.</source>
+        <translation>此模型当前已打开。请先打开其他模型，然后再删除。</translation>
+    </message>
+    <message>
+        <source>This data is being opened. Cancel the open request, or open another model after it finishes, before deleting this data.</source>
+        <translation>此数据正在打开。请先取消打开请求，或在完成后打开其他模型，然后再删除此数据。</translation>
+    </message>
+    <message>
+        <source>Any local data that could not be removed was kept. Close other programs using these files or check the folder permissions, then try again.</source>
+        <translation>无法移除的本地数据已保留。请关闭正在使用这些文件的其他程序或检查文件夹权限，然后重试。</translation>
+    </message>
+    <message>
+        <source>Result Type</source>
+        <translation>结果类型</translation>
+    </message>
+    <message>
+        <source>Data Format</source>
+        <translation>数据格式</translation>
+    </message>
+    <message>
+        <source>Local Path</source>
+        <translation>本地路径</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraSignInDialog</name>
+    <message>
+        <source>Sign In to Vespira</source>
+        <translation>登录 Vespira</translation>
+    </message>
+    <message>
+        <source>Email / Phone / Username</source>
+        <translation>邮箱 / 手机号 / 用户名</translation>
+    </message>
+    <message>
+        <source>Enter email, phone, or username</source>
+        <translation>输入邮箱、手机号或用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>输入密码</translation>
+    </message>
+    <message>
+        <source>Remember Password</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Sign In Automatically</source>
+        <translation>自动登录</translation>
+    </message>
+    <message>
+        <source>Secure credential storage is unavailable on this device, so the password cannot be remembered.</source>
+        <translation>此设备上没有可用的安全凭据存储，因此无法记住密码。</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Password Sign-In</source>
+        <translation>密码登录</translation>
+    </message>
+    <message>
+        <source>Server: %1 · %2</source>
+        <translation>服务器：%1 · %2</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>正在登录...</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceCenterVespiraView</name>
+    <message>
+        <source>Organization</source>
+        <translation>组织</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Data Set</source>
+        <translation>数据集</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>成果</translation>
+    </message>
+    <message>
+        <source>Calculating</source>
+        <translation>正在计算</translation>
+    </message>
+    <message>
+        <source>Size unavailable</source>
+        <translation>大小不可用</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Repair and Retry...</source>
+        <translation>修复并重试...</translation>
+    </message>
+    <message>
+        <source>Review the backup plan and repair the downloaded results</source>
+        <translation>查看备份方案并修复已下载的成果</translation>
+    </message>
+    <message>
+        <source>Updated %1</source>
+        <translation>更新于 %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to continue.</source>
+        <translation>请重新登录后继续。</translation>
+    </message>
+    <message>
+        <source>You do not have permission to access this Vespira resource.</source>
+        <translation>您无权访问此 Vespira 资源。</translation>
+    </message>
+    <message>
+        <source>This Vespira resource does not belong to the selected organization.</source>
+        <translation>此 Vespira 资源不属于所选组织。</translation>
+    </message>
+    <message>
+        <source>This Vespira resource has been deleted or is no longer available.</source>
+        <translation>此 Vespira 资源已被删除或不再可用。</translation>
+    </message>
+    <message>
+        <source>No Vespira organization is available for this account.</source>
+        <translation>此账号没有可用的 Vespira 组织。</translation>
+    </message>
+    <message>
+        <source>Vespira request was canceled.</source>
+        <translation>Vespira 请求已取消。</translation>
+    </message>
+    <message>
+        <source>This Vespira result cannot be downloaded.</source>
+        <translation>此 Vespira 成果无法下载。</translation>
+    </message>
+    <message>
+        <source>The selected Vespira file cannot be downloaded.</source>
+        <translation>所选 Vespira 文件无法下载。</translation>
+    </message>
+    <message>
+        <source>Vespira could not provide a download credential. Try again later.</source>
+        <translation>Vespira 无法提供下载凭证，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Vespira download verification failed. Try again.</source>
+        <translation>Vespira 下载校验失败，请重试。</translation>
+    </message>
+    <message>
+        <source>This Vespira result is being downloaded by another Tarsilon process.</source>
+        <translation>另一个 Tarsilon 进程正在下载此 Vespira 成果。</translation>
+    </message>
+    <message>
+        <source>Choose a Vespira download folder.</source>
+        <translation>请选择 Vespira 下载文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入下载文件夹。请选择其他文件夹或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Choose another folder.</source>
+        <translation>下载文件夹的可用空间不足，请选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira local data is incomplete. Download it again.</source>
+        <translation>Vespira 本地数据不完整，请重新下载。</translation>
+    </message>
+    <message>
+        <source>Vespira local data could not be prepared for opening.</source>
+        <translation>无法准备 Vespira 本地数据以供打开。</translation>
+    </message>
+    <message>
+        <source>Vespira returned an invalid response. Try again later.</source>
+        <translation>Vespira 返回了无效的响应，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Network connection failed: %1</source>
+        <translation>网络连接失败：%1</translation>
+    </message>
+    <message>
+        <source>Vespira request failed. Try again later.</source>
+        <translation>Vespira 请求失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>The download folder is unavailable. Reconnect its storage or choose another folder in Settings.</source>
+        <translation>下载文件夹不可用。请重新连接其存储设备，或在设置中选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot create the download folder. Open Settings and choose a writable folder.</source>
+        <translation>Vespira 无法创建下载文件夹。请打开设置并选择可写入的文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot write to the download folder. Open Settings and choose another folder or check folder permissions.</source>
+        <translation>Vespira 无法写入下载文件夹。请打开设置选择其他文件夹，或检查文件夹权限。</translation>
+    </message>
+    <message>
+        <source>The download folder does not have enough free space. Open Settings and choose another folder.</source>
+        <translation>下载文件夹的可用空间不足。请打开设置并选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Vespira cannot use the download folder. Open Settings and choose another folder.</source>
+        <translation>Vespira 无法使用下载文件夹。请打开设置并选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>Different Vespira Account Required</source>
+        <translation>需要其他 Vespira 账号</translation>
+    </message>
+    <message>
+        <source>Sign in with the Vespira account that owns this recent item, then try again.</source>
+        <translation>请登录拥有此最近项目的 Vespira 账号，然后重试。</translation>
+    </message>
+    <message>
+        <source>Different Vespira Region Required</source>
+        <translation>需要其他 Vespira 区域</translation>
+    </message>
+    <message>
+        <source>Connect to the Vespira region that contains this recent item, then try again.</source>
+        <translation>请连接包含此最近项目的 Vespira 区域，然后重试。</translation>
+    </message>
+    <message>
+        <source>Saved Version Unavailable</source>
+        <translation>保存的版本不可用</translation>
+    </message>
+    <message>
+        <source>The saved version of %1 can no longer be downloaded. The item remains in Recent Models.</source>
+        <translation>%1 的保存版本已无法下载。该项目仍保留在最近模型中。</translation>
+    </message>
+    <message>
+        <source>Download Again Unavailable</source>
+        <translation>无法重新下载</translation>
+    </message>
+    <message>
+        <source>This recent item does not contain a valid Vespira download identity.</source>
+        <translation>此最近项目不包含有效的 Vespira 下载标识。</translation>
+    </message>
+    <message>
+        <source>Download Again Failed</source>
+        <translation>重新下载失败</translation>
+    </message>
+    <message>
+        <source>The Vespira item could not be downloaded again. The item remains in Recent Models.</source>
+        <translation>无法重新下载该 Vespira 项目。该项目仍保留在最近模型中。</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Download Paused</source>
+        <translation>下载已暂停</translation>
+    </message>
+    <message>
+        <source>You can retry the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>您可以稍后重试下载。删除临时文件将丢弃已下载的数据。</translation>
+    </message>
+    <message>
+        <source>You can resume the download later. Delete temporary files to discard downloaded data.</source>
+        <translation>您可以稍后继续下载。删除临时文件将丢弃已下载的数据。</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>this item</source>
+        <translation>此项目</translation>
+    </message>
+    <message>
+        <source>Preparing Vespira local data...</source>
+        <translation>正在准备 Vespira 本地数据...</translation>
+    </message>
+    <message>
+        <source>Opening Vespira local data...</source>
+        <translation>正在打开 Vespira 本地数据...</translation>
+    </message>
+    <message>
+        <source>Vespira result</source>
+        <translation>Vespira 成果</translation>
+    </message>
+    <message>
+        <source>Automatic Vespira sign-in could not be started.</source>
+        <translation>无法启动 Vespira 自动登录。</translation>
+    </message>
+    <message>
+        <source>Sign In Again</source>
+        <translation>重新登录</translation>
+    </message>
+    <message>
+        <source>Use Another Account</source>
+        <translation>使用其他账号</translation>
+    </message>
+    <message>
+        <source>Automatic Sign-In to Vespira Failed</source>
+        <translation>Vespira 自动登录失败</translation>
+    </message>
+    <message>
+        <source>View Downloads</source>
+        <translation>查看下载</translation>
+    </message>
+    <message>
+        <source>Download Started</source>
+        <translation>下载已开始</translation>
+    </message>
+    <message>
+        <source>Download Complete</source>
+        <translation>下载完成</translation>
+    </message>
+    <message>
+        <source>View in Download Center</source>
+        <translation>在下载中心查看</translation>
+    </message>
+    <message>
+        <source>Open Data</source>
+        <translation>打开数据</translation>
+    </message>
+    <message>
+        <source>Downloads Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n download task(s) failed. Check the task list for details.</source>
+        <translation>
+            <numerusform>%n 个下载任务失败。请在任务列表中查看详情。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>View Failed Tasks</source>
+        <translation>查看失败的任务</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>已登录为 %1</translation>
+    </message>
+    <message>
+        <source>Replace Incomplete Local Data</source>
+        <translation>替换不完整的本地数据</translation>
+    </message>
+    <message>
+        <source>Download Vespira Result</source>
+        <translation>下载 Vespira 成果</translation>
+    </message>
+    <message>
+        <source>The existing local data for &quot;%1&quot; is incomplete. Download it again and replace the old data only after the new copy is ready?</source>
+        <translation>“%1”的现有本地数据不完整。是否重新下载，并在新副本就绪后再替换旧数据？</translation>
+    </message>
+    <message>
+        <source>Download &quot;%1&quot; to this folder?</source>
+        <translation>将“%1”下载到此文件夹？</translation>
+    </message>
+    <message>
+        <source>If the new download fails, the existing local data will be kept.</source>
+        <translation>如果新的下载失败，将保留现有的本地数据。</translation>
+    </message>
+    <message>
+        <source>You can open the result after the download finishes.</source>
+        <translation>下载完成后即可打开该成果。</translation>
+    </message>
+    <message>
+        <source>Download Folder</source>
+        <translation>下载文件夹</translation>
+    </message>
+    <message>
+        <source>Change Folder...</source>
+        <translation>更改文件夹...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Download and Replace</source>
+        <translation>下载并替换</translation>
+    </message>
+    <message>
+        <source>Select Vespira Download Folder</source>
+        <translation>选择 Vespira 下载文件夹</translation>
     </message>
 </context>
 </TS>

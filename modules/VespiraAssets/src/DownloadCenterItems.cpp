@@ -7,6 +7,7 @@
 #include <ResourceCenterDisplayFormatter.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardItemModel>
 
@@ -92,26 +93,37 @@ QString remainingTimeText(qint64 seconds)
 
 QString stateText(const ResourceCenterDownloadItem& item)
 {
+    if (!item.deleting && !item.deleteFailed && (item.preparing || item.status == Committing)
+        && item.materialization.phase != 0)
+        return materializationProgressText(item.materialization, true);
+    if (item.completed && !item.deleteFailed && !item.deleting) {
+        const QString& a = item.availability;
+        if (a == QLatin1String("Missing"))
+            return DownloadCenterText::tr("File Removed or Moved");
+        if (a == QLatin1String("Incomplete"))
+            return DownloadCenterText::tr("Local Data Incomplete");
+        if (a == QLatin1String("Corrupt"))
+            return DownloadCenterText::tr("Local Data Damaged");
+        if (a == QLatin1String("Unavailable"))
+            return DownloadCenterText::tr("Storage Location Unavailable");
+        if (a == QLatin1String("CleanupPending"))
+            return DownloadCenterText::tr("Temporary File Cleanup Pending");
+        if (item.replacementCleanupPending)
+            return DownloadCenterText::tr("Previous Copy Cleanup Pending");
+    }
+    if (item.deleteFailed)
+        return DownloadCenterText::tr("Delete Failed");
     if (item.deleting)
         return DownloadCenterText::tr("Deleting");
-    if (item.deleteFailed)
-        return DownloadCenterText::tr("Delete failed");
+    if (item.inUse && !item.current)
+        return DownloadCenterText::tr("Opening");
     if (item.preparing)
-        return DownloadCenterText::tr("Preparing local data");
-    if (item.completed) {
-        if (item.availability == QLatin1String("Missing"))
-            return DownloadCenterText::tr("Local data missing");
-        if (item.availability == QLatin1String("Unavailable"))
-            return DownloadCenterText::tr("Storage location unavailable");
-        if (item.availability == QLatin1String("Incomplete") || item.availability == QLatin1String("Corrupt"))
-            return DownloadCenterText::tr("Local data damaged");
-        if (item.availability == QLatin1String("NotMaterialized") || item.availability == QLatin1String("CleanupPending")
-            || item.openPreparationFailed)
-            return DownloadCenterText::tr("Local data not prepared");
-        return DownloadCenterText::tr("Downloaded");
-    }
+        return DownloadCenterText::tr("Preparing Local Data");
+    if (item.openPreparationFailed)
+        return DownloadCenterText::tr("Open Preparation Failed");
     switch (item.status) {
-    case Resolving: return DownloadCenterText::tr("Waiting");
+    case Idle: return DownloadCenterText::tr("Waiting");
+    case Resolving: return DownloadCenterText::tr("Preparing");
     case Downloading: return DownloadCenterText::tr("Downloading");
     case Paused: return DownloadCenterText::tr("Paused");
     case Verifying: return DownloadCenterText::tr("Verifying");
@@ -119,15 +131,19 @@ QString stateText(const ResourceCenterDownloadItem& item)
     case Downloaded: return DownloadCenterText::tr("Downloaded");
     case Failed: return failureTitle(errorStage(item.error));
     case Canceled: return DownloadCenterText::tr("Canceled");
-    case Discarding: return DownloadCenterText::tr("Cleaning up");
-    default: return DownloadCenterText::tr("Waiting");
+    case Discarding: return DownloadCenterText::tr("Deleting");
+    default: return QString();
     }
 }
 
 QString locationPath(const ResourceCenterDownloadItem& item)
 {
-    const QString local = item.localPath.trimmed();
-    return local.isEmpty() ? item.directoryPath.trimmed() : local;
+    const ResourceCenterDownloadDeletionJournal::Entry& entry = item.deletionEntry;
+    if (item.deleting)
+        return entry.localPath.trimmed().isEmpty() ? entry.sourceDirPath : entry.localPath;
+    if (item.deleteFailed && !entry.deletingDirPath.trimmed().isEmpty())
+        return QFileInfo::exists(entry.deletingDirPath) ? entry.deletingDirPath : entry.sourceDirPath;
+    return item.localPath.trimmed().isEmpty() ? item.entryPath : item.localPath;
 }
 
 QString transferText(const ResourceCenterDownloadItem& item)
@@ -249,6 +265,15 @@ void DownloadItemTable::removeItem(const QString& key)
             --it.value();
     }
     emit unreadCompletedCountChanged(m_unread.size());
+}
+
+void DownloadItemTable::setUsage(const QString& key, bool inUse, bool current)
+{
+    const auto it = m_items.find(key);
+    if (it == m_items.end())
+        return;
+    it->inUse = inUse;
+    it->current = current;
 }
 
 void DownloadItemTable::rewriteRows()

@@ -143,6 +143,8 @@ public:
     void removeItem(const QString& key);
     // Writes display text and roles; ignored for a row out of range or without a model item.
     void applyItemToRow(int row, const ResourceCenterDownloadItem& item);
+    // Sets the in-use markers of an item, which upsertItem otherwise carries over; no row write.
+    void setUsage(const QString& key, bool inUse, bool current);
     // Rewrites every row of an item (after a language change).
     void rewriteRows();
 

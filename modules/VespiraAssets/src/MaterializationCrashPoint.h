@@ -8,7 +8,8 @@
 // variable is read here only (once per process). Steps: "after-extraction", "after-publication-record",
 // "after-move-<n>" (the n-th publication move, from 1), "after-ready-write", "before-archive-delete";
 // of the deletion journal and replacement: "replacement-after-journal-write",
-// "replacement-after-takeover-move", "replacement-after-takeover-mark", "backup-delete-midway"; of a
+// "replacement-after-takeover-move", "replacement-after-takeover-mark", "backup-delete-midway"; of the
+// Download Center's deletion: "deletion-after-takeover-move" (the result folder moved into ".deleting"); of a
 // download: "download-transfer-midway" (half the file written), "download-after-verify" (size and MD5
 // checked) and "download-after-commit" (the manifest of the complete folder stored, nothing published).
 namespace VespiraMaterialization {

@@ -121,7 +121,8 @@ ResourceCenterDownloadCenterView::ResourceCenterDownloadCenterView(QWidget* pare
     m_refreshTimer->start();
 
     retranslateUi();
-    refreshCompletedDownloads(false);
+    if (TarsilonDownloadStorage::hasPort())
+        startPendingDeletionCleanup(false);
 
     if (AppSettingsManager* settings = AppSettingsManager::instance())
         connect(settings, &AppSettingsManager::vespiraDownloadRootDirectoryChanged, this,
@@ -129,7 +130,7 @@ ResourceCenterDownloadCenterView::ResourceCenterDownloadCenterView(QWidget* pare
     connect(m_materialization, &CloudMaterializationService::materializationProgressChanged, this,
             &ResourceCenterDownloadCenterView::handleMaterializationProgress);
     connect(m_materialization, &CloudMaterializationService::materializationFinished, this,
-            &ResourceCenterDownloadCenterView::handleMaterializationFinished);
+            &ResourceCenterDownloadCenterView::applyMaterializationFinished);
 }
 
 ResourceCenterDownloadCenterView::~ResourceCenterDownloadCenterView()
@@ -184,6 +185,7 @@ void ResourceCenterDownloadCenterView::setupUi()
 
     // Toolbar: the selector's content header.
     auto* toolbar = new QWidget(m_selector);
+    m_toolbar = toolbar;
     toolbar->setObjectName(QStringLiteral("ResourceCenterDownloadToolbar"));
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(24, 16, 24, 16);
@@ -199,29 +201,33 @@ void ResourceCenterDownloadCenterView::setupUi()
     m_searchHint->setDisplayMode(0);
     bar->addWidget(m_searchHint, 0, Qt::AlignVCenter);
 
-    auto* sortGroup = new QHBoxLayout;
+    m_sortGroup = new QWidget(toolbar);
+    m_sortGroup->setObjectName(QStringLiteral("ResourceCenterDownloadSortGroup"));
+    auto* sortGroup = new QHBoxLayout(m_sortGroup);
     sortGroup->setContentsMargins(16, 0, 0, 0);
     sortGroup->setSpacing(0);
-    m_sortButton = new UxDropDownButton(toolbar);
+    m_sortButton = new UxDropDownButton(m_sortGroup);
     m_sortButton->setObjectName(QStringLiteral("ResourceCenterDownloadSortField"));
     m_sortButton->setIcon(UxIcon::getFluentIcon(0xE8CB, 16, 16, 16));
     m_sortButton->setButtonStyle(1);
     m_sortButton->setSubtle(true);
     sortGroup->addWidget(m_sortButton, 0, Qt::AlignVCenter);
     sortGroup->addWidget(createToolbarSeparator(QStringLiteral("ResourceCenterDownloadSortDirectionSeparator")));
-    m_sortDirection = new UxStyleButton(toolbar);
+    m_sortDirection = new UxStyleButton(m_sortGroup);
     m_sortDirection->setObjectName(QStringLiteral("ResourceCenterDownloadSortDirection"));
     m_sortDirection->setButtonStyle(UxPushButton::IconOnlyStyle);
     m_sortDirection->setSubtle(true);
     sortGroup->addWidget(m_sortDirection, 0, Qt::AlignVCenter);
-    bar->addLayout(sortGroup);
+    bar->addWidget(m_sortGroup, 0, Qt::AlignVCenter);
     bar->addWidget(createToolbarSeparator(QStringLiteral("ResourceCenterDownloadActionGroupSeparator")));
 
-    auto* actionGroup = new QHBoxLayout;
+    m_actionGroup = new QWidget(toolbar);
+    m_actionGroup->setObjectName(QStringLiteral("ResourceCenterDownloadActionGroup"));
+    auto* actionGroup = new QHBoxLayout(m_actionGroup);
     actionGroup->setContentsMargins(0, 0, 0, 0);
     actionGroup->setSpacing(getUxButtonMetrics(1).spacing);
     auto makeAction = [&](int glyph, const char* name) {
-        auto* button = new UxStyleButton(toolbar);
+        auto* button = new UxStyleButton(m_actionGroup);
         button->setObjectName(QLatin1String(name));
         button->setIcon(UxIcon::getFluentIcon(glyph, 16, 16, 16));
         button->setSubtle(true);
@@ -239,7 +245,7 @@ void ResourceCenterDownloadCenterView::setupUi()
     m_resumeSelected->setEnabled(false);
     m_pauseSelected->setEnabled(false);
     m_delete->setEnabled(false);
-    bar->addLayout(actionGroup);
+    bar->addWidget(m_actionGroup, 0, Qt::AlignVCenter);
 
     m_actions = new UxDropDownButton(toolbar);
     m_actions->setObjectName(QStringLiteral("ResourceCenterDownloadActions"));
@@ -249,13 +255,15 @@ void ResourceCenterDownloadCenterView::setupUi()
     m_actions->setNeutralTheme(true);
     bar->addWidget(m_actions, 0, Qt::AlignVCenter);
 
-    auto* summaryGroup = new QHBoxLayout;
+    m_summaryGroup = new QWidget(toolbar);
+    m_summaryGroup->setObjectName(QStringLiteral("ResourceCenterDownloadSummaryGroup"));
+    auto* summaryGroup = new QHBoxLayout(m_summaryGroup);
     summaryGroup->setContentsMargins(16, 0, 0, 0);
     summaryGroup->setSpacing(0);
-    m_summary = new UxLabel(toolbar);
+    m_summary = new UxLabel(m_summaryGroup);
     m_summary->setTextStyle(4);
     summaryGroup->addWidget(m_summary, 0, Qt::AlignVCenter);
-    bar->addLayout(summaryGroup);
+    bar->addWidget(m_summaryGroup, 0, Qt::AlignVCenter);
     bar->addStretch(1);
     m_selector->setContentHeader(toolbar);
 
@@ -276,13 +284,14 @@ void ResourceCenterDownloadCenterView::setupUi()
     connect(m_sortDirection, &QAbstractButton::clicked, this, &ResourceCenterDownloadCenterView::toggleSortDirection);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         m_presentedReadFailures.clear();
-        refreshCompletedDownloads(true);
+        startPendingDeletionCleanup(true);
     });
     connect(m_activeEmpty->actionButton(), &QAbstractButton::clicked, this,
             &ResourceCenterDownloadCenterView::signInRequested);
     connect(m_completedList, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         markItemRead(index.data(KeyRole).toString());
     });
+    wireRowActions();
     for (UxListView* list : {m_activeList, m_completedList}) {
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &ResourceCenterDownloadCenterView::updateSelectionActions);
@@ -451,42 +460,6 @@ void ResourceCenterDownloadCenterView::toggleSortDirection()
     rebuildSortMenu();
 }
 
-void ResourceCenterDownloadCenterView::updateEmptyStates()
-{
-    m_activeStack->setCurrentIndex(m_activeProxy->rowCount() > 0 ? 0 : 1);
-    m_completedStack->setCurrentIndex(m_completedProxy->rowCount() > 0 ? 0 : 1);
-}
-
-void ResourceCenterDownloadCenterView::updateUnreadBadge()
-{
-    m_selector->setSelectorBadge(0, m_table->unreadCount());
-    int failed = 0;
-    for (int row = 0; row < m_activeProxy->rowCount(); ++row)
-        failed += m_activeProxy->index(row, 0).data(FailedRole).toBool() ? 1 : 0;
-    m_selector->setSelectorBadge(1, failed);
-    if (m_summary) {
-        const int count = m_selector->getCurrentIndex() == 0 ? m_completedProxy->rowCount() : m_activeProxy->rowCount();
-        m_summary->setText(count > 0 ? tr("%n item(s)", nullptr, count) : QString());
-    }
-}
-
-void ResourceCenterDownloadCenterView::updateSelectionActions()
-{
-    bool canResume = false;
-    bool canPause = false;
-    for (const QModelIndex& index : m_activeList->selectionModel()->selectedRows()) {
-        canResume = canResume || index.data(CanResumeRole).toBool();
-        canPause = canPause || index.data(CanPauseRole).toBool();
-    }
-    bool canDelete = false;
-    for (const QModelIndex& index : m_completedList->selectionModel()->selectedRows())
-        canDelete = canDelete || index.data(DeleteEnabledRole).toBool();
-    const bool completed = m_selector->getCurrentIndex() == 0;
-    m_resumeSelected->setEnabled(!completed && canResume);
-    m_pauseSelected->setEnabled(!completed && canPause);
-    m_delete->setEnabled(completed && canDelete);
-}
-
 void ResourceCenterDownloadCenterView::refreshDisplayedTransferRates()
 {
     QList<DownloadItem> changed;
@@ -503,6 +476,7 @@ void ResourceCenterDownloadCenterView::refreshDisplayedTransferRates()
     }
     for (const DownloadItem& item : qAsConst(changed))
         upsert(item);
+    updateStatusSummary();
 }
 
 void ResourceCenterDownloadCenterView::changeEvent(QEvent* event)
@@ -510,12 +484,21 @@ void ResourceCenterDownloadCenterView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && m_title)
         retranslateUi();
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) && m_title)
+        updateToolbarButtons();
 }
 
 void ResourceCenterDownloadCenterView::forgetNotification(int id)
 {
     if (id > 0 && id == m_refreshNotificationId)
         m_refreshNotificationId = -1;
+    if (id > 0 && id == m_locationFailureId) {
+        m_locationFailureId = -1;
+        m_locationFailureCode.clear();
+    }
+    if (id > 0 && id == m_keptNotificationId)
+        m_keptNotificationId = -1;
+    m_undoNotifications.remove(id);
 }
 
 void ResourceCenterDownloadCenterView::upsert(const DownloadItem& item)
@@ -603,52 +586,6 @@ void ResourceCenterDownloadCenterView::showFailedDownloads(const QList<CloudDown
     }
 }
 
-QString ResourceCenterDownloadCenterView::findCompletedItemKey(int serviceRegion, const QString& accountScopeId,
-                                                               const QString& cloudResourceId,
-                                                               const QString& cloudVersion,
-                                                               const QString& localPath) const
-{
-    const QString versionKey = makeCloudVersionKey(serviceRegion, accountScopeId.trimmed(), cloudResourceId.trimmed(),
-                                                   cloudVersion.trimmed());
-    const QString path = QDir::cleanPath(localPath.trimmed());
-    QString byPath;
-    for (auto it = m_table->items().constBegin(); it != m_table->items().constEnd(); ++it) {
-        const DownloadItem& item = it.value();
-        if (!item.completed)
-            continue;
-        if (!versionKey.isEmpty()
-            && makeCloudVersionKey(item.serviceRegion, item.accountScopeId.trimmed(), item.cloudResourceId.trimmed(),
-                                   item.cloudVersion.trimmed())
-                   == versionKey)
-            return it.key();
-        if (!localPath.trimmed().isEmpty() && QDir::cleanPath(item.localPath.trimmed()) == path)
-            byPath = it.key();
-    }
-    return byPath;
-}
-
-void ResourceCenterDownloadCenterView::markItemRead(const QString& key)
-{
-    if (!m_table->contains(key))
-        return;
-    DownloadItem item = m_table->item(key);
-    if (!item.completed || !item.unread)
-        return;
-    TarsilonDownloadStorage::Request request;
-    request.operation = TarsilonDownloadStorage::MarkHistoryRead;
-    request.recordId = item.recordId;
-    request.completionId = item.downloadCompletionId;
-    const TarsilonDownloadStorage::Result result = TarsilonDownloadStorage::invoke(request);
-    if (!result.ok) {
-        qCWarning(lcVespira).noquote() << "[DownloadCenter] read state not stored:" << result.error;
-        return;
-    }
-    item.unread = false;
-    upsert(item);
-    emit unreadCompletedCountChanged(m_table->unreadCount());
-    updateUnreadBadge();
-}
-
 void ResourceCenterDownloadCenterView::requestOpenCompletedDownload(ServiceRegion serviceRegion,
                                                                     const QString& accountScopeId,
                                                                     const QString& cloudResourceId,
@@ -658,9 +595,7 @@ void ResourceCenterDownloadCenterView::requestOpenCompletedDownload(ServiceRegio
     const QString key = findCompletedItemKey(serviceRegion, accountScopeId, cloudResourceId, cloudVersion, localPath);
     if (key.isEmpty())
         return;
-    // Opening the model itself is the open flow's work; here the row is shown and marked read.
-    showCompletedDownload(serviceRegion, accountScopeId, cloudResourceId, cloudVersion, localPath);
-    markItemRead(key);
+    openItem(key);
 }
 
 void ResourceCenterDownloadCenterView::markCompletedDownloadRead(ServiceRegion serviceRegion,
@@ -907,34 +842,8 @@ void ResourceCenterDownloadCenterView::preparePendingMaterializations()
         const QString path = item.localPath.trimmed();
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
-        prepareCompletedDownload(key);
+        prepareCompletedDownload(key, false, false);
     }
-}
-
-void ResourceCenterDownloadCenterView::prepareCompletedDownload(const QString& key)
-{
-    if (!m_accepting || m_preparationOperationIds.contains(key) || !m_table->contains(key))
-        return;
-    DownloadItem item = m_table->item(key);
-    Entry entry;
-    entry.entryId = item.entryId.isEmpty() ? item.cloudResourceId : item.entryId;
-    entry.serviceRegion = item.serviceRegion;
-    entry.accountScopeId = item.accountScopeId;
-    entry.orgName = item.orgName;
-    entry.siteName = item.siteName;
-    entry.dataSetName = item.dataSetName;
-    entry.name = item.fileName;
-    entry.localCopyPath = item.directoryPath;
-    entry.localPath = item.localPath;
-    entry.downloadState = 5;
-    const QString operationId = m_materialization->requestOpenableFile(entry, item.repairPlan);
-    if (operationId.isEmpty())
-        return;
-    m_preparationItemKeys.insert(operationId, key);
-    m_preparationOperationIds.insert(key, operationId);
-    item.preparing = true;
-    item.materialization = MaterializationProgress();
-    upsert(item);
 }
 
 void ResourceCenterDownloadCenterView::handleMaterializationProgress(const QString& operationId, const QString&,
@@ -948,31 +857,6 @@ void ResourceCenterDownloadCenterView::handleMaterializationProgress(const QStri
         return;
     item.materialization = progress;
     upsert(item);
-}
-
-void ResourceCenterDownloadCenterView::handleMaterializationFinished(const CloudMaterializationService::Result& result)
-{
-    const QString key = m_preparationItemKeys.take(result.operationId);
-    if (key.isEmpty())
-        return;
-    if (m_preparationOperationIds.value(key) == result.operationId)
-        m_preparationOperationIds.remove(key);
-    if (m_table->contains(key)) {
-        DownloadItem item = m_table->item(key);
-        item.preparing = false;
-        const bool failed = result.error.isFailure() || result.openablePath.isEmpty();
-        item.openPreparationFailed = failed;
-        if (!failed)
-            item.localPath = result.openablePath;
-        item.error = result.error;
-        item.repairPlan = result.repairPlan;
-        upsert(item);
-        if (failed) {
-            m_statusLabel->setText(tr("Local data of %1 could not be prepared.").arg(item.fileName));
-            m_statusLabel->setVisible(true);
-        }
-    }
-    refreshCompletedDownloads(false);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1147,6 +1031,7 @@ void ResourceCenterDownloadCenterView::applyCompletedDownloads(const QList<QJson
         upsert(item);
     }
 
+    appendDeletionJournalItems(&seen);
     const QStringList keys = m_table->items().keys();
     for (const QString& key : keys) {
         const DownloadItem item = m_table->item(key);
@@ -1155,8 +1040,8 @@ void ResourceCenterDownloadCenterView::applyCompletedDownloads(const QList<QJson
         else if (item.completed && !item.deleting && !item.deleteFailed && !seen.contains(key))
             m_table->removeItem(key);
     }
+    refreshCurrentResourceUsageState();
     updateUnreadBadge();
-    updateEmptyStates();
     emit downloadStorageRefreshed();
     for (const auto& ready : readyMaterializations())
         emit localMaterializationRestored(ready);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class DownloadFilterProxyModel;
+class ResourceCenterDownloadItemDelegate;
 class QStackedLayout;
 class QStandardItemModel;
 class QThreadPool;
@@ -26,6 +27,7 @@ class UxLineEdit;
 class UxListView;
 class UxSelectorWidget;
 class UxStyleButton;
+class UxPushButton;
 
 namespace VespiraDownloadFeedbackPolicy {
 // Whether a download's row can be seen: `present` in its list for the account, `visible` on screen now.
@@ -62,6 +64,8 @@ public:
 
     // Starts a history refresh (no-op without a storage port or after shutdown).
     void refreshCompletedDownloads(bool notifyChanges);
+    // Merges stored history records into the completed rows (the GUI-thread half of a refresh).
+    void applyCompletedDownloads(const QList<QJsonObject>& records, bool notify);
 
     // "task:<id>", or "task:<cloud resource key>" without a task id; empty when neither can be built.
     static QString taskItemKey(const QString& taskId, int serviceRegion, const QString& accountScopeId,
@@ -85,6 +89,93 @@ public:
     void chooseSortField(int field);
     void toggleSortDirection();
 
+    ResourceCenterDownloadItemDelegate* activeDelegate() const { return m_activeDelegate; }
+    ResourceCenterDownloadItemDelegate* completedDelegate() const { return m_completedDelegate; }
+    UxStyleButton* deleteButton() const { return m_delete; }
+    UxStyleButton* resumeSelectedButton() const { return m_resumeSelected; }
+    UxStyleButton* pauseSelectedButton() const { return m_pauseSelected; }
+    UxStyleButton* openFolderButton() const { return m_openFolder; }
+    UxStyleButton* refreshButton() const { return m_refresh; }
+    UxDropDownButton* actionsDropDown() const { return m_actions; }
+    UxLabel* summaryLabel() const { return m_summary; }
+    UxLabel* statusLabel() const { return m_statusLabel; }
+    QWidget* toolbar() const { return m_toolbar; }
+
+    // Row actions and the toolbar (row ids "open", "locate", "delete", "pause", "resume", "retry", "stop").
+    void handleItemAction(const QString& key, const QString& actionId);
+    void showCompletedContextMenu(const QPoint& position);
+    void requestDownloadAgain(const QString& key);
+    void openDownloadRoot();
+    // Prepares (extracts or repairs) a completed row's local data; opens it when ready if asked.
+    void prepareCompletedDownload(const QString& key, bool openWhenReady, bool userInitiated);
+    void locateCompletedDownload(const QString& key);
+    // One location notification at a time; the same reason again renews it.
+    void showLocationFailure(const QString& code, const QString& title, const QString& text);
+    void confirmDeleteCompletedDownloads(const QStringList& keys);
+    int toolbarRequiredWidth(bool compact, bool withSummary) const;
+    void updateToolbarButtons();
+    int toolbarLevel() const { return m_toolbarLevel; }
+    int locationFailureNotificationId() const { return m_locationFailureId; }
+
+    // Record removal with undo, and the retry of a previous copy's cleanup.
+    void removeDownloadRecords(const QStringList& keys);
+    void showDownloadHistoryUndo(const QStringList& directories, const QString& token, const QString& firstName);
+    void retryReplacementCleanup(const QString& key);
+    // Notification id -> its Undo button, for tests and retranslation.
+    QList<int> undoNotificationIds() const { return m_undoNotifications.keys(); }
+    UxPushButton* undoButton(int notificationId) const;
+
+    // Deletion.
+    void deleteSelectedDownloads();
+    void confirmActiveTaskDeletion(const QStringList& keys);
+    void beginDeleteDownload(const QString& key, quint64 batchId);
+    void recordDeletionBatchResult(quint64 batchId, bool succeeded, const QString& displayName, bool listAsDeleted);
+    void cleanupDeletionEntryInBackground(const ResourceCenterDownloadDeletionJournal::Entry& entry);
+    void applyDeletionCleanupResult(const ResourceCenterDownloadDeletionJournal::Entry& entry, bool succeeded,
+                                    const QString& message);
+    bool markDeletionFailed(const QString& key, const ResourceCenterDownloadDeletionJournal::Entry& entry,
+                            const QString& message);
+    void showDownloadInUseDialog();
+    static bool canDeleteCompletedItem(const DownloadItem& item);
+    static bool canDeleteCompletedItemNow(const DownloadItem& item);
+    int runningDeletions() const { return m_runningDeletions; }
+    int keptNotificationId() const { return m_keptNotificationId; }
+
+    // Finishing deletions and recovery.
+    void completeDeletion(const ResourceCenterDownloadDeletionJournal::Entry& entry);
+    bool publishDeletionProjection(const ResourceCenterDownloadDeletionJournal::Entry& entry,
+                                   const QString& otherCopyPath, bool activeTaskForSameResult);
+    QString findOtherCompletedCopy(const ResourceCenterDownloadDeletionJournal::Entry& entry) const;
+    bool hasActiveTaskForSameResult(const ResourceCenterDownloadDeletionJournal::Entry& entry) const;
+    void removeItemsOfDeletionEntry(const ResourceCenterDownloadDeletionJournal::Entry& entry, bool journalIdOnly);
+    void finishDeletedEntries();
+    void appendDeletionJournalItems(QSet<QString>* keys);
+    const QHash<QString, QString>& unavailableJournalRoots() const { return m_unavailableJournalRoots; }
+
+    // Opening, read state and in-use markers.
+    void openItem(const QString& key);
+    void markItemRead(const QString& key);
+    bool persistDownloadItemRead(const DownloadItem& item);
+    void refreshItemUsage(DownloadItem& item) const;
+    void applyMaterializationFinished(const CloudMaterializationService::Result& result);
+    void forgetActiveDownload(const QString& operationId);
+    QString preparationOperationId(const QString& key) const { return m_preparationOperationIds.value(key); }
+    bool opensWhenReady(const QString& operationId) const { return m_openAfterPreparation.contains(operationId); }
+    CloudMaterializationService* materializationService() const { return m_materialization; }
+    static QString openPreparationFailureText(const ResourceCenterVespira::Error& error);
+    static QString itemStateText(const DownloadItem& item);
+    static QString itemLocationPath(const DownloadItem& item);
+
+    // Selection, counts and the status line.
+    static QString itemKeyFromIndex(const QModelIndex& index);
+    QStringList selectedItemKeys() const;
+    void resumeSelectedDownloads();
+    void pauseSelectedDownloads();
+    void updateSelectionActions();
+    void updateUnreadBadge();
+    void updateEmptyStates();
+    void updateStatusSummary();
+
 signals:
     void downloadStorageRefreshed();
     void downloadAgainRequested(const TarsilonRecentRecovery::Request& request);
@@ -100,6 +191,13 @@ signals:
     void deletionOperationsDrained();
 
 public slots:
+    void refreshCurrentResourceUsageState();
+    void activateRuntimeStateMonitoring();
+    void startPendingDeletionCleanup(bool notifyChanges);
+    void startPendingDeletionCleanup() { startPendingDeletionCleanup(false); }
+    // Acknowledgement of a removed local copy (the resource index forgot it): drops the journal entry.
+    static void finalizeDeletionProjectionSync(
+        const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& acknowledgement);
     void applyDownloadProgress(const ResourceCenterVespira::CloudDownloadProgress& progress);
     void preparePendingMaterializations();
     void setAccountContext(bool signedIn, ResourceCenterVespira::ServiceRegion serviceRegion,
@@ -117,6 +215,8 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct HistoryRead
@@ -133,27 +233,31 @@ private:
     void updateSearchPlaceholder();
     void rebuildActionsMenu();
     void rebuildSortMenu();
-    void updateEmptyStates();
-    void updateUnreadBadge();
-    void updateSelectionActions();
     void refreshDisplayedTransferRates();
+    void wireRowActions();
+    void markItemDeleting(const QString& key, const ResourceCenterDownloadDeletionJournal::Entry& entry);
+    void dropDeletingHold(const QString& journalId);
+    void setFailedDeletion(const ResourceCenterDownloadDeletionJournal::Entry& entry);
+    void forgetFailedDeletion(const QString& journalId);
+    void showKeptNotification();
+    void showDeletionBatchReport(int total, const QStringList& failedNames, const QStringList& succeededNames);
+    void showFailureDialog(const QString& title, const QString& text, const QString& secondText);
+    void runUndo(const QStringList& directories, const QString& token);
+    bool isPathInUse(const QString& path) const;
+    QString resultDirectoryOf(const DownloadItem& item) const;
+    bool completedPageVisible() const;
     void forgetNotification(int id);
     void upsert(const DownloadItem& item);
 
     void completeRefresh(const HistoryRead& read, quint64 generation, bool notifyChanges);
-    void applyCompletedDownloads(const QList<QJsonObject>& records, bool notify);
     void showRefreshResult(const QStringList& added, const QStringList& noLongerAvailable);
     void presentIssueOnce(const QString& title, const QString& text, const QString& detail, bool force);
 
     void removeCompletedItemsOfVersion(const QString& versionKey, const QString& directory);
     QString findCompletedItemKey(int serviceRegion, const QString& accountScopeId, const QString& cloudResourceId,
                                  const QString& cloudVersion, const QString& localPath) const;
-    void markItemRead(const QString& key);
-    // Prepares a completed download's local data again (extraction) on the page's own service.
-    void prepareCompletedDownload(const QString& key);
     void handleMaterializationProgress(const QString& operationId, const QString& entryId,
                                        const ResourceCenterVespira::MaterializationProgress& progress);
-    void handleMaterializationFinished(const CloudMaterializationService::Result& result);
     QModelIndex proxyIndexOf(DownloadFilterProxyModel* proxy, const QString& key) const;
 
     // Interface.
@@ -192,15 +296,50 @@ private:
     int m_refreshNotificationId = -1;
     bool m_accepting = true;
 
-    // Deletions (the flows that use them come with the deletion work).
+    // Deletions: batches of one confirmation, holds of the "Deleting" look, failed entries by journal id.
+    struct DeletionBatch
+    {
+        int total = 0;
+        int remaining = 0;
+        QStringList succeededNames;
+        QStringList failedNames;
+    };
     QThreadPool* m_pool = nullptr;
     int m_runningDeletions = 0;
     QSet<QString> m_failedDeletionIds;
+    QHash<QString, ResourceCenterDownloadDeletionJournal::Entry> m_failedDeletions;
+    quint64 m_nextDeletionBatchId = 0;
+    QHash<quint64, DeletionBatch> m_deletionBatches;
+    QHash<QString, quint64> m_deletionBatchByJournalId;
+    QHash<QString, QTimer*> m_deletingHoldTimers;
+    QSet<QString> m_finishedDeletionJournalIds;
+    QHash<QString, QString> m_unavailableJournalRoots;
+    int m_keptNotificationId = -1;
+
+    // Record removal notifications: id -> Undo button.
+    QHash<int, QPointer<UxPushButton>> m_undoNotifications;
+
+    // Toolbar and location failures.
+    QWidget* m_toolbar = nullptr;
+    QWidget* m_sortGroup = nullptr;
+    QWidget* m_actionGroup = nullptr;
+    QWidget* m_summaryGroup = nullptr;
+    int m_toolbarLevel = 0;
+    int m_sortFieldWidth = 0;
+    int m_locationFailureId = -1;
+    QString m_locationFailureCode;
+
+    // Rows.
+    ResourceCenterDownloadItemDelegate* m_activeDelegate = nullptr;
+    ResourceCenterDownloadItemDelegate* m_completedDelegate = nullptr;
+    bool m_usageMonitoringActive = false;
+    QString m_lastReadStateError;
 
     // Open preparation.
     CloudMaterializationService* m_materialization = nullptr;
     QHash<QString, QString> m_preparationItemKeys;     // operation id -> item key
     QHash<QString, QString> m_preparationOperationIds; // item key -> operation id
+    QSet<QString> m_openAfterPreparation;               // operation ids to open when ready
 
     QTimer* m_refreshTimer = nullptr;
     int m_sortField = 0;

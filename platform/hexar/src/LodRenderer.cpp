@@ -20,6 +20,7 @@ namespace {
 std::unique_ptr<SplatRenderer> g_splats;
 bool g_splatsFailed = false;
 SplatRenderer::Mode g_splatMode = SplatRenderer::Mode::Auto;
+uint32_t g_splatUploadBudget = SplatRenderer::kDefaultUploadBudget;
 // Viewers alive on the GUI thread; redraw requests from sorting threads check here first.
 std::unordered_set<const Viewer*> g_liveViewers;
 
@@ -82,6 +83,7 @@ SplatRenderer* splatRenderer(Device& dev)
     if (!g_splats && !g_splatsFailed) {
         g_splats = std::make_unique<SplatRenderer>(dev.gl());
         g_splats->setMode(g_splatMode);
+        g_splats->setUploadBudget(g_splatUploadBudget);
         if (!g_splats->valid()) {
             panic(g_splats->error().toStdString());
             g_splats.reset();
@@ -96,6 +98,13 @@ void setSplatProjection(int mode)
     g_splatMode = mode == 1 ? SplatRenderer::Mode::Gpu : mode == 2 ? SplatRenderer::Mode::Cpu : SplatRenderer::Mode::Auto;
     if (g_splats)
         g_splats->setMode(g_splatMode);
+}
+
+void setSplatUploadBudget(uint32_t splats)
+{
+    g_splatUploadBudget = splats ? splats : SplatRenderer::kDefaultUploadBudget;
+    if (g_splats)
+        g_splats->setUploadBudget(g_splatUploadBudget);
 }
 
 void endLodFrame()

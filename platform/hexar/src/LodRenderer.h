@@ -52,6 +52,8 @@ void releaseLodRenderer();
 void endLodFrame();
 // Where splats are projected: 0 as suits the renderer, 1 in the vertex shader, 2 on the CPU.
 void setSplatProjection(int mode);
+// Splats uploaded per draw at most (tests); 0 restores the default.
+void setSplatUploadBudget(uint32_t splats);
 // Keeps track of the viewers alive (GUI thread): redraw requests of late sorts go to live ones only.
 void lodViewerAlive(const Viewer* viewer, bool alive);
 

@@ -377,6 +377,7 @@ struct SplatRenderer::VoxelGpu {
     SplatPool::Range range;
     uint32_t id = 0;
     uint32_t payloadRevision = 0;
+    uint32_t uploaded = 0;  // splats on the GPU so far; drawn once all `range.count` are
     bool hasSh = false;
     std::shared_ptr<const void> positionsHolder;  // keeps `positions` valid for the depth sort
     const float* positions = nullptr;
@@ -583,68 +584,102 @@ bool SplatRenderer::reservePool(uint32_t splats, bool sh)
     return true;
 }
 
-SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v)
+SplatRenderer::VoxelGpu* SplatRenderer::currentGpu(const hs::Voxel& v)
 {
-    if (v.renderKind == kRenderKind && v.renderData) {
-        auto* gpu = static_cast<VoxelGpu*>(v.renderData.get());
-        if (gpu->payloadRevision == v.payloadRevision)
-            return gpu;
+    if (v.renderKind != kRenderKind || !v.renderData)
+        return nullptr;
+    auto* gpu = static_cast<VoxelGpu*>(v.renderData.get());
+    return gpu->payloadRevision == v.payloadRevision ? gpu : nullptr;
+}
+
+SplatRenderer::VoxelGpu* SplatRenderer::placeInPool(hs::Voxel& v)
+{
+    const hs::Attribute* pos = v.payload.find(hs::SemanticKind::Position);
+    if (!pos || v.vertexCount == 0)
+        return nullptr;
+    const hs::Attribute* sh = v.payload.find(hs::SemanticKind::ShBlock);
+    const uint32_t n = v.vertexCount;
+    auto gpu = std::make_shared<VoxelGpu>();
+    gpu->pool = pool_;
+    gpu->payloadRevision = v.payloadRevision;
+    gpu->hasSh = sh && sh->elementCount() > 0;
+    if (!pool_->allocate(n, gpu->range, gpu->id))
+        return nullptr;
+    // The depth sort reads the positions where they are; a copy is made only of local ones.
+    if (pos->shared) {
+        gpu->positions = pos->floats();
+        gpu->positionsHolder = std::make_shared<hs::SharedBytesRef>(pos->shared);
+    } else {
+        auto copy = std::make_shared<std::vector<float>>(pos->own.begin(), pos->own.begin() + 3 * std::size_t(n));
+        gpu->positions = copy->data();
+        gpu->positionsHolder = copy;
+    }
+    VoxelGpu* placed = gpu.get();
+    v.renderData = std::move(gpu);  // a previous payload's data retires its range
+    v.renderKind = kRenderKind;
+    return placed;
+}
+
+SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v, uint32_t& budget)
+{
+    VoxelGpu* gpu = currentGpu(v);
+    if (gpu && gpu->uploaded == gpu->range.count)
+        return gpu;
+    if (budget == 0)
+        return nullptr;
+    if (!gpu && !(gpu = placeInPool(v)))
+        return nullptr;
+    if (!reservePool(gpu->range.offset + gpu->range.count, gpu->hasSh)) {
+        error_ = QStringLiteral("splat pool cannot hold %1 splats").arg(gpu->range.offset + gpu->range.count);
+        v.renderData.reset();  // retires the range
+        return nullptr;
     }
     const hs::Payload& pl = v.payload;
     const hs::Attribute* pos = pl.find(hs::SemanticKind::Position);
-    if (!pos || v.vertexCount == 0)
-        return nullptr;
     const hs::Attribute* col = pl.find(hs::SemanticKind::Color, 0);
     const hs::Attribute* shape = pl.find(hs::SemanticKind::ScaleRotation, 0);
     const hs::Attribute* sh = pl.find(hs::SemanticKind::ShBlock);
     // Attributes shorter than the positions are taken for what they cover, the rest by default.
-    const uint32_t n = v.vertexCount;
-    const bool hasSh = sh && sh->elementCount() > 0;
+    const uint32_t n = gpu->range.count;
 
-    auto gpu = std::make_shared<VoxelGpu>();
-    gpu->pool = pool_;
-    gpu->payloadRevision = v.payloadRevision;
-    gpu->hasSh = hasSh;
-    if (!pool_->allocate(n, gpu->range, gpu->id))
-        return nullptr;
-    if (!reservePool(pool_->top(), hasSh)) {
-        error_ = QStringLiteral("splat pool cannot hold %1 splats").arg(pool_->top());
-        return nullptr;  // gpu's destructor retires the range
-    }
-
-    const uint32_t off = gpu->range.offset;
-    auto upload = [&](int attr, const void* data, uint32_t count) {
+    // This call's share: splats [first, last) of the voxel.
+    const uint32_t first = gpu->uploaded;
+    const uint32_t count = std::min(budget, n - first);
+    const uint32_t last = first + count;
+    const uint32_t off = gpu->range.offset + first;
+    auto upload = [&](int attr, const void* data) {
         const GLsizeiptr texel = 16 * kTexelsPerSplat[attr];
         gl_.glBindBuffer(GL_TEXTURE_BUFFER, poolBuffers_[attr]);
         gl_.glBufferSubData(GL_TEXTURE_BUFFER, GLintptr(off) * texel, GLsizeiptr(count) * texel, data);
     };
-    staging_.resize(std::size_t(n) * 8);
+    staging_.resize(std::size_t(count) * 8);
     float idBits;
     std::memcpy(&idBits, &gpu->id, 4);
     const float* p = pos->floats();
-    for (uint32_t i = 0; i < n; ++i) {
-        staging_[4 * i] = p[3 * i];
-        staging_[4 * i + 1] = p[3 * i + 1];
-        staging_[4 * i + 2] = p[3 * i + 2];
-        staging_[4 * i + 3] = idBits;
+    for (uint32_t i = first; i < last; ++i) {
+        float* o = &staging_[4 * std::size_t(i - first)];
+        o[0] = p[3 * std::size_t(i)];
+        o[1] = p[3 * std::size_t(i) + 1];
+        o[2] = p[3 * std::size_t(i) + 2];
+        o[3] = idBits;
     }
-    upload(kPositions, staging_.data(), n);
+    upload(kPositions, staging_.data());
 
     const uint32_t nc = col ? std::min(n, col->elementCount()) : 0;
-    if (nc == n) {
-        upload(kColors, col->floats(), n);
+    if (nc >= last) {
+        upload(kColors, col->floats() + 4 * std::size_t(first));
     } else {
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = first; i < last; ++i)
             for (int c = 0; c < 4; ++c)
-                staging_[4 * i + c] = i < nc ? col->floats()[4 * i + c] : 1.0f;
-        upload(kColors, staging_.data(), n);
+                staging_[4 * std::size_t(i - first) + c] = i < nc ? col->floats()[4 * std::size_t(i) + c] : 1.0f;
+        upload(kColors, staging_.data());
     }
 
     const uint32_t ns = shape ? std::min(n, shape->elementCount()) : 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        float* o = &staging_[8 * i];
+    for (uint32_t i = first; i < last; ++i) {
+        float* o = &staging_[8 * std::size_t(i - first)];
         if (i < ns) {
-            const float* s = shape->floats() + 7 * i;
+            const float* s = shape->floats() + 7 * std::size_t(i);
             o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = s[3];
             o[4] = s[4], o[5] = s[5], o[6] = s[6], o[7] = 0;
         } else {
@@ -653,34 +688,28 @@ SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v)
             o[3] = 1, o[4] = o[5] = o[6] = o[7] = 0;
         }
     }
-    upload(kShapes, staging_.data(), n);
+    upload(kShapes, staging_.data());
 
-    if (hasSh) {
+    if (gpu->hasSh) {
         const uint32_t nh = std::min(n, sh->elementCount());
-        if (nh == n) {
-            upload(kSh, sh->floats(), n);
+        if (nh >= last) {
+            upload(kSh, sh->floats() + 16 * std::size_t(first));
         } else {
-            staging_.assign(std::size_t(n) * 16, 0.0f);
-            std::memcpy(staging_.data(), sh->floats(), std::size_t(nh) * 64);
-            upload(kSh, staging_.data(), n);
+            staging_.assign(std::size_t(count) * 16, 0.0f);
+            if (nh > first)
+                std::memcpy(staging_.data(), sh->floats() + 16 * std::size_t(first), std::size_t(nh - first) * 64);
+            upload(kSh, staging_.data());
         }
     }
     gl_.glBindBuffer(GL_TEXTURE_BUFFER, 0);
 
-    // The depth sort reads the positions where they are; a copy is made only of local ones.
-    if (pos->shared) {
-        auto holder = std::make_shared<hs::SharedBytesRef>(pos->shared);
-        gpu->positions = pos->floats();
-        gpu->positionsHolder = holder;
-    } else {
-        auto copy = std::make_shared<std::vector<float>>(pos->own.begin(), pos->own.begin() + 3 * std::size_t(n));
-        gpu->positions = copy->data();
-        gpu->positionsHolder = copy;
-    }
+    budget -= count;
+    gpu->uploaded = last;
+    stats_.splatsUploaded += count;
+    if (last < n)
+        return nullptr;
     ++stats_.uploadsTotal;
-    v.renderData = gpu;
-    v.renderKind = kRenderKind;
-    return gpu.get();
+    return gpu;
 }
 
 void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items)
@@ -700,6 +729,27 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
         std::lock_guard<std::mutex> lock(view.redraw->mutex);
         view.redraw->fn = frame.requestRedraw;
     }
+
+    // Splats still to upload: the pool grows once for all of them, and at most a budget of them is
+    // uploaded per draw, so a large model reaches the GPU over several frames instead of stalling one.
+    bool placed = false, placedSh = false;
+    for (const SplatDrawItem& item : items) {
+        if (!item.tree)
+            continue;
+        for (uint32_t s : item.voxels) {
+            hs::Voxel& v = item.tree->at(s);
+            if (!v.loaded() || currentGpu(v))
+                continue;
+            if (const VoxelGpu* gpu = placeInPool(v)) {
+                placed = true;
+                placedSh = placedSh || gpu->hasSh;
+            }
+        }
+    }
+    if (placed)
+        reservePool(pool_->top(), placedSh);  // when it cannot, each voxel tries alone
+    uint32_t budget = uploadBudget_;
+    bool uploadsPending = false;
 
     // Uploads, and what the depth order depends on.
     hs::SortJob job;
@@ -722,9 +772,11 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
             hs::Voxel& v = item.tree->at(s);
             if (!v.loaded())
                 continue;
-            VoxelGpu* gpu = ensureUploaded(v);
-            if (!gpu)
+            VoxelGpu* gpu = ensureUploaded(v, budget);
+            if (!gpu) {
+                uploadsPending = uploadsPending || budget == 0;
                 continue;
+            }
             hs::SortChunk c;
             c.keepAlive = gpu->positionsHolder;
             c.positions = gpu->positions;
@@ -746,6 +798,9 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
             hash = fnv(hash, key, sizeof key);
         }
     }
+
+    if (uploadsPending && frame.requestRedraw)
+        frame.requestRedraw();
 
     // A new order is asked for when the view or the splat set changed; the newest finished one is drawn.
     if (!view.submitted || hash != view.contentHash) {

@@ -12,6 +12,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -81,15 +82,26 @@ public:
         uint32_t splatsDrawn = 0;  // instances of the last draw
         uint64_t poolCapacity = 0;
         uint64_t uploadsTotal = 0;  // voxels uploaded so far
+        uint64_t splatsUploaded = 0;
     };
     const Stats& stats() const { return stats_; }
+
+    // At most this many splats are uploaded per draw; voxels are drawn once wholly uploaded.
+    static constexpr uint32_t kDefaultUploadBudget = 1u << 18;
+    void setUploadBudget(uint32_t splats) { uploadBudget_ = std::max<uint32_t>(splats, 1); }
 
 private:
     struct ViewState;
     struct VoxelGpu;
     struct Entry;
 
-    VoxelGpu* ensureUploaded(streaming::Voxel& v);
+    // The voxel's render data for its current payload, whole or partly uploaded; null when none.
+    static VoxelGpu* currentGpu(const streaming::Voxel& v);
+    // Gives the voxel's splats a range of the pool, nothing uploaded yet; null when it has none.
+    VoxelGpu* placeInPool(streaming::Voxel& v);
+    // Uploads up to `budget` more of the voxel's splats and takes them from it; the voxel's data once
+    // all are on the GPU, else null.
+    VoxelGpu* ensureUploaded(streaming::Voxel& v, uint32_t& budget);
     bool build();
     void drawGpu(const SplatFrame& frame, ViewState& view);
     void drawCpu(const SplatFrame& frame, ViewState& view, const std::vector<Entry>& entries);
@@ -117,6 +129,7 @@ private:
     std::shared_ptr<SplatPool> pool_;
     std::unordered_map<uint64_t, std::unique_ptr<ViewState>> views_;
     std::vector<float> staging_;
+    uint32_t uploadBudget_ = kDefaultUploadBudget;
     std::vector<std::array<float, 4>> allocTable_;
     uint64_t frame_ = 0;
     Stats stats_;

@@ -262,5 +262,40 @@ TEST_P(SplatRender, SplatsArePickable)
     hxr3dSceneReaderHandleDestroy(reader);
 }
 
+// A voxel larger than the per-draw upload budget reaches the GPU over several draws, is not drawn
+// half-uploaded, and then gives the same image as a whole upload.
+TEST_P(SplatRender, AVoxelOverTheUploadBudgetIsDrawnOnlyOnceWhollyUploaded)
+{
+    std::vector<Splat> grid;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j)
+            grid.push_back({{(i - 24.5f) * 0.12f, 0, (j - 24.5f) * 0.12f},
+                            {i / 49.0f, j / 49.0f, 0.5f, 0.9f},
+                            {0.05f, 0.05f, 0.05f, 1, 0, 0, 0}});
+    const float eye[3] = {0, -10, 0};
+    const QImage whole = SplatScene(grid).look(eye);
+    ASSERT_FALSE(whole.isNull());
+    const auto drawn = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += pixel(image, x, y) != QColor(0, 0, 0);
+        return count;
+    };
+    ASSERT_GT(drawn(whole), kSize * kSize / 4);
+
+    hexar::setSplatUploadBudget(1000);
+    SplatScene scene(grid);
+    const float origin[3] = {0, 0, 0};
+    scene.out.setViews({scene.s.view(scene.s.perspectiveCamera(eye, origin, 60.0f))});
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_EQ(drawn(scene.out.render()), 0) << "draw " << draw << " holds a part of the voxel";
+        ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    }
+    const QImage budgeted = scene.look(eye);  // the last 500 splats, then the order
+    hexar::setSplatUploadBudget(0);
+    EXPECT_EQ(budgeted, whole);
+}
+
 INSTANTIATE_TEST_SUITE_P(Projection, SplatRender, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "Gpu" : "Cpu"; });

@@ -175,8 +175,22 @@ QString DesktopEntry::toText() const
     const auto line = [&](const QString& key, const QString& value) {
         text += key + QLatin1Char('=') + value + QLatin1Char('\n');
     };
+    const auto localized = [&](const QString& key, const QMap<QString, QString>& values) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            line(key + QLatin1Char('[') + it.key() + QLatin1Char(']'), escapeValue(it.value()));
+    };
+    const auto execValue = [](const QStringList& arguments, const QString& fieldCode) {
+        const QString quoted = escapeValue(quoteExec(arguments));
+        return fieldCode.isEmpty() ? quoted : quoted + QLatin1Char(' ') + fieldCode;
+    };
     line(QStringLiteral("Name"), escapeValue(name));
-    line(QStringLiteral("Exec"), escapeValue(quoteExec(exec)));
+    localized(QStringLiteral("Name"), localizedNames);
+    if (!comment.isEmpty())
+        line(QStringLiteral("Comment"), escapeValue(comment));
+    localized(QStringLiteral("Comment"), localizedComments);
+    line(QStringLiteral("Exec"), execValue(exec, fieldCode));
+    if (noDisplay)
+        line(QStringLiteral("NoDisplay"), QStringLiteral("true"));
     if (!path.isEmpty())
         line(QStringLiteral("Path"), escapeValue(path));
     if (!icon.isEmpty())
@@ -195,7 +209,8 @@ QString DesktopEntry::toText() const
     for (const Action& action : actions) {
         text += QStringLiteral("\n[") + kActionGroup + action.id + QStringLiteral("]\n");
         line(QStringLiteral("Name"), escapeValue(action.name));
-        line(QStringLiteral("Exec"), escapeValue(quoteExec(action.exec)));
+        localized(QStringLiteral("Name"), action.localizedNames);
+        line(QStringLiteral("Exec"), execValue(action.exec, action.fieldCode));
     }
     return text;
 }

@@ -85,3 +85,26 @@ TEST(DesktopEntry, WriteFileReplacesAtomicallyAndCleansUp)
     EXPECT_EQ(failure.step, QStringLiteral("temporary_file"));
     EXPECT_EQ(failure.error, ENOENT);
 }
+
+TEST(DesktopEntry, WritesLocalizedNamesCommentsNoDisplayAndFieldCodes)
+{
+    DesktopEntry entry;
+    entry.name = "Open";
+    entry.localizedNames = {{"zh_CN", "打开"}, {"en", "Open"}};
+    entry.comment = "Opens 100%";
+    entry.localizedComments = {{"en", "Opens"}};
+    entry.exec = QStringList{"/opt/My App/helper"};
+    entry.fieldCode = "%F";
+    entry.noDisplay = true;
+    entry.actions = {{"files", "Files", {"/opt/My App/helper"}, {{"en", "Files"}}, "%F"}};
+    const QString text = entry.toText();
+    for (const char* line : {"Name[zh_CN]=打开\n", "Name[en]=Open\n", "Comment=Opens 100%\n", "Comment[en]=Opens\n",
+                             "NoDisplay=true\n", "Exec=\"/opt/My App/helper\" %F\n"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_EQ(text.count("Exec=\"/opt/My App/helper\" %F\n"), 2);
+    DesktopEntry back;
+    QString error;
+    ASSERT_TRUE(DesktopEntry::parse(text, &back, &error));
+    EXPECT_EQ(back.exec, entry.exec) << "the field code is no argument";
+    EXPECT_EQ(back.name, "Open");
+}

@@ -7,6 +7,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -31,6 +33,8 @@ constexpr std::uint64_t kRatioSlack = 1024;
 constexpr std::size_t kMaxLegacyExtensionBytes = 64u << 20;
 // Stored bytes per chunk handed to a sink (fewer only when one point is larger).
 constexpr std::size_t kChunkBytes = 256u << 10;
+// Pieces converted at once for a sink that takes concurrent chunks.
+constexpr std::size_t kConcurrentPieces = 8;
 
 std::uint32_t readU32(const std::uint8_t* p)
 {
@@ -126,8 +130,32 @@ void appendPieces(std::vector<Piece>& pieces, int index, const Header& h)
     }
 }
 
-// Reads the pieces through read(out, n) and hands each to the sink. With a runner the next piece is
-// read while the sink takes the one before.
+// Read-ahead buffers of their own mapping, so that their pages go back to the system when the stream
+// ends instead of staying in the allocator's heap for the rest of the load.
+class MappedBuffer
+{
+public:
+    explicit MappedBuffer(std::size_t size) : m_size(size)
+    {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_data = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    ~MappedBuffer()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    MappedBuffer(const MappedBuffer&) = delete;
+    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    std::uint8_t* get() const { return m_data; }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size;
+};
+
+// Reads the pieces through read(out, n) and hands each to the sink. With a runner the next pieces are
+// read while the sink takes the ones before.
 template <class Read>
 bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRunner& runner, Read&& read)
 {
@@ -136,32 +164,43 @@ bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRu
         largest = std::max(largest, p.bytes);
     if (pieces.empty())
         return true;
-    const bool ahead = bool(runner) && pieces.size() > 1;
-    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[(ahead ? 2 : 1) * largest]);
-    if (!ahead) {
+    if (!runner || pieces.size() == 1) {
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[largest]);
         for (const Piece& p : pieces) {
-            if (!read(buffers.get(), p.bytes))
+            if (!read(buffer.get(), p.bytes))
                 return false;
-            sink.chunk(p.attribute, p.first, p.count, buffers.get());
+            sink.chunk(p.attribute, p.first, p.count, buffer.get());
         }
         return true;
     }
-    if (!read(buffers.get(), pieces[0].bytes))
+    // Batches of pieces: while the sink converts one batch (its pieces at once when it can), the
+    // stream is read into the other.
+    const bool oneAttribute = std::all_of(pieces.begin(), pieces.end(),
+                                          [&](const Piece& p) { return p.attribute == pieces[0].attribute; });
+    const std::size_t batch = oneAttribute && sink.takesConcurrentChunks(pieces[0].attribute) ? kConcurrentPieces : 1;
+    const std::size_t n = pieces.size();
+    MappedBuffer buffers(2 * batch * largest);
+    if (!buffers.get())
         return false;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const Piece& p = pieces[k];
-        std::uint8_t* current = buffers.get() + (k & 1) * largest;
-        if (k + 1 == pieces.size()) {
-            sink.chunk(p.attribute, p.first, p.count, current);
-            break;
-        }
-        std::uint8_t* next = buffers.get() + ((k + 1) & 1) * largest;
+    const auto slot = [&](std::size_t piece) { return buffers.get() + ((piece / batch) & 1) * batch * largest + (piece % batch) * largest; };
+    const auto readBatch = [&](std::size_t start) {
+        for (std::size_t k = start; k < std::min(n, start + batch); ++k)
+            if (!read(slot(k), pieces[k].bytes))
+                return false;
+        return true;
+    };
+    if (!readBatch(0))
+        return false;
+    for (std::size_t start = 0; start < n; start += batch) {
+        const std::size_t count = std::min(batch, n - start);
         bool readOk = true;
-        runner(2, [&](std::size_t task) {
-            if (task == 0)
-                readOk = read(next, pieces[k + 1].bytes);
-            else
-                sink.chunk(p.attribute, p.first, p.count, current);
+        runner(1 + count, [&](std::size_t task) {
+            if (task == 0) {
+                readOk = start + batch >= n || readBatch(start + batch);
+                return;
+            }
+            const Piece& p = pieces[start + task - 1];
+            sink.chunk(p.attribute, p.first, p.count, slot(start + task - 1));
         });
         if (!readOk)
             return false;

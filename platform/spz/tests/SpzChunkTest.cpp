@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <random>
@@ -30,12 +31,25 @@ public:
     bool begin(const spz::SpzInfo& header) override
     {
         info = header;
+        if (concurrent >= 0)
+            streams[concurrent].bytes.resize(std::size_t(header.numPoints)
+                                             * spz::bytesPerPoint(spz::Attribute(concurrent), info.version, info.shDegree));
         return true;
     }
+
+    bool takesConcurrentChunks(spz::Attribute attribute) const override { return int(attribute) == concurrent; }
 
     void chunk(spz::Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) override
     {
         Stream& s = streams[int(attribute)];
+        if (int(attribute) == concurrent) {
+            // Placed by point: these may come at once and in any order.
+            const std::size_t perPoint = spz::bytesPerPoint(attribute, info.version, info.shDegree);
+            std::copy(bytes, bytes + count * perPoint, s.bytes.begin() + std::ptrdiff_t(first * perPoint));
+            s.points += count;
+            ++s.chunks;
+            return;
+        }
         if (s.busy.exchange(true))
             overlapped = true;
         if (first != s.points)
@@ -50,9 +64,10 @@ public:
     struct Stream
     {
         std::vector<std::uint8_t> bytes;
-        std::size_t points = 0, chunks = 0;
+        std::atomic<std::size_t> points{0}, chunks{0};
         std::atomic<bool> busy{false};
     };
+    int concurrent = -1;  // the attribute taken concurrently, if any
     spz::SpzInfo info;
     Stream streams[6];
     std::atomic<bool> overlapped{false}, outOfOrder{false};
@@ -67,17 +82,20 @@ std::vector<std::uint8_t> fileOf(int version, int points, int degree)
 
 TEST(SpzChunks, ARunnerDeliversWhatTheSequentialDecodingDoes)
 {
-    // 20,000 degree-3 points: several chunks per attribute, so reading ahead really happens.
-    for (int version : {2, 3, 4}) {
-        const std::string label = "v" + std::to_string(version);
-        const std::vector<std::uint8_t> bytes = fileOf(version, 20000, 3);
+    // 80,000 degree-3 points: several chunks per attribute, so reading ahead really happens; the SH
+    // chunks also once more to a sink that takes them concurrently (a batch of them at once).
+    for (const auto& [version, concurrentSh] : {std::pair{2, false}, {3, false}, {4, false}, {3, true}, {4, true}}) {
+        const std::string label = "v" + std::to_string(version) + (concurrentSh ? " concurrent SH" : "");
+        const std::vector<std::uint8_t> bytes = fileOf(version, 80000, 3);
         const spz::PackedGaussians packed = spz::loadSpzPacked(bytes.data(), bytes.size());
-        ASSERT_EQ(packed.numPoints, 20000) << label;
+        ASSERT_EQ(packed.numPoints, 80000) << label;
         RecordingSink sink;
+        sink.concurrent = concurrentSh ? int(spz::Attribute::Sh) : -1;
         ASSERT_TRUE(spz::decodeSpzChunks(bytes.data(), bytes.size(), sink, runOnThreads)) << label;
         EXPECT_FALSE(sink.overlapped) << label;
         EXPECT_FALSE(sink.outOfOrder) << label;
-        EXPECT_GT(sink.streams[int(spz::Attribute::Sh)].chunks, 2u) << label;
+        EXPECT_GT(sink.streams[int(spz::Attribute::Sh)].chunks, 8u) << label;
+        EXPECT_EQ(sink.streams[int(spz::Attribute::Sh)].points, 80000u) << label;
         const spz::ByteArray* arrays[6] = {&packed.positions, &packed.alphas, &packed.colors,
                                            &packed.scales, &packed.rotations, &packed.sh};
         for (int a = 0; a < 6; ++a)
@@ -103,7 +121,7 @@ TEST(SpzChunks, DamageWithARunnerStillFails)
             bytes[at(rng)] ^= std::uint8_t(1u << (rng() % 8));
             RecordingSink sink;
             if (spz::decodeSpzChunks(bytes.data(), bytes.size(), sink, runOnThreads)) {
-                EXPECT_EQ(sink.streams[0].points, std::size_t(sink.info.numPoints)) << "v" << version;
+                EXPECT_EQ(sink.streams[0].points.load(), std::size_t(sink.info.numPoints)) << "v" << version;
             }
         }
     }

@@ -92,3 +92,12 @@ QVBoxLayout* UxFormLayoutBuilder::createDependentGroup(QWidget* master, const QL
     }
     return group;
 }
+
+UxLabel* UxFormLayoutBuilder::createHelpTextBlock(const QString& text, QWidget* parent)
+{
+    UxLabel* label = createTextBlock(text, parent);
+    label->setObjectName(QStringLiteral("UxFormHelpTextBlock"));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextStyle(1);
+    return label;
+}

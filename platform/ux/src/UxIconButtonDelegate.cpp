@@ -1,6 +1,7 @@
 #include <UxWidgets/UxIconButtonDelegate.h>
 
 #include <UxWidgets/UxDelegateHelper.h>
+#include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxTheme.h>
 
 #include <QAbstractItemView>
@@ -17,6 +18,8 @@ UxIconButtonDelegate::UxIconButtonDelegate(QObject* parent)
 {
     qRegisterMetaType<UxIconButtonAction>();
     qRegisterMetaType<QList<UxIconButtonAction>>();
+    qRegisterMetaType<UxDelegateIconButtonData>();
+    qRegisterMetaType<QList<UxDelegateIconButtonData>>();
 }
 
 UxIconButtonDelegate::~UxIconButtonDelegate() = default;
@@ -27,7 +30,48 @@ void UxIconButtonDelegate::setIconDataToItem(QStandardItem* item, const QList<Ux
     if (!item)
         return;
     item->setData(QVariant::fromValue(actions), ActionsRole);
+    item->setData(QVariant(), LabelledButtonsRole);
     item->setData(int(alignment), Qt::TextAlignmentRole);
+}
+
+void UxIconButtonDelegate::setIconDataToItem(QStandardItem* item, const QList<UxDelegateIconButtonData>& buttons,
+                                             Qt::Alignment alignment)
+{
+    if (!item)
+        return;
+    item->setData(QVariant(), ActionsRole);
+    item->setData(QVariant::fromValue(buttons), LabelledButtonsRole);
+    item->setData(int(alignment), Qt::TextAlignmentRole);
+}
+
+QList<UxDelegateIconButtonData> UxIconButtonDelegate::labelledDataOf(const QModelIndex& index)
+{
+    return index.data(LabelledButtonsRole).value<QList<UxDelegateIconButtonData>>();
+}
+
+int UxIconButtonDelegate::labelledDensity(const QList<UxDelegateIconButtonData>& buttons)
+{
+    for (const UxDelegateIconButtonData& button : buttons) {
+        if (button.visible)
+            return button.mode;
+    }
+    return UxButtonDensityTiny;
+}
+
+QList<UxInlineActionButtonHelper::ButtonLayout> UxIconButtonDelegate::labelledLayouts(
+    const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QList<UxDelegateIconButtonData> buttons = labelledDataOf(index);
+    if (buttons.isEmpty())
+        return {};
+    const int density = labelledDensity(buttons);
+    const int icon = getUxButtonMetrics(density).iconSize;
+    Qt::Alignment align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+    if (!(align & Qt::AlignHorizontal_Mask))
+        align |= Qt::AlignHCenter;
+    align = (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    const QRect column = option.rect.adjusted(ButtonSpacing, 0, -ButtonSpacing, 0);
+    return UxInlineActionButtonHelper::buttonLayouts(column, buttons, option, QSize(icon, icon), density, align);
 }
 
 QList<UxIconButtonAction> UxIconButtonDelegate::iconDataOf(const QModelIndex& index)
@@ -42,6 +86,23 @@ int UxIconButtonDelegate::getRevealPolicy() const { return m_revealPolicy; }
 
 int UxIconButtonDelegate::getActionGroupRequiredWidth(const QModelIndex& index) const
 {
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
+    if (!labelled.isEmpty()) {
+        const int density = labelledDensity(labelled);
+        const UxButtonMetrics metrics = getUxButtonMetrics(density);
+        QStyleOptionViewItem option;
+        int total = 0;
+        int shown = 0;
+        for (const UxDelegateIconButtonData& button : labelled) {
+            const int w = UxInlineActionButtonHelper::buttonWidth(option, button,
+                                                                  QSize(metrics.iconSize, metrics.iconSize), density);
+            if (w > 0) {
+                total += w + (shown > 0 ? metrics.spacing : 0);
+                ++shown;
+            }
+        }
+        return shown == 0 ? 0 : total + 2 * ButtonSpacing;
+    }
     const int count = iconDataOf(index).size();
     return count == 0 ? 0 : count * buttonSize() + (count + 1) * ButtonSpacing;
 }
@@ -49,6 +110,15 @@ int UxIconButtonDelegate::getActionGroupRequiredWidth(const QModelIndex& index) 
 QList<QRect> UxIconButtonDelegate::buttonRects(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QList<QRect> rects;
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
+    if (!labelled.isEmpty()) {
+        // One rectangle per button of the list; an empty one for a hidden button or one that does not fit.
+        for (int i = 0; i < labelled.size(); ++i)
+            rects.append(QRect());
+        for (const auto& layout : labelledLayouts(option, index))
+            rects[layout.buttonIndex] = layout.rect;
+        return rects;
+    }
     const int count = iconDataOf(index).size();
     if (count == 0)
         return rects;
@@ -101,9 +171,20 @@ void UxIconButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     UxDelegateHelper::drawItemBackground(painter, opt);
     if (!revealed(opt, index))
         return;
+    const QPoint cursor = opt.widget ? opt.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
+    if (!labelled.isEmpty()) {
+        for (const auto& layout : labelledLayouts(opt, index)) {
+            UxInlineActionButtonHelper::PaintState state;
+            state.enabled = opt.state & QStyle::State_Enabled;
+            state.hovered = layout.rect.contains(cursor);
+            state.pressed = state.hovered && m_pressed == index && m_pressedButton == layout.buttonIndex;
+            UxInlineActionButtonHelper::paintButton(painter, opt, labelled.at(layout.buttonIndex), layout, state);
+        }
+        return;
+    }
     const QList<UxIconButtonAction> actions = iconDataOf(index);
     const QList<QRect> rects = buttonRects(opt, index);
-    const QPoint cursor = opt.widget ? opt.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
     const bool dark = UxTheme::getInstance()->isDarkMode();
     const int iconSize = m_density == 0 ? 16 : 14;
     painter->save();
@@ -124,6 +205,11 @@ void UxIconButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize UxIconButtonDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
+    if (!labelled.isEmpty())
+        return {getActionGroupRequiredWidth(index),
+                qMax(getUxButtonMetrics(labelledDensity(labelled)).height,
+                     UxDelegateBase::sizeHint(option, index).height())};
     const int count = iconDataOf(index).size();
     const int size = buttonSize();
     return {count * size + qMax(0, count - 1) * ButtonSpacing + 2 * ButtonSpacing,
@@ -135,6 +221,11 @@ QString UxIconButtonDelegate::itemToolTip(const QModelIndex& index, const QPoint
     const int button = buttonAt(option, index, pos);
     if (button < 0)
         return UxDelegateBase::itemToolTip(index, pos, option);
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
+    if (!labelled.isEmpty()) {
+        const UxDelegateIconButtonData data = labelled.value(button);
+        return data.toolTip.isEmpty() ? data.text : data.toolTip;
+    }
     const UxIconButtonAction action = iconDataOf(index).value(button);
     return action.toolTip.isEmpty() ? action.text : action.toolTip;
 }
@@ -149,8 +240,10 @@ bool UxIconButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     if (mouse->button() != Qt::LeftButton || !revealed(option, index))
         return UxDelegateBase::editorEvent(event, model, option, index);
     const int button = buttonAt(option, index, mouse->pos());
+    const QList<UxDelegateIconButtonData> labelled = labelledDataOf(index);
     const QList<UxIconButtonAction> actions = iconDataOf(index);
-    if (button < 0 || !actions.value(button).enabled) {
+    const bool enabled = labelled.isEmpty() ? actions.value(button).enabled : labelled.value(button).enabled;
+    if (button < 0 || !enabled) {
         m_pressed = QPersistentModelIndex();
         m_pressedButton = -1;
         return button >= 0; // a disabled button swallows the click
@@ -164,6 +257,6 @@ bool UxIconButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     m_pressed = QPersistentModelIndex();
     m_pressedButton = -1;
     if (same)
-        emit iconButtonClicked(index, button, actions.at(button).data);
+        emit iconButtonClicked(index, button, labelled.isEmpty() ? actions.at(button).data : labelled.at(button).data);
     return true;
 }

@@ -11,6 +11,8 @@
 #include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <os/KnownFolders.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -385,16 +387,11 @@ void InstallerWizard::evaluateUninstallResult()
     }
 }
 
-// The finishing phase and its continuations, in their least form until the finishing worker, the language
-// initialisation and the user-data cleanup exist.
-void InstallerWizard::runFinishingPhase(bool /*clearUserData*/,
-                                        const std::function<void(bool, const QString&)>& continuation)
+void InstallerWizard::finishUserDataCleanup(bool ok, const QString& error)
 {
-    continuation(true, QString());
-}
-
-void InstallerWizard::finishUserDataCleanup(bool /*ok*/, const QString& /*error*/)
-{
+    if (!ok)
+        recordStepWarning(QStringLiteral("user_data"), error);
+    reassessAllUsersDataCleanup({userDataRoot(), tarsilon::os::KnownFolders::temp()});
     evaluateUninstallResult();
 }
 

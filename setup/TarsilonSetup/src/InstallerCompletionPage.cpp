@@ -285,7 +285,7 @@ void InstallerWizard::buildResultSection()
 
     buildCleanupIssues();
 
-    if (m_operationSucceeded || m_endedByCancellation || outcomeKind() == InstallerOutcomeKind::NewerVersionInstalled) {
+    if (m_operationSucceeded || m_completionCancelled || outcomeKind() == InstallerOutcomeKind::NewerVersionInstalled) {
         if ((!m_operationSucceeded || completionNeedsAttention()) && !m_diagnosticsDirectory.isEmpty())
             buildDiagnosticsSection();
         return;
@@ -308,7 +308,7 @@ void InstallerWizard::buildCleanupIssues()
     if (!m_cleanupIssues)
         return;
     emptyContainer(m_cleanupIssues);
-    if (!m_processEndConfirmed || m_endedByCancellation)
+    if (!m_processEndConfirmed || m_completionCancelled)
         return;
     QList<CleanupFailure> entries;
     for (const BackendOperationAction& action : m_operationResult.actions) {
@@ -379,7 +379,7 @@ void InstallerWizard::buildFollowUpCard()
         return;
     beginPageRebuild();
     emptyContainer(container);
-    if (!m_operationSucceeded || m_endedByCancellation || !completionNeedsAttention()) {
+    if (!m_operationSucceeded || m_completionCancelled || !completionNeedsAttention()) {
         scheduleDeferredRelayout();
         return;
     }
@@ -463,7 +463,7 @@ void InstallerWizard::buildStepDetails(bool succeeded)
     beginPageRebuild();
     emptyContainer(container);
     const BackendOperationResult& result = m_operationResult;
-    const bool show = (!succeeded || completionNeedsAttention()) && !m_endedByCancellation
+    const bool show = (!succeeded || completionNeedsAttention()) && !m_completionCancelled
                       && (result.valid || !result.readError.isEmpty());
     int unfinished = 0;
     for (const BackendOperationAction& action : result.actions)
@@ -535,23 +535,7 @@ void InstallerWizard::buildStepDetails(bool succeeded)
         if (!succeeded && closeFailed) {
             auto* check = new UxPushButton(tx("Check Again"), host);
             check->setObjectName(QStringLiteral("StepDetailsCheckAgainButton"));
-            connect(check, &QPushButton::clicked, this, [this, check] {
-                check->setEnabled(false);
-                const InstallerOperation operation = m_operation;
-                QPointer<UxPushButton> guard(check);
-                QTimer::singleShot(0, this, [this, operation, guard] {
-                    if (operation == InstallerOperation::Uninstall)
-                        startUninstall();
-                    else if (operation == InstallerOperation::Repair)
-                        startRepair();
-                    else if (operation == InstallerOperation::Modify)
-                        startModify();
-                    else
-                        startInstallOrUpgrade();
-                    if (guard)
-                        guard->setEnabled(true);
-                });
-            });
+            connect(check, &QPushButton::clicked, this, [this, check] { checkAgain(check); });
             content->addWidget(check, 0, Qt::AlignLeft);
         }
         content->addWidget(new InstallerDetails(tx("Step Details"), rows, this, "installer_step_details", host));

@@ -58,7 +58,7 @@ QString InstallerWizard::launchModeWord(int mode)
 
 bool InstallerWizard::canLaunchApplication() const
 {
-    return m_operationSucceeded && !m_endedByCancellation
+    return m_operationSucceeded && !m_completionCancelled
            && !stageCompleted(m_operationResult, QStringLiteral("runtime_restart"))
            && m_operation != InstallerOperation::Uninstall;
 }
@@ -104,32 +104,29 @@ bool InstallerWizard::launchInstalledApplication()
         return true;
     }
 
-    QString direct;
-    if (m_launchMode == LaunchElevatedFallback) {
+    // With the wizard's own rights: directly, else through the desktop services, else the failure report.
+    // The log lines name the route and whether the user was told about the elevated start.
+    const auto startAsCaller = [&](const QString& started, const QString& throughServices, const QString& failed) {
+        QString direct;
         if (startWithCallerRights(executable, directory, &direct))
-            appendFrontendLog(QStringLiteral("Application launched with informed elevated fallback. exe=%1").arg(shown));
+            appendFrontendLog(started.arg(shown));
         else if (openThroughDesktopServices(executable))
-            appendFrontendLog(QStringLiteral("Application launched with informed elevated Qt desktop services fallback. "
-                                             "exe=%1 directDetail=\"%2\"")
-                                  .arg(shown, direct));
+            appendFrontendLog(throughServices.arg(shown, direct));
         else
-            reportApplicationLaunchFailure(shown, QStringLiteral("Informed elevated fallback failed. directDetail=\"%1\"")
-                                                      .arg(direct));
+            reportApplicationLaunchFailure(shown, failed.arg(direct));
         return true;
-    }
-
-    if (!Elevation::isElevated()) {
-        if (startWithCallerRights(executable, directory, &direct))
-            appendFrontendLog(QStringLiteral("Application launched with caller token. exe=%1").arg(shown));
-        else if (openThroughDesktopServices(executable))
-            appendFrontendLog(QStringLiteral("Application launched with Qt desktop services fallback. exe=%1 "
-                                             "directDetail=\"%2\"")
-                                  .arg(shown, direct));
-        else
-            reportApplicationLaunchFailure(shown,
-                                           QStringLiteral("Non-elevated launch failed. directDetail=\"%1\"").arg(direct));
-        return true;
-    }
+    };
+    if (m_launchMode == LaunchElevatedFallback)
+        return startAsCaller(
+            QStringLiteral("Application launched with informed elevated fallback. exe=%1"),
+            QStringLiteral("Application launched with informed elevated Qt desktop services fallback. exe=%1 "
+                           "directDetail=\"%2\""),
+            QStringLiteral("Informed elevated fallback failed. directDetail=\"%1\""));
+    if (!Elevation::isElevated())
+        return startAsCaller(
+            QStringLiteral("Application launched with caller token. exe=%1"),
+            QStringLiteral("Application launched with Qt desktop services fallback. exe=%1 directDetail=\"%2\""),
+            QStringLiteral("Non-elevated launch failed. directDetail=\"%1\""));
 
     const std::optional<Elevation::User> user = Elevation::invokingUser();
     if (!user) {

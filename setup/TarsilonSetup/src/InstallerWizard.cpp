@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -155,6 +156,7 @@ InstallerWizard::InstallerWizard(const QString& manifestPath, QWidget* parent, s
     // 5. Timer and layout.
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(15);
+    connect(m_progressTimer, &QTimer::timeout, this, &InstallerWizard::advanceProgressAnimation);
     buildLayout();
 
     // 6. The first page.
@@ -167,7 +169,14 @@ InstallerWizard::InstallerWizard(const QString& manifestPath, QWidget* parent, s
     }
 }
 
-InstallerWizard::~InstallerWizard() = default;
+InstallerWizard::~InstallerWizard()
+{
+    // The finishing and retry workers write only their own result records, but must end before those go.
+    for (QThread* thread : findChildren<QThread*>()) {
+        if (!dynamic_cast<BackendRunner*>(thread))
+            thread->wait();
+    }
+}
 
 QString InstallerWizard::tx(const char* source) const
 {
@@ -470,31 +479,6 @@ void InstallerWizard::enterMaintenancePage()
     m_uninstallButton->setToolTip(uninstallOk ? QString() : reason);
 }
 
-bool InstallerWizard::canModify(QString* reason) const
-{
-    if (!m_installState.loaded) {
-        if (reason)
-            *reason = tx("Installation state is missing Product Feature or Installer Task selections.");
-        return false;
-    }
-    return true;
-}
-
-bool InstallerWizard::canRepair(QString* reason) const
-{
-    return canModify(reason);
-}
-
-bool InstallerWizard::canUninstall(QString* /*reason*/) const
-{
-    return m_installState.loaded;
-}
-
-QString InstallerWizard::maintenanceSummary() const
-{
-    return tx("%1 %2").arg(m_manifest.displayName.toHtmlEscaped(), m_installState.version.toHtmlEscaped());
-}
-
 void InstallerWizard::clearLayoutItem(QLayoutItem* item)
 {
     if (!item)
@@ -507,27 +491,6 @@ void InstallerWizard::clearLayoutItem(QLayoutItem* item)
             clearLayoutItem(child);
     }
     delete item;
-}
-
-// The end of an operation as far as the completion code needs it: the outcome is stored and the
-// Completion page shown.
-void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode)
-{
-    m_operationSucceeded = succeeded;
-    m_outcomeKind = static_cast<int>(kind);
-    m_resultMessage = message;
-    m_exitCode = exitCode;
-    m_completionState = m_endedByCancellation ? CompletionState::Cancelled : CompletionState::Finished;
-    if (!succeeded || m_endedByCancellation) {
-        m_restartRequired = false;
-        m_languageFailed = false;
-        m_desktopShortcutFailed = false;
-    }
-    m_cancellation.reset();
-    refreshLaunchMode();
-    resetCompletionLaunchChoice();
-    writeRecoveryRecords();
-    showPage(InstallerWizardPage::Completion);
 }
 
 void InstallerWizard::endStartAsFailure(const QString& message)
@@ -653,7 +616,7 @@ void InstallerWizard::finishOnCompletionPage()
 
 bool InstallerWizard::restartChoiceApplies() const
 {
-    return m_operationSucceeded && m_restartRequired && !m_endedByCancellation
+    return m_operationSucceeded && m_restartRequired && !m_completionCancelled
            && m_operation != InstallerOperation::Uninstall;
 }
 
@@ -662,19 +625,6 @@ int InstallerWizard::selectedRestartChoice() const
     if (m_restartChoices && m_restartChoices->checkedId() != -1)
         return m_restartChoices->checkedId();
     return 2;
-}
-
-void InstallerWizard::onCancelClicked()
-{
-    // The progress page asks before it stops a run; elsewhere Cancel closes the window, which asks the
-    // wizard through requestClose.
-    if (m_page == InstallerWizardPage::Progress) {
-        if (confirmStopOperation())
-            requestCancellation();
-        return;
-    }
-    if (QWidget* top = window())
-        top->close();
 }
 
 void InstallerWizard::onBrowseInstallDir()
@@ -1005,6 +955,7 @@ void InstallerWizard::requestCancellation()
         return;
     // Record the request first; the flag file follows below, so a failed write still counts as asked.
     (void)m_cancellation.request(QString());
+    m_finishingCancel->store(true);
     appendFrontendLog(QStringLiteral("Cancel requested. operation=%1 cancelRequestPath=%2")
                           .arg(installerOperationWord(m_operation), QDir::toNativeSeparators(m_cancelFlagPath)));
     if (m_page == InstallerWizardPage::Progress) {
@@ -1042,6 +993,7 @@ void InstallerWizard::startBackend(const QString& executable, const QStringList&
     auto* runner = new BackendRunner(this);
     m_runner = runner;
     runner->configure(executable, arguments, workingDirectory, m_operation == InstallerOperation::Uninstall);
+    runner->setElevationTarget(m_elevationTarget);
     connect(runner, &QThread::finished, this, &InstallerWizard::onBackendFinished);
     runner->start();
 }

@@ -85,7 +85,7 @@ InstallerPageBody* InstallerWizard::buildUninstallPage()
     allUsersColumn->setContentsMargins(0, 0, 0, 0);
     allUsersColumn->setSpacing(8);
     m_allUsersDataCheck = new QCheckBox(options);
-    m_allUsersDataCheck->setObjectName(QStringLiteral("UninstallAllUsersCheckBox"));
+    m_allUsersDataCheck->setObjectName(QStringLiteral("UninstallAllUsersDataCheck"));
     m_allUsersDataCheck->setEnabled(false);
     allUsersColumn->addWidget(m_allUsersDataCheck);
     optionsLayout->addLayout(allUsersColumn);

@@ -189,7 +189,7 @@ TEST_F(CleanupWizardTest, UninstallPageCouplesTheDataBoxesAndTheScopeHint)
     ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Uninstall);
 
     auto* data = wizard->findChild<QCheckBox*>("UninstallClearDataCheckBox");
-    auto* allUsers = wizard->findChild<QCheckBox*>("UninstallAllUsersCheckBox");
+    auto* allUsers = wizard->findChild<QCheckBox*>("UninstallAllUsersDataCheck");
     auto* hint = wizard->findChild<UxHintButton*>("UninstallCleanupScopeHint");
     ASSERT_TRUE(data && allUsers && hint);
     EXPECT_EQ(wizard->findChild<UxLabel*>("UninstallUserDataDirectory")->text(),

@@ -25,6 +25,9 @@ public:
     static void setRestartRequired(InstallerWizard& wizard, bool required) { wizard.m_restartRequired = required; }
     static void setEndedByCancellation(InstallerWizard& wizard, bool ended) { wizard.m_endedByCancellation = ended; }
     static void setProcessEndConfirmed(InstallerWizard& wizard, bool confirmed) { wizard.m_processEndConfirmed = confirmed; }
+    // A success removes the session and its frontend log; a test that reads later log lines points the log
+    // at a file it keeps.
+    static void setFrontendLogPath(InstallerWizard& wizard, const QString& path) { wizard.m_frontendLogPath = path; }
     static void setStepWarning(InstallerWizard& wizard, const QString& step, const QString& detail)
     {
         wizard.m_stepWarnings.insert(step, detail);

@@ -98,9 +98,12 @@ protected:
         wizard->startProgressPolling(request.files.progressEvents);
         wizard->startBackend(package + "/backend/Tarsilon_BackendSetup", buildBackendSetupArguments(request), session,
                              wizard->backendLogPath());
-        EXPECT_TRUE(waitUntil([&] { return wizard->backendRunner() == nullptr; }, 60000));
+        // The finishing phase and the progress bar's run to 100 % come after the backend's end.
+        EXPECT_TRUE(waitUntil([&] {
+            return wizard->backendRunner() == nullptr && !wizard->isFinishingRunning() && !wizard->isResultPending()
+                   && wizard->currentPage() == InstallerWizardPage::Completion;
+        }, 60000));
         qunsetenv("TARSILON_TEST_BACKEND_FAULT");
-        EXPECT_EQ(wizard->currentPage(), InstallerWizardPage::Completion);
         return wizard;
     }
 

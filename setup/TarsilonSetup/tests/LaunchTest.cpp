@@ -86,6 +86,10 @@ protected:
         Access::setResult(*wizard, completionfixture::result("succeeded", {"files:completed"}));
         Access::setRestartRequired(*wizard, restartRequired);
         Access::complete(*wizard, true, InstallerOutcomeKind::Succeeded);
+        // The success removed the session with its log: the launch lines go to a log the test keeps, and
+        // the launch mode is refreshed once more so that its line is in it.
+        Access::setFrontendLogPath(*wizard, dir.filePath("frontend.log"));
+        wizard->refreshLaunchMode();
         return wizard;
     }
 
@@ -119,6 +123,20 @@ TEST_F(Launch, UnelevatedWizardStartsTheViewerInItsFolderWithoutArguments)
     EXPECT_TRUE(wizard->frontendLogText().contains("Complete-page launch mode refreshed. operation=install "
                                                    "mode=standard_user"));
     EXPECT_TRUE(wizard->frontendLogText().contains("Application launched with caller token."));
+}
+
+TEST_F(Launch, MissingViewerIsReportedAndTheWizardEnds)
+{
+    Elevation::setEffectiveUidForTesting(1000);
+    ASSERT_TRUE(QFile::remove(installDir + "/Tarsilon"));
+    auto wizard = finishedInstall();
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    next(*wizard);
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    EXPECT_TRUE(takeQuitRequest());
+    EXPECT_TRUE(wizard->frontendLogText().contains(
+        QStringLiteral("Application launch failed. exe=%1 detail=\"Installed application executable is missing.\"")
+            .arg(installDir + "/Tarsilon")));
 }
 
 TEST_F(Launch, RootWizardStartsTheViewerAsTheInvokingUser)

@@ -8,6 +8,7 @@
 
 #include <QtPrinters.h>
 #include <TestFiles.h>
+#include <TestSupport.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxProgressBar.h>
 
@@ -82,12 +83,18 @@ protected:
     void SetUp() override
     {
         wizardfixture::prepareWizardTest();
+        // Notices (the declined authorization, unfinished steps of an earlier run) are answered at once.
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
         manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
         installDir = dir.filePath("opt/Tarsilon");
         for (const char* name : {"Tarsilon", "TarsilonMaintenance", "unins000", "unins000.dat"})
             ASSERT_TRUE(writeFile(installDir + "/" + name));
     }
-    void TearDown() override { wizardfixture::clearRecords(); }
+    void TearDown() override
+    {
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        wizardfixture::clearRecords();
+    }
 
     // A wizard whose run of `operation` has begun, with the result file `result` (none: missing).
     std::unique_ptr<InstallerWizard> wizardFor(InstallerOperation operation, const std::optional<QByteArray>& result,
@@ -136,7 +143,8 @@ TEST_F(Outcome, OneOutcomePerRun)
     const Row rows[] = {
         {"run not confirmed", Op::Install, BackendRunState::Started, -1, "not monitored", {}, K::InstallResultUnconfirmed, "", 0, false, {}},
         {"uninstall not confirmed", Op::Uninstall, BackendRunState::Started, -1, "", {}, K::UninstallUnmonitored, "", 0, false, {}},
-        {"result cancelled", Op::Install, Fin, 2, "", resultFile([](QJsonObject& r) { r.insert("status", " Cancelled "); }), K::Message, "", 0, false, {}},
+        {"result cancelled", Op::Install, Fin, 2, "", resultFile([](QJsonObject& r) { r.insert("status", " Cancelled "); }), K::Cancelled,
+         QStringLiteral("安装已取消。若安装目录中已有部分文件，请重新运行安装器完成安装或清理后重新安装。"), 0, false, {}},
         {"3010 after install", Op::Install, Fin, 3010, "", resultFile(), K::SucceededRestartRequired, "", 0, true, {}},
         {"restart asked in the log", Op::Upgrade, Fin, 0, "", resultFile(), K::SucceededRestartRequired, "", 0, true,
          "Need to restart Windows? Yes\n"},
@@ -164,7 +172,8 @@ TEST_F(Outcome, OneOutcomePerRun)
         {"result of schema 2", Op::Install, Fin, 0, "", resultFile([](QJsonObject& r) { r.insert("schemaVersion", 2); }), K::InstallResultUnverified, "", 0, false, {}},
         {"overall status failed", Op::Install, Fin, 0, "", resultFile([](QJsonObject& r) { r.insert("status", "failed"); }), K::InstallResultUnverified, "", 0, false, {}},
         {"unselected files kept", Op::Install, Fin, 0, "", resultFile(withStage("delivery_cleanup", "failed")), K::DeliveryCleanupIncomplete, "", 0, false, {}},
-        {"repair needs no cleanup", Op::Repair, Fin, 0, "", resultFile(withStage("delivery_cleanup", "skipped")), K::Succeeded, "", 0, true, {}},
+        // A repair needs no cleanup; its re-check finds the fixture's listed files absent.
+        {"repair needs no cleanup", Op::Repair, Fin, 0, "", resultFile(withStage("delivery_cleanup", "skipped")), K::RepairIncomplete, "", 0, false, {}},
         {"uninstall without result", Op::Uninstall, Fin, 0, "", std::nullopt, K::UninstallResultUnavailable, "", 0, false, {}},
         {"uninstall that removed nothing", Op::Uninstall, Fin, 0, "", resultFile(withStage("remove", "failed")), K::UninstallIncomplete, "", 0, false, {}},
         {"uninstall removed, status failed", Op::Uninstall, Fin, 0, "", resultFile([](QJsonObject& r) { r.insert("status", "failed"); }),
@@ -174,14 +183,22 @@ TEST_F(Outcome, OneOutcomePerRun)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         auto wizard = wizardFor(row.operation, row.result, row.backendLog);
+        const QString logPath = wizard->frontendLogPath();
         wizard->finishBackendRun(row.state, row.exitCode, row.runnerError, "pid=1", "");
-        EXPECT_EQ(wizard->currentPage(), InstallerWizardPage::Completion);
+        // A success ends after the finishing phase's worker.
+        EXPECT_TRUE(waitUntil([&] { return wizard->currentPage() == InstallerWizardPage::Completion; }, 30000));
         EXPECT_EQ(wizard->outcomeKind(), row.kind);
         EXPECT_EQ(wizard->resultMessage(), row.message);
         EXPECT_EQ(wizard->exitCode(), row.endExitCode);
         EXPECT_EQ(wizard->operationSucceeded(), row.succeeded);
         EXPECT_EQ(wizard->isProcessEndConfirmed(), row.state == Fin);
-        const QString log = wizard->frontendLogText();
+        // A success removes the session with its logs, unless an uninstall left steps to look at.
+        const bool sessionRemoved = row.succeeded
+                                    && (row.operation != Op::Uninstall || !wizard->completionNeedsAttention());
+        EXPECT_EQ(QFileInfo::exists(wizard->sessionDirectory()), !sessionRemoved);
+        if (sessionRemoved)
+            continue;
+        const QString log = QString::fromUtf8(readFile(logPath));
         EXPECT_TRUE(log.contains(QStringLiteral("Backend finished. operation=%1 exitCode=%2")
                                      .arg(installerOperationWord(row.operation))
                                      .arg(row.exitCode)));
@@ -209,7 +226,8 @@ TEST_F(Outcome, SpecialEnds)
     auto cancelled = wizardFor(InstallerOperation::Install, std::nullopt);
     cancelled->requestCancellation();
     cancelled->finishBackendRun(BackendRunState::Finished, 1, "", "", "");
-    EXPECT_TRUE(cancelled->isEndedByCancellation());
+    EXPECT_TRUE(cancelled->isCompletionCancelled());
+    EXPECT_FALSE(cancelled->isEndedByCancellation()); // the end took the flag over
     EXPECT_EQ(cancelled->completionTitle(), QStringLiteral("已取消"));
     EXPECT_TRUE(cancelled->removeInstallerSessionDirectory());
 
@@ -310,7 +328,9 @@ TEST_F(Outcome, StandInRuns)
         wizard->startProgressPolling(request.files.progressEvents);
         wizard->startBackend(package + "/backend/Tarsilon_BackendSetup", buildBackendSetupArguments(request), session,
                              wizard->backendLogPath());
-        EXPECT_TRUE(waitUntil([&] { return wizard->backendRunner() == nullptr; }, 60000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return wizard->backendRunner() == nullptr && wizard->currentPage() == InstallerWizardPage::Completion; },
+            60000));
         qunsetenv("TARSILON_TEST_BACKEND_FAULT");
         EXPECT_EQ(wizard->outcomeKind(), row.kind);
         EXPECT_EQ(wizard->resultMessage(), QString::fromUtf8(row.message).replace("@", target));

@@ -42,6 +42,8 @@ protected:
         env.insert("TMPDIR", temp);
         env.remove("TARSILON_TEST_CLICK_SCRIPT");
         env.remove("TARSILON_TEST_CLICK_GRABS");
+        // Cancel on a page before any operation asks whether to exit: the answer is Yes.
+        env.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
     }
 
     // Bounds are generous: on a loaded machine a start that copies the program and its libraries is slow.

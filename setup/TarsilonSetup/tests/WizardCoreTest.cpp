@@ -355,9 +355,14 @@ TEST_F(WizardCoreTest, NavigationAndCloseRequests)
     wizard.onBackClicked();
     EXPECT_EQ(wizard.currentPage(), InstallerWizardPage::Options);
 
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Yes");
     EXPECT_TRUE(wizard.requestClose()); // no run: the exit confirmation decides
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "No");
+    EXPECT_FALSE(wizard.requestClose());
     wizard.showPage(InstallerWizardPage::Progress);
     EXPECT_FALSE(wizard.requestClose()); // a run never closes at once
+    EXPECT_FALSE(wizard.isCancelRequested()); // "继续等待"
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
     wizard.showPage(InstallerWizardPage::Completion);
     EXPECT_TRUE(wizard.requestClose());
 }

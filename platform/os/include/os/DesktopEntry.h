@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ struct DesktopEntry
         QString id;
         QString name;
         QStringList exec; // program and arguments, unquoted
+        QMap<QString, QString> localizedNames; // locale ("zh_CN", "en") -> Name[locale]; written only
+        QString fieldCode;                     // "%F", "%U"...: appended to Exec as is; written only
     };
 
     QString name;
@@ -24,6 +27,13 @@ struct DesktopEntry
     QString applicationId; // "X-Tarsilon-AppId"
     QStringList mimeTypes;
     QList<Action> actions;
+    // Written only (reading ignores them): Name[locale], Comment and Comment[locale], NoDisplay, and a
+    // field code appended to Exec unquoted.
+    QMap<QString, QString> localizedNames;
+    QString comment;
+    QMap<QString, QString> localizedComments;
+    bool noDisplay = false;
+    QString fieldCode;
 
     // The file's text ([Desktop Entry] group first, then one group per action).
     QString toText() const;

@@ -113,6 +113,9 @@ public:
     // count whole points of one attribute, starting at point first, as stored (bytesPerPoint each).
     // Every attribute arrives in point order; attributes arrive in the order of the enumeration.
     virtual void chunk(Attribute attribute, std::size_t first, std::size_t count, const std::uint8_t* bytes) = 0;
+    // True when chunks of this attribute may be given at the same time and out of order (they never
+    // overlap); the decoding with a runner then converts several of them at once.
+    virtual bool takesConcurrentChunks(Attribute) const { return false; }
 };
 
 // Decodes with the checks of loadSpzPacked, handing the data to sink in chunks of a few thousand
@@ -127,7 +130,7 @@ using ParallelRunner = std::function<void(std::size_t count, const std::function
 // decodeSpzChunks with work spread by runner (an empty runner: as above). The streams of a version 4
 // set are decoded at the same time, and every stream is read one chunk ahead of the sink. chunk() may
 // then run on any thread and at the same time for different attributes; for one attribute the calls
-// still come one at a time and in point order.
+// come one at a time and in point order, unless the sink takes concurrent chunks of it.
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner);
 
 // The checked header of a set, as decodeSpzChunks would hand it to begin(); false when the input does

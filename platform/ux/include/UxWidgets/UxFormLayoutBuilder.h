@@ -28,4 +28,8 @@ public:
     // A master box with its dependent boxes indented below it. The group is appended to the box layout of
     // `content` when it has one; it is answered either way.
     static QVBoxLayout* createDependentGroup(QWidget* master, const QList<QWidget*>& dependents, QWidget* content);
+
+    // A help line under a field or a dialog message: caption text in the secondary text colour, word-wrapped,
+    // plain text (outside text is safe in it). `text` may be empty and set later.
+    static UxLabel* createHelpTextBlock(const QString& text = QString(), QWidget* parent = nullptr);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <UxWidgets/UxDelegateBase.h>
+#include <UxWidgets/UxInlineActionButtonHelper.h>
 
 #include <QIcon>
 #include <QList>
@@ -20,10 +21,15 @@ struct UxIconButtonAction {
 };
 Q_DECLARE_METATYPE(UxIconButtonAction)
 Q_DECLARE_METATYPE(QList<UxIconButtonAction>)
+Q_DECLARE_METATYPE(UxDelegateIconButtonData)
+Q_DECLARE_METATYPE(QList<UxDelegateIconButtonData>)
 
 // Paints a row of icon buttons in a cell, from the actions stored on the item (setIconDataToItem), and
 // reports a click on an enabled one. Density 0: 32 px buttons, 1: 24 px. Reveal policy 0: always shown,
 // 1: shown on the hovered, selected or current row only (hidden buttons do not react).
+// A cell may instead carry labelled buttons (UxDelegateIconButtonData): icon and short label, laid out and
+// painted by UxInlineActionButtonHelper at the density of the data's mode field (3: the small row buttons);
+// clicks then report the button's index in that list and its data.
 class UxIconButtonDelegate : public UxDelegateBase
 {
     Q_OBJECT
@@ -36,6 +42,12 @@ public:
     static void setIconDataToItem(QStandardItem* item, const QList<UxIconButtonAction>& actions,
                                   Qt::Alignment alignment = Qt::AlignCenter);
     static QList<UxIconButtonAction> iconDataOf(const QModelIndex& index);
+
+    static constexpr int LabelledButtonsRole = Qt::UserRole + 2101;
+    // Stores labelled buttons on `item` (replacing any icon actions); hidden ones take no room.
+    static void setIconDataToItem(QStandardItem* item, const QList<UxDelegateIconButtonData>& buttons,
+                                  Qt::Alignment alignment);
+    static QList<UxDelegateIconButtonData> labelledDataOf(const QModelIndex& index);
 
     void setDensity(int density);
     int getDensity() const;
@@ -62,6 +74,10 @@ protected:
 
 private:
     bool revealed(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // Layouts of the labelled buttons of `index` inside `option.rect` (empty without labelled buttons).
+    QList<UxInlineActionButtonHelper::ButtonLayout> labelledLayouts(const QStyleOptionViewItem& option,
+                                                                    const QModelIndex& index) const;
+    static int labelledDensity(const QList<UxDelegateIconButtonData>& buttons);
     int buttonSize() const { return m_density == 0 ? 32 : 24; }
 
     int m_density = 0;

@@ -13,6 +13,8 @@
 #include <TarsilonSetup/InstallerOperation.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
 
+#include <os/ProcessTable.h>
+
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -26,6 +28,7 @@
 #include <optional>
 
 class InstallerFilePathView;
+struct TarsilonSoloLinkResponse;
 class InstallerPageBody;
 class QGridLayout;
 class QLabel;
@@ -463,6 +466,10 @@ public:
     void showDiagnosticFolder(const QString& path);
     QString diagnosticExportPath() const { return m_diagnosticExportPath; }
     QString diagnosticPartialExportPath() const { return m_diagnosticPartialExportPath; }
+    // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
+    // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
+    // Runs nested event loops while it waits; the progress page's Stop ends it with false.
+    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
 
     RequestedSelection requested;
     RequestedSelection baseline;
@@ -514,24 +521,56 @@ private:
     bool countsForChangeLists(const ProductFeature& feature) const;
 
     // Seams of the page, operation and recovery code; they do nothing (or answer the neutral value) here.
-    void refreshProgressPage(bool /*reset*/) {}
-    bool confirmStopOperation() { return false; }
-    bool confirmExitWizard() { return true; }
-    void prepareModify() {}
-    void prepareRepair() {}
+    void refreshProgressPage(bool reset);
+    bool confirmStopOperation();
+    void showLateStopNotice();
+    void advanceProgressAnimation();
+    void stopProgressAnimation();
+    bool confirmExitWizard();
+    void prepareModify();
+    void prepareRepair();
     bool canModify(QString* reason) const;
     bool canRepair(QString* reason) const;
     bool canUninstall(QString* reason) const;
     QString maintenanceSummary() const;
-    void startInstallOrUpgrade() {}
-    void startModify() {}
-    void startRepair() {}
-    void startUninstall() {}
+    void startInstallOrUpgrade();
+    void startModify();
+    void startRepair();
+    void startUninstall();
+    // The operation start's parts.
+    struct OperationStartPlan;
+    void runOperationStart(const OperationStartPlan& plan);
+    bool maintenancePrecheck(bool repair, bool restoreSelection, bool offerRecovery);
+    void resetRunFlags();
+    bool hasInstalledDirectory() const;
+    bool canMaintainSameVersion(QString* reason, const char* versionReason) const;
+    bool folderHoldsViewer(const QString& folder) const;
+    void showWizardMessage(const QString& title, const QString& text, const QString& second, bool onWindow);
+    QString emphasisHtml(const QString& text) const;
+    static QString paragraphHtml(const QStringList& lines);
+    bool findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons);
+    bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
+    bool waitForGracefulApplicationExit(int timeoutMs);
+    bool waitForApplicationExitAfterTermination(int timeoutMs);
+    bool waitForApplicationExit(int timeoutMs, bool graceful);
+    bool terminateRunningApplications(const QList<quint32>& processIds);
+    bool confirmCloseRunningApplications(int count);
+    bool confirmForceQuitRunningApplications(int count);
+    void showApplicationShutdownBlocked(const TarsilonSoloLinkResponse& response);
+    QString runningToolNoun() const;
+    static constexpr int kGracefulExitMs = 5000;
+    static constexpr int kTerminationExitMs = 3000;
+    static constexpr int kShutdownRequestMs = 1000;
+    static constexpr int kForceQuitButton = 1024;
     void completeOperation(bool succeeded, InstallerOutcomeKind kind, const QString& message, int exitCode);
+    void removeSessionAfterSuccess();
+    bool isTrustedInstalledScript(const QString& script, const QString& relative, QString* refusal) const;
+    // The folder's last component is the product folder name and it holds the maintenance program or an
+    // uninstaller record.
+    bool isProductInstallDirectory(const QString& directory) const;
     // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
-    void progressStageText(const QString& /*operation*/, const QString& /*stage*/, QString* /*title*/,
-                           QString* /*detail*/) const {}
-    QString cancellationResultText() const { return {}; }
+    void progressStageText(const QString& operation, const QString& stage, QString* title, QString* detail) const;
+    QString cancellationResultText() const;
     DesktopShortcut::Specification plannedDesktopShortcut(QString* error) const;
     // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
     // exists it succeeds at once.
@@ -620,6 +659,9 @@ private:
     bool m_completionCancelled = false;
     bool m_finishingAnimationStarted = false;
     int m_lastCompletionDelay = -1;
+    QString m_elevationTarget;
+    QString m_closingDirectory;
+    QMap<quint32, tarsilon::os::ProcessEntry> m_runningProcesses; // verified by the last scan
     QString m_runningRetryStep;
     bool m_retriesAllowed = true;
 

@@ -1,0 +1,55 @@
+// TarsilonExplorerVerb: the desktop entry's Exec ("%F"). Starts the host executable named by the
+// runtime file, beside this helper, detached, with the screen and point under the cursor and the first
+// selected path. No window; failures go to stderr with exit code 1.
+#include <TarsilonExplorerVerb/ExplorerVerbCore.h>
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace tarsilon::explorerverb;
+
+namespace {
+
+int failWith(const QString& message)
+{
+    std::fprintf(stderr, "[ExplorerVerb] %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    const QString helperDirectory = QCoreApplication::applicationDirPath();
+    const MenuConfiguration configuration = loadMenuConfigurationBeside(helperDirectory, currentUiLocale());
+
+    QString path;
+    QString error;
+    if (!pathFromSelection(application.arguments().mid(1), &path, &error))
+        return failWith(error);
+    QString program;
+    if (!resolveApplicationPath(helperDirectory, configuration, &program, &error))
+        return failWith(error);
+
+    std::optional<QPoint> cursor;
+    QString screenName;
+    if (QGuiApplication::primaryScreen()) {
+        cursor = QCursor::pos();
+        const QScreen* screen = QGuiApplication::screenAt(*cursor);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen(); // the nearest one
+        screenName = screen->name();
+    }
+    const QStringList arguments = buildLaunchArguments(path, cursor, screenName);
+    const QString logLine = commandLineForLog(program, arguments);
+    if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath()))
+        return failWith(QStringLiteral("Cannot start ") + logLine);
+    std::fprintf(stderr, "[ExplorerVerb] Started %s\n", qPrintable(logLine));
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include <ProcessProbe.h>
+#include <TestFiles.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace tarsilon::test;
+
+namespace {
+
+// An installation folder with the helper, its runtime file and a recorder named after the host.
+QString makeInstallation(const QString& name, const QByteArray& runtimeText)
+{
+    const QString dir = freshDir(name) + "/Install Dir";
+    QDir().mkpath(dir + "/SystemIntegration");
+    EXPECT_TRUE(QFile::copy(TARSILON_EXPLORER_VERB, dir + "/TarsilonExplorerVerb"));
+    QFile::setPermissions(dir + "/TarsilonExplorerVerb", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(writeFile(dir + "/SystemIntegration/ContextMenuRuntime.ini", runtimeText));
+    EXPECT_TRUE(copyProcessProbe(dir + "/Tarsilon"));
+    return dir;
+}
+
+int runHelper(const QString& dir, const QStringList& arguments, const QString& record)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARSILON_TEST_PROBE_RECORD", record);
+    helper.setProcessEnvironment(environment);
+    helper.start(dir + "/TarsilonExplorerVerb", arguments);
+    if (!helper.waitForFinished(30000))
+        return -2;
+    return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
+}
+
+} // namespace
+
+TEST(ExplorerVerbHelper, StartsTheHostBesideItWithScreenPointAndFirstPath)
+{
+    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString dir = makeInstallation("helper-launch", shipped);
+    const QString model = dir + "/../模型 \"one\".ply";
+    ASSERT_TRUE(writeFile(model, "ply\n"));
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    QCursor::setPos(37, 41);
+    ASSERT_TRUE(waitUntil([] { return QCursor::pos() == QPoint(37, 41); }, 5000));
+
+    const QString record = dir + "/../record.txt";
+    ASSERT_EQ(runHelper(dir, {model, dir + "/../second.ply"}, record), 0);
+    ASSERT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
+    const QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+    EXPECT_EQ(lines.at(0), "program=" + dir + "/Tarsilon");
+    const QStringList arguments = lines.filter(QRegularExpression("^arg="));
+    QStringList expected{"arg=--tarsilon-launch-point=37,41", "arg=" + model};
+    const QString screen = QGuiApplication::screenAt(QPoint(37, 41))->name();
+    if (!screen.isEmpty())
+        expected.prepend("arg=--tarsilon-launch-screen=" + screen);
+    EXPECT_EQ(arguments, expected);
+}
+
+TEST(ExplorerVerbHelper, RefusesWithoutExecutableNameOrLocalPath)
+{
+    const QString dir = makeInstallation("helper-refusals", "[ContextMenu]\nMenuTitle=x\n");
+    const QString record = dir + "/../record.txt";
+    EXPECT_EQ(runHelper(dir, {dir}, record), 1) << "no ExecutableName";
+    ASSERT_TRUE(writeFile(dir + "/SystemIntegration/ContextMenuRuntime.ini", "ExecutableName=Tarsilon\n"));
+    EXPECT_EQ(runHelper(dir, {"sftp://host/a.ply"}, record), 1) << "no local path";
+    EXPECT_EQ(runHelper(dir, {}, record), 1) << "nothing selected";
+    spin(300);
+    EXPECT_FALSE(QFile::exists(record));
+}

@@ -1,0 +1,407 @@
+// Closing the running viewers of the target installation before the backend changes its files: ask over
+// instance IPC, SIGTERM the ones IPC did not reach, wait, and SIGKILL what is left only with the user's
+// consent. Every signal goes to a process whose executable path and start time were verified.
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <TarsilonInstanceRegistry.h>
+#include <TarsilonSoloLinkClient.h>
+
+#include <UxWidgets/UxDialogPanel.h>
+#include <UxWidgets/UxMessageDialog.h>
+
+#include <os/ProcessTable.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+using tarsilon::os::ProcessEntry;
+using tarsilon::os::ProcessTable;
+
+namespace {
+
+QString joinIds(const QList<quint32>& ids)
+{
+    QStringList parts;
+    parts.reserve(ids.size());
+    for (quint32 id : ids)
+        parts << QString::number(id);
+    return parts.join(QLatin1Char(','));
+}
+
+// errno of reading /proc/<pid>/exe; 0 when it can be read.
+int executableReadError(qint64 pid)
+{
+    char buffer[16];
+    const QByteArray link = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/exe");
+    return ::readlink(link.constData(), buffer, sizeof buffer) < 0 ? errno : 0;
+}
+
+} // namespace
+
+QString InstallerWizard::runningToolNoun() const
+{
+    switch (m_operation) {
+    case InstallerOperation::Uninstall:
+        return tx("卸载器");
+    case InstallerOperation::Repair:
+        return tx("修复器");
+    case InstallerOperation::Modify:
+        return tx("修改器");
+    default:
+        return tx("安装器");
+    }
+}
+
+bool InstallerWizard::findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons)
+{
+    processIds->clear();
+    m_runningProcesses.clear();
+    QStringList found;
+    auto uncertain = [this, &found](const QString& reason) {
+        found << reason;
+        appendFrontendLog(QStringLiteral("Running application inspection uncertain: %1").arg(reason));
+    };
+    const QString exe = QFileInfo(m_manifest.exeName).fileName();
+    if (exe.isEmpty()) {
+        uncertain(QStringLiteral("Application path is unavailable."));
+    } else if (m_closingDirectory.isEmpty()) {
+        if (m_operation != InstallerOperation::Install)
+            uncertain(QStringLiteral("Installed application directory is unavailable."));
+    } else {
+        const QString expected = QDir::cleanPath(QDir(QFileInfo(m_closingDirectory).absoluteFilePath()).filePath(exe));
+        const qint64 self = ProcessTable::currentPid();
+        ProcessTable::forEach([&](const ProcessEntry& entry) {
+            if (entry.pid == self || !entry.running || entry.name != exe)
+                return true;
+            if (entry.executablePath.isEmpty()) {
+                const int error = executableReadError(entry.pid);
+                // ENOENT: the process has gone since the walk saw it.
+                if (error != 0 && error != ENOENT)
+                    uncertain(QStringLiteral("pid=%1 path query errno=%2").arg(entry.pid).arg(error));
+                return true;
+            }
+            if (QDir::cleanPath(entry.executablePath) == expected) {
+                processIds->append(static_cast<quint32>(entry.pid));
+                m_runningProcesses.insert(static_cast<quint32>(entry.pid), entry);
+            }
+            return true;
+        });
+    }
+    if (reasons)
+        *reasons = found.join(QLatin1Char('\n'));
+    return !processIds->isEmpty() || !found.isEmpty();
+}
+
+bool InstallerWizard::closeRunningApplications(InstallerOperation operation, const QString& installDirectory)
+{
+    // 1.
+    m_operation = operation;
+    m_closingDirectory = installDirectory;
+    m_cancellation.reset();
+    m_finishingCancel->store(false);
+    m_endedByCancellation = false;
+    const InstallerWizardPage previous = m_page;
+    const QString word = installerOperationWord(operation);
+    appendFrontendLog(QStringLiteral("Running application check starting. operation=%1 installDir=%2")
+                          .arg(word, QDir::toNativeSeparators(installDirectory)));
+    // 2.
+    QList<quint32> ids;
+    QString reasons;
+    findRunningApplicationProcesses(&ids, &reasons);
+    while (!reasons.isEmpty()) {
+        const auto answer = UxMessageDialog::showMessageDialog(
+            window(), tx("Cannot Verify Running Application"),
+            tx("The running state of Tarsilon could not be verified. Try checking again."), reasons,
+            QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, UxDialog::ParentMask, UxMessageSizeStandard);
+        if (answer != QMessageBox::Retry)
+            return false;
+        findRunningApplicationProcesses(&ids, &reasons);
+    }
+    // 3.
+    if (ids.isEmpty()) {
+        appendFrontendLog(QStringLiteral("Running application check finished. operation=%1 running=false").arg(word));
+        return true;
+    }
+    auto back = [this, previous] {
+        if (m_page != previous)
+            showPage(previous);
+        return false;
+    };
+    auto counted = [&word](const char* line, const QList<quint32>& list) {
+        return QString::fromLatin1(line).arg(word).arg(list.size()).arg(joinIds(list));
+    };
+    // 4.
+    appendFrontendLog(counted("Running application detected. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(counted("Running application close confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
+    if (!confirmCloseRunningApplications(ids.size())) {
+        appendFrontendLog(QStringLiteral("Running application close rejected by user. operation=%1").arg(word));
+        return false;
+    }
+    // 5.
+    appendFrontendLog(QStringLiteral("Running application close confirmed. operation=%1").arg(word));
+    showPage(InstallerWizardPage::Progress);
+    appendFrontendLog(counted("Running application graceful close requested. operation=%1 processCount=%2 processIds=%3", ids));
+    if (!requestRunningApplicationShutdown(ids)) {
+        appendFrontendLog(QStringLiteral("Running application graceful close stopped before wait. operation=%1").arg(word));
+        return back();
+    }
+    // 6.
+    if (waitForGracefulApplicationExit(kGracefulExitMs)) {
+        appendFrontendLog(QStringLiteral("Running application graceful close finished. operation=%1 closed=true").arg(word));
+        return true;
+    }
+    // 7.
+    if (m_cancellation.isRequested()) {
+        appendFrontendLog(QStringLiteral("Running application preparation cancelled before backend start. operation=%1").arg(word));
+        return back();
+    }
+    // 8.
+    appendFrontendLog(QStringLiteral("Running application graceful close timed out. operation=%1 waitMsec=%2")
+                          .arg(word)
+                          .arg(kGracefulExitMs));
+    auto showUncertain = [this](const QString& text) {
+        UxMessageDialog::showMessageDialog(window(), tx("Cannot Verify Running Application"),
+                                           tx("The running state of Tarsilon could not be verified. Try checking again."),
+                                           text, QMessageBox::Ok, QMessageBox::Ok, UxDialog::ParentMask,
+                                           UxMessageSizeStandard);
+    };
+    findRunningApplicationProcesses(&ids, &reasons);
+    if (!reasons.isEmpty()) {
+        showUncertain(reasons);
+        return back();
+    }
+    appendFrontendLog(counted("Running application remaining after graceful close. operation=%1 processCount=%2 processIds=%3", ids));
+    if (ids.isEmpty()) {
+        appendFrontendLog(QStringLiteral("Running application exited after timeout check. operation=%1").arg(word));
+        return true;
+    }
+    // 9.
+    appendFrontendLog(counted("Running application terminate confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
+    if (!confirmForceQuitRunningApplications(ids.size())) {
+        appendFrontendLog(QStringLiteral("Running application terminate rejected by user. operation=%1 processCount=%2")
+                              .arg(word)
+                              .arg(ids.size()));
+        return back();
+    }
+    // 10.
+    findRunningApplicationProcesses(&ids, &reasons);
+    if (!reasons.isEmpty()) {
+        showUncertain(reasons);
+        return back();
+    }
+    if (ids.isEmpty()) {
+        appendFrontendLog(QStringLiteral("Running application exited before forced termination. operation=%1").arg(word));
+        return true;
+    }
+    // 11.
+    appendFrontendLog(counted("Running application force terminate requested. operation=%1 processCount=%2 processIds=%3", ids));
+    terminateRunningApplications(ids);
+    const bool exited = waitForApplicationExitAfterTermination(kTerminationExitMs);
+    // 12.
+    if (m_cancellation.isRequested()) {
+        appendFrontendLog(QStringLiteral("Running application preparation cancelled during force terminate wait. operation=%1").arg(word));
+        return back();
+    }
+    // 13.
+    if (exited) {
+        appendFrontendLog(QStringLiteral("Running application force terminate finished. operation=%1 closed=true").arg(word));
+        return true;
+    }
+    // 14.
+    appendFrontendLog(QStringLiteral("Running application force terminate timed out. operation=%1 waitMsec=%2")
+                          .arg(word)
+                          .arg(kTerminationExitMs));
+    UxMessageDialog::showMessageDialog(this, tx("无法关闭程序"), tx("%1 仍在运行。").arg(m_manifest.displayName),
+                                       tx("请手动关闭程序后再继续当前操作。"), QMessageBox::Ok, QMessageBox::Ok,
+                                       UxDialog::NoMask, UxMessageSizeStandard);
+    return back();
+}
+
+bool InstallerWizard::requestRunningApplicationShutdown(const QList<quint32>& processIds)
+{
+    if (processIds.isEmpty())
+        return true;
+    const QString word = installerOperationWord(m_operation);
+    QString registryError;
+    const QList<TarsilonInstanceInfo> instances =
+        TarsilonInstanceRegistry(m_manifest.userDataFolderName).readInstancesForInstallDir(m_closingDirectory, registryError);
+    appendFrontendLog(QStringLiteral("Running application IPC registry lookup. operation=%1 targetProcessIds=%2 "
+                                     "registeredInstances=%3 registryError=\"%4\"")
+                          .arg(word, joinIds(processIds))
+                          .arg(instances.size())
+                          .arg(registryError));
+    QSet<quint32> covered;
+    const TarsilonSoloLinkClient client;
+    for (const TarsilonInstanceInfo& instance : instances) {
+        const auto pid = static_cast<quint32>(instance.processId & 0xffffffffu);
+        if (!processIds.contains(pid))
+            continue;
+        TarsilonSoloLinkResponse response;
+        QString error;
+        const bool sent = client.sendMaintenanceShutdown(instance.serverName, word, kShutdownRequestMs, response, error);
+        if (sent && response.getAccepted()) {
+            covered.insert(pid);
+            appendFrontendLog(QStringLiteral("Running application IPC shutdown accepted. operation=%1 processId=%2 server=%3 "
+                                             "status=%4 message=\"%5\"")
+                                  .arg(word)
+                                  .arg(pid)
+                                  .arg(instance.serverName, response.status, response.message));
+        } else if (sent && response.status == QLatin1String("blocked")) {
+            appendFrontendLog(QStringLiteral("Running application IPC shutdown blocked. operation=%1 processId=%2 server=%3 "
+                                             "status=%4 message=\"%5\" payload=%6")
+                                  .arg(word)
+                                  .arg(pid)
+                                  .arg(instance.serverName, response.status, response.message,
+                                       QString::fromUtf8(QJsonDocument(response.payload).toJson(QJsonDocument::Compact))));
+            showApplicationShutdownBlocked(response);
+            return false;
+        } else {
+            appendFrontendLog(QStringLiteral("Running application IPC shutdown not accepted. operation=%1 processId=%2 "
+                                             "server=%3 ipcSucceeded=%4 status=%5 error=\"%6\" message=\"%7\"")
+                                  .arg(word)
+                                  .arg(pid)
+                                  .arg(instance.serverName, sent ? QStringLiteral("true") : QStringLiteral("false"),
+                                       response.status, error, response.message));
+        }
+    }
+    QList<quint32> rest;
+    for (quint32 pid : processIds) {
+        if (!covered.contains(pid))
+            rest << pid;
+    }
+    if (rest.isEmpty()) {
+        appendFrontendLog(
+            QStringLiteral("Running application close fully covered by IPC. operation=%1 processIds=%2").arg(word, joinIds(processIds)));
+        return true;
+    }
+    // The window manager's close request: SIGTERM, which the viewer takes through its normal close path.
+    appendFrontendLog(
+        QStringLiteral("Running application WM_CLOSE fallback requested. operation=%1 processIds=%2").arg(word, joinIds(rest)));
+    for (quint32 pid : rest) {
+        const auto entry = m_runningProcesses.constFind(pid);
+        if (entry != m_runningProcesses.constEnd())
+            (void)ProcessTable::signalVerified(*entry, SIGTERM);
+    }
+    return true;
+}
+
+bool InstallerWizard::waitForGracefulApplicationExit(int timeoutMs)
+{
+    return waitForApplicationExit(timeoutMs, true);
+}
+
+bool InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs)
+{
+    return waitForApplicationExit(timeoutMs, false);
+}
+
+// Polls until no viewer runs; the graceful wait shows its countdown and decides by a last scan after the
+// deadline, the wait after termination honours a Stop that came in the last pass.
+bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<quint32> ids;
+    while (clock.elapsed() < timeoutMs) {
+        if (m_cancellation.isRequested())
+            return false;
+        if (!findRunningApplicationProcesses(&ids, nullptr))
+            return true;
+        if (graceful) {
+            const qint64 elapsed = clock.elapsed();
+            const qint64 remaining = std::max<qint64>(timeoutMs - elapsed, 0);
+            const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
+            m_lastProgressStage.clear();
+            updateProgressDisplay(tx("正在等待程序退出"),
+                                  tx("已请求关闭所有正在运行的 %1 实例。当前仍有 %2 个实例未退出；%3会在它们退出后自动继续。剩余约 %4 秒。")
+                                      .arg(m_manifest.displayName)
+                                      .arg(ids.size())
+                                      .arg(runningToolNoun())
+                                      .arg(seconds),
+                                  10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (m_cancellation.isRequested())
+            return false;
+        QThread::msleep(100);
+    }
+    if (!graceful && m_cancellation.isRequested())
+        return false;
+    return !findRunningApplicationProcesses(&ids, nullptr);
+}
+
+bool InstallerWizard::terminateRunningApplications(const QList<quint32>& processIds)
+{
+    const QString word = installerOperationWord(m_operation);
+    bool any = false;
+    for (quint32 pid : processIds) {
+        const auto entry = m_runningProcesses.constFind(pid);
+        QString error;
+        const ProcessTable::SignalResult result = entry == m_runningProcesses.constEnd()
+                                                      ? ProcessTable::SignalResult::IdentityChanged
+                                                      : ProcessTable::signalVerified(*entry, SIGKILL, &error);
+        switch (result) {
+        case ProcessTable::SignalResult::Sent:
+            any = true;
+            appendFrontendLog(
+                QStringLiteral("Running application force terminate sent. operation=%1 processId=%2").arg(word).arg(pid));
+            break;
+        case ProcessTable::SignalResult::Failed:
+            appendFrontendLog(QStringLiteral("Running application force terminate failed. operation=%1 processId=%2 error=%3")
+                                  .arg(word)
+                                  .arg(pid)
+                                  .arg(error.isEmpty() ? QStringLiteral("errno=%1").arg(EPERM) : error));
+            break;
+        default:
+            // The verified process is no longer there to be opened.
+            appendFrontendLog(QStringLiteral("Running application force terminate open failed. operation=%1 processId=%2 error=%3")
+                                  .arg(word)
+                                  .arg(pid)
+                                  .arg(QStringLiteral("errno=%1").arg(ESRCH)));
+            break;
+        }
+    }
+    return any;
+}
+
+bool InstallerWizard::confirmCloseRunningApplications(int count)
+{
+    UxMessageDialog dialog(tx("程序正在运行"), tx("检测到 %1 个 %2 实例正在运行。").arg(count).arg(m_manifest.displayName),
+                           tx("%1会先请求关闭所有实例；如果仍有实例未退出，会再询问是否强制结束所有剩余实例。").arg(runningToolNoun()),
+                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, this, UxMessageSizeStandard);
+    dialog.setButtonText(QMessageBox::Ok, tx("关闭程序并继续"));
+    dialog.setButtonText(QMessageBox::Cancel, tx("取消"));
+    return dialog.exec() == QMessageBox::Ok;
+}
+
+bool InstallerWizard::confirmForceQuitRunningApplications(int count)
+{
+    UxMessageDialog dialog(tx("程序未响应"), tx("仍有 %1 个 %2 实例未退出。").arg(count).arg(m_manifest.displayName),
+                           tx("Force quitting all remaining instances may cause unsaved changes to be lost. Continue with the "
+                              "current operation?"),
+                           QMessageBox::Cancel, QMessageBox::Cancel, this, UxMessageSizeStandard);
+    dialog.setButtonText(QMessageBox::Cancel, tx("取消"));
+    dialog.addCustomButton(tx("强制结束并继续"), kForceQuitButton, 1100, UxActionSemanticDestructive);
+    return dialog.exec() == kForceQuitButton;
+}
+
+void InstallerWizard::showApplicationShutdownBlocked(const TarsilonSoloLinkResponse& response)
+{
+    QString message = response.message.trimmed();
+    if (message.isEmpty())
+        message = tx("The application cannot exit right now.");
+    UxMessageDialog::showMessageDialog(window(), tx("Cannot Close Application"),
+                                       tx("%1 is still processing unfinished tasks.").arg(m_manifest.displayName),
+                                       tx("%1\n\nTry this operation again later.").arg(message), QMessageBox::Ok,
+                                       QMessageBox::Ok, UxDialog::NoMask, UxMessageSizeStandard);
+}

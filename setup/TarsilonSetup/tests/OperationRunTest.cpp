@@ -1,0 +1,328 @@
+// Running operations: the closing of running viewers with stand-in viewers, the operation end and the step
+// retries.
+#include "WizardFixture.h"
+
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <TestFiles.h>
+#include <os/Elevation.h>
+#include <TestSupport.h>
+#include <UxWidgets/UxMessageDialog.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace tarsilon::test;
+
+namespace {
+
+// Records the titles of the message dialogs that were shown.
+class DialogRecorder : public QObject
+{
+public:
+    DialogRecorder() { qApp->installEventFilter(this); }
+    ~DialogRecorder() override { qApp->removeEventFilter(this); }
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<UxMessageDialog*>(watched))
+                titles << dialog->getMessageTitle();
+        }
+        return false;
+    }
+};
+
+// A stand-in viewer started from `program` (a copy named as the viewer) for `installDir`.
+class FakeViewer
+{
+public:
+    FakeViewer(const QString& program, const QString& installDir, const QString& mode)
+    {
+        m_ready = tempRoot() + QStringLiteral("/ready-%1-%2").arg(mode).arg(++s_count);
+        m_process.start(program, {installDir, mode, m_ready});
+        started = m_process.waitForStarted(10000)
+                  && waitUntil([this] { return QFile(m_ready).size() > 0; }, 20000);
+    }
+    ~FakeViewer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    quint32 pid() const { return static_cast<quint32>(m_process.processId()); }
+    bool running() { return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0); }
+    bool endsWithin(int ms) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms); }
+    bool started = false;
+
+private:
+    static inline int s_count = 0;
+    QString m_ready;
+    QProcess m_process;
+};
+
+class OperationRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wizardfixture::prepareWizardTest();
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    }
+    void TearDown() override
+    {
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        wizardfixture::clearRecords();
+    }
+    QTemporaryDir dir;
+};
+
+QString tx(const char* source)
+{
+    return QCoreApplication::translate("InstallerWizard", source);
+}
+
+QString copyViewer(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/Tarsilon");
+    QFile::remove(target);
+    QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
+    return target;
+}
+
+} // namespace
+
+TEST_F(OperationRun, ClosingRunningViewers)
+{
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = dir.filePath("opt/Tarsilon");
+    const QString viewer = copyViewer(installDir);
+    // The same program name in another folder is never counted.
+    FakeViewer elsewhere(copyViewer(dir.filePath("other/Tarsilon")), dir.filePath("other/Tarsilon"), "noserver");
+    ASSERT_TRUE(elsewhere.started);
+
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
+
+    // Nothing running: two lines, no dialog, no page switch.
+    {
+        DialogRecorder dialogs;
+        EXPECT_TRUE(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir));
+        EXPECT_TRUE(dialogs.titles.isEmpty());
+        EXPECT_TRUE(wizard.frontendLogText().contains("Running application check finished. operation=upgrade running=false"));
+        EXPECT_NE(wizard.currentPage(), InstallerWizardPage::Progress);
+    }
+
+    const struct
+    {
+        const char* label;
+        const char* mode;
+        const char* answers;
+        bool result;
+        QStringList dialogs;
+        QStringList lines; // "%p" stands for the viewer's pid
+        bool viewerEnds;
+    } rows[] = {
+        {"blocked", "block", "Ok", false, {"程序正在运行", tx("Cannot Close Application")},
+         {"Running application IPC shutdown blocked. operation=upgrade processId=%p",
+          "message=\"Downloads are being saved.\" payload={\"blockReason\":\"vespiraFinalizing\"}",
+          "Running application graceful close stopped before wait. operation=upgrade"},
+         false},
+        {"accepted", "accept", "Ok", true, {"程序正在运行"},
+         {"Running application IPC shutdown accepted. operation=upgrade processId=%p",
+          "Running application close fully covered by IPC. operation=upgrade processIds=%p",
+          "Running application graceful close finished. operation=upgrade closed=true"},
+         true},
+        {"no server: SIGTERM", "noserver", "Ok", true, {"程序正在运行"},
+         {"Running application IPC registry lookup. operation=upgrade targetProcessIds=%p registeredInstances=1",
+          "Running application WM_CLOSE fallback requested. operation=upgrade processIds=%p",
+          "Running application graceful close finished. operation=upgrade closed=true"},
+         true},
+        {"SIGTERM ignored, force quit", "ignoreterm", "Ok,1024", true, {"程序正在运行", "程序未响应"},
+         {"Running application graceful close timed out. operation=upgrade waitMsec=5000",
+          "Running application remaining after graceful close. operation=upgrade processCount=1 processIds=%p",
+          "Running application terminate confirmation shown. operation=upgrade processCount=1 processIds=%p",
+          "Running application force terminate requested. operation=upgrade processCount=1 processIds=%p",
+          "Running application force terminate sent. operation=upgrade processId=%p",
+          "Running application force terminate finished. operation=upgrade closed=true"},
+         true},
+        {"SIGTERM ignored, force quit refused", "ignoreterm", "Ok,Cancel", false, {"程序正在运行", "程序未响应"},
+         {"Running application terminate rejected by user. operation=upgrade processCount=1"}, false},
+        {"close refused", "accept", "Cancel", false, {"程序正在运行"},
+         {"Running application close confirmation shown. operation=upgrade processCount=1 processIds=%p",
+          "Running application close rejected by user. operation=upgrade"},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        wizard.showPage(InstallerWizardPage::Confirm);
+        FakeViewer running(viewer, installDir, row.mode);
+        ASSERT_TRUE(running.started);
+        const int logStart = wizard.frontendLogText().size();
+        DialogRecorder dialogs;
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", row.answers);
+        EXPECT_EQ(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir), row.result);
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        EXPECT_EQ(dialogs.titles, row.dialogs);
+        const QString log = wizard.frontendLogText().mid(logStart);
+        for (QString line : row.lines)
+            EXPECT_TRUE(log.contains(line.replace("%p", QString::number(running.pid())))) << line.toStdString();
+        EXPECT_FALSE(log.contains(QString::number(elsewhere.pid())));
+        EXPECT_EQ(wizard.currentPage(), row.result ? InstallerWizardPage::Progress : InstallerWizardPage::Confirm);
+        EXPECT_EQ(running.endsWithin(row.viewerEnds ? 5000 : 0), row.viewerEnds);
+    }
+
+    // Stop during the graceful wait: back to the page before, nothing ended.
+    {
+        wizard.showPage(InstallerWizardPage::Confirm);
+        FakeViewer running(viewer, installDir, "ignoreterm");
+        ASSERT_TRUE(running.started);
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+        QTimer::singleShot(800, &wizard, [&wizard] { wizard.requestCancellation(); });
+        EXPECT_FALSE(wizard.closeRunningApplications(InstallerOperation::Repair, installDir));
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        EXPECT_TRUE(wizard.frontendLogText().contains(
+            "Running application preparation cancelled before backend start. operation=repair"));
+        EXPECT_EQ(wizard.currentPage(), InstallerWizardPage::Confirm);
+        EXPECT_TRUE(running.running());
+    }
+    EXPECT_TRUE(elsewhere.running());
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+TEST_F(OperationRun, CompletionDelayWarningsAndRetries)
+{
+    for (const auto& [percent, delay] : {std::pair{0, 1580}, std::pair{40, 980}, std::pair{99, 95}, std::pair{100, 80}})
+        EXPECT_EQ(InstallerWizard::completionDelayForPercent(percent), delay) << percent;
+
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
+
+    // Warnings: recorded, replaced, cleared by a successful retry; a second retry waits for the first.
+    wizard.recordStepWarning("contextmenu_register", "first");
+    wizard.recordStepWarning("contextmenu_register", "second");
+    EXPECT_EQ(wizard.stepWarnings().value("contextmenu_register"), "second");
+    ASSERT_TRUE(wizard.beginStepRetry("contextmenu_register"));
+    EXPECT_FALSE(wizard.beginStepRetry("temporary_cleanup"));
+    wizard.finishStepRetry("temporary_cleanup", true, QString()); // another step's end is ignored
+    EXPECT_TRUE(wizard.isStepRetryRunning());
+    wizard.finishStepRetry("contextmenu_register", false, QString());
+    EXPECT_EQ(wizard.stepWarnings().value("contextmenu_register"),
+              tx("The step could not be completed. Review the diagnostic details."));
+    ASSERT_TRUE(wizard.beginStepRetry("contextmenu_register"));
+    wizard.finishStepRetry("contextmenu_register", true, QString());
+    EXPECT_FALSE(wizard.stepWarnings().contains("contextmenu_register"));
+    wizard.disallowRetries();
+    EXPECT_FALSE(wizard.beginStepRetry("temporary_cleanup"));
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+TEST_F(OperationRun, ContextMenuRetryRunsOnlyTrustedScriptsAndSucceedsOnItsSecondRun)
+{
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = dir.filePath("opt/Tarsilon");
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(manifest, installDir, {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                          {{"contextmenu", true}, {"desktopicon", false}}, &error))
+        << error.toStdString();
+    // A registration script that fails on its first run and succeeds on the next.
+    const QString marker = dir.filePath("ran-once");
+    ASSERT_TRUE(writeFile(installDir + "/SystemIntegration/RegisterWin11ContextMenu.sh",
+                          QStringLiteral("for a in \"$@\"; do case \"$a\" in InstallDir=*) ;; esac; done\n"
+                                         "if [ -e '%1' ]; then exit 0; fi\n: > '%1'\necho 'registration failed' >&2\nexit 1\n")
+                              .arg(marker)
+                              .toUtf8()));
+
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
+    wizard.recordStepWarning("contextmenu_register", "not registered");
+    // Elevated, a script that is not the installed file of the package never runs.
+    tarsilon::os::Elevation::setEffectiveUidForTesting(0);
+    wizard.retryContextMenuRegistration();
+    EXPECT_FALSE(wizard.isStepRetryRunning());
+    EXPECT_TRUE(wizard.stepWarnings().value("contextmenu_register").startsWith("The registration script does not match"));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    tarsilon::os::Elevation::setEffectiveUidForTesting(4242);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        wizard.retryContextMenuRegistration();
+        ASSERT_TRUE(wizard.isStepRetryRunning()) << wizard.stepWarnings().value("contextmenu_register").toStdString()
+                                                 << wizard.frontendLogText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !wizard.isStepRetryRunning(); }, 20000));
+        EXPECT_EQ(wizard.stepWarnings().value("contextmenu_register"), run == 1 ? "registration failed" : QString());
+        EXPECT_EQ(wizard.stepWarnings().contains("contextmenu_register"), run == 1);
+    }
+
+    tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
+
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+TEST_F(OperationRun, DirectoryCleanupRetryRefusesAFolderNotNamedForTheProduct)
+{
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = dir.filePath("opt/Elsewhere");
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(manifest, installDir, {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                          {{"contextmenu", false}, {"desktopicon", false}}, &error))
+        << error.toStdString();
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    wizard.setOperation(InstallerOperation::Uninstall);
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_uninstall.log"));
+    const QJsonArray actions{QJsonObject{{"stage", "remove"}, {"kind", "step"}, {"status", "completed"}, {"detail", ""}},
+                             QJsonObject{{"stage", "install_dir_cleanup"}, {"kind", "step"}, {"status", "warning"},
+                                         {"detail", "left behind"}}};
+    ASSERT_TRUE(writeFile(wizard.sessionFilePath("operation_result.json"),
+                          QJsonDocument(QJsonObject{{"schemaVersion", 1},
+                                                    {"operation", "uninstall"},
+                                                    {"status", "completed_with_warnings"},
+                                                    {"detail", ""},
+                                                    {"summary", QJsonObject{{"completed", 1}, {"failed", 0}, {"skipped", 0},
+                                                                            {"cancelled", 0}}},
+                                                    {"actions", actions}})
+                              .toJson()));
+    wizardfixture::clearRecords(); // the product is not registered any more
+    wizard.finishBackendRun(BackendRunState::Finished, 0, "", "", "");
+    ASSERT_EQ(wizard.currentPage(), InstallerWizardPage::Completion);
+    ASSERT_TRUE(wizard.stepWarnings().contains("install_dir_cleanup"));
+    int prepared = 0;
+    InstallerFinishingSteps steps;
+    steps.prepareInstallDirectoryCleanup = [&prepared](const InstallDirectoryCleanupRequest&, QString*, QStringList*,
+                                                       QString*) {
+        ++prepared;
+        return false;
+    };
+    wizard.setFinishingSteps(steps);
+    wizard.retryInstallDirectoryCleanup();
+    EXPECT_FALSE(wizard.isStepRetryRunning());
+    EXPECT_EQ(prepared, 0);
+    EXPECT_TRUE(wizard.stepWarnings().value("install_dir_cleanup").contains(QDir::toNativeSeparators(installDir)))
+        << wizard.stepWarnings().value("install_dir_cleanup").toStdString();
+    EXPECT_TRUE(wizard.frontendLogText().contains("Installation directory cleanup refused."));
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}

@@ -1,0 +1,280 @@
+#!/bin/sh
+# Tarsilon setup package: this sh stub, then the payload (a gzip-compressed tar), then the trailer:
+# 16 bytes of magic "TARSILCAB0001" + three zero bytes, payloadOffset and payloadSize (unsigned 64-bit,
+# little-endian), the payload's SHA-256 as 64 lower-case hexadecimal digits, and up to 16 bytes of slack.
+#
+# A normal run checks that the Qt 5 runtime is installed, sweeps stale work folders, copies the payload
+# into a new work folder "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (mode 0700), unpacks it only when
+# its digest matches the trailer, copies the wizard's runtime beside it, runs "TarsilonSetup" there with
+# no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
+# the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
+# other argument is ignored. Failures exit with 255 and say why on stderr (and in xmessage when a
+# display is there). Needs sh, coreutils, tar and gzip only.
+#
+# Test switch (inert unless set): TARSILON_TEST_QT_LIBRARY_DIRS, a colon-separated list of folders
+# searched for the Qt 5 runtime instead of the system's library folders.
+
+caption='Tarsilon Installer'
+magic=54415253494c43414230303031000000
+
+report() {
+    printf '%s: %s\n' "$caption" "$1" >&2
+    if [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then
+        printf '%s\n' "$1" | xmessage -center -title "$caption" -file - >/dev/null 2>&1 || true
+    fi
+}
+
+fail() {
+    report "$1"
+    exit 255
+}
+
+# Reads an unsigned 64-bit little-endian number of 8 bytes ending $1 bytes before the end of the package.
+read_u64() {
+    tail -c "$1" -- "$package" | head -c 8 | od -An -v --endian=little -tu8 | tr -d ' \n'
+}
+
+# Finds the trailer: sets payload_offset, payload_size and payload_digest; false when none is valid.
+find_trailer() {
+    size=$(wc -c <"$package" | tr -d ' ') || return 1
+    [ "$size" -ge 96 ] 2>/dev/null || return 1
+    slack=$((size - 96))
+    [ "$slack" -le 16 ] || slack=16
+    i=0
+    while [ "$i" -le "$slack" ]; do
+        at=$((size - 96 - i))
+        fields=$(tail -c $((96 + i)) -- "$package" | head -c 16 | od -An -v -tx1 | tr -d ' \n')
+        if [ "$fields" = "$magic" ]; then
+            offset=$(read_u64 $((80 + i)))
+            length=$(read_u64 $((72 + i)))
+            digest=$(tail -c $((64 + i)) -- "$package" | head -c 64)
+            # More than 18 digits cannot lie inside a real file; shorter values fit the shell's arithmetic.
+            if [ -n "$offset" ] && [ -n "$length" ] && [ "${#offset}" -le 18 ] && [ "${#length}" -le 18 ] \
+                && [ "$offset" -le "$at" ] && [ "$length" -le $((at - offset)) ] && [ "${#digest}" -eq 64 ]; then
+                case $digest in
+                    *[!0-9a-f]*) ;;
+                    *)
+                        payload_offset=$offset
+                        payload_size=$length
+                        payload_digest=$digest
+                        return 0
+                        ;;
+                esac
+            fi
+        fi
+        i=$((i + 1))
+    done
+    return 1
+}
+
+payload_bytes() {
+    tail -c +$((payload_offset + 1)) -- "$package" | head -c "$payload_size"
+}
+
+self_test() {
+    [ -f "$package" ] && [ -r "$package" ] || exit 2
+    find_trailer || exit 2
+    actual=$(payload_bytes | sha256sum) || exit 2
+    [ "${actual%% *}" = "$payload_digest" ] || exit 2
+    exit 0
+}
+
+# The library folders of this machine's architecture.
+library_dirs() {
+    if [ -n "${TARSILON_TEST_QT_LIBRARY_DIRS:-}" ]; then
+        printf '%s' "$TARSILON_TEST_QT_LIBRARY_DIRS"
+        return
+    fi
+    case $(uname -m) in
+        x86_64) triplet=x86_64-linux-gnu ;;
+        aarch64) triplet=aarch64-linux-gnu ;;
+        i?86) triplet=i386-linux-gnu ;;
+        armv7* | armv6*) triplet=arm-linux-gnueabihf ;;
+        ppc64le) triplet=powerpc64le-linux-gnu ;;
+        s390x) triplet=s390x-linux-gnu ;;
+        riscv64) triplet=riscv64-linux-gnu ;;
+        *) triplet=unknown ;;
+    esac
+    printf '%s' "/usr/lib/$triplet:/lib/$triplet:/usr/lib64:/usr/lib"
+}
+
+has_runtime_file() {
+    old_ifs=$IFS
+    IFS=:
+    for dir in $(library_dirs); do
+        IFS=$old_ifs
+        [ -n "$dir" ] && [ -e "$dir/$1" ] && return 0
+    done
+    IFS=$old_ifs
+    return 1
+}
+
+# The wizard and the viewer use the system's Qt 5: name the Debian packages of what is missing.
+check_qt_runtime() {
+    missing=
+    for pair in libQt5Core.so.5:libqt5core5a libQt5Gui.so.5:libqt5gui5 libQt5Widgets.so.5:libqt5widgets5 \
+        libQt5Network.so.5:libqt5network5 libQt5Svg.so.5:libqt5svg5 libQt5Sql.so.5:libqt5sql5 \
+        libQt5Concurrent.so.5:libqt5concurrent5 libQt5OpenGL.so.5:libqt5opengl5 \
+        qt5/plugins/platforms/libqxcb.so:libqt5gui5 qt5/plugins/sqldrivers/libqsqlite.so:libqt5sql5-sqlite; do
+        file=${pair%%:*}
+        debian=${pair#*:}
+        if ! has_runtime_file "$file"; then
+            case " $missing " in
+                *" $debian "*) ;;
+                *) missing="$missing $debian" ;;
+            esac
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    fail "缺少 Qt 5 运行库，无法启动安装器。请先安装以下软件包：
+The Qt 5 runtime is missing. Install these Debian packages first:
+  sudo apt install$missing"
+}
+
+is_running() {
+    kill -0 "$1" 2>/dev/null && return 0
+    [ -d "/proc/$1" ] && return 0
+    case $(LC_ALL=C kill -0 "$1" 2>&1) in
+        *ermitted*) return 0 ;; # EPERM: the process exists but is not ours
+    esac
+    return 1
+}
+
+# The owner process id in "TarsilonSetup_<pid>_<tick>": leading decimal digits up to the next "_";
+# empty when there is none, it is 0 or it does not fit 32 bits.
+owner_of() {
+    rest=${1#TarsilonSetup_}
+    case $rest in
+        ?*_*) ;;
+        *) return 0 ;;
+    esac
+    id=${rest%%_*}
+    digits=${id%%[!0-9]*}
+    while [ "${digits#0}" != "$digits" ]; do digits=${digits#0}; done
+    [ -n "$digits" ] && [ "${#digits}" -le 10 ] || return 0
+    [ "$digits" -le 4294967295 ] || return 0
+    printf '%s' "$digits"
+}
+
+# Removes work folders of ended runs: only the user's own folders directly in $1, never a link; a folder
+# without a usable owner id only when it was last written 24 hours ago or earlier.
+sweep() {
+    now=$(date +%s)
+    for entry in "$1"/TarsilonSetup_*; do
+        [ -d "$entry" ] && [ ! -L "$entry" ] && [ -O "$entry" ] || continue
+        owner=$(owner_of "${entry##*/}")
+        if [ -n "$owner" ]; then
+            is_running "$owner" && continue
+        else
+            written=$(stat -c %Y -- "$entry" 2>/dev/null) || continue
+            [ $((now - written)) -ge 86400 ] || continue
+        fi
+        rm -rf --one-file-system -- "$entry" 2>/dev/null || true
+    done
+}
+
+milliseconds_since_boot() {
+    if read -r uptime rest </proc/uptime 2>/dev/null; then
+        seconds=${uptime%%.*}
+        fraction=${uptime#*.}00
+        fraction=${fraction%"${fraction#???}"}
+        while [ "${fraction#0}" != "$fraction" ]; do fraction=${fraction#0}; done
+        printf '%s' $((seconds * 1000 + ${fraction:-0}))
+    else
+        printf '%s' $(($(date +%s) * 1000))
+    fi
+}
+
+extract_payload() {
+    find_trailer || return 1
+    archive=$work/bootstrapper_payload.tar.gz
+    payload_bytes >"$archive" || return 1
+    [ "$(wc -c <"$archive" | tr -d ' ')" = "$payload_size" ] || return 1
+    actual=$(sha256sum <"$archive") || return 1
+    [ "${actual%% *}" = "$payload_digest" ] || return 1
+    tar -xzf "$archive" -C "$work" --no-same-owner --no-same-permissions
+}
+
+prepare_wizard_runtime() {
+    source=$work/payload
+    [ -d "$source" ] || return 0
+    for library in "$source"/lib*.so*; do
+        if [ -L "$library" ] || [ -f "$library" ]; then
+            cp -P -f -- "$library" "$work/" || return 1
+        fi
+    done
+    for folder in platforms imageformats iconengines styles; do
+        if [ -d "$source/$folder" ] && [ ! -L "$source/$folder" ]; then
+            cp -R -P -f -- "$source/$folder" "$work/" || return 1
+        fi
+    done
+    return 0
+}
+
+remove_work_folder() {
+    attempt=1
+    while [ "$attempt" -le 5 ]; do
+        rm -rf --one-file-system -- "$work" 2>/dev/null
+        [ -e "$work" ] || [ -L "$work" ] || return 0
+        sleep 0.2
+        attempt=$((attempt + 1))
+    done
+    return 1
+}
+
+# A detached loop in a new session that keeps removing the folder for about a minute.
+schedule_work_folder_removal() {
+    loop='i=0; while [ "$i" -lt 60 ]; do rm -rf --one-file-system -- "$1" 2>/dev/null; [ -e "$1" ] || exit 0; sleep 1; i=$((i + 1)); done; exit 1'
+    if command -v setsid >/dev/null 2>&1; then
+        setsid sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 &
+    else
+        nohup sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 &
+    fi
+}
+
+main() {
+    package=$0
+    case $package in
+        /*) ;;
+        *) package=$(pwd)/$package ;;
+    esac
+    [ -f "$package" ] && [ -r "$package" ] || fail '无法定位安装包路径。'
+    case " $* " in
+        *--self-test-package*) self_test ;;
+    esac
+    umask 077
+    check_qt_runtime
+
+    temp=${TMPDIR:-}
+    [ -n "$temp" ] || temp=/tmp
+    case $temp in
+        /*) ;;
+        *) fail '无法定位临时目录。' ;;
+    esac
+    temp=${temp%/}
+    [ -n "$temp" ] && [ -d "$temp" ] && [ "${#temp}" -lt 4000 ] || fail '无法定位临时目录。'
+    sweep "$temp"
+    work=$temp/TarsilonSetup_$$_$(milliseconds_since_boot)
+    mkdir -m 0700 -- "$work" 2>/dev/null || fail '安装包启动失败。'
+    extract_payload || fail '安装包解压失败，请重新下载安装包。'
+    prepare_wizard_runtime || fail '安装包启动失败。'
+
+    wizard=$work/TarsilonSetup
+    if [ ! -f "$wizard" ]; then
+        report "无法启动安装器：
+$wizard: No such file or directory"
+        status=255
+    elif [ ! -x "$wizard" ]; then
+        report "无法启动安装器：
+$wizard: Permission denied"
+        status=255
+    else
+        (cd "$work" && exec "$wizard")
+        status=$?
+    fi
+    remove_work_folder || schedule_work_folder_removal
+    exit "$status"
+}
+
+main "$@"
+exit 255

@@ -1,0 +1,38 @@
+// The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>" and
+// "entry=<name>" for each entry of that folder (sorted), then exits with $TARSILON_TEST_WIZARD_EXIT.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char**)
+{
+    const char* recordPath = std::getenv("TARSILON_TEST_WIZARD_RECORD");
+    if (recordPath) {
+        std::string text = "argc=" + std::to_string(argc) + "\n";
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            text += std::string("cwd=") + cwd + "\n";
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(".")) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            text += "entry=" + name + "\n";
+        if (FILE* file = std::fopen(recordPath, "a")) {
+            std::fputs(text.c_str(), file);
+            std::fclose(file);
+        }
+    }
+    const char* code = std::getenv("TARSILON_TEST_WIZARD_EXIT");
+    return code ? std::atoi(code) : 0;
+}
