@@ -2,6 +2,7 @@
 
 #include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxIcon.h>
+#include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxTheme.h>
 
 #include <QGuiApplication>
@@ -179,6 +180,61 @@ void UxHintButton::setFlyoutContentWidget(QWidget* widget)
     ensureFlyout()->setContentWidget(widget);
     if (m_flyout->isVisible())
         placeFlyout();
+}
+
+void UxHintButton::setFlyoutTitle(const QString& title)
+{
+    m_flyoutTitle = title;
+    refreshFlyoutText();
+}
+
+QString UxHintButton::getFlyoutTitle() const
+{
+    return m_flyoutTitle;
+}
+
+void UxHintButton::setFlyoutBody(const QString& body)
+{
+    m_flyoutBody = body;
+    refreshFlyoutText();
+}
+
+QString UxHintButton::getFlyoutBody() const
+{
+    return m_flyoutBody;
+}
+
+void UxHintButton::refreshFlyoutText()
+{
+    UxHintFlyout* flyout = ensureFlyout();
+    if (!m_textContent || flyout->getContentWidget() != m_textContent) {
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(16, 12, 16, 16);
+        layout->setSpacing(8);
+        auto* title = new UxLabel(content);
+        title->setObjectName(QStringLiteral("UxHintFlyoutTitle"));
+        title->setTextStyle(3);
+        auto* body = new UxLabel(content);
+        body->setObjectName(QStringLiteral("UxHintFlyoutBody"));
+        body->setWordWrap(true);
+        body->setFixedWidth(320);
+        layout->addWidget(title);
+        layout->addWidget(body);
+        flyout->setContentWidget(content);
+        m_textContent = content;
+    }
+    auto* title = m_textContent->findChild<UxLabel*>(QStringLiteral("UxHintFlyoutTitle"));
+    auto* body = m_textContent->findChild<UxLabel*>(QStringLiteral("UxHintFlyoutBody"));
+    title->setText(m_flyoutTitle);
+    title->setVisible(!m_flyoutTitle.isEmpty());
+    body->setText(m_flyoutBody);
+    body->setVisible(!m_flyoutBody.isEmpty());
+    m_textContent->adjustSize();
+    if (flyout->isVisible()) {
+        flyout->adjustSize();
+        placeFlyout();
+    }
 }
 
 QWidget* UxHintButton::getFlyoutContentWidget() const

@@ -11,6 +11,8 @@
 #include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <os/KnownFolders.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -385,17 +387,11 @@ void InstallerWizard::evaluateUninstallResult()
     }
 }
 
-// The finishing phase's continuations, in their least form until the language initialisation and the
-// user-data cleanup report their steps.
-void InstallerWizard::finishLanguageInitialization(bool /*ok*/, const QString& /*error*/)
+void InstallerWizard::finishUserDataCleanup(bool ok, const QString& error)
 {
-    completeOperation(true,
-                      m_restartRequired ? InstallerOutcomeKind::SucceededRestartRequired : InstallerOutcomeKind::Succeeded,
-                      QString(), 0);
-}
-
-void InstallerWizard::finishUserDataCleanup(bool /*ok*/, const QString& /*error*/)
-{
+    if (!ok)
+        recordStepWarning(QStringLiteral("user_data"), error);
+    reassessAllUsersDataCleanup({userDataRoot(), tarsilon::os::KnownFolders::temp()});
     evaluateUninstallResult();
 }
 

@@ -73,6 +73,20 @@ Result verifyAt(const DesktopShortcut::Plan& s, const QString& file)
 
 } // namespace
 
+DesktopShortcut::Plan DesktopShortcut::planFor(const QString& desktopDir, const QString& displayName,
+                                               const QString& installDir, const QString& exeName)
+{
+    const QDir dir(QDir::cleanPath(installDir));
+    Plan plan;
+    if (!desktopDir.isEmpty())
+        plan.shortcutPath = QDir(desktopDir).filePath(displayName + QStringLiteral(".desktop"));
+    plan.targetPath = dir.filePath(exeName);
+    plan.workingDirectory = QDir::cleanPath(dir.absolutePath());
+    plan.iconPath = dir.filePath(QStringLiteral("Resources/Icon/tarsilon_app.png"));
+    plan.appUserModelId = QStringLiteral("Dalven.Tarsilon");
+    return plan;
+}
+
 bool DesktopShortcut::samePath(const QString& a, const QString& b)
 {
     return !a.isEmpty() && !b.isEmpty()

@@ -1,11 +1,17 @@
 // The finishing steps the program uses. Each step is filled in by its own code; an unset step succeeds.
 #include <TarsilonSetup/InstallerFinishing.h>
+#include <TarsilonSetup/UserDataSteps.h>
 
 #include <exception>
 
 InstallerFinishingSteps defaultFinishingSteps()
 {
     InstallerFinishingSteps steps;
+    steps.clearCurrentUserData = clearCurrentUserDataStep;
+    steps.initializeApplicationLanguage = [](const FinishingStepContext& context) {
+        return initializeApplicationLanguageStep(context, applicationSettingsTemplatePath(context));
+    };
+    steps.prepareInstallDirectoryCleanup = prepareInstallDirectoryCleanup;
     return steps;
 }
 

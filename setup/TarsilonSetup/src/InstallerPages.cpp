@@ -695,6 +695,7 @@ void InstallerWizard::retranslateContentTree()
 
 void InstallerWizard::retranslatePageTexts()
 {
+    retranslateUninstallPage();
     if (m_languageLabel)
         m_languageLabel->setText(tx("Installation Language"));
     if (m_repairLanguageLabel)

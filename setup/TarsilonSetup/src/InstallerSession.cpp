@@ -195,14 +195,6 @@ void InstallerWizard::logDesktopShortcutCheck(const QString& phase, const Deskto
         appendBytes(m_desktopShortcutLogPath, json + "\r\n");
 }
 
-// Built by the cleanup code; until then there is no shortcut to describe.
-DesktopShortcut::Plan InstallerWizard::plannedDesktopShortcut(QString* error) const
-{
-    if (error)
-        error->clear();
-    return {};
-}
-
 void InstallerWizard::logBackendRequestPrepared(const QString& requestFile, const QStringList& deliveryComponents,
                                                 const QStringList& tasks)
 {

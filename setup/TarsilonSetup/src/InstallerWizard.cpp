@@ -282,7 +282,7 @@ void InstallerWizard::buildLayout()
     m_stack->addWidget(buildCompletionPage());
     m_stack->addWidget(buildMaintenancePage());
     m_stack->addWidget(buildRepairPage());
-    m_stack->addWidget(new InstallerPageBody(this)); // the Uninstall page's content comes with its options
+    m_stack->addWidget(buildUninstallPage());
     for (int i = 0; i < kPageCount; ++i)
         m_stack->widget(i)->setObjectName(QStringLiteral("InstallerPage%1").arg(i));
 
@@ -436,6 +436,7 @@ void InstallerWizard::showPage(InstallerWizardPage page)
         m_backButton->setEnabled(!m_uninstallRequested);
         m_nextButton->setText(tx("卸载"));
         m_nextButton->setSpecialStyle(1, 0);
+        refreshUninstallPage();
         break;
     }
     // 6.
@@ -476,12 +477,6 @@ void InstallerWizard::enterMaintenancePage()
     m_uninstallButton->setEnabled(uninstallOk);
     m_uninstallButton->setPrimary(uninstallOk);
     m_uninstallButton->setToolTip(uninstallOk ? QString() : reason);
-}
-
-QString InstallerWizard::userDataRoot() const
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(m_manifest.userDataFolderName);
 }
 
 void InstallerWizard::clearLayoutItem(QLayoutItem* item)

@@ -237,7 +237,9 @@ void InstallerWizard::finishStepRetry(const QString& step, bool succeeded, const
                                     : detail);
     }
 
-    // 5. (the reassessment of other users' data belongs to the cleanup code)
+    // 5.
+    if (step == QLatin1String("user_data"))
+        reassessAllUsersDataCleanup({userDataRoot(), tarsilon::os::KnownFolders::temp()});
     // 6.
     if (m_operation == InstallerOperation::Uninstall && m_operationSucceeded) {
         if (!completionNeedsAttention())

@@ -1,4 +1,5 @@
 #include <TarsilonSetup/SetupEntry.h>
+#include <TarsilonSetup/InstallerRetryReport.h>
 
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerWizard.h>
@@ -55,19 +56,6 @@ QString applicationDirectory()
 QString temporaryDirectory()
 {
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-}
-
-// The retry workers belong to the retry-report code; until it is there a worker start fails.
-int runInstallStateRetryWorker(const QString& /*channel*/, quint32 /*processId*/)
-{
-    std::fprintf(stderr, "TarsilonSetup: the install-state retry worker is not available in this build.\n");
-    return 1;
-}
-
-int runDesktopShortcutRetryWorker(const QString& /*channel*/, quint32 /*processId*/)
-{
-    std::fprintf(stderr, "TarsilonSetup: the desktop-shortcut retry worker is not available in this build.\n");
-    return 1;
 }
 
 quint32 toProcessId(const QString& text)
@@ -401,6 +389,18 @@ BootstrapperWindow* createBootstrapperWindow(InstallerWizard* wizard)
 
 int runSetupProgram(int argc, char** argv)
 {
+    // The retry workers need no display.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const SetupProcessMode rawMode = parseSetupCommandLine(rawArguments).mode;
+    if (rawMode == SetupProcessMode::InstallStateRetry || rawMode == SetupProcessMode::DesktopShortcutRetry) {
+        QCoreApplication app(argc, argv);
+        const SetupCommandLine line = parseSetupCommandLine(QCoreApplication::arguments());
+        if (line.mode == SetupProcessMode::InstallStateRetry)
+            return runInstallationRecordRetryWorker(line.reportChannel, line.reportProcess);
+        return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
+    }
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -413,7 +413,7 @@ int runSetupProgram(int argc, char** argv)
     const SetupCommandLine line = parseSetupCommandLine(QCoreApplication::arguments());
     switch (line.mode) {
     case SetupProcessMode::InstallStateRetry:
-        return runInstallStateRetryWorker(line.reportChannel, line.reportProcess);
+        return runInstallationRecordRetryWorker(line.reportChannel, line.reportProcess);
     case SetupProcessMode::DesktopShortcutRetry:
         return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
     case SetupProcessMode::MalformedRetry:

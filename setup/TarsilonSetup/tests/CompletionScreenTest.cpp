@@ -3,6 +3,8 @@
 #include "CompletionFixture.h"
 #include "WizardFixture.h"
 
+#include <TarsilonSetup/UserDataSteps.h>
+
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxPushButton.h>
@@ -89,6 +91,8 @@ protected:
         wizard->setOperation(InstallerOperation::Install);
         wizard->requested.tasks.insert("desktopicon", shortcut);
         wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->setText(target);
+        // The installed settings template the language step seeds the viewer's settings from.
+        EXPECT_TRUE(writeFile(applicationSettingsTemplatePath(wizard->finishingStepContext(false)), "[Application]\n"));
         EXPECT_TRUE(wizard->createSessionDirectory());
         wizard->beginBackendRun(wizard->sessionFilePath("backend_install.log"));
         const QString session = wizard->sessionDirectory();

@@ -150,8 +150,9 @@ TEST_F(Session, FrontendLogAndShortcutRecords)
     EXPECT_TRUE(text.contains(QStringLiteral("Backend setup request prepared. operation=install inf=%1 "
                                              "productFeatureIds=\"baseApplication\" productFeatureTitles=\"%2\" "
                                              "deliveryComponents=\"core\" tasks=\"desktopicon\" desktopiconChecked=true "
-                                             "contextmenuChecked=false desktopShortcutCandidates=\"\"")
-                                  .arg(request, productFeatureTitle("baseApplication"))))
+                                             "contextmenuChecked=false desktopShortcutCandidates=\"%3:missing_before_install\"")
+                                  .arg(request, productFeatureTitle("baseApplication"),
+                                       wizard.desktopShortcutPath(nullptr))))
         << text.toStdString();
 }
 

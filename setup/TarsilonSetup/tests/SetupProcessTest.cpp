@@ -18,31 +18,12 @@ namespace {
 const QString kProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
 const QString kCleanupScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/RemoveInstallerTemporaryRunner.sh");
 
-// Copies `from` to `to`, keeping the executable bits.
-bool copyFile(const QString& from, const QString& to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::WriteOwner);
-}
-
-// A small folder as a setup package or an installation holds it: the program under `name`, the libraries
-// of ours it loads (found with ldd under the build tree) and the manifest.
+// A small folder as a setup package or an installation holds it: the program under `name`, its libraries
+// and the manifest.
 QString stage(const QString& folder, const QString& name)
 {
-    QDir().mkpath(folder);
-    EXPECT_TRUE(copyFile(kProgram, QDir(folder).filePath(name)));
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {kProgram});
-    ldd.waitForFinished(10000);
-    const QString buildRoot = QFileInfo(QStringLiteral(TARSILON_BIN_DIR)).absolutePath();
-    static const QRegularExpression line(QStringLiteral("=>\\s+(\\S+)"));
-    for (const QString& text : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split('\n')) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch() && m.captured(1).startsWith(buildRoot))
-            EXPECT_TRUE(copyFile(m.captured(1), QDir(folder).filePath(QFileInfo(m.captured(1)).fileName())));
-    }
-    wizardfixture::writeManifest(folder, wizardfixture::shippedManifest(QStringLiteral("1.0.0")));
-    return QDir(folder).filePath(name);
+    return wizardfixture::stageProgram(kProgram, folder, name,
+                                       wizardfixture::shippedManifest(QStringLiteral("1.0.0")));
 }
 
 QStringList runnerFolders(const QString& temp)

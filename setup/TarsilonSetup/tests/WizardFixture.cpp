@@ -11,7 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
 
 namespace wizardfixture {
 
@@ -77,6 +82,35 @@ void clearRecords(const QString& productKey)
 {
     QString error;
     (void)removeInstallState(InstallStateLocation{productKey, QString()}, &error);
+}
+
+namespace {
+
+// Copies `from` to `to`, keeping the executable bits.
+bool copyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+QString stageProgram(const QString& program, const QString& folder, const QString& name, const QJsonObject& manifest)
+{
+    QDir().mkpath(folder);
+    EXPECT_TRUE(copyFile(program, QDir(folder).filePath(name)));
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {program});
+    ldd.waitForFinished(10000);
+    const QString buildRoot = QFileInfo(QStringLiteral(TARSILON_BIN_DIR)).absolutePath();
+    static const QRegularExpression line(QStringLiteral("=>\\s+(\\S+)"));
+    for (const QString& text : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch() && m.captured(1).startsWith(buildRoot))
+            EXPECT_TRUE(copyFile(m.captured(1), QDir(folder).filePath(QFileInfo(m.captured(1)).fileName())));
+    }
+    writeManifest(folder, manifest);
+    return QDir(folder).filePath(name);
 }
 
 } // namespace wizardfixture

@@ -27,4 +27,8 @@ void prepareWizardTest();
 // Removes every record of the product.
 void clearRecords(const QString& productKey = QStringLiteral("Tarsilon"));
 
+// Copies `program` into `folder` (created) under `name`, with the libraries of ours it loads (found with
+// ldd under the build tree) and `manifest` beside it; the copy's path.
+QString stageProgram(const QString& program, const QString& folder, const QString& name, const QJsonObject& manifest);
+
 } // namespace wizardfixture

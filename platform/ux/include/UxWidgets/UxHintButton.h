@@ -43,6 +43,14 @@ public:
     // The widget the flyout shows; the flyout takes ownership and deletes the previous one.
     void setFlyoutContentWidget(QWidget* widget);
     QWidget* getFlyoutContentWidget() const;
+    // A flyout of text: a title (strong body style) over a word-wrapped body, in a content widget the
+    // button makes when either is set (object names "UxHintFlyoutTitle", "UxHintFlyoutBody"; an empty
+    // title or body hides its label). A raw content widget set afterwards replaces it; setting a title or
+    // body again brings the text content back.
+    void setFlyoutTitle(const QString& title);
+    QString getFlyoutTitle() const;
+    void setFlyoutBody(const QString& body);
+    QString getFlyoutBody() const;
     // The flyout keeps inside this widget's global rectangle (null: the screen).
     void setFlyoutBoundaryWidget(QWidget* widget);
     QWidget* getFlyoutBoundaryWidget() const;
@@ -73,6 +81,7 @@ private:
     void hideToolTipWidget();
     UxHintFlyout* ensureFlyout();
     void placeFlyout();
+    void refreshFlyoutText();
 
     int m_displayMode = ToolTipMode;
     int m_placement = FlyoutBottom;
@@ -80,6 +89,9 @@ private:
     bool m_lightDismiss = true;
     QPointer<QWidget> m_boundary;
     QPointer<UxHintFlyout> m_flyout;
+    QString m_flyoutTitle;
+    QString m_flyoutBody;
+    QPointer<QWidget> m_textContent; // the title-and-body content while it is the flyout's
     std::function<QWidget*()> m_toolTipFactory;
     QPointer<QWidget> m_toolTipWindow;
 };

@@ -25,6 +25,10 @@ public:
         QString actualTarget;
     };
 
+    // The launcher of the program `exeName` installed in `installDir`, named after `displayName` on the
+    // desktop `desktopDir` (no shortcut path when that is empty).
+    static Plan planFor(const QString& desktopDir, const QString& displayName, const QString& installDir,
+                        const QString& exeName);
     static Result createOrReplace(const Plan& shortcutPlan);
     static Result verify(const Plan& shortcutPlan);
     // The desktop folder of the account the program runs as ("/" separators); empty with a detail.

@@ -92,6 +92,11 @@ QString frontendLogPathFor(const QString& backendLogPath);
 // a symbolic link or a mount point is refused.
 bool removePathNoFollow(const QString& path);
 
+// The cleanup failure detail without the lines whose one failed path lies in one of `roots` and no longer
+// exists. Lines naming no path or several paths are kept; the detail comes back unchanged when no line was
+// dropped, else as the kept lines (trimmed) joined with "\n".
+QString dropResolvedCleanupFailures(const QString& detail, const QStringList& roots);
+
 // 0 nothing installed (or no installed version), 1 installed older than the package, 2 same, 3 newer.
 enum class MaintenanceRelation : int { None = 0, Older = 1, Same = 2, Newer = 3 };
 
@@ -300,6 +305,37 @@ public:
     const QMap<QString, QString>& stepWarnings() const { return m_stepWarnings; }
     void recordStepWarning(const QString& step, const QString& detail);
 
+    // User data cleanup and the checks after a modify. The per-user data folder lies in the data folder of
+    // the account the per-user steps act for (perUserDataBase()). clearCurrentUserData runs the finishing
+    // step of the same name here on the GUI thread (the finishing phase runs it on its worker): false with
+    // "Cancellation requested." or a compact {"cleanupFailures": [...]} document in `detail`.
+    QString userDataRoot() const;
+    bool clearCurrentUserData(QString* detail, bool honourCancellation);
+    void reassessAllUsersDataCleanup(const QStringList& roots);
+    QString desktopShortcutPath(QString* error) const;
+    DesktopShortcut::Plan desktopShortcutPlan(QString* error) const;
+    bool verifyDesktopShortcutRemoved(QString* error);
+    bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& before, const QMap<QString, bool>& after,
+                                      QString* error);
+    void setOperationResult(const BackendOperationResult& result) { m_operationResult = result; }
+    // The Completion page's elevated retries: the setup program in a worker mode, reporting over a retry
+    // report channel; the step's outcome comes from a fresh check, never from the report alone.
+    void retryDesktopShortcut();
+    void retryInstallationRecord();
+    // The uninstall page's options: the page body, and the scope text of its hint button.
+    InstallerPageBody* buildUninstallPage();
+    void updateCleanupScopeHint();
+    void retranslateUninstallPage();
+    // The introduction and the two directories, as the page is shown.
+    void refreshUninstallPage();
+    bool clearUserDataChecked() const;
+    bool allUsersDataChecked() const;
+
+    // The viewer's start language: writes the installation language into the settings file of the user the
+    // per-user steps act for (seeded from `templatePath` when there is none); the finishing step of the same
+    // name, run here on the GUI thread.
+    bool initializeApplicationLanguage(const QString& templatePath, QString* error);
+
     // State, read by the program entry and the tests.
     InstallerWizardPage currentPage() const { return m_page; }
     InstallerOperation operation() const { return m_operation; }
@@ -316,6 +352,39 @@ public:
     bool isCancelRequested() const { return m_cancellation.isRequested(); }
     BackendRunner* backendRunner() const { return m_runner; }
 
+    // The finishing phase's steps (tests replace them; see InstallerFinishing.h) and the values a step reads.
+    void setFinishingSteps(const InstallerFinishingSteps& steps) { m_finishingSteps = steps; }
+    const InstallerFinishingSteps& finishingSteps() const { return m_finishingSteps; }
+    FinishingStepContext finishingStepContext(bool honourCancellation) const;
+    bool isFinishingRunning() const { return m_finishingRunning; }
+    bool isResultPending() const { return m_resultPending; }
+
+    // The end of an operation as completeOperation stored it (read by the Completion page): succeeded,
+    // outcome kind, message and exit code above; the completion state, the cancelled flag of that end and
+    // the flags an unsuccessful or cancelled end clears.
+    CompletionState completionState() const { return m_completionState; }
+    bool isCompletionCancelled() const { return m_completionCancelled; }
+    bool isLanguageFailed() const { return m_languageFailed; }
+    bool isDesktopShortcutUnverified() const { return m_desktopShortcutFailed; }
+    // How long completeOperation lets the bar run to 100 % from `percent` (clamped): 1580 - 15 x percent ms.
+    static int completionDelayForPercent(int percent);
+    // The delay of the last delayed end (-1 when none was delayed since the last operation start); tests.
+    int lastCompletionDelay() const { return m_lastCompletionDelay; }
+
+    // Step retries: one at a time. beginStepRetry is false while one runs or after an elevated run whose
+    // end was not confirmed; finishStepRetry ignores another step's id. The Completion page rebuilds its
+    // follow-up card at the start and its sections at the end.
+    bool beginStepRetry(const QString& step);
+    void finishStepRetry(const QString& step, bool succeeded, const QString& detail);
+    bool isStepRetryRunning() const { return m_followUpRunning; }
+    QString runningRetryStep() const { return m_runningRetryStep; }
+    bool areRetriesAllowed() const { return m_retriesAllowed; }
+    // An elevated retry whose process end could not be confirmed refuses every later retry.
+    void disallowRetries() { m_retriesAllowed = false; }
+    void setProcessEndConfirmed(bool confirmed) { m_processEndConfirmed = confirmed; }
+    // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
+    // the start routine of the current operation, then enables the button again when it still exists.
+    void checkAgain(QWidget* button);
     // Integrity of the installed directory (the recorded installation's selection). The files are read and
     // hashed on a worker thread; meanwhile the wizard is disabled and shows a busy cursor.
     QList<IntegrityIssue> checkInstallationIntegrity(const QString& installDir);
@@ -363,7 +432,6 @@ public:
     static int countIntegrityIssues(const QList<IntegrityIssue>& issues, int problem);
     // The cause shown for a cleanup entry's errno (0: unknown).
     static QString cleanupIssueCause(int error);
-    bool isDesktopShortcutUnverified() const { return m_desktopShortcutFailed; }
     // The containers of the Completion page's sections.
     QWidget* errorDetailsArea() const { return m_completionSections.value(0); }
     QWidget* diagnosticsArea() const { return m_completionSections.value(1); }
@@ -398,39 +466,6 @@ public:
     void showDiagnosticFolder(const QString& path);
     QString diagnosticExportPath() const { return m_diagnosticExportPath; }
     QString diagnosticPartialExportPath() const { return m_diagnosticPartialExportPath; }
-
-    // The finishing phase's steps (tests replace them; see InstallerFinishing.h) and the values a step reads.
-    void setFinishingSteps(const InstallerFinishingSteps& steps) { m_finishingSteps = steps; }
-    const InstallerFinishingSteps& finishingSteps() const { return m_finishingSteps; }
-    FinishingStepContext finishingStepContext(bool honourCancellation) const;
-    bool isFinishingRunning() const { return m_finishingRunning; }
-    bool isResultPending() const { return m_resultPending; }
-
-    // The end of an operation as completeOperation stored it (read by the Completion page): succeeded,
-    // outcome kind, message and exit code above; the completion state, the cancelled flag of that end and
-    // the flags an unsuccessful or cancelled end clears.
-    CompletionState completionState() const { return m_completionState; }
-    bool isCompletionCancelled() const { return m_completionCancelled; }
-    bool isLanguageFailed() const { return m_languageFailed; }
-    // How long completeOperation lets the bar run to 100 % from `percent` (clamped): 1580 - 15 x percent ms.
-    static int completionDelayForPercent(int percent);
-    // The delay of the last delayed end (-1 when none was delayed since the last operation start); tests.
-    int lastCompletionDelay() const { return m_lastCompletionDelay; }
-
-    // Step retries: one at a time. beginStepRetry is false while one runs or after an elevated run whose
-    // end was not confirmed; finishStepRetry ignores another step's id. The Completion page rebuilds its
-    // follow-up card at the start and its sections at the end.
-    bool beginStepRetry(const QString& step);
-    void finishStepRetry(const QString& step, bool succeeded, const QString& detail);
-    bool isStepRetryRunning() const { return m_followUpRunning; }
-    QString runningRetryStep() const { return m_runningRetryStep; }
-    bool areRetriesAllowed() const { return m_retriesAllowed; }
-    // An elevated retry whose process end could not be confirmed refuses every later retry.
-    void disallowRetries() { m_retriesAllowed = false; }
-    void setProcessEndConfirmed(bool confirmed) { m_processEndConfirmed = confirmed; }
-    // "Check Again" of the Completion page: disables `button`, and on the next turn of the event loop runs
-    // the start routine of the current operation, then enables the button again when it still exists.
-    void checkAgain(QWidget* button);
     // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
     // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
     // Runs nested event loops while it waits; the progress page's Stop ends it with false.
@@ -492,7 +527,6 @@ private:
     void advanceProgressAnimation();
     void stopProgressAnimation();
     bool confirmExitWizard();
-    void updateCleanupScopeHint() {}
     void prepareModify();
     void prepareRepair();
     bool canModify(QString* reason) const;
@@ -537,19 +571,15 @@ private:
     // Seams of the progress page, completion, recovery, cleanup, launch and integrity code.
     void progressStageText(const QString& operation, const QString& stage, QString* title, QString* detail) const;
     QString cancellationResultText() const;
-    // Seams of the installation record and desktop shortcut retries behind the follow-up card's buttons.
-    void retryInstallationRecord() {}
-    void retryDesktopShortcut() {}
     DesktopShortcut::Plan plannedDesktopShortcut(QString* error) const;
-    bool verifyDeselectedTasksRemoved(const QMap<QString, bool>& /*before*/, const QMap<QString, bool>& /*after*/,
-                                      QString* /*error*/) const { return true; }
     // The finishing phase runs its work and hands (ok, error) to the continuation; until the worker
     // exists it succeeds at once.
     void runFinishingPhase(bool clearUserData, const std::function<void(bool, const QString&)>& continuation);
     void finishLanguageInitialization(bool ok, const QString& error);
     void finishUserDataCleanup(bool ok, const QString& error);
     void endAsCancelled();
-    QString userDataRoot() const;
+    void onDesktopShortcutRetryFinished(BackendRunner* runner, class InstallerRetryReport* report);
+    void onInstallationRecordRetryFinished(BackendRunner* runner, class InstallerRetryReport* report);
 
     QStringList m_arguments;
     QString m_manifestPath;
@@ -615,6 +645,15 @@ private:
     QMap<QString, QString> m_stepWarnings;
     QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
     QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
+    // The rest of the uninstall page.
+    class QCheckBox* m_allUsersDataCheck = nullptr;
+    class UxHintButton* m_cleanupScopeHint = nullptr;
+    UxLabel* m_cleanupDescription = nullptr;
+    UxLabel* m_uninstallIntro = nullptr;
+    UxLabel* m_uninstallDirTitle = nullptr;
+    UxLabel* m_uninstallDirLabel = nullptr;
+    UxLabel* m_userDataDirTitle = nullptr;
+    UxLabel* m_userDataDirLabel = nullptr;
     InstallerFinishingSteps m_finishingSteps = defaultFinishingSteps();
     std::shared_ptr<std::atomic_bool> m_finishingCancel = std::make_shared<std::atomic_bool>(false);
     bool m_completionCancelled = false;

@@ -1,0 +1,487 @@
+#!/bin/sh
+# Removes the current user's product data, the product's folders in the temporary folder and, in the
+# installation-directory mode, a left-over installation directory. Parameters arrive as "Name=value"
+# arguments and are only ever compared and used as paths, never evaluated:
+#   UserDataRoot               the user's product data folder (last component "Tarsilon")
+#   FailureFile                where the failure lines go (required)
+#   RuntimeTempRoot            the temporary folder whose product folders are removed
+#   PreserveInstallerSession   the running wizard's own session folder, kept
+#   RetryInstallDirectoryRoot  an installation directory to clear instead of the data root
+#   RetryUninstallKey          the product's uninstall key name; the retry stops when it exists again
+#   RetryRegistryHive          the registry hive file the uninstall key is looked up in
+#   InstallDirectory           1: the data root is an installation directory
+#   DryRun                     1: check and walk everything, delete nothing
+# Failure lines read "<path> (error <errno>): <message>"; the walk goes on after a failure. Symbolic
+# links and mount points are never followed, entered or removed. Exit code 1 when a line was written.
+set -eu
+
+UserDataRoot=
+FailureFile=
+RuntimeTempRoot=
+PreserveInstallerSession=
+RetryInstallDirectoryRoot=
+RetryUninstallKey=
+RetryRegistryHive=
+InstallDirectory=0
+DryRun=0
+failures=
+preserved=
+lastError=0
+lastMessage=
+
+finish() {
+    status=$?
+    trap - EXIT
+    if [ "$status" -ne 0 ] && [ -n "${fatal:-}" ]; then
+        printf '%s\n' "$fatal" >&2
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 1' HUP INT TERM
+
+die() {
+    fatal=$1
+    exit 1
+}
+
+for argument in "$@"; do
+    case $argument in
+        UserDataRoot=*) UserDataRoot=${argument#*=} ;;
+        FailureFile=*) FailureFile=${argument#*=} ;;
+        RuntimeTempRoot=*) RuntimeTempRoot=${argument#*=} ;;
+        PreserveInstallerSession=*) PreserveInstallerSession=${argument#*=} ;;
+        RetryInstallDirectoryRoot=*) RetryInstallDirectoryRoot=${argument#*=} ;;
+        RetryUninstallKey=*) RetryUninstallKey=${argument#*=} ;;
+        RetryRegistryHive=*) RetryRegistryHive=${argument#*=} ;;
+        InstallDirectory=*) InstallDirectory=${argument#*=} ;;
+        DryRun=*) DryRun=${argument#*=} ;;
+        *) die "Unknown cleanup parameter." ;;
+    esac
+done
+[ -n "$FailureFile" ] || die "FailureFile is required."
+
+strip_slashes() {
+    value=$1
+    while [ "${#value}" -gt 1 ] && [ "${value%/}" != "$value" ]; do
+        value=${value%/}
+    done
+    printf '%s' "$value"
+}
+
+# The errno behind a message of rm, rmdir or stat (their texts are strerror's).
+errno_of() {
+    case $1 in
+        *"Operation not permitted"*) echo 1 ;;
+        *"No such file or directory"*) echo 2 ;;
+        *"Input/output error"*) echo 5 ;;
+        *"Permission denied"*) echo 13 ;;
+        *"Device or resource busy"*) echo 16 ;;
+        *"Not a directory"*) echo 20 ;;
+        *"Is a directory"*) echo 21 ;;
+        *"Read-only file system"*) echo 30 ;;
+        *"File name too long"*) echo 36 ;;
+        *"Directory not empty"*) echo 39 ;;
+        *"Too many levels of symbolic links"*) echo 40 ;;
+        *) echo 0 ;;
+    esac
+}
+
+# A failure line for the path; the code is the errno of the failed call, else 0.
+add_failure() {
+    if [ -z "$1" ]; then
+        line=$2
+    else
+        line="$1 (error ${3:-0}): $2"
+    fi
+    if [ -z "$failures" ]; then
+        failures=$line
+    else
+        failures="$failures
+$line"
+    fi
+}
+
+device_of() {
+    stat -c %d -- "$1"
+}
+
+# True when the folder is a mount point: its device differs from its parent's.
+is_mount_point() {
+    [ -d "$1" ] || return 1
+    [ "$1" != / ] || return 0
+    [ "$(device_of "$1")" != "$(device_of "$(dirname -- "$1")")" ]
+}
+
+# The walk from the path up to "/" must hold no symbolic link; the path itself must not be a mount
+# point. Sets lastMessage and fails otherwise.
+link_test() {
+    p=$1
+    first=1
+    while :; do
+        if [ -L "$p" ]; then
+            lastMessage="Linked path was preserved: $p"
+            lastError=0
+            return 1
+        fi
+        if [ "$first" = 1 ] && [ -e "$p" ] && is_mount_point "$p"; then
+            lastMessage="Linked path was preserved: $p"
+            lastError=0
+            return 1
+        fi
+        first=0
+        case $p in
+            /|'') break ;;
+        esac
+        p=$(dirname -- "$p")
+    done
+    return 0
+}
+
+is_preserved() {
+    old_ifs=$IFS
+    IFS='
+'
+    for kept in $preserved; do
+        case $1 in
+            "$kept"|"$kept"/*) IFS=$old_ifs; return 0 ;;
+        esac
+    done
+    IFS=$old_ifs
+    return 1
+}
+
+preserve() {
+    if [ -z "$preserved" ]; then
+        preserved=$1
+    else
+        preserved="$preserved
+$1"
+    fi
+}
+
+# Deletes one item (a folder only when empty) and checks that it is gone: 3 tries 200 ms apart.
+delete_item() {
+    attempt=1
+    while :; do
+        if [ -d "$1" ] && [ ! -L "$1" ]; then
+            output=$(rmdir -- "$1" 2>&1) || true
+        else
+            output=$(rm -f -- "$1" 2>&1) || true
+        fi
+        if [ ! -e "$1" ] && [ ! -L "$1" ]; then
+            return 0
+        fi
+        if [ "$attempt" -ge 3 ]; then
+            if [ -n "$output" ]; then
+                lastError=$(errno_of "$output")
+                lastMessage=${output##*: }
+            else
+                lastError=0
+                lastMessage="The item remains after deletion."
+            fi
+            return 1
+        fi
+        attempt=$((attempt + 1))
+        sleep 0.2
+    done
+}
+
+# Removes the path and what lies below it without leaving the boundary or crossing a link or a mount
+# point; preserved folders stay. Every failure adds a line and the walk goes on.
+remove_owned_tree() {
+    local path boundary device child
+    path=$(strip_slashes "$1")
+    boundary=$2
+    device=$3
+    case $path in
+        "$boundary"|"$boundary"/*) ;;
+        *) add_failure "$path" "Cleanup path escaped its product-owned root."; return 0 ;;
+    esac
+    if ! link_test "$path"; then
+        add_failure "$path" "$lastMessage" "$lastError"
+        return 0
+    fi
+    [ -e "$path" ] || return 0
+    if is_preserved "$path"; then
+        return 0
+    fi
+    if [ -d "$path" ]; then
+        if [ "$(device_of "$path")" != "$device" ]; then
+            add_failure "$path" "Linked path was preserved: $path"
+            return 0
+        fi
+        if ! [ -r "$path" ] || ! [ -x "$path" ]; then
+            add_failure "$path" "Cannot inspect path: $path" 13
+            return 0
+        fi
+        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
+            if [ -e "$child" ] || [ -L "$child" ]; then
+                remove_owned_tree "$child" "$boundary" "$device"
+            fi
+        done
+        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
+            if [ -e "$child" ] || [ -L "$child" ]; then
+                return 0
+            fi
+        done
+    fi
+    [ "$DryRun" != 1 ] || return 0
+    if ! delete_item "$path"; then
+        add_failure "$path" "$lastMessage" "$lastError"
+    fi
+    return 0
+}
+
+# Removes an owned tree whose root is its own boundary.
+remove_root_tree() {
+    root=$(strip_slashes "$1")
+    if ! link_test "$root"; then
+        add_failure "$root" "$lastMessage" "$lastError"
+        return 0
+    fi
+    [ -e "$root" ] || return 0
+    remove_owned_tree "$root" "$root" "$(device_of "$root")"
+}
+
+# Seconds since the epoch at which the process started; nothing when it is gone, "unknown" when its
+# details cannot be read.
+process_start_seconds() {
+    [ -e "/proc/$1" ] || return 0
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo unknown; return 0; }
+    [ -n "$stat" ] || { echo unknown; return 0; }
+    rest=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $rest
+    [ "$1" != Z ] || return 0
+    shift 19
+    ticks=$1
+    boot=$(sed -n 's/^btime //p' /proc/stat 2>/dev/null) || boot=
+    hertz=$(getconf CLK_TCK 2>/dev/null) || hertz=
+    case "$ticks$boot$hertz" in
+        ''|*[!0-9]*) echo unknown; return 0 ;;
+    esac
+    [ "$hertz" -gt 0 ] || { echo unknown; return 0; }
+    echo $((boot + ticks / hertz))
+}
+
+# When the folder came into being: its birth time, else its modification time.
+created_seconds() {
+    born=$(stat -c %W -- "$1" 2>/dev/null) || born=0
+    case $born in
+        ''|*[!0-9]*|0) stat -c %Y -- "$1" ;;
+        *) echo "$born" ;;
+    esac
+}
+
+# A session folder of a running installer: "session-<pid>-<uuid>" whose process started no later than
+# the folder was made (unreadable details count as running).
+is_live_session() {
+    name=$(basename -- "$1")
+    case $name in
+        session-*) ;;
+        *) return 1 ;;
+    esac
+    rest=${name#session-}
+    pid=${rest%%-*}
+    tail=${rest#*-}
+    case $pid in
+        ''|*[!0-9]*) return 1 ;;
+    esac
+    [ "$tail" != "$rest" ] || return 1
+    case $tail in
+        ''|*[!0-9a-f-]*) return 1 ;;
+    esac
+    started=$(process_start_seconds "$pid")
+    [ -n "$started" ] || return 1
+    [ "$started" != unknown ] || return 0
+    created=$(created_seconds "$1") || return 0
+    [ "$started" -le "$created" ]
+}
+
+# True when a running process has its executable in the folder. Processes are matched by the names of
+# the folder's executables; one whose executable cannot be read counts as running from it.
+runner_in_use() {
+    folder=$1
+    names=
+    for file in "$folder"/* "$folder"/.[!.]* "$folder"/..?*; do
+        if [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ]; then
+            base=$(basename -- "$file" | cut -c1-15)
+            names="$names
+$base"
+        fi
+    done
+    [ -n "$names" ] || return 1
+    for proc in /proc/[0-9]*; do
+        comm=$(cat "$proc/comm" 2>/dev/null) || continue
+        printf '%s\n' "$names" | grep -qxF -- "$comm" || continue
+        image=$(readlink "$proc/exe" 2>/dev/null) || return 0
+        [ -n "$image" ] || return 0
+        [ "$(dirname -- "$image")" != "$folder" ] || return 0
+    done
+    return 1
+}
+
+# The manifest of a runner copy names this product.
+runner_is_ours() {
+    manifest="$1/installer_manifest.json"
+    [ -f "$manifest" ] && [ ! -L "$manifest" ] || return 1
+    key=$(sed -n 's/.*"productKey"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$manifest" 2>/dev/null | head -n 1) \
+        || return 1
+    [ "$key" = Tarsilon ]
+}
+
+lower() {
+    printf '%s' "$1" | tr 'A-Z' 'a-z'
+}
+
+# The uninstall key as a section of the registry hive file.
+uninstall_key_exists() {
+    [ -n "$RetryRegistryHive" ] && [ -f "$RetryRegistryHive" ] || return 1
+    wanted=$(lower "[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$RetryUninstallKey]")
+    while IFS= read -r line || [ -n "$line" ]; do
+        line=$(printf '%s' "$line" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')
+        [ "$(lower "$line")" != "$wanted" ] || return 0
+    done <"$RetryRegistryHive"
+    return 1
+}
+
+if [ -n "$PreserveInstallerSession" ]; then
+    PreserveInstallerSession=$(strip_slashes "$PreserveInstallerSession")
+    preserve "$PreserveInstallerSession"
+fi
+if [ -n "$RetryInstallDirectoryRoot" ]; then
+    UserDataRoot=$RetryInstallDirectoryRoot
+    InstallDirectory=1
+fi
+
+data_root_phase() {
+    root=$(strip_slashes "$UserDataRoot")
+    if [ -n "$RetryInstallDirectoryRoot" ]; then
+        case $RetryUninstallKey in
+            ''|*/*|*\\*|*[!A-Za-z0-9_.-]*)
+                add_failure "$root" "Invalid installation-directory cleanup retry scope."; return 0 ;;
+        esac
+        if [ -n "$RuntimeTempRoot" ]; then
+            add_failure "$root" "Invalid installation-directory cleanup retry scope."
+            return 0
+        fi
+        if uninstall_key_exists; then
+            add_failure "$root" "Tarsilon has been installed again. The previous cleanup will not be repeated."
+            return 0
+        fi
+    fi
+    case $root in
+        /*) ;;
+        *) add_failure "$root" "Application-data root is not absolute."; return 0 ;;
+    esac
+    if [ "$(basename -- "$root")" != Tarsilon ]; then
+        if [ "$InstallDirectory" = 1 ]; then
+            add_failure "$root" "Invalid Tarsilon installation directory root."
+        else
+            add_failure "$root" "Invalid Tarsilon application-data root."
+        fi
+        return 0
+    fi
+    if [ "$root" = / ] || { [ -d "$root" ] && [ ! -L "$root" ] && is_mount_point "$root"; }; then
+        add_failure "$root" "A volume root cannot be a cleanup target."
+        return 0
+    fi
+    before=$failures
+    remove_root_tree "$root"
+    if [ "$InstallDirectory" = 1 ] && [ "$DryRun" != 1 ] && [ "$failures" = "$before" ] \
+        && { [ -e "$root" ] || [ -L "$root" ]; }; then
+        add_failure "$root" "The installation directory still contains files. Retry after the remaining files are released."
+    fi
+}
+
+temp_phase() {
+    temp=$(strip_slashes "$RuntimeTempRoot")
+    case $temp in
+        /*) ;;
+        *) add_failure "$temp" "Temporary root is not absolute."; return 0 ;;
+    esac
+    if ! link_test "$temp"; then
+        add_failure "$temp" "$lastMessage" "$lastError"
+        return 0
+    fi
+    product="$temp/Tarsilon"
+    if [ "$product" != "$(strip_slashes "$UserDataRoot")" ]; then
+        remove_root_tree "$product"
+    fi
+
+    installer="$temp/Tarsilon_Installer"
+    if ! link_test "$installer"; then
+        add_failure "$installer" "$lastMessage" "$lastError"
+    elif [ -d "$installer" ]; then
+        for entry in "$installer"/* "$installer"/.[!.]* "$installer"/..?*; do
+            [ -e "$entry" ] || [ -L "$entry" ] || continue
+            [ ! -L "$entry" ] || continue
+            if [ "$entry" = "$PreserveInstallerSession" ] || { [ -d "$entry" ] && is_live_session "$entry"; }; then
+                preserve "$entry"
+            fi
+        done
+        remove_root_tree "$installer"
+    fi
+
+    for runner in "$temp"/Tarsilon*; do
+        [ -d "$runner" ] || continue
+        name=$(basename -- "$runner")
+        printf '%s\n' "$name" | grep -qE '^Tarsilon[A-Za-z0-9_-]*_(Uninstall|Maintenance)_[0-9]+$' || continue
+        if [ "$(dirname -- "$runner")" != "$temp" ]; then
+            add_failure "$runner" "Temporary runner is outside the temporary root."
+            continue
+        fi
+        if ! link_test "$runner"; then
+            add_failure "$runner" "$lastMessage" "$lastError"
+            continue
+        fi
+        empty=1
+        for child in "$runner"/* "$runner"/.[!.]* "$runner"/..?*; do
+            if [ -e "$child" ] || [ -L "$child" ]; then
+                empty=0
+                break
+            fi
+        done
+        if [ "$empty" = 1 ]; then
+            [ "$DryRun" != 1 ] || continue
+            attempt=1
+            while :; do
+                if ! link_test "$runner"; then
+                    add_failure "$runner" "$lastMessage" "$lastError"
+                    break
+                fi
+                rmdir -- "$runner" 2>/dev/null || true
+                [ -e "$runner" ] || break
+                if [ "$attempt" -ge 3 ]; then
+                    add_failure "$runner" "The empty temporary runner remains after deletion."
+                    break
+                fi
+                attempt=$((attempt + 1))
+                sleep 0.2
+            done
+            continue
+        fi
+        runner_is_ours "$runner" || continue
+        ! runner_in_use "$runner" || continue
+        remove_root_tree "$runner"
+    done
+}
+
+if [ -n "$UserDataRoot" ]; then
+    data_root_phase
+fi
+if [ -z "$UserDataRoot" ] && [ -z "$RuntimeTempRoot" ]; then
+    add_failure "" "No application-data or temporary root was supplied."
+fi
+if [ -n "$RuntimeTempRoot" ]; then
+    temp_phase
+fi
+
+# The distinct failure lines in first-seen order.
+if [ -n "$failures" ]; then
+    printf '%s\n' "$failures" | awk '!seen[$0]++' >"$FailureFile"
+    exit 1
+fi
+: >"$FailureFile"
+exit 0

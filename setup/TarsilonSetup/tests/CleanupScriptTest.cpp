@@ -1,0 +1,205 @@
+// The user-data cleanup script on temporary trees: boundaries, links, live sessions and runner copies.
+#include <TarsilonSetup/ShellScriptRunner.h>
+
+#include <os/RegistryStore.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/RemoveApplicationData.sh");
+
+struct CleanupRun
+{
+    int exitCode = -1;
+    QStringList failures;
+    QString standardError;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+class CleanupScriptTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& relative) const { return QDir::cleanPath(dir.filePath(relative)); }
+
+    CleanupRun run(ShellScriptParameters parameters)
+    {
+        parameters.insert(QStringLiteral("FailureFile"), path(QStringLiteral("failures.txt")));
+        QFile::remove(path(QStringLiteral("failures.txt")));
+        QProcess process;
+        process.start(shellScriptProgram(), buildShellScriptArguments(kScript, parameters));
+        EXPECT_TRUE(process.waitForFinished(120000));
+        CleanupRun result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.standardError = QString::fromUtf8(process.readAllStandardError());
+        QFile failures(path(QStringLiteral("failures.txt")));
+        EXPECT_TRUE(failures.open(QIODevice::ReadOnly)) << "no failure file; stderr: " << result.standardError.toStdString();
+        result.failures = QString::fromUtf8(failures.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return result;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CleanupScriptTest, DataRootIsClearedVerbatimAroundALinkWhoseTargetSurvives)
+{
+    // Quotes, spaces and a command substitution in the path reach the script as data.
+    const QString root = path(QStringLiteral("it's $(touch pwned) data/Tarsilon"));
+    writeFile(root + "/Config/TarsilonSettings.ini");
+    writeFile(root + "/.hidden");
+    writeFile(root + "/Logs/deep/er/run.log");
+    writeFile(path("outside/keep.txt"));
+    ASSERT_TRUE(QFile::link(path("outside"), root + "/Logs/link"));
+
+    const CleanupRun dry = run({{"UserDataRoot", root}, {"DryRun", "1"}});
+    EXPECT_EQ(dry.failures, QStringList{root + "/Logs/link (error 0): Linked path was preserved: " + root + "/Logs/link"});
+    EXPECT_TRUE(QFile::exists(root + "/Config/TarsilonSettings.ini")) << "a dry run deletes nothing";
+    EXPECT_TRUE(QFile::exists(root + "/.hidden"));
+
+    const CleanupRun real = run({{"UserDataRoot", root}});
+    EXPECT_EQ(real.exitCode, 1);
+    EXPECT_EQ(real.failures, dry.failures);
+    EXPECT_TRUE(QFile::exists(path("outside/keep.txt")));
+    EXPECT_TRUE(QFileInfo(root + "/Logs/link").isSymLink());
+    EXPECT_FALSE(QFile::exists(root + "/Config"));
+    EXPECT_FALSE(QFile::exists(root + "/.hidden"));
+    EXPECT_FALSE(QFile::exists(root + "/Logs/deep"));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
+
+    QFile::remove(root + "/Logs/link");
+    const CleanupRun clean = run({{"UserDataRoot", root}});
+    EXPECT_EQ(clean.exitCode, 0) << clean.standardError.toStdString();
+    EXPECT_TRUE(clean.failures.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(CleanupScriptTest, RootsOutsideTheBoundaryAreRefusedUntouched)
+{
+    writeFile(path("real/Tarsilon/a.txt"));
+    writeFile(path("real/Other/a.txt"));
+    ASSERT_TRUE(QFile::link(path("real"), path("via")));
+    const struct
+    {
+        const char* label;
+        QString root;
+        QString failure;
+    } cases[] = {
+        {"linked ancestor", path("via/Tarsilon"),
+         path("via/Tarsilon") + " (error 0): Linked path was preserved: " + path("via")},
+        {"another name", path("real/Other"), path("real/Other") + " (error 0): Invalid Tarsilon application-data root."},
+        {"relative", "real/Tarsilon", "real/Tarsilon (error 0): Application-data root is not absolute."},
+    };
+    for (const auto& c : cases) {
+        const CleanupRun result = run({{"UserDataRoot", c.root}});
+        EXPECT_EQ(result.exitCode, 1) << c.label;
+        EXPECT_EQ(result.failures, QStringList{c.failure}) << c.label;
+    }
+    EXPECT_TRUE(QFile::exists(path("real/Tarsilon/a.txt")));
+    EXPECT_TRUE(QFile::exists(path("real/Other/a.txt")));
+    const CleanupRun none = run({});
+    EXPECT_EQ(none.failures, QStringList{"No application-data or temporary root was supplied."});
+}
+
+TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
+{
+    const QString temp = path("tmp");
+    writeFile(temp + "/Tarsilon/cache.bin");
+    const QString sessions = temp + "/Tarsilon_Installer";
+    const QString own = sessions + "/session-1-aaaa";
+    writeFile(own + "/frontend.log");
+    // A running installer that started before its folder was made.
+    const QString live = sessions + QStringLiteral("/session-%1-0123-abcd").arg(QCoreApplication::applicationPid());
+    writeFile(live + "/progress.jsonl");
+    // A pid reused by a process younger than the folder, and a pid nobody has.
+    const QString reusedFolder = sessions + "/session-0-dead";
+    QDir().mkpath(reusedFolder);
+    QThread::msleep(2100); // start times from /proc are exact only to a second
+    QProcess younger;
+    younger.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(younger.waitForStarted());
+    const QString reused = sessions + QStringLiteral("/session-%1-beef").arg(younger.processId());
+    ASSERT_TRUE(QDir().rename(reusedFolder, reused));
+    writeFile(sessions + "/session-999999999-abcd/x.log");
+    writeFile(sessions + "/Logs/old.log");
+
+    writeFile(temp + "/TarsilonRunner_Uninstall_1/TarsilonSetup"); // no manifest: not known as ours
+    QDir().mkpath(temp + "/TarsilonRunner_Maintenance_2");        // empty
+    writeFile(temp + "/TarsilonRunner_Uninstall_3/installer_manifest.json",
+              R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
+    writeFile(temp + "/TarsilonRunner_Uninstall_3/TarsilonSetup");
+    writeFile(temp + "/TarsilonRunner_Uninstall_4/installer_manifest.json",
+              R"({"product": {"productKey": "SomethingElse"}})");
+    writeFile(temp + "/NotARunner_Uninstall_5/a");
+
+    const CleanupRun result = run({{"RuntimeTempRoot", temp}, {"PreserveInstallerSession", own}});
+    younger.kill();
+    younger.waitForFinished();
+    EXPECT_EQ(result.exitCode, 0) << result.failures.join('\n').toStdString() << result.standardError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon"));
+    EXPECT_TRUE(QFile::exists(own + "/frontend.log"));
+    EXPECT_TRUE(QFile::exists(live + "/progress.jsonl"));
+    EXPECT_FALSE(QFileInfo::exists(reused));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/session-999999999-abcd"));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/Logs"));
+    EXPECT_TRUE(QFile::exists(temp + "/TarsilonRunner_Uninstall_1/TarsilonSetup"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Maintenance_2"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_3"));
+    EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_4/installer_manifest.json"));
+    EXPECT_TRUE(QFileInfo::exists(temp + "/NotARunner_Uninstall_5/a"));
+
+    // Once no session is left the folder itself goes.
+    QDir(own).removeRecursively();
+    QDir(live).removeRecursively();
+    EXPECT_EQ(run({{"RuntimeTempRoot", temp}}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(sessions));
+}
+
+TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)
+{
+    const QString install = path("opt/Tarsilon");
+    writeFile(install + "/bin/Tarsilon");
+    const QString hive = path("registry/HKLM.ini");
+    const ShellScriptParameters retry{{"RetryInstallDirectoryRoot", install},
+                                      {"RetryUninstallKey", "Tarsilon"},
+                                      {"RetryRegistryHive", hive}};
+
+    writeFile(path("opt/Other/keep"));
+    ShellScriptParameters other = retry;
+    other.insert("RetryInstallDirectoryRoot", path("opt/Other"));
+    EXPECT_EQ(run(other).failures,
+              QStringList{path("opt/Other") + " (error 0): Invalid Tarsilon installation directory root."});
+    ShellScriptParameters withTemp = retry;
+    withTemp.insert("RuntimeTempRoot", path("tmp"));
+    EXPECT_EQ(run(withTemp).failures,
+              QStringList{install + " (error 0): Invalid installation-directory cleanup retry scope."});
+
+    tarsilon::os::RegistryStore store(tarsilon::os::RegistryStore::Hive::LocalMachine, hive);
+    const QString key = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarsilon");
+    ASSERT_TRUE(store.setValue(key, "DisplayVersion", "2.0.0"));
+    const CleanupRun again = run(retry);
+    EXPECT_EQ(again.failures, QStringList{install + " (error 0): Tarsilon has been installed again. The previous "
+                                                    "cleanup will not be repeated."});
+    EXPECT_TRUE(QFile::exists(install + "/bin/Tarsilon"));
+
+    ASSERT_TRUE(store.removeKey(key));
+    const CleanupRun cleared = run(retry);
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.failures.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(install));
+    EXPECT_TRUE(QFile::exists(path("opt/Other/keep")));
+}
+
+} // namespace
