@@ -202,6 +202,7 @@ void InstallerWizard::resetRunFlags()
     m_endedByCancellation = false;
     m_lastCompletionDelay = -1;
     m_retriesAllowed = true;
+    m_lateStopPending = false;
 }
 
 void InstallerWizard::startInstallOrUpgrade()

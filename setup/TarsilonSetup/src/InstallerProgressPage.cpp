@@ -78,7 +78,7 @@ void InstallerWizard::progressStageText(const QString& operation, const QString&
             {"contextmenu_certificate", {"正在准备右键菜单", "正在完成右键菜单所需的系统配置。"}},
             {"contextmenu_register", {"正在配置右键菜单", "正在让资源管理器识别 Tarsilon 右键菜单，这可能需要一些时间。"}},
             {"contextmenu_unregister",
-             {"正在移除右键菜单", "Windows is removing the Tarsilon context menu package. This may take several minutes."}},
+             {"正在移除右键菜单", "The system is removing the Tarsilon context menu integration. This may take several minutes."}},
             {"remove", {"正在移除程序文件", "正在删除安装目录中的程序文件和系统集成项。"}},
             {"cleanup", {"正在清理残留文件", "正在清理安装目录和可选用户数据。"}},
             {"download_protection",
@@ -86,7 +86,7 @@ void InstallerWizard::progressStageText(const QString& operation, const QString&
             {"machine_data", {"正在清理本机数据", "正在按卸载选项清理本机共享数据和日志。"}},
             {"all_users_data",
              {"Clearing Selected Users' Tarsilon Data",
-              "Clearing Tarsilon application data folders for the selected Windows users."}},
+              "Clearing Tarsilon application data folders for the selected users."}},
             {"install_dir_cleanup", {"正在清理安装目录", "正在删除安装目录中的残留文件。"}},
             {"cancelled", {"正在取消", "当前操作已收到取消请求，正在停止。"}},
         };
@@ -344,6 +344,7 @@ bool InstallerWizard::confirmStopOperation()
     if (guard)
         guard->deleteLater();
     if (result == -2) {
+        m_lateStopPending = true;
         QTimer::singleShot(0, this, [this] { showLateStopNotice(); });
         return false;
     }
@@ -352,7 +353,12 @@ bool InstallerWizard::confirmStopOperation()
 
 void InstallerWizard::showLateStopNotice()
 {
-    if (m_page != InstallerWizardPage::Completion || m_completionCancelled)
+    // The end of an operation may still be on its way (the finishing phase, the bar's last run): the
+    // Completion page shows the notice then.
+    if (!m_lateStopPending || m_page != InstallerWizardPage::Completion)
+        return;
+    m_lateStopPending = false;
+    if (m_completionCancelled)
         return;
     UxMessageDialog::showMessageDialog(window(), tx("操作已结束"), tx("操作已经结束，无法再取消。"),
                                        tx("请查看完成页确认本次操作结果。"), QMessageBox::Ok, QMessageBox::Ok,

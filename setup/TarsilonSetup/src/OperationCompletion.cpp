@@ -170,6 +170,8 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
     if (m_repairDetailsButton)
         m_repairDetailsButton->hide();
     showPage(InstallerWizardPage::Completion);
+    if (m_lateStopPending)
+        QTimer::singleShot(0, this, [this] { showLateStopNotice(); });
     if (painting)
         QTimer::singleShot(0, this, [this] {
             // A page rebuild that started inside the suspension took it for its own: it resumes painting
@@ -404,8 +406,8 @@ void InstallerWizard::retryUserDataCleanup()
     }
     // 3.
     UxMessageDialog dialog(tx("Retry User Data Cleanup"),
-                           tx("Retry clearing this Windows user's Tarsilon application data and saved sign-in credentials?"),
-                           tx("This uses the cleanup scope you selected. Other Windows users and external files are not "
+                           tx("Retry clearing this user's Tarsilon application data and saved sign-in credentials?"),
+                           tx("This uses the cleanup scope you selected. Other users and external files are not "
                               "included in this retry."),
                            QMessageBox::Cancel, QMessageBox::Cancel, window(), UxMessageSizeStandard);
     dialog.addCustomButton(tx("Retry Cleanup"), 1024, 1100, UxActionSemanticDestructive);

@@ -35,6 +35,11 @@ QStringList channelArguments(const InstallerRetryReport* report)
 
 } // namespace
 
+QString InstallerWizard::retryWorkerProgram() const
+{
+    return m_retryWorkerProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_retryWorkerProgram;
+}
+
 void InstallerWizard::retryDesktopShortcut()
 {
     if (m_followUpRunning || !m_retriesAllowed)
@@ -47,7 +52,7 @@ void InstallerWizard::retryDesktopShortcut()
     QStringList arguments{QStringLiteral("--retry-desktop-shortcut")};
     if (startRetryChannel(this, &runner, &report))
         arguments += channelArguments(report);
-    runner->configure(QCoreApplication::applicationFilePath(), arguments, QCoreApplication::applicationDirPath(), false);
+    runner->configure(retryWorkerProgram(), arguments, QFileInfo(retryWorkerProgram()).absolutePath(), false);
     connect(runner, &QThread::finished, this,
             [this, runner, report] { onDesktopShortcutRetryFinished(runner, report); });
     runner->start();
@@ -107,9 +112,8 @@ void InstallerWizard::retryInstallationRecord()
         finishStepRetry(QStringLiteral("installer_state"), false, error);
         return;
     }
-    runner->configure(QCoreApplication::applicationFilePath(),
-                      QStringList{QStringLiteral("--retry-install-state")} + channelArguments(report),
-                      QCoreApplication::applicationDirPath(), false);
+    runner->configure(retryWorkerProgram(), QStringList{QStringLiteral("--retry-install-state")} + channelArguments(report),
+                      QFileInfo(retryWorkerProgram()).absolutePath(), false);
     runner->setElevationTarget(installStateDirectory(m_stateLocation));
     connect(runner, &QThread::finished, this,
             [this, runner, report] { onInstallationRecordRetryFinished(runner, report); });

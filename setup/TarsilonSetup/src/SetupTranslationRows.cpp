@@ -206,6 +206,8 @@ const SetupTextRow kChineseRows[] = {
         // Texts of the completion page's cleanup issues and diagnostics.
         {"System error %1", "系统错误 %1"},
         {"Application data was cleared; no diagnostic package is available.", "应用程序数据已清除，没有可用的诊断包。"},
+        // Texts of running operations and their retries.
+        {"The folder is not the product's installation directory: %1", "该文件夹不是本产品的安装目录：%1"},
 };
 const std::size_t kChineseRowCount = sizeof(kChineseRows) / sizeof(kChineseRows[0]);
 

@@ -28,6 +28,7 @@ public:
     // A success removes the session and its frontend log; a test that reads later log lines points the log
     // at a file it keeps.
     static void setFrontendLogPath(InstallerWizard& wizard, const QString& path) { wizard.m_frontendLogPath = path; }
+    static QString maintenanceSummary(const InstallerWizard& wizard) { return wizard.maintenanceSummary(); }
     static void setStepWarning(InstallerWizard& wizard, const QString& step, const QString& detail)
     {
         wizard.m_stepWarnings.insert(step, detail);

@@ -29,24 +29,7 @@ using namespace tarsilon::test;
 
 namespace {
 
-// Records the titles of the message dialogs that were shown.
-class DialogRecorder : public QObject
-{
-public:
-    DialogRecorder() { qApp->installEventFilter(this); }
-    ~DialogRecorder() override { qApp->removeEventFilter(this); }
-    QStringList titles;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto* dialog = qobject_cast<UxMessageDialog*>(watched))
-                titles << dialog->getMessageTitle();
-        }
-        return false;
-    }
-};
+using wizardfixture::DialogRecorder;
 
 // A stand-in viewer started from `program` (a copy named as the viewer) for `installDir`.
 class FakeViewer

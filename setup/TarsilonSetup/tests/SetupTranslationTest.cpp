@@ -61,9 +61,9 @@ QString tr(const char* context, const char* source)
 
 TEST(SetupTextTables, RowsAreCompleteAndKeepPlaceholders)
 {
-    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 194);
+    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 195);
     expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 385);
-    EXPECT_EQ(chineseTranslationTable().size(), 194);
+    EXPECT_EQ(chineseTranslationTable().size(), 195);
     EXPECT_EQ(englishTranslationTable().size(), 385);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <UxWidgets/UxMessageDialog.h>
+
+#include <QApplication>
+#include <QEvent>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -30,5 +34,24 @@ void clearRecords(const QString& productKey = QStringLiteral("Tarsilon"));
 // Copies `program` into `folder` (created) under `name`, with the libraries of ours it loads (found with
 // ldd under the build tree) and `manifest` beside it; the copy's path.
 QString stageProgram(const QString& program, const QString& folder, const QString& name, const QJsonObject& manifest);
+
+// Records the titles of the message dialogs that were shown while it exists.
+class DialogRecorder : public QObject
+{
+public:
+    DialogRecorder() { qApp->installEventFilter(this); }
+    ~DialogRecorder() override { qApp->removeEventFilter(this); }
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<UxMessageDialog*>(watched))
+                titles << dialog->getMessageTitle();
+        }
+        return false;
+    }
+};
 
 } // namespace wizardfixture

@@ -358,7 +358,7 @@ TEST_F(WizardPagesTest, SkeletonPagesAreDrawn)
          [&] { return child<QWidget>(wizard, "MaintenanceUninstallButton")->parentWidget(); }},
         {InstallerWizardPage::Repair, "setup-repair.png",
          [&] { return child<QWidget>(wizard, "RepairLanguageSelector")->parentWidget(); }},
-        {InstallerWizardPage::Progress, "setup-progress.png",
+        {InstallerWizardPage::Progress, "setup-progress-page.png",
          [&] { return child<QWidget>(wizard, "ProgressBar")->parentWidget()->parentWidget(); }},
         {InstallerWizardPage::Completion, "setup-completion.png",
          [&] { return child<QWidget>(wizard, "CompletionResultLabel"); }},

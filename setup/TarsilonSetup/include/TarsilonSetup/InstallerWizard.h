@@ -322,6 +322,10 @@ public:
     // report channel; the step's outcome comes from a fresh check, never from the report alone.
     void retryDesktopShortcut();
     void retryInstallationRecord();
+    // The program the retries start in a worker mode: this program unless replaced (tests run the wizard
+    // in-process and point it at a setup program copy).
+    void setRetryWorkerProgram(const QString& program) { m_retryWorkerProgram = program; }
+    QString retryWorkerProgram() const;
     // The uninstall page's options: the page body, and the scope text of its hint button.
     InstallerPageBody* buildUninstallPage();
     void updateCleanupScopeHint();
@@ -644,6 +648,8 @@ private:
     bool m_processEndConfirmed = false;
     QMap<QString, QString> m_stepWarnings;
     QPointer<UxDialog> m_stopConfirmation; // the open stop confirmation, not owned
+    // A stop confirmation was closed by the operation's end: the late-stop notice waits for the Completion page.
+    bool m_lateStopPending = false;
     QWidget* m_clearUserDataCheck = nullptr; // the uninstall page's "Clear Application Data" check box
     // The rest of the uninstall page.
     class QCheckBox* m_allUsersDataCheck = nullptr;
@@ -741,6 +747,7 @@ private:
     int m_launchMode = 0;
     QString m_restartProgram = QStringLiteral("systemctl");
     QStringList m_restartArguments{QStringLiteral("reboot")};
+    QString m_retryWorkerProgram;
     QWidget* m_reconfigureRow = nullptr;
     QPointer<UxLabel> m_repairStatusLabel;
     QPointer<TarsilonInlineErrorHint> m_repairErrorHint;

@@ -1,0 +1,439 @@
+// Whole setup runs: the wizard in-process drives the backend stand-in on a small package through its real
+// pages, and closes a real viewer over instance IPC.
+#include "BackendPackage.h"
+#include "CompletionFixture.h"
+#include "WizardFixture.h"
+
+#include <TarsilonSetup/InstallerWizard.h>
+
+#include <DirAtlas.h>
+#include <TarsilonInstanceRegistry.h>
+#include <UxWidgets/UxProgressBar.h>
+#include <UxWidgets/UxPushButton.h>
+#include <os/RegistryStore.h>
+
+#include <QtPrinters.h>
+#include <TestFiles.h>
+#include <TestSupport.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardItem>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace tarsilon::test;
+using wizardfixture::DialogRecorder;
+
+namespace {
+
+QString tx(const char* source)
+{
+    return QCoreApplication::translate("InstallerWizard", source);
+}
+
+int colourDistance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
+template <typename T>
+T* visibleChild(const QWidget& root, const char* name)
+{
+    for (T* child : root.findChildren<T*>(QLatin1String(name)))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
+class SetupRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wizardfixture::prepareWizardTest();
+        clearInstallation();
+        clearSwitches();
+        // A folder of this test's own, named as the product so that the path field keeps it.
+        target = tempRoot() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/Tarsilon";
+    }
+    void TearDown() override
+    {
+        clearSwitches();
+        clearInstallation();
+    }
+    // The records, and the entries the stand-in registers for the product.
+    static void clearInstallation()
+    {
+        wizardfixture::clearRecords();
+        for (const auto hive : {tarsilon::os::RegistryStore::Hive::LocalMachine, tarsilon::os::RegistryStore::Hive::CurrentUser})
+            for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarsilon", "Software\\Tarsilon\\Tarsilon"})
+                (void)tarsilon::os::RegistryStore(hive).removeKey(QString::fromLatin1(key));
+    }
+    static void clearSwitches()
+    {
+        qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    }
+
+    static std::unique_ptr<InstallerWizard> open(const QString& package)
+    {
+        auto wizard = std::make_unique<InstallerWizard>(package + "/installer_manifest.json", nullptr,
+                                                        QStringList{"TarsilonSetup"});
+        EXPECT_TRUE(wizard->isManifestReady()) << wizard->startError().toStdString();
+        return wizard;
+    }
+
+    static void next(InstallerWizard& wizard)
+    {
+        auto* button = wizard.findChild<QAbstractButton*>("InstallerNextButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+    }
+
+    // Options → Confirm → start, into `target`; the wizard is then on the Progress page.
+    static void startThroughPages(InstallerWizard& wizard, const QString& target)
+    {
+        ASSERT_EQ(wizard.currentPage(), InstallerWizardPage::Options);
+        if (!target.isEmpty())
+            wizard.findChild<QLineEdit*>("InstallDirectoryEdit")->setText(target);
+        next(wizard);
+        ASSERT_EQ(wizard.currentPage(), InstallerWizardPage::Confirm) << wizard.frontendLogText().toStdString();
+        next(wizard);
+        ASSERT_EQ(wizard.currentPage(), InstallerWizardPage::Progress) << wizard.frontendLogText().toStdString();
+    }
+
+    // The backend has ended, the finishing phase and the bar's last run are over and the Completion page shows.
+    static bool ended(InstallerWizard& wizard)
+    {
+        return waitUntil([&] {
+            return wizard.backendRunner() == nullptr && !wizard.isFinishingRunning() && !wizard.isResultPending()
+                   && wizard.currentPage() == InstallerWizardPage::Completion;
+        }, 120000);
+    }
+
+    static void expectSucceeded(InstallerWizard& wizard, InstallerOperation operation)
+    {
+        EXPECT_EQ(wizard.operation(), operation);
+        EXPECT_TRUE(wizard.operationSucceeded()) << wizard.resultMessage().toStdString();
+        EXPECT_EQ(wizard.completionTitle(), tx("完成"));
+    }
+
+    QString target;
+};
+
+TEST_F(SetupRun, FreshInstallThroughThePagesEndsCompleteAndRemovesItsSession)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    auto wizard = open(package);
+    wizard->resize(900, 720);
+    wizard->show();
+    qputenv("TARSILON_TEST_BACKEND_FAULT", "slow-copy=400");
+    startThroughPages(*wizard, target);
+    const QString session = wizard->sessionDirectory();
+    EXPECT_TRUE(QFileInfo(session).isDir());
+
+    // The progress page while files are copied: the bar's fill covers its share of the track.
+    auto* bar = wizard->findChild<UxProgressBar*>("ProgressBar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return bar->value() >= 30 && !wizard->isPageRebuildPending()
+               && wizard->currentPage() == InstallerWizardPage::Progress;
+    }, 60000)) << bar->value();
+    const int value = bar->value();
+    const QImage image = wizard->grab().toImage();
+    EXPECT_TRUE(image.save(artifactPath("setup-progress.png")));
+    const QRect rect(bar->mapTo(wizard.get(), QPoint(0, 0)), bar->size());
+    const int y = rect.center().y();
+    const int start = rect.left() + 4; // past the rounded end
+    const QColor fill = image.pixelColor(start, y);
+    int run = 0;
+    while (start + run <= rect.right() && colourDistance(image.pixelColor(start + run, y), fill) < 40)
+        ++run;
+    const QColor track = image.pixelColor(qMin(start + run + 3, rect.right()), y);
+    EXPECT_GT(colourDistance(fill, track), 60) << "fill " << fill.name().toStdString() << " track "
+                                               << track.name().toStdString();
+    const double share = double(run + 4) / rect.width();
+    EXPECT_GT(share, value / 100.0 * 0.6) << "value " << value;
+    EXPECT_LT(share, value / 100.0 + 0.03) << "value " << value;
+
+    ASSERT_TRUE(ended(*wizard));
+    qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+    expectSucceeded(*wizard, InstallerOperation::Install);
+    EXPECT_FALSE(QFileInfo::exists(session)) << "a clean success removes its session";
+    for (const char* file : {"Tarsilon", "ZornaConfig/TarsilonSettings.ini", "context-registered", "unins000"})
+        EXPECT_TRUE(QFileInfo::exists(target + "/" + file)) << file;
+    EXPECT_TRUE(QFileInfo::exists(target + "/Modules/Plugins/libVespiraAssets.so")) << "the cloud feature is selected at first";
+    // The installation is recorded: the same package now opens on the Maintenance page.
+    EXPECT_EQ(open(package)->currentPage(), InstallerWizardPage::Maintenance);
+}
+
+TEST_F(SetupRun, UpgradeModifyAndRepairRunFromTheirPages)
+{
+    {
+        auto wizard = open(backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0"));
+        startThroughPages(*wizard, target);
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Install);
+    }
+    const QString newer = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.1.0");
+
+    // Upgrade: the Options page opens on the installed folder.
+    {
+        auto wizard = open(newer);
+        EXPECT_TRUE(wizard->isUpgrade());
+        EXPECT_EQ(wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->text(), target);
+        startThroughPages(*wizard, QString());
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Upgrade);
+    }
+
+    // Modify from the Maintenance page: the cloud feature removed.
+    {
+        auto wizard = open(newer);
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Maintenance);
+        EXPECT_EQ(wizard->installState().version, "1.1.0");
+        auto* modify = wizard->findChild<QAbstractButton*>("MaintenanceModifyButton");
+        ASSERT_TRUE(modify && modify->isEnabled());
+        modify->click();
+        ASSERT_EQ(wizard->operation(), InstallerOperation::Modify);
+        QStandardItem* cloud = wizard->contentCheckItem("vespiraIntegration");
+        ASSERT_NE(cloud, nullptr);
+        ASSERT_EQ(cloud->checkState(), Qt::Checked);
+        cloud->setCheckState(Qt::Unchecked);
+        startThroughPages(*wizard, QString());
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Modify);
+        EXPECT_FALSE(QFileInfo::exists(target + "/Modules/Plugins/libVespiraAssets.so"));
+    }
+
+    // Repair from the Maintenance page: a removed program file comes back, the selection stays.
+    {
+        ASSERT_TRUE(QFile::remove(target + "/Tarsilon"));
+        auto wizard = open(newer);
+        auto* repair = wizard->findChild<QAbstractButton*>("MaintenanceRepairButton");
+        ASSERT_TRUE(repair && repair->isEnabled());
+        repair->click();
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Repair);
+        EXPECT_FALSE(wizard->repairIssuesBefore.isEmpty());
+        next(*wizard);
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Repair);
+        EXPECT_TRUE(QFileInfo::exists(target + "/Tarsilon"));
+        EXPECT_FALSE(QFileInfo::exists(target + "/Modules/Plugins/libVespiraAssets.so"));
+        EXPECT_GE(wizard->countRestoredRepairIssues(), 1);
+        EXPECT_TRUE(wizard->repairIssuesAfter.isEmpty());
+    }
+}
+
+TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString newerManifest =
+        backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "9.0.0") + "/installer_manifest.json";
+    const QMap<QString, bool> features{{"baseApplication", true}, {"vespiraIntegration", false}};
+    const QMap<QString, bool> tasks{{"contextmenu", false}, {"desktopicon", false}};
+    const auto record = [&](const QString& manifest) {
+        QString error;
+        EXPECT_TRUE(wizardfixture::saveRecord(manifest, target, features, tasks, &error)) << error.toStdString();
+    };
+    const struct
+    {
+        const char* label;
+        std::function<void()> prepare;
+        bool repair;
+        const char* title;
+    } rows[] = {
+        {"newer version installed, modify", [&] { record(newerManifest); }, false, "无法修改功能与选项"},
+        {"newer version installed, repair", [&] { record(newerManifest); }, true, "无法修复"},
+        {"no backend beside the wizard, modify",
+         [&] {
+             record(package + "/installer_manifest.json");
+             QFile::remove(package + "/backend/Tarsilon_BackendSetup");
+         },
+         false, "修改文件不完整"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        clearInstallation();
+        row.prepare();
+        auto wizard = open(package);
+        const InstallerWizardPage page = wizard->currentPage();
+        const InstallerOperation operation = wizard->operation();
+        DialogRecorder dialogs;
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+        if (row.repair)
+            wizard->onStartRepair();
+        else
+            wizard->onStartModify();
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        EXPECT_EQ(dialogs.titles, QStringList{tx(row.title)});
+        EXPECT_EQ(wizard->currentPage(), page);
+        EXPECT_EQ(wizard->operation(), operation);
+        EXPECT_EQ(wizard->backendRunner(), nullptr);
+    }
+}
+
+TEST_F(SetupRun, CheckAgainStartsTheOperationAgainAfterAFailedClose)
+{
+    auto wizard = open(backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0"));
+    wizard->show();
+    qputenv("TARSILON_TEST_BACKEND_FAULT", "stage=close:failed");
+    startThroughPages(*wizard, target);
+    ASSERT_TRUE(ended(*wizard));
+    qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+    EXPECT_FALSE(wizard->operationSucceeded());
+    EXPECT_EQ(wizard->completionTitle(), tx("执行失败"));
+    UxPushButton* again = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (again = visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton")) != nullptr; }));
+    again->click();
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentPage() == InstallerWizardPage::Progress; }));
+    ASSERT_TRUE(ended(*wizard));
+    expectSucceeded(*wizard, InstallerOperation::Install);
+    EXPECT_EQ(visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton"), nullptr);
+}
+
+TEST_F(SetupRun, MaintenanceSummaryEscapesTheInstalledFolder)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString folder = tempRoot() + "/<b>x";
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(package + "/installer_manifest.json", folder,
+                                          {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                          {{"contextmenu", false}, {"desktopicon", false}}, &error))
+        << error.toStdString();
+    // Without its uninstaller the installation's folder is named in the summary's reason.
+    ASSERT_TRUE(QFile::remove(folder + "/unins000"));
+    auto wizard = open(package);
+    ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Maintenance);
+    const QString summary = InstallerWizardTestAccess::maintenanceSummary(*wizard);
+    EXPECT_TRUE(summary.contains("&lt;b&gt;x")) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("<b>x")) << summary.toStdString();
+}
+
+TEST_F(SetupRun, StopDuringARunCancelsOnceAndAStopAfterItsEndIsAnsweredByANotice)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    {
+        auto wizard = open(package);
+        wizard->show();
+        qputenv("TARSILON_TEST_BACKEND_FAULT", "slow-copy=2000");
+        startThroughPages(*wizard, target);
+        auto* stop = wizard->findChild<QAbstractButton*>("InstallerCancelButton");
+        ASSERT_NE(stop, nullptr);
+        DialogRecorder dialogs;
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Yes");
+        stop->click();
+        EXPECT_EQ(dialogs.titles, QStringList{tx("取消当前操作？")});
+        EXPECT_TRUE(wizard->isCancelRequested());
+        EXPECT_EQ(readFile(wizard->sessionFilePath("cancel_request.flag")), "cancel");
+        EXPECT_FALSE(stop->isEnabled());
+        // A second stop asks nothing and requests nothing.
+        wizard->onCancelClicked();
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        EXPECT_EQ(dialogs.titles.size(), 1);
+        ASSERT_TRUE(ended(*wizard));
+        EXPECT_EQ(wizard->completionTitle(), tx("已取消"));
+        EXPECT_TRUE(wizard->isCompletionCancelled());
+        EXPECT_EQ(wizard->frontendLogText().count("Cancel requested."), 1);
+        EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+    }
+
+    // The stop confirmation is still open when the backend ends: it closes itself and the notice follows on
+    // the Completion page; nothing is cancelled.
+    auto wizard = open(package);
+    wizard->show();
+    qputenv("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
+    startThroughPages(*wizard, tempRoot() + "/late/Tarsilon");
+    DialogRecorder dialogs;
+    QTimer::singleShot(100, wizard.get(), [&] {
+        // The notice answers itself; the confirmation waits for the backend's end.
+        QTimer::singleShot(0, [] { qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok"); });
+        wizard->findChild<QAbstractButton*>("InstallerCancelButton")->click();
+    });
+    ASSERT_TRUE(ended(*wizard));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.titles.size() == 2; }, 10000)) << dialogs.titles.join(", ").toStdString();
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    EXPECT_EQ(dialogs.titles, (QStringList{tx("取消当前操作？"), tx("操作已结束")}));
+    expectSucceeded(*wizard, InstallerOperation::Install);
+    EXPECT_FALSE(wizard->isCompletionCancelled());
+}
+
+// The viewer the build made, with its modules and configuration, in `folder`.
+bool stageViewer(const QString& folder)
+{
+    const QDir bin(QStringLiteral(TARSILON_BIN_DIR));
+    bool ok = QDir().mkpath(folder + "/ZornaConfig") && QFile::copy(bin.filePath("Tarsilon"), folder + "/Tarsilon")
+              && QFile::copy(bin.filePath("libRadianceLoader.so"), folder + "/libRadianceLoader.so");
+    for (const char* sub : {"ZornaConfig", "Modules/Core", "Modules/Plugins"}) {
+        const QDir from(bin.filePath(QLatin1String(sub)));
+        QDir().mkpath(folder + "/" + sub);
+        for (const QString& name : from.entryList(QDir::Files))
+            ok = ok && QFile::copy(from.filePath(name), folder + "/" + sub + "/" + name);
+    }
+    return ok;
+}
+
+// Every application log record of the viewers of this run.
+QString applicationLogText()
+{
+    QString text;
+    QDirIterator it(DirAtlas::getApplicationLogDirPath(), {QStringLiteral("*.log")}, QDir::Files);
+    while (it.hasNext())
+        text += QString::fromUtf8(readFile(it.next()));
+    return text;
+}
+
+TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
+{
+    const QString manifest =
+        wizardfixture::writeManifest(tempRoot() + "/viewer-package", wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = target;
+    ASSERT_TRUE(stageViewer(installDir));
+    const int endsBefore = applicationLogText().count("record=SESSION event=end");
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(installDir + "/Tarsilon", QStringList());
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    QString error;
+    ASSERT_TRUE(waitUntil([&] { return !registry.readInstancesForInstallDir(installDir, error).isEmpty(); }, 60000))
+        << error.toStdString();
+
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_upgrade.log"));
+    wizard.showPage(InstallerWizardPage::Confirm);
+    DialogRecorder dialogs;
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    EXPECT_TRUE(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir));
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    // Only the consent to close; the viewer itself asks nothing.
+    EXPECT_EQ(dialogs.titles, QStringList{"程序正在运行"});
+    const QString pid = QString::number(viewer.processId());
+    const QString log = wizard.frontendLogText();
+    for (const QString& line : {"Running application IPC shutdown accepted. operation=upgrade processId=" + pid,
+                                "Running application close fully covered by IPC. operation=upgrade processIds=" + pid,
+                                QStringLiteral("Running application graceful close finished. operation=upgrade closed=true")})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    ASSERT_TRUE(viewer.waitForFinished(30000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    EXPECT_EQ(applicationLogText().count("record=SESSION event=end"), endsBefore + 1);
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+} // namespace
