@@ -323,8 +323,15 @@ private:
     QHash<QString, QString> m_unavailableJournalRoots;
     int m_keptNotificationId = -1;
 
-    // Record removal notifications: id -> Undo button.
-    QHash<int, QPointer<UxPushButton>> m_undoNotifications;
+    // Record removal notifications by id, with what a language change needs to write them again.
+    struct UndoNotification
+    {
+        QPointer<UxPushButton> button;
+        int recordCount = 0;
+        QString firstName;
+    };
+    QHash<int, UndoNotification> m_undoNotifications;
+    void retranslateUndoNotifications();
 
     // Toolbar and location failures.
     QWidget* m_toolbar = nullptr;
