@@ -2,6 +2,7 @@
 
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadManager.h"
+#include "DownloadCenterActionWiring.h"
 #include "ResourceCenterAccountHeaderButton.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterDownloadDeletionJournal.h"
@@ -480,20 +481,7 @@ void VespiraAssets::createDownloadsNavigationContribution()
                                  const QString& path) {
                     center->markCompletedDownloadRead(region(r), scope, id, version, path);
                 });
-        if (ResourceCenterVespiraDownloadActionController* actions = view->downloadActionController()) {
-            connect(center, &ResourceCenterDownloadCenterView::pauseDownloadRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::pauseDownload);
-            connect(center, &ResourceCenterDownloadCenterView::resumeDownloadRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::resumeDownload);
-            connect(center, &ResourceCenterDownloadCenterView::resumeDownloadsRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::resumeDownloads);
-            connect(center, &ResourceCenterDownloadCenterView::stopDownloadRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::stopDownload);
-            connect(center, &ResourceCenterDownloadCenterView::confirmedActiveDownloadsDeleteRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::requestConfirmedActiveDownloadsDelete);
-            connect(center, &ResourceCenterDownloadCenterView::retryDownloadRequested, actions,
-                    &ResourceCenterVespiraDownloadActionController::retryDownload);
-        }
+        connectDownloadCenterActions(center, view->downloadActionController());
         QPointer<ResourceCenterVespiraView> guarded(view);
         connect(center, &ResourceCenterDownloadCenterView::signInRequested, view, [guarded] {
             if (guarded)
