@@ -36,6 +36,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -54,6 +55,19 @@ using namespace ResourceCenterVespira;
 using namespace ResourceCenterDownloadCenter;
 
 namespace {
+
+// The body of a record removal notification: the one record's name as a strong token, or the count.
+UxNotificationInlineText undoNotificationText(const QString& firstName)
+{
+    UxNotificationInlineText text;
+    text.appendStrongToken(firstName);
+    return text;
+}
+
+QString undoNotificationText(int recordCount)
+{
+    return QCoreApplication::translate("ResourceCenterDownloadCenterView", "%n record(s)", nullptr, recordCount);
+}
 
 QString newOperationToken()
 {
@@ -130,13 +144,6 @@ void ResourceCenterDownloadCenterView::wireRowActions()
         if (index == 0)
             refreshCurrentResourceUsageState();
     });
-    ZornaEventManager::registerEvent(
-        ZornaEventType::ResourceUsageChanged,
-        [guard = QPointer<ResourceCenterDownloadCenterView>(this)](const QVariant&) {
-            if (guard)
-                guard->refreshCurrentResourceUsageState();
-        },
-        this, EventThreadType::GuiThread);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -329,7 +336,7 @@ void ResourceCenterDownloadCenterView::showCompletedContextMenu(const QPoint& po
     QAction* erase = menu->addAction(tr("Delete Local Data and Record..."));
     erase->setEnabled(deletable);
     erase->setVisible(anyLocal);
-    erase->setProperty("uxActionSemantic", 1);
+    UxMenu::setActionSemantic(erase, UxMenu::DestructiveActionSemantic);
     connect(erase, &QAction::triggered, this, [this, keys] { confirmDeleteCompletedDownloads(keys); });
     menu->popup(m_completedList->viewport()->mapToGlobal(position));
 }
@@ -632,14 +639,15 @@ void ResourceCenterDownloadCenterView::showDownloadHistoryUndo(const QStringList
         if (guard)
             guard->runUndo(directories, token);
     });
+    const UndoNotification record{undo, int(directories.size()), firstName};
     MessageBarInfo info;
     info.title = tr("Download records removed");
-    if (directories.size() == 1) {
+    if (record.recordCount == 1) {
         info.inlineTextUsed = true;
-        info.inlineText.appendStrongToken(firstName);
+        info.inlineText = undoNotificationText(record.firstName);
         info.text = firstName;
     } else {
-        info.text = tr("%n record(s)", nullptr, directories.size());
+        info.text = undoNotificationText(record.recordCount);
     }
     info.type = UxNotificationInformation;
     info.displayTime = 5000;
@@ -648,12 +656,27 @@ void ResourceCenterDownloadCenterView::showDownloadHistoryUndo(const QStringList
     info.actionButtons << undo;
     const int id = UxNotificationManager::getInstance()->notificationInterface(info);
     if (id > 0)
-        m_undoNotifications.insert(id, undo);
+        m_undoNotifications.insert(id, record);
+}
+
+void ResourceCenterDownloadCenterView::retranslateUndoNotifications()
+{
+    for (auto it = m_undoNotifications.cbegin(); it != m_undoNotifications.cend(); ++it) {
+        if (it->button)
+            it->button->setText(tr("Undo"));
+        UxNotificationUpdate update;
+        update.setTitle(tr("Download records removed"));
+        if (it->recordCount == 1)
+            update.setInlineText(undoNotificationText(it->firstName)).setText(it->firstName);
+        else
+            update.setText(undoNotificationText(it->recordCount));
+        UxNotificationManager::getInstance()->updateNotification(it.key(), update);
+    }
 }
 
 UxPushButton* ResourceCenterDownloadCenterView::undoButton(int notificationId) const
 {
-    return m_undoNotifications.value(notificationId).data();
+    return m_undoNotifications.value(notificationId).button.data();
 }
 
 void ResourceCenterDownloadCenterView::runUndo(const QStringList& directories, const QString& token)

@@ -343,6 +343,7 @@ QWidget* ResourceCenterDownloadCenterView::createToolbarSeparator(const QString&
 
 void ResourceCenterDownloadCenterView::retranslateUi()
 {
+    retranslateUndoNotifications();
     m_title->setText(tr("Download Center"));
     m_selector->setSelectorText(1, tr("Downloading"));
     m_selector->setSelectorText(0, tr("Completed"));

@@ -164,6 +164,8 @@ public:
     void refreshItemUsage(DownloadItem& item) const;
     void applyMaterializationFinished(const CloudMaterializationService::Result& result);
     void forgetActiveDownload(const QString& operationId);
+    // Set once by activateRuntimeStateMonitoring; until then the in-use markers are not refreshed.
+    bool usageMonitoringActive() const { return m_usageMonitoringActive; }
     QString preparationOperationId(const QString& key) const { return m_preparationOperationIds.value(key); }
     bool opensWhenReady(const QString& operationId) const { return m_openAfterPreparation.contains(operationId); }
     static QString openPreparationFailureText(const ResourceCenterVespira::Error& error);
@@ -323,8 +325,15 @@ private:
     QHash<QString, QString> m_unavailableJournalRoots;
     int m_keptNotificationId = -1;
 
-    // Record removal notifications: id -> Undo button.
-    QHash<int, QPointer<UxPushButton>> m_undoNotifications;
+    // Record removal notifications by id, with what a language change needs to write them again.
+    struct UndoNotification
+    {
+        QPointer<UxPushButton> button;
+        int recordCount = 0;
+        QString firstName;
+    };
+    QHash<int, UndoNotification> m_undoNotifications;
+    void retranslateUndoNotifications();
 
     // Toolbar and location failures.
     QWidget* m_toolbar = nullptr;

@@ -152,6 +152,7 @@ bool elidedAt(const QString& text, int style, Qt::TextElideMode mode, int width)
 ResourceCenterDownloadItemDelegate::ResourceCenterDownloadItemDelegate(QAbstractItemView* parent)
     : UxDelegateBase(parent)
 {
+    setLeftRightMargin(0); // rows paint edge to edge; the row layout keeps its own padding
     if (parent) {
         parent->viewport()->installEventFilter(this);
         if (QAbstractItemModel* model = parent->model()) {
@@ -183,9 +184,9 @@ QAbstractItemView* ResourceCenterDownloadItemDelegate::view() const
     return qobject_cast<QAbstractItemView*>(parent());
 }
 
-QSize ResourceCenterDownloadItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize ResourceCenterDownloadItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return QSize(option.rect.width(), kRowHeight);
+    return applyTreeViewAnimationHeight(option, index, QSize(option.rect.width(), kRowHeight));
 }
 
 bool ResourceCenterDownloadItemDelegate::hasProgressLine(const QModelIndex& index)

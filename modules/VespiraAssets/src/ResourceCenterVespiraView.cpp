@@ -80,6 +80,13 @@ ResourceCenterVespiraView::~ResourceCenterVespiraView()
     // one (which holds copies only); then the other children go with the page.
     delete m_materializationService;
     m_materializationService = nullptr;
+    // What the services still announce while Qt deletes them (the download manager pauses its running
+    // tasks on the way out) must not reach this page's handlers: its members are gone by then.
+    const QList<QObject*> descendants = findChildren<QObject*>();
+    for (QObject* child : descendants)
+        child->disconnect(this);
+    UxNotificationManager::getInstance()->disconnect(this);
+    AppSettingsManager::instance()->disconnect(this);
 }
 
 void ResourceCenterVespiraView::buildWidgets()
@@ -235,6 +242,7 @@ void ResourceCenterVespiraView::createServices()
     m_downloadManager = new CloudDownloadManager(m_sessionAdapter, this);
     registerDownloadMetaTypes();
     m_materializationService = new CloudMaterializationService(this);
+    m_materializationService->setShutdownWaitMsec(MaterializationWaitMsec);
     m_controller = new ResourceCenterVespiraController(this);
     m_controller->setServices(m_sessionAdapter, m_gatewayAdapter);
     m_controller->setDownloadManager(m_downloadManager);

@@ -1,6 +1,8 @@
 // The account settings page and its controller: texts by state, the region hint and connection test, the
 // folder health, the dialogs (through the dialog test switch) and the settings round trip; screenshots in
 // light and dark with pixel checks.
+#include "RegionalServers.h"
+#include "ResourceCenterVespiraView.h"
 #include "SettingAccountController.h"
 #include "SettingAccountPage.h"
 
@@ -94,6 +96,9 @@ bool labelShown(UxLabel* label)
 {
     return label && !label->isHidden();
 }
+
+// Region detection reaches these servers through the settings file.
+const auto* g_regionalServers = ::testing::AddGlobalTestEnvironment(new regionalservers::Environment("pw-settings"));
 
 } // namespace
 
@@ -307,6 +312,48 @@ TEST_F(AccountSettingsTest, AutoDuringDetectionOpensTheConnectionTestAndRefuses)
     f.page->setRegionConnectionViewModel(rc);
     EXPECT_FALSE(f.page->activityIndicator()->isAnimating());
     qputenv("TARSILON_TEST_DIALOG_ANSWER", "0");
+    EXPECT_TRUE(f.controller.prepareForApply());
+    f.page->connectionTestFlyout()->hide();
+}
+
+TEST_F(AccountSettingsTest, AutoWhileARealDetectionRunsOpensTheConnectionTestAndRefuses)
+{
+    // China answers first, the others late: the detection runs a while and ends on China.
+    for (int region = China; region <= NorthAmerica; ++region) {
+        regionalservers::setProbeAnswer(region, region == China ? 300 : 1500);
+        regionalservers::server(region).tls().clearRequests();
+    }
+    ResourceCenterVespiraView cloud; // the configured region is China: nothing detects yet
+    Fixture f;
+    // As the module wires the settings page to the cloud page.
+    QObject::connect(&f.controller, &SettingAccountController::regionDetectionRequested, &cloud,
+                     &ResourceCenterVespiraView::startRegionDetection);
+    QObject::connect(&cloud, &ResourceCenterVespiraView::regionConnectionViewModelChanged, f.page,
+                     &SettingAccountPage::setRegionConnectionViewModel);
+    f.page->setRegionConnectionViewModel(cloud.regionConnectionViewModel());
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    f.controller.handleAccountChanged(account(2, "china"));
+    ASSERT_FALSE(cloud.regionConnectionViewModel().detecting);
+
+    f.page->regionComboBox()->setCurrentIndex(f.page->regionComboBox()->findData(serviceRegionName(Auto)));
+    ASSERT_TRUE(waitUntil([&] { return f.page->regionConnection().detecting; }, 5000));
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "0");
+    EXPECT_FALSE(f.controller.prepareForApply()) << "no apply while the detection runs";
+    ASSERT_NE(f.page->connectionTestFlyout(), nullptr);
+    EXPECT_TRUE(f.page->connectionTestFlyout()->isVisible());
+    EXPECT_FALSE(f.page->testButton()->isEnabled());
+    EXPECT_EQ(AppSettingsManager::instance()->getVespiraServiceRegion(), "china");
+
+    // The detection ends on the account's region: the apply goes through without a dialog.
+    ASSERT_TRUE(waitUntil([&] { return !f.page->regionConnection().detecting; }, 30000));
+    EXPECT_EQ(f.page->regionConnection().detectedRegion, int(China));
+    for (int region = China; region <= NorthAmerica; ++region) {
+        int probes = 0;
+        for (const auto& request : regionalservers::server(region).tls().requests())
+            probes += request.method == "HEAD" ? 1 : 0;
+        EXPECT_GT(probes, 0) << "region " << region;
+    }
     EXPECT_TRUE(f.controller.prepareForApply());
     f.page->connectionTestFlyout()->hide();
 }

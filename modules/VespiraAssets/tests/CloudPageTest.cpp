@@ -11,6 +11,7 @@
 #include <AppSettingsManager.h>
 #include "ResourceCenterVespiraViewParts.h"
 #include "TestSupport.h"
+#include "VespiraNavigationLog.h"
 #include "VespiraPresentation.h"
 
 #include <ResourceCenterCardListView.h>
@@ -28,6 +29,7 @@
 #include <UxWidgets/UxTheme.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QVBoxLayout>
 #include <QJsonArray>
@@ -81,6 +83,13 @@ int distance(const QColor& a, const QColor& b)
 int lightness(const QImage& image)
 {
     return meanColor(image.scaled(64, 64), QRect(0, 0, 64, 64)).lightness();
+}
+
+// How often the page logged that it could not delete the saved sign-in.
+int credentialClearFailures()
+{
+    QFile log(VespiraNavigationLog::filePath(QStringLiteral("vespira-navigation.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().count("view.credentialClearFailed") : 0;
 }
 
 } // namespace
@@ -352,11 +361,16 @@ TEST_P(CloudPageThemeTest, SignInBrowseAndPageStates)
 TEST_F(CloudPageTest, WithoutRememberPasswordTheSavedSignInIsDeleted)
 {
     ASSERT_TRUE(ResourceCenterVespiraSavedSignIn::write({"alice", "old-password", false}));
+    const int failuresBefore = credentialClearFailures();
     signInThroughDialog(false);
     ResourceCenterVespiraSavedSignIn::SavedPasswordLogin saved;
     EXPECT_FALSE(ResourceCenterVespiraSavedSignIn::read(&saved));
-    // With nothing saved, a second deletion counts as done.
+    // With nothing saved, a second deletion counts as done: no failure is logged for it either.
     EXPECT_TRUE(ResourceCenterVespiraSavedSignIn::remove());
+    page->sessionAdapter()->signOut();
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::SignedOut; }));
+    signInThroughDialog(false);
+    EXPECT_EQ(credentialClearFailures(), failuresBefore);
 }
 
 TEST_F(CloudPageTest, ALoginResultAfterTheDialogClosedChangesNothing)
@@ -507,6 +521,139 @@ TEST_F(CloudPageTest, SwitchingAccountsAndDownloadFailures)
     EXPECT_EQ(page->failureNotificationRaises(), 1);
 }
 
+TEST_F(CloudPageTest, StateViewActionsFollowTheBodyStateAndWaitWhileBusy)
+{
+    // Counters restart whenever an organisation is served.
+    const auto listings = [] { return server().requestCount("sites") + server().requestCount("data-sets"); };
+    int perListing = 0;
+    QAbstractButton* action = page->stateView()->actionButton();
+
+    // Signed out: the action asks for a sign-in.
+    ASSERT_EQ(page->bodyState(), ResourceCenterVespiraView::SignedOut);
+    whenDialogShown([](Dialog* d) {
+        d->userNameEdit()->setText("alice");
+        d->passwordEdit()->setText(QString::fromLatin1(downloadroad::Password));
+        d->rememberPasswordBox()->setChecked(false);
+        d->signInButton()->click();
+    });
+    action->click();
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::Content && !page->isBusy(); }));
+
+    // An empty folder and a failed listing: the action lists the folder again, past the cache.
+    struct Case
+    {
+        const char* label;
+        ResourceCenterVespiraView::BodyState state;
+        std::function<void()> breakIt;
+    };
+    const Case cases[] = {
+        {"empty folder", ResourceCenterVespiraView::EmptyFolder,
+         [] { server().serveOrganization(QJsonObject{{"sites", QJsonArray()}, {"dataSets", QJsonArray()}, {"total", 0}}); }},
+        {"request failed", ResourceCenterVespiraView::RequestFailed,
+         [] {
+             tarsilon::test::RouteFault fault;
+             fault.status = 500;
+             server().tls().setFault(tarsilon::test::LoopbackCloudServer::pathOf("/data-sets"), fault);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.breakIt();
+        emit page->pathBar()->refreshRequested();
+        ASSERT_TRUE(waitUntil([&] { return page->bodyState() == c.state && !page->isBusy(); }, 10000)) << page->bodyState();
+        server().tls().clearFaults();
+        server().serveOrganization(cloudpage::organization(server()));
+        const int before = listings();
+        action->click();
+        ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::Content && !page->isBusy(); }));
+        EXPECT_GT(listings(), before);
+        perListing = listings() - before;
+    }
+
+    // While busy the action does nothing, even when its signal comes.
+    server().serveOrganization(QJsonObject{{"sites", QJsonArray()}, {"dataSets", QJsonArray()}, {"total", 0},
+                                           {"delays", QJsonObject{{"sites", 1500}}}});
+    emit page->pathBar()->refreshRequested();
+    ASSERT_TRUE(page->isBusy());
+    emit action->clicked();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }, 10000));
+    spin(300);
+    EXPECT_EQ(page->bodyState(), ResourceCenterVespiraView::EmptyFolder);
+    EXPECT_EQ(listings(), perListing) << "the refresh's own listing only";
+    server().serveOrganization(cloudpage::organization(server()));
+
+    // No organisation at the organisation root: the action asks for the organisations again.
+    const QByteArray select = tarsilon::test::LoopbackCloudServer::pathOf("/organizations/actions/select");
+    server().setReply("GET", select,
+                      tarsilon::test::Reply{200, R"({"code":"SUCCESS","data":[]})", "application/json", {}});
+    page->navigateToPath({"Vespira"});
+    ASSERT_TRUE(waitUntil([&] { return page->isAtOrganizationRoot() && !page->isBusy(); }));
+    emit page->pathBar()->refreshRequested();
+    ASSERT_TRUE(waitUntil([&] {
+        return !page->isBusy()
+               && (page->bodyState() == ResourceCenterVespiraView::NoOrganization
+                   || page->bodyState() == ResourceCenterVespiraView::NoOrganizationAtRoot);
+    }, 10000)) << page->bodyState();
+    cloudpage::serveTwoOrganizations(server());
+    action->click();
+    ASSERT_TRUE(waitUntil([&] { return page->organizationBox()->count() == 2 && !page->isBusy(); }, 10000));
+    EXPECT_NE(page->bodyState(), ResourceCenterVespiraView::NoOrganization);
+    EXPECT_NE(page->bodyState(), ResourceCenterVespiraView::NoOrganizationAtRoot);
+}
+
+TEST_F(CloudPageTest, TheOrganizationBoxSearchDelayAndLoadingDelay)
+{
+    cloudpage::serveTwoOrganizations(server());
+    signInThroughDialog(false);
+    ASSERT_EQ(page->organizationBox()->count(), 2);
+
+    // Choosing in the box selects that organisation once; refilling the box selects nothing more.
+    QSignalSpy organizations(page->controller(), &ResourceCenterVespiraController::organizationsChanged);
+    page->organizationBox()->setCurrentIndex(page->organizationBox()->findData("ORG-2"));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->pathSegments() == QStringList({"Vespira", "Second"}) && !page->isBusy();
+    }));
+    spin(300);
+    EXPECT_EQ(organizations.size(), 1);
+    EXPECT_EQ(page->organizationBox()->currentData().toString(), "ORG-2");
+    ASSERT_EQ(page->bodyState(), ResourceCenterVespiraView::Content);
+
+    // Search waits until typing stopped for 250 ms (the timer may fire up to 5 % early).
+    QElapsedTimer typing;
+    for (const char* text : {"n", "no", "no such entry"}) {
+        page->searchBox()->setText(QString::fromLatin1(text));
+        typing.start();
+        spin(60);
+        if (typing.elapsed() < 230) {
+            EXPECT_EQ(page->bodyState(), ResourceCenterVespiraView::Content) << text;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::NoMatch; }, 5000));
+    EXPECT_GE(typing.elapsed(), 230);
+    page->searchBox()->clear();
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::Content; }, 5000));
+
+    // A slow listing: the loading view shows once 800 ms passed, not before, and goes when it ends.
+    QJsonObject slow = cloudpage::organization(server());
+    slow.insert("delays", QJsonObject{{"sites", 2500}});
+    server().serveOrganization(slow);
+    QElapsedTimer loading;
+    loading.start();
+    emit page->pathBar()->refreshRequested();
+    ASSERT_TRUE(page->isBusy());
+    spin(100);
+    if (loading.elapsed() < 740) {
+        EXPECT_FALSE(page->isLoadingIndicatorShown());
+        EXPECT_FALSE(page->stateView()->isVisible());
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->isLoadingIndicatorShown(); }, 5000));
+    EXPECT_GE(loading.elapsed(), 760);
+    EXPECT_TRUE(page->stateView()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy() && !page->isLoadingIndicatorShown(); }, 10000));
+    EXPECT_FALSE(page->stateView()->isVisible());
+    server().serveOrganization(cloudpage::organization(server()));
+}
+
 TEST(CloudPageAlone, ResultRootsAreFoundUpTo31LevelsUp)
 {
     ResourceCenterVespiraView page;
@@ -566,4 +713,18 @@ TEST(CloudPageNoSecretService, TheSavingOptionsAreDisabledWithANote)
     EXPECT_EQ(page.requestSignIn(), SignInUnavailable);
     EXPECT_TRUE(checked);
     EXPECT_FALSE(ResourceCenterVespiraView::signInPreferenceViewModel().secureStorageAvailable);
+}
+
+// Signing in without "Remember Password" while no Secret Service answers: the deletion of the saved
+// sign-in fails and the page logs it.
+class CloudPageNoSecretServiceSignIn : public CloudPageTest
+{
+};
+
+TEST_F(CloudPageNoSecretServiceSignIn, AFailedDeletionOfTheSavedSignInIsLogged)
+{
+    ASSERT_FALSE(tarsilon::os::CredentialStore::isAvailable());
+    const int before = credentialClearFailures();
+    signInThroughDialog(false);
+    EXPECT_EQ(credentialClearFailures(), before + 1);
 }

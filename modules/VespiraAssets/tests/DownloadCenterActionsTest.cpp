@@ -8,6 +8,7 @@
 #include "ResourceCenterDownloadItemDelegate.h"
 #include "ResourceIndexService.h"
 #include "QtPrinters.h"
+#include "TableTranslator.h"
 #include "TestSupport.h"
 
 #include <AppSettingsManager.h>
@@ -26,6 +27,7 @@
 #include <UxWidgets/UxStyleButton.h>
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -454,6 +456,34 @@ TEST_F(DownloadCenterActions, RemovedRecordsComeBackWithUndoOnce)
     page->refreshCompletedDownloads(false);
     spin(500);
     EXPECT_FALSE(page->itemTable().contains(b));
+}
+
+TEST_F(DownloadCenterActions, UndoNoticesAreWrittenAgainOnALanguageChange)
+{
+    makePage(0);
+    page->showDownloadHistoryUndo({dirOf("Alpha")}, QStringLiteral("token-1"), QStringLiteral("Alpha"));
+    page->showDownloadHistoryUndo({dirOf("A"), dirOf("B"), dirOf("C")}, QStringLiteral("token-2"), QStringLiteral("A"));
+    QList<int> ids = page->undoNotificationIds();
+    ASSERT_EQ(ids.size(), 2);
+    std::sort(ids.begin(), ids.end());
+    const auto texts = [](int id) {
+        QStringList list;
+        if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id))
+            for (UxLabel* label : bar->findChildren<UxLabel*>())
+                list << label->text().remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        return list;
+    };
+
+    tarsilon::test::TableTranslator german({{"Undo", QStringLiteral("Rückgängig")},
+                                            {"Download records removed", QStringLiteral("Downloadeinträge entfernt")},
+                                            {"%n record(s)", QStringLiteral("%n Einträge")}},
+                                           "ResourceCenterDownloadCenterView");
+    ASSERT_TRUE(waitUntil([&] { return page->undoButton(ids[0])->text() == QStringLiteral("Rückgängig"); }));
+    EXPECT_EQ(page->undoButton(ids[1])->text(), QStringLiteral("Rückgängig"));
+    EXPECT_TRUE(texts(ids[0]).contains(QStringLiteral("Downloadeinträge entfernt"))) << texts(ids[0]).join('|').toStdString();
+    EXPECT_TRUE(texts(ids[0]).contains(QStringLiteral("Alpha"))) << texts(ids[0]).join('|').toStdString();
+    EXPECT_TRUE(texts(ids[1]).contains(QStringLiteral("Downloadeinträge entfernt"))) << texts(ids[1]).join('|').toStdString();
+    EXPECT_TRUE(texts(ids[1]).contains(QStringLiteral("3 Einträge"))) << texts(ids[1]).join('|').toStdString();
 }
 
 TEST_F(DownloadCenterActions, DeletingThreeWithOneFailureReportsOnceAndFinishesThroughTheHost)

@@ -1,22 +1,16 @@
 // The cloud page's automatic sign-in against four loopback regional servers, with the saved sign-in in a
 // keyring of its own (tests/support/run-with-keyring.sh).
-#include "LoopbackCloudServer.h"
+#include "RegionalServers.h"
 #include "ResourceCenterVespiraSavedSignIn.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
 #include "ResourceCenterVespiraView.h"
-#include "TestCertificateAuthority.h"
 #include "VespiraRegionDetector.h"
 
 #include <AppSettingsManager.h>
-#include <SettingsStore.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -28,45 +22,8 @@ using tarsilon::test::waitUntil;
 namespace {
 
 const QString Password = QStringLiteral("pw-41aa-secret");
-LoopbackCloudServer* g_servers[4] = {}; // China, Europe, Japan, North America
-
-LoopbackCloudServer& server(int region)
-{
-    return *g_servers[region - China];
-}
-
-class RegionalServers : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-        QByteArray ini = "[Vespira]\n";
-        for (int i = 0; i < 4; ++i) {
-            g_servers[i] = new LoopbackCloudServer(QString::fromLatin1(addresses[i]));
-            QString error;
-            ASSERT_TRUE(g_servers[i]->start(&error)) << error.toStdString();
-            g_servers[i]->setAccount("alice", Password);
-            g_servers[i]->setToken("tok-" + QString::number(i), "Bearer", LoopbackCloudServer::TokenShape::NestedToken);
-            ini += serviceRegionApiBaseUrlKey(China + i).toUtf8() + "=" + g_servers[i]->apiBaseUrl().toUtf8() + "\n";
-        }
-        const QString file = SettingsStore::configFilePath();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(ini);
-        out.close();
-        tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
-    }
-    void TearDown() override
-    {
-        for (auto*& s : g_servers) {
-            delete s;
-            s = nullptr;
-        }
-    }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new RegionalServers);
+using regionalservers::server;
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new regionalservers::Environment(Password));
 
 int loginCount(int region)
 {
@@ -89,9 +46,8 @@ protected:
         UxNotificationManager::getInstance()->setHostWidget(&host, 0);
         host.show();
         for (int region = China; region <= NorthAmerica; ++region) {
-            server(region).setProbeStatus(404);
+            regionalservers::setProbeAnswer(region, 0);
             server(region).tls().setFault(LoopbackCloudServer::pathOf("/login"), RouteFault());
-            server(region).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault());
             server(region).tls().clearRequests();
         }
         qunsetenv("TARSILON_VESPIRA_API_BASE_URL");
@@ -113,13 +69,8 @@ protected:
     // Probes answer late, so a sign-in failure arrives while the detection still runs.
     static void slowProbes(QList<int> unreachable)
     {
-        for (int region = China; region <= NorthAmerica; ++region) {
-            RouteFault slow;
-            slow.delayMs = 700;
-            server(region).tls().setFault(LoopbackCloudServer::ApiPath, slow);
-            if (unreachable.contains(region))
-                server(region).setProbeStatus(503);
-        }
+        for (int region = China; region <= NorthAmerica; ++region)
+            regionalservers::setProbeAnswer(region, 700, unreachable.contains(region) ? 503 : 404);
     }
     static void failLogins(int region)
     {

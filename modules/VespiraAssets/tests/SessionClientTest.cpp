@@ -1,13 +1,10 @@
 // The session and its HTTP client against loopback TLS cloud servers on 127.0.0.2 to 127.0.0.5, set
 // as the four regional base URLs before the settings are first read.
-#include "LoopbackCloudServer.h"
+#include "RegionalServers.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
-#include "TestCertificateAuthority.h"
 #include "TestSupport.h"
 #include "VespiraNavigationLog.h"
 #include "VespiraRegionDetector.h"
-
-#include <SettingsStore.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,35 +27,16 @@ namespace {
 const QString Password = QStringLiteral("pw-9f2c-secret");
 const QString Token = QStringLiteral("tok-77e1-secret");
 
-LoopbackCloudServer* g_servers[4] = {};
-
-class CloudServers : public ::testing::Environment
+// The four regional servers; at the end no secret reached a log file or the navigation log.
+class CloudServers : public regionalservers::Environment
 {
 public:
-    void SetUp() override
+    CloudServers()
+        : Environment(Password, Token)
     {
-        const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-        const char* keys[] = {"ChinaApiBaseUrl", "EuropeApiBaseUrl", "JapanApiBaseUrl", "NorthAmericaApiBaseUrl"};
-        QByteArray ini = "[Vespira]\n";
-        for (int i = 0; i < 4; ++i) {
-            g_servers[i] = new LoopbackCloudServer(QString::fromLatin1(addresses[i]));
-            QString error;
-            ASSERT_TRUE(g_servers[i]->start(&error)) << error.toStdString();
-            g_servers[i]->setAccount("alice", Password);
-            g_servers[i]->setToken(Token, "Bearer", LoopbackCloudServer::TokenShape::NestedToken);
-            ini += QByteArray(keys[i]) + "=" + g_servers[i]->apiBaseUrl().toUtf8() + "\n";
-        }
-        const QString file = SettingsStore::configFilePath();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(ini);
-        out.close();
-        tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
     }
     void TearDown() override
     {
-        // No secret reached a log file or the navigation log.
         const QString logs = QFileInfo(VespiraNavigationLog::filePath("vespira-navigation.log")).absolutePath() + "/../..";
         QDirIterator it(QDir::cleanPath(logs), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -68,17 +46,14 @@ public:
             EXPECT_FALSE(bytes.contains(Password.toUtf8())) << f.fileName().toStdString();
             EXPECT_FALSE(bytes.contains(Token.toUtf8())) << f.fileName().toStdString();
         }
-        for (auto*& s : g_servers) {
-            delete s;
-            s = nullptr;
-        }
+        Environment::TearDown();
     }
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new CloudServers);
 
 LoopbackCloudServer& china()
 {
-    return *g_servers[0];
+    return regionalservers::server(China);
 }
 
 struct JsonOutcome
@@ -112,11 +87,12 @@ class SessionClient : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (auto* s : g_servers) {
-            s->tls().clearRequests();
-            s->tls().clearFaults();
-            s->setToken(Token, "Bearer", LoopbackCloudServer::TokenShape::NestedToken);
-            s->setProbeStatus(404);
+        for (int region = China; region <= NorthAmerica; ++region) {
+            LoopbackCloudServer& s = regionalservers::server(region);
+            s.tls().clearRequests();
+            s.tls().clearFaults();
+            s.setToken(Token, "Bearer", LoopbackCloudServer::TokenShape::NestedToken);
+            s.setProbeStatus(404);
         }
     }
 };
@@ -330,19 +306,19 @@ TEST_F(SessionClient, TrustTimeoutsLimitsAndRedirects)
 
     // A redirect to another origin carries no token and fails; within the origin it is followed.
     china().setReply("GET", LoopbackCloudServer::pathOf("/user-infos"),
-                     {302, {}, "text/plain", {{"Location", g_servers[1]->apiBaseUrl().toUtf8() + "/user-infos"}}});
-    g_servers[1]->tls().clearRequests();
+                     {302, {}, "text/plain", {{"Location", regionalservers::server(Europe).apiBaseUrl().toUtf8() + "/user-infos"}}});
+    regionalservers::server(Europe).tls().clearRequests();
     EXPECT_EQ(getSync(session, "/user-infos").error.code, "REDIRECT_NOT_ALLOWED");
-    EXPECT_TRUE(g_servers[1]->tls().requests().isEmpty());
+    EXPECT_TRUE(regionalservers::server(Europe).tls().requests().isEmpty());
     china().setReply("GET", LoopbackCloudServer::pathOf("/user-infos"),
                      {302, {}, "text/plain", {{"Location", LoopbackCloudServer::pathOf("/organizations/actions/select")}}});
     EXPECT_FALSE(getSync(session, "/user-infos").error.isFailure());
     china().clearReply("GET", LoopbackCloudServer::pathOf("/user-infos"));
     china().setReply("POST", LoopbackCloudServer::pathOf("/login"),
-                     {307, {}, "text/plain", {{"Location", g_servers[1]->apiBaseUrl().toUtf8() + "/login"}}});
+                     {307, {}, "text/plain", {{"Location", regionalservers::server(Europe).apiBaseUrl().toUtf8() + "/login"}}});
     ResourceCenterVespiraSessionAdapter second;
     EXPECT_EQ(loginSync(second, "alice", Password).error.code, "REDIRECT_NOT_ALLOWED");
-    EXPECT_TRUE(g_servers[1]->tls().requests().isEmpty()) << "the password stayed home";
+    EXPECT_TRUE(regionalservers::server(Europe).tls().requests().isEmpty()) << "the password stayed home";
     china().clearReply("POST", LoopbackCloudServer::pathOf("/login"));
 }
 
@@ -376,15 +352,15 @@ TEST_F(SessionClient, Thumbnails)
                      {302, {}, "text/plain", {{"Location", "http://127.0.0.2/insecure"}}});
     EXPECT_EQ(fetch("/thumbs/chain/8").error.code, "THUMBNAIL_REDIRECT_INVALID");
     // Off the API origin no credentials, also when the chain comes back.
-    g_servers[1]->setReply("GET", LoopbackCloudServer::pathOf("/thumbs/chain/8"),
+    regionalservers::server(Europe).setReply("GET", LoopbackCloudServer::pathOf("/thumbs/chain/8"),
                            {302, {}, "text/plain", {{"Location", china().apiBaseUrl().toUtf8() + "/thumbs/image"}}});
     china().setReply("GET", LoopbackCloudServer::pathOf("/thumbs/chain/8"),
-                     {302, {}, "text/plain", {{"Location", g_servers[1]->apiBaseUrl().toUtf8() + "/thumbs/chain/8"}}});
+                     {302, {}, "text/plain", {{"Location", regionalservers::server(Europe).apiBaseUrl().toUtf8() + "/thumbs/chain/8"}}});
     china().tls().clearRequests();
     EXPECT_FALSE(fetch("/thumbs/chain/8").error.isFailure());
     const auto back = china().tls().requestsTo(LoopbackCloudServer::pathOf("/thumbs/image")).last();
     EXPECT_EQ(back.headerCount("Authorization"), 0);
-    EXPECT_EQ(g_servers[1]->tls().requests().last().headerCount("Authorization"), 0);
+    EXPECT_EQ(regionalservers::server(Europe).tls().requests().last().headerCount("Authorization"), 0);
     const auto first = china().tls().requestsTo(LoopbackCloudServer::pathOf("/thumbs/chain/8")).last();
     EXPECT_EQ(first.header("Authorization"), "Bearer " + Token.toUtf8());
     EXPECT_EQ(first.header("Accept"), "image/*");
@@ -406,10 +382,10 @@ TEST_F(SessionClient, Thumbnails)
 TEST_F(SessionClient, RegionDetection)
 {
     // Europe 405 and Japan 404 answer, China 503 does not count, North America is silent.
-    g_servers[0]->setProbeStatus(503);
-    g_servers[1]->setProbeStatus(405);
-    g_servers[2]->setProbeStatus(404);
-    g_servers[3]->tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
+    china().setProbeStatus(503);
+    regionalservers::server(Europe).setProbeStatus(405);
+    regionalservers::server(Japan).setProbeStatus(404);
+    regionalservers::server(NorthAmerica).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
     VespiraRegionDetector detector;
     QSignalSpy finished(&detector, &VespiraRegionDetector::detectionFinished);
     detector.startDetection(Japan);
@@ -427,8 +403,8 @@ TEST_F(SessionClient, RegionDetection)
     EXPECT_TRUE(result.recommendedRegion == Japan || result.recommendedRegion == Europe);
 
     // Nothing answering: the fallback after 2500 ms.
-    for (auto* s : g_servers)
-        s->tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
+    for (int region = China; region <= NorthAmerica; ++region)
+        regionalservers::server(region).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
     finished.clear();
     QElapsedTimer clock;
     clock.start();
@@ -438,8 +414,8 @@ TEST_F(SessionClient, RegionDetection)
     const auto fallback = finished.first().first().value<RegionDetectionResult>();
     EXPECT_TRUE(fallback.usedFallback);
     EXPECT_EQ(fallback.recommendedRegion, Europe);
-    for (auto* s : g_servers) {
-        s->tls().clearFaults();
-        s->tls().releaseStalls();
+    for (int region = China; region <= NorthAmerica; ++region) {
+        regionalservers::server(region).tls().clearFaults();
+        regionalservers::server(region).tls().releaseStalls();
     }
 }

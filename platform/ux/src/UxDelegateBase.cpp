@@ -31,7 +31,18 @@ void UxDelegateBase::paint(QPainter* painter, const QStyleOptionViewItem& option
         return;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    opt.rect.adjust(m_leftRightMargin, 0, -m_leftRightMargin, 0);
     realDraw(painter, opt, index, opt.rect);
+}
+
+void UxDelegateBase::setLeftRightMargin(int margin)
+{
+    m_leftRightMargin = qMax(0, margin);
+}
+
+QSize UxDelegateBase::applyTreeViewAnimationHeight(const QStyleOptionViewItem&, const QModelIndex&, const QSize& size) const
+{
+    return size;
 }
 
 void UxDelegateBase::realDraw(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,

@@ -3,8 +3,11 @@
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
+#include <QAction>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyleOptionMenuItem>
 
 namespace {
 
@@ -16,6 +19,17 @@ QString rgba(const QColor& c)
 QColor color(UxTheme::UxSystemColor id)
 {
     return UxTheme::getInstance()->getCurrentModeSystemColor(id);
+}
+
+constexpr const char* kSemanticProperty = "uxActionSemantic";
+
+// Item text follows the palette (the style sheet gives the item no colour of its own, except disabled),
+// so that one item can be drawn in another colour.
+void setTextColors(QPalette& palette, const QColor& text)
+{
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text, QPalette::HighlightedText})
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, role, text);
 }
 
 } // namespace
@@ -31,6 +45,17 @@ UxMenu::UxMenu(const QString& title, QWidget* parent)
     setFont(UxTypography::getFont(2));
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, &UxMenu::applyTheme);
     applyTheme();
+}
+
+void UxMenu::setActionSemantic(QAction* action, int semantic)
+{
+    if (action)
+        action->setProperty(kSemanticProperty, semantic);
+}
+
+int UxMenu::getActionSemantic(const QAction* action)
+{
+    return action ? action->property(kSemanticProperty).toInt() : NoActionSemantic;
 }
 
 QAction* UxMenu::addUxIconAction(const QIcon& icon, const QString& text)
@@ -52,21 +77,23 @@ void UxMenu::applyTheme()
 {
     setStyleSheet(QStringLiteral(
         "QMenu { background: %1; border: 1px solid %2; padding: 4px; }"
-        "QMenu::item { color: %3; padding: 7px 28px 7px 12px; margin: 1px 0px; border-radius: 4px; }"
-        "QMenu::item:selected { background: %4; }"
-        "QMenu::item:disabled { color: %5; }"
+        "QMenu::item { padding: 7px 28px 7px 12px; margin: 1px 0px; border-radius: 4px; }"
+        "QMenu::item:selected { background: %3; }"
+        "QMenu::item:disabled { color: %4; }"
         "QMenu::icon { padding-left: 10px; }"
-        "QMenu::icon:checked { background: %7; border: 1px solid %8; border-radius: 4px; }"
+        "QMenu::icon:checked { background: %6; border: 1px solid %7; border-radius: 4px; }"
         // The check mark is painted by paintEvent; the style's own box stays invisible.
         "QMenu::indicator { width: 16px; height: 16px; background: transparent; border: none; }"
-        "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }"
+        "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }"
         "QMenu::right-arrow { width: 8px; height: 8px; }")
                       .arg(rgba(color(UxTheme::FlyoutBackGroundColor)), rgba(color(UxTheme::FlyoutStrokeColor)),
-                           rgba(color(UxTheme::TextNormalRestColor)),
                            rgba(UxTheme::blendColors(color(UxTheme::FlyoutBackGroundColor),
                                                      color(UxTheme::SubtleFillSelectedColor))),
                            rgba(color(UxTheme::TextNormalDisabledColor)), rgba(color(UxTheme::DividerStrokeColor)),
                            rgba(color(UxTheme::AccentSecondaryColor)), rgba(color(UxTheme::AccentRestColor))));
+    QPalette itemPalette = palette();
+    setTextColors(itemPalette, color(UxTheme::TextNormalRestColor));
+    setPalette(itemPalette);
 }
 
 void UxMenu::hideEvent(QHideEvent* event)
@@ -87,6 +114,18 @@ void UxMenu::paintEvent(QPaintEvent* event)
 {
     QMenu::paintEvent(event);
     QPainter painter(this);
+    painter.setClipRegion(event->region());
+    for (QAction* action : actions()) {
+        if (!action->isVisible() || action->isSeparator() || !action->isEnabled()
+            || getActionSemantic(action) != DestructiveActionSemantic)
+            continue;
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, action);
+        option.rect = actionGeometry(action);
+        setTextColors(option.palette, color(UxTheme::DestructiveActionForegroundColor));
+        painter.fillRect(option.rect, color(UxTheme::FlyoutBackGroundColor));
+        style()->drawControl(QStyle::CE_MenuItem, &option, &painter, this);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     for (const QAction* action : actions()) {
         if (!action->isVisible() || action->isSeparator() || !action->isCheckable() || !action->isChecked()

@@ -183,3 +183,46 @@ TEST_F(UxTreeDelegateTest, DrawFluentIconPaintsTheGlyphInThePenColour)
         }
     }
 }
+
+TEST_F(UxTreeDelegateTest, TheLeftRightMarginInsetsTheRectangleRealDrawGets)
+{
+    // Fills the rectangle it is handed, so the painted span shows the inset.
+    class Delegate : public UxDelegateBase
+    {
+    public:
+        using UxDelegateBase::UxDelegateBase;
+        void realDraw(QPainter* painter, const QStyleOptionViewItem&, const QModelIndex&, const QRect& rect) const override
+        {
+            painter->fillRect(rect, Qt::magenta);
+        }
+    };
+    struct Case
+    {
+        const char* label;
+        int margin;
+        int inset;
+    };
+    for (const Case& c : {Case{"none", 0, 0}, Case{"twelve", 12, 12}, Case{"negative", -5, 0}}) {
+        SCOPED_TRACE(c.label);
+        TreeFixture f;
+        Delegate delegate;
+        delegate.setLeftRightMargin(c.margin);
+        EXPECT_EQ(delegate.getLeftRightMargin(), c.inset);
+        f.tree->setItemDelegateForColumn(0, &delegate);
+        const QImage image = f.grab();
+        const QRect row = f.rowRect(f.group);
+        const int y = row.center().y();
+        int first = -1;
+        int last = -1;
+        for (int x = row.left(); x <= row.right(); ++x) {
+            if (image.pixelColor(x, y) == QColor(Qt::magenta)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        EXPECT_EQ(first, row.left() + c.inset);
+        EXPECT_EQ(last, row.right() - c.inset);
+        f.tree->setItemDelegateForColumn(0, nullptr);
+    }
+}

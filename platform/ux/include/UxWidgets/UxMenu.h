@@ -5,6 +5,8 @@
 
 // A themed popup menu: rounded item highlight, icons, shortcuts, check marks and separators. A checkable
 // action shows an accent check mark when checked and nothing when not, in a 16 px column left of its text.
+// An enabled action marked destructive (setActionSemantic) has its text drawn in the theme's destructive
+// colour; disabled, it looks like any disabled action.
 class UxMenu : public QMenu
 {
     Q_OBJECT
@@ -14,6 +16,14 @@ public:
         StandardActionStyle = 0,
     };
     Q_ENUM(UxMenuActionStyle)
+    // What an action does, as the menu shows it; kept in the action's "uxActionSemantic" property.
+    enum UxMenuActionSemantic {
+        NoActionSemantic = 0,
+        DestructiveActionSemantic = 1,
+    };
+    Q_ENUM(UxMenuActionSemantic)
+    static void setActionSemantic(QAction* action, int semantic);
+    static int getActionSemantic(const QAction* action);
 
     explicit UxMenu(QWidget* parent = nullptr);
     explicit UxMenu(const QString& title, QWidget* parent = nullptr);
@@ -27,7 +37,8 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    // Checked checkable actions carry an accent check mark in the indicator column instead of the style's box.
+    // Checked checkable actions carry an accent check mark in the indicator column instead of the style's box;
+    // enabled destructive actions are drawn again in the destructive colour.
     void paintEvent(QPaintEvent* event) override;
 
 private:
