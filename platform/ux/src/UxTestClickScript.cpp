@@ -49,8 +49,9 @@ QModelIndex findCheckableRow(const QAbstractItemModel* model, const QModelIndex&
     return {};
 }
 
-// "<view>/<key>": the checkable first-column item keyed `key` in the visible, enabled item view `view`.
-QModelIndex findCheckItem(const QString& name)
+// "<view>/<key>": the visible, enabled item view `view` holding a checkable first-column item keyed `key`,
+// and that item.
+QAbstractItemView* findCheckView(const QString& name, QModelIndex* item = nullptr)
 {
     const int slash = name.indexOf(QLatin1Char('/'));
     const QString viewName = name.left(slash);
@@ -60,11 +61,21 @@ QModelIndex findCheckItem(const QString& name)
         auto* view = qobject_cast<QAbstractItemView*>(w);
         if (view && view->objectName() == viewName && view->isVisible() && view->isEnabled() && view->model()) {
             const QModelIndex index = findCheckableRow(view->model(), QModelIndex(), key);
-            if (index.isValid())
-                return index;
+            if (index.isValid()) {
+                if (item)
+                    *item = index;
+                return view;
+            }
         }
     }
-    return {};
+    return nullptr;
+}
+
+QModelIndex findCheckItem(const QString& name)
+{
+    QModelIndex item;
+    findCheckView(name, &item);
+    return item;
 }
 
 // Entries "<program>:<name>" belong to the program of that executable file name; others to every program.
@@ -143,8 +154,12 @@ void UxTestClickScript::poll()
     m_stableTicks = 0;
     if (!m_grabFolder.isEmpty()) {
         QWidget* window = QApplication::activeWindow();
-        if (!window)
-            window = button ? button->window() : nullptr;
+        if (!window && button)
+            window = button->window();
+        if (!window && item.isValid()) {
+            if (QAbstractItemView* view = findCheckView(name))
+                window = view->window();
+        }
         if (window) {
             QString fileName = name;
             fileName.replace(QLatin1Char('/'), QLatin1Char('-'));
