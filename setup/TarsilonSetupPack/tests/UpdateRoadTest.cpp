@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 
@@ -90,7 +91,8 @@ TEST(UpdateRoad, InstalledViewerDownloadsResumesAndHandsOverToTheUpgradeWizard)
     // The offer shows on the title bar (its grab before the click), the download resumes after the cut with a
     // range, and "Install" ends the viewer.
     const QString available = grabs + QStringLiteral("/01-UpdateTitleBarButton.png");
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(available); }, 120000));
+    // Read whole: the grab is written while this waits.
+    EXPECT_TRUE(waitUntil([&] { return !QImage(available).isNull(); }, 120000));
     const QString shot = tarsilon::test::artifactPath(QStringLiteral("e2e-update-available.png"));
     QFile::remove(shot);
     EXPECT_TRUE(QFile::copy(available, shot));
