@@ -493,6 +493,10 @@ int Installer::run()
     }
     if (m_report.action(QStringLiteral("request_validation"), QStringLiteral("completed"), {}, 5) != QLatin1String("completed"))
         return finishFailed(QStringLiteral("The request was not accepted."));
+    // Running viewers were closed by the setup program before the start; the step is reported as the
+    // backend's own close step is.
+    if (m_report.action(QStringLiteral("close"), QStringLiteral("completed"), {}, 6) != QLatin1String("completed"))
+        return finishFailed(QStringLiteral("Running programs could not be closed."));
 
     if (!m_package.load(QFileInfo(m_selfPath).absolutePath(), &detail)) {
         m_report.action(QStringLiteral("prepare"), QStringLiteral("failed"), detail, 5);

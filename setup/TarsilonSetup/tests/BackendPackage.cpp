@@ -3,6 +3,8 @@
 #include <TestFiles.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,13 +26,44 @@ const QList<PayloadFile>& payload()
     return files;
 }
 
-QString make(const QString& backendExecutable)
+const QList<PayloadFile>& shippedPayload()
 {
-    const QString root = freshDir("package");
-    QFile::copy(QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/fixtures/installer_manifest.json"),
-                root + "/installer_manifest.json");
+    static const QList<PayloadFile> files{
+        {"Tarsilon", "#!/bin/sh\nexit 0\n", "core"},
+        {"TarsilonMaintenance", "#!/bin/sh\nexit 0\n", "core"},
+        {"Resources/Icon/tarsilon_app.png", QByteArray(64, 'p'), "core"},
+        // The settings template the language step seeds the viewer's settings from.
+        {"ZornaConfig/TarsilonSettings.ini", "[Application]\n", "core"},
+        {"Modules/Plugins/libVespiraAssets.so", QByteArray(3000, 'v'), "vespira"},
+        {"SystemIntegration/RegisterWin11ContextMenu.sh", "echo on > \"$1/context-registered\"\n", "contextmenu"},
+        {"SystemIntegration/UnregisterWin11ContextMenu.sh", "rm -f \"$1/context-registered\"\n", "contextmenu"},
+    };
+    return files;
+}
+
+namespace {
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Writes the package of `manifest` (its version replaced when `version` is given) with `files` into a fresh
+// `folder` of the run's temporary root.
+QString writePackage(const QString& folder, QJsonObject manifest, const QString& version,
+                     const QList<PayloadFile>& files, const QString& backendExecutable)
+{
+    const QString root = freshDir(folder);
+    QJsonObject product = manifest.value("product").toObject();
+    if (!version.isEmpty())
+        product.insert("version", version);
+    manifest.insert("product", product);
+    writeFile(root + "/installer_manifest.json", QJsonDocument(manifest).toJson());
     QJsonArray list;
-    for (const PayloadFile& file : payload()) {
+    for (const PayloadFile& file : files) {
         writeFile(root + "/payload/" + file.path, file.content);
         QFile::setPermissions(root + "/payload/" + file.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther);
@@ -41,13 +74,35 @@ QString make(const QString& backendExecutable)
             {"size", file.content.size()},
             {"sha256", QString::fromLatin1(QCryptographicHash::hash(file.content, QCryptographicHash::Sha256).toHex())}});
     }
-    const QJsonObject fileManifest{{"schemaVersion", 1}, {"kind", "TarsilonInstallFileManifest"}, {"hashAlgorithm", "SHA256"}, {"files", list}};
+    // The list belongs to the package's product, version and delivery model, as a packaged one does.
+    const QJsonObject fileManifest{
+        {"schemaVersion", 1},
+        {"kind", "TarsilonInstallFileManifest"},
+        {"hashAlgorithm", "SHA256"},
+        {"deliveryModelSchemaVersion", manifest.value("deliveryModel").toObject().value("schemaVersion")},
+        {"product", QJsonObject{{"productKey", product.value("productKey")}, {"version", product.value("version")}}},
+        {"files", list}};
     writeFile(root + "/install_file_manifest.json", QJsonDocument(fileManifest).toJson());
     const QString backend = root + "/backend/Tarsilon_BackendSetup";
     QDir().mkpath(root + "/backend");
     QFile::copy(backendExecutable, backend);
     QFile::setPermissions(backend, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return root;
+}
+
+} // namespace
+
+QString make(const QString& backendExecutable)
+{
+    return writePackage("package", readJson(QStringLiteral(TARSILON_TEST_SOURCE_DIR "/tests/fixtures/installer_manifest.json")),
+                        QString(), payload(), backendExecutable);
+}
+
+QString makeShipped(const QString& backendExecutable, const QString& version)
+{
+    return writePackage("package-" + version,
+                        readJson(QStringLiteral(TARSILON_TEST_SOURCE_DIR "/package/installer_manifest.json")), version,
+                        shippedPayload(), backendExecutable);
 }
 
 BackendRunFiles filesIn(const QString& session)

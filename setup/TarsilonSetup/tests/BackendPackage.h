@@ -18,11 +18,18 @@ struct PayloadFile
     QString component;
 };
 
+// The fixture product's payload, and one of the shipped product (its components "core" and "vespira" and the
+// task "contextmenu").
 const QList<PayloadFile>& payload();
+const QList<PayloadFile>& shippedPayload();
 
-// "<run's temporary root>/package": installer_manifest.json (tests/fixtures), install_file_manifest.json,
-// payload/ and backend/Tarsilon_BackendSetup copied from `backendExecutable`. Its path.
+// "<run's temporary root>/package": installer_manifest.json (tests/fixtures), install_file_manifest.json
+// of the same product, version and delivery model, payload/ and backend/Tarsilon_BackendSetup copied from
+// `backendExecutable`. Its path.
 QString make(const QString& backendExecutable);
+// The same for the shipped manifest (package/installer_manifest.json) with `version`, in
+// "<run's temporary root>/package-<version>": a package the setup wizard runs through its pages.
+QString makeShipped(const QString& backendExecutable, const QString& version);
 
 // The session files of a run in `session` (backend log "backend.log").
 BackendRunFiles filesIn(const QString& session);
