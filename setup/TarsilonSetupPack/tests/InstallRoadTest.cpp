@@ -14,8 +14,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -140,32 +144,36 @@ TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)
     ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000));
 
-    // The window takes its size once shown: its place is read once the screen has settled.
-    const QImage screen = settledScreen();
-    const QRect window = windowOnScreen(QStringLiteral("Tarsilon"));
-    const QImage shot = screen.copy(window);
-    ASSERT_FALSE(shot.isNull());
+    // The model shows once loaded: the screen is read until the window's centre differs from its
+    // background, the commonest colour of the window's middle band.
+    QImage shot;
+    QString background;
+    const auto modelShown = [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(windowOnScreen(QStringLiteral("Tarsilon")));
+        if (shot.width() < 100 || shot.height() < 100)
+            return false;
+        QHash<QRgb, int> counts;
+        const QRect band(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        for (int y = band.top(); y <= band.bottom(); y += 2)
+            for (int x = band.left(); x <= band.right(); x += 2)
+                ++counts[shot.pixel(x, y)];
+        QRgb common = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(common))
+                common = it.key();
+        background = QColor::fromRgb(common).name();
+        int differing = 0;
+        const QPoint centre = shot.rect().center();
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
+                const QColor b = QColor::fromRgb(common);
+                differing += qAbs(c.red() - b.red()) + qAbs(c.green() - b.green()) + qAbs(c.blue() - b.blue()) > 30;
+            }
+        return differing >= 40;
+    };
+    EXPECT_TRUE(waitUntil(modelShown, 120000)) << "the window's centre shows the background " << background.toStdString();
     EXPECT_TRUE(shot.save(tarsilon::test::artifactPath(QStringLiteral("e2e-installed-viewer.png"))));
-    // The canvas's background is the commonest colour of the window's middle band; the model, centred,
-    // covers the middle with other colours.
-    QHash<QRgb, int> counts;
-    const QRect band(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
-    for (int y = band.top(); y <= band.bottom(); y += 2)
-        for (int x = band.left(); x <= band.right(); x += 2)
-            ++counts[shot.pixel(x, y)];
-    QRgb background = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(background))
-            background = it.key();
-    int differing = 0;
-    const QPoint centre = shot.rect().center();
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx) {
-            const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
-            const QColor b = QColor::fromRgb(background);
-            differing += qAbs(c.red() - b.red()) + qAbs(c.green() - b.green()) + qAbs(c.blue() - b.blue()) > 30;
-        }
-    EXPECT_GE(differing, 40) << "the window's centre shows the background " << QColor::fromRgb(background).name().toStdString();
     endProcessesOf(viewer);
 }
 

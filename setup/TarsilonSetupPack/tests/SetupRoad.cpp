@@ -6,17 +6,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
-#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -24,7 +19,6 @@
 
 namespace setuproad {
 
-using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 QString packagePath(const QString& version)
@@ -201,23 +195,6 @@ QRect windowOnScreen(const QString& title)
         return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     }
     return {};
-}
-
-QImage settledScreen(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QImage last;
-    int still = 0;
-    while (clock.elapsed() < timeoutMs) {
-        const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        still = (!last.isNull() && now == last) ? still + 1 : 0;
-        last = now;
-        if (still >= 2)
-            break;
-        spin(1000);
-    }
-    return last;
 }
 
 QStringList installedFileProblems(const QString& prefix, const QString& version, const QStringList& droppedComponents)

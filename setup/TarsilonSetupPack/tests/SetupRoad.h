@@ -3,7 +3,6 @@
 // What the two end-to-end roads of the setup package share: the packages the build made, the installation
 // the wizard makes in the run's fresh folders, the wizard driven by the click script, processes found by
 // their executable, and the screen.
-#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QProcessEnvironment>
@@ -60,8 +59,6 @@ QStringList leftoverRunners();
 
 // The first top-level window titled `title` and wider than 600 pixels on the X screen, or an empty rect.
 QRect windowOnScreen(const QString& title);
-// The screen once it has held still for two seconds (or after `timeoutMs`).
-QImage settledScreen(int timeoutMs = 60000);
 
 // Files of the install file list whose features the selection installs, relative to the prefix, that are
 // missing or differ from their recorded SHA-256: "<path> missing" or "<path> differs". Entries whose
