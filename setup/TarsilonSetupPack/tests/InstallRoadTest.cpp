@@ -37,7 +37,6 @@ namespace {
 const QString kVersion = QStringLiteral(TARSILON_PACKAGE_VERSION);
 const QString kUninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarsilon");
 const QString kUpdaterKey = QStringLiteral("Software\\Tarsilon\\Tarsilon");
-constexpr int kRunMs = 300000;
 
 RegistryStore::Hive installHive()
 {

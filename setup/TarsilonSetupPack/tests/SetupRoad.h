@@ -12,6 +12,10 @@
 
 namespace setuproad {
 
+// The bound of one program's run (a wizard, a maintenance run, a download): generous, since a loaded
+// machine only makes the run longer.
+constexpr int kRunMs = 300000;
+
 // build/package/Tarsilon-<version>.run.
 QString packagePath(const QString& version);
 // The install file list the package of `version` carries (its staging folder's copy).

@@ -28,7 +28,6 @@ namespace {
 const QString kOld = QStringLiteral(TARSILON_PACKAGE_VERSION);
 const QString kNew = QStringLiteral("9.9.9");
 const QString kOfferUuid = QStringLiteral("e2e-upgrade-offer");
-constexpr int kRunMs = 300000;
 
 bool replied(const LoopbackUpdateServer& server, const QString& uuid, const QString& status)
 {
