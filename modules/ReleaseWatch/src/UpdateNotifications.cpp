@@ -156,8 +156,10 @@ void UpdateCheckController::showDownloadReadyNotification()
     info.persistent = true;
     UxPushButton* button = UxNotificationActionHelper::appendButton(info, tr("Install"), 0, true);
     installButton = button;
-    if (button)
+    if (button) {
+        button->setObjectName(QStringLiteral("UpdateInstallButton"));
         connect(button, &UxPushButton::clicked, this, &UpdateCheckController::askToInstall);
+    }
     downloadReadyNotificationId = notifications()->notificationInterface(info);
 }
 

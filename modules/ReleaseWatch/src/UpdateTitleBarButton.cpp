@@ -29,6 +29,7 @@ QColor systemColor(int id)
 
 UpdateTitleBarButton::UpdateTitleBarButton(QWidget* parent) : UxPushButton(parent)
 {
+    setObjectName(QStringLiteral("UpdateTitleBarButton"));
 }
 
 UpdateTitleBarButton::~UpdateTitleBarButton() = default;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
@@ -114,7 +115,10 @@ private:
         return m_faults.exitCode >= 0 ? m_faults.exitCode : code;
     }
     bool copyFile(const PackageFile& file, QString* detail);
+    bool copyInto(const QString& source, const QString& target, const PackageFile& file, QString* detail);
     bool needsCopy(const PackageFile& file) const;
+    QStringList maintenanceSources() const;
+    void writeMaintenanceCopy();
     int installFiles();
     void cleanupDelivery();
     void writeUninstaller();
@@ -138,6 +142,7 @@ private:
     QList<PackageFile> m_wanted;
     InstallRecord m_previous;
     QStringList m_entries; // menu and desktop files written
+    QStringList m_maintenanceFiles; // the maintenance copy, relative to m_dir
 };
 
 bool Installer::needsCopy(const PackageFile& file) const
@@ -151,8 +156,11 @@ bool Installer::needsCopy(const PackageFile& file) const
 
 bool Installer::copyFile(const PackageFile& file, QString* detail)
 {
-    const QString source = QDir(m_package.payloadDirectory).filePath(file.path);
-    const QString target = QDir(m_dir).filePath(file.path);
+    return copyInto(QDir(m_package.payloadDirectory).filePath(file.path), QDir(m_dir).filePath(file.path), file, detail);
+}
+
+bool Installer::copyInto(const QString& source, const QString& target, const PackageFile& file, QString* detail)
+{
     m_report.log(QStringLiteral("-- File entry --"));
     m_report.log(QStringLiteral("Dest filename: ") + target);
     QFile in(source);
@@ -238,6 +246,8 @@ void Installer::cleanupDelivery()
     QSet<QString> wanted;
     for (const PackageFile& file : m_wanted)
         wanted.insert(file.path);
+    for (const QString& path : m_maintenanceFiles)
+        wanted.insert(path);
     QStringList failures;
     for (const QJsonValue& value : m_previous.json.value(QStringLiteral("files")).toArray()) {
         const QString path = value.toString();
@@ -250,6 +260,61 @@ void Installer::cleanupDelivery()
     }
     m_report.action(QStringLiteral("delivery_cleanup"),
                     failures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"), failures.join(QLatin1String("; ")), 75);
+}
+
+// What the installed maintenance program needs to modify and repair without the package: the manifests,
+// the backend folder and every payload file under "payload/", relative to the package's manifest folder.
+QStringList Installer::maintenanceSources() const
+{
+    QStringList paths{QStringLiteral("installer_manifest.json"), QStringLiteral("install_file_manifest.json")};
+    const QDir manifestDir(m_package.manifestDirectory);
+    const QDir backendDir(QFileInfo(m_selfPath).absolutePath());
+    if (backendDir.absolutePath() != manifestDir.absolutePath()) {
+        for (const QString& name : backendDir.entryList(QDir::Files))
+            paths << manifestDir.relativeFilePath(backendDir.filePath(name));
+    }
+    const QString payloadRoot = manifestDir.relativeFilePath(m_package.payloadDirectory);
+    for (const PackageFile& file : m_package.files)
+        paths << payloadRoot + QLatin1Char('/') + file.path;
+    return paths;
+}
+
+// Keeps a copy of the package's setup files in the install folder (installer_manifest.json at its root),
+// so that the installed maintenance program, run from a copy of that folder, finds its manifests, the
+// backend and the payload. Files already equal are left alone; a run from such a copy rewrites nothing.
+void Installer::writeMaintenanceCopy()
+{
+    const QString manifestDir = QDir::cleanPath(m_package.manifestDirectory);
+    QStringList failures;
+    QHash<QString, const PackageFile*> payloadFiles;
+    const QString payloadRoot = QDir(manifestDir).relativeFilePath(m_package.payloadDirectory);
+    for (const PackageFile& file : m_package.files)
+        payloadFiles.insert(payloadRoot + QLatin1Char('/') + file.path, &file);
+    for (const QString& path : maintenanceSources()) {
+        if (!isSafeRelative(path))
+            continue;
+        m_maintenanceFiles << path;
+        const QString source = QDir(manifestDir).filePath(path);
+        const QString target = QDir(m_dir).filePath(path);
+        if (manifestDir == m_dir)
+            continue;
+        PackageFile entry;
+        if (const PackageFile* listed = payloadFiles.value(path, nullptr)) {
+            entry = *listed;
+        } else {
+            entry.path = path;
+            entry.size = QFileInfo(source).size();
+            entry.sha256 = sha256Of(source);
+        }
+        const QFileInfo present(target);
+        if (present.isFile() && present.size() == entry.size && sha256Of(target) == entry.sha256)
+            continue;
+        QString detail;
+        if (!copyInto(source, target, entry, &detail))
+            failures << detail;
+    }
+    m_report.action(QStringLiteral("maintenance_copy"), failures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("warning"),
+                    failures.join(QLatin1String("; ")), 78);
 }
 
 void Installer::writeUninstaller()
@@ -466,6 +531,7 @@ int Installer::run()
 
     if (const int code = installFiles())
         return code;
+    writeMaintenanceCopy();
     cleanupDelivery();
     m_report.action(QStringLiteral("module_manifest"), QStringLiteral("completed"), {}, 76);
     m_report.action(QStringLiteral("vcredist"), QStringLiteral("skipped"), QStringLiteral("The runtime comes from system packages."), 77);
@@ -481,6 +547,8 @@ int Installer::run()
     QJsonArray files;
     for (const PackageFile& file : m_wanted)
         files.append(file.path);
+    for (const QString& path : m_maintenanceFiles)
+        files.append(path);
     InstallRecord record;
     record.json = QJsonObject{{QStringLiteral("schemaVersion"), 1},
                               {QStringLiteral("productKey"), m_package.productKey},

@@ -106,6 +106,27 @@ bool removeEmptyFolders(const QString& root)
     return QDir().rmdir(root) || !QFileInfo::exists(root);
 }
 
+// The shared libraries this process loaded from its own folder: the worker copy needs them beside it
+// (its run path is its own folder).
+QStringList ownLibraries(const QString& selfPath)
+{
+    const QString folder = QFileInfo(selfPath).absolutePath() + QLatin1Char('/');
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList libraries;
+    if (!maps.open(QIODevice::ReadOnly))
+        return libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QFile::decodeName(line.mid(slash));
+        if (path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/'))
+            && QFileInfo(path).fileName().startsWith(QLatin1String("lib")) && !libraries.contains(path))
+            libraries << path;
+    }
+    return libraries;
+}
+
 } // namespace
 
 int runUninstallLauncher(const QStringList& arguments, const QString& selfPath)
@@ -115,7 +136,10 @@ int runUninstallLauncher(const QStringList& arguments, const QString& selfPath)
     if (!::mkdtemp(folder.data()))
         return kExitFailed;
     const QString worker = QFile::decodeName(folder) + QLatin1Char('/') + QLatin1String(kWorkerName);
-    if (!QFile::copy(selfPath, worker) || !QFile::setPermissions(worker, QFileDevice::ReadOwner | QFileDevice::ExeOwner)) {
+    bool copied = QFile::copy(selfPath, worker) && QFile::setPermissions(worker, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    for (const QString& library : ownLibraries(selfPath))
+        copied = copied && QFile::copy(library, QFile::decodeName(folder) + QLatin1Char('/') + QFileInfo(library).fileName());
+    if (!copied) {
         QDir(QFile::decodeName(folder)).removeRecursively();
         return kExitFailed;
     }
@@ -141,9 +165,12 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
     const Faults faults = Faults::fromEnvironment();
     Report report(commandLine, QStringLiteral("uninstall"), faults);
     auto leave = [&](int code) {
-        // The worker's copy and its private folder go with it.
+        // The worker's copy, the libraries beside it and its private folder go with it.
+        const QDir own = QFileInfo(selfPath).dir();
+        for (const QString& library : own.entryList({QStringLiteral("lib*.so*")}, QDir::Files))
+            QFile::remove(own.filePath(library));
         QFile::remove(selfPath);
-        QDir().rmdir(QFileInfo(selfPath).path());
+        QDir().rmdir(own.absolutePath());
         return faults.exitCode >= 0 ? faults.exitCode : code;
     };
     report.logCloseSwitches(commandLine);

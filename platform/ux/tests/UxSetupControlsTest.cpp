@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using tarsilon::test::waitUntil;
@@ -129,4 +131,39 @@ TEST_F(UxSetupControlsTest, ClickScriptIsInertWithoutTheVariable)
 {
     qunsetenv("TARSILON_TEST_CLICK_SCRIPT");
     EXPECT_FALSE(UxTestClickScript::startFromEnvironment());
+}
+
+TEST_F(UxSetupControlsTest, ClickScriptTogglesKeyedCheckItemsAndSkipsOtherProgramsEntries)
+{
+    QTemporaryDir grabs;
+    QStandardItemModel model;
+    auto* group = new QStandardItem(QStringLiteral("Group"));
+    model.appendRow(group);
+    QList<QStandardItem*> checks;
+    for (const char* id : {"alpha", "beta"}) {
+        auto* check = new QStandardItem;
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        check->setCheckState(Qt::Checked);
+        check->setData(QString::fromLatin1(id), Qt::UserRole + 1);
+        group->appendRow({check, new QStandardItem(QStringLiteral("title"))});
+        checks << check;
+    }
+    QTreeView tree;
+    tree.setObjectName(QStringLiteral("Content"));
+    tree.setModel(&model);
+    tree.expandAll();
+    tree.show();
+
+    UxTestClickScript* script = UxTestClickScript::start({QStringLiteral("Content/beta")}, grabs.path());
+    QSignalSpy finished(script, &UxTestClickScript::finished);
+    ASSERT_TRUE(waitUntil([&] { return checks[1]->checkState() == Qt::Unchecked; }, 30000));
+    EXPECT_EQ(checks[0]->checkState(), Qt::Checked);
+    EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(QDir(grabs.path()).entryList({"*.png"}, QDir::Files), QStringList{"01-Content-beta.png"});
+    script->deleteLater();
+
+    // Entries of another program leave nothing for this one.
+    qputenv("TARSILON_TEST_CLICK_SCRIPT", "SomeOtherProgram:First,SomeOtherProgram:Content/alpha");
+    EXPECT_FALSE(UxTestClickScript::startFromEnvironment());
+    qunsetenv("TARSILON_TEST_CLICK_SCRIPT");
 }

@@ -170,6 +170,13 @@ FinishingStepResult clearCurrentUserDataStep(const FinishingStepContext& context
             QString scriptDetail;
             if (!runApplicationDataCleanup(context, &source, &scriptDetail))
                 failures.append(QJsonObject{{QStringLiteral("source"), source}, {QStringLiteral("detail"), scriptDetail}});
+            // The viewer's settings live apart from its data here: the product's folder below the
+            // account's config folder goes too.
+            FinishingStepContext config = context;
+            config.userDataRoot = QDir(perUserConfigBase()).filePath(QFileInfo(root).fileName());
+            if (!perUserConfigBase().isEmpty() && QFileInfo(config.userDataRoot).isDir()
+                && !runApplicationDataCleanup(config, &source, &scriptDetail))
+                failures.append(QJsonObject{{QStringLiteral("source"), source}, {QStringLiteral("detail"), scriptDetail}});
         }
     }
     if (cancelled())

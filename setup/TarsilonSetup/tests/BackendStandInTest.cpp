@@ -175,6 +175,16 @@ QString StandIn::s_package;
 const QStringList kCore{"FixtureMaintenance", "FixtureViewer", "Resources/Icon/tarsilon_app.png"};
 const QStringList kContext{"SystemIntegration/RegisterWin11ContextMenu.sh", "SystemIntegration/UnregisterWin11ContextMenu.sh"};
 
+// The maintenance copy the backend keeps in the install folder: both manifests, the backend and the whole
+// payload, whatever the selection.
+QStringList maintenanceCopy()
+{
+    QStringList files{"backend/Tarsilon_BackendSetup", "install_file_manifest.json", "installer_manifest.json"};
+    for (const backendpackage::PayloadFile& file : backendpackage::payload())
+        files << "payload/" + file.path;
+    return files;
+}
+
 } // namespace
 
 TEST_F(StandIn, InstallModifyRepairUninstall)
@@ -191,10 +201,12 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
     for (const char* stage : {"request_validation", "files", "module_manifest", "delivery_cleanup", "installer_state",
                               "uninstall_registry", "start_menu_shortcut", "desktop_shortcut", "contextmenu_register"})
         EXPECT_EQ(install.status(stage), "completed") << stage;
-    QStringList expected = kCore + kContext + QStringList{"context-registered", "lib/libSync.so", "unins000", "unins000.dat"};
+    QStringList expected = kCore + kContext + maintenanceCopy()
+                           + QStringList{"context-registered", "lib/libSync.so", "unins000", "unins000.dat"};
     expected.sort();
     EXPECT_EQ(tree(dir), expected);
     expectPayload(dir, expected);
+    EXPECT_EQ(install.status("maintenance_copy"), "completed");
     QString error, uninstaller;
     EXPECT_TRUE(verifyInstalledLayout(manifest(), dir, &error, &uninstaller)) << error.toStdString();
     EXPECT_EQ(uninstaller, dir + "/unins000");

@@ -88,7 +88,11 @@ private:
 // The value lists object names separated by commas; the script clicks each named button (any
 // QAbstractButton, check boxes included) once it is visible and enabled, in order, after the event loop has
 // settled (the button has stayed clickable for a short while). When TARSILON_TEST_CLICK_GRABS names a
-// folder, a grab of the active window is saved there as "<nn>-<name>.png" before each click.
+// folder, a grab of the active window is saved there as "<nn>-<name>.png" before each click ("/" in a name
+// becomes "-"). "<view>/<key>" toggles the check of the checkable first-column item of the item view named
+// <view> whose text or one of the first 16 user roles equals <key>. An entry "<program>:<name>" belongs to
+// the program whose executable file is named <program> and is dropped by every other program, so that one
+// variable can drive a chain of programs.
 class UxTestClickScript : public QObject
 {
     Q_OBJECT

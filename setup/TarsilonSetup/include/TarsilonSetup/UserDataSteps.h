@@ -18,8 +18,8 @@ QString applicationSettingsPath(const InstallerManifest& manifest);
 // Runs the cleanup script on the context's data root, temporary folder and session. False with the
 // failure's source text, and the script's failure lines (or its error output) as detail.
 bool runApplicationDataCleanup(const FinishingStepContext& context, QString* source, QString* detail);
-// The data folder (unless the backend cleaned every user's), then the saved sign-in; the cancellation
-// check points before and after the folder.
+// The data folder and the product's config folder beside it (unless the backend cleaned every user's), then
+// the saved sign-in; the cancellation check points before and after the folders.
 FinishingStepResult clearCurrentUserDataStep(const FinishingStepContext& context);
 // Writes the context's language locale into applicationSettingsPath(), seeding it from `templatePath`.
 FinishingStepResult initializeApplicationLanguageStep(const FinishingStepContext& context, const QString& templatePath);

@@ -1,0 +1,263 @@
+// The install road: the 1.0.0 package, run as a user would, installs through its wizard (driven by the click
+// script, each page kept as build/artifacts/e2e-setup-*.png) into this run's fresh folders; the installed
+// helper opens the sample; the installed maintenance program modifies, repairs and uninstalls. The steps run
+// in order on one installation; a step whose start is missing skips.
+#include "SetupRoad.h"
+
+#include <TestFiles.h>
+#include <TestSupport.h>
+#include <os/KnownFolders.h>
+#include <os/RegistryStore.h>
+
+#include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+using namespace setuproad;
+using tarsilon::os::KnownFolders;
+using tarsilon::os::RegistryStore;
+using tarsilon::test::waitUntil;
+
+namespace {
+
+const QString kVersion = QStringLiteral(TARSILON_PACKAGE_VERSION);
+const QString kUninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarsilon");
+const QString kUpdaterKey = QStringLiteral("Software\\Tarsilon\\Tarsilon");
+
+RegistryStore::Hive installHive()
+{
+    return ::geteuid() == 0 ? RegistryStore::Hive::LocalMachine : RegistryStore::Hive::CurrentUser;
+}
+
+QString menuEntry()
+{
+    return KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon.desktop");
+}
+
+QString desktopShortcut()
+{
+    return KnownFolders::desktop() + QStringLiteral("/Tarsilon.desktop");
+}
+
+class InstallRoad : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        prepareEnvironment();
+        prefix = defaultPrefix();
+    }
+
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        ASSERT_TRUE(QFileInfo(packagePath(kVersion)).isExecutable()) << packagePath(kVersion).toStdString();
+    }
+
+    // Starts the installed maintenance program with `clicks` and waits until its runner copy has ended and
+    // cleaned up after itself.
+    void runMaintenance(const QStringList& clicks, const QString& stem)
+    {
+        const QString grabs = tarsilon::test::tempRoot() + QStringLiteral("/grabs-") + stem;
+        const QString program = prefix + QStringLiteral("/TarsilonMaintenance");
+        ASSERT_TRUE(QFileInfo(program).isExecutable());
+        EXPECT_EQ(runToEnd(program, {}, drivenEnvironment(clicks.join(QLatin1Char(',')), grabs), kRunMs), 0);
+        // The launcher ends at once; its copy runs the wizard and removes itself once done.
+        EXPECT_TRUE(waitUntil([&] { return leftoverRunners().isEmpty(); }, kRunMs))
+            << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+        const QStringList kept = keepGrabs(grabs, stem);
+        EXPECT_EQ(kept.size(), clicks.size()) << kept.join(QLatin1Char(' ')).toStdString();
+    }
+
+    static inline QString prefix;
+    static inline bool installed = false;
+};
+
+} // namespace
+
+TEST_F(InstallRoad, PackageInstallsEveryListedFileRegistersAndStartsTheViewer)
+{
+    const QString grabs = tarsilon::test::tempRoot() + QStringLiteral("/grabs-install");
+    const QStringList clicks = wizardInstallClicks(QStringLiteral("TarsilonSetup"), true);
+    EXPECT_EQ(runToEnd(packagePath(kVersion), {}, drivenEnvironment(clicks.join(QLatin1Char(',')), grabs), kRunMs), 0);
+    const QStringList kept = keepGrabs(grabs, QStringLiteral("install"));
+    EXPECT_EQ(kept.size(), clicks.size()) << kept.join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(QFileInfo(prefix).isDir()) << prefix.toStdString();
+    const QStringList problems = installedFileProblems(prefix, kVersion);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+
+    // The installation record, the registry entries, the menu entry and the shortcut.
+    const QJsonObject state = readJson(installStatePath());
+    EXPECT_EQ(state.value(QStringLiteral("version")).toString(), kVersion);
+    EXPECT_EQ(QDir::cleanPath(state.value(QStringLiteral("installDir")).toString()), prefix);
+    const RegistryStore uninstall(installHive());
+    EXPECT_EQ(uninstall.stringValue(kUninstallKey, QStringLiteral("DisplayVersion")), kVersion);
+    EXPECT_EQ(QDir::cleanPath(uninstall.stringValue(kUninstallKey, QStringLiteral("InstallLocation"))), prefix);
+    EXPECT_EQ(QDir::cleanPath(RegistryStore(RegistryStore::Hive::CurrentUser).stringValue(kUpdaterKey, QStringLiteral("Path"))),
+              prefix);
+    for (const QString& entry : {menuEntry(), desktopShortcut()}) {
+        ASSERT_TRUE(QFile::exists(entry)) << entry.toStdString();
+        EXPECT_EQ(desktopFileComplaints(entry), QString()) << entry.toStdString();
+        EXPECT_TRUE(tarsilon::test::readFile(entry).contains(("Exec=" + prefix + "/Tarsilon").toUtf8()))
+            << entry.toStdString();
+    }
+
+    // The completion page started the installed viewer as this account.
+    const QString viewer = prefix + QStringLiteral("/Tarsilon");
+    ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
+    for (qint64 pid : processesOf(viewer)) {
+        EXPECT_EQ(processUid(pid), long(::getuid()));
+        EXPECT_TRUE(endProcess(pid));
+    }
+    EXPECT_TRUE(leftoverRunners().isEmpty()) << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+    installed = !HasFailure();
+}
+
+TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    const QString viewer = prefix + QStringLiteral("/Tarsilon");
+    const QString sample = QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply");
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(prefix + QStringLiteral("/TarsilonExplorerVerb"), {sample});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000));
+
+    // The model shows once loaded: the screen is read until the window's centre differs from its
+    // background, the commonest colour of the window's middle band.
+    QImage shot;
+    QString background;
+    const auto modelShown = [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(windowOnScreen(QStringLiteral("Tarsilon")));
+        if (shot.width() < 100 || shot.height() < 100)
+            return false;
+        QHash<QRgb, int> counts;
+        const QRect band(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        for (int y = band.top(); y <= band.bottom(); y += 2)
+            for (int x = band.left(); x <= band.right(); x += 2)
+                ++counts[shot.pixel(x, y)];
+        QRgb common = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(common))
+                common = it.key();
+        background = QColor::fromRgb(common).name();
+        int differing = 0;
+        const QPoint centre = shot.rect().center();
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
+                const QColor b = QColor::fromRgb(common);
+                differing += qAbs(c.red() - b.red()) + qAbs(c.green() - b.green()) + qAbs(c.blue() - b.blue()) > 30;
+            }
+        return differing >= 40;
+    };
+    EXPECT_TRUE(waitUntil(modelShown, 120000)) << "the window's centre shows the background " << background.toStdString();
+    EXPECT_TRUE(shot.save(tarsilon::test::artifactPath(QStringLiteral("e2e-installed-viewer.png"))));
+    endProcessesOf(viewer);
+}
+
+TEST_F(InstallRoad, MaintenanceModifyDropsTheCloudFeatureAndTheShortcut)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    QStringList clicks{QStringLiteral("MaintenanceModifyButton"), QStringLiteral("InstallationContentTree/vespiraIntegration"),
+                       QStringLiteral("InstallationContentTree/desktopicon"), QStringLiteral("InstallerNextButton"),
+                       QStringLiteral("InstallerNextButton"), QStringLiteral("CompletionLaunchCheckBox"),
+                       QStringLiteral("InstallerNextButton")};
+    for (QString& click : clicks)
+        click.prepend(QStringLiteral("TarsilonMaintenance:"));
+    runMaintenance(clicks, QStringLiteral("modify"));
+
+    const QStringList problems = installedFileProblems(prefix, kVersion, {QStringLiteral("vespira")});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/Modules/Plugins/libVespiraAssets.so")));
+    EXPECT_FALSE(QFileInfo::exists(desktopShortcut()));
+    EXPECT_TRUE(QFileInfo::exists(menuEntry()));
+    EXPECT_TRUE(processesOf(prefix + QStringLiteral("/Tarsilon")).isEmpty());
+}
+
+TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    const QString deleted = prefix + QStringLiteral("/Resources/Icon/tarsilon_app.png");
+    const QString corrupted = prefix + QStringLiteral("/Modules/Plugins/libPerfWatch.so");
+    ASSERT_TRUE(QFile::remove(deleted));
+    QByteArray bytes = tarsilon::test::readFile(corrupted);
+    ASSERT_GT(bytes.size(), 5000);
+    bytes[4096] = char(bytes[4096] ^ 0x5a);
+    ASSERT_TRUE(tarsilon::test::writeFile(corrupted, bytes));
+    ASSERT_FALSE(installedFileProblems(prefix, kVersion, {QStringLiteral("vespira")}).isEmpty());
+
+    QStringList clicks{QStringLiteral("MaintenanceRepairButton"), QStringLiteral("InstallerNextButton"),
+                       QStringLiteral("CompletionLaunchCheckBox"), QStringLiteral("InstallerNextButton")};
+    for (QString& click : clicks)
+        click.prepend(QStringLiteral("TarsilonMaintenance:"));
+    runMaintenance(clicks, QStringLiteral("repair"));
+
+    const QStringList problems = installedFileProblems(prefix, kVersion, {QStringLiteral("vespira")});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloads)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    const QString userData = KnownFolders::userDataBase() + QStringLiteral("/Tarsilon");
+    const QString userConfig = KnownFolders::userConfigBase() + QStringLiteral("/Tarsilon");
+    ASSERT_TRUE(QFileInfo(userData).isDir() || QFileInfo(userConfig).isDir()) << "the viewer ran and left user data";
+
+    QStringList clicks{QStringLiteral("MaintenanceUninstallButton"), QStringLiteral("UninstallClearDataCheckBox"),
+                       QStringLiteral("InstallerNextButton"), QStringLiteral("InstallerNextButton")};
+    for (QString& click : clicks)
+        click.prepend(QStringLiteral("TarsilonMaintenance:"));
+    runMaintenance(clicks, QStringLiteral("uninstall"));
+
+    EXPECT_FALSE(QFileInfo::exists(prefix));
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon-open.desktop")));
+    EXPECT_FALSE(RegistryStore(installHive()).keyExists(kUninstallKey));
+    EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists(kUpdaterKey));
+    EXPECT_FALSE(QFileInfo::exists(userData));
+    EXPECT_FALSE(QFileInfo::exists(userConfig));
+    EXPECT_FALSE(QFileInfo::exists(installStatePath()));
+    // What stays: the installer logs and the default download folder.
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + QStringLiteral("/Tarsilon/Logs/Install");
+    EXPECT_FALSE(QDir(logs).isEmpty()) << logs.toStdString();
+    EXPECT_TRUE(leftoverRunners().isEmpty()) << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+    // Nothing else of ours remains: the caches below are the MIME and desktop databases the registration
+    // scripts refreshed and the graphics driver's shader cache.
+    const QStringList allowed{QStringLiteral("machine/Tarsilon/Logs/Install/"), QStringLiteral("machine/registry/"),
+                              QStringLiteral("system/usr/local/share/mime/"),
+                              QStringLiteral("system/usr/local/share/applications/mimeinfo.cache"),
+                              QStringLiteral("home/.local/share/mime/"),
+                              QStringLiteral("home/.local/share/applications/mimeinfo.cache"),
+                              QStringLiteral("home/.cache/mesa_shader_cache/"), QStringLiteral("grabs-")};
+    const QDir root(tarsilon::test::tempRoot());
+    QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        const bool expected = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString& p) { return path.startsWith(p); });
+        EXPECT_TRUE(expected) << "left behind: " << path.toStdString();
+    }
+}
