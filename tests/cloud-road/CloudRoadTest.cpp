@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -141,8 +142,9 @@ void expectModelOnCanvas(const Report& report, const QString& artifact)
     EXPECT_GT(share, 0.10) << artifact.toStdString() << ": the canvas centre shows only the background";
 }
 
-// Every file below `root` whose bytes contain one of `secrets`, as "file: secret".
-QStringList filesHolding(const QString& root, const QList<QByteArray>& secrets)
+// Every file below `root` whose bytes contain one of `secrets`, as "file: secret"; `scanned` receives the
+// names of the files read.
+QStringList filesHolding(const QString& root, const QList<QByteArray>& secrets, QStringList* scanned)
 {
     QStringList found;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -150,6 +152,7 @@ QStringList filesHolding(const QString& root, const QList<QByteArray>& secrets)
         const QString path = it.next();
         if (QFileInfo(path).isSymLink())
             continue;
+        *scanned << QFileInfo(path).fileName();
         const QByteArray bytes = tarsilon::test::readFile(path);
         for (const QByteArray& secret : secrets)
             if (bytes.contains(secret))
@@ -352,10 +355,15 @@ TEST_F(CloudRoad, SignInDownloadOpenRestartAndDelete)
     EXPECT_EQ(removal.exitCode, 0);
 
     // No log, navigation log or stored record keeps the password, the token or the signed URL's query.
+    QStringList scanned;
     const QStringList leaks = filesHolding(tarsilon::test::tempRoot(),
                                            {kPassword, kToken, LoopbackCloudServer::downloadSecret().toLatin1(),
-                                            QByteArray("Expires=1767323045")});
+                                            QByteArray("Expires=1767323045")},
+                                           &scanned);
     EXPECT_TRUE(leaks.isEmpty()) << leaks.join('\n').toStdString();
+    for (const char* kept : {"vespira-navigation.log", "resource-index.db", "TarsilonSettings.ini", "tarsilon-application-*"})
+        EXPECT_FALSE(scanned.filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(kept))).isEmpty())
+            << kept << " was not among the files read: " << scanned.join(' ').toStdString();
 }
 
 } // namespace
