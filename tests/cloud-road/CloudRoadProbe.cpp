@@ -11,9 +11,11 @@
 //              TARSILON_TEST_CLOUD_ROAD_PATH as above (already signed in);
 //   "delete"   list the completed rows, delete the row holding the file TARSILON_TEST_CLOUD_ROAD_DELETE with its
 //              "Delete..." action and the dialog's confirmation, then show the home page's recent cards.
-// Records: "step NAME" (each step reached), "stuck NAME DETAIL" (a step that timed out; the script stops),
-// "status-button TEXT", "downloading-row PERCENT TRANSFER", "result-card NAME", "remember CHECKED AUTOMATIC", "completed-row KEY TITLE PATH", "account STATE NAME",
-// "succeeded PATH", "frame PNG", "row-gone PATH", "recent NAME AVAILABILITY PATH", "idle" (the script ended).
+// Records: "step NAME" (each step reached), "stuck NAME DETAIL" (a step that timed out; the script stops,
+// leaving a screenshot "<report>.stuck.png"), "remember CHECKED AUTOMATIC", "result-card NAME",
+// "status-button TEXT", "downloading-row PERCENT TRANSFER", "completed-row KEY TITLE PATH",
+// "account STATE NAME", "succeeded PATH", "frame PNG", "row-gone PATH", "recent NAME AVAILABILITY PATH",
+// "idle" (the script ended).
 // The test releases the stalled transfer once it has read "downloading-row".
 #include <AccountSessionPort.h>
 #include <DownloadCenterItems.h>
@@ -27,7 +29,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>

@@ -266,6 +266,7 @@ protected:
 // viewer runs.
 struct IndexState
 {
+    bool read = false; // the index started and both lists were answered
     QList<QJsonObject> copies;
     QList<QJsonObject> journals;
     QList<ResourceIndexRepository::RecentResource> recents;
@@ -280,10 +281,13 @@ IndexState readIndex()
     const TarsilonDownloadStorage::Port port = index.getDownloadStoragePort();
     TarsilonDownloadStorage::Request request;
     request.operation = TarsilonDownloadStorage::ListCopies;
-    state.copies = port.invoke(request).records;
+    const TarsilonDownloadStorage::Result copies = port.invoke(request);
     request.operation = TarsilonDownloadStorage::ListTransactions;
     request.kind = "deletion";
-    state.journals = port.invoke(request).records;
+    const TarsilonDownloadStorage::Result journals = port.invoke(request);
+    state.read = copies.ok && journals.ok;
+    state.copies = copies.records;
+    state.journals = journals.records;
     ResourceIndex::OperationResult snapshot;
     if (index.queryInitialRecentSnapshot(&snapshot))
         state.recents = snapshot.recentResources;
@@ -318,6 +322,7 @@ TEST_F(CloudRoad, SignInDownloadOpenRestartAndDelete)
 
     // The index holds the stored copy and a recent entry of the opened file.
     IndexState index = readIndex();
+    ASSERT_TRUE(index.read);
     EXPECT_TRUE(asText(index.copies).contains(QFileInfo(plyCopy).dir().dirName())) << asText(index.copies).toStdString();
     bool recentPly = false;
     for (const auto& recent : index.recents)
@@ -334,6 +339,7 @@ TEST_F(CloudRoad, SignInDownloadOpenRestartAndDelete)
     EXPECT_GT(loginCount(), logins) << "the saved sign-in was used";
     const QStringList completed = again.records("completed-row");
     ASSERT_GE(completed.size(), 3) << again.text();
+    EXPECT_EQ(completed.first().section('\t', 2), plyCopy) << "listed before anything else happened";
     const QString ksxCopy = again.records("succeeded").value(0);
     EXPECT_TRUE(ksxCopy.endsWith("scene.ksx")) << again.text();
     expectModelOnCanvas(again, "cloud-road-canvas-ksx.png");
@@ -350,6 +356,7 @@ TEST_F(CloudRoad, SignInDownloadOpenRestartAndDelete)
     EXPECT_TRUE(needsDownload) << removal.text();
     EXPECT_FALSE(QFileInfo::exists(ksxCopy));
     index = readIndex();
+    ASSERT_TRUE(index.read);
     const QString ksxFolder = QFileInfo(ksxCopy).dir().dirName();
     EXPECT_FALSE(asText(index.journals).contains(ksxFolder)) << asText(index.journals).toStdString();
     EXPECT_EQ(removal.exitCode, 0);
