@@ -135,6 +135,18 @@ CloudMaterializationService::ShutdownCancellation CloudMaterializationService::c
     return result;
 }
 
+void CloudMaterializationService::stopAccepting()
+{
+    m_accepting = false;
+    m_destroying = true;
+    m_pool->clear();
+}
+
+bool CloudMaterializationService::waitForRunning(int msec)
+{
+    return m_pool->waitForDone(msec);
+}
+
 int CloudMaterializationService::activeOperationCount() const
 {
     int size = 0;

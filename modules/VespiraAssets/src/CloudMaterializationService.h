@@ -58,6 +58,12 @@ public:
     ShutdownCancellation cancelQueuedForShutdown();
     // Queued and running jobs.
     int activeOperationCount() const;
+    // Shutdown: refuses new requests from now on, drops the queued jobs and mutes what the running one
+    // still reports.
+    void stopAccepting();
+    bool isAccepting() const { return m_accepting; }
+    // Waits at most msec for the running job; false when it still runs afterwards.
+    bool waitForRunning(int msec);
 
     void setShutdownWaitMsec(int msec) { m_shutdownWaitMsec = msec; }
     int shutdownWaitMsec() const { return m_shutdownWaitMsec; }

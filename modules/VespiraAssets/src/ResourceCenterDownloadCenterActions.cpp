@@ -130,13 +130,6 @@ void ResourceCenterDownloadCenterView::wireRowActions()
         if (index == 0)
             refreshCurrentResourceUsageState();
     });
-    ZornaEventManager::registerEvent(
-        ZornaEventType::ResourceUsageChanged,
-        [guard = QPointer<ResourceCenterDownloadCenterView>(this)](const QVariant&) {
-            if (guard)
-                guard->refreshCurrentResourceUsageState();
-        },
-        this, EventThreadType::GuiThread);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -139,6 +139,8 @@ bool ResourceCenterDownloadCenterView::persistDownloadItemRead(const DownloadIte
 
 void ResourceCenterDownloadCenterView::activateRuntimeStateMonitoring()
 {
+    if (m_usageMonitoringActive)
+        return;
     m_usageMonitoringActive = true;
     refreshCurrentResourceUsageState();
 }

@@ -164,6 +164,8 @@ public:
     void refreshItemUsage(DownloadItem& item) const;
     void applyMaterializationFinished(const CloudMaterializationService::Result& result);
     void forgetActiveDownload(const QString& operationId);
+    // Set once by activateRuntimeStateMonitoring; until then the in-use markers are not refreshed.
+    bool usageMonitoringActive() const { return m_usageMonitoringActive; }
     QString preparationOperationId(const QString& key) const { return m_preparationOperationIds.value(key); }
     bool opensWhenReady(const QString& operationId) const { return m_openAfterPreparation.contains(operationId); }
     static QString openPreparationFailureText(const ResourceCenterVespira::Error& error);

@@ -166,6 +166,10 @@ public:
     VespiraDownloadNotifications* downloadNotifications() const { return m_downloadNotifications; }
     // Kept up to date by the module: the Download Center is the current page of an active application.
     void setDownloadCenterVisible(bool visible) { m_downloadCenterVisible = visible; }
+    bool downloadCenterVisible() const { return m_downloadCenterVisible; }
+    // Raised by the module around its restore of the persisted tasks: restored records notify nobody.
+    void setRestoringPersistedTasks(bool restoring) { m_suppressDownloadNotifications = restoring; }
+    bool restoringPersistedTasks() const { return m_suppressDownloadNotifications; }
     void setDownloadFeedbackTargetCallback(
         std::function<VespiraDownloadFeedbackPolicy::TargetState(const ResourceCenterVespira::CloudDownloadProgress&)>
             callback);
@@ -185,6 +189,13 @@ public:
     void closeSignInNotification();
     void saveAutoSignInPreference(bool enabled);
     int signInNotificationId() const { return m_signInNotificationId; }
+    // Drops a parked automatic sign-in failure, the attempt region and the failover state.
+    void resetAutomaticSignInAttempt();
+    // Drops a deferred sign-in, its notification and the attention state.
+    void clearDeferredSignIn();
+    // While set, the page starts no automatic sign-in by itself (the module raises it on sign-out).
+    void setAutomaticSignInAttempted(bool attempted) { m_automaticSignInStarted = attempted; }
+    bool automaticSignInAttempted() const { return m_automaticSignInStarted; }
 
 signals:
     void localMaterializationRestored(const TarsilonVespiraMaterializationRecovery::ReadyMaterialization& materialization);
@@ -271,7 +282,6 @@ private:
     bool showSignInDialog(bool switching);
     void handleLoginFinished(const ResourceCenterVespira::LoginResult& result);
     void resetSignInAttempt();
-    void clearDeferredSignIn();
 
     // Requests and download events (ResourceCenterVespiraViewRequests.cpp).
     void handleOperationStatusChanged(const QString& operationId, int status);
@@ -286,7 +296,6 @@ private:
     // Automatic sign-in (ResourceCenterVespiraViewAutoSignIn.cpp).
     void connectAutomaticSignIn();
     void handleAutomaticLoginFinished(const ResourceCenterVespira::LoginResult& result);
-    void resetAutomaticSignInAttempt();
     bool isDetectionHolding() const;
     int m_signInAttemptRegion = 0;
     bool m_waitingForDetection = false;

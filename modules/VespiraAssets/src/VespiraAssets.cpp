@@ -185,9 +185,13 @@ bool VespiraAssets::initialize()
     Bus::registerEvent(ZornaEventType::CloudLocalMaterializationRemoved, this,
                        &VespiraAssets::handleCloudLocalMaterializationRemoved);
     Bus::registerEvent(ZornaEventType::CanvasWidgetReady, this, &VespiraAssets::handleCanvasWidgetReady);
+    // Tied to the pages as receivers: the routes go when the pages go.
     if (m_cloudView)
         Bus::registerEvent(ZornaEventType::ResourceUsageChanged, m_cloudView.data(),
                            &ResourceCenterVespiraView::handleResourceUsageChanged);
+    if (m_downloadCenterView)
+        Bus::registerEvent(ZornaEventType::ResourceUsageChanged, m_downloadCenterView.data(),
+                           &ResourceCenterDownloadCenterView::refreshCurrentResourceUsageState);
     if (m_settingsController && !m_settingsController->eventsRegistered && m_settingsController->page()
         && m_settingsController->thread() == QThread::currentThread()) {
         m_settingsController->eventsRegistered = true;
@@ -227,7 +231,7 @@ bool VespiraAssets::postInitialize()
         if (m_cloudView)
             connect(m_downloadCenterView, &ResourceCenterDownloadCenterView::downloadStorageRefreshed, m_cloudView,
                     &ResourceCenterVespiraView::reloadPersistedTasks);
-        m_downloadCenterView->refreshCompletedDownloads(false);
+        m_downloadCenterView->startPendingDeletionCleanup(false);
         QPointer<ResourceCenterVespiraView> view = m_cloudView;
         connect(m_downloadCenterView, &ResourceCenterDownloadCenterView::downloadAgainRequested, this,
                 [view](const TarsilonRecentRecovery::Request& request) {
@@ -245,7 +249,11 @@ bool VespiraAssets::postInitialize()
 
     if (m_cloudView) {
         if (CloudDownloadManager* manager = m_cloudView->downloadManager()) {
+            const bool restoring = m_cloudView->restoringPersistedTasks();
+            m_cloudView->setRestoringPersistedTasks(true);
             manager->restorePersistedTasks();
+            if (m_cloudView)
+                m_cloudView->setRestoringPersistedTasks(restoring);
             for (const CloudDownloadProgress& progress : manager->activeDownloads())
                 onDownloadProgressChanged(progress);
         }
@@ -269,6 +277,9 @@ bool VespiraAssets::postInitialize()
         m_canvasContribution->registerContribution();
     clearDownloadStatusItem();
     refreshDownloadStatusItem();
+    // The in-use markers start once everything is up; only the first start does it.
+    if (m_downloadCenterView && !m_downloadCenterView->usageMonitoringActive())
+        m_downloadCenterView->activateRuntimeStateMonitoring();
     checkDownloadRootFolder();
     return true;
 }
@@ -277,10 +288,21 @@ bool VespiraAssets::preStop()
 {
     if (!pauseActiveDownloadsForShutdown())
         return false;
+    for (CloudMaterializationService* service : materializationServices())
+        service->stopAccepting();
     if (m_recentAction)
         m_recentAction->unregisterContribution();
-    if (m_cloudView)
+    if (m_cloudView) {
         m_cloudView->closeNotifications();
+        if (CloudMaterializationService* service = m_cloudView->materializationService()) {
+            service->stopAccepting();
+            // Bounded: a job that outlives the wait holds copies and ends on its own; the service's
+            // destructor in stop waits once more and then leaves it.
+            if (!service->waitForRunning(service->shutdownWaitMsec()))
+                qWarning().noquote() << QStringLiteral("[VespiraAssets] materialization still running after %1 ms")
+                                            .arg(service->shutdownWaitMsec());
+        }
+    }
     if (m_headerContribution)
         m_headerContribution->unregisterContribution();
     if (m_downloadsNode)
@@ -494,6 +516,11 @@ void VespiraAssets::createDownloadsNavigationContribution()
             connect(center, &ResourceCenterDownloadCenterView::retryDownloadRequested, actions,
                     &ResourceCenterVespiraDownloadActionController::retryDownload);
         }
+        QPointer<ResourceCenterDownloadCenterView> guardedCenter(center);
+        view->setDownloadFeedbackTargetCallback([guardedCenter](const CloudDownloadProgress& progress) {
+            return guardedCenter ? guardedCenter->downloadFeedbackTarget(progress)
+                                 : VespiraDownloadFeedbackPolicy::TargetState();
+        });
         QPointer<ResourceCenterVespiraView> guarded(view);
         connect(center, &ResourceCenterDownloadCenterView::signInRequested, view, [guarded] {
             if (guarded)

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class CloudMaterializationService;
 class ResourceCenterAccountHeaderButton;
 class ResourceCenterDownloadCenterView;
 class ResourceCenterVespiraView;
@@ -141,6 +142,8 @@ private:
     void handleRegionReconnect();
     void checkDownloadRootFolder();
     void activateNode(const QString& nodeId);
+    // The materialisation services of the cloud page and of the download centre, those that exist.
+    QList<CloudMaterializationService*> materializationServices() const;
 
     QPointer<ResourceCenterVespiraView> m_cloudView;
     QPointer<ResourceCenterDownloadCenterView> m_downloadCenterView;

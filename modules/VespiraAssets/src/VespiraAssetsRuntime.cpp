@@ -46,18 +46,6 @@ namespace {
 constexpr int kSigningIn = 1;
 constexpr int kSignedIn = 2;
 
-// Stores the automatic sign-in flag with the saved sign-in; false when there is none or it cannot be written.
-bool saveAutoSignInPreference(bool enabled)
-{
-    ResourceCenterVespiraSavedSignIn::SavedPasswordLogin saved;
-    if (!ResourceCenterVespiraSavedSignIn::read(&saved))
-        return false;
-    if (saved.autoSignInEnabled == enabled)
-        return true;
-    saved.autoSignInEnabled = enabled;
-    return ResourceCenterVespiraSavedSignIn::write(saved);
-}
-
 } // namespace
 
 // ---- Shutdown answers -------------------------------------------------------------------------------
@@ -116,9 +104,22 @@ bool VespiraAssets::pauseActiveDownloadsForShutdown()
     if (m_downloadCenterView)
         if (CloudMaterializationService* service = m_downloadCenterView->materializationService()) {
             const CloudMaterializationService::ShutdownCancellation c = service->cancelQueuedForShutdown();
+            for (const QString& operationId : c.cancelledOperationIds)
+                if (m_downloadCenterView)
+                    m_downloadCenterView->forgetActiveDownload(operationId);
             rest = rest && !c.busy;
         }
     return rest;
+}
+
+QList<CloudMaterializationService*> VespiraAssets::materializationServices() const
+{
+    QList<CloudMaterializationService*> services;
+    if (m_cloudView && m_cloudView->materializationService())
+        services << m_cloudView->materializationService();
+    if (m_downloadCenterView && m_downloadCenterView->materializationService())
+        services << m_downloadCenterView->materializationService();
+    return services;
 }
 
 // ---- Account ------------------------------------------------------------------------------------------
@@ -272,8 +273,10 @@ void VespiraAssets::handleNavigationNodeActivated(const QString& nodeId)
 {
     m_downloadsNodeCurrent = nodeId == QLatin1String(DownloadsNodeId);
     updateDownloadCenterForeground();
-    if (nodeId == QLatin1String(VespiraNodeId) && m_cloudView)
+    if (nodeId == QLatin1String(VespiraNodeId) && m_cloudView) {
+        m_cloudView->closeSignInNotification();
         m_cloudView->focusPrimaryControl();
+    }
 }
 
 void VespiraAssets::handleResourceCenterActiveChanged(bool active)
@@ -291,6 +294,8 @@ void VespiraAssets::onApplicationStateChanged(Qt::ApplicationState state)
 void VespiraAssets::updateDownloadCenterForeground()
 {
     m_downloadsPageInForeground = m_applicationActive && m_resourceCenterActive && m_downloadsNodeCurrent;
+    if (m_cloudView && m_cloudView->downloadCenterVisible() != m_downloadsPageInForeground)
+        m_cloudView->setDownloadCenterVisible(m_downloadsPageInForeground);
 }
 
 void VespiraAssets::handleCloudSignInRequest()
@@ -304,11 +309,18 @@ void VespiraAssets::signOutCloudView(bool clearAutomaticSignIn)
     m_pendingVespiraActivation = m_awaitingSignIn = m_signInDeferred = false;
     if (!m_cloudView || !m_cloudView->sessionAdapter())
         return;
+    m_cloudView->clearDeferredSignIn();
+    m_cloudView->resetAutomaticSignInAttempt();
     if (ResourceCenterVespiraDownloadActionController* actions = m_cloudView->downloadActionController())
         actions->clearPendingRequests();
     if (clearAutomaticSignIn)
-        saveAutoSignInPreference(false);
+        m_cloudView->saveAutoSignInPreference(false);
+    // Signed out on purpose: the page must not sign in again by itself.
+    m_cloudView->setAutomaticSignInAttempted(true);
     m_cloudView->sessionAdapter()->signOut();
+    const RegionConnectionViewModel region = m_cloudView->regionConnectionViewModel();
+    m_cloudView->applyServiceEndpoint(region.effectiveRegion, region.effectiveApiBaseUrl,
+                                      region.apiBaseUrlOverridden);
     m_cloudView->announceAccountViewModel();
     m_cloudView->announceSignInPreferenceViewModel();
     m_cloudView->announceRegionConnectionViewModel();
@@ -336,10 +348,21 @@ void VespiraAssets::handleCloudSwitchAccountRequest()
 
 void VespiraAssets::handleCloudAutoSignInChanged(bool enabled)
 {
+    if (!m_cloudView)
+        return;
     const SignInPreferenceViewModel preference = ResourceCenterVespiraView::signInPreferenceViewModel();
-    saveAutoSignInPreference(enabled && preference.secureStorageAvailable && preference.savedCredentialPresent);
-    if (m_cloudView)
+    if (enabled && preference.secureStorageAvailable && preference.savedCredentialPresent) {
+        m_cloudView->saveAutoSignInPreference(true);
+        m_cloudView->resetAutomaticSignInAttempt();
         m_cloudView->announceSignInPreferenceViewModel();
+        m_cloudView->setAutomaticSignInAttempted(false);
+        m_cloudView->startAutomaticSignIn();
+        return;
+    }
+    m_cloudView->saveAutoSignInPreference(false);
+    m_cloudView->resetAutomaticSignInAttempt();
+    m_cloudView->clearDeferredSignIn();
+    m_cloudView->announceSignInPreferenceViewModel();
 }
 
 void VespiraAssets::handleApplicationLanguageChanged(const QString&)
@@ -359,11 +382,8 @@ void VespiraAssets::handleCloudLocalCopyAvailabilityChanged(const QVariantMap& p
 void VespiraAssets::handleCloudLocalMaterializationRemoved(
     const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& acknowledgement)
 {
-    if (!m_downloadCenterView)
-        return;
-    QString error;
-    if (!ResourceCenterDownloadDeletionJournal::removeEntry(acknowledgement, &error))
-        qWarning().noquote() << QStringLiteral("[VespiraAssets] Deletion journal acknowledgement failed: %1").arg(error);
+    if (m_downloadCenterView)
+        ResourceCenterDownloadCenterView::finalizeDeletionProjectionSync(acknowledgement);
 }
 
 void VespiraAssets::handleCanvasWidgetReady(QWidget* widget)

@@ -3,21 +3,26 @@
 #include "CloudDownloadManager.h"
 #include "ResourceCenterAccountHeaderButton.h"
 #include "ResourceCenterDownloadCenterView.h"
+#include "ResourceCenterVespiraSessionAdapter.h"
 #include "ResourceCenterVespiraView.h"
 #include "SettingAccountController.h"
 #include "VespiraAssets.h"
 #include "VespiraDownloadStatusButton.h"
 #include "VespiraDownloadStatusFlyout.h"
+#include "VespiraRegions.h"
 
 #include <TarsilonSettingPage.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ResourceCenterVespira;
 using namespace TarsilonUiContribution;
@@ -345,4 +350,82 @@ TEST_F(VespiraModuleTest, StatusItemFollowsTheActiveDownloads)
     EXPECT_TRUE(module->statusButton()->statusText().isEmpty());
     EXPECT_TRUE(module->statusButton()->isHidden());
     module->statusButton()->setParent(nullptr);
+}
+
+TEST_F(VespiraModuleTest, NodeActivationAndForegroundReachTheCloudPage)
+{
+    QWidget window;
+    window.resize(640, 480);
+    UxNotificationManager::getInstance()->setHostWidget(&window, 0);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    start();
+    ResourceCenterVespiraView* view = module->cloudView();
+
+    // The sign-in notification goes as soon as the user reaches the cloud node.
+    Error failure;
+    failure.code = QStringLiteral("NETWORK_ERROR");
+    view->presentAutomaticSignInFailure(failure);
+    const int notification = view->signInNotificationId();
+    ASSERT_GT(notification, 0);
+    module->handleNavigationNodeActivated(QStringLiteral("ResourceCenter.Downloads"));
+    EXPECT_EQ(view->signInNotificationId(), notification) << "another node leaves it";
+    module->handleNavigationNodeActivated(QStringLiteral("ResourceCenter.Vespira"));
+    EXPECT_EQ(view->signInNotificationId(), -1);
+    EXPECT_FALSE(UxNotificationManager::getInstance()->getNotificationIds().contains(notification));
+
+    // The page's Download-Center-visible mark: active application, resource centre current, Downloads node.
+    struct Step
+    {
+        const char* label;
+        std::function<void()> act;
+        bool visible;
+    };
+    const QList<Step> steps = {
+        {"downloads node, resource centre not current",
+         [&] { module->handleNavigationNodeActivated(QStringLiteral("ResourceCenter.Downloads")); }, false},
+        {"resource centre current", [&] { module->handleResourceCenterActiveChanged(true); }, true},
+        {"another node", [&] { module->handleNavigationNodeActivated(QStringLiteral("ResourceCenter.Home")); }, false},
+        {"back to downloads",
+         [&] { module->handleNavigationNodeActivated(QStringLiteral("ResourceCenter.Downloads")); }, true},
+        {"canvas page current", [&] { module->handleResourceCenterActiveChanged(false); }, false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(view->downloadCenterVisible(), step.visible) << step.label;
+    }
+    UxNotificationManager::getInstance()->removeHostWidget(0);
+}
+
+TEST_F(VespiraModuleTest, SignOutAndAutomaticSignInSwitchReachThePage)
+{
+    start();
+    ResourceCenterVespiraView* view = module->cloudView();
+    EXPECT_FALSE(view->restoringPersistedTasks()) << "the restore mark is put back after the start";
+
+    // A failed automatic sign-in leaves the attention state; a sign-out drops it, re-applies the endpoint
+    // and keeps the page from signing in again by itself.
+    Error failure;
+    failure.code = QStringLiteral("NETWORK_ERROR");
+    view->handleAutomaticSignInFailure(failure);
+    ASSERT_EQ(view->accountViewModel().attentionState, 1);
+    view->setAutomaticSignInAttempted(false);
+    view->sessionAdapter()->setServiceEndpoint(Japan, serviceRegionApiBaseUrl(Japan), false);
+    module->handleCloudSignOutRequest();
+    EXPECT_EQ(view->accountViewModel().attentionState, 0);
+    EXPECT_TRUE(view->automaticSignInAttempted());
+    const RegionConnectionViewModel region = view->regionConnectionViewModel();
+    EXPECT_EQ(view->sessionAdapter()->sessionSnapshot().serviceRegion, region.effectiveRegion);
+    EXPECT_EQ(view->sessionAdapter()->sessionSnapshot().apiBaseUrl, region.effectiveApiBaseUrl);
+    EXPECT_EQ(view->signInNotificationId(), -1);
+
+    // Switching the automatic sign-in on without a saved sign-in (no Secret Service here) stores off and
+    // drops a deferred sign-in; the page's mark stays.
+    view->handleAutomaticSignInFailure(failure);
+    ASSERT_EQ(view->accountViewModel().attentionState, 1);
+    module->handleCloudAutoSignInChanged(true);
+    EXPECT_EQ(view->accountViewModel().attentionState, 0);
+    EXPECT_TRUE(view->automaticSignInAttempted());
+    EXPECT_EQ(view->sessionAdapter()->sessionSnapshot().state, int(SignedOut));
 }
