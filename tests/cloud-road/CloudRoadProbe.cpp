@@ -6,7 +6,8 @@
 //   "first"    click the cloud node, sign in through the dialog (user TARSILON_TEST_CLOUD_ROAD_USER, password
 //              TARSILON_TEST_CLOUD_ROAD_PASSWORD, Remember Password and automatic sign-in checked), enter the
 //              site and data set TARSILON_TEST_CLOUD_ROAD_PATH ("Site/Data set"), download the result and
-//              confirm, watch the progress, then open the completed row with its "Open" action;
+//              confirm, picture the cards while the transfer runs, watch the progress, then open the
+//              completed row with its "Open" action;
 //   "again"    wait for the automatic sign-in, list the completed rows, then download and open the result of
 //              TARSILON_TEST_CLOUD_ROAD_PATH as above (already signed in);
 //   "delete"   list the completed rows, delete the row holding the file TARSILON_TEST_CLOUD_ROAD_DELETE with its
@@ -14,7 +15,7 @@
 // Records: "step NAME" (each step reached), "stuck NAME DETAIL" (a step that timed out; the script stops,
 // leaving a screenshot "<report>.stuck.png"), "remember CHECKED AUTOMATIC", "result-card NAME",
 // "status-button TEXT", "downloading-row PERCENT TRANSFER", "completed-row KEY TITLE PATH",
-// "account STATE NAME", "succeeded PATH", "frame PNG", "row-gone PATH", "recent NAME AVAILABILITY PATH",
+// "cards-shot PNG", "notification TEXT...", "account STATE NAME", "succeeded PATH", "frame PNG", "row-gone PATH", "recent NAME AVAILABILITY PATH",
 // "idle" (the script ended).
 // The test releases the stalled transfer once it has read "downloading-row".
 #include <AccountSessionPort.h>
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -208,6 +210,7 @@ private:
     // Polls the current step; a step that outlasts its bound ends the script with "stuck".
     void tick()
     {
+        recordNotifications();
         if (m_busy || m_steps.isEmpty())
             return;
         m_busy = true; // a step may run a modal loop that ticks again
@@ -228,6 +231,24 @@ private:
             write("idle");
         }
         m_busy = false;
+    }
+
+    // Each notification shown, once: its visible texts.
+    void recordNotifications()
+    {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!widget->isVisible() || widget->objectName() != QLatin1String("UxNotificationBar"))
+                continue;
+            QStringList texts;
+            for (QLabel* label : widget->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    texts << label->text();
+            const QString record = QStringLiteral("notification\t") + texts.join('\t');
+            if (!texts.isEmpty() && !m_notifications.contains(record)) {
+                m_notifications << record;
+                write(record);
+            }
+        }
     }
 
     // The visible windows and cloud cards, and a screenshot beside the report.
@@ -351,6 +372,25 @@ private:
                 if (download)
                     download->click();
             });
+            return true;
+        });
+    }
+
+    // The cloud page's cards once the download runs, as a picture beside the report.
+    void shootCardsWhileDownloading()
+    {
+        add("cards while downloading", [this] {
+            auto* status = qobject_cast<QAbstractButton*>(anyWidget("VespiraDownloadStatusButton"));
+            QWidget* page = visibleWidget("ResourceCenterVespiraView");
+            if (!status || status->isHidden() || !page)
+                return false;
+            if (!m_shotTime.isValid())
+                m_shotTime.start();
+            if (m_shotTime.elapsed() < 1000) // the card's progress follows the throttled snapshots
+                return false;
+            const QString file = m_report.fileName() + QStringLiteral(".cards.png");
+            if (page->grab().save(file))
+                write(QStringLiteral("cards-shot\t") + file);
             return true;
         });
     }
@@ -500,6 +540,7 @@ private:
         signInThroughDialog();
         rememberCompletedKeys();
         browseAndDownload();
+        shootCardsWhileDownloading();
         watchDownload();
         openNewestAndCapture();
     }
@@ -606,7 +647,8 @@ private:
     QStringList m_path;
     QList<Step> m_steps;
     QTimer m_tick;
-    QElapsedTimer m_stepTime;
+    QElapsedTimer m_stepTime, m_shotTime;
+    QStringList m_notifications;
     bool m_busy = false, m_announced = false;
     bool m_statusSeen = false, m_rowSeen = false, m_frameDone = false;
     QStringList m_keysBefore;

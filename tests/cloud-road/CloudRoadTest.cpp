@@ -317,6 +317,19 @@ TEST_F(CloudRoad, SignInDownloadOpenRestartAndDelete)
     EXPECT_TRUE(plyCopy.endsWith("tarsilon-sample.ply")) << first.text();
     EXPECT_TRUE(QFileInfo(plyCopy).isFile()) << plyCopy.toStdString();
     expectModelOnCanvas(first, "cloud-road-canvas.png");
+    const QImage cards(first.records("cards-shot").value(0));
+    EXPECT_FALSE(cards.isNull()) << first.text();
+    QFile::remove(tarsilon::test::artifactPath("cloud-cards-downloading.png"));
+    EXPECT_TRUE(cards.save(tarsilon::test::artifactPath("cloud-cards-downloading.png")));
+    // The notifications of the road, in the order they came.
+    const QStringList notifications = first.records("notification");
+    int at = -1;
+    for (const char* expected : {"Signed in as road-user", "Download Started\t<b>quarry-scan.zip</b>",
+                                 "Download Complete\t<b>quarry-scan.zip</b>", "Model Loaded"}) {
+        const int found = notifications.indexOf(QString::fromUtf8(expected), at + 1);
+        EXPECT_GT(found, at) << expected << "\n" << first.text();
+        at = qMax(at, found);
+    }
     EXPECT_TRUE(first.runningAtEnd);
     EXPECT_EQ(first.exitCode, 0);
 
