@@ -18,6 +18,7 @@
 // "cards-shot PNG", "notification TEXT...", "account STATE NAME", "succeeded PATH", "frame PNG", "row-gone PATH", "recent NAME AVAILABILITY PATH",
 // "idle" (the script ended).
 // The test releases the stalled transfer once it has read "downloading-row".
+#include "CanvasGrab.h"
 #include <AccountSessionPort.h>
 #include <DownloadCenterItems.h>
 #include <ResourceCenterCardViewModel.h>
@@ -159,7 +160,7 @@ public:
                 QImage frame = result.frame;
                 if (frame.isNull()) {
                     write("stable-frame-failed");
-                    frame = grabCanvas();
+                    frame = tarsilon::test::grabCanvas();
                 }
                 const QString file = m_report.fileName() + QStringLiteral(".frame%1.png").arg(++m_frames);
                 if (!frame.isNull() && frame.save(file))
@@ -512,7 +513,7 @@ private:
             if (!ZornaEventManager::sendSyncEvent(ZornaEventType::RequestStableFrameCapture, request).toBool()) {
                 write("frame-refused");
                 const QString file = m_report.fileName() + QStringLiteral(".frame%1.png").arg(++m_frames);
-                if (grabCanvas().save(file))
+                if (tarsilon::test::grabCanvas().save(file))
                     write(QStringLiteral("frame\t") + file);
                 m_frameDone = true;
             }
@@ -628,18 +629,6 @@ private:
                 write(record);
             return true;
         }, 40000);
-    }
-
-    static QImage grabCanvas()
-    {
-        for (QWindow* window : QGuiApplication::allWindows()) {
-            if (!window->inherits("HexarCanvas") || !window->isExposed())
-                continue;
-            const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-            if (QScreen* screen = window->screen())
-                return screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
-        }
-        return {};
     }
 
     QFile m_report;

@@ -8,6 +8,7 @@
 #include "HostApplication.h"
 #include "KsxWriter.h"
 #include "LoopbackCloudServer.h"
+#include "ProbeReport.h"
 #include "ResourceIndexService.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
@@ -94,20 +95,11 @@ QJsonObject dataSet(const QString& id, const QString& name, const QString& fid, 
                                                                                       {"dataFiles", QJsonArray{file}}}}}}}};
 }
 
-struct Report
+struct Report : tarsilon::test::ProbeReport
 {
-    QStringList lines;
     bool runningAtEnd = false;
     int exitCode = -1;
 
-    QStringList records(const QString& kind) const
-    {
-        QStringList found;
-        for (const QString& line : lines)
-            if (line.section('\t', 0, 0) == kind)
-                found << line.section('\t', 1);
-        return found;
-    }
     std::string text() const { return lines.join('\n').toStdString(); }
 };
 

@@ -3,6 +3,7 @@
 // back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
 // and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
 #include "HostApplication.h"
+#include "ProbeReport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -34,21 +35,12 @@ bool prepareApplication(const QDir& root)
                                                   "RoadProbe");
 }
 
-struct Report
+struct Report : tarsilon::test::ProbeReport
 {
-    QStringList lines;
     int exitCode = -1;
     bool exitedNormally = false;
     bool runningAtEnd = false;
 
-    QStringList records(const QString& kind) const
-    {
-        QStringList found;
-        for (const QString& line : lines)
-            if (line.section('\t', 0, 0) == kind)
-                found << line.section('\t', 1);
-        return found;
-    }
     bool hasNotification(const QString& text) const
     {
         for (const QString& n : records("notification"))
