@@ -31,14 +31,15 @@ function(tarsilon_add_library name)
   endif()
 endfunction()
 
-# tarsilon_add_test(Name SOURCES ... [LINK ...] [LABELS ...] [NO_MAIN] [TIMEOUT s])
+# tarsilon_add_test(Name SOURCES ... [LINK ...] [LABELS ...] [NO_MAIN] [KEYRING] [TIMEOUT s])
 # A GoogleTest executable run by ctest as one test. Unless NO_MAIN, it uses the shared main
-# that gives every run fresh per-user and machine folders and a QApplication.
+# that gives every run fresh per-user and machine folders and a QApplication. KEYRING runs it under a
+# session bus and an unlocked keyring of its own as well (tests/support/run-with-keyring.sh).
 function(tarsilon_add_test name)
   if(NOT TARSILON_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_MAIN" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;KEYRING" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -57,7 +58,12 @@ function(tarsilon_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  tarsilon_add_display_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> TIMEOUT ${A_TIMEOUT} LABELS ${A_LABELS})
+  set(command $<TARGET_FILE:${name}>)
+  if(A_KEYRING)
+    set(command ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh ${command})
+    list(APPEND A_LABELS keyring)
+  endif()
+  tarsilon_add_display_test(NAME ${name} COMMAND ${command} TIMEOUT ${A_TIMEOUT} LABELS ${A_LABELS})
 endfunction()
 
 # tarsilon_add_display_test(NAME name COMMAND command [args...] [TWO_SCREENS] [TIMEOUT s] [LABELS ...])

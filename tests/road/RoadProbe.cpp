@@ -14,6 +14,7 @@
 // with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
+#include "CanvasGrab.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonResourceOpen.h>
@@ -98,7 +99,7 @@ public:
                 } else {
                     // No stable frame in time (a slow software renderer): the canvas as the screen shows it.
                     write("stable-frame-failed");
-                    if (grabCanvas().save(file))
+                    if (tarsilon::test::grabCanvas().save(file))
                         write(QStringLiteral("frame\t") + file);
                 }
                 if (!m_shots.isEmpty())
@@ -331,18 +332,6 @@ private:
             }
         }
         write(QStringLiteral("section-polygon\t") + coordinates.join('\t'));
-    }
-
-    static QImage grabCanvas()
-    {
-        for (QWindow* window : QGuiApplication::allWindows()) {
-            if (!window->inherits("HexarCanvas") || !window->isExposed())
-                continue;
-            const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-            if (QScreen* screen = window->screen())
-                return screen->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
-        }
-        return {};
     }
 
     static QWidget* visibleWidgetOf(const char* className)

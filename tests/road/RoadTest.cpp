@@ -2,6 +2,8 @@
 // reports what shows) opens models from its command line and one after another; the frames it reads
 // back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
 // and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
+#include "HostApplication.h"
+#include "ProbeReport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -27,44 +29,18 @@ namespace {
 
 QString sourceFile(const char* relative) { return QFileInfo(QString(TARSILON_SOURCE_DIR "/") + relative).absoluteFilePath(); }
 
-// The host, every module the build made, the splat plug-in and the probe, with the shipped manifest plus
-// the probe.
 bool prepareApplication(const QDir& root)
 {
-    bool ok = root.mkpath("ZornaConfig") && root.mkpath("Modules/Core") && root.mkpath("Modules/Plugins")
-              && QFile::copy(TARSILON_BIN_DIR "/Tarsilon", root.filePath("Tarsilon"))
-              && QFile::copy(TARSILON_BIN_DIR "/libRadianceLoader.so", root.filePath("libRadianceLoader.so"))
-              && QFile::copy(TARSILON_TEST_BIN_DIR "/road-fixtures/libRoadProbe.so",
-                             root.filePath("Modules/Plugins/libRoadProbe.so"));
-    for (const char* kind : {"Core", "Plugins"}) {
-        const QDir modules(QString(TARSILON_BIN_DIR "/Modules/") + kind);
-        for (const QString& name : modules.entryList({"*.so"}, QDir::Files))
-            ok = ok && QFile::copy(modules.filePath(name), root.filePath(QString("Modules/%1/%2").arg(kind, name)));
-    }
-    QString manifest = QString::fromUtf8(tarsilon::test::readFile(TARSILON_BIN_DIR "/ZornaConfig/Modules.xml"));
-    const QString extra = "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType>"
-                          "<moduleEnable>true</moduleEnable></module>\n";
-    const int end = manifest.lastIndexOf("</Modules>");
-    ok = ok && end > 0;
-    manifest.insert(end, extra);
-    return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
+    return tarsilon::test::prepareHostApplication(root, TARSILON_TEST_BIN_DIR "/road-fixtures/libRoadProbe.so",
+                                                  "RoadProbe");
 }
 
-struct Report
+struct Report : tarsilon::test::ProbeReport
 {
-    QStringList lines;
     int exitCode = -1;
     bool exitedNormally = false;
     bool runningAtEnd = false;
 
-    QStringList records(const QString& kind) const
-    {
-        QStringList found;
-        for (const QString& line : lines)
-            if (line.section('\t', 0, 0) == kind)
-                found << line.section('\t', 1);
-        return found;
-    }
     bool hasNotification(const QString& text) const
     {
         for (const QString& n : records("notification"))

@@ -464,8 +464,24 @@ void CloudDownloadManager::emitProgress(const TaskRef& task, const Error& error)
         t.smoothedBytesPerSecond = -1;
     }
     if (!error.isFailure() && t.notifiedOnce && t.lastNotificationStatus == t.status && t.status == Downloading
-        && t.lastNotificationMsec > 0 && now - t.lastNotificationMsec < ProgressThrottleMsec)
+        && t.lastNotificationMsec > 0 && now - t.lastNotificationMsec < ProgressThrottleMsec) {
+        // The last bytes before a pause in the transfer must still reach the views: one trailing snapshot.
+        if (!t.trailingProgressScheduled) {
+            t.trailingProgressScheduled = true;
+            const QWeakPointer<Task> weak = task;
+            QTimer::singleShot(int(ProgressThrottleMsec - (now - t.lastNotificationMsec)), this, [this, weak] {
+                const TaskRef pending = weak.toStrongRef();
+                if (!pending)
+                    return;
+                pending->trailingProgressScheduled = false;
+                if (pending->status != Downloading)
+                    return;
+                pending->lastNotificationMsec = 0; // past the window: only an unchanged snapshot stays unsent
+                emitProgress(pending, Error());
+            });
+        }
         return;
+    }
     const CloudDownloadProgress p = buildProgress(task, error);
     const bool changed = !t.notifiedOnce || t.lastNotificationStatus != p.status || t.lastNotifiedTotal != p.bytesTotal
                          || t.lastNotifiedPercent != p.progressPercent || t.lastNotifiedSpeed != p.bytesPerSecond

@@ -176,6 +176,7 @@ struct CloudDownloadTask : CloudDownloadTaskRequest
     qint64 lastNotificationMsec = 0;
     int lastNotificationStatus = Idle;
     bool notifiedOnce = false;
+    bool trailingProgressScheduled = false; // a throttled snapshot is sent once the throttle window ends
     bool pauseRequested = false;
     bool stopRequested = false;
     bool fileOpened = false;

@@ -5,6 +5,7 @@
 #include "CloudDownloadPaths.h"
 #include "JournalFixture.h"
 #include "TestArchives.h"
+#include "TestSupport.h"
 #include "VespiraIdentity.h"
 #include "VespiraNavigationLog.h"
 #include "VespiraRegions.h"
@@ -438,6 +439,23 @@ TEST_F(DownloadTaskTest, ProgressIsThrottledAndTheSpeedSmoothed)
     manager->updateTaskStatus(t, Verifying, Error());
     EXPECT_EQ(spy.last().at(0).value<CloudDownloadProgress>().materialization.phase, 1);
     EXPECT_EQ(t->smoothedBytesPerSecond, -1);
+}
+
+// The bytes that arrived just before the transfer pauses are still shown: a snapshot held back by the
+// throttle follows once its window has passed, and only once.
+TEST_F(DownloadTaskTest, AThrottledSnapshotFollowsWhenTheTransferPauses)
+{
+    TaskRef t = makeTask();
+    QSignalSpy spy(manager.get(), &CloudDownloadManager::downloadProgressChanged);
+    t->bytesTotal = 100000;
+    manager->updateTaskStatus(t, Downloading, Error());
+    now += 50;
+    manager->applyTransferProgress(t, 50000, 100000);
+    ASSERT_EQ(spy.size(), 1) << "held back within the window";
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return spy.size() == 2; }, 5000));
+    EXPECT_EQ(spy.last().at(0).value<CloudDownloadProgress>().progressPercent, 50);
+    tarsilon::test::spin(500);
+    EXPECT_EQ(spy.size(), 2) << "one trailing snapshot";
 }
 
 TEST_F(DownloadTaskTest, ExtractionProgressReachesOnlyTheCurrentCommittingAttempt)
