@@ -429,3 +429,35 @@ TEST_F(VespiraModuleTest, SignOutAndAutomaticSignInSwitchReachThePage)
     EXPECT_TRUE(view->automaticSignInAttempted());
     EXPECT_EQ(view->sessionAdapter()->sessionSnapshot().state, int(SignedOut));
 }
+
+TEST_F(VespiraModuleTest, DownloadsActivityIsSentOnChangeAndAgainAfterARefusal)
+{
+    start();
+    CloudDownloadManager* manager = module->cloudView()->downloadManager();
+    host->activities.clear();
+
+    struct Step
+    {
+        const char* label;
+        int taskStatus; // -1: no task
+        int hostStatus;
+        QList<bool> sent;
+        bool shown;
+    };
+    const QList<Step> steps = {
+        {"first active download", Downloading, Updated, {true}, true},
+        {"still active: nothing sent", Downloading, Updated, {true}, true},
+        {"paused: inactive, refused by the host", Paused, 0, {true, false}, true},
+        {"next progress: sent again", Paused, Updated, {true, false, false}, false},
+        {"unchanged again", -1, Updated, {true, false, false}, false},
+    };
+    for (const Step& step : steps) {
+        manager->forgetTask(QStringLiteral("t1"));
+        if (step.taskStatus >= 0)
+            manager->insertTask(task(QStringLiteral("t1"), step.taskStatus));
+        host->activityStatus = step.hostStatus;
+        module->updateDownloadsActivity();
+        EXPECT_EQ(host->activities, step.sent) << step.label;
+        EXPECT_EQ(module->downloadsActivityShown(), step.shown) << step.label;
+    }
+}
