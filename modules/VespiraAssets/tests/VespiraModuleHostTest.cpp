@@ -4,6 +4,7 @@
 // sees the plug-in only as the host does: through the bus, the manager and the widgets it contributes.
 //
 // ModuleHostEmptyPort runs in a process of its own, where the storage port question gets an empty reply.
+#include "ModuleHostSupport.h"
 #include "VespiraAccountViewModels.h"
 
 #include <TestFiles.h>
@@ -24,114 +25,12 @@
 
 #include <gtest/gtest.h>
 
-// The module manager starts only with the host's key; this test stands in for the host.
-class ZornaBootstrap
-{
-public:
-    static HostPrivilegeKey key() { return HostPrivilegeKey(); }
-};
-
+using namespace modulehost;
 using TarsilonResourceCenterAccount::AccountViewModel;
 using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 namespace {
-
-const char* const kModuleClasses[] = {"ResourceCenterVespiraView",  "ResourceCenterDownloadCenterView",
-                                      "ResourceCenterAccountHeaderButton", "SettingAccountPage",
-                                      "VespiraDownloadStatusButton", "VespiraDownloadStatusFlyout"};
-
-// Starts the manifest's modules from the build tree; false when the manager refused.
-bool startModules()
-{
-    const QString manifest = QDir(tarsilon::test::tempRoot()).filePath(QStringLiteral("VespiraHostModules.xml"));
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Modules>\n";
-    const auto module = [&xml](const char* name, const char* type, int priority) {
-        xml += QStringLiteral("  <module><moduleName>%1</moduleName><moduleVersion>1.0.0</moduleVersion>"
-                              "<moduleType>%2</moduleType><moduleEnable>true</moduleEnable>"
-                              "<moduleLoadPriority>%3</moduleLoadPriority></module>\n")
-                   .arg(QLatin1String(name), QLatin1String(type))
-                   .arg(priority)
-                   .toUtf8();
-    };
-    module("MainChrome", "core", 500);
-    module("AssetLobby", "core", 700);
-    module("PrefsSheet", "core", 700);
-    module("VespiraAssets", "plugin", 950);
-    xml += "</Modules>\n";
-    if (!tarsilon::test::writeFile(manifest, xml))
-        return false;
-    return ZornaModuleManager::getInstance().startup(ZornaBootstrap::key(), manifest,
-                                                     QStringLiteral(TARSILON_BIN_DIR "/Modules/Core"),
-                                                     QStringLiteral(TARSILON_BIN_DIR "/Modules/Plugins"), {});
-}
-
-// Every widget of the plug-in's classes (the structural probe for what the module leaves behind).
-QList<QPointer<QWidget>> moduleWidgets()
-{
-    QList<QPointer<QWidget>> found;
-    for (QWidget* w : QApplication::allWidgets())
-        for (const char* name : kModuleClasses)
-            if (w->inherits(name))
-                found << w;
-    return found;
-}
-
-QWidget* moduleWidget(const char* className)
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (w->inherits(className))
-            return w;
-    return nullptr;
-}
-
-bool hasAncestor(const QWidget* w, const char* className)
-{
-    for (const QObject* p = w ? w->parent() : nullptr; p; p = p->parent())
-        if (p->inherits(className))
-            return true;
-    return false;
-}
-
-// The window frame's navigation names a contributed node by a key made of a prefix and its stable id.
-QString nodeKey(const QString& stableId)
-{
-    return TarsilonUiContribution::NavigationNodeKeyPrefix + stableId;
-}
-
-UxNavigationWidget* resourceCentreNavigation()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* nav = qobject_cast<UxNavigationWidget*>(w); nav && hasAncestor(nav, "ResourceCenterView"))
-            return nav;
-    return nullptr;
-}
-
-QString currentNode(UxNavigationWidget* nav)
-{
-    return nav->getSelectedTreeNodeId().mid(TarsilonUiContribution::NavigationNodeKeyPrefix.size());
-}
-
-// The stable ids of the resource-centre navigation's nodes, top to bottom.
-QStringList navigationNodeIds(UxNavigationWidget* nav)
-{
-    QStringList ids;
-    QTreeView* tree = nav ? nav->findChild<QTreeView*>() : nullptr;
-    if (!tree || !tree->model())
-        return ids;
-    for (int row = 0; row < tree->model()->rowCount(); ++row)
-        ids << tree->model()->index(row, 0).data(Qt::UserRole + 1).toString().mid(
-            TarsilonUiContribution::NavigationNodeKeyPrefix.size());
-    return ids;
-}
-
-int activate(const QString& nodeId)
-{
-    const QVariant reply = ZornaEventManager::sendSyncEvent(
-        ZornaEventType::ActivateResourceCenterNavigationNode,
-        QVariant::fromValue(TarsilonUiContribution::ResourceCenterNavigationNodeActivationRequest{nodeId}));
-    return reply.value<TarsilonUiContribution::OperationResult>().status;
-}
 
 class ModuleHost : public ::testing::Test
 {
