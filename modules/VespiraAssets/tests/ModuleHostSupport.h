@@ -25,6 +25,20 @@ public:
 
 namespace modulehost {
 
+// The payload types the plug-in registers by name when it is created, in its order.
+inline const char* const kPayloadMetatypes[] = {
+    "TarsilonResourceCenterAccount::AccountViewModel",
+    "TarsilonResourceCenterAccount::SignInAttentionState",
+    "TarsilonRecentRecovery::ActionRegistration",
+    "TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement",
+    "TarsilonVespiraMaterializationRecovery::ReadyMaterialization",
+    "TarsilonResourceCenterAccount::SignInPreferenceViewModel",
+    "ResourceCenterVespira::SignInRequestResult",
+    "TarsilonUiContribution::ResourceCenterNavigationActivationContext",
+    "TarsilonUiContribution::ResourceCenterNavigationNodeRegistration",
+    "TarsilonUiContribution::ResourceCenterHeaderRegistration",
+    "TarsilonUiContribution::SettingPageRegistration"};
+
 inline const char* const kModuleClasses[] = {"ResourceCenterVespiraView",  "ResourceCenterDownloadCenterView",
                                       "ResourceCenterAccountHeaderButton", "SettingAccountPage",
                                       "VespiraDownloadStatusButton", "VespiraDownloadStatusFlyout"};

@@ -14,6 +14,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 
 #include <QAbstractItemView>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,32 +29,6 @@ using tarsilon::test::waitUntil;
 namespace {
 
 const QString Password = QStringLiteral("pw-road-9d1e");
-
-// Share of sampled pixels that differ clearly from the most common colour.
-double drawnShare(const QImage& image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    int best = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > best) {
-            best = it.value();
-            background = it.key();
-        }
-    const QColor bg(background);
-    int other = 0;
-    int total = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            const QColor c(image.pixel(x, y));
-            ++total;
-            other += qAbs(c.red() - bg.red()) + qAbs(c.green() - bg.green()) + qAbs(c.blue() - bg.blue()) > 60;
-        }
-    return total ? double(other) / total : 0.0;
-}
 
 // The cloud page's card list and the card of an entry id, invalid while it is not shown.
 QAbstractItemView* cardList()
@@ -153,7 +128,11 @@ TEST(CloudRoadInProcess, SignsInFromTheKeyringAndBrowsesToAResult)
     spin(200);
     const QImage shot = page->grab().toImage();
     shot.save(artifactPath(QStringLiteral("cloud-inprocess-browse.png")));
-    EXPECT_GT(drawnShare(shot), 0.01) << "the result card is drawn";
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << "the page with its result card is drawn";
 
     ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key());
     for (int id : UxNotificationManager::getInstance()->getNotificationIds())

@@ -90,17 +90,7 @@ TEST_F(ModuleHost, RegistersItsRoutesInOrderAndItsMetatypes)
     EXPECT_TRUE(routes[17].receiver->inherits("SettingAccountController"));
     EXPECT_TRUE(routes[18].receiver->inherits("SettingAccountController"));
 
-    for (const char* name : {"TarsilonResourceCenterAccount::AccountViewModel",
-                             "TarsilonResourceCenterAccount::SignInAttentionState",
-                             "TarsilonRecentRecovery::ActionRegistration",
-                             "TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement",
-                             "TarsilonVespiraMaterializationRecovery::ReadyMaterialization",
-                             "TarsilonResourceCenterAccount::SignInPreferenceViewModel",
-                             "ResourceCenterVespira::SignInRequestResult",
-                             "TarsilonUiContribution::ResourceCenterNavigationActivationContext",
-                             "TarsilonUiContribution::ResourceCenterNavigationNodeRegistration",
-                             "TarsilonUiContribution::ResourceCenterHeaderRegistration",
-                             "TarsilonUiContribution::SettingPageRegistration"})
+    for (const char* name : modulehost::kPayloadMetatypes)
         EXPECT_NE(QMetaType::type(name), 0) << name;
 }
 

@@ -1,6 +1,7 @@
 // The cloud module in this process on the real event bus, with a host stand-in that answers the
 // registration, activation, badge and activity routes and records what it was sent.
 #include "CloudDownloadManager.h"
+#include "ModuleHostSupport.h"
 #include "ResourceCenterAccountHeaderButton.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
@@ -192,17 +193,7 @@ TEST_F(VespiraModuleTest, StartsWithItsMetatypesContributionsAndSignedOutAccount
 {
     EXPECT_EQ(module->getMetadata().moduleName, "VespiraAssets");
     EXPECT_EQ(module->getMetadata().moduleType, 1);
-    for (const char* name : {"TarsilonResourceCenterAccount::AccountViewModel",
-                             "TarsilonResourceCenterAccount::SignInAttentionState",
-                             "TarsilonRecentRecovery::ActionRegistration",
-                             "TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement",
-                             "TarsilonVespiraMaterializationRecovery::ReadyMaterialization",
-                             "TarsilonResourceCenterAccount::SignInPreferenceViewModel",
-                             "ResourceCenterVespira::SignInRequestResult",
-                             "TarsilonUiContribution::ResourceCenterNavigationActivationContext",
-                             "TarsilonUiContribution::ResourceCenterNavigationNodeRegistration",
-                             "TarsilonUiContribution::ResourceCenterHeaderRegistration",
-                             "TarsilonUiContribution::SettingPageRegistration"})
+    for (const char* name : modulehost::kPayloadMetatypes)
         EXPECT_NE(QMetaType::type(name), 0) << name;
 
     // No storage port answers: the contributions are registered all the same.
