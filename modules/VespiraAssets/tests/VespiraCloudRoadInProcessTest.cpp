@@ -1,19 +1,29 @@
 // The cloud road in this process through the loaded plug-in: the module manager starts the window frame,
 // the resource index, the settings panel and the cloud plug-in; the plug-in signs in by itself from the
-// keyring (tests/support/run-with-keyring.sh) against the loopback cloud server, and the test browses the
-// cloud page's cards down to a result. It drives widgets and the bus only.
+// keyring (tests/support/run-with-keyring.sh) against the loopback cloud server; the test browses the
+// cloud page's cards down to a result and downloads it through the confirmation dialog, and watches the
+// started and completed notifications. It drives widgets and the bus only.
 #include "CloudPageFixture.h"
 #include "LoopbackCloudServer.h"
 #include "ModuleHostSupport.h"
 #include "ResourceCenterVespiraSavedSignIn.h"
 #include "ResourceCenterVespiraView.h"
+#include "TestArchives.h"
 #include "TestCertificateAuthority.h"
 #include "VespiraAccountViewModels.h"
 
+#include <AppSettingsManager.h>
 #include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxNotificationManager.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QSet>
 #include <QTest>
 
@@ -73,9 +83,21 @@ void doubleClickCard(const QModelIndex& index)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
 }
 
+// The texts of every open notification.
+QStringList notificationTexts()
+{
+    QStringList texts;
+    UxNotificationManager* manager = UxNotificationManager::getInstance();
+    for (int id : manager->getNotificationIds())
+        if (QWidget* bar = manager->getNotificationWidget(id))
+            for (QLabel* label : bar->findChildren<QLabel*>())
+                texts << label->text();
+    return texts;
+}
+
 } // namespace
 
-TEST(CloudRoadInProcess, SignsInFromTheKeyringAndBrowsesToAResult)
+TEST(CloudRoadInProcess, SignsInBrowsesAndDownloadsThroughTheLoadedPlugIn)
 {
     if (!UxApplication::isInitialized())
         UxApplication::init();
@@ -89,6 +111,18 @@ TEST(CloudRoadInProcess, SignsInFromTheKeyringAndBrowsesToAResult)
     server.setToken("tok-road", "Bearer", LoopbackCloudServer::TokenShape::NestedToken);
     server.serveOrganization(cloudpage::organization(server));
     cloudpage::serveThumbnails(server);
+    // The result of "d09" is the sample PLY, zipped.
+    QTemporaryDir work;
+    const QString archive = work.filePath(QStringLiteral("scene.zip"));
+    QFile sample(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(testarchives::write(archive, QStringLiteral("zip"), {testarchives::file("scene.ply", sample.readAll())}));
+    QFile zipped(archive);
+    ASSERT_TRUE(zipped.open(QIODevice::ReadOnly));
+    server.serveDownload(QStringLiteral("f-d09"), archive, QStringLiteral("d09.zip"),
+                         QString::fromLatin1(QCryptographicHash::hash(zipped.readAll(), QCryptographicHash::Md5).toHex()));
+    QDir().mkpath(work.filePath(QStringLiteral("downloads")));
+    AppSettingsManager::instance()->setVespiraDownloadRootDirectory(work.filePath(QStringLiteral("downloads")));
     // An https override on the loopback server: followed with no region detection.
     qputenv("TARSILON_VESPIRA_API_BASE_URL", server.apiBaseUrl().toUtf8());
     ASSERT_TRUE(ResourceCenterVespiraSavedSignIn::write({QStringLiteral("alice"), Password, true}));
@@ -133,6 +167,43 @@ TEST(CloudRoadInProcess, SignsInFromTheKeyringAndBrowsesToAResult)
         for (int x = 0; x < shot.width(); x += 4)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 20) << "the page with its result card is drawn";
+
+    // Download: the confirmation dialog is drawn; confirming it starts the download.
+    QPointer<QWidget> confirm;
+    bool confirmed = false;
+    QAbstractItemView* list = cardList();
+    const QPoint centre = list->visualRect(cardOf(resultId)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->isVisible() && w->inherits("VespiraDownloadConfirmDialog"))
+                    confirm = w;
+            return !confirm.isNull();
+        }));
+        spin(100);
+        const QImage image = confirm->grab().toImage();
+        image.save(artifactPath(QStringLiteral("cloud-download-confirm-inprocess.png")));
+        QSet<QRgb> drawn;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                drawn.insert(image.pixel(x, y));
+        EXPECT_GT(drawn.size(), 20) << "the dialog is drawn";
+        QAbstractButton* download = nullptr;
+        for (QAbstractButton* b : confirm->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->text() == QStringLiteral("Download"))
+                download = b;
+        ASSERT_NE(download, nullptr);
+        download->click();
+        confirmed = true;
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return confirmed && (!confirm || !confirm->isVisible()); }, 10000))
+        << "no confirmation dialog";
+    ASSERT_TRUE(waitUntil([] { return notificationTexts().contains(QStringLiteral("Download Started")); }, 15000))
+        << notificationTexts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([] { return notificationTexts().contains(QStringLiteral("Download Complete")); }, 60000))
+        << notificationTexts().join('|').toStdString();
 
     ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key());
     for (int id : UxNotificationManager::getInstance()->getNotificationIds())
