@@ -2,7 +2,7 @@
 // the resource index, the settings panel and the cloud plug-in; the plug-in signs in by itself from the
 // keyring (tests/support/run-with-keyring.sh) against the loopback cloud server; the test browses the
 // cloud page's cards down to a result and downloads it through the confirmation dialog, and watches the
-// started and completed notifications. It drives widgets and the bus only.
+// started and completed notifications; "Open Data" opens the copy. It drives widgets and the bus only.
 #include "CloudPageFixture.h"
 #include "LoopbackCloudServer.h"
 #include "ModuleHostSupport.h"
@@ -13,6 +13,7 @@
 #include "VespiraAccountViewModels.h"
 
 #include <AppSettingsManager.h>
+#include <TarsilonResourceOpen.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -21,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -126,6 +128,15 @@ TEST(CloudRoadInProcess, SignsInBrowsesAndDownloadsThroughTheLoadedPlugIn)
     // An https override on the loopback server: followed with no region detection.
     qputenv("TARSILON_VESPIRA_API_BASE_URL", server.apiBaseUrl().toUtf8());
     ASSERT_TRUE(ResourceCenterVespiraSavedSignIn::write({QStringLiteral("alice"), Password, true}));
+    QObject routes;
+    QList<TarsilonResourceOpen::OpenTarget> opened;
+    ZornaEventManager::registerEvent(
+        ZornaEventType::OpenResource,
+        [&opened](const QVariant& payload) {
+            const QVariant v = payload.userType() == QMetaType::QVariantList ? payload.toList().value(0) : payload;
+            opened << v.value<TarsilonResourceOpen::OpenTarget>();
+        },
+        &routes, EventThreadType::GuiThread);
     ASSERT_TRUE(startModules());
     ZornaEventManager::sendSyncEvent(ZornaEventType::ShowStartupWindow);
     using TarsilonResourceCenterAccount::AccountViewModel;
@@ -204,6 +215,28 @@ TEST(CloudRoadInProcess, SignsInBrowsesAndDownloadsThroughTheLoadedPlugIn)
         << notificationTexts().join('|').toStdString();
     ASSERT_TRUE(waitUntil([] { return notificationTexts().contains(QStringLiteral("Download Complete")); }, 60000))
         << notificationTexts().join('|').toStdString();
+
+    // "Open Data" opens the downloaded model as a cloud-local copy.
+    QAbstractButton* openData = nullptr;
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds())
+        if (QWidget* bar = notifications->getNotificationWidget(id))
+            for (QAbstractButton* b : bar->findChildren<QAbstractButton*>())
+                if (b->text() == QStringLiteral("Open Data"))
+                    openData = b;
+    ASSERT_NE(openData, nullptr);
+    openData->click();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 30000));
+    spin(200);
+    ASSERT_EQ(opened.size(), 1);
+    const TarsilonResourceOpen::OpenTarget& target = opened.first();
+    EXPECT_EQ(target.kind, 0);
+    EXPECT_EQ(target.origin, 1);
+    EXPECT_EQ(target.openMode, 0);
+    EXPECT_EQ(target.source, 4);
+    ASSERT_EQ(target.paths.size(), 1);
+    EXPECT_TRUE(target.paths.first().endsWith(QStringLiteral("/scene.ply"))) << target.paths.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target.paths.first()));
 
     ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key());
     for (int id : UxNotificationManager::getInstance()->getNotificationIds())
