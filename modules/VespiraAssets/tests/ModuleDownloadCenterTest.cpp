@@ -61,29 +61,6 @@ protected:
         JournalTest::TearDown();
     }
 
-    // A completed, openable copy "<root>/<name>/scene.ply"; answers its row key.
-    QString addCompleted(const QString& name)
-    {
-        const QString dir = root + QLatin1Char('/') + name;
-        writeFile(dir + QStringLiteral("/scene.ply"), QByteArray(2048, 'x'));
-        QJsonObject m = manifest(QStringLiteral("res-") + name, root);
-        m.insert(QStringLiteral("accountScopeId"), kScope);
-        m.insert(QStringLiteral("fileName"), name + QStringLiteral(".ply"));
-        m.insert(QStringLiteral("relativeOpenablePath"), QStringLiteral("scene.ply"));
-        m.insert(QStringLiteral("relativeDataPath"), QStringLiteral("scene.ply"));
-        m.insert(QStringLiteral("materializationState"), QStringLiteral("Ready"));
-        m.insert(QStringLiteral("sizeBytes"), 2048);
-        m.insert(QStringLiteral("downloadCompletionId"), QStringLiteral("completion-") + name);
-        storeCopy(dir, m, true);
-        TarsilonDownloadStorage::Request find;
-        find.operation = TarsilonDownloadStorage::FindCopy;
-        find.directoryPath = dir;
-        const auto found = direct.invoke(find);
-        return found.records.isEmpty()
-                   ? QString()
-                   : QStringLiteral("history:") + found.records.first().value(QStringLiteral("recordId")).toVariant().toString();
-    }
-
     // Starts the module and shows the signed-in account's completed rows.
     void start(int rows)
     {
@@ -106,7 +83,7 @@ protected:
 
 TEST_F(ModuleDownloadCenter, UsageRouteRefreshesTheDownloadCenterWhileItLives)
 {
-    addCompleted(QStringLiteral("Alpha"));
+    addCompleted(QStringLiteral("Alpha"), QStringLiteral("res-Alpha"));
     start(1);
     EXPECT_TRUE(module->downloadCenterView()->usageMonitoringActive()) << "started by postInitialize";
 
@@ -125,9 +102,9 @@ TEST_F(ModuleDownloadCenter, UsageRouteRefreshesTheDownloadCenterWhileItLives)
 
 TEST_F(ModuleDownloadCenter, APauseWhileAPreparationRunsCancelsNothing)
 {
-    const QString a = addCompleted(QStringLiteral("Alpha"));
-    const QString b = addCompleted(QStringLiteral("Beta"));
-    const QString c = addCompleted(QStringLiteral("Gamma"));
+    const QString a = addCompleted(QStringLiteral("Alpha"), QStringLiteral("res-Alpha"));
+    const QString b = addCompleted(QStringLiteral("Beta"), QStringLiteral("res-Beta"));
+    const QString c = addCompleted(QStringLiteral("Gamma"), QStringLiteral("res-Gamma"));
     start(3);
     ResourceCenterDownloadCenterView* center = module->downloadCenterView();
 
@@ -149,9 +126,14 @@ TEST_F(ModuleDownloadCenter, APauseWhileAPreparationRunsCancelsNothing)
     EXPECT_FALSE(module->preStop());
     EXPECT_NE(module->downloadCenterView(), nullptr) << "a refused preStop leaves the pages";
 
+    // Once the three have finished (their results reach the page), nothing is left to wait for.
     gate.reset();
-    ASSERT_TRUE(waitUntil([&] { return center->materializationService()->activeOperationCount() == 0; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return center->materializationService()->activeOperationCount() == 0
+                   && center->preparationOperationId(a).isEmpty() && center->preparationOperationId(b).isEmpty()
+                   && center->preparationOperationId(c).isEmpty();
+        },
+        15000));
     EXPECT_TRUE(ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::PauseActiveCloudDownloads));
-    for (const QString& key : {a, b, c})
-        EXPECT_TRUE(center->preparationOperationId(key).isEmpty()) << key.toStdString();
 }
