@@ -472,6 +472,38 @@ int ZornaEventPrivate::removeRegistrationScope(quint64 scope)
     return removed;
 }
 
+QList<ZornaRouteDescription> ZornaEventPrivate::describeRegistrationScope(quint64 scope)
+{
+    std::lock_guard<std::mutex> lock(routeMutex);
+    const auto it = scopes.constFind(scope);
+    if (it == scopes.constEnd())
+        return {};
+    QList<int> ids = it->registrationIds.values();
+    std::sort(ids.begin(), ids.end()); // ids grow with each registration
+    QList<ZornaRouteDescription> routes;
+    for (int id : qAsConst(ids)) {
+        ZornaRouteDescription route;
+        route.registrationId = id;
+        if (const auto a = asyncRouteInfo.constFind(id); a != asyncRouteInfo.constEnd()) {
+            route.eventId = a->eventId;
+            route.kind = ZornaRouteDescription::Async;
+            route.receiver = a->receiver;
+        } else if (const auto y = syncRouteInfo.constFind(id); y != syncRouteInfo.constEnd()) {
+            route.eventId = y->eventId;
+            route.kind = ZornaRouteDescription::Sync;
+            route.receiver = y->receiver;
+        } else if (const auto g = gatherRoutes.constFind(id); g != gatherRoutes.constEnd()) {
+            route.eventId = g->eventId;
+            route.kind = ZornaRouteDescription::Gather;
+            route.receiver = g->receiver;
+        } else {
+            continue;
+        }
+        routes << route;
+    }
+    return routes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ZornaEventManager
 
@@ -542,6 +574,11 @@ bool ZornaEventManager::enterRegistrationScope(quint64 scope)
 bool ZornaEventManager::leaveRegistrationScope(quint64 scope)
 {
     return getMsgPtr()->leaveRegistrationScope(scope);
+}
+
+QList<ZornaRouteDescription> ZornaEventManager::describeRegistrationScope(quint64 scope)
+{
+    return getMsgPtr()->describeRegistrationScope(scope);
 }
 
 int ZornaEventManager::removeRegistrationScope(quint64 scope)

@@ -58,6 +58,7 @@ public:
     bool enterRegistrationScope(quint64 scope);
     bool leaveRegistrationScope(quint64 scope);
     int removeRegistrationScope(quint64 scope);
+    QList<ZornaRouteDescription> describeRegistrationScope(quint64 scope);
 
 public slots:
     void onContextDestroyed(QObject* destroyedContext);

@@ -127,3 +127,30 @@ TEST(RegistrationScope, RemovalReleasesHandlerCopiesOfQueuedDeliveries)
         EXPECT_EQ(calls, 0);
     }
 }
+
+TEST(RegistrationScope, DescribesItsLiveRoutesInRegistrationOrder)
+{
+    EXPECT_TRUE(ZornaEventManager::describeRegistrationScope(987654321).isEmpty()) << "unknown scope";
+    QObject receiver;
+    const quint64 scope = ZornaEventManager::createRegistrationScope();
+    ASSERT_TRUE(ZornaEventManager::enterRegistrationScope(scope));
+    ASSERT_EQ(registerAllKinds(ZornaEventType(9101), ZornaEventType(9102), ZornaEventType(9103), &receiver), 3);
+    const int removed =
+        ZornaEventManager::registerEvent(ZornaEventType(9104), [](const QVariant&) {}, nullptr, EventThreadType::GuiThread);
+    ASSERT_TRUE(ZornaEventManager::leaveRegistrationScope(scope));
+    ZornaEventManager::registerEvent(ZornaEventType(9105), [](const QVariant&) {}, nullptr, EventThreadType::GuiThread);
+    ASSERT_TRUE(ZornaEventManager::removeEvent(removed));
+
+    const QList<ZornaRouteDescription> routes = ZornaEventManager::describeRegistrationScope(scope);
+    ASSERT_EQ(routes.size(), 3) << "a removed route and one made outside the scope are not listed";
+    const std::pair<int, ZornaRouteDescription::Kind> expected[] = {
+        {9101, ZornaRouteDescription::Async}, {9102, ZornaRouteDescription::Sync}, {9103, ZornaRouteDescription::Gather}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(routes[i].eventId, expected[i].first) << i;
+        EXPECT_EQ(routes[i].kind, expected[i].second) << i;
+        EXPECT_EQ(routes[i].receiver, &receiver) << i;
+    }
+    EXPECT_LT(routes[0].registrationId, routes[1].registrationId);
+    EXPECT_EQ(ZornaEventManager::removeRegistrationScope(scope), 3);
+    EXPECT_TRUE(ZornaEventManager::describeRegistrationScope(scope).isEmpty());
+}

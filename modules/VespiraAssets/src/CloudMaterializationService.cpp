@@ -147,6 +147,11 @@ bool CloudMaterializationService::waitForRunning(int msec)
     return m_pool->waitForDone(msec);
 }
 
+int CloudMaterializationService::runningOperationCount() const
+{
+    return m_pool->activeThreadCount();
+}
+
 int CloudMaterializationService::activeOperationCount() const
 {
     int size = 0;

@@ -58,6 +58,8 @@ public:
     ShutdownCancellation cancelQueuedForShutdown();
     // Queued and running jobs.
     int activeOperationCount() const;
+    // Jobs a pool thread is running now (queued ones not counted).
+    int runningOperationCount() const;
     // Shutdown: refuses new requests from now on, drops the queued jobs and mutes what the running one
     // still reports.
     void stopAccepting();

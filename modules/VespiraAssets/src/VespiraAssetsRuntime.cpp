@@ -68,19 +68,15 @@ int VespiraAssets::activeCloudDownloadCount() const
 
 bool VespiraAssets::hasFinalizingCloudDownloads() const
 {
-    if (m_cloudView) {
+    if (m_cloudView)
         if (CloudDownloadManager* manager = m_cloudView->downloadManager())
             for (const CloudDownloadManager::TaskRef& task : manager->tasks())
                 if (task && isFinalizingStatus(task->status))
                     return true;
-        if (CloudMaterializationService* service = m_cloudView->materializationService())
-            if (service->activeOperationCount() > 0)
-                return true;
-    }
-    if (m_downloadCenterView)
-        if (CloudMaterializationService* service = m_downloadCenterView->materializationService())
-            if (service->activeOperationCount() > 0)
-                return true;
+    // A running materialisation finishes; queued ones may still be cancelled.
+    for (CloudMaterializationService* service : materializationServices())
+        if (service->runningOperationCount() > 0)
+            return true;
     return false;
 }
 

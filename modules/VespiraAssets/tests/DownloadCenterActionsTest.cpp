@@ -128,24 +128,6 @@ protected:
         JournalTest::TearDown();
     }
 
-    // A completed, openable copy "<root>/<name>/scene.ply"; answers its row key.
-    QString addCompleted(const QString& name, const QString& resource, const QString& scope = kScope,
-                         const QString& under = QString())
-    {
-        const QString base = under.isEmpty() ? root : under;
-        const QString dir = base + QLatin1Char('/') + name;
-        writeFile(dir + QStringLiteral("/scene.ply"), QByteArray(2048, 'x'));
-        QJsonObject m = manifest(resource, base);
-        m.insert(QStringLiteral("accountScopeId"), scope);
-        m.insert(QStringLiteral("fileName"), name + QStringLiteral(".ply"));
-        m.insert(QStringLiteral("relativeOpenablePath"), QStringLiteral("scene.ply"));
-        m.insert(QStringLiteral("relativeDataPath"), QStringLiteral("scene.ply"));
-        m.insert(QStringLiteral("materializationState"), QStringLiteral("Ready"));
-        m.insert(QStringLiteral("sizeBytes"), 2048);
-        m.insert(QStringLiteral("downloadCompletionId"), QStringLiteral("completion-") + name);
-        storeCopy(dir, m, true);
-        return QStringLiteral("history:") + copyRecord(dir).value(QStringLiteral("recordId")).toVariant().toString();
-    }
     // The whole stored record of a folder (metadata, history flags, record id).
     QJsonObject copyRecord(const QString& dir)
     {

@@ -91,6 +91,31 @@ protected:
     }
     QList<QJsonObject> deletionRecords() { return transactions(QStringLiteral("deletion")); }
 
+    // A completed, openable copy "<root>/<name>/scene.ply"; answers its row key.
+    QString addCompleted(const QString& name, const QString& resource, const QString& scope = QStringLiteral("scope-1"),
+                         const QString& under = QString())
+    {
+        const QString base = under.isEmpty() ? root : under;
+        const QString dir = base + QLatin1Char('/') + name;
+        writeFile(dir + QStringLiteral("/scene.ply"), QByteArray(2048, 'x'));
+        QJsonObject m = manifest(resource, base);
+        m.insert(QStringLiteral("accountScopeId"), scope);
+        m.insert(QStringLiteral("fileName"), name + QStringLiteral(".ply"));
+        m.insert(QStringLiteral("relativeOpenablePath"), QStringLiteral("scene.ply"));
+        m.insert(QStringLiteral("relativeDataPath"), QStringLiteral("scene.ply"));
+        m.insert(QStringLiteral("materializationState"), QStringLiteral("Ready"));
+        m.insert(QStringLiteral("sizeBytes"), 2048);
+        m.insert(QStringLiteral("downloadCompletionId"), QStringLiteral("completion-") + name);
+        storeCopy(dir, m, true);
+        TarsilonDownloadStorage::Request find;
+        find.operation = TarsilonDownloadStorage::FindCopy;
+        find.directoryPath = dir;
+        const auto found = direct.invoke(find);
+        return found.records.isEmpty() ? QString()
+                                       : QStringLiteral("history:")
+                                             + found.records.first().value(QStringLiteral("recordId")).toVariant().toString();
+    }
+
     QString base;
     QString root;
 };

@@ -1,6 +1,7 @@
 // The cloud module in this process on the real event bus, with a host stand-in that answers the
 // registration, activation, badge and activity routes and records what it was sent.
 #include "CloudDownloadManager.h"
+#include "ModuleHostSupport.h"
 #include "ResourceCenterAccountHeaderButton.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterVespiraSessionAdapter.h"
@@ -192,17 +193,7 @@ TEST_F(VespiraModuleTest, StartsWithItsMetatypesContributionsAndSignedOutAccount
 {
     EXPECT_EQ(module->getMetadata().moduleName, "VespiraAssets");
     EXPECT_EQ(module->getMetadata().moduleType, 1);
-    for (const char* name : {"TarsilonResourceCenterAccount::AccountViewModel",
-                             "TarsilonResourceCenterAccount::SignInAttentionState",
-                             "TarsilonRecentRecovery::ActionRegistration",
-                             "TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement",
-                             "TarsilonVespiraMaterializationRecovery::ReadyMaterialization",
-                             "TarsilonResourceCenterAccount::SignInPreferenceViewModel",
-                             "ResourceCenterVespira::SignInRequestResult",
-                             "TarsilonUiContribution::ResourceCenterNavigationActivationContext",
-                             "TarsilonUiContribution::ResourceCenterNavigationNodeRegistration",
-                             "TarsilonUiContribution::ResourceCenterHeaderRegistration",
-                             "TarsilonUiContribution::SettingPageRegistration"})
+    for (const char* name : modulehost::kPayloadMetatypes)
         EXPECT_NE(QMetaType::type(name), 0) << name;
 
     // No storage port answers: the contributions are registered all the same.
@@ -428,4 +419,36 @@ TEST_F(VespiraModuleTest, SignOutAndAutomaticSignInSwitchReachThePage)
     EXPECT_EQ(view->accountViewModel().attentionState, 0);
     EXPECT_TRUE(view->automaticSignInAttempted());
     EXPECT_EQ(view->sessionAdapter()->sessionSnapshot().state, int(SignedOut));
+}
+
+TEST_F(VespiraModuleTest, DownloadsActivityIsSentOnChangeAndAgainAfterARefusal)
+{
+    start();
+    CloudDownloadManager* manager = module->cloudView()->downloadManager();
+    host->activities.clear();
+
+    struct Step
+    {
+        const char* label;
+        int taskStatus; // -1: no task
+        int hostStatus;
+        QList<bool> sent;
+        bool shown;
+    };
+    const QList<Step> steps = {
+        {"first active download", Downloading, Updated, {true}, true},
+        {"still active: nothing sent", Downloading, Updated, {true}, true},
+        {"paused: inactive, refused by the host", Paused, 0, {true, false}, true},
+        {"next progress: sent again", Paused, Updated, {true, false, false}, false},
+        {"unchanged again", -1, Updated, {true, false, false}, false},
+    };
+    for (const Step& step : steps) {
+        manager->forgetTask(QStringLiteral("t1"));
+        if (step.taskStatus >= 0)
+            manager->insertTask(task(QStringLiteral("t1"), step.taskStatus));
+        host->activityStatus = step.hostStatus;
+        module->updateDownloadsActivity();
+        EXPECT_EQ(host->activities, step.sent) << step.label;
+        EXPECT_EQ(module->downloadsActivityShown(), step.shown) << step.label;
+    }
 }

@@ -22,6 +22,15 @@ struct ZornaGatherResult {
 };
 Q_DECLARE_METATYPE(ZornaGatherResult)
 
+// One live route of a registration scope, for diagnostics and tests.
+struct ZornaRouteDescription {
+    enum Kind { Async, Sync, Gather };
+    int registrationId = -1;
+    int eventId = 0;
+    Kind kind = Async;
+    QObject* receiver = nullptr; // not owned; may be gone by the time it is read
+};
+
 class ZornaEventPrivate;
 
 // Packing and unpacking of typed arguments: the wire convention of every event.
@@ -175,6 +184,8 @@ public:
     static bool enterRegistrationScope(quint64 scope);
     static bool leaveRegistrationScope(quint64 scope);
     static int removeRegistrationScope(quint64 scope); // number of routes removed
+    // The live routes of a scope in registration order; empty for an unknown scope.
+    static QList<ZornaRouteDescription> describeRegistrationScope(quint64 scope);
 
     // Creates the bus state if it does not exist yet (it normally exists from library load on).
     static void preStart();

@@ -55,6 +55,8 @@ public:
     const QMap<QString, ZornaManifestNode>& getRegistry() const;
     QStringList getCleanupOrder() const { return cleanupOrder; }
     bool isQuarantined(const QString& moduleName) const { return quarantined.contains(moduleName); }
+    // The event-bus registration scope of a started plug-in module; 0 for a core module or an unknown name.
+    quint64 getPluginEventScope(const QString& moduleName) const { return pluginScopes.value(moduleName); }
 
     void setProfileEnabled(bool enabled);
     bool isProfileEnabled() const;
