@@ -147,8 +147,6 @@ public:
     static bool isAuthenticationError(const QString& code);
     static bool isTransientError(const ResourceCenterVespira::Error& error);
     static QString actionIdForKind(int kind);
-    QString actionText(const QString& actionId) const;
-    QStringList actionTexts() const;
 
     // The download flow: dialogs, folder check, opening results, notifications and entry states
     // (ResourceCenterVespiraViewDownloads.cpp).

@@ -174,28 +174,6 @@ QString ResourceCenterVespiraView::actionIdForKind(int kind)
     }
 }
 
-QString ResourceCenterVespiraView::actionText(const QString& actionId) const
-{
-    if (actionId == QLatin1String("open-current-window"))
-        return tr("Open");
-    if (actionId == QLatin1String("download"))
-        return tr("Download");
-    if (actionId == QLatin1String("pause-download"))
-        return tr("Pause");
-    if (actionId == QLatin1String("resume-download"))
-        return tr("Resume");
-    if (actionId == QLatin1String("retry-download"))
-        return tr("Retry");
-    return QString();
-}
-
-QStringList ResourceCenterVespiraView::actionTexts() const
-{
-    return {actionText(QStringLiteral("open-current-window")), actionText(QStringLiteral("download")),
-            actionText(QStringLiteral("pause-download")), actionText(QStringLiteral("resume-download")),
-            actionText(QStringLiteral("retry-download")), tr("Repair and Retry...")};
-}
-
 ResourceCenterVespira::Entry ResourceCenterVespiraView::entryById(const QString& entryId) const
 {
     const QString id = entryId.trimmed();
