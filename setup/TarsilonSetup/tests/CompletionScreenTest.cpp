@@ -59,16 +59,6 @@ int inkPixels(const QImage& image, const QRect& rect)
     return ink;
 }
 
-// The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
-template <typename T>
-T* visibleChild(const QWidget& root, const char* name)
-{
-    for (T* child : root.findChildren<T*>(QLatin1String(name)))
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
 class CompletionScreen : public ::testing::Test
 {
 protected:
@@ -176,7 +166,7 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     auto wizard = standInInstall(package, tempRoot() + "/diagnostics", "stage=vcredist:cancelled");
     ASSERT_FALSE(wizard->diagnosticsDirectory().isEmpty());
     drawn(*wizard);
-    auto* path = visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
+    auto* path = wizardfixture::visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->text(), QDir::toNativeSeparators(wizard->diagnosticsDirectory()));
     ASSERT_NE(wizard->findChild<QWidget*>("installer_error_details"), nullptr);
@@ -215,17 +205,17 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     EXPECT_TRUE(wizard->frontendLogText().contains("Diagnostic export result: output=" + exported));
 
     ASSERT_TRUE(waitUntil([&] {
-        const auto* shown = visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
+        const auto* shown = wizardfixture::visibleChild<UxLineEdit>(*wizard, "DiagnosticPackagePath");
         return shown && shown->text() == QDir::toNativeSeparators(exported);
     }));
-    const auto* text = visibleChild<UxLabel>(*wizard, "DiagnosticResultLabel");
+    const auto* text = wizardfixture::visibleChild<UxLabel>(*wizard, "DiagnosticResultLabel");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().startsWith(
         QCoreApplication::translate("InstallerWizard",
                                     "Diagnostic package saved to %1. Please send this folder to technical support.")
             .arg(QDir::toNativeSeparators(exported))));
 
-    auto* show = visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
+    auto* show = wizardfixture::visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
     ASSERT_NE(show, nullptr);
     show->click();
     QDesktopServices::unsetUrlHandler("file");

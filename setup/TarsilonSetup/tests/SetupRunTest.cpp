@@ -48,16 +48,6 @@ int colourDistance(const QColor& a, const QColor& b)
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
-// The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
-template <typename T>
-T* visibleChild(const QWidget& root, const char* name)
-{
-    for (T* child : root.findChildren<T*>(QLatin1String(name)))
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
 class SetupRun : public ::testing::Test
 {
 protected:
@@ -298,12 +288,12 @@ TEST_F(SetupRun, CheckAgainStartsTheOperationAgainAfterAFailedClose)
     EXPECT_FALSE(wizard->operationSucceeded());
     EXPECT_EQ(wizard->completionTitle(), tx("执行失败"));
     UxPushButton* again = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (again = visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (again = wizardfixture::visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton")) != nullptr; }));
     again->click();
     ASSERT_TRUE(waitUntil([&] { return wizard->currentPage() == InstallerWizardPage::Progress; }));
     ASSERT_TRUE(ended(*wizard));
     expectSucceeded(*wizard, InstallerOperation::Install);
-    EXPECT_EQ(visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton"), nullptr);
+    EXPECT_EQ(wizardfixture::visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton"), nullptr);
 }
 
 TEST_F(SetupRun, MaintenanceSummaryEscapesTheInstalledFolder)

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -53,5 +54,15 @@ protected:
         return false;
     }
 };
+
+// The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
+template <typename T>
+T* visibleChild(const QWidget& root, const char* name)
+{
+    for (T* child : root.findChildren<T*>(QLatin1String(name)))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
 
 } // namespace wizardfixture
