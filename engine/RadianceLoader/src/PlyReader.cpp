@@ -334,6 +334,7 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
     bool formatOk = false;
     bool inVertex = false;
     bool restOutOfRange = false;
+    bool vertexSeen = false;
     std::uint64_t recordOffset = 0;
     header.dataOffset = dataOffset;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -364,6 +365,10 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
             const auto t = tokens(line, 3);
             inVertex = t.size() >= 2 && t[1] == "vertex";
             if (inVertex) {
+                // Offsets already recorded belong to the first element's records.
+                if (vertexSeen)
+                    return fail(error, "PLY header has more than one vertex element");
+                vertexSeen = true;
                 std::uint64_t count = 0;
                 const auto r = t.size() >= 3 ? std::from_chars(t[2].data(), t[2].data() + t[2].size(), count)
                                              : std::from_chars_result{nullptr, std::errc::invalid_argument};

@@ -76,6 +76,8 @@ TEST(PlyHeader, AcceptsAndRejectsAsTheRulesSay)
     upper.replace(0, 3, "PLY");
     std::vector<std::string> list = standard();
     list.push_back("property list uchar int vertex_indices");
+    std::string twoVertex = plyHeader(2, standard());
+    twoVertex.insert(twoVertex.find("end_header"), "element vertex 2\nproperty float x\n");
     std::vector<std::string> unknown = standard();
     unknown.push_back("property half h");
 
@@ -100,6 +102,7 @@ TEST(PlyHeader, AcceptsAndRejectsAsTheRulesSay)
         {"exact", plyHeader(2, standard()), 2 * kStride0, nullptr},
         {"list", plyHeader(2, list), 2 * kStride0, "PLY vertex list properties are not supported"},
         {"unknown", plyHeader(2, unknown), 2 * kStride0, "unknown PLY scalar property type: half"},
+        {"two-vertex", twoVertex, 2 * 4, "PLY header has more than one vertex element"},
         {"nocount", "ply\nformat binary_little_endian 1.0\nelement vertex\nend_header\n", 4,
          "PLY vertex element is missing count"},
     };
