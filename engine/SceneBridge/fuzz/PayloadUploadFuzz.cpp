@@ -4,8 +4,11 @@
 #include "lod/LodFixtures.h"
 #include "lod/PayloadGenerator.h"
 
+#include <hexar/HexarRecorder.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -36,14 +39,20 @@ struct ByteDraw
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace mervik::SceneBridge;
-    static test::BoundMesh mesh = [] {
-        test::BoundMesh m;
-        m.ready({2});
-        return m;
-    }();
+    // The recorder keeps every call and handle; the mesh and the recorder start afresh now and then so
+    // that a long run stays in bounded memory.
+    static std::unique_ptr<test::BoundMesh> mesh;
+    static unsigned inputs = 0;
+    if (!mesh || ++inputs % 4096 == 0) {
+        mesh.reset();
+        hexar::recorder::reset();
+        mesh = std::make_unique<test::BoundMesh>();
+        mesh->ready({2});
+    }
     test::PayloadGenerator<ByteDraw> generator(ByteDraw{data, size});
     LodVoxel voxel = test::makeVoxel(2, 1);
     voxel.payload = generator.payload();
-    mesh.apply({}, {}, {voxel});
+    mesh->apply({}, {}, {voxel});
+    hexar::recorder::clearCalls();
     return 0;
 }
