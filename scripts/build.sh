@@ -14,4 +14,6 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Paths are hashed relative to the checkout, so a clone in another folder reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+# Lets the cache take sources compiled with a precompiled header.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 cmake --build "$BUILD_DIR" -- "$@"
