@@ -159,10 +159,14 @@ double signedPolygonArea(ArrayView<Point2d> points)
 {
     if (points.empty() || points.size() < 3)
         return 0.0;
+    // Summed relative to the first point: absolute products cancel away small loops far from the origin.
+    const Point2d& o = points[0];
     double sum = 0.0;
-    const std::size_t n = points.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-        sum += points[j].x * points[i].y - points[i].x * points[j].y;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const double ax = points[i].x - o.x, ay = points[i].y - o.y;
+        const double bx = points[i + 1].x - o.x, by = points[i + 1].y - o.y;
+        sum += ax * by - bx * ay;
+    }
     return 0.5 * sum;
 }
 

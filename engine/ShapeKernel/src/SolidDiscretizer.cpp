@@ -122,11 +122,23 @@ private:
     std::vector<std::uint32_t> m_indices;
 };
 
+bool finiteInput(const SolidDiscretizer::Input& in)
+{
+    for (const Point3d* p : {&in.corner1, &in.corner2, &in.corner3, &in.corner4}) {
+        if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z))
+            return false;
+    }
+    const Vector3d& e = in.extrusion;
+    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) && std::isfinite(in.thickness);
+}
+
 } // namespace
 
 bool SolidDiscretizer::discretize(const Input& in, HatchDiscretizer::Result& result)
 {
     result.clear();
+    if (!finiteInput(in))
+        return false;
     const Tol tol(kTol, kTol);
     std::vector<Point3d> v;
     if (in.corner4.isEqualTo(in.corner1, tol))

@@ -423,5 +423,33 @@ TEST(SolidDiscretizerTest, OutlinesAndPrisms)
     }
 }
 
+TEST(SolidDiscretizerTest, RefusesNonFiniteInput)
+{
+    SolidDiscretizer::Input in;
+    in.corner1 = {0, 0, 0};
+    in.corner2 = {1, 0, 0};
+    in.corner3 = {0, 1, 0};
+    in.corner4 = {1, 1, 0};
+    const struct
+    {
+        const char* label;
+        void (*spoil)(SolidDiscretizer::Input&);
+    } cases[] = {
+        {"NaN corner", [](SolidDiscretizer::Input& i) { i.corner2.x = kNaN; }},
+        {"infinite corner", [](SolidDiscretizer::Input& i) { i.corner4.y = kInf; }},
+        {"NaN triangle corner", [](SolidDiscretizer::Input& i) { i.corner4 = i.corner1; i.corner3.z = kNaN; }},
+        {"NaN extrusion", [](SolidDiscretizer::Input& i) { i.thickness = 1; i.extrusion.z = kNaN; }},
+        {"infinite thickness", [](SolidDiscretizer::Input& i) { i.thickness = kInf; }},
+    };
+    for (const auto& c : cases) {
+        SolidDiscretizer::Input bad = in;
+        c.spoil(bad);
+        HD::Result r;
+        EXPECT_FALSE(SolidDiscretizer::discretize(bad, r)) << c.label;
+        EXPECT_FALSE(r.isValid()) << c.label;
+        EXPECT_EQ(r.meshVertexCount(), 0u) << c.label;
+    }
+}
+
 } // namespace
 } // namespace mervik::geometry::test
