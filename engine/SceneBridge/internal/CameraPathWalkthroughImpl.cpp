@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mervik::SceneBridge {
 
@@ -25,6 +26,14 @@ bool isFinite(const Point3d& p)
 bool isFinite(const CameraPathWalkthroughEulerAngles& a)
 {
     return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+
+// Overflowed products become the largest finite value of their sign.
+double finiteOrMax(double v)
+{
+    if (std::isfinite(v))
+        return v;
+    return v > 0 ? std::numeric_limits<double>::max() : v < 0 ? -std::numeric_limits<double>::max() : 0.0;
 }
 
 bool isPositiveFinite(double v)
@@ -453,7 +462,7 @@ Code CameraPathWalkthroughImpl::setCurrentTime(double time)
         m_currentTime = m_samples.empty() ? time : clampToPathTimes(time);
     } else {
         m_currentTime = time;
-        m_distance = time * m_options.speed;
+        m_distance = walkthrough::finiteOrMax(time * m_options.speed);
         if (m_totalLength > kTinyLength)
             m_distance = std::min(m_distance, m_totalLength);
     }
@@ -495,33 +504,37 @@ Code CameraPathWalkthroughImpl::advance(double dt)
         return Code::NoCamera;
     if (m_samples.size() < 2)
         return Code::NotEnoughKeyframes;
-    const double step = dt * m_options.timeScale;
+    // A huge step or scale overflows; the largest finite step ends or wraps the same way.
+    const double step = walkthrough::finiteOrMax(dt * m_options.timeScale);
 
     walkthrough::PathPoint at;
     if (isTimedByKeyframes()) {
         const double first = m_samples.front().time, last = m_samples.back().time;
-        m_currentTime += step;
-        if (m_currentTime >= last) {
-            if (m_options.loop && last - first > kTinyLength) {
-                m_currentTime = first + std::fmod(m_currentTime - first, last - first);
-            } else {
-                m_currentTime = last;
-                return end(StopMode::Pause);
-            }
+        const double span = last - first;
+        if (m_currentTime + step < last) {
+            m_currentTime += step;
+        } else if (m_options.loop && span > kTinyLength) {
+            // Whole loops are dropped before adding, so the time stays finite.
+            m_currentTime = first + std::fmod(std::fmod(m_currentTime - first, span) + std::fmod(step, span), span);
+        } else {
+            m_currentTime = last;
+            return end(StopMode::Pause);
         }
         at = walkthrough::pointAtTime(m_samples, m_options.interpolation, m_currentTime);
     } else {
         if (!(m_totalLength > kTinyLength))
             return Code::DegeneratePath;
-        m_currentTime += step;
-        m_distance += step * m_options.speed;
-        if (m_distance >= m_totalLength) {
-            if (m_options.loop) {
-                m_distance = std::fmod(m_distance, m_totalLength);
-            } else {
-                m_distance = m_totalLength;
-                return end(StopMode::Pause);
-            }
+        m_currentTime = walkthrough::finiteOrMax(m_currentTime + step);
+        const double travel = walkthrough::finiteOrMax(step * m_options.speed);
+        if (m_distance + travel < m_totalLength) {
+            m_distance += travel;
+        } else if (m_options.loop) {
+            // Whole laps are dropped before adding, so the distance stays finite.
+            m_distance = std::fmod(std::fmod(m_distance, m_totalLength) + std::fmod(travel, m_totalLength),
+                                   m_totalLength);
+        } else {
+            m_distance = m_totalLength;
+            return end(StopMode::Pause);
         }
         at = walkthrough::pointAtDistance(m_arcLength, m_distance);
     }

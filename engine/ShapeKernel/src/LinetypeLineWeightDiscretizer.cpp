@@ -293,10 +293,13 @@ double ringSignedArea(const std::vector<Point3d>& ring, const Vector3d& normal)
         return 0.0;
     Vector3d u, v;
     planeAxes(unitNormal(normal), u, v);
+    // Relative to the first point, so rings far from the origin keep their sign.
+    const Point3d& o = ring[0];
     double sum = 0.0;
     for (std::size_t i = 0; i + 1 < m; ++i) {
-        const double x0 = ring[i].asVector().dotProduct(u), y0 = ring[i].asVector().dotProduct(v);
-        const double x1 = ring[i + 1].asVector().dotProduct(u), y1 = ring[i + 1].asVector().dotProduct(v);
+        const Vector3d a = ring[i] - o, b = ring[i + 1] - o;
+        const double x0 = a.dotProduct(u), y0 = a.dotProduct(v);
+        const double x1 = b.dotProduct(u), y1 = b.dotProduct(v);
         sum += x0 * y1 - x1 * y0;
     }
     return sum / 2.0;

@@ -278,3 +278,18 @@ TEST(CurveOutline, CallbackRulesAndFallbacks)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LinetypeLineWeightTest, RingAreasFarFromTheOrigin)
+{
+    for (double d : {0.0, 1e6, 1e9, 2.2e9, 1e10, 1e12, -1e9, -1e12}) {
+        const std::vector<Point3d> ring = {{d, d, 0}, {d + 10, d, 0}, {d + 10, d + 10, 0}, {d, d + 10, 0}, {d, d, 0}};
+        EXPECT_NEAR(detail::ringSignedArea(ring, Vector3d(0, 0, 1)), 100.0, 1e-7) << "offset " << d;
+        std::vector<Point3d> turned(ring.rbegin(), ring.rend());
+        detail::orientRingCCW(turned, Vector3d(0, 0, 1));
+        EXPECT_NEAR(detail::ringSignedArea(turned, Vector3d(0, 0, 1)), 100.0, 1e-7) << "offset " << d;
+    }
+}
+
+} // namespace

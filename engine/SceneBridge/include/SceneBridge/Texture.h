@@ -39,7 +39,7 @@ public:
     [[nodiscard]] static std::shared_ptr<Texture> fromImageBuffer(const unsigned char* data, std::uint64_t size,
                                                                   const std::uint64_t& id,
                                                                   const TextureConfig& config);
-    // A texture from an image file, read in binary mode.
+    // A texture from an image file, read in binary mode; a file over 256 MiB is refused unread.
     [[nodiscard]] static std::shared_ptr<Texture> fromImageFile(const std::string& path, const std::uint64_t& id,
                                                                 const TextureConfig& config);
     // A texture from RGBA pixels, 8 bits per channel, height rows of width pixels; size must be exactly

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 
 namespace mervik::SceneBridge {
 
@@ -50,19 +51,25 @@ bool TextureImpl::fromImageFile(const std::string& path, const TextureConfig& co
 {
     // Only regular files: a directory opens as a stream but reports a meaningless size.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error))
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, error))
         return false;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
+    // The size decides before anything is read: a huge or sparse file never reaches memory.
+    if (error || length == 0 || length > kMaxImageFileBytes)
         return false;
-    const std::streamoff end = file.tellg();
-    if (end < 0)
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length))
+            || in.gcount() != static_cast<std::streamsize>(length))
+            return false; // shrank while reading
+        return fromImageBuffer(bytes.data(), bytes.size(), config);
+    } catch (const std::bad_alloc&) {
         return false;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(end), 0);
-    file.seekg(0, std::ios::beg);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), end))
-        return false;
-    return fromImageBuffer(bytes.data(), bytes.size(), config);
+    }
 }
 
 bool TextureImpl::fromRawPixels(const unsigned char* data, std::uint64_t size, unsigned int width,

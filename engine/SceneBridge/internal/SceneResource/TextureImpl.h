@@ -19,9 +19,13 @@ public:
     // An id of 0 is replaced by a fresh one from IdManager.
     explicit TextureImpl(std::uint64_t id);
 
+    // Largest encoded image file read for a texture (256 MiB).
+    static constexpr std::uintmax_t kMaxImageFileBytes = std::uintmax_t(256) << 20;
+
     // Each builds a new engine sampler that replaces the held one; true when the engine made one.
     // Arguments that rule the texture out fail before any engine call.
     bool fromImageBuffer(const unsigned char* data, std::uint64_t size, const TextureConfig& config);
+    // Files larger than kMaxImageFileBytes are refused unread; an allocation failure is a false result.
     bool fromImageFile(const std::string& path, const TextureConfig& config);
     bool fromRawPixels(const unsigned char* data, std::uint64_t size, unsigned int width, unsigned int height,
                        const TextureConfig& config);

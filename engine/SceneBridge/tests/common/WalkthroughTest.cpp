@@ -310,6 +310,46 @@ TEST_F(Walkthrough, LoopsWrapAround)
     EXPECT_TRUE(at(eyeOf(*rig.camera), Point3d(5, 0, 0)));
 }
 
+TEST_F(Walkthrough, HugeStepsKeepALoopOnThePath)
+{
+    const double huge = std::numeric_limits<double>::max();
+    const struct {
+        const char* label;
+        std::int32_t timing;
+        double speed; // or the time scale when timed by keyframes
+        double dt;
+    } cases[] = {
+        {"speed 1e300, step 1e9", Options::ConstantSpeed, 1e300, 1e9},
+        {"largest speed and step", Options::ConstantSpeed, huge, huge},
+        {"time scale 1e300, step 1e9", Options::KeyframeTime, 1e300, 1e9},
+        {"largest time scale and step", Options::KeyframeTime, huge, huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Options o = linear(c.timing, true);
+        (c.timing == Options::KeyframeTime ? o.timeScale : o.speed) = c.speed;
+        const auto w = make(o, {key(0, 0, 0, 0), key(10, 0, 0, 2)});
+        ASSERT_EQ(w->play(), Code::Ok);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(w->update(c.dt), Code::Ok) << "update " << i;
+            const Point3d eye = eyeOf(*rig.camera);
+            EXPECT_TRUE(eye.x >= 0 && eye.x <= 10 && eye.y == 0 && eye.z == 0) << "update " << i << ": " << eye.x;
+            EXPECT_TRUE(std::isfinite(w->getCurrentTime()));
+            EXPECT_TRUE(w->isPlaying());
+        }
+        ASSERT_EQ(w->update(0.25), Code::Ok) << "small steps go on from there";
+    }
+
+    // Without a loop the huge step ends the walkthrough at the last keyframe.
+    Options once = linear();
+    once.speed = 1e300;
+    const auto w = make(once);
+    ASSERT_EQ(w->play(), Code::Ok);
+    ASSERT_EQ(w->update(1e9), Code::Ok);
+    EXPECT_FALSE(w->isPlaying());
+    EXPECT_TRUE(at(eyeOf(*rig.camera), Point3d(10, 0, 0)));
+}
+
 TEST_F(Walkthrough, ConstantSpeedEndsOnTheUpdateThatReachesTheLength)
 {
     // Length 10 at speed 5; the last keyframe is turned, so its pose has an orientation of its own.

@@ -8,8 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -21,6 +29,66 @@ std::size_t textureEngineCalls()
            + test::engineCallCount("hxr3dCreateTextureSamplerWriter");
 }
 
+// A file of the given length that starts with the given bytes; the rest is a hole.
+std::string sparseFile(const std::string& name, std::uintmax_t length, const std::vector<unsigned char>& head)
+{
+    const std::string path = test::writeTempFile(name, head);
+    std::filesystem::resize_file(path, length);
+    return path;
+}
+
+std::uint64_t virtualMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kib)
+            return kib * 1024;
+    }
+    return 0;
+}
+
+// Runs the file read in a child whose address space may grow by at most 1 GiB: 0 when refused,
+// 1 when a texture was made, otherwise the signal that ended the child (an abort included).
+int readInBoundedChild(const std::string& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlim_t limit = virtualMemoryBytes() + (rlim_t(1) << 30);
+        const rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &r) != 0)
+            ::_exit(3);
+        const bool made = Texture::fromImageFile(path, 1, TextureConfig()) != nullptr;
+        ::_exit(made ? 1 : 0);
+    }
+    int status = 0;
+    for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    if (WIFSIGNALED(status))
+        return 100 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+TEST(SceneBridgeTextures, HugeFilesAreRefusedUnreadInBoundedMemory)
+{
+    const std::vector<unsigned char> png = test::pngImage(2, 2);
+    const struct {
+        const char* label;
+        std::uintmax_t length;
+    } cases[] = {{"1 TB sparse file", std::uintmax_t(1) << 40}, {"3 GB file", std::uintmax_t(3) << 30}};
+    for (const auto& c : cases) {
+        const std::string path = sparseFile("huge.png", c.length, png);
+        EXPECT_EQ(readInBoundedChild(path), 0) << c.label << ": refused, no abort, no hang";
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(SceneBridgeTextures, FactoriesRefuseWhatRulesATextureOut)
 {
     const std::vector<unsigned char> png = test::pngImage(2, 2);
@@ -29,6 +97,7 @@ TEST(SceneBridgeTextures, FactoriesRefuseWhatRulesATextureOut)
     const std::string emptyFile = test::writeTempFile("empty.png", {});
     const std::string corruptFile = test::writeTempFile("corrupt.png", corrupt);
     const std::string folder = std::filesystem::path(emptyFile).parent_path().string();
+    const std::string oversized = sparseFile("oversized.png", TextureImpl::kMaxImageFileBytes + 1, png);
     const TextureConfig config;
     const struct {
         const char* label;
@@ -42,6 +111,7 @@ TEST(SceneBridgeTextures, FactoriesRefuseWhatRulesATextureOut)
         {"empty file", [&] { return Texture::fromImageFile(emptyFile, 1, config); }, false},
         {"a folder", [&] { return Texture::fromImageFile(folder, 1, config); }, false},
         {"corrupt PNG file", [&] { return Texture::fromImageFile(corruptFile, 1, config); }, true},
+        {"file over the size limit", [&] { return Texture::fromImageFile(oversized, 1, config); }, false},
         {"raw null data", [&] { return Texture::fromRawPixels(nullptr, 64, 4, 4, 1, config); }, false},
         {"raw height 0", [&] { return Texture::fromRawPixels(rgba.data(), 64, 4, 0, 1, config); }, false},
         {"raw width 0", [&] { return Texture::fromRawPixels(rgba.data(), 64, 0, 4, 1, config); }, false},
