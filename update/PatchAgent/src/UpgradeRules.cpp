@@ -1,6 +1,7 @@
 #include "UpgradeRules.h"
 
 #include "PatchAgentLog.h"
+#include "os/Elevation.h"
 
 #include <PatchAgent/CloudServiceConfig.h>
 #include <PatchAgent/UpgradeRecords.h>
@@ -14,8 +15,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
-
-#include "os/Elevation.h"
 
 #include <algorithm>
 #include <cerrno>
