@@ -12,7 +12,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -130,9 +130,32 @@ void UpdateCheckController::setUpdateCheckRunning(bool running)
     ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckRunningChanged, running);
 }
 
+bool UpdateCheckController::checkMustWait(Origin origin) const
+{
+    // The manager holds a download, a validated package or an install under way (the pre-install check
+    // included): a check would rebuild it and lose that work.
+    const bool managerBusy = uiState == UpdateUiState::Downloading || uiState == UpdateUiState::ReadyToInstall
+                             || uiState == UpdateUiState::Installing || verificationManager;
+    if (origin == Origin::Automatic)
+        return managerBusy || uiState == UpdateUiState::Checking;
+    return managerBusy;
+}
+
+bool UpdateCheckController::skipCheckWhileBusy(Origin origin)
+{
+    if (!checkMustWait(origin))
+        return false;
+    // A check asked for on the settings page ends at once; the title-bar button shows the work.
+    if (origin == Origin::Manual)
+        setUpdateCheckRunning(false);
+    return true;
+}
+
 void UpdateCheckController::scheduleUpdateCheck(Origin origin)
 {
     QTimer::singleShot(0, this, [this, origin]() {
+        if (skipCheckWhileBusy(origin))
+            return;
         if (origin == Origin::Automatic && !autoChecksEnabled()) {
             setUiState(UpdateUiState::Idle);
             errorReported = false;
@@ -161,10 +184,9 @@ void UpdateCheckController::requestUpdateCheck(Origin origin)
         }
         return;
     }
+    if (skipCheckWhileBusy(origin))
+        return;
     if (origin == Origin::Automatic) {
-        if (uiState == UpdateUiState::Checking || uiState == UpdateUiState::Downloading
-            || uiState == UpdateUiState::ReadyToInstall || uiState == UpdateUiState::Installing)
-            return;
         reportToUser = false;
         manualCheck = false;
         if (!autoChecksEnabled()) {
@@ -298,9 +320,9 @@ bool UpdateCheckController::prepareUpgradeRuntimeEnvironment(Origin origin)
         // The report reads (and consumes) the result the updater left; a file that is still there
         // afterwards is stale and goes before the next install writes a new one.
         upgradeManager->reportUpgradeStatus();
-        const QString statusPath = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
-                                   + QStringLiteral("/UpgradeStatus.json");
-        if (QFile::exists(statusPath) && !QFile::remove(statusPath))
+        const QString statusPath = upgradeManager->upgradeStatusFilePath();
+        const QFileInfo status(statusPath);
+        if (!statusPath.isEmpty() && (status.exists() || status.isSymLink()) && !QFile::remove(statusPath))
             qWarning().noquote()
                 << "[ReleaseWatch] Failed to remove PatchAgent status file before install result report:"
                 << statusPath;

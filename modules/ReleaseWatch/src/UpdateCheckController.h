@@ -89,6 +89,11 @@ private:
 
     // Checks.
     void scheduleUpdateCheck(Origin origin);
+    // Whether a check of `origin` must not run now: automatic ones while a check, a download, a ready
+    // install or an install runs; manual ones while the manager holds a download or a package for the
+    // install. skipCheckWhileBusy also ends the settings page's running state for a skipped manual check.
+    bool checkMustWait(Origin origin) const;
+    bool skipCheckWhileBusy(Origin origin);
     void requestUpdateCheck(Origin origin);
     void abortUpdateCheck(Origin origin);
     bool ensureUpgradeManager(Origin origin, bool rebuild);

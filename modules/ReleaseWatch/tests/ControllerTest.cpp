@@ -4,6 +4,8 @@
 #include "UpdateStateStore.h"
 
 #include "LoopbackUpdateServer.h"
+#include "ProcessProbe.h"
+#include "TestFiles.h"
 #include "TestCertificateAuthority.h"
 
 #include <DirAtlas.h>
@@ -13,12 +15,14 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -35,8 +39,7 @@ class UpdateCheckControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The updater's status file lies in the temporary folder under a fixed name: a folder of this
-        // run's own keeps the update tests that run at the same time from reading or writing it here.
+        // Temporary files of this run stay in a folder of its own.
         previousTmpDir = qgetenv("TMPDIR");
         const QString tmp = tarsilon::test::tempRoot() + QStringLiteral("/tmp");
         QDir().mkpath(tmp);
@@ -112,6 +115,26 @@ protected:
     bool settle(UpdateUiState state, int ms = 10000)
     {
         return waitUntil([&] { return controller->getUiState() == state; }, ms);
+    }
+    // Clicks `text` on the next modal dialog, from the event loop that dialog runs.
+    static void answerNextDialog(const QString& text)
+    {
+        auto* watch = new QTimer;
+        watch->setInterval(10);
+        QObject::connect(watch, &QTimer::timeout, [watch, text] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            watch->stop();
+            watch->deleteLater();
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            ADD_FAILURE() << "no button " << text.toStdString();
+        });
+        watch->start();
     }
 
     QByteArray previousTmpDir;
@@ -335,8 +358,10 @@ TEST_F(UpdateCheckControllerTest, InstallResultIsReportedForTheRecordedUuid)
         const char* reply;
     } cases[] = {{version, "03"}, {QStringLiteral("0.0.1"), "04"}};
     for (const auto& c : cases) {
-        const QString statusFile =
-            QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/UpgradeStatus.json");
+        const QString updater = DirAtlas::getUpdaterFilesDirPath();
+        QDir().mkpath(updater);
+        QFile::setPermissions(updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString statusFile = updater + QStringLiteral("/UpgradeStatus.json");
         QFile file(statusFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonObject{{"serverUrl", QString()}, {"version", c.recorded},
@@ -386,4 +411,60 @@ TEST_F(UpdateCheckControllerTest, PendingInstallIsResolvedAtConstruction)
     create();
     EXPECT_EQ(storedError().code, QStringLiteral("InstallPendingUnresolved"));
     EXPECT_TRUE(UpdateStateStore::readInstallPendingState().version.isEmpty());
+}
+
+TEST_F(UpdateCheckControllerTest, ChecksDuringADownloadOrBeforeTheInstallLeaveTheWorkAlone)
+{
+    // The package stalls after its first bytes until released; the updater is a recording probe.
+    const QString served = tarsilon::test::tempRoot() + QStringLiteral("/served-package.run");
+    server.addPackage(QStringLiteral("Tarsilon_9.9.9.run"), served, tarsilon::test::FileRoute{QString(), false, 1024});
+    const QString record = tarsilon::test::tempRoot() + QStringLiteral("/updater-record.txt");
+    ASSERT_TRUE(tarsilon::test::copyProcessProbe(DirAtlas::getUpdaterFilesDirPath() + QStringLiteral("/Updater")));
+    qputenv("TARSILON_TEST_PROBE_RECORD", QFile::encodeName(record));
+    const QString package = DirAtlas::getUpdateDownloadCacheDirPath() + QStringLiteral("/Tarsilon_9.9.9.run");
+
+    // Every way a check is asked for: the timer's, an ignored-version change and the settings page.
+    auto checkEveryWay = [&] {
+        const int before = checkRequests();
+        QMetaObject::invokeMethod(controller.get(), "performAutoCheck");
+        controller->onIgnoredVersionChanged(QString());
+        controller->onCheckForUpdatesRequested();
+        spin(300);
+        EXPECT_EQ(checkRequests(), before);
+        EXPECT_FALSE(controller->isCheckRunning());
+    };
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled download" : "download and install");
+        QFile::remove(record);
+        create();
+        QSignalSpy exits(controller.get(), &UpdateCheckController::readyToExit);
+        controller->onCheckForUpdatesRequested();
+        ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+        controller->onTitleBarButtonClicked();
+        ASSERT_TRUE(settle(UpdateUiState::Downloading));
+        checkEveryWay();
+        EXPECT_EQ(controller->getUiState(), UpdateUiState::Downloading);
+
+        if (cancel) {
+            answerNextDialog(QStringLiteral("Yes"));
+            controller->onTitleBarButtonClicked(); // "Cancel update download?"
+            EXPECT_TRUE(settle(UpdateUiState::UpdateAvailable));
+            EXPECT_FALSE(QFile::exists(package));
+            server.tls().releaseStalls();
+            controller.reset();
+            continue;
+        }
+        server.tls().releaseStalls();
+        ASSERT_TRUE(settle(UpdateUiState::ReadyToInstall));
+        checkEveryWay();
+        EXPECT_EQ(controller->getUiState(), UpdateUiState::ReadyToInstall);
+
+        answerNextDialog(QStringLiteral("Yes"));
+        controller->onTitleBarButtonClicked(); // "Install update?"
+        ASSERT_TRUE(waitUntil([&] { return exits.count() == 1; }));
+        EXPECT_EQ(controller->getUiState(), UpdateUiState::Installing);
+        ASSERT_TRUE(waitUntil([&] { return tarsilon::test::readFile(record).contains("end\n"); }, 5000));
+        EXPECT_TRUE(tarsilon::test::readFile(record).contains("arg=" + QFile::encodeName(package) + "\n"));
+    }
+    qunsetenv("TARSILON_TEST_PROBE_RECORD");
 }

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <sys/statvfs.h>
+
 namespace mervik::updater {
 
 namespace {
@@ -33,7 +35,7 @@ DownloadService::DownloadService(QObject* parent)
     connect(m_worker, &DownloadWorker::progressChanged, this, &DownloadService::onProgressChanged, Qt::QueuedConnection);
     connect(m_worker, &DownloadWorker::downloadFinished, this, &DownloadService::onDownloadFinished,
             Qt::QueuedConnection);
-    connect(m_worker, &DownloadWorker::errorOccurred, this, &DownloadService::errorOccurred, Qt::QueuedConnection);
+    connect(m_worker, &DownloadWorker::errorOccurred, this, &DownloadService::onWorkerError, Qt::QueuedConnection);
     connect(m_worker, &DownloadWorker::downloadFinished, m_thread, &QThread::quit, Qt::DirectConnection);
 }
 
@@ -196,6 +198,20 @@ void DownloadService::onDownloadFinished(bool success)
         emit downloadFinished(true);
 }
 
+void DownloadService::onWorkerError(const UpgradeError& error)
+{
+    if (error.getErrorCode() == UpgradeError::FileSizeError && !m_cancelled) {
+        // A package longer than offered is neither kept nor resumed. The worker has ended its attempt.
+        if (!m_thread->wait(kStopWaitMs))
+            qCWarning(lcPatchAgent) << "package download did not end within" << kStopWaitMs << "ms";
+        removeStateFile();
+        if (!m_filePath.isEmpty())
+            QFile::remove(m_filePath);
+        m_downloadedSize = 0;
+    }
+    emit errorOccurred(error);
+}
+
 QString DownloadService::stateFilePath() const
 {
     if (m_filePath.isEmpty())
@@ -259,7 +275,17 @@ void DownloadService::removeStateFile()
 
 bool DownloadService::prepareFile(const QString& filePath, qint64 totalSize)
 {
-    if (!ensurePrivateFolder(QFileInfo(filePath).absolutePath())) {
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!ensurePrivateFolder(folder)) {
+        failLater(UpgradeError::FileOperationError);
+        return false;
+    }
+    // The bytes still to come must fit: the resize below makes a sparse file and claims none of them.
+    struct statvfs fs {};
+    const qint64 needed = totalSize - m_startByte;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0
+        || qint64(fs.f_bavail) < (needed + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize)) {
+        qCWarning(lcPatchAgent) << "not enough free space for the package:" << needed << "bytes needed in" << folder;
         failLater(UpgradeError::FileOperationError);
         return false;
     }

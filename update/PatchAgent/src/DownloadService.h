@@ -45,7 +45,9 @@ public:
 
 public slots:
     // A file error (open, cut, position, write) emits errorOccurred(FileOperationError) and ends the
-    // attempt; a failed exchange emits downloadFinished(false) and then errorOccurred(NetworkError).
+    // attempt; a failed exchange emits downloadFinished(false) and then errorOccurred(NetworkError); an
+    // answer longer than totalSize is cut at its first byte past it, never written, and emits
+    // downloadFinished(false) and then errorOccurred(FileSizeError).
     void startDownload(QString url, QString savePath, qint64 startByte, qint64 totalSize);
 
 signals:
@@ -76,8 +78,9 @@ public:
     ~DownloadService() override;
 
     // Starts or resumes a download. Does nothing while an attempt or a check runs. A size of 0 or less,
-    // an empty checksum or a file that cannot be prepared fails with errorOccurred, posted to the owner's
-    // thread.
+    // an empty checksum, a folder without free space for the bytes still to come or a file that cannot
+    // be prepared fails with errorOccurred, posted to the owner's thread. An answer longer than
+    // totalSize fails with FileSizeError; the partial file and its state file are then deleted.
     void startDownload(const QString& url, const QString& filePath, qint64 totalSize);
     // Stops the transfer (waiting at most kStopWaitMs), deletes the package and the state file and emits
     // downloadCancelled; nothing when already cancelled.
@@ -110,6 +113,7 @@ public slots:
     void onDownloadFinished(bool success);
 
 private:
+    void onWorkerError(const UpgradeError& error);
     void resumeOrRestart();
     DownloadState loadState();
     void saveState();

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,6 +108,7 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
     QString current = url;
     int status = 0;
     bool ok = false;
+    bool tooLong = false; // the answer went on past the offered size
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         HttpsTarget target;
         if (!parseHttpsUrl(current, &target)) {
@@ -158,6 +160,12 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
                 return false;
             if (!write)
                 return true;
+            // The first byte past the offered size ends the transfer; what fits is kept until then.
+            const qint64 room = totalSize - count - qint64(buffer.size());
+            if (qint64(length) > room) {
+                tooLong = true;
+                length = size_t(std::max<qint64>(room, 0));
+            }
             while (length > 0) {
                 const size_t n = std::min(length, kWriteBuffer - buffer.size());
                 buffer.insert(buffer.end(), data, data + n);
@@ -169,7 +177,7 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
                     emit progressChanged(count);
                 }
             }
-            return true;
+            return !tooLong;
         };
 
         if (!setClient(client.get()))
@@ -180,7 +188,7 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
             break;
         if (!fileError)
             flush();
-        if (fileError)
+        if (fileError || tooLong)
             break;
         if (result && status >= 300 && status < 400 && !location.empty()) {
             const QUrl next = QUrl(current).resolved(QUrl(QString::fromStdString(location)));
@@ -205,6 +213,13 @@ void DownloadWorker::startDownload(QString url, QString savePath, qint64 startBy
     if (m_stop.load())
         return;
     emit progressChanged(count);
+    if (tooLong) {
+        qCWarning(lcPatchAgent).noquote() << "package answer from" << forLog(current) << "is longer than the offered"
+                                          << totalSize << "bytes";
+        emit downloadFinished(false);
+        emit errorOccurred(UpgradeError(UpgradeError::FileSizeError));
+        return;
+    }
     if (fileError) {
         qCWarning(lcPatchAgent) << "cannot write the package file";
         emit downloadFinished(false);

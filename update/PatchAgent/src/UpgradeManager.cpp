@@ -4,6 +4,7 @@
 #include "DownloadService.h"
 #include "PackageDigest.h"
 #include "PatchAgentLog.h"
+#include "PrivateFolder.h"
 #include "UpdaterLauncher.h"
 #include "UpgradeMetaTypes.h"
 #include "UpgradeRules.h"
@@ -212,15 +213,18 @@ void UpgradeManager::startUpgrade()
         return;
     }
     // The right size: accept it without a download when its checksum holds (checked off this thread).
+    // As in Validating, the stamp is taken before the digest reads the file.
     const QString path = m_packagePath;
     const qint64 size = m_remotePackage.fileSize;
     const QString md5 = m_remotePackage.fileMd5;
+    const PackageStamp stamp = PackageStamp::of(path);
     m_packageCheck->start(
         this, [path, size, md5](const std::atomic_bool& stop) { return verifyPackageFile(path, size, md5, &stop); },
-        [this, path](bool ok) {
+        [this, path, stamp](bool ok) {
             if (m_status != UpgradeStatus::UpdateAvailable || path != m_packagePath)
                 return;
             if (ok) {
+                m_launcher->setValidatedPackage(path, stamp);
                 sendReply(UpgradeStatus::DownloadCompleted);
                 emit readyToInstallRequested();
             } else {
@@ -518,6 +522,11 @@ void UpgradeManager::deleteOldPackages(const QString& dir)
     removeOlderPackages(dir, m_config.productInfo().getProductName());
 }
 
+QString UpgradeManager::upgradeStatusFilePath() const
+{
+    return upgradeStatusFileIn(m_config.updaterPath());
+}
+
 void UpgradeManager::saveUpgradeStatus()
 {
     UpgradeStatusRecord record;
@@ -525,8 +534,9 @@ void UpgradeManager::saveUpgradeStatus()
     record.version = m_remotePackage.version;
     record.filePath = m_packagePath;
     record.uuid = m_remotePackage.uuid;
-    if (!writeUpgradeStatusFile(upgradeStatusFilePath(), record))
-        qCWarning(lcPatchAgent) << "cannot write" << upgradeStatusFilePath();
+    const QString path = upgradeStatusFilePath();
+    if (path.isEmpty() || !ensurePrivateFolder(m_config.updaterPath()) || !writeUpgradeStatusFile(path, record))
+        qCWarning(lcPatchAgent) << "cannot write" << path;
 }
 
 void UpgradeManager::reportUpgradeStatus()

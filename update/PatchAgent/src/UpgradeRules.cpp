@@ -1,5 +1,8 @@
 #include "UpgradeRules.h"
 
+#include "PatchAgentLog.h"
+#include "os/Elevation.h"
+
 #include <PatchAgent/CloudServiceConfig.h>
 #include <PatchAgent/UpgradeRecords.h>
 
@@ -9,18 +12,67 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mervik::updater {
 
 namespace {
 
 constexpr qint64 kMaxStatusFileBytes = 64 * 1024;
+constexpr char kStatusFileName[] = "UpgradeStatus.json";
+
+// Owners whose install record is trusted: this user; when elevated, also the user who asked for root.
+bool trustedOwner(uid_t uid)
+{
+    if (uid == ::geteuid())
+        return true;
+    if (!tarsilon::os::Elevation::isElevated())
+        return false;
+    const std::optional<tarsilon::os::Elevation::User> user = tarsilon::os::Elevation::invokingUser();
+    return user && user->uid == uid;
+}
+
+// The folder opened without following a link, or -1 unless nobody but its owner may enter it and the
+// owner is this user (`ownOnly`) or a trusted one.
+int openPrivateFolder(const QString& folder, bool ownOnly)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0
+                    && (ownOnly ? st.st_uid == ::geteuid() : trustedOwner(st.st_uid));
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 
 qint64 versionPart(const QStringList& parts, int i)
 {
@@ -125,13 +177,32 @@ void removeOlderPackages(const QString& dir, const QString& productName)
     }
 }
 
-QString upgradeStatusFilePath()
+QString upgradeStatusFileIn(const QString& folder)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/UpgradeStatus.json");
+    if (folder.isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/') + QLatin1String(kStatusFileName);
 }
 
 bool writeUpgradeStatusFile(const QString& path, const UpgradeStatusRecord& r)
 {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int dir = openPrivateFolder(info.absolutePath(), true);
+    if (dir < 0) {
+        qCWarning(lcPatchAgent) << "install record not written: not a private folder of this user:"
+                                << info.absolutePath();
+        return false;
+    }
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        qCWarning(lcPatchAgent) << "install record not written: a link or another user's file is in its place:" << path;
+        ::close(dir);
+        return false;
+    }
     const QJsonObject object{
         {QStringLiteral("serverUrl"), r.serverUrl},
         {QStringLiteral("version"), r.version},
@@ -140,17 +211,58 @@ bool writeUpgradeStatusFile(const QString& path, const UpgradeStatusRecord& r)
         {QStringLiteral("status"), int(UpgradeStatus::UpdaterStarting)},
         {QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(Qt::ISODate)},
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+
+    // A new file of this user in the private folder, renamed over the record: nothing is followed.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = '.' + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        ::close(dir);
         return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    }
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::renameat(dir, temp.constData(), dir, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temp.constData(), 0);
+    ::close(dir);
+    return ok;
 }
 
 std::optional<UpgradeStatusRecord> readUpgradeStatusFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStatusFileBytes)
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    const int dir = openPrivateFolder(info.absolutePath(), false);
+    if (dir < 0)
+        return std::nullopt;
+    const int fd = ::openat(dir, QFile::encodeName(info.fileName()).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (openError == ELOOP)
+            qCWarning(lcPatchAgent) << "install record refused: it is a link:" << path;
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trustedOwner(st.st_uid) || (st.st_mode & 022) != 0) {
+        qCWarning(lcPatchAgent) << "install record refused: not a file of this user:" << path;
+        return std::nullopt;
+    }
+    if (st.st_size > kMaxStatusFileBytes)
         return std::nullopt;
     const QByteArray bytes = file.read(kMaxStatusFileBytes);
     if (bytes.isEmpty())

@@ -19,8 +19,8 @@ QString releaseNotesBetween(const QString& notes, const QString& fromVersion, co
 // Deletes every package file "<productName>*.run" of `dir` but the most recently modified one.
 void removeOlderPackages(const QString& dir, const QString& productName);
 
-// UpgradeStatus.json in the user's temporary folder.
-QString upgradeStatusFilePath();
+// "UpgradeStatus.json" in `folder` (the user's private updater folder); empty for an empty folder.
+QString upgradeStatusFileIn(const QString& folder);
 
 struct UpgradeStatusRecord
 {
@@ -31,9 +31,14 @@ struct UpgradeStatusRecord
     int status = 0;
 };
 
-// Writes the record with status 15 and the current local time, atomically. False when it cannot.
+// Writes the record with status 15 and the current local time: a new file (0600) in the record's folder,
+// renamed over the record. False, with a log line, when the folder is not this user's private (0700)
+// folder or a link or another user's file stands at the record path; nothing is ever followed.
 bool writeUpgradeStatusFile(const QString& path, const UpgradeStatusRecord& record);
-// Reads the file; nothing for a missing, empty, oversized or malformed file or an empty object.
+// Reads the record without following a link; nothing for a missing, empty, oversized or malformed file,
+// an empty object, a link, a file not owned by this user or writable by others, or a folder that others
+// may enter or that belongs to someone else. Elevated, the invoking user's private folder and files
+// count as this user's.
 std::optional<UpgradeStatusRecord> readUpgradeStatusFile(const QString& path);
 
 // True when `url` is an https URL on the host and port of the configured production or test service.

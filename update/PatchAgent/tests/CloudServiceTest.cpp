@@ -333,9 +333,10 @@ TEST_F(CloudServiceTest, StoppedRequestsStaySilentAndStopIsBounded)
 
 TEST_F(CloudServiceTest, InstallResultIsReportedToAConfiguredServiceOnly)
 {
-    const QString tmp = QDir(tarsilon::test::tempRoot()).filePath(QStringLiteral("tmp-report"));
-    QDir().mkpath(tmp);
-    qputenv("TMPDIR", QFile::encodeName(tmp));
+    // The record lies in the private updater folder.
+    const QString updater = QDir(tarsilon::test::tempRoot()).filePath(QStringLiteral("report-updater"));
+    QDir().mkpath(updater);
+    QFile::setPermissions(updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     LoopbackUpdateServer::Options options;
     options.address = QStringLiteral("127.0.0.3");
     LoopbackUpdateServer foreign(options);
@@ -344,7 +345,7 @@ TEST_F(CloudServiceTest, InstallResultIsReportedToAConfiguredServiceOnly)
     ProductInfo product;
     product.setVersion(1, 2, 0);
     product.setMarkName(QStringLiteral("Tarsilon-ZH"));
-    const UpgradeConfig upgrade(product, QString(), QStringLiteral("q7wz3m5pkx2d"), kSecret, QString(), QString(),
+    const UpgradeConfig upgrade(product, QString(), QStringLiteral("q7wz3m5pkx2d"), kSecret, QString(), updater,
                                 QStringLiteral("zh_CN"), QString(), QStringLiteral("sn"), QString(), 3500, true, false);
     struct Case { const char* label; int status; const char* version; QString serverUrl; const char* code; bool kept; };
     const Case cases[] = {
@@ -356,8 +357,7 @@ TEST_F(CloudServiceTest, InstallResultIsReportedToAConfiguredServiceOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString path = upgradeStatusFilePath();
-        ASSERT_TRUE(path.startsWith(tmp));
+        const QString path = upgradeStatusFileIn(updater);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonObject{{"serverUrl", c.serverUrl}, {"version", c.version}, {"filePath", "/x.run"},
@@ -366,6 +366,7 @@ TEST_F(CloudServiceTest, InstallResultIsReportedToAConfiguredServiceOnly)
         file.close();
         const int before = server.upgradeReplies().size();
         UpgradeManager manager(upgrade);
+        EXPECT_EQ(manager.upgradeStatusFilePath(), path);
         manager.reportUpgradeStatus();
         EXPECT_EQ(QFile::exists(path), c.kept);
         if (c.code) {
@@ -381,5 +382,4 @@ TEST_F(CloudServiceTest, InstallResultIsReportedToAConfiguredServiceOnly)
     }
     EXPECT_TRUE(foreign.upgradeReplies().isEmpty());
     EXPECT_TRUE(foreign.tls().requests().isEmpty());
-    qunsetenv("TMPDIR");
 }

@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using namespace mervik::updater;
 using namespace tarsilon::test;
@@ -208,4 +210,62 @@ TEST_F(DownloadServiceTest, CancelStopsAStalledTransferAndDeletesBothFiles)
     EXPECT_TRUE(spies.finished.isEmpty());
     EXPECT_TRUE(spies.error.isEmpty());
     EXPECT_FALSE(service.isBusy());
+}
+
+TEST_F(DownloadServiceTest, ABodyLongerThanTheOfferStopsAtTheOfferedSize)
+{
+    // The server sends the whole 3 MiB package for an offer of 1 MiB: from byte 0, and as the answer to
+    // a resume that ignores the range.
+    const qint64 offered = kMiB;
+    const QString whole = server.addPackage(QStringLiteral("whole.run"), servedPath, FileRoute{QString(), true, -1});
+    struct Case { const char* label; QString url; qint64 resumeFrom; };
+    const Case cases[] = {{"from byte 0", packageUrl, 0}, {"resume answered in full", whole, 512 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(downloadDir).removeRecursively();
+        if (c.resumeFrom > 0) {
+            writePartial(c.resumeFrom, 0);
+            writeState(c.url, offered, c.resumeFrom, QString::fromLatin1(servedMd5));
+        }
+        DownloadService service;
+        Spies spies(&service);
+        qint64 largestFile = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            largestFile = std::max(largestFile, QFileInfo(packagePath()).size());
+        });
+        sampler.start(1);
+        service.setChecksum(QString::fromLatin1(servedMd5));
+        service.startDownload(c.url, packagePath(), offered);
+        ASSERT_TRUE(spies.waitEnd());
+        spin(100);
+        sampler.stop();
+        EXPECT_EQ(spies.firstError(), UpgradeError::FileSizeError);
+        EXPECT_TRUE(spies.finished.isEmpty());
+        for (const auto& args : spies.size)
+            EXPECT_LE(args.first().toLongLong(), offered);
+        EXPECT_LE(largestFile, offered);
+        EXPECT_FALSE(QFileInfo::exists(packagePath())) << "no partial file is left";
+        EXPECT_FALSE(QFileInfo::exists(statePath()));
+        EXPECT_FALSE(service.isBusy());
+    }
+}
+
+TEST_F(DownloadServiceTest, TooLittleFreeSpaceForTheOfferFailsBeforeTheTransfer)
+{
+    QDir().mkpath(downloadDir);
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(downloadDir).constData(), &fs), 0);
+    // A sparse file of this size fits the file system; its bytes do not.
+    const qint64 offered = qint64(fs.f_bavail) * qint64(fs.f_frsize) + 1024 * kMiB;
+    DownloadService service;
+    Spies spies(&service);
+    service.setChecksum(QString::fromLatin1(servedMd5));
+    service.startDownload(packageUrl, packagePath(), offered);
+    ASSERT_TRUE(spies.waitEnd());
+    EXPECT_EQ(spies.firstError(), UpgradeError::FileOperationError);
+    EXPECT_TRUE(spies.finished.isEmpty());
+    spin(100);
+    EXPECT_TRUE(server.tls().requestsTo(packageRoute()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(packagePath()));
 }

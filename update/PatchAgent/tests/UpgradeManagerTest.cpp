@@ -1,5 +1,7 @@
 #include "src/PackageDigest.h"
 
+#include "ProcessProbe.h"
+#include "TestFiles.h"
 #include "UpdateFixture.h"
 
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace mervik::updater;
 using namespace tarsilon::test;
@@ -151,6 +154,32 @@ TEST_F(UpgradeManagerTest, AWrongOrEmptyChecksumIsNeverOfferedForInstall)
     }
 }
 
+TEST_F(UpgradeManagerTest, AnAnswerLongerThanTheOfferFailsTheDownloadWithASizeError)
+{
+    QJsonObject o = server.offerFor(QLatin1String(kPackageName), QStringLiteral("1.2.0"), QStringLiteral("u-42"));
+    o.insert(QStringLiteral("fileSize"), double(kMiB)); // 20 MiB are served
+    server.setOffer(o);
+    UpgradeManager manager(config());
+    StatusLog log(&manager);
+    QSignalSpy errors(&manager, &UpgradeManager::errorOccurred);
+    ASSERT_TRUE(reachUpdateAvailable(manager));
+    Completion done;
+    QList<int> percents;
+    download(manager, &done, [&](int p) { percents.append(p); return true; });
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 30000));
+    EXPECT_EQ(errorsOf(errors), QList<UpgradeError::ErrorCode>{UpgradeError::FileSizeError});
+    EXPECT_EQ(log.only({S::DownloadFailed, S::UpdateAvailable, S::Validating, S::InstallPrompt}),
+              (QList<int>{S::UpdateAvailable, S::DownloadFailed, S::UpdateAvailable}));
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_FALSE(done.ok);
+    for (int p : percents)
+        EXPECT_LE(p, 100);
+    EXPECT_FALSE(QFileInfo::exists(packagePath()));
+    EXPECT_FALSE(QFileInfo::exists(statePath()));
+    spin(100);
+    EXPECT_TRUE(server.upgradeReplies().isEmpty());
+}
+
 TEST_F(UpgradeManagerTest, CancellingDeletesThePartialDownloadAndCallsBackOnlyWhenOneRan)
 {
     const QString stall = server.addPackage(QStringLiteral("Tarsilon_stall.run"), servedPath,
@@ -189,11 +218,16 @@ TEST_F(UpgradeManagerTest, CancellingDeletesThePartialDownloadAndCallsBackOnlyWh
     }
 }
 
-TEST_F(UpgradeManagerTest, ACompletePackageOnDiskGoesStraightToTheInstallPrompt)
+TEST_F(UpgradeManagerTest, ACompletePackageOnDiskGoesStraightToTheInstallPromptAndInstalls)
 {
+    // The package of an earlier run is on disk before the manager starts.
     QDir().mkpath(downloadDir);
     ASSERT_TRUE(QFile::copy(servedPath, packagePath()));
+    const QString record = root + QStringLiteral("/updater-record.txt");
+    ASSERT_TRUE(copyProcessProbe(root + QStringLiteral("/updater/Updater")));
+    qputenv("TARSILON_TEST_PROBE_RECORD", QFile::encodeName(record));
     UpgradeManager manager(config());
+    QSignalSpy exits(&manager, &UpgradeManager::readyToExit);
     StatusLog log(&manager);
     ASSERT_TRUE(reachUpdateAvailable(manager));
     std::atomic<bool> offThread{true};
@@ -211,6 +245,58 @@ TEST_F(UpgradeManagerTest, ACompletePackageOnDiskGoesStraightToTheInstallPrompt)
     EXPECT_TRUE(done.ok);
     ASSERT_TRUE(waitUntil([&] { return server.upgradeReplies().size() == 1; }));
     EXPECT_EQ(replyCodes(), QStringList{"02"});
+
+    manager.confirmInstall();
+    EXPECT_EQ(log.only({S::UpdaterStarting, S::UpdaterStarted, S::InstallFailed}),
+              (QList<int>{S::UpdaterStarting, S::UpdaterStarted}));
+    EXPECT_EQ(exits.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return readFile(record).contains("end\n"); }, 5000));
+    EXPECT_TRUE(readFile(record).contains("arg=" + QFile::encodeName(packagePath()) + "\n"));
+    qunsetenv("TARSILON_TEST_PROBE_RECORD");
+}
+
+TEST_F(UpgradeManagerTest, TheInstallRecordNeverFollowsAPlantedLink)
+{
+    // Links planted where the record was once kept (the shared temporary folder) and where it is kept
+    // now (the private updater folder), each pointing at a file of the test's own.
+    const QString tmp = root + QStringLiteral("/tmp");
+    const QString updater = root + QStringLiteral("/updater");
+    QDir().mkpath(tmp);
+    QDir().mkpath(updater);
+    ASSERT_EQ(::chmod(QFile::encodeName(updater).constData(), 0700), 0);
+    const QString victims[] = {root + QStringLiteral("/old-target.txt"), root + QStringLiteral("/new-target.txt")};
+    const QString links[] = {tmp + QStringLiteral("/UpgradeStatus.json"), updater + QStringLiteral("/UpgradeStatus.json")};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(writeFile(victims[i], "mine"));
+        ASSERT_TRUE(QFile::link(victims[i], links[i]));
+    }
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    QDir().mkpath(downloadDir);
+    ASSERT_TRUE(QFile::copy(servedPath, packagePath()));
+
+    {
+        UpgradeManager manager(config());
+        StatusLog log(&manager);
+        ASSERT_TRUE(reachUpdateAvailable(manager));
+        Completion done;
+        download(manager, &done);
+        ASSERT_TRUE(waitFor(manager, S::InstallPrompt));
+        ASSERT_TRUE(waitUntil([&] { return server.upgradeReplies().size() == 1; }));
+        manager.confirmInstall(); // writes the record, then fails: there is no updater
+        EXPECT_TRUE(log.saw(S::UpdaterStarting));
+        manager.reportUpgradeStatus();
+        spin(300);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(readFile(victims[i]), "mine") << victims[i].toStdString();
+        EXPECT_TRUE(QFileInfo(links[i]).isSymLink()) << links[i].toStdString();
+    }
+    EXPECT_EQ(replyCodes(), QStringList{"02"}) << "no install result was read through a link";
+    if (previousTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp);
 }
 
 TEST_F(UpgradeManagerTest, ACheckThatCannotEndIsACheckFailure)

@@ -9,7 +9,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include "TestFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +127,76 @@ TEST(UpgradeRules, UpgradeStatusFileRoundTrip)
         w.close();
         EXPECT_FALSE(readUpgradeStatusFile(path)) << bad.constData();
     }
+}
+
+TEST(UpgradeRules, TheStatusRecordRefusesLinksForeignOwnersAndSharedFolders)
+{
+    using tarsilon::test::freshDir;
+    using tarsilon::test::readFile;
+    using tarsilon::test::writeFile;
+    const QString folder = freshDir(QStringLiteral("status-record/private"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString path = upgradeStatusFileIn(folder);
+    EXPECT_EQ(path, folder + QStringLiteral("/UpgradeStatus.json"));
+    const UpgradeStatusRecord record{QString(), QStringLiteral("1.2.0"), QStringLiteral("/dl/p.run"),
+                                     QStringLiteral("u-1"), 0};
+    // Files of the test's own that a planted link points at, one of them a valid record.
+    const QString mine = freshDir(QStringLiteral("status-record/mine"));
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+    ASSERT_TRUE(writeFile(mine + QStringLiteral("/notes.txt"), "mine"));
+    ASSERT_TRUE(writeUpgradeStatusFile(upgradeStatusFileIn(mine), record));
+    const QByteArray validRecord = readFile(upgradeStatusFileIn(mine));
+
+    // A link at the record path: not written through, not read through.
+    for (const QString& target : {mine + QStringLiteral("/notes.txt"), upgradeStatusFileIn(mine)}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QFile::link(target, path));
+        EXPECT_FALSE(writeUpgradeStatusFile(path, record));
+        EXPECT_FALSE(readUpgradeStatusFile(path));
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_EQ(readFile(mine + QStringLiteral("/notes.txt")), "mine");
+    EXPECT_EQ(readFile(upgradeStatusFileIn(mine)), validRecord);
+
+    // The plain case: a regular file only this user may read.
+    ASSERT_TRUE(writeUpgradeStatusFile(path, record));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(readUpgradeStatusFile(path));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("UpgradeStatus.json")}) << "no temporary file is left";
+
+    // A folder others may enter is no private folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_FALSE(readUpgradeStatusFile(path));
+    EXPECT_FALSE(writeUpgradeStatusFile(path, record));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing files to another user needs root";
+    // A record that belongs to another user is refused.
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(readUpgradeStatusFile(path));
+    EXPECT_FALSE(writeUpgradeStatusFile(path, record));
+
+    // Elevated, the private folder of the user who asked for root is read, nobody else's.
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    const QByteArray sudoUid = qgetenv("SUDO_UID");
+    const QByteArray pkexecUid = qgetenv("PKEXEC_UID");
+    qunsetenv("PKEXEC_UID");
+    qputenv("SUDO_UID", "65534");
+    EXPECT_TRUE(readUpgradeStatusFile(path));
+    qputenv("SUDO_UID", "1"); // another user asked for root
+    EXPECT_FALSE(readUpgradeStatusFile(path));
+    qunsetenv("SUDO_UID");
+    EXPECT_FALSE(readUpgradeStatusFile(path));
+    if (!sudoUid.isNull())
+        qputenv("SUDO_UID", sudoUid);
+    if (!pkexecUid.isNull())
+        qputenv("PKEXEC_UID", pkexecUid);
 }
 
 TEST(UpgradeRules, ProxyChoice)

@@ -66,8 +66,12 @@ public:
     // Reports the result of the installation recorded in UpgradeStatus.json by an earlier run (status
     // 15): deletes the file and sends "installed" when the running version is the recorded one, else
     // "install failed". The reply goes to the recorded service URL only when that is a configured
-    // service host. Other files are left alone; nothing is reported on failure.
+    // service host. Other files are left alone; nothing is reported on failure. A record that is a
+    // link, not this user's file or outside a private folder is not read.
     void reportUpgradeStatus();
+    // Where the install record lies: "UpgradeStatus.json" in the private updater folder of the
+    // configuration; empty when that folder is not configured.
+    QString upgradeStatusFilePath() const;
 
     UpgradeConfig config() const { return m_config; }
     const RemotePackageInfo& getRemotePackageInfo() const { return m_remotePackage; }
@@ -137,7 +141,7 @@ private slots:
 protected:
     // Keeps only the newest "<product>*.run" package of `dir`.
     void deleteOldPackages(const QString& dir);
-    // Records the package handed to the updater in UpgradeStatus.json (status 15).
+    // Records the package handed to the updater in UpgradeStatus.json (status 15); never through a link.
     void saveUpgradeStatus();
 
 private:
