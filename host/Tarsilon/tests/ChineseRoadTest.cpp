@@ -1,0 +1,105 @@
+// The real viewer on a Chinese desktop, as a new user meets it: the home view, the open of the sample and
+// of a missing file (progress dialog, progress texts, success and failure notices) and the update
+// library's dialogs show Chinese, and the screen shows the Chinese text, not the English source.
+// A probe module inside the host (fixtures/LanguageProbe.cpp) reports; screenshots go to build/artifacts.
+#include "HostApplication.h"
+#include "ProbeReport.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+bool hasHan(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(tarsilon::test::prepareHostApplication(root, TARSILON_TEST_BIN_DIR "/host-fixtures/libLanguageProbe.so",
+                                                       "LanguageProbe"));
+    const QString sample = QFileInfo(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply").absoluteFilePath();
+    const QString missing = root.filePath("missing-model.ply");
+    const QString reportFile = root.filePath("report");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A Chinese desktop and no saved language: the viewer's first start.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES"})
+        env.remove(name);
+    env.insert("LANG", "zh_CN.UTF-8");
+    env.insert("LANGUAGE", "zh_CN");
+    env.insert("TARSILON_TEST_LANGUAGE_REPORT", reportFile);
+    env.insert("TARSILON_TEST_LANGUAGE_OPEN", sample + '\n' + missing);
+    env.insert("TARSILON_TEST_LANGUAGE_SHOTS", QFileInfo(tarsilon::test::artifactPath("x")).absolutePath());
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(root.filePath("Tarsilon"), QStringList());
+    ASSERT_TRUE(host.waitForStarted(10000));
+    tarsilon::test::ProbeReport report;
+    const bool done = tarsilon::test::waitUntil(
+        [&] {
+            report.lines = QString::fromUtf8(tarsilon::test::readFile(reportFile)).split('\n', Qt::SkipEmptyParts);
+            return report.lines.contains("done") || host.state() != QProcess::Running;
+        },
+        600000);
+    host.terminate();
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished(10000);
+    }
+    ASSERT_TRUE(done && report.lines.contains("done")) << report.lines.join('\n').toStdString();
+
+    EXPECT_TRUE(report.records("missing").isEmpty()) << report.records("missing").join('\n').toStdString();
+    QStringList keys;
+    for (const QString& record : report.records("text")) {
+        const QStringList f = record.split('\t');
+        ASSERT_EQ(f.size(), 4) << record.toStdString();
+        SCOPED_TRACE(record.toStdString());
+        keys << f[0];
+        EXPECT_TRUE(hasHan(f[1]));
+        EXPECT_NE(f[1], f[2]);
+        if (f[3] != "-1")
+            EXPECT_EQ(f[3], "1") << "the screen shows the English text";
+    }
+    // The missing file is refused before its load starts.
+    EXPECT_TRUE(keys.contains("rejected-notice-title") || keys.contains("failed-notice-title"));
+    for (const char* key : {"home-caption", "open-dialog-status", "opened-notice-title",
+                            "update-offer-title", "update-offer:Would you like to update now?", "update-offer:Update",
+                            "update-progress-title", "update-progress:Downloading...", "update-check-title"})
+        EXPECT_TRUE(keys.contains(key)) << key;
+
+    // The open's progress texts (the opening steps up to "Opening completed.") and every notice.
+    const QStringList progress = report.records("progress");
+    EXPECT_TRUE(progress.contains(QString::fromUtf8("打开完成。"))) << progress.join('\n').toStdString();
+    for (const QString& text : progress)
+        EXPECT_TRUE(hasHan(text)) << text.toStdString();
+    const QStringList notices = report.records("notification");
+    EXPECT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    for (const QString& notice : notices)
+        for (const QString& text : notice.split('\t').mid(1))
+            EXPECT_TRUE(hasHan(text)) << notice.toStdString();
+    EXPECT_EQ(report.records("shot").size(), 7);
+    if (HasFailure())
+        std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
+}
+
+} // namespace
