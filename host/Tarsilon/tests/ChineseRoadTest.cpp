@@ -97,7 +97,11 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
     for (const QString& notice : notices)
         for (const QString& text : notice.split('\t').mid(1))
             EXPECT_TRUE(hasHan(text)) << notice.toStdString();
-    EXPECT_EQ(report.records("shot").size(), 7);
+    QStringList shots;
+    for (const QString& record : report.records("shot"))
+        shots << record.section('\t', 0, 0);
+    for (const char* shot : {"home", "open-progress-1", "opened-1", "update-offer", "update-progress", "update-check"})
+        EXPECT_TRUE(shots.contains(shot)) << shot;
     if (HasFailure())
         std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
 }

@@ -96,23 +96,31 @@ QSet<QString> readAllowed(const QString& path)
     return allowed;
 }
 
-// Fixed-context helpers defined in a file: name -> context.
+// Fixed-context helpers defined in a file (the context a literal or a constant of the file): name -> context.
 QHash<QString, QString> helpersOf(const QString& text)
 {
     // QString name(const char* p) { return [p ? ]QCoreApplication::translate("Context", p) ...
     static const QRegularExpression function(QString::fromLatin1(
         R"re(\bQString\s+(\w+)\s*\(\s*const\s+char\s*\*\s*(\w+)\s*\)\s*\{\s*return\s+(?:\2\s*\?\s*)?)re"
-        R"re(QCoreApplication::translate\(\s*"([^"]+)"\s*,\s*\2\s*\))re"));
+        R"re(QCoreApplication::translate\(\s*(?:"([^"]+)"|(\w+))\s*,\s*\2\s*\))re"));
     // auto name = [](const char* p) { return QCoreApplication::translate("Context", p); };
     static const QRegularExpression lambda(QString::fromLatin1(
         R"re(\bauto\s+(\w+)\s*=\s*\[[^\]]*\]\s*\(\s*const\s+char\s*\*\s*(\w+)\s*\)\s*(?:->\s*QString\s*)?\{\s*return\s+)re"
-        R"re(QCoreApplication::translate\(\s*"([^"]+)"\s*,\s*\2\s*\))re"));
+        R"re(QCoreApplication::translate\(\s*(?:"([^"]+)"|(\w+))\s*,\s*\2\s*\))re"));
     QHash<QString, QString> helpers;
     for (const QRegularExpression* re : {&function, &lambda}) {
         auto it = re->globalMatch(text);
         while (it.hasNext()) {
             const auto match = it.next();
-            helpers.insert(match.captured(1), match.captured(3));
+            QString context = match.captured(3);
+            if (context.isEmpty()) {
+                // The context named by a constant of the file: kContext = "Context".
+                const QRegularExpression constant(
+                    QString::fromLatin1(R"re(\b%1\s*=\s*"([^"]+)")re").arg(QRegularExpression::escape(match.captured(4))));
+                context = constant.match(text).captured(1);
+            }
+            if (!context.isEmpty())
+                helpers.insert(match.captured(1), context);
         }
     }
     return helpers;
