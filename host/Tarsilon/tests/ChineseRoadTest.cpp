@@ -1,6 +1,7 @@
 // The real viewer on a Chinese desktop, as a new user meets it: the home view, the open of the sample and
-// of a missing file (progress dialog, progress texts, success and failure notices) and the update
-// library's dialogs show Chinese, and the screen shows the Chinese text, not the English source.
+// of a missing file (progress dialog, progress texts, success and failure notices), the canvas, the
+// settings pages, the cloud page, the Download Center and the update library's dialogs show Chinese, and
+// the widgets draw the Chinese text, not the English source.
 // A probe module inside the host (fixtures/LanguageProbe.cpp) reports; screenshots go to build/artifacts.
 #include "HostApplication.h"
 #include "ProbeReport.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -97,10 +99,17 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
     for (const QString& notice : notices)
         for (const QString& text : notice.split('\t').mid(1))
             EXPECT_TRUE(hasHan(text)) << notice.toStdString();
+    // What else shows on the canvas, the settings pages, the cloud page, the Download Center and the update
+    // dialogs: Latin text only for names, abbreviations and figures.
+    const QRegularExpression allowed(QStringLiteral("^(Tarsilon|Vespira|[A-Z0-9 .,:/%()·-]+)$"));
+    for (const QString& record : report.records("latin"))
+        EXPECT_TRUE(allowed.match(record.section('\t', 1, 1)).hasMatch()) << "English left over: " << record.toStdString();
     QStringList shots;
     for (const QString& record : report.records("shot"))
         shots << record.section('\t', 0, 0);
-    for (const char* shot : {"home", "open-progress-1", "opened-1", "update-offer", "update-progress", "update-check"})
+    for (const char* shot : {"home", "open-progress-1", "opened-1", "tour-canvas", "tour-General", "tour-Operation",
+                             "tour-Personalization", "tour-RenderControl", "tour-Performance", "tour-Vespira.Account",
+                             "tour-Vespira", "tour-Downloads", "update-offer", "update-progress", "update-check"})
         EXPECT_TRUE(shots.contains(shot)) << shot;
     if (HasFailure())
         std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
