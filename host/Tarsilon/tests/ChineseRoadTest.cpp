@@ -107,7 +107,7 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
     QStringList shots;
     for (const QString& record : report.records("shot"))
         shots << record.section('\t', 0, 0);
-    for (const char* shot : {"home", "open-progress-1", "opened-1", "tour-canvas", "tour-General", "tour-Operation",
+    for (const char* shot : {"home", "open-progress-1", "opened-1", "tour-canvas", "tour-section", "tour-General", "tour-Operation",
                              "tour-Personalization", "tour-RenderControl", "tour-Performance", "tour-Vespira.Account",
                              "tour-Vespira", "tour-Downloads", "update-offer", "update-progress", "update-check"})
         EXPECT_TRUE(shots.contains(shot)) << shot;
