@@ -2,8 +2,12 @@
 # with lupdate into a temporary file and checks each against the catalogues the viewer installs.
 # Texts handed to a file-local fixed-context helper (lobbyText("...")) are extracted too: the
 # checker's "prepare" step turns those calls into QT_TRANSLATE_NOOP in a mirror of the sources.
-# Variables: SOURCE_DIR, WORK_DIR, LUPDATE, CHECKER, ALLOWED, CATALOGUES (';'-separated .ts files).
+# Variables: SOURCE_DIR, WORK_DIR, LUPDATE, CHECKER, ALLOWED, CATALOGUES (';'-separated .ts files),
+# FOLDERS (optional: the folders below SOURCE_DIR to extract instead of the viewer's).
 set(folders platform/ux framework services modules host update)
+if(FOLDERS)
+  set(folders ${FOLDERS})
+endif()
 file(REMOVE_RECURSE ${WORK_DIR}/mirror)
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${CHECKER} prepare ${SOURCE_DIR} ${WORK_DIR}/mirror ${WORK_DIR}/sources.lst ${folders}
