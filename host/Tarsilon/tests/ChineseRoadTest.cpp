@@ -1,5 +1,5 @@
 // The real viewer on a Chinese desktop, as a new user meets it: the home view, the open of the sample and
-// of a missing file (progress dialog, progress texts, success and failure notices), the canvas, the
+// of a missing and a broken file (progress dialog, progress texts, success and failure notices), the canvas, the
 // settings pages, the cloud page, the Download Center and the update library's dialogs show Chinese, and
 // the widgets draw the Chinese text, not the English source.
 // A probe module inside the host (fixtures/LanguageProbe.cpp) reports; screenshots go to build/artifacts.
@@ -40,6 +40,11 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
                                                        "LanguageProbe"));
     const QString sample = QFileInfo(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply").absoluteFilePath();
     const QString missing = root.filePath("missing-model.ply");
+    // A PLY header that promises splats the file does not hold.
+    const QString broken = root.filePath("broken-model.ply");
+    ASSERT_TRUE(tarsilon::test::writeFile(broken, "ply\nformat binary_little_endian 1.0\nelement vertex 1000\n"
+                                                  "property float x\nproperty float y\nproperty float z\n"
+                                                  "end_header\n0123"));
     const QString reportFile = root.filePath("report");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,7 +54,7 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
     env.insert("LANG", "zh_CN.UTF-8");
     env.insert("LANGUAGE", "zh_CN");
     env.insert("TARSILON_TEST_LANGUAGE_REPORT", reportFile);
-    env.insert("TARSILON_TEST_LANGUAGE_OPEN", sample + '\n' + missing);
+    env.insert("TARSILON_TEST_LANGUAGE_OPEN", sample + '\n' + missing + '\n' + broken);
     env.insert("TARSILON_TEST_LANGUAGE_SHOTS", QFileInfo(tarsilon::test::artifactPath("x")).absolutePath());
     QProcess host;
     host.setProcessEnvironment(env);
@@ -82,8 +87,9 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
         if (f[3] != "-1")
             EXPECT_EQ(f[3], "1") << "the screen shows the English text";
     }
-    // The missing file is refused before its load starts.
-    EXPECT_TRUE(keys.contains("rejected-notice-title") || keys.contains("failed-notice-title"));
+    // The missing file is refused before its load starts; the broken one fails while it loads.
+    EXPECT_TRUE(keys.contains("rejected-notice-title")) << keys.join('|').toStdString();
+    EXPECT_TRUE(keys.contains("failed-notice-title")) << keys.join('|').toStdString();
     for (const char* key : {"home-caption", "open-dialog-status", "opened-notice-title",
                             "update-offer-title", "update-offer:Would you like to update now?", "update-offer:Update",
                             "update-progress-title", "update-progress:Downloading...", "update-check-title"})
@@ -95,7 +101,7 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
     for (const QString& text : progress)
         EXPECT_TRUE(hasHan(text)) << text.toStdString();
     const QStringList notices = report.records("notification");
-    EXPECT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    EXPECT_EQ(notices.size(), 3) << notices.join('\n').toStdString();
     for (const QString& notice : notices)
         for (const QString& text : notice.split('\t').mid(1))
             EXPECT_TRUE(hasHan(text)) << notice.toStdString();
@@ -111,8 +117,7 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
                              "tour-Personalization", "tour-RenderControl", "tour-Performance", "tour-Vespira.Account",
                              "tour-Vespira", "tour-Downloads", "update-offer", "update-progress", "update-check"})
         EXPECT_TRUE(shots.contains(shot)) << shot;
-    if (HasFailure())
-        std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
+    std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
 }
 
 } // namespace

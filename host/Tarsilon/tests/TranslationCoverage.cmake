@@ -35,9 +35,9 @@ list(REMOVE_DUPLICATES include_args)
 
 file(REMOVE ${WORK_DIR}/extracted.ts)
 execute_process(COMMAND ${LUPDATE} -silent -locations absolute ${include_args} @${WORK_DIR}/sources.lst
-  -ts ${WORK_DIR}/extracted.ts RESULT_VARIABLE extract_result)
+  -ts ${WORK_DIR}/extracted.ts RESULT_VARIABLE extract_result OUTPUT_VARIABLE extract_output ERROR_VARIABLE extract_output)
 if(NOT extract_result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/extracted.ts)
-  message(FATAL_ERROR "lupdate failed (${extract_result})")
+  message(FATAL_ERROR "lupdate failed (${extract_result}):\n${extract_output}")
 endif()
 execute_process(COMMAND ${CHECKER} check ${WORK_DIR}/extracted.ts ${ALLOWED} ${WORK_DIR}/mirror ${CATALOGUES}
   RESULT_VARIABLE check_result)
