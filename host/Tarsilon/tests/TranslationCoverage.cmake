@@ -1,20 +1,46 @@
-# Extracts the translatable texts of host/ and modules/ (tests excluded) with lupdate into a
-# temporary file and checks each against the host's catalogue.
-# Variables: SOURCE_DIR, WORK_DIR, LUPDATE, CHECKER, CATALOGUE, ALLOWED.
-file(GLOB_RECURSE sources
-  ${SOURCE_DIR}/host/*.cpp ${SOURCE_DIR}/host/*.h
-  ${SOURCE_DIR}/modules/*.cpp ${SOURCE_DIR}/modules/*.h)
-list(FILTER sources EXCLUDE REGEX "/tests/")
-file(MAKE_DIRECTORY ${WORK_DIR})
-string(REPLACE ";" "\n" listing "${sources}")
-file(WRITE ${WORK_DIR}/sources.lst "${listing}\n")
-file(REMOVE ${WORK_DIR}/extracted.ts)
-execute_process(COMMAND ${LUPDATE} -silent -locations none @${WORK_DIR}/sources.lst -ts ${WORK_DIR}/extracted.ts
-  RESULT_VARIABLE extract_result)
-if(NOT extract_result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/extracted.ts)
-  message(FATAL_ERROR "lupdate failed (${extract_result})")
+# Extracts the translatable texts of every folder whose code shows text to a user (tests excluded)
+# with lupdate into a temporary file and checks each against the catalogues the viewer installs.
+# Texts handed to a file-local fixed-context helper (lobbyText("...")) are extracted too: the
+# checker's "prepare" step turns those calls into QT_TRANSLATE_NOOP in a mirror of the sources.
+# Variables: SOURCE_DIR, WORK_DIR, LUPDATE, CHECKER, ALLOWED, CATALOGUES (';'-separated .ts files),
+# FOLDERS (optional: the folders below SOURCE_DIR to extract instead of the viewer's).
+set(folders platform/ux framework services modules host update)
+if(FOLDERS)
+  set(folders ${FOLDERS})
 endif()
-execute_process(COMMAND ${CHECKER} ${WORK_DIR}/extracted.ts ${CATALOGUE} ${ALLOWED} RESULT_VARIABLE check_result)
+file(REMOVE_RECURSE ${WORK_DIR}/mirror)
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND ${CHECKER} prepare ${SOURCE_DIR} ${WORK_DIR}/mirror ${WORK_DIR}/sources.lst ${folders}
+  RESULT_VARIABLE prepare_result)
+if(NOT prepare_result EQUAL 0)
+  message(FATAL_ERROR "preparing the sources failed (${prepare_result})")
+endif()
+
+# Public headers of every library, so that lupdate resolves the classes of out-of-line members.
+file(GLOB_RECURSE headers LIST_DIRECTORIES false
+  ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/framework/*.h ${SOURCE_DIR}/services/*.h ${SOURCE_DIR}/engine/*.h
+  ${SOURCE_DIR}/modules/*.h ${SOURCE_DIR}/host/*.h ${SOURCE_DIR}/update/*.h)
+set(include_args)
+foreach(header IN LISTS headers)
+  if(header MATCHES "/tests/")
+    continue()
+  endif()
+  get_filename_component(dir ${header} DIRECTORY)
+  if(dir MATCHES "^(.*)/include(/.*)?$")
+    set(dir ${CMAKE_MATCH_1}/include)
+  endif()
+  list(APPEND include_args -I${dir})
+endforeach()
+list(REMOVE_DUPLICATES include_args)
+
+file(REMOVE ${WORK_DIR}/extracted.ts)
+execute_process(COMMAND ${LUPDATE} -silent -locations absolute ${include_args} @${WORK_DIR}/sources.lst
+  -ts ${WORK_DIR}/extracted.ts RESULT_VARIABLE extract_result OUTPUT_VARIABLE extract_output ERROR_VARIABLE extract_output)
+if(NOT extract_result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/extracted.ts)
+  message(FATAL_ERROR "lupdate failed (${extract_result}):\n${extract_output}")
+endif()
+execute_process(COMMAND ${CHECKER} check ${WORK_DIR}/extracted.ts ${ALLOWED} ${WORK_DIR}/mirror ${CATALOGUES}
+  RESULT_VARIABLE check_result)
 if(NOT check_result EQUAL 0)
   message(FATAL_ERROR "texts without a finished zh_CN translation (see above)")
 endif()

@@ -1,9 +1,25 @@
-// Checks that every text extracted from the sources has a finished translation in a catalogue.
-// Usage: TarsilonTranslationCoverage EXTRACTED.ts CATALOGUE.ts [ALLOWED.txt]
-// ALLOWED lists texts that stay untranslated, one "context<TAB>source" a line ('#' starts a comment).
+// Checks that every text extracted from the sources has a finished translation in the catalogues.
+//
+//   TarsilonTranslationCoverage prepare SOURCE_ROOT MIRROR_DIR LIST_FILE FOLDER...
+//     Copies the .cpp/.h files of the folders (tests excluded) to MIRROR_DIR and writes their list.
+//     A file-local helper that wraps QCoreApplication::translate with a fixed context
+//     ("QString lobbyText(const char* text) { return QCoreApplication::translate("AssetLobby", text); }",
+//     or such a lambda) is made visible to lupdate: in the copy, each call of it with a string
+//     literal becomes QT_TRANSLATE_NOOP with that context. Lines stay where they are.
+//
+//   TarsilonTranslationCoverage check EXTRACTED.ts ALLOWED.txt MIRROR_DIR CATALOGUE.ts...
+//     ALLOWED lists texts that stay untranslated, one "context<TAB>source" a line ('#' starts a comment).
+//     A text counts as translated when any catalogue has a finished entry for it (the running
+//     program installs all of them). Each missing text is named with its file and line.
+//
 // Exit code 0 when nothing is missing, 1 with one line per missing text, 2 on unreadable input.
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
@@ -17,6 +33,7 @@ struct Message {
     QString context;
     QString source;
     bool finished = false;
+    QStringList locations;
 };
 
 QString keyOf(const QString& context, const QString& source)
@@ -42,7 +59,11 @@ bool readTs(const QString& path, QList<Message>& out, QString& error)
         if (name == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (name == QLatin1String("message")) {
-            current = Message{context, {}, false};
+            current = Message{context, {}, false, {}};
+        } else if (name == QLatin1String("location")) {
+            const auto attributes = xml.attributes();
+            current.locations << attributes.value(QLatin1String("filename")).toString() + QLatin1Char(':')
+                    + attributes.value(QLatin1String("line")).toString();
         } else if (name == QLatin1String("source")) {
             current.source = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
@@ -75,22 +96,113 @@ QSet<QString> readAllowed(const QString& path)
     return allowed;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Fixed-context helpers defined in a file (the context a literal or a constant of the file): name -> context.
+QHash<QString, QString> helpersOf(const QString& text)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s EXTRACTED.ts CATALOGUE.ts [ALLOWED.txt]\n", argv[0]);
+    // QString name(const char* p) { return [p ? ]QCoreApplication::translate("Context", p) ...
+    static const QRegularExpression function(QString::fromLatin1(
+        R"re(\bQString\s+(\w+)\s*\(\s*const\s+char\s*\*\s*(\w+)\s*\)\s*\{\s*return\s+(?:\2\s*\?\s*)?)re"
+        R"re(QCoreApplication::translate\(\s*(?:"([^"]+)"|(\w+))\s*,\s*\2\s*\))re"));
+    // auto name = [](const char* p) { return QCoreApplication::translate("Context", p); };
+    static const QRegularExpression lambda(QString::fromLatin1(
+        R"re(\bauto\s+(\w+)\s*=\s*\[[^\]]*\]\s*\(\s*const\s+char\s*\*\s*(\w+)\s*\)\s*(?:->\s*QString\s*)?\{\s*return\s+)re"
+        R"re(QCoreApplication::translate\(\s*(?:"([^"]+)"|(\w+))\s*,\s*\2\s*\))re"));
+    QHash<QString, QString> helpers;
+    for (const QRegularExpression* re : {&function, &lambda}) {
+        auto it = re->globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            QString context = match.captured(3);
+            if (context.isEmpty()) {
+                // The context named by a constant of the file: kContext = "Context".
+                const QRegularExpression constant(
+                    QString::fromLatin1(R"re(\b%1\s*=\s*"([^"]+)")re").arg(QRegularExpression::escape(match.captured(4))));
+                context = constant.match(text).captured(1);
+            }
+            if (!context.isEmpty())
+                helpers.insert(match.captured(1), context);
+        }
+    }
+    return helpers;
+}
+
+QString rewriteHelperCalls(QString text, const QHash<QString, QString>& helpers)
+{
+    for (auto it = helpers.cbegin(); it != helpers.cend(); ++it) {
+        // A call with a literal, not a member call (x.tr, A::tr, p->tr).
+        const QRegularExpression call(QString::fromLatin1(R"re((?<![\w.:>])%1\(\s*")re").arg(QRegularExpression::escape(it.key())));
+        QString replacement = QStringLiteral("QT_TRANSLATE_NOOP(\"%1\", \"").arg(it.value());
+        text.replace(call, replacement);
+    }
+    return text;
+}
+
+int prepare(const QStringList& args)
+{
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: prepare SOURCE_ROOT MIRROR_DIR LIST_FILE FOLDER...\n");
+        return 2;
+    }
+    const QDir root(args[0]);
+    const QString mirror = args[1];
+    QStringList listed;
+    for (const QString& folder : args.mid(3)) {
+        QDirIterator it(root.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = root.relativeFilePath(path);
+            if (relative.contains(QLatin1String("/tests/")))
+                continue;
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+                return 2;
+            }
+            QString text = QString::fromUtf8(in.readAll());
+            const auto helpers = helpersOf(text);
+            if (!helpers.isEmpty())
+                text = rewriteHelperCalls(text, helpers);
+            const QString target = QDir(mirror).filePath(relative);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
+                return 2;
+            }
+            listed << QDir(mirror).absoluteFilePath(relative);
+        }
+    }
+    listed.sort();
+    QSaveFile list(args[2]);
+    if (!list.open(QIODevice::WriteOnly) || list.write((listed.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0
+        || !list.commit()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
+        return 2;
+    }
+    return 0;
+}
+
+int check(const QStringList& args)
+{
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: check EXTRACTED.ts ALLOWED.txt MIRROR_DIR CATALOGUE.ts...\n");
         return 2;
     }
     QList<Message> extracted, catalogue;
     QString error;
-    if (!readTs(QString::fromLocal8Bit(argv[1]), extracted, error)
-        || !readTs(QString::fromLocal8Bit(argv[2]), catalogue, error)) {
+    if (!readTs(args[0], extracted, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    const QSet<QString> allowed = argc > 3 ? readAllowed(QString::fromLocal8Bit(argv[3])) : QSet<QString>();
+    for (const QString& path : args.mid(3)) {
+        if (!readTs(path, catalogue, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    const QSet<QString> allowed = readAllowed(args[1]);
+    const QString mirror = QDir(args[2]).absolutePath() + QLatin1Char('/');
     QSet<QString> finished;
     for (const Message& m : catalogue)
         if (m.finished)
@@ -100,9 +212,30 @@ int main(int argc, char** argv)
         const QString key = keyOf(m.context, m.source);
         if (finished.contains(key) || allowed.contains(key))
             continue;
-        std::printf("missing translation: [%s] \"%s\"\n", m.context.toUtf8().constData(), m.source.toUtf8().constData());
+        // lupdate writes file names relative to the extracted file.
+        QStringList where;
+        for (const QString& location : m.locations)
+            where << QDir::cleanPath(QFileInfo(args[0]).absoluteDir().absoluteFilePath(location)).remove(mirror);
+        std::printf("missing translation: [%s] \"%s\" in %s\n", m.context.toUtf8().constData(),
+                    m.source.toUtf8().constData(), where.join(QLatin1String(", ")).toUtf8().constData());
         ++missing;
     }
     std::printf("%d of %d texts without a finished translation\n", missing, int(extracted.size()));
     return missing == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QString mode = args.isEmpty() ? QString() : args.takeFirst();
+    if (mode == QLatin1String("prepare"))
+        return prepare(args);
+    if (mode == QLatin1String("check"))
+        return check(args);
+    std::fprintf(stderr, "usage: %s prepare|check ...\n", argv[0]);
+    return 2;
 }

@@ -271,6 +271,14 @@
         <source>All Files</source>
         <translation>All Files</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Supported Results: %1</source>
+        <translation>Supported Results: %1</translation>
+    </message>
 </context>
 <context>
     <name>TarsilonHost</name>
@@ -588,65 +596,6 @@
     <message>
         <source>Data loading canceled.</source>
         <translation>Data loading canceled.</translation>
-    </message>
-</context>
-<context>
-    <name>ResourceCenterVespira</name>
-    <message>
-        <source>Download Removal Failed</source>
-        <translation>Download Removal Failed</translation>
-    </message>
-    <message>
-        <source>Extraction Failed</source>
-        <translation>Extraction Failed</translation>
-    </message>
-    <message>
-        <source>File Verification Failed</source>
-        <translation>File Verification Failed</translation>
-    </message>
-    <message>
-        <source>Saving Results Failed</source>
-        <translation>Saving Results Failed</translation>
-    </message>
-    <message>
-        <source>Download Preparation Failed</source>
-        <translation>Download Preparation Failed</translation>
-    </message>
-    <message>
-        <source>Download Failed</source>
-        <translation>Download Failed</translation>
-    </message>
-    <message>
-        <source>Task Failed</source>
-        <translation>Task Failed</translation>
-    </message>
-    <message>
-        <source>Sign in again, then retry the download.</source>
-        <translation>Sign in again, then retry the download.</translation>
-    </message>
-    <message>
-        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
-        <translation>The file is unavailable or access is not permitted. Refresh the list and try again.</translation>
-    </message>
-    <message>
-        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
-        <translation>The downloaded file could not be read or verified. Check local file access and retry verification.</translation>
-    </message>
-    <message>
-        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
-        <translation>Download data could not be removed. Retry removal to complete cleanup.</translation>
-    </message>
-    <message>
-        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
-        <translation>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</translation>
-    </message>
-    <message>
-        <source>The downloaded results could not be saved. Check the destination and retry.</source>
-        <translation>The downloaded results could not be saved. Check the destination and retry.</translation>
-    </message>
-    <message>
-        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
-        <translation>The download could not be completed. Retry or collect diagnostics if the problem persists.</translation>
     </message>
 </context>
 <context>
@@ -1012,6 +961,18 @@
             <numerusform>%n tasks</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Sign-in failed. Try again later.</source>
+        <translation>Sign-in failed. Try again later.</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -1058,6 +1019,62 @@
     <message>
         <source>The downloaded file failed its integrity check. Download it again.</source>
         <translation>The downloaded file failed its integrity check. Download it again.</translation>
+    </message>
+    <message>
+        <source>Download Removal Failed</source>
+        <translation>Download Removal Failed</translation>
+    </message>
+    <message>
+        <source>Extraction Failed</source>
+        <translation>Extraction Failed</translation>
+    </message>
+    <message>
+        <source>File Verification Failed</source>
+        <translation>File Verification Failed</translation>
+    </message>
+    <message>
+        <source>Saving Results Failed</source>
+        <translation>Saving Results Failed</translation>
+    </message>
+    <message>
+        <source>Download Preparation Failed</source>
+        <translation>Download Preparation Failed</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>Download Failed</translation>
+    </message>
+    <message>
+        <source>Task Failed</source>
+        <translation>Task Failed</translation>
+    </message>
+    <message>
+        <source>Sign in again, then retry the download.</source>
+        <translation>Sign in again, then retry the download.</translation>
+    </message>
+    <message>
+        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
+        <translation>The file is unavailable or access is not permitted. Refresh the list and try again.</translation>
+    </message>
+    <message>
+        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
+        <translation>The downloaded file could not be read or verified. Check local file access and retry verification.</translation>
+    </message>
+    <message>
+        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
+        <translation>Download data could not be removed. Retry removal to complete cleanup.</translation>
+    </message>
+    <message>
+        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</translation>
+    </message>
+    <message>
+        <source>The downloaded results could not be saved. Check the destination and retry.</source>
+        <translation>The downloaded results could not be saved. Check the destination and retry.</translation>
+    </message>
+    <message>
+        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>The download could not be completed. Retry or collect diagnostics if the problem persists.</translation>
     </message>
 </context>
 <context>
@@ -1427,6 +1444,30 @@
     <message>
         <source>Model already open</source>
         <translation>Model already open</translation>
+    </message>
+    <message>
+        <source>Model loaded, but the preview thumbnail could not be prepared.</source>
+        <translation>Model loaded, but the preview thumbnail could not be prepared.</translation>
+    </message>
+    <message>
+        <source>Model loaded, but the viewer state could not be finalized.</source>
+        <translation>Model loaded, but the viewer state could not be finalized.</translation>
+    </message>
+    <message>
+        <source>Preparing preview...</source>
+        <translation>Preparing preview...</translation>
+    </message>
+    <message>
+        <source>Completing opening...</source>
+        <translation>Completing opening...</translation>
+    </message>
+    <message>
+        <source>Opening completed.</source>
+        <translation>Opening completed.</translation>
+    </message>
+    <message>
+        <source>Rendering readiness timed out. The model is available, but some view details may continue loading.</source>
+        <translation>Rendering readiness timed out. The model is available, but some view details may continue loading.</translation>
     </message>
 </context>
 <context>
@@ -3752,6 +3793,269 @@
             <numerusform>Changing to %1 will sign you out and pause %n active Vespira download. Sign in again to use the new server.</numerusform>
             <numerusform>Changing to %1 will sign you out and pause %n active Vespira downloads. Sign in again to use the new server.</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>VespiraMaterializationProgress</name>
+    <message>
+        <source>Extracting · %1% · %2 / %3 extracted · %4 elapsed</source>
+        <translation>Extracting · %1% · %2 / %3 extracted · %4 elapsed</translation>
+    </message>
+    <message>
+        <source>%1 · %2 elapsed</source>
+        <translation>%1 · %2 elapsed</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraMaterializationRepairDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Repair and Retry</source>
+        <translation>Repair and Retry</translation>
+    </message>
+    <message>
+        <source>Repair Downloaded Results</source>
+        <translation>Repair Downloaded Results</translation>
+    </message>
+    <message>
+        <source>Existing items prevent the results from being saved. Move the listed items, including all their contents, to a separate backup folder and rebuild the results from the downloaded ZIP?</source>
+        <translation>Existing items prevent the results from being saved. Move the listed items, including all their contents, to a separate backup folder and rebuild the results from the downloaded ZIP?</translation>
+    </message>
+    <message>
+        <source>Result folder:
+%1
+
+Items to back up:
+%2
+
+Backup folder:
+%3
+
+The backup is kept even if repair fails. It is not deleted automatically. After checking the repaired results and any files you added, you can delete the backup folder manually to free disk space.</source>
+        <translation>Result folder:
+%1
+
+Items to back up:
+%2
+
+Backup folder:
+%3
+
+The backup is kept even if repair fails. It is not deleted automatically. After checking the repaired results and any files you added, you can delete the backup folder manually to free disk space.</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::CheckUpdateDialog</name>
+    <message>
+        <source>Check for updates</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>Updates available:</source>
+        <translation>Updates available:</translation>
+    </message>
+    <message>
+        <source>Product name</source>
+        <translation>Product name</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Installed version</source>
+        <translation>Installed version</translation>
+    </message>
+    <message>
+        <source>Release notes:</source>
+        <translation>Release notes:</translation>
+    </message>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
+        <source>Check for updates on startup</source>
+        <translation>Check for updates on startup</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>You are using the latest version</source>
+        <translation>You are using the latest version</translation>
+    </message>
+    <message>
+        <source>Update and restart software now?</source>
+        <translation>Update and restart software now?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Cancel update</source>
+        <translation>Cancel update</translation>
+    </message>
+    <message>
+        <source>Cancel the update now?</source>
+        <translation>Cancel the update now?</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::DownloadProgressDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Downloading...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::NewVersionAvailableDialog</name>
+    <message>
+        <source>New version available</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>A new version of the software is available.</source>
+        <translation>A new version of the software is available.</translation>
+    </message>
+    <message>
+        <source>Would you like to update now?</source>
+        <translation>Would you like to update now?</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Update and restart software now?</source>
+        <translation>Update and restart software now?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Save the project?</source>
+        <translation>Save the project?</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Don&apos;t save</source>
+        <translation>Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>Cancel update</source>
+        <translation>Cancel update</translation>
+    </message>
+    <message>
+        <source>Cancel the update now?</source>
+        <translation>Cancel the update now?</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::UpgradeError</name>
+    <message>
+        <source>Network error</source>
+        <translation>Network error</translation>
+    </message>
+    <message>
+        <source>Update information parse error</source>
+        <translation>Update information parse error</translation>
+    </message>
+    <message>
+        <source>File operation error</source>
+        <translation>File operation error</translation>
+    </message>
+    <message>
+        <source>File size error</source>
+        <translation>File size error</translation>
+    </message>
+    <message>
+        <source>File validation failed</source>
+        <translation>File validation failed</translation>
+    </message>
+    <message>
+        <source>Install error</source>
+        <translation>Install error</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::UpgradeStatus</name>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
+        <source>Check for updates failed</source>
+        <translation>Check for updates failed</translation>
+    </message>
+    <message>
+        <source>You are using the latest version</source>
+        <translation>You are using the latest version</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Downloading...</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>Validating...</source>
+        <translation>Validating...</translation>
+    </message>
+    <message>
+        <source>Validation failed</source>
+        <translation>Validation failed</translation>
     </message>
 </context>
 </TS>

@@ -271,6 +271,14 @@
         <source>All Files</source>
         <translation>所有文件</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>Supported Results: %1</source>
+        <translation>支持的成果：%1</translation>
+    </message>
 </context>
 <context>
     <name>TarsilonHost</name>
@@ -587,65 +595,6 @@
     <message>
         <source>Data loading canceled.</source>
         <translation>数据加载已取消。</translation>
-    </message>
-</context>
-<context>
-    <name>ResourceCenterVespira</name>
-    <message>
-        <source>Download Removal Failed</source>
-        <translation>删除下载失败</translation>
-    </message>
-    <message>
-        <source>Extraction Failed</source>
-        <translation>解压失败</translation>
-    </message>
-    <message>
-        <source>File Verification Failed</source>
-        <translation>文件校验失败</translation>
-    </message>
-    <message>
-        <source>Saving Results Failed</source>
-        <translation>保存结果失败</translation>
-    </message>
-    <message>
-        <source>Download Preparation Failed</source>
-        <translation>下载准备失败</translation>
-    </message>
-    <message>
-        <source>Download Failed</source>
-        <translation>下载失败</translation>
-    </message>
-    <message>
-        <source>Task Failed</source>
-        <translation>任务失败</translation>
-    </message>
-    <message>
-        <source>Sign in again, then retry the download.</source>
-        <translation>请重新登录，然后重试下载。</translation>
-    </message>
-    <message>
-        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
-        <translation>文件不可用或无访问权限。请刷新列表后重试。</translation>
-    </message>
-    <message>
-        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
-        <translation>无法读取或校验已下载的文件。请检查本地文件访问权限，然后重试校验。</translation>
-    </message>
-    <message>
-        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
-        <translation>无法删除下载数据。请重试删除以完成清理。</translation>
-    </message>
-    <message>
-        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
-        <translation>文件已下载，但无法完成解压。请重试；如果问题仍然存在，请收集诊断信息。</translation>
-    </message>
-    <message>
-        <source>The downloaded results could not be saved. Check the destination and retry.</source>
-        <translation>无法保存下载的结果。请检查目标位置后重试。</translation>
-    </message>
-    <message>
-        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
-        <translation>无法完成下载。请重试；如果问题仍然存在，请收集诊断信息。</translation>
     </message>
 </context>
 <context>
@@ -1008,6 +957,18 @@
             <numerusform>%n 个任务</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Sign-in failed. Try again later.</source>
+        <translation>登录失败。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>已下载</translation>
+    </message>
 </context>
 <context>
     <name>VespiraDownloadFailurePolicy</name>
@@ -1054,6 +1015,62 @@
     <message>
         <source>The downloaded file failed its integrity check. Download it again.</source>
         <translation>下载的文件未通过完整性校验。请重新下载。</translation>
+    </message>
+    <message>
+        <source>Download Removal Failed</source>
+        <translation>删除下载失败</translation>
+    </message>
+    <message>
+        <source>Extraction Failed</source>
+        <translation>解压失败</translation>
+    </message>
+    <message>
+        <source>File Verification Failed</source>
+        <translation>文件校验失败</translation>
+    </message>
+    <message>
+        <source>Saving Results Failed</source>
+        <translation>保存结果失败</translation>
+    </message>
+    <message>
+        <source>Download Preparation Failed</source>
+        <translation>下载准备失败</translation>
+    </message>
+    <message>
+        <source>Download Failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Task Failed</source>
+        <translation>任务失败</translation>
+    </message>
+    <message>
+        <source>Sign in again, then retry the download.</source>
+        <translation>请重新登录，然后重试下载。</translation>
+    </message>
+    <message>
+        <source>The file is unavailable or access is not permitted. Refresh the list and try again.</source>
+        <translation>文件不可用或无访问权限。请刷新列表后重试。</translation>
+    </message>
+    <message>
+        <source>The downloaded file could not be read or verified. Check local file access and retry verification.</source>
+        <translation>无法读取或校验已下载的文件。请检查本地文件访问权限，然后重试校验。</translation>
+    </message>
+    <message>
+        <source>Download data could not be removed. Retry removal to complete cleanup.</source>
+        <translation>无法删除下载数据。请重试删除以完成清理。</translation>
+    </message>
+    <message>
+        <source>The file was downloaded, but extraction could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>文件已下载，但无法完成解压。请重试；如果问题仍然存在，请收集诊断信息。</translation>
+    </message>
+    <message>
+        <source>The downloaded results could not be saved. Check the destination and retry.</source>
+        <translation>无法保存下载的结果。请检查目标位置后重试。</translation>
+    </message>
+    <message>
+        <source>The download could not be completed. Retry or collect diagnostics if the problem persists.</source>
+        <translation>无法完成下载。请重试；如果问题仍然存在，请收集诊断信息。</translation>
     </message>
 </context>
 <context>
@@ -1427,6 +1444,30 @@
     <message>
         <source>Model already open</source>
         <translation>模型已打开</translation>
+    </message>
+    <message>
+        <source>Model loaded, but the preview thumbnail could not be prepared.</source>
+        <translation>模型已加载，但无法生成预览缩略图。</translation>
+    </message>
+    <message>
+        <source>Model loaded, but the viewer state could not be finalized.</source>
+        <translation>模型已加载，但无法完成查看器状态的设置。</translation>
+    </message>
+    <message>
+        <source>Preparing preview...</source>
+        <translation>正在准备预览...</translation>
+    </message>
+    <message>
+        <source>Completing opening...</source>
+        <translation>正在完成打开...</translation>
+    </message>
+    <message>
+        <source>Opening completed.</source>
+        <translation>打开完成。</translation>
+    </message>
+    <message>
+        <source>Rendering readiness timed out. The model is available, but some view details may continue loading.</source>
+        <translation>等待渲染就绪超时。模型已可用，但部分视图细节可能仍在加载。</translation>
     </message>
 </context>
 <context>
@@ -4151,6 +4192,269 @@
     <message>
         <source>Open Downloads to view the full list</source>
         <translation>打开下载中心查看完整列表</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraMaterializationProgress</name>
+    <message>
+        <source>Extracting · %1% · %2 / %3 extracted · %4 elapsed</source>
+        <translation>正在解压 · %1% · 已解压 %2 / %3 · 已用时 %4</translation>
+    </message>
+    <message>
+        <source>%1 · %2 elapsed</source>
+        <translation>%1 · 已用时 %2</translation>
+    </message>
+</context>
+<context>
+    <name>VespiraMaterializationRepairDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Repair and Retry</source>
+        <translation>修复并重试</translation>
+    </message>
+    <message>
+        <source>Repair Downloaded Results</source>
+        <translation>修复已下载的成果</translation>
+    </message>
+    <message>
+        <source>Existing items prevent the results from being saved. Move the listed items, including all their contents, to a separate backup folder and rebuild the results from the downloaded ZIP?</source>
+        <translation>现有项目导致无法保存结果。是否将列出的项目（包括其中的全部内容）移动到单独的备份文件夹，并根据已下载的 ZIP 重新生成结果？</translation>
+    </message>
+    <message>
+        <source>Result folder:
+%1
+
+Items to back up:
+%2
+
+Backup folder:
+%3
+
+The backup is kept even if repair fails. It is not deleted automatically. After checking the repaired results and any files you added, you can delete the backup folder manually to free disk space.</source>
+        <translation>成果文件夹：
+%1
+
+要备份的项目：
+%2
+
+备份文件夹：
+%3
+
+即使修复失败，备份也会保留，且不会被自动删除。检查修复后的成果以及您添加的文件后，可以手动删除备份文件夹以释放磁盘空间。</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::CheckUpdateDialog</name>
+    <message>
+        <source>Check for updates</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Updates available:</source>
+        <translation>可用更新：</translation>
+    </message>
+    <message>
+        <source>Product name</source>
+        <translation>产品名称</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>Installed version</source>
+        <translation>已安装版本</translation>
+    </message>
+    <message>
+        <source>Release notes:</source>
+        <translation>更新说明：</translation>
+    </message>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>正在检查更新...</translation>
+    </message>
+    <message>
+        <source>Check for updates on startup</source>
+        <translation>启动时检查更新</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>You are using the latest version</source>
+        <translation>当前已是最新版本</translation>
+    </message>
+    <message>
+        <source>Update and restart software now?</source>
+        <translation>立即更新并重新启动软件？</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>接受</translation>
+    </message>
+    <message>
+        <source>Cancel update</source>
+        <translation>取消更新</translation>
+    </message>
+    <message>
+        <source>Cancel the update now?</source>
+        <translation>现在取消更新？</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::DownloadProgressDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>正在下载...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::NewVersionAvailableDialog</name>
+    <message>
+        <source>New version available</source>
+        <translation>发现新版本</translation>
+    </message>
+    <message>
+        <source>A new version of the software is available.</source>
+        <translation>软件有新版本可用。</translation>
+    </message>
+    <message>
+        <source>Would you like to update now?</source>
+        <translation>是否立即更新？</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>忽略</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Update and restart software now?</source>
+        <translation>立即更新并重新启动软件？</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>接受</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Save the project?</source>
+        <translation>是否保存项目？</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Don&apos;t save</source>
+        <translation>不保存</translation>
+    </message>
+    <message>
+        <source>Cancel update</source>
+        <translation>取消更新</translation>
+    </message>
+    <message>
+        <source>Cancel the update now?</source>
+        <translation>现在取消更新？</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::UpgradeError</name>
+    <message>
+        <source>Network error</source>
+        <translation>网络错误</translation>
+    </message>
+    <message>
+        <source>Update information parse error</source>
+        <translation>更新信息解析错误</translation>
+    </message>
+    <message>
+        <source>File operation error</source>
+        <translation>文件操作错误</translation>
+    </message>
+    <message>
+        <source>File size error</source>
+        <translation>文件大小错误</translation>
+    </message>
+    <message>
+        <source>File validation failed</source>
+        <translation>文件校验失败</translation>
+    </message>
+    <message>
+        <source>Install error</source>
+        <translation>安装错误</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>未知错误</translation>
+    </message>
+</context>
+<context>
+    <name>mervik::updater::UpgradeStatus</name>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>正在检查更新...</translation>
+    </message>
+    <message>
+        <source>Check for updates failed</source>
+        <translation>检查更新失败</translation>
+    </message>
+    <message>
+        <source>You are using the latest version</source>
+        <translation>当前已是最新版本</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>正在下载...</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Validating...</source>
+        <translation>正在校验...</translation>
+    </message>
+    <message>
+        <source>Validation failed</source>
+        <translation>校验失败</translation>
     </message>
 </context>
 </TS>
