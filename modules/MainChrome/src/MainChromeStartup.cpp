@@ -41,7 +41,10 @@ QRect defaultGeometry(const QRect& area)
 {
     const int width = std::clamp(area.width() * 9 / 10, MinimumWidth, DefaultWidth);
     const int height = std::clamp(area.height() * 9 / 10, MinimumHeight, DefaultHeight);
-    return QRect(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
+    // A window larger than the area (a small or high-scale screen) overhangs only to the right and the
+    // bottom: its title bar stays inside the area, where it can be moved and maximised.
+    return QRect(area.left() + std::max(0, (area.width() - width) / 2), area.top() + std::max(0, (area.height() - height) / 2),
+                 width, height);
 }
 
 QRect startupGeometry(const QRect& area, bool useNormalWindow, int cascadeIndex)

@@ -41,7 +41,8 @@ struct Context {
 // geometry, else (0, 0, 1440, 900).
 QRect placementArea(const Context& context);
 
-// 9/10 of the area, clamped to 960..1440 by 720..900, centred (overhanging a small area equally on both sides).
+// 9/10 of the area, clamped to 960..1440 by 720..900, centred; in an area smaller than that, at its top-left
+// corner (overhanging to the right and the bottom only, so the title bar stays inside).
 QRect defaultGeometry(const QRect& area);
 
 // The default geometry, shifted by 32 px per cascade index for a window started normal, but kept inside the

@@ -41,8 +41,9 @@ public:
 
     QString resultPath() const { return QDir(dir.path()).filePath("probe.json"); }
 
-    QJsonObject run(const QStringList& args)
+    QJsonObject run(const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QDir(dir.path()).filePath("Tarsilon"), args);
         EXPECT_TRUE(process.waitForStarted(10000));
@@ -95,6 +96,25 @@ TEST_F(MainChromeHost, NewInstanceStartShowsANormalFramelessWindow)
     for (int x = 0; x < 400 && !drawnOn; ++x)
         drawnOn = image.pixelColor(x, 24 * image.height() / 900) != band;
     EXPECT_TRUE(drawnOn) << "nothing drawn in the title bar";
+}
+
+// At 200 % on a 1920x1080 screen (960x540 logical) the window's minimum size does not fit: it overhangs
+// to the right and the bottom, and its title bar stays on the screen.
+TEST_F(MainChromeHost, OnAHighScaleScreenTheTitleBarStaysOnTheScreen)
+{
+    for (const QStringList& args : {QStringList{"--tarsilon-open-mode=new-instance"}, QStringList{}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        HostRun host("show");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", "2");
+        const QJsonObject seen = host.run(args, environment);
+        ASSERT_TRUE(seen.value("visible").toBool());
+        // Qt may add the server's own DPI scale on top (Xvfb reports about 100 dpi).
+        EXPECT_GE(seen.value("devicePixelRatio").toDouble(), 2.0);
+        EXPECT_LT(seen.value("availableHeight").toInt(), 720) << "the window's minimum height must not fit";
+        EXPECT_GE(seen.value("frameTop").toInt(), seen.value("availableTop").toInt());
+        EXPECT_GE(seen.value("frameLeft").toInt(), seen.value("availableLeft").toInt());
+    }
 }
 
 TEST_F(MainChromeHost, ClosingWithActiveDownloadsAsksWithThreeButtons)

@@ -24,8 +24,12 @@ TEST(StartupGeometry, DefaultAndCascadeTable)
         {fullHd, true, 40, QRect(480, 140, 1440, 900)},
         // A maximised start ignores the cascade.
         {fullHd, false, 3, QRect(240, 70, 1440, 900)},
-        // Clamped to the minimum size; a small area is overhung equally on both sides.
-        {QRect(0, 0, 800, 700), false, 0, QRect(-80, -10, 960, 720)},
+        // Clamped to the minimum size; a small area is overhung only to the right and the bottom, so the
+        // title bar stays inside (a 1920x1080 screen at 200 %, a second screen above the first).
+        {QRect(0, 0, 800, 700), false, 0, QRect(0, 0, 960, 720)},
+        {QRect(0, 0, 960, 540), false, 0, QRect(0, 0, 960, 720)},
+        {QRect(100, -540, 960, 540), true, 0, QRect(100, -540, 960, 720)},
+        {QRect(0, 0, 1000, 600), false, 0, QRect(20, 0, 960, 720)},
         {QRect(0, 0, 800, 700), true, 2, QRect(0, 0, 960, 720)},
         // 9/10 of a mid-sized area, offset by the area's origin (a second screen to the left).
         {QRect(-1280, 100, 1280, 1000), false, 0, QRect(-1216, 150, 1152, 900)},

@@ -198,6 +198,8 @@ QString DesktopEntry::toText() const
     line(QStringLiteral("Terminal"), terminal ? QStringLiteral("true") : QStringLiteral("false"));
     if (!applicationId.isEmpty())
         line(kAppIdKey, escapeValue(applicationId));
+    if (!categories.isEmpty())
+        line(QStringLiteral("Categories"), categories.join(QLatin1Char(';')) + QLatin1Char(';'));
     if (!mimeTypes.isEmpty())
         line(QStringLiteral("MimeType"), mimeTypes.join(QLatin1Char(';')) + QLatin1Char(';'));
     if (!actions.isEmpty()) {

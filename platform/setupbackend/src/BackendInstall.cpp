@@ -1,4 +1,5 @@
 // Install, upgrade, modify and repair.
+#include "BackendModes.h"
 #include "BackendSupport.h"
 
 #include <os/DesktopEntry.h>
@@ -187,7 +188,7 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
             return false;
         }
     }
-    out.setPermissions(in.permissions());
+    out.setPermissions(installedFilePermissions(in.permissions()));
     if (!out.flush() || size != file.size || QString::fromLatin1(hash.result().toHex()) != file.sha256) {
         *detail = QStringLiteral("Payload file does not match the file list: %1").arg(file.path);
         out.remove();
@@ -356,6 +357,11 @@ DesktopEntry Installer::launcher() const
     entry.path = m_dir;
     entry.icon = QDir(m_dir).filePath(QLatin1String(kIconPath));
     entry.applicationId = m_package.productKey;
+    // Files handed over by the menu (or dropped on the shortcut) open in the viewer.
+    entry.fieldCode = QStringLiteral("%F");
+    entry.comment = QStringLiteral("View 3D Gaussian splat models");
+    entry.localizedComments.insert(QStringLiteral("zh_CN"), QString::fromUtf8("查看三维高斯泼溅模型"));
+    entry.categories = QStringList{QStringLiteral("Graphics"), QStringLiteral("3DGraphics"), QStringLiteral("Viewer")};
     return entry;
 }
 

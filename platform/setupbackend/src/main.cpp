@@ -1,5 +1,8 @@
 // The setup backend stand-in: installs, modifies, repairs and uninstalls from the package beside it.
+#include "BackendModes.h"
 #include "BackendSupport.h"
+
+#include <os/Elevation.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,5 +18,6 @@ int main(int argc, char** argv)
             return setupbackend::runUninstallWorker(commandLine, self);
         return setupbackend::runUninstallLauncher(arguments, self);
     }
+    setupbackend::applyInstallUmask(tarsilon::os::Elevation::isElevated());
     return setupbackend::runInstall(commandLine, self);
 }

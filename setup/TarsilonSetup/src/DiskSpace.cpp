@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 bool queryStorageVolume(const QString& existingPath, StorageVolume* volume)
@@ -37,6 +38,31 @@ bool probeStorageForPath(const QString& path, StorageVolume* volume, const Volum
         return false;
     *volume = found;
     return true;
+}
+
+qint64 maintenanceCopyBytes(const QString& manifestDirectory, const QString& backendInstaller,
+                            const QList<InstallContentEntry>& entries)
+{
+    const QDir dir(manifestDirectory);
+    const auto sizeOf = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isFile() ? info.size() : qint64(0);
+    };
+    qint64 total = sizeOf(dir.filePath(QStringLiteral("installer_manifest.json")))
+        + sizeOf(dir.filePath(QStringLiteral("install_file_manifest.json")));
+    const QDir backendDir(dir.filePath(QStringLiteral("backend")));
+    QString backend = dir.filePath(backendInstaller);
+    if (QFileInfo(backendDir.filePath(backendInstaller)).isFile()) {
+        backend = backendDir.filePath(backendInstaller);
+        for (const QFileInfo& file : backendDir.entryInfoList(QDir::Files))
+            total += file.size();
+    }
+    total += sizeOf(backend);
+    for (const InstallContentEntry& entry : entries) {
+        if (entry.size > 0 && entry.size <= std::numeric_limits<qint64>::max() - total)
+            total += entry.size;
+    }
+    return total;
 }
 
 QString diskSpaceReasonId(int status)
@@ -181,8 +207,13 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
         return e;
     }
     e.sizesKnown = true;
-    e.selectedBytes = e.contentSize.selectedBytes;
+    e.maintenanceBytes = std::max<qint64>(0, inputs.maintenanceBytes);
     e.selectedFiles = e.contentSize.selectedFileCount;
+    if (e.contentSize.selectedBytes > std::numeric_limits<qint64>::max() - kDiskSpaceReserveBytes - e.maintenanceBytes) {
+        e.status = 2;
+        return e;
+    }
+    e.selectedBytes = e.contentSize.selectedBytes + e.maintenanceBytes;
     if (e.selectedBytes > std::numeric_limits<qint64>::max() - kDiskSpaceReserveBytes) {
         e.status = 2;
         return e;

@@ -57,6 +57,17 @@ bool findRegisteredInstallation(const InstallerManifest& manifest, InstallState*
     return false;
 }
 
+bool isMachineInstallation(const InstallerManifest& manifest, const QString& installDir)
+{
+    const QString wanted = cleanDirectory(installDir);
+    if (manifest.uninstallRegKeyName.isEmpty() || wanted.isEmpty())
+        return false;
+    const RegistryStore machine(RegistryStore::Hive::LocalMachine);
+    return cleanDirectory(machine.stringValue(uninstallRegistryKey(manifest.uninstallRegKeyName),
+                                              QStringLiteral("InstallLocation")))
+        == wanted;
+}
+
 QString resolveInstalledUninstaller(const InstallerManifest& manifest, const QString& installDir, QString* error,
                                     QString* source)
 {

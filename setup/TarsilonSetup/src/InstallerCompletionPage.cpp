@@ -528,7 +528,7 @@ void InstallerWizard::buildStepDetails(bool succeeded)
         counts->addStretch(1);
         content->addWidget(wrappedLabel(tx("部分安装步骤未完成。请重新运行安装器，或根据下方诊断信息排查原因。"), host, false));
         if (unfinished > made) {
-            auto* more = new UxLabel(tx("另有 %1 项未显示。").arg(unfinished - made), host);
+            auto* more = new UxLabel(txn("另有 %n 项未显示。", unfinished - made), host);
             more->setObjectName(QStringLiteral("StepDetailsMoreLabel"));
             content->addWidget(more);
         }
@@ -750,7 +750,7 @@ void InstallerWizard::addIntegrityIssueList(QVBoxLayout* layout, const QList<Int
         if (count == 0)
             continue;
         layout->addSpacing(8);
-        auto* heading = new UxLabel(tx("%1：%2 项").arg(integrityProblemName(problem)).arg(count), parent);
+        auto* heading = new UxLabel(txn("%1：%n 项", count).arg(integrityProblemName(problem)), parent);
         heading->setTextStyle(3);
         layout->addWidget(heading);
         for (const IntegrityIssue& issue : issues) {
@@ -772,7 +772,7 @@ void InstallerWizard::addIntegrityIssueList(QVBoxLayout* layout, const QList<Int
         }
     }
     if (issues.size() > shown)
-        layout->addWidget(new UxLabel(tx("- 另有 %1 项未显示。").arg(issues.size() - shown), parent));
+        layout->addWidget(new UxLabel(txn("- 另有 %n 项未显示。", int(issues.size()) - shown), parent));
 }
 
 // The desktop shortcut, checked after the backend and folded into its result.

@@ -70,6 +70,8 @@ DiskSpaceEstimate InstallerWizard::computeDiskSpaceEstimate(const QString& insta
         return m_fileListCache.contentSize(m_manifest.deliveryModel, ids, result, error);
     };
     inputs.tempPath = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (inputs.entries)
+        inputs.maintenanceBytes = maintenanceCopyBytes(m_manifestDirectory, m_manifest.backendInstaller, *inputs.entries);
     inputs.query = m_volumeQuery;
     return ::computeDiskSpaceEstimate(inputs);
 }

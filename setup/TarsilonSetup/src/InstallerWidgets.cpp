@@ -443,7 +443,7 @@ void addChangeList(QBoxLayout* layout, const QString& caption, const QList<Chang
     if (!layout || items.isEmpty())
         return;
     layout->addSpacing(8);
-    auto* heading = new UxLabel(wizardText("%1：%2 项").arg(caption).arg(items.size()), parent);
+    auto* heading = new UxLabel(QCoreApplication::translate("InstallerWizard", "%1：%n 项", nullptr, int(items.size())).arg(caption), parent);
     heading->setTextStyle(3);
     layout->addWidget(heading);
     for (const ChangeItem& item : items) {

@@ -1,4 +1,5 @@
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/BackendRunner.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
@@ -181,6 +182,11 @@ InstallerWizard::~InstallerWizard()
 QString InstallerWizard::tx(const char* source) const
 {
     return QCoreApplication::translate("InstallerWizard", source);
+}
+
+QString InstallerWizard::txn(const char* source, int n) const
+{
+    return QCoreApplication::translate("InstallerWizard", source, nullptr, n);
 }
 
 void InstallerWizard::decideStartPage()
@@ -629,7 +635,9 @@ int InstallerWizard::selectedRestartChoice() const
 
 void InstallerWizard::onBrowseInstallDir()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, tx("选择安装目录"), m_installDirEdit->text(),
+    // The proposed folder usually does not exist yet: the dialog opens at its nearest existing ancestor.
+    const QString chosen = QFileDialog::getExistingDirectory(this, tx("选择安装目录"),
+                                                             nearestExistingFolder(m_installDirEdit->text()),
                                                              QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
         m_installDirEdit->setText(QDir::toNativeSeparators(normalizeInstallDirectory(chosen)));

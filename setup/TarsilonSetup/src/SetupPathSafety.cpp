@@ -1,6 +1,7 @@
 #include <TarsilonSetup/SetupPathSafety.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,4 +15,19 @@ bool isSafeRelativePath(const QString& path)
     return std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) {
         return part == QLatin1String(".") || part == QLatin1String("..");
     });
+}
+
+QString nearestExistingFolder(const QString& path)
+{
+    const QString trimmed = QDir::fromNativeSeparators(path.trimmed());
+    if (trimmed.isEmpty() || !QDir::isAbsolutePath(trimmed))
+        return QDir::homePath();
+    QString current = QDir::cleanPath(trimmed);
+    while (!QFileInfo(current).isDir()) {
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            return QDir::homePath();
+        current = parent;
+    }
+    return current;
 }

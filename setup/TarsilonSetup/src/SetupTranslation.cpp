@@ -65,9 +65,14 @@ QString BootstrapperChineseTranslator::translate(const char*, const char* source
     return lookUp(chineseTranslationTable(), sourceText);
 }
 
-QString BootstrapperEnglishTranslator::translate(const char*, const char* sourceText, const char*, int) const
+QString BootstrapperEnglishTranslator::translate(const char*, const char* sourceText, const char*, int n) const
 {
-    return lookUp(englishTranslationTable(), sourceText);
+    const QString text = lookUp(englishTranslationTable(), sourceText);
+    const int split = text.indexOf(QChar(0x1f));
+    if (split < 0)
+        return text;
+    // Plural forms: singular for n == 1, plural otherwise (also without a count).
+    return n == 1 ? text.left(split) : text.mid(split + 1);
 }
 
 const QHash<QString, QString>& chineseTranslationTable()

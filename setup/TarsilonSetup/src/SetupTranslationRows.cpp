@@ -1,6 +1,7 @@
 // The compiled-in setup texts: English source texts in simplified Chinese, Chinese source texts and
 // component name keys in English. Placeholders keep their order except where English word order
-// needs another. Rows are inserted in order, so a repeated key keeps its later translation.
+// needs another. Rows are inserted in order, so a repeated key keeps its later translation. A translation
+// with plural forms holds them separated by "\x1f", singular first; the count is the text's "%n".
 #include "SetupTranslationRows.h"
 
 namespace tarsilon::setup {
@@ -182,6 +183,9 @@ const SetupTextRow kChineseRows[] = {
         {"The default download folder is kept. Files inside Tarsilon installation or application data folders are cleared with those folders.", "默认下载目录保留。安装目录或应用数据目录内的文件会随目录清理。"},
         {"Restart Manually Later", "稍后手动重启"},
         {"Also Clear Application Data for Other Users", "同时清理其他用户的应用数据"},
+        {"Clear Application Data for This User", "清理当前用户的应用数据"},
+        {"Scope: this user's Tarsilon data.", "范围：当前用户的 Tarsilon 数据。"},
+        {"This will uninstall %1 for the current user only.\nThe installation folder and all files inside it will be deleted.", "将仅为当前用户卸载 %1。\n安装文件夹及其中的全部文件都会被删除。"},
         {"Cleanup Scope", "清理范围"},
         {"Application data cleanup is not selected.", "未选择清理应用数据。"},
         {"Scope: all users and shared Tarsilon data on this computer.", "范围：本机所有用户及本机共享的 Tarsilon 数据。"},
@@ -439,8 +443,8 @@ const SetupTextRow kEnglishRows[] = {
         {"卸载所需的维护文件缺失，当前安装状态仍会保留。", "Maintenance files needed for uninstallation are missing. The current installation state is kept."},
         {"请先运行同版本完整安装包执行修复，恢复维护文件后再卸载。", "Run the full installation package of the same version to repair and restore the maintenance files, then uninstall."},
         {"桌面快捷方式", "Desktop Shortcut"},
-        {"%1：%2 项", "%1: %2 items"},
-        {"- 另有 %1 项未显示。", "- %1 more items not shown."},
+        {"%1：%n 项", "%1: %n item\x1f%1: %n items"},
+        {"- 另有 %n 项未显示。", "- %n more item not shown.\x1f- %n more items not shown."},
         {"查看修复详情", "View repair details"},
         {"修复 %1", "Repair %1"},
         {"将按当前安装路径和上次安装选择重新应用安装内容，完成后再次检查安装完整性。", "Installed content is reapplied with the current installation path and the last installation selection, then the installation is checked again."},
@@ -501,7 +505,7 @@ const SetupTextRow kEnglishRows[] = {
         {"已跳过", "Skipped"},
         {"部分安装步骤未完成。请重新运行安装器，或根据下方诊断信息排查原因。", "Some installation steps did not complete. Run the installer again, or use the diagnostic information below to find the cause."},
         {"用户请求取消。", "Cancellation was requested."},
-        {"另有 %1 项未显示。", "%1 more items not shown."},
+        {"另有 %n 项未显示。", "%n more item not shown.\x1f%n more items not shown."},
         {"未能读取操作详情。", "Operation details could not be read."},
         {"无法打开操作详情。", "Cannot open the operation details."},
         {"操作详情格式不正确：%1", "Operation details have an invalid format: %1"},

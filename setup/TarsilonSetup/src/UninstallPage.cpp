@@ -1,6 +1,9 @@
 // The uninstall options page: the directories, the data cleanup boxes and the cleanup scope hint.
+#include <TarsilonSetup/InstalledProductRegistration.h>
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
+
+#include <os/Elevation.h>
 
 #include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxLabel.h>
@@ -112,9 +115,8 @@ void InstallerWizard::retranslateUninstallPage()
         return;
     m_uninstallDirTitle->setText(tx("安装目录"));
     m_userDataDirTitle->setText(tx("Current User Data Directory"));
-    if (auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck))
-        clearData->setText(tx("Clear Application Data for This User and This PC"));
     m_allUsersDataCheck->setText(tx("Also Clear Application Data for Other Users"));
+    refreshUninstallScope();
     m_cleanupScopeHint->setToolTip(tx("Clear all files in Tarsilon application data folders."));
     m_cleanupScopeHint->setFlyoutTitle(tx("Cleanup Scope"));
     m_cleanupDescription->setText(tx("The default download folder is kept. Files inside Tarsilon installation or "
@@ -126,14 +128,19 @@ void InstallerWizard::refreshUninstallPage()
 {
     if (!m_uninstallIntro)
         return;
-    m_uninstallIntro->setText(tx("This will uninstall %1 for all users on this computer.\nThe installation folder "
-                                 "and all files inside it will be deleted.\nAdministrator privileges are required.")
+    refreshUninstallScope();
+    m_uninstallIntro->setText((m_uninstallForAllUsers
+                                   ? tx("This will uninstall %1 for all users on this computer.\nThe installation folder "
+                                        "and all files inside it will be deleted.\nAdministrator privileges are required.")
+                                   : tx("This will uninstall %1 for the current user only.\nThe installation folder and "
+                                        "all files inside it will be deleted."))
                                   .arg(m_manifest.displayName));
     QString installDir = m_installState.installDir;
     if (installDir.isEmpty() && m_installDirEdit)
         installDir = m_installDirEdit->text().trimmed();
     m_uninstallDirLabel->setText(QDir::toNativeSeparators(installDir));
     m_userDataDirLabel->setText(QDir::toNativeSeparators(userDataRoot()));
+    updateCleanupScopeHint();
 }
 
 void InstallerWizard::updateCleanupScopeHint()
@@ -143,9 +150,10 @@ void InstallerWizard::updateCleanupScopeHint()
     const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
     const bool data = clearData && clearData->isChecked();
     const bool allUsers = data && m_allUsersDataCheck && m_allUsersDataCheck->isChecked();
-    QString text = allUsers ? tx("Scope: all users and shared Tarsilon data on this computer.")
-                   : data   ? tx("Scope: this user and shared Tarsilon data on this computer.")
-                            : tx("Application data cleanup is not selected.");
+    QString text = allUsers                         ? tx("Scope: all users and shared Tarsilon data on this computer.")
+                   : data && m_uninstallForAllUsers ? tx("Scope: this user and shared Tarsilon data on this computer.")
+                   : data                           ? tx("Scope: this user's Tarsilon data.")
+                                                    : tx("Application data cleanup is not selected.");
     text += QStringLiteral("\n\n")
             + tx("Remove: settings, recent items, download history, caches, updates, logs, crash reports, internal "
                  "copies of imported assets, and this user's saved sign-in credentials.\n\nAll files inside Tarsilon "
@@ -156,6 +164,23 @@ void InstallerWizard::updateCleanupScopeHint()
                 + tx("This version keeps other users' saved Vespira sign-in information, including their automatic "
                      "sign-in setting.");
     m_cleanupScopeHint->setFlyoutBody(text);
+}
+
+// What the page offers follows the installation: for every account (machine) or for this user only. Other
+// users' data can be cleared only from a machine installation's uninstall run as root.
+void InstallerWizard::refreshUninstallScope()
+{
+    QString installDir = m_installState.installDir;
+    if (installDir.isEmpty() && m_installDirEdit)
+        installDir = m_installDirEdit->text().trimmed();
+    m_uninstallForAllUsers = isMachineInstallation(m_manifest, installDir);
+    if (auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck))
+        clearData->setText(m_uninstallForAllUsers ? tx("Clear Application Data for This User and This PC")
+                                                  : tx("Clear Application Data for This User"));
+    const bool otherUsers = m_uninstallForAllUsers && tarsilon::os::Elevation::isElevated();
+    if (!otherUsers)
+        m_allUsersDataCheck->setChecked(false);
+    m_allUsersDataCheck->setVisible(otherUsers);
 }
 
 bool InstallerWizard::clearUserDataChecked() const

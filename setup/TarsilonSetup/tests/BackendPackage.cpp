@@ -16,7 +16,9 @@ namespace backendpackage {
 const QList<PayloadFile>& payload()
 {
     static const QList<PayloadFile> files{
-        {"FixtureViewer", "#!/bin/sh\nexit 0\n", "core"},
+        // Writes its arguments, one a line, to $FIXTURE_VIEWER_RECORD when that is set.
+        {"FixtureViewer", "#!/bin/sh\n[ -z \"$FIXTURE_VIEWER_RECORD\" ] || printf '%s\\n' \"$@\" >\"$FIXTURE_VIEWER_RECORD\"\nexit 0\n",
+         "core"},
         {"FixtureMaintenance", "#!/bin/sh\nexit 0\n", "core"},
         {"Resources/Icon/tarsilon_app.png", QByteArray(64, 'p'), "core"},
         {"lib/libSync.so", QByteArray(3000, 's'), "features\\cloud"},

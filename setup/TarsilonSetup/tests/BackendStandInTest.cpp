@@ -12,6 +12,7 @@
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
+#include <os/DesktopEntry.h>
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarsilon::test;
@@ -272,6 +274,115 @@ TEST_F(StandIn, InstallModifyRepairUninstall)
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(uninstall.worker).path()));
 }
 
+namespace {
+
+// The permission bits of `path` (not following a link), or -1.
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Runs `program` with `arguments` as uid 65534; its exit code, or -1.
+int runUnprivileged(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+// A machine installation is for every account: 0755 folders and programs, 0644 data, whatever umask the
+// caller had and however private the unpacked package is; a folder that was there keeps its mode. The menu
+// entry opens a file handed to its Exec line.
+TEST_F(StandIn, AMachineInstallIsUsableByEveryAccount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a machine installation needs root";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is missing";
+    QTemporaryDir base("/tmp/tarsilon-machine-modes-XXXXXX"); // the run's own folder is root's alone
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    // The package as the stub unpacks it: owner-only, programs executable.
+    const QString package = base.path() + "/package";
+    ASSERT_EQ(QProcess::execute("cp", {"-a", s_package, package}), 0);
+    QDirIterator it(package, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const bool program = entry.isDir() || entry.fileName().startsWith("Fixture") || entry.fileName().startsWith("Tarsilon_")
+            || entry.suffix() == "sh";
+        ASSERT_EQ(::chmod(QFile::encodeName(entry.filePath()).constData(), program ? 0700 : 0600), 0) << entry.filePath().toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(base.path() + "/opt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path() + "/opt").constData(), 0711), 0);
+    const QString dir = base.path() + "/opt/Modes Viewer/current";
+
+    const QString kept = s_package;
+    s_package = package;
+    const mode_t callerMask = ::umask(077);
+    const auto restore = qScopeGuard([&] {
+        s_package = kept;
+        ::umask(callerMask);
+    });
+    const Outcome install = run(InstallerOperation::Install, {{"core"}, {}}, dir);
+    ::umask(callerMask);
+    ASSERT_EQ(install.exitCode, 0) << readFile(install.log()).toStdString();
+
+    EXPECT_EQ(modeOf(base.path() + "/opt"), 0711) << "a folder the run did not create keeps its mode";
+    struct Case
+    {
+        QString path;
+        int mode;
+    };
+    const Case cases[] = {{"", 0755},
+                          {"/..", 0755},
+                          {"/FixtureViewer", 0755},
+                          {"/Resources", 0755},
+                          {"/Resources/Icon", 0755},
+                          {"/Resources/Icon/tarsilon_app.png", 0644},
+                          {"/backend/Tarsilon_BackendSetup", 0755},
+                          {"/payload/Resources/Icon/tarsilon_app.png", 0644},
+                          {"/installer_manifest.json", 0644},
+                          {"/unins000", 0755}};
+    for (const Case& c : cases)
+        EXPECT_EQ(modeOf(QDir::cleanPath(dir + c.path)), c.mode) << c.path.toStdString() << " " << std::oct << modeOf(dir + c.path);
+    EXPECT_EQ(modeOf(menuEntry()), 0644);
+
+    // Another account runs the program and reads the data.
+    EXPECT_EQ(runUnprivileged(dir + "/FixtureViewer", {}), 0);
+    EXPECT_EQ(runUnprivileged("/bin/cat", {dir + "/Resources/Icon/tarsilon_app.png"}), 0);
+
+    // The menu entry: valid, categorised, and its Exec line with a file opens that file.
+    EXPECT_EQ(validate(menuEntry()), 0);
+    const QString text = QString::fromUtf8(readFile(menuEntry()));
+    for (const char* line : {"Categories=Graphics;3DGraphics;Viewer;\n", "Comment=View 3D Gaussian splat models\n"})
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+    QString exec;
+    for (const QString& line : text.split('\n'))
+        if (line.startsWith("Exec=") && exec.isEmpty())
+            exec = line.mid(5);
+    ASSERT_TRUE(exec.endsWith(" %F")) << exec.toStdString();
+    QStringList command;
+    ASSERT_TRUE(tarsilon::os::DesktopEntry::unquoteExec(exec.chopped(3), &command)) << exec.toStdString();
+    const QString model = base.path() + "/my model.ply";
+    ASSERT_TRUE(writeFile(model, "ply\n"));
+    const QString record = base.path() + "/viewer-arguments.txt";
+    QProcess viewer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FIXTURE_VIEWER_RECORD", record);
+    viewer.setProcessEnvironment(environment);
+    viewer.start(command.takeFirst(), command << model);
+    ASSERT_TRUE(viewer.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(readFile(record)), model + "\n");
+
+    BackendUninstallRequest request;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    EXPECT_EQ(uninstall.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
 TEST_F(StandIn, ARequestChangedAfterItWasHashedIsRefused)
 {
     const QString dir = tempRoot() + "/system/opt/Tampered";
@@ -436,6 +547,7 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const QString dir = root + "/.local/opt/Fixture Viewer";
     const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
     ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/package/payload/Resources/Icon/tarsilon_app.png").constData(), 0644), 0);
     ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
     ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther));
@@ -451,14 +563,19 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     environment.insert("TARSILON_SYSTEM_ROOT", root + "/system");
     backend.setProcessEnvironment(environment);
     backend.setWorkingDirectory(session);
-    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                         root + "/package/backend/Tarsilon_BackendSetup"}
+    // A per-user installation keeps the caller's umask.
+    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                                         "umask 027; exec \"$0\" \"$@\"", root + "/package/backend/Tarsilon_BackendSetup"}
                                  + buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
     EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
     const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();
     EXPECT_EQ(result.value("status").toString(), "succeeded");
     EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
+    EXPECT_EQ(modeOf(root + "/.local/opt"), 0750);
+    EXPECT_EQ(modeOf(dir), 0750);
+    EXPECT_EQ(modeOf(dir + "/FixtureViewer"), 0750);
+    EXPECT_EQ(modeOf(dir + "/Resources/Icon/tarsilon_app.png"), 0640);
     // Read as its owner: an elevated reader does not trust a hive another user owns.
     tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
     const auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });

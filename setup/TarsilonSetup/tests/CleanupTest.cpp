@@ -2,10 +2,13 @@
 // checks after a modify.
 #include "WizardFixture.h"
 
+#include <TarsilonSetup/InstalledProductRegistration.h>
 #include <TarsilonSetup/InstallerWizard.h>
 #include <TarsilonSetup/SetupEntry.h>
 
 #include <TestSupport.h>
+#include <os/Elevation.h>
+#include <os/RegistryStore.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxFramelessWidget.h>
 #include <UxWidgets/UxHintButton.h>
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -181,6 +185,15 @@ TEST_F(CleanupWizardTest, UninstallPageCouplesTheDataBoxesAndTheScopeHint)
                                           {{"baseApplication", true}, {"vespiraIntegration", true}},
                                           {{"desktopicon", true}, {"contextmenu", true}}, &error))
         << error.toStdString();
+    // A machine installation uninstalled by root: other users' data is offered.
+    if (!tarsilon::os::Elevation::isElevated())
+        GTEST_SKIP() << "other users' data is offered to root only";
+    InstallerManifest manifest;
+    ASSERT_TRUE(loadInstallerManifest(manifestPath, &manifest, &error)) << error.toStdString();
+    tarsilon::os::RegistryStore machine(tarsilon::os::RegistryStore::Hive::LocalMachine);
+    const QString key = uninstallRegistryKey(manifest.uninstallRegKeyName);
+    ASSERT_TRUE(machine.setValue(key, "InstallLocation", dir.filePath("opt/Tarsilon"), &error)) << error.toStdString();
+    const auto unregister = qScopeGuard([&] { machine.removeKey(key); });
     auto* wizard = new InstallerWizard(manifestPath, nullptr, QStringList{"TarsilonSetup", "--uninstall"});
     window.reset(createBootstrapperWindow(wizard));
     window->setTransitionAnimationEnabled(false);

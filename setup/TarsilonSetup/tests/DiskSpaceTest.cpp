@@ -190,6 +190,47 @@ TEST_F(DiskSpaceTest, SizesBeyondTheRangeAreStatusTwo)
     EXPECT_EQ(e.requiredInstallBytes, 0);
 }
 
+// The maintenance copy the backend keeps in the install folder counts towards the estimate: both manifests,
+// the backend's folder, the uninstaller (a copy of the backend) and the whole payload, whatever the selection.
+TEST_F(DiskSpaceTest, TheMaintenanceCopyCountsTowardsTheEstimate)
+{
+    const QString package = dir.filePath(QStringLiteral("package"));
+    ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/backend")));
+    const auto write = [](const QString& path, qint64 size) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(int(size), 'x')) == size;
+    };
+    ASSERT_TRUE(write(package + QStringLiteral("/installer_manifest.json"), 100));
+    ASSERT_TRUE(write(package + QStringLiteral("/install_file_manifest.json"), 200));
+    ASSERT_TRUE(write(package + QStringLiteral("/backend/Tarsilon_BackendSetup"), 5000));
+    ASSERT_TRUE(write(package + QStringLiteral("/backend/libHelper.so"), 700));
+    const qint64 payload = 120 * kMiB + 1024;
+    EXPECT_EQ(maintenanceCopyBytes(package, QStringLiteral("Tarsilon_BackendSetup"), entries),
+              100 + 200 + 5000 + 700 + 5000 + payload);
+    // A backend beside the manifest: no backend folder is copied, the uninstaller still is.
+    QFile::rename(package + QStringLiteral("/backend/Tarsilon_BackendSetup"), package + QStringLiteral("/Tarsilon_BackendSetup"));
+    QFile::remove(package + QStringLiteral("/backend/libHelper.so"));
+    EXPECT_EQ(maintenanceCopyBytes(package, QStringLiteral("Tarsilon_BackendSetup"), entries), 100 + 200 + 5000 + payload);
+
+    DiskSpaceInputs in;
+    in.installPathText = volumes.installDir;
+    in.entries = &entries;
+    in.deliveryModel = &model;
+    in.selectedIds = QStringList{QStringLiteral("core")};
+    in.tempPath = volumes.tempDir;
+    in.query = volumes.query();
+    in.maintenanceBytes = 30 * kMiB;
+    const DiskSpaceEstimate e = computeDiskSpaceEstimate(in);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.maintenanceBytes, 30 * kMiB);
+    EXPECT_EQ(e.selectedBytes, 130 * kMiB);
+    EXPECT_EQ(e.requiredInstallBytes, 130 * kMiB + kDiskSpaceReserveBytes);
+    EXPECT_EQ(e.selectedFiles, 1);
+    // Beyond the range together with the content: status 2.
+    in.maintenanceBytes = std::numeric_limits<qint64>::max() - 110 * kMiB;
+    EXPECT_EQ(computeDiskSpaceEstimate(in).status, 2);
+}
+
 TEST(InstallFileListCacheTest, ParsesAgainOnlyWhenTheFileChanges)
 {
     QTemporaryDir dir;

@@ -30,11 +30,15 @@ void expectSoundRows(const SetupTextRow* rows, std::size_t count, int expectedEn
         EXPECT_FALSE(value.trimmed().isEmpty());
         EXPECT_TRUE(!seen.contains(key) || seen.value(key) == value) << "key twice with two values";
         seen.insert(key, value);
-        if (key != QStringLiteral("预计占用 %1 · %2 可用 %3"))
-            EXPECT_EQ(placeholders(value), placeholders(key));
-        else
-            EXPECT_EQ(placeholders(value), (QStringList{"%1", "%3", "%2"}));
-        EXPECT_EQ(key.count(QLatin1Char('\n')), value.count(QLatin1Char('\n')));
+        // Each plural form keeps the placeholders, the count and the lines.
+        for (const QString& form : value.split(QChar(0x1f))) {
+            if (key != QStringLiteral("预计占用 %1 · %2 可用 %3"))
+                EXPECT_EQ(placeholders(form), placeholders(key));
+            else
+                EXPECT_EQ(placeholders(form), (QStringList{"%1", "%3", "%2"}));
+            EXPECT_EQ(key.contains(QStringLiteral("%n")), form.contains(QStringLiteral("%n")));
+            EXPECT_EQ(key.count(QLatin1Char('\n')), form.count(QLatin1Char('\n')));
+        }
         // Texts say what is true on this system: no Windows facilities.
         EXPECT_FALSE(key.contains(QStringLiteral("Windows")) || value.contains(QStringLiteral("Windows")));
     }
@@ -61,9 +65,9 @@ QString tr(const char* context, const char* source)
 
 TEST(SetupTextTables, RowsAreCompleteAndKeepPlaceholders)
 {
-    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 195);
+    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 198);
     expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 385);
-    EXPECT_EQ(chineseTranslationTable().size(), 195);
+    EXPECT_EQ(chineseTranslationTable().size(), 198);
     EXPECT_EQ(englishTranslationTable().size(), 385);
 }
 
@@ -103,6 +107,36 @@ TEST(SetupTranslator, TranslatesBySourceTextInEveryContext)
     EXPECT_EQ(tr("InstallerWizard", "取消"), QStringLiteral("取消"));
     EXPECT_EQ(tr("InstallerWizard", "Continue"), QStringLiteral("继续"));
     EXPECT_EQ(tr("Other", "Tarsilon 应用程序"), QStringLiteral("Tarsilon 应用程序"));
+}
+
+// Texts with a count take the form the count needs: "%n" is the count, English has a singular and a plural.
+TEST(SetupTranslator, CountsChooseTheirForm)
+{
+    const auto counted = [](const char* source, int n) {
+        return QCoreApplication::translate("InstallerWizard", source, nullptr, n);
+    };
+    struct Case
+    {
+        const char* source;
+        int n;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {{"%1：%n 项", 1, "Missing: 1 item", "Missing：1 项"},
+                          {"%1：%n 项", 2, "Missing: 2 items", "Missing：2 项"},
+                          {"%1：%n 项", 0, "Missing: 0 items", "Missing：0 项"},
+                          {"- 另有 %n 项未显示。", 1, "- 1 more item not shown.", "- 另有 1 项未显示。"},
+                          {"另有 %n 项未显示。", 12, "12 more items not shown.", "另有 12 项未显示。"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.n));
+        installBootstrapperTranslator("english");
+        const auto named = [&](const QString& text) {
+            return text.contains(QStringLiteral("%1")) ? text.arg(QStringLiteral("Missing")) : text;
+        };
+        EXPECT_EQ(named(counted(c.source, c.n)), QString::fromUtf8(c.english));
+        installBootstrapperTranslator("chinesesimp");
+        EXPECT_EQ(named(counted(c.source, c.n)), QString::fromUtf8(c.chinese));
+    }
 }
 
 TEST(SetupTranslator, SwitchNormalisesTheIdAndKeepsOneInstancePerClass)

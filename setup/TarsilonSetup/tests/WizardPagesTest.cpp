@@ -1,15 +1,21 @@
 #include "ManifestFixture.h"
 #include "WizardFixture.h"
 
+#include <TarsilonSetup/InstalledProductRegistration.h>
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
 #include <TarsilonSetup/SetupEntry.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 #include <TarsilonSetup/SetupTranslation.h>
 
 #include <TarsilonInlineErrorHint.h>
+#include <TestFiles.h>
 #include <TestSupport.h>
+#include <os/Elevation.h>
+#include <os/RegistryStore.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxComboBox.h>
+#include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxStyleButton.h>
@@ -17,11 +23,14 @@
 #include <UxWidgets/UxTreeView.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +156,12 @@ protected:
         return QPoint(r.left() + 6 + 9, r.center().y());
     }
     UxLabel* label(const char* name) { return child<UxLabel>(wizard, name); }
+    // What the backend's maintenance copy adds to every estimate: both manifests and the whole listed payload.
+    qint64 maintenanceBytes() const
+    {
+        return QFileInfo(packageDir + "/installer_manifest.json").size()
+            + QFileInfo(packageDir + "/install_file_manifest.json").size() + kCoreBytes + kCloudBytes + kTaskBytes;
+    }
     QStandardItem* item(const QString& id, int column)
     {
         QStandardItem* check = wizard->contentCheckItem(id);
@@ -239,12 +254,12 @@ TEST_F(WizardPagesTest, RequiredFeatureCannotBeUntickedButOptionalOnesCan)
 
 TEST_F(WizardPagesTest, UntickingTheCloudFeatureLowersTheEstimateAndNextFollows)
 {
-    // Room for the content without the cloud feature, not with it.
-    show(kCoreBytes + kTaskBytes + 67108864 + kCloudBytes / 2);
+    // Room for the content (and the maintenance copy) without the cloud feature, not with it.
+    show(kCoreBytes + kTaskBytes + 67108864 + kCloudBytes / 2 + maintenanceBytes());
     auto* next = child<UxPushButton>(wizard, "InstallerNextButton");
     auto* hint = static_cast<TarsilonInlineErrorHint*>(child<QWidget>(wizard, "DiskSpaceHint"));
     const QString before = label("SpaceEstimateLabel")->text();
-    EXPECT_TRUE(before.contains(QStringLiteral("190.0 MB"))) << before.toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("380.0 MB"))) << before.toStdString();
     EXPECT_FALSE(next->isEnabled());
     EXPECT_TRUE(hint->isShown());
     EXPECT_TRUE(hint->message().contains(QStringLiteral("安装路径所在磁盘空间不足")));
@@ -252,7 +267,7 @@ TEST_F(WizardPagesTest, UntickingTheCloudFeatureLowersTheEstimateAndNextFollows)
     wizard->contentCheckItem("vespiraIntegration")->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(wizard->featureModel().isFeatureSelected("vespiraIntegration"));
     const QString after = label("SpaceEstimateLabel")->text();
-    EXPECT_TRUE(after.contains(QStringLiteral("150.0 MB"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("340.0 MB"))) << after.toStdString();
     EXPECT_TRUE(next->isEnabled());
     EXPECT_FALSE(hint->isShown());
     // The column shows what the entry costs, chosen or not.
@@ -398,10 +413,11 @@ TEST_F(WizardPagesTest, PreflightLogsAndFocusesThePathField)
 
     EXPECT_TRUE(wizard->preflightDiskSpace(target, InstallerWizardPage::Options));
     QString text = wizard->frontendLogText();
+    const qint64 selected = 199232512 + maintenanceBytes();
     EXPECT_TRUE(text.contains(QStringLiteral(
-        "Disk space preflight passed. operation=install installRoot=/ selectedFiles=5 selectedBytes=199232512 "
-        "reserveBytes=67108864 requiredBytes=266341376 installAvailableBytes=107374182400 tempRoot=/ "
-        "tempAvailableBytes=107374182400 sharedStorage=true")))
+        "Disk space preflight passed. operation=install installRoot=/ selectedFiles=5 selectedBytes=%1 "
+        "reserveBytes=67108864 requiredBytes=%2 installAvailableBytes=107374182400 tempRoot=/ "
+        "tempAvailableBytes=107374182400 sharedStorage=true").arg(selected).arg(selected + 67108864)))
         << text.toStdString();
 
     // Blocked: too little space, with the missing amount.
@@ -412,8 +428,11 @@ TEST_F(WizardPagesTest, PreflightLogsAndFocusesThePathField)
     text = wizard->frontendLogText();
     EXPECT_TRUE(text.contains(QStringLiteral(
         "Disk space preflight blocked. operation=install reason=install_space_insufficient installRoot=/ "
-        "selectedFiles=5 selectedBytes=199232512 reserveBytes=67108864 requiredBytes=266341376 "
-        "installAvailableBytes=209715200 tempRoot= tempAvailableBytes=0 missingBytes=56626176 detail=\"\"")))
+        "selectedFiles=5 selectedBytes=%1 reserveBytes=67108864 requiredBytes=%2 "
+        "installAvailableBytes=209715200 tempRoot= tempAvailableBytes=0 missingBytes=%3 detail=\"\"")
+                                  .arg(selected)
+                                  .arg(selected + 67108864)
+                                  .arg(selected + 67108864 - 209715200)))
         << text.toStdString();
     EXPECT_FALSE(child<QLineEdit>(wizard, "InstallDirectoryEdit")->hasFocus());
 
@@ -445,6 +464,101 @@ TEST_F(WizardPagesTest, PreflightLogsAndFocusesThePathField)
     EXPECT_FALSE(wizard->preflightDiskSpace(target, InstallerWizardPage::Options));
     EXPECT_TRUE(wizard->frontendLogText().contains(QStringLiteral("reason=manifest_unavailable")));
     EXPECT_TRUE(wizard->frontendLogText().contains(QStringLiteral("install_file_manifest.json")));
+}
+
+// The uninstall page says what the installation is: one user's, or the computer's (registered in the machine
+// hive); other users' data is offered only for the latter, run as root.
+TEST_F(WizardPagesTest, UninstallPageTextsFollowTheInstallationsScope)
+{
+    const QString installDir = dir.filePath("home/.local/opt/Tarsilon");
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(manifestPath, installDir, {{"baseApplication", true}, {"vespiraIntegration", true}},
+                                          {{"contextmenu", true}, {"desktopicon", true}}, &error, QStringLiteral("english")))
+        << error.toStdString();
+    InstallerManifest manifest;
+    ASSERT_TRUE(loadInstallerManifest(manifestPath, &manifest, &error)) << error.toStdString();
+    show();
+    installBootstrapperTranslator(QStringLiteral("english"));
+    UxApplication::setLanguage(QStringLiteral("en_US"));
+    wizard->retranslateUi();
+    wizard->showPage(InstallerWizardPage::Uninstall);
+    settle();
+    auto* clearData = child<QCheckBox>(wizard, "UninstallClearDataCheckBox");
+    auto* otherUsers = child<QCheckBox>(wizard, "UninstallAllUsersDataCheck");
+    EXPECT_EQ(label("UninstallIntroduction")->text(),
+              QStringLiteral("This will uninstall Tarsilon for the current user only.\nThe installation folder and all "
+                             "files inside it will be deleted."));
+    EXPECT_EQ(clearData->text(), QStringLiteral("Clear Application Data for This User"));
+    EXPECT_FALSE(otherUsers->isVisible());
+    clearData->setChecked(true);
+    EXPECT_FALSE(wizard->allUsersDataChecked());
+    EXPECT_TRUE(child<UxHintButton>(wizard, "UninstallCleanupScopeHint")
+                    ->getFlyoutBody()
+                    .startsWith(QStringLiteral("Scope: this user's Tarsilon data.")));
+    settle();
+    screenshot("setup-uninstall-per-user.png");
+
+    installBootstrapperTranslator(QStringLiteral("chinesesimp"));
+    wizard->retranslateUi();
+    wizard->showPage(InstallerWizardPage::Uninstall);
+    EXPECT_EQ(label("UninstallIntroduction")->text(),
+              QStringLiteral("将仅为当前用户卸载 Tarsilon。\n安装文件夹及其中的全部文件都会被删除。"));
+    EXPECT_EQ(clearData->text(), QStringLiteral("清理当前用户的应用数据"));
+
+    // Registered for the computer: the specified texts, and other users' data for root only.
+    tarsilon::os::RegistryStore machine(tarsilon::os::RegistryStore::Hive::LocalMachine);
+    ASSERT_TRUE(machine.setValue(uninstallRegistryKey(manifest.uninstallRegKeyName), "InstallLocation", installDir, &error))
+        << error.toStdString();
+    EXPECT_TRUE(isMachineInstallation(manifest, installDir));
+    wizard->showPage(InstallerWizardPage::Uninstall);
+    settle();
+    EXPECT_TRUE(label("UninstallIntroduction")->text().startsWith(QStringLiteral("将从此电脑卸载 Tarsilon，所有用户")));
+    EXPECT_EQ(clearData->text(), QStringLiteral("清理当前用户和本机的应用数据"));
+    EXPECT_EQ(otherUsers->isVisible(), tarsilon::os::Elevation::isElevated());
+    machine.removeKey(uninstallRegistryKey(manifest.uninstallRegKeyName));
+}
+
+// Browse opens the folder dialog at the proposed path's nearest existing ancestor, not in the work folder.
+TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
+{
+    struct Case
+    {
+        const char* label;
+        QString proposed;
+        QString expected;
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("opt")));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("opt/file")));
+    const Case cases[] = {{"missing leaf", dir.filePath("opt/Tarsilon"), dir.filePath("opt")},
+                          {"missing branch", dir.filePath("opt/a/b/Tarsilon"), dir.filePath("opt")},
+                          {"existing folder", dir.filePath("opt"), dir.filePath("opt")},
+                          {"a file on the way", dir.filePath("opt/file/Tarsilon"), dir.filePath("opt")},
+                          {"relative", QStringLiteral("opt/Tarsilon"), QDir::homePath()},
+                          {"empty", QString(), QDir::homePath()},
+                          {"root", QStringLiteral("/"), QStringLiteral("/")}};
+    for (const Case& c : cases)
+        EXPECT_EQ(nearestExistingFolder(c.proposed), QDir::cleanPath(c.expected)) << c.label;
+
+    show();
+    auto* edit = child<QLineEdit>(wizard, "InstallDirectoryEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(dir.filePath("opt/new/Tarsilon"));
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                    opened = dialog->directory().absolutePath();
+                    dialog->reject();
+                    return true;
+                }
+            }
+            return false;
+        }));
+    });
+    child<QPushButton>(wizard, "InstallBrowseButton")->click();
+    EXPECT_EQ(opened, dir.filePath("opt"));
+    EXPECT_EQ(edit->text(), dir.filePath("opt/new/Tarsilon")) << "a cancelled dialog changes nothing";
 }
 
 TEST_F(WizardPagesTest, DefaultPathAndMessagesInTheInstallerLanguage)

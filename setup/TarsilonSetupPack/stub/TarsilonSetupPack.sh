@@ -8,24 +8,89 @@
 # its digest matches the trailer, copies the wizard's runtime beside it, runs "TarsilonSetup" there with
 # no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
 # the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
-# other argument is ignored. Failures exit with 255 and say why on stderr (and in xmessage when a
-# display is there). Needs sh, coreutils, tar and gzip only.
+# other argument is ignored. Failures exit with 255 and say why on stderr, in English or Chinese by the
+# locale (both when it is neither), and in a window when a display is there (zenity, kdialog or xmessage,
+# wrapped, UTF-8). Without a display the package says so in one line and exits 255 before unpacking.
+# The work folder is private (umask 077 while the stub works) and removed on every way out; the wizard
+# runs with the caller's own umask. Needs sh, coreutils, tar and gzip only.
 #
 # Test switch (inert unless set): TARSILON_TEST_QT_LIBRARY_DIRS, a colon-separated list of folders
 # searched for the Qt 5 runtime instead of the system's library folders.
 
 caption='Tarsilon Installer'
 magic=54415253494c43414230303031000000
+work=
 
-report() {
-    printf '%s: %s\n' "$caption" "$1" >&2
-    if [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then
-        printf '%s\n' "$1" | xmessage -center -title "$caption" -file - >/dev/null 2>&1 || true
+# "en", "zh" or "both": the language of the messages, from the locale the caller runs in.
+message_language() {
+    for value in "${LC_ALL:-}" "${LC_MESSAGES:-}" "${LANG:-}"; do
+        [ -n "$value" ] || continue
+        case $value in
+            zh*) printf zh ;;
+            en*) printf en ;;
+            *) printf both ;;
+        esac
+        return
+    done
+    printf both
+}
+
+# The message in the caller's language: $1 English, $2 Chinese, then $3 (a detail, as is) on its own line.
+localized() {
+    case $(message_language) in
+        en) printf '%s' "$1" ;;
+        zh) printf '%s' "$2" ;;
+        *) printf '%s\n%s' "$1" "$2" ;;
+    esac
+    [ -z "${3:-}" ] || printf '\n%s' "$3"
+}
+
+# The first UTF-8 locale of the caller, else C.UTF-8 (xmessage reads its text in the locale's encoding).
+utf8_locale() {
+    for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
+        case $value in
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) printf '%s' "$value"; return ;;
+        esac
+    done
+    printf 'C.UTF-8'
+}
+
+# True when the X server has a core font for Chinese; xmessage draws with core fonts only.
+x_has_chinese_font() {
+    command -v xlsfonts >/dev/null 2>&1 || return 1
+    [ -n "$(xlsfonts -fn '*-gb2312.1980-0' 2>/dev/null | head -n 1)" ]
+}
+
+# A window with the message when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
+# else xmessage in a UTF-8 locale with word wrapping, in English alone when the server cannot draw Chinese.
+show_window() {
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
+    text=$(localized "$1" "$2" "${3:-}")
+    if command -v zenity >/dev/null 2>&1; then
+        zenity --error --title="$caption" --width=480 --no-markup --text="$text" >/dev/null 2>&1 && return 0
     fi
+    if command -v kdialog >/dev/null 2>&1; then
+        kdialog --title "$caption" --error "$text" >/dev/null 2>&1 && return 0
+    fi
+    [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
+    if [ "$(message_language)" != en ] && ! x_has_chinese_font; then
+        text=$1
+        [ -z "${3:-}" ] || text="$text
+$3"
+    fi
+    printf '%s\n' "$text" | LC_ALL=$(utf8_locale) xmessage -center -title "$caption" -buttons OK:0 -default OK \
+        -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \
+        -xrm '*message.height: 120' -xrm '*message.scrollVertical: whenNeeded' -file - >/dev/null 2>&1 || true
+}
+
+# Says why the run stops: $1 English, $2 Chinese, $3 an optional detail.
+report() {
+    printf '%s: %s\n' "$caption" "$(localized "$1" "$2" "${3:-}")" >&2
+    show_window "$1" "$2" "${3:-}"
 }
 
 fail() {
-    report "$1"
+    report "$@"
     exit 255
 }
 
@@ -126,9 +191,8 @@ check_qt_runtime() {
         fi
     done
     [ -z "$missing" ] && return 0
-    fail "缺少 Qt 5 运行库，无法启动安装器。请先安装以下软件包：
-The Qt 5 runtime is missing. Install these Debian packages first:
-  sudo apt install$missing"
+    fail 'The Qt 5 runtime is missing. Install these Debian packages first:' \
+        '缺少 Qt 5 运行库，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
 }
 
 is_running() {
@@ -232,16 +296,36 @@ schedule_work_folder_removal() {
     fi
 }
 
+# Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
+leave() {
+    [ -n "$work" ] || return 0
+    remove_work_folder || schedule_work_folder_removal
+    work=
+}
+
 main() {
     package=$0
     case $package in
         /*) ;;
         *) package=$(pwd)/$package ;;
     esac
-    [ -f "$package" ] && [ -r "$package" ] || fail '无法定位安装包路径。'
+    [ -f "$package" ] && [ -r "$package" ] || fail 'Cannot locate the setup package.' '无法定位安装包路径。'
     case " $* " in
         *--self-test-package*) self_test ;;
     esac
+    # Qt cannot start the wizard without a display: say so in one line instead of Qt's abort.
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        english='a graphical session is needed to run the installer (DISPLAY is not set).'
+        chinese='需要图形会话才能运行安装器（未设置 DISPLAY）。'
+        case $(message_language) in
+            en) line=$english ;;
+            zh) line=$chinese ;;
+            *) line="$english / $chinese" ;;
+        esac
+        printf '%s: %s\n' "$caption" "$line" >&2
+        exit 255
+    fi
+    caller_umask=$(umask)
     umask 077
     check_qt_runtime
 
@@ -249,30 +333,35 @@ main() {
     [ -n "$temp" ] || temp=/tmp
     case $temp in
         /*) ;;
-        *) fail '无法定位临时目录。' ;;
+        *) fail 'Cannot locate the temporary folder.' '无法定位临时目录。' ;;
     esac
     temp=${temp%/}
-    [ -n "$temp" ] && [ -d "$temp" ] && [ "${#temp}" -lt 4000 ] || fail '无法定位临时目录。'
+    [ -n "$temp" ] && [ -d "$temp" ] && [ "${#temp}" -lt 4000 ] \
+        || fail 'Cannot locate the temporary folder.' '无法定位临时目录。'
     sweep "$temp"
-    work=$temp/TarsilonSetup_$$_$(milliseconds_since_boot)
-    mkdir -m 0700 -- "$work" 2>/dev/null || fail '安装包启动失败。'
-    extract_payload || fail '安装包解压失败，请重新下载安装包。'
-    prepare_wizard_runtime || fail '安装包启动失败。'
+    trap leave EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    folder=$temp/TarsilonSetup_$$_$(milliseconds_since_boot)
+    mkdir -m 0700 -- "$folder" 2>/dev/null || fail 'The setup package could not start.' '安装包启动失败。'
+    work=$folder
+    extract_payload || fail 'The setup package could not be unpacked. Please download it again.' \
+        '安装包解压失败，请重新下载安装包。'
+    prepare_wizard_runtime || fail 'The setup package could not start.' '安装包启动失败。'
 
     wizard=$work/TarsilonSetup
     if [ ! -f "$wizard" ]; then
-        report "无法启动安装器：
-$wizard: No such file or directory"
+        report 'Cannot start the installer:' '无法启动安装器：' "$wizard: No such file or directory"
         status=255
     elif [ ! -x "$wizard" ]; then
-        report "无法启动安装器：
-$wizard: Permission denied"
+        report 'Cannot start the installer:' '无法启动安装器：' "$wizard: Permission denied"
         status=255
     else
-        (cd "$work" && exec "$wizard")
+        # The wizard, the backend and the viewer it starts create files with the caller's umask.
+        (cd "$work" && umask "$caller_umask" && exec "$wizard")
         status=$?
     fi
-    remove_work_folder || schedule_work_folder_removal
     exit "$status"
 }
 

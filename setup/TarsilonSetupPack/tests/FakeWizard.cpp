@@ -1,10 +1,12 @@
-// The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>" and
-// "entry=<name>" for each entry of that folder (sorted), then exits with $TARSILON_TEST_WIZARD_EXIT.
+// The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>",
+// "umask=<octal>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder (sorted), then exits
+// with $TARSILON_TEST_WIZARD_EXIT.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +18,16 @@ int main(int argc, char**)
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd))
             text += std::string("cwd=") + cwd + "\n";
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mask));
+        text += std::string("umask=") + octal + "\n";
+        struct stat folder;
+        if (::stat(".", &folder) == 0) {
+            std::snprintf(octal, sizeof octal, "%04o", unsigned(folder.st_mode & 07777));
+            text += std::string("cwdmode=") + octal + "\n";
+        }
         std::vector<std::string> names;
         if (DIR* dir = ::opendir(".")) {
             while (const dirent* entry = ::readdir(dir)) {

@@ -19,12 +19,16 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace setuproad;
@@ -51,6 +55,41 @@ QString menuEntry()
 QString desktopShortcut()
 {
     return KnownFolders::desktop() + QStringLiteral("/Tarsilon.desktop");
+}
+
+// The permission bits of `path` (not following a link), or -1.
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The bytes of the regular files below `dir`.
+qint64 folderBytes(const QString& dir)
+{
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// The selected bytes of the last passed disk-space preflight in the installer logs, or -1.
+qint64 estimatedBytes()
+{
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + QStringLiteral("/Tarsilon/Logs/Install");
+    const QRegularExpression passed(QStringLiteral("Disk space preflight passed\\..* selectedBytes=(\\d+) "));
+    qint64 found = -1;
+    QDirIterator it(logs, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        auto match = passed.globalMatch(QString::fromUtf8(tarsilon::test::readFile(it.next())));
+        while (match.hasNext())
+            found = match.next().captured(1).toLongLong();
+    }
+    return found;
 }
 
 class InstallRoad : public ::testing::Test
@@ -126,7 +165,82 @@ TEST_F(InstallRoad, PackageInstallsEveryListedFileRegistersAndStartsTheViewer)
         EXPECT_TRUE(endProcess(pid));
     }
     EXPECT_TRUE(leftoverRunners().isEmpty()) << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+
+    // The estimate the wizard checked the space with is what the installation takes, maintenance copy included.
+    const qint64 estimate = estimatedBytes();
+    const qint64 used = folderBytes(prefix);
+    ASSERT_GT(estimate, 0) << "no passed preflight in the installer logs";
+    EXPECT_LE(qAbs(estimate - used), used / 20) << "estimated " << estimate << ", installed " << used;
     installed = !HasFailure();
+}
+
+// As root the package installs for every account, whatever umask it is run with: folders and programs 0755,
+// data 0644, and another account starts the installed viewer.
+TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a per-user installation: the machine modes apply to root's installations";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv is missing";
+    const struct
+    {
+        const char* path;
+        int mode;
+    } cases[] = {{"", 0755},
+                 {"/..", 0755},
+                 {"/Tarsilon", 0755},
+                 {"/TarsilonExplorerVerb", 0755},
+                 {"/Modules/Plugins", 0755},
+                 {"/ZornaConfig/Modules.xml", 0644},
+                 {"/Resources/Icon/tarsilon_app.png", 0644},
+                 {"/installer_manifest.json", 0644},
+                 {"/unins000", 0755}};
+    for (const auto& c : cases) {
+        const QString path = QDir::cleanPath(prefix + QLatin1String(c.path));
+        EXPECT_EQ(modeOf(path), c.mode) << c.path << " is 0" << std::oct << modeOf(path);
+    }
+    EXPECT_EQ(modeOf(menuEntry()), 0644);
+    QStringList loose;
+    QDirIterator it(prefix, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const int mode = modeOf(path);
+        if (!it.fileInfo().isSymLink() && mode != 0755 && mode != 0644)
+            loose << QStringLiteral("%1 0%2").arg(path).arg(mode, 0, 8);
+    }
+    EXPECT_TRUE(loose.isEmpty()) << loose.join(QLatin1Char('\n')).toStdString();
+
+    // The way down to the run's system root is the test's own: opened for the other account to pass.
+    for (QString folder = QFileInfo(prefix).path(); folder.startsWith(tarsilon::test::tempRoot()); folder = QFileInfo(folder).path())
+        ::chmod(QFile::encodeName(folder).constData(), modeOf(folder) | 0011);
+    QTemporaryDir home(QStringLiteral("/tmp/tarsilon-other-account-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                             "TARSILON_SYSTEM_ROOT", "TMPDIR"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("TARSILON_MACHINE_ROOT"), home.path() + QStringLiteral("/machine"));
+    const QString viewer = prefix + QStringLiteral("/Tarsilon");
+    QProcess other;
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral("--"), viewer});
+    ASSERT_TRUE(other.waitForStarted());
+    EXPECT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000))
+        << "the viewer of another account shows no window";
+    EXPECT_EQ(other.state(), QProcess::Running) << "the viewer ended with " << other.exitCode();
+    const QList<qint64> started = processesOf(viewer);
+    EXPECT_FALSE(started.isEmpty());
+    for (qint64 pid : started) {
+        EXPECT_EQ(processUid(pid), 65534L);
+        EXPECT_TRUE(endProcess(pid));
+    }
+    other.waitForFinished(30000);
 }
 
 TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)

@@ -1,14 +1,22 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
 #include <TestFiles.h>
+#include <TestSupport.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,18 +78,35 @@ struct StubResult
     QString errors;
 };
 
-StubResult runStub(const QString& package, const QString& temp, const QStringList& arguments = {},
-                const QMap<QString, QString>& extra = {})
+// The stub's environment: the limited PATH, this run's HOME, `temp` as TMPDIR and the test's display;
+// `extra` adds variables, and a null value removes one.
+QProcessEnvironment stubEnvironment(const QString& temp, const QMap<QString, QString>& extra)
 {
     QProcessEnvironment environment;
     environment.insert("PATH", limitedPath());
     environment.insert("HOME", QDir::homePath());
     environment.insert("TMPDIR", temp);
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        environment.insert(it.key(), it.value());
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (it.value().isNull())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
+
+// Runs the package; with `umask` set, through sh with that umask.
+StubResult runStub(const QString& package, const QString& temp, const QStringList& arguments = {},
+                   const QMap<QString, QString>& extra = {}, const QString& umask = QString())
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(package, arguments);
+    process.setProcessEnvironment(stubEnvironment(temp, extra));
+    if (umask.isEmpty())
+        process.start(package, arguments);
+    else
+        process.start("/bin/sh", QStringList{"-c", "umask " + umask + "; exec \"$0\" \"$@\"", package} + arguments);
     StubResult run;
     if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
         run.code = process.exitCode();
@@ -110,6 +135,7 @@ QString damagedCopy(const QString& package, const QString& name, bool truncate)
 }
 
 const QString kExtractionFailed = QString::fromUtf8("安装包解压失败，请重新下载安装包。");
+const QString kExtractionFailedEnglish = QStringLiteral("The setup package could not be unpacked. Please download it again.");
 
 } // namespace
 
@@ -126,12 +152,135 @@ TEST(SetupStub, SelfTestAndDamagedPackagesUnderCoreutilsOnly)
         const QString record = temp + "/../wizard-never.txt";
         const StubResult run = runStub(damaged, temp, {}, {{"TARSILON_TEST_WIZARD_RECORD", record}});
         EXPECT_EQ(run.code, 255) << qPrintable(damaged);
+        // No locale: both languages.
         EXPECT_TRUE(run.errors.contains(kExtractionFailed)) << qPrintable(run.errors);
+        EXPECT_TRUE(run.errors.contains(kExtractionFailedEnglish)) << qPrintable(run.errors);
         EXPECT_FALSE(QFile::exists(record));
-        // Nothing was unpacked: at most the payload copy lies in the work folder left behind.
-        for (const QString& work : entriesOf(temp))
-            EXPECT_TRUE(entriesOf(temp + "/" + work).filter(QRegularExpression("^(?!bootstrapper_payload\\.tar\\.gz$)")).isEmpty())
-                << qPrintable(work);
+        // Nothing was unpacked, and the work folder with the payload's copy is gone.
+        EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+    }
+}
+
+// Every message follows the locale: English or Chinese, both when the locale is neither.
+TEST(SetupStub, MessagesFollowTheLocale)
+{
+    const QString package = makePackage("locale");
+    const QString damaged = damagedCopy(package, "flipped.run", false);
+    const QString temp = freshDir("stub-temp-locale");
+    struct Case
+    {
+        const char* label;
+        QMap<QString, QString> locale;
+        bool english;
+        bool chinese;
+    };
+    const Case cases[] = {{"en_US", {{"LANG", "en_US.UTF-8"}}, true, false},
+                          {"zh_CN", {{"LANG", "zh_CN.UTF-8"}}, false, true},
+                          {"LC_ALL over LANG", {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}}, false, true},
+                          {"C", {{"LANG", "C"}}, true, true},
+                          {"de_DE", {{"LC_MESSAGES", "de_DE.UTF-8"}}, true, true},
+                          {"none", {}, true, true}};
+    for (const Case& c : cases) {
+        const StubResult run = runStub(damaged, temp, {}, c.locale);
+        EXPECT_EQ(run.code, 255) << c.label;
+        EXPECT_EQ(run.errors.contains(kExtractionFailedEnglish), c.english) << c.label << ": " << qPrintable(run.errors);
+        EXPECT_EQ(run.errors.contains(kExtractionFailed), c.chinese) << c.label << ": " << qPrintable(run.errors);
+    }
+    EXPECT_TRUE(entriesOf(temp).isEmpty());
+}
+
+// Without a display the wizard cannot start: one line says so, nothing is unpacked, and the exit is an
+// ordinary failure rather than Qt's abort.
+TEST(SetupStub, WithoutADisplayOneLineAndAFailure)
+{
+    const QString package = makePackage("nodisplay");
+    const QString temp = freshDir("stub-temp-nodisplay");
+    const QString record = freshDir("stub-record-nodisplay") + "/wizard.txt";
+    const StubResult run = runStub(package, temp, {}, {{"DISPLAY", QString()}, {"TARSILON_TEST_WIZARD_RECORD", record}});
+    EXPECT_EQ(run.code, 255);
+    EXPECT_NE(run.code, 134);
+    EXPECT_EQ(run.errors.count('\n'), 1) << qPrintable(run.errors);
+    EXPECT_TRUE(run.errors.contains("a graphical session is needed")) << qPrintable(run.errors);
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_EQ(runStub(package, temp, {"--self-test-package"}, {{"DISPLAY", QString()}}).code, 0)
+        << "the self-test needs no display";
+}
+
+// The refusal's window: the text in UTF-8, wrapped inside the window. xmessage draws with the X server's
+// core fonts: where none has Chinese, the window says it in English alone (stderr has both).
+TEST(SetupStub, DamagedPackageShowsItsMessageInAWrappedWindow)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+    const QString xmessage = QStandardPaths::findExecutable("xmessage");
+    if (xmessage.isEmpty())
+        GTEST_SKIP() << "xmessage is not installed";
+    const QString package = makePackage("window");
+    const QString damaged = damagedCopy(package, "cut.run", true);
+    const QString temp = freshDir("stub-temp-window");
+    const QString tools = freshDir("stub-window-tools");
+    ASSERT_TRUE(QFile::link(xmessage, tools + "/xmessage"));
+    if (const QString fonts = QStandardPaths::findExecutable("xlsfonts"); !fonts.isEmpty())
+        ASSERT_TRUE(QFile::link(fonts, tools + "/xlsfonts"));
+    QProcess stub;
+    stub.setProcessEnvironment(stubEnvironment(temp, {{"PATH", limitedPath() + ":" + tools}}));
+    stub.start(damaged, QStringList{});
+    ASSERT_TRUE(stub.waitForStarted());
+
+    // The window is xmessage's, a child of the stub: found through /proc, ended by its pid after the grab.
+    qint64 windowPid = 0;
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            const QByteArray stat = readFile("/proc/" + entry + "/stat");
+            const int close = stat.lastIndexOf(')');
+            if (close < 0 || !stat.contains("(xmessage)"))
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLongLong() == stub.processId())
+                windowPid = entry.toLongLong();
+        }
+        return windowPid > 0;
+    }, 30000));
+    // The window is drawn once the screen's centre is no longer the empty root window.
+    QImage screen;
+    QRect window;
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QRgb root = screen.pixel(0, 0);
+        window = QRect();
+        for (int y = 0; y < screen.height(); y += 2)
+            for (int x = 0; x < screen.width(); x += 2)
+                if (screen.pixel(x, y) != root)
+                    window |= QRect(x, y, 2, 2);
+        return window.width() > 100 && window.height() > 40;
+    }, 30000));
+    tarsilon::test::spin(300);
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(screen.copy(window.adjusted(-4, -4, 4, 4)).save(tarsilon::test::artifactPath("setup-stub-refusal.png")));
+    // Wrapped: the window is far narrower than the longest message line would be unwrapped on one line.
+    EXPECT_LT(window.width(), 700) << window.width();
+    EXPECT_GT(window.height(), 60) << window.height();
+    ::kill(pid_t(windowPid), SIGTERM);
+    ASSERT_TRUE(stub.waitForFinished(30000));
+    EXPECT_EQ(stub.exitCode(), 255);
+    const QString errors = QString::fromUtf8(stub.readAllStandardError());
+    EXPECT_TRUE(errors.contains(kExtractionFailed) && errors.contains(kExtractionFailedEnglish)) << qPrintable(errors);
+    EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+}
+
+// The stub works privately (its folder 0700 whatever the caller's umask); the wizard gets the caller's umask
+// back, so that what it installs follows it.
+TEST(SetupStub, TheWizardRunsWithTheCallersUmask)
+{
+    const QString package = makePackage("umask");
+    const QString temp = freshDir("stub-temp-umask");
+    for (const QString& mask : {QStringLiteral("0022"), QStringLiteral("0027")}) {
+        const QString record = freshDir("stub-record-umask-" + mask) + "/wizard.txt";
+        EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_RECORD", record}}, mask).code, 0);
+        const QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+        EXPECT_TRUE(lines.contains("umask=" + mask)) << qPrintable(lines.join(' '));
+        EXPECT_TRUE(lines.contains("cwdmode=0700")) << qPrintable(lines.join(' '));
     }
 }
 

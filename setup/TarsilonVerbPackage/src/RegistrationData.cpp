@@ -75,7 +75,8 @@ bool parseRegistrationTargets(const QByteArray& configJson, QList<RegistrationTa
 os::DesktopEntry buildDesktopEntry(const QByteArray& runtimeText, const QList<RegistrationTarget>& targets)
 {
     const QString helper = QLatin1String(kInstallDirToken) + QLatin1Char('/') + QLatin1String(kHelperName);
-    const MenuConfiguration plain = explorerverb::loadMenuConfiguration(runtimeText, QString());
+    // The keys without a locale are English; zh_CN and en get their own below.
+    const MenuConfiguration plain = explorerverb::loadMenuConfiguration(runtimeText, QStringLiteral("en-US"));
 
     os::DesktopEntry entry;
     entry.name = withoutAccelerator(plain.menuTitle);

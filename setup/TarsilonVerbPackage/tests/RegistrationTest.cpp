@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace tarsilon::test;
@@ -99,11 +101,19 @@ TEST(VerbRegistrationData, TitlesTargetsAndMimePackage)
     EXPECT_EQ(entry.mimeTypes, (QStringList{"application/x-tarsilon-ksx", "application/json", "application/x-tarsilon-ply",
                                             "inode/directory"}));
     ASSERT_EQ(entry.actions.size(), 2);
-    EXPECT_EQ(entry.actions.at(1).name, QString::fromUtf8("使用Tarsilon打开该文件夹"));
+    // The keys without a locale are English, for every locale without its own; Chinese comes with [zh_CN].
+    EXPECT_EQ(entry.name, QStringLiteral("Open with Tarsilon"));
+    EXPECT_EQ(entry.actions.at(1).name, QStringLiteral("Open this folder with Tarsilon"));
     const QString text = QString::fromUtf8(readFile(kIntegration + "/tarsilon-open.desktop"));
-    for (const char* line : {"NoDisplay=true", "Name[en]=Open with Tarsilon", "Name[zh_CN]=使用Tarsilon打开",
-                             "Exec=@TARSILON_INSTALL_DIR@/TarsilonExplorerVerb %F", "Name[en]=Open this folder with Tarsilon"})
+    for (const char* line : {"NoDisplay=true\n", "Name=Open with Tarsilon\n", "Comment=Open the selected file or folder with Tarsilon\n",
+                             "Name[en]=Open with Tarsilon\n", "Name[zh_CN]=使用Tarsilon打开\n",
+                             "Comment[zh_CN]=使用 Tarsilon 打开选中的文件或文件夹\n",
+                             "Exec=@TARSILON_INSTALL_DIR@/TarsilonExplorerVerb %F\n", "Name[en]=Open this folder with Tarsilon\n",
+                             "Name[zh_CN]=使用Tarsilon打开该文件夹\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("^(Name|Comment)=.*[^\\x{0}-\\x{7f}]"),
+                                                  QRegularExpression::MultilineOption)))
+        << "no Chinese in the untranslated keys";
     const QByteArray mime = readFile(kIntegration + "/tarsilon-mime.xml");
     EXPECT_TRUE(mime.contains("<glob pattern=\"*.ply\"/>") && mime.contains("<glob pattern=\"*.ksx\"/>")) << mime.constData();
     EXPECT_FALSE(mime.contains("*.json"));

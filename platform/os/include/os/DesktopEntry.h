@@ -34,6 +34,7 @@ struct DesktopEntry
     QMap<QString, QString> localizedComments;
     bool noDisplay = false;
     QString fieldCode;
+    QStringList categories; // written only: "Categories=A;B;"
 
     // The file's text ([Desktop Entry] group first, then one group per action).
     QString toText() const;

@@ -36,7 +36,8 @@ struct DiskSpaceEstimate
     QString installRoot;  // mount point of the install volume
     QString tempPath;
     QString tempRoot;
-    qint64 selectedBytes = 0;
+    qint64 selectedBytes = 0;      // the selected content and the maintenance copy
+    qint64 maintenanceBytes = 0;
     qint64 requiredInstallBytes = 0;
     qint64 installAvailableBytes = 0;
     qint64 tempAvailableBytes = 0;
@@ -110,6 +111,13 @@ private:
     InstallContentSize m_sizes;
 };
 
+// What the backend keeps in the install folder beside the selected content, for the installed maintenance
+// program to modify and repair without the package: both manifests, the files of the backend's folder
+// ("backend/" beside the manifest), every listed payload file whatever the selection, and the
+// uninstaller (a copy of the backend program). Missing files count as 0.
+qint64 maintenanceCopyBytes(const QString& manifestDirectory, const QString& backendInstaller,
+                            const QList<InstallContentEntry>& entries);
+
 // Inputs of one evaluation.
 struct DiskSpaceInputs
 {
@@ -121,6 +129,7 @@ struct DiskSpaceInputs
     // Computes the content sizes instead of computeInstallContentSize on `entries` (a kept result).
     std::function<bool(const QStringList&, InstallContentSize*, QString*)> contentSize;
     QString tempPath;                              // the system temporary folder
+    qint64 maintenanceBytes = 0;                   // see maintenanceCopyBytes
     VolumeQuery query = queryStorageVolume;
 };
 

@@ -16,6 +16,10 @@ QString uninstallRegistryKey(const QString& uninstallRegKeyName);
 // entry has both values.
 [[nodiscard]] bool findRegisteredInstallation(const InstallerManifest& manifest, InstallState* out);
 
+// True when the machine hive's entry names `installDir`: an installation for every account of the computer
+// (made as root). Otherwise the installation belongs to one user.
+[[nodiscard]] bool isMachineInstallation(const InstallerManifest& manifest, const QString& installDir);
+
 // The uninstaller of `installDir`: the registered one of the entry whose "InstallLocation" is that
 // folder ("inno_registry" in `source`), else the single complete pair in it ("unique_pair_fallback").
 // Empty with the reason in `error` when there is none.

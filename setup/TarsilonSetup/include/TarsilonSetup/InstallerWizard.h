@@ -510,6 +510,9 @@ protected:
 private:
     friend class InstallerWizardTestAccess; // tests set outcome fields directly
     QString tx(const char* source) const;
+    void refreshUninstallScope();
+    // A text with a count: "%n" becomes n, and the form (singular or plural) follows n.
+    QString txn(const char* source, int n) const;
     void buildLayout();
     void onDisplayLanguageChanged(int index);
     void retranslatePageTexts();
@@ -654,6 +657,7 @@ private:
     // The rest of the uninstall page.
     class QCheckBox* m_allUsersDataCheck = nullptr;
     class UxHintButton* m_cleanupScopeHint = nullptr;
+    bool m_uninstallForAllUsers = false; // the installation is a machine one (refreshUninstallScope)
     UxLabel* m_cleanupDescription = nullptr;
     UxLabel* m_uninstallIntro = nullptr;
     UxLabel* m_uninstallDirTitle = nullptr;
