@@ -324,6 +324,11 @@ bool readSpzBlockHeader(const std::uint8_t* bytes, std::size_t size, std::int32_
     return true;
 }
 
+std::string describeSpzBlockTruncation(const std::uint8_t* bytes, std::size_t size)
+{
+    return spz::describeSpzTruncation(bytes, size);
+}
+
 bool writeSpzPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out, std::uint64_t floatCount,
                      double bounds[6], GaussianThreadPool* pool)
 {

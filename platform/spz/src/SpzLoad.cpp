@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace spz {
 
@@ -224,6 +225,8 @@ bool validExtensionRecords(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+enum class InflateEnd { StreamEnded, InputEnded, Broken };
+
 // A gzip stream read piece by piece into caller memory.
 class Inflater
 {
@@ -275,6 +278,19 @@ public:
     }
 
     bool ok() const { return m_ok; }
+
+    // Inflates what is left, counting the bytes: whether the stream ended, ran out of input or broke.
+    InflateEnd skipToEnd(std::uint64_t& produced)
+    {
+        std::uint8_t scratch[1 << 16];
+        while (!m_ended) {
+            std::size_t n = 0;
+            if (!step(scratch, sizeof scratch, n))
+                return m_left == 0 && m_stream.avail_in == 0 ? InflateEnd::InputEnded : InflateEnd::Broken;
+            produced += n;
+        }
+        return InflateEnd::StreamEnded;
+    }
 
 private:
     // One inflate call into out[0..capacity); produced tells how much it wrote.
@@ -494,6 +510,47 @@ bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info)
     if (sink.seen)
         info = sink.info;
     return sink.seen;
+}
+
+std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size)
+{
+    const auto ends = [size](const char* what, std::uint64_t expected) {
+        return "the file ends after " + std::to_string(size) + " bytes; " + what + " " + std::to_string(expected);
+    };
+    if (!data || size < 4)
+        return {};
+    if (readU32(data) == kMagic) {
+        if (size < kHeaderV4Size)
+            return ends("its header needs", kHeaderV4Size);
+        const std::uint64_t tocEnd = std::uint64_t(readU32(data + 16)) + std::uint64_t(data[15]) * 16;
+        if (tocEnd > size)
+            return ends("its stream table ends at", tocEnd);
+        std::uint64_t expected = tocEnd;
+        for (std::uint32_t i = 0; i < data[15]; ++i) {
+            const std::uint64_t compressed = readU64(data + readU32(data + 16) + std::size_t(i) * 16);
+            if (compressed > std::numeric_limits<std::uint64_t>::max() - expected)
+                return {};
+            expected += compressed;
+        }
+        return expected > size ? ends("its stream table gives", expected) : std::string();
+    }
+    if (data[0] != 0x1f || data[1] != 0x8b)
+        return {};
+    // A gzip set: inflated to the end of its input; cut short when the input ends before the stream does.
+    Inflater inflater(data, size);
+    std::uint8_t raw[kLegacyHeaderSize];
+    std::uint64_t expected = 0;
+    if (inflater.ok() && inflater.read(raw, sizeof raw) && readU32(raw) == kMagic)
+        expected = kLegacyHeaderSize + arraySizes(readHeader(raw)).total();
+    std::uint64_t inflated = 0;
+    const InflateEnd end = inflater.skipToEnd(inflated);
+    if (end != InflateEnd::InputEnded)
+        return {};
+    std::string text = "the gzip stream stops after " + std::to_string(size) + " bytes, inflated to " +
+                       std::to_string(inflated + (expected ? kLegacyHeaderSize : 0)) + " bytes";
+    if (expected)
+        text += " of the " + std::to_string(expected) + " its header gives";
+    return text;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace radiance {
@@ -65,6 +66,10 @@ void writeSplatPayload(const GaussianSplatArrays& arrays, int degree, float* out
 // the block does not decode that far. Reads no more of the streams than the header.
 [[nodiscard]] bool readSpzBlockHeader(const std::uint8_t* bytes, std::size_t size, std::int32_t& splatCount,
                                       std::int32_t& shDegree);
+
+// When an SPZ block is cut short, how in words (the lengths it has and should have); empty otherwise.
+// For explaining a failed decode: a gzip block is inflated to its end.
+std::string describeSpzBlockTruncation(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes an SPZ block straight into the payload words at out, without the arrays: the same words,
 // bit for bit, as convertSpzToArrays then writeSplatPayload with this degree. floatCount must be

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace spz {
@@ -136,6 +137,11 @@ bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink
 // The checked header of a set, as decodeSpzChunks would hand it to begin(); false when the input does
 // not get that far. The streams are not read beyond the header.
 bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info);
+
+// When data is a set cut short, how in words ("the file ends after 2000 bytes; its stream table gives
+// 32425"); empty for input that is not cut short (whole, damaged otherwise, or not SPZ). Inflates a gzip
+// set to its end, so it is meant for explaining a failed decode.
+std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size);
 
 // Dequantisation of single stored values.
 float alphaLogitFromByte(std::uint8_t a);   // log(o / (1 − o)), o = a / 255
