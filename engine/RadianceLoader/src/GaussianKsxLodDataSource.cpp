@@ -138,9 +138,12 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
         error = "KSX payload bytes read failed";
         return false;
     }
-    // A payload cut short says so, with the lengths; other damage gets the plain text.
+    // A payload cut short says so, with the lengths; other damage gets the plain text. The decoding
+    // drops the input it has read, so the file is read again to tell.
     const auto decodeFailed = [&bytes, &contentPath, &error] {
         error = "KSX payload SPZ decode failed";
+        if (!readBinaryFile(contentPath, bytes))
+            return false;
         const std::string cut = describeSpzBlockTruncation(bytes.data(), bytes.size());
         if (!cut.empty())
             error += ": " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " is cut short (" + cut + ")";
@@ -149,12 +152,14 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
     std::int32_t splatCount = 0, blockDegree = 0;
     if (!readSpzBlockHeader(bytes.data(), bytes.size(), splatCount, blockDegree))
         return decodeFailed();
-    // Decoded straight into the engine buffer, spread over the pool's workers and this thread.
-    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get()))
+    // Decoded straight into the engine buffer, spread over the pool's workers and this thread; the file's
+    // bytes go back as the decoding passes them.
+    const auto release = [&bytes](const std::uint8_t* begin, std::size_t length) { bytes.discard(begin, length); };
+    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get(), release))
         return true;
     // Only on failure: tell a block that does not decode from a payload that cannot be built.
     GaussianSplatArrays arrays;
-    if (!convertSpzToArrays(bytes.data(), bytes.size(), arrays))
+    if (!readBinaryFile(contentPath, bytes) || !convertSpzToArrays(bytes.data(), bytes.size(), arrays))
         return decodeFailed();
     error = "KSX payload build failed";
     return false;

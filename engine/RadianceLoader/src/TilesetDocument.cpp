@@ -309,6 +309,17 @@ void FileBytes::clear() noexcept
     m_mapped = false;
 }
 
+void FileBytes::discard(const std::uint8_t* begin, std::size_t length) noexcept
+{
+    if (!m_mapped || begin < m_data || begin > m_data + m_capacity || length > std::size_t(m_data + m_capacity - begin))
+        return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + length) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 std::uint8_t* FileBytes::allocate(std::size_t capacity)
 {
     clear();

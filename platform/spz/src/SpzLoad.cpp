@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -209,6 +210,35 @@ bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRu
     return true;
 }
 
+// Reports the input of one stream that a reader has gone past, in whole aligned blocks.
+class ConsumedInput
+{
+public:
+    ConsumedInput(const std::uint8_t* start, const InputRelease& release) : m_release(release)
+    {
+        m_next = alignDown(start + kInputReleaseBlock - 1);
+    }
+    void readUpTo(const std::uint8_t* position)
+    {
+        if (!m_release)
+            return;
+        const std::uint8_t* end = alignDown(position);
+        if (end > m_next) {
+            m_release(m_next, std::size_t(end - m_next));
+            m_next = end;
+        }
+    }
+
+private:
+    static const std::uint8_t* alignDown(const std::uint8_t* p)
+    {
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+        return reinterpret_cast<const std::uint8_t*>(a & ~std::uintptr_t(kInputReleaseBlock - 1));
+    }
+    const InputRelease& m_release;
+    const std::uint8_t* m_next;
+};
+
 // Extension records: type (u32), length (u32), value. None is interpreted; all must be whole.
 bool validExtensionRecords(const std::uint8_t* data, std::size_t size)
 {
@@ -278,6 +308,8 @@ public:
     }
 
     bool ok() const { return m_ok; }
+    // The first input byte not yet consumed.
+    const std::uint8_t* position() const { return m_stream.avail_in ? m_stream.next_in : m_next; }
 
     // Inflates what is left, counting the bytes: whether the stream ended, ran out of input or broke.
     InflateEnd skipToEnd(std::uint64_t& produced)
@@ -328,9 +360,11 @@ private:
     bool m_ended = false;
 };
 
-bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                  const InputRelease& release)
 {
     Inflater inflater(data, size);
+    ConsumedInput consumed(data, release);
     std::uint8_t raw[kLegacyHeaderSize];
     if (!inflater.ok() || !inflater.read(raw, sizeof raw))
         return false;
@@ -347,7 +381,11 @@ bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, c
     std::vector<Piece> pieces;
     for (int i = 0; i < 6; ++i)
         appendPieces(pieces, i, h);
-    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    const auto read = [&inflater, &consumed](std::uint8_t* out, std::size_t n) {
+        const bool ok = inflater.read(out, n);
+        consumed.readUpTo(inflater.position());
+        return ok;
+    };
     if (!deliver(pieces, sink, runner, read))
         return false;
     if (h.flags & kFlagExtensions) {
@@ -381,6 +419,9 @@ public:
         return true;
     }
 
+    // The first input byte not yet consumed.
+    const std::uint8_t* position() const { return static_cast<const std::uint8_t*>(m_in.src) + m_in.pos; }
+
     // True when the stream holds nothing more: its frames are complete and all its bytes consumed.
     bool finish()
     {
@@ -401,7 +442,8 @@ private:
     std::size_t m_last = 1;
 };
 
-bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                   const InputRelease& release)
 {
     if (size < kHeaderV4Size)
         return false;
@@ -447,7 +489,12 @@ bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, 
         std::vector<Piece> pieces;
         appendPieces(pieces, int(i), h);
         ZstdReader reader(context.get(), data + streams[i].offset, std::size_t(streams[i].compressed));
-        const auto read = [&reader](std::uint8_t* out, std::size_t n) { return reader.read(out, n); };
+        ConsumedInput consumed(data + streams[i].offset, release);
+        const auto read = [&reader, &consumed](std::uint8_t* out, std::size_t n) {
+            const bool ok = reader.read(out, n);
+            consumed.readUpTo(reader.position());
+            return ok;
+        };
         ok[i] = deliver(pieces, sink, runner, read) && reader.finish();
     };
     if (runner) {
@@ -474,15 +521,21 @@ std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree)
     return 0;
 }
 
-bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                     const InputRelease& release)
 {
     if (!data || size < 4)
         return false;
     if (data[0] == 0x1f && data[1] == 0x8b)
-        return decodeLegacy(data, size, sink, runner);
+        return decodeLegacy(data, size, sink, runner, release);
     if (readU32(data) == kMagic)
-        return decodeStreams(data, size, sink, runner);
+        return decodeStreams(data, size, sink, runner, release);
     return false;
+}
+
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+{
+    return decodeSpzChunks(data, size, sink, runner, InputRelease());
 }
 
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)

@@ -76,6 +76,9 @@ public:
     std::uint8_t* allocate(std::size_t capacity);
     // The first size bytes of the room are the content (size at most the capacity).
     void setSize(std::size_t size) noexcept { m_size = size <= m_capacity ? size : m_capacity; }
+    // Gives the pages wholly inside [begin, begin + length) of a mapped block back to the system: a
+    // reader that is done with them keeps less resident. They read as zero afterwards. Any thread.
+    void discard(const std::uint8_t* begin, std::size_t length) noexcept;
 
 private:
     std::uint8_t* m_data = nullptr;

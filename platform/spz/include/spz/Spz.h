@@ -134,6 +134,15 @@ using ParallelRunner = std::function<void(std::size_t count, const std::function
 // come one at a time and in point order, unless the sink takes concurrent chunks of it.
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner);
 
+// Told about input the decoding has read past and never reads again: whole blocks of kInputReleaseBlock
+// bytes, aligned in memory, in increasing order for each stream. A caller that owns the bytes may drop them.
+using InputRelease = std::function<void(const std::uint8_t* begin, std::size_t length)>;
+constexpr std::size_t kInputReleaseBlock = std::size_t(2) << 20;
+
+// decodeSpzChunks that hands the input it is done with to release as it goes (an empty one: as above).
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                     const InputRelease& release);
+
 // The checked header of a set, as decodeSpzChunks would hand it to begin(); false when the input does
 // not get that far. The streams are not read beyond the header.
 bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info);
