@@ -175,34 +175,47 @@ bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRu
         }
         return true;
     }
-    // Batches of pieces: while the sink converts one batch (its pieces at once when it can), the
-    // stream is read into the other.
-    const bool oneAttribute = std::all_of(pieces.begin(), pieces.end(),
-                                          [&](const Piece& p) { return p.attribute == pieces[0].attribute; });
-    const std::size_t batch = oneAttribute && sink.takesConcurrentChunks(pieces[0].attribute) ? kConcurrentPieces : 1;
-    const std::size_t n = pieces.size();
-    MappedBuffer buffers(2 * batch * largest);
+    // Batches of pieces: while the sink converts one batch (its pieces at once when it takes concurrent
+    // chunks of their attribute), the stream is read into the other. A batch holds pieces of one
+    // attribute, so a gzip set, whose one stream holds every attribute, is converted on every thread too.
+    struct Batch
+    {
+        std::size_t start, count;
+    };
+    std::vector<Batch> batches;
+    std::size_t widest = 1;
+    for (std::size_t k = 0; k < pieces.size();) {
+        const std::size_t limit = sink.takesConcurrentChunks(pieces[k].attribute) ? kConcurrentPieces : 1;
+        std::size_t count = 1;
+        while (count < limit && k + count < pieces.size() && pieces[k + count].attribute == pieces[k].attribute)
+            ++count;
+        batches.push_back({k, count});
+        widest = std::max(widest, count);
+        k += count;
+    }
+    MappedBuffer buffers(2 * widest * largest);
     if (!buffers.get())
         return false;
-    const auto slot = [&](std::size_t piece) { return buffers.get() + ((piece / batch) & 1) * batch * largest + (piece % batch) * largest; };
-    const auto readBatch = [&](std::size_t start) {
-        for (std::size_t k = start; k < std::min(n, start + batch); ++k)
-            if (!read(slot(k), pieces[k].bytes))
+    const auto slot = [&](std::size_t batch, std::size_t j) {
+        return buffers.get() + (batch & 1) * widest * largest + j * largest;
+    };
+    const auto readBatch = [&](std::size_t batch) {
+        for (std::size_t j = 0; j < batches[batch].count; ++j)
+            if (!read(slot(batch, j), pieces[batches[batch].start + j].bytes))
                 return false;
         return true;
     };
     if (!readBatch(0))
         return false;
-    for (std::size_t start = 0; start < n; start += batch) {
-        const std::size_t count = std::min(batch, n - start);
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
         bool readOk = true;
-        runner(1 + count, [&](std::size_t task) {
+        runner(1 + batches[batch].count, [&](std::size_t task) {
             if (task == 0) {
-                readOk = start + batch >= n || readBatch(start + batch);
+                readOk = batch + 1 >= batches.size() || readBatch(batch + 1);
                 return;
             }
-            const Piece& p = pieces[start + task - 1];
-            sink.chunk(p.attribute, p.first, p.count, slot(start + task - 1));
+            const Piece& p = pieces[batches[batch].start + task - 1];
+            sink.chunk(p.attribute, p.first, p.count, slot(batch, task - 1));
         });
         if (!readOk)
             return false;
