@@ -898,6 +898,98 @@ void writeRatifiedRange(const RatifiedViews& v, int degree, float* out, std::siz
     }
 }
 
+// ---- GSPK streams straight into payload words ----
+
+// A checked packed payload: its header, splat count and SH words per splat (decodeGspkPayload agreed).
+struct PackedLayout
+{
+    GspkHeader header;
+    std::uint64_t count = 0;
+    int k = 0;
+    int shDegree = 0;
+    bool useScales = false;
+    float scaleLo = 0, scaleHi = 0;
+    float shMinimum[45] = {}, shScale[45] = {};
+};
+
+bool packedLayout(const Bytes& container, PackedLayout& layout)
+{
+    if (!decodeGspkPayload(container, nullptr, layout.shDegree) || !readGspkHeader(container, layout.header))
+        return false;
+    const GspkStream* s = layout.header.streams;
+    layout.count = layout.header.splatCount ? layout.header.splatCount : streamElements(s[Positions]) / 3;
+    layout.k = keptShCoefficients(layout.shDegree);
+    layout.useScales = s[Scales].present && streamElements(s[ScalesRange]) >= 2;
+    std::vector<float> range;
+    if (layout.useScales) {
+        readGspkFloatStream(container, s[ScalesRange], range);
+        layout.scaleLo = range[0];
+        layout.scaleHi = range[1];
+    }
+    if (layout.k > 0) {
+        readGspkFloatStream(container, s[ShRanges], range);
+        for (int j = 0; j < layout.k * 3; ++j) {
+            layout.shMinimum[j] = range[std::size_t(j)];
+            layout.shScale[j] = std::max(1e-8f, range[std::size_t(layout.k * 3 + j)] - layout.shMinimum[j]);
+        }
+    }
+    return layout.count > 0;
+}
+
+// Splats [begin, end) into the payload: the arithmetic of decodeGspkPayload and writeSplatPayload.
+void writePackedRange(const Bytes& container, const PackedLayout& layout, int degree, float* out, std::size_t begin,
+                      std::size_t end)
+{
+    const GspkStream* s = layout.header.streams;
+    const std::size_t n = std::size_t(layout.count);
+    const std::uint8_t* positions = container.data + s[Positions].offset;
+    for (std::size_t v = 3 * begin; v < 3 * end; ++v)
+        out[v] = s[Positions].encoding == 6 ? float(readF64(positions + v * 8)) : readF32(positions + v * 4);
+    float* rgba = out + 3 * n;
+    const std::uint8_t* colors = s[Rgba].present ? container.data + s[Rgba].offset : nullptr;
+    for (std::size_t v = 4 * begin; v < 4 * end; ++v)
+        rgba[v] = colors ? float(colors[v]) / 255.0f : 1.0f;
+    float* sr = out + 7 * n;
+    const std::uint8_t* scales = layout.useScales ? container.data + s[Scales].offset : nullptr;
+    const double lo = layout.scaleLo, hi = layout.scaleHi;
+    std::vector<float> rotation;
+    for (std::size_t i = begin; i < end; ++i) {
+        float* dst = sr + 7 * i;
+        for (std::size_t a = 0; a < 3; ++a) {
+            const std::size_t v = 3 * i + a;
+            dst[a] = scales ? float(double(std::uint16_t(scales[2 * v] | scales[2 * v + 1] << 8)) / 65535.0 * (hi - lo) + lo)
+                            : 1.0f;
+        }
+        if (s[Rotations].present) {
+            decodePackedRotations(container.data + s[Rotations].offset + 4 * i, 1, rotation);
+            std::copy(rotation.begin(), rotation.end(), dst + 3);
+        } else {
+            dst[3] = 1, dst[4] = 0, dst[5] = 0, dst[6] = 0;
+        }
+    }
+    const int used = keptShCoefficients(degree);
+    if (used == 0)
+        return;
+    unsigned char* words = reinterpret_cast<unsigned char*>(out + 14 * n);
+    std::uint32_t packed[kPackedShWords] = {};
+    float values[45];
+    const std::uint8_t* sh = layout.k > 0 ? container.data + s[ShCoeffs].offset : nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (sh) {
+            for (int c = 0; c < layout.k; ++c) {
+                const std::uint32_t word = readU32(sh + (i * std::size_t(layout.k) + std::size_t(c)) * 4);
+                const int j = c * 3;
+                float* dst = values + j;
+                dst[0] = float(word & 0x7FFu) / 2047.0f * layout.shScale[j] + layout.shMinimum[j];
+                dst[1] = float((word >> 11) & 0x3FFu) / 1023.0f * layout.shScale[j + 1] + layout.shMinimum[j + 1];
+                dst[2] = float(word >> 21) / 2047.0f * layout.shScale[j + 2] + layout.shMinimum[j + 2];
+            }
+            detail::packShSplat(values, layout.k, used, packed);
+        }
+        std::memcpy(words + i * kPackedShWords * 4, packed, sizeof packed);
+    }
+}
+
 } // namespace
 
 bool decodeGaussianGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays& out)
@@ -916,13 +1008,26 @@ bool readGaussianGlbDirectLayout(const std::uint8_t* bytes, std::size_t size, st
 {
     JsonValue document;
     Bytes binary;
-    RatifiedViews views;
-    if (openGlb(bytes, size, document, binary) != GlbForm::Accessors || !ratifiedViews(document, binary, views) ||
-        views.count == 0)
-        return false;
-    splatCount = std::int32_t(views.count);
-    shDegree = views.shDegree;
-    return true;
+    switch (openGlb(bytes, size, document, binary)) {
+    case GlbForm::Accessors: {
+        RatifiedViews views;
+        if (!ratifiedViews(document, binary, views) || views.count == 0)
+            return false;
+        splatCount = std::int32_t(views.count);
+        shDegree = views.shDegree;
+        return true;
+    }
+    case GlbForm::Packed: {
+        PackedLayout layout;
+        if (!packedLayout(binary, layout))
+            return false;
+        splatCount = std::int32_t(layout.count);
+        shDegree = layout.shDegree;
+        return true;
+    }
+    case GlbForm::None: break;
+    }
+    return false;
 }
 
 bool writeGaussianGlbPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out,
@@ -930,14 +1035,31 @@ bool writeGaussianGlbPayload(const std::uint8_t* bytes, std::size_t size, int de
 {
     JsonValue document;
     Bytes binary;
-    RatifiedViews views;
-    if (!out || openGlb(bytes, size, document, binary) != GlbForm::Accessors || !ratifiedViews(document, binary, views) ||
-        views.count == 0 || floatCount != splatPayloadFloatCount(views.count, degree))
+    if (!out)
         return false;
-    runParallelRanges(pool, std::size_t(views.count), 16384, [&](std::size_t begin, std::size_t end) {
-        writeRatifiedRange(views, degree, out, begin, end);
-    });
-    return true;
+    switch (openGlb(bytes, size, document, binary)) {
+    case GlbForm::Accessors: {
+        RatifiedViews views;
+        if (!ratifiedViews(document, binary, views) || views.count == 0 ||
+            floatCount != splatPayloadFloatCount(views.count, degree))
+            return false;
+        runParallelRanges(pool, std::size_t(views.count), 16384, [&](std::size_t begin, std::size_t end) {
+            writeRatifiedRange(views, degree, out, begin, end);
+        });
+        return true;
+    }
+    case GlbForm::Packed: {
+        PackedLayout layout;
+        if (!packedLayout(binary, layout) || floatCount != splatPayloadFloatCount(layout.count, degree))
+            return false;
+        runParallelRanges(pool, std::size_t(layout.count), 16384, [&](std::size_t begin, std::size_t end) {
+            writePackedRange(binary, layout, degree, out, begin, end);
+        });
+        return true;
+    }
+    case GlbForm::None: break;
+    }
+    return false;
 }
 
 std::string describeGlbTruncation(const std::uint8_t* bytes, std::size_t size)

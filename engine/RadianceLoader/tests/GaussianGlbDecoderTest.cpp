@@ -310,6 +310,15 @@ TEST(GlbRatified, RoundTripsThroughTheWriter)
         const GaussianSplatArrays source = glbwriter::makeSampleSplats(50, degree);
         GaussianSplatArrays out;
         ASSERT_TRUE(decode(glbwriter::writeRatifiedGlb(source, degree % 2 == 1), out));
+        // Both the ratified and the packed form take the direct payload path (checked by decode()).
+        for (const Bytes& bytes : {glbwriter::writeRatifiedGlb(source), glbwriter::writeGspkGlb(source)}) {
+            std::int32_t count = 0;
+            int layoutDegree = -1;
+            EXPECT_TRUE(radiance::readGaussianGlbDirectLayout(bytes.data(), bytes.size(), count, layoutDegree));
+            EXPECT_EQ(count, 50);
+            GaussianSplatArrays packed;
+            EXPECT_TRUE(decode(bytes, packed));
+        }
         ASSERT_EQ(out.splatCount, 50);
         EXPECT_EQ(out.shDegree, degree);
         EXPECT_EQ(out.positions, source.positions);
