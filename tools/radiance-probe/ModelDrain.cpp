@@ -222,8 +222,11 @@ DrainReport drainModel(radiance::RadianceLoader& lod, const std::string& path)
     const std::int64_t rssAfter = processStatusBytes("RssAnon");
     report.rssAnonGrowthBytes = rssBefore >= 0 && rssAfter >= 0 ? rssAfter - rssBefore : 0;
     report.ok = report.error.empty() && report.leaves != 0;
-    if (report.error.empty() && report.leaves == 0)
-        report.error = "no payload was delivered";
+    if (report.error.empty() && report.leaves == 0) {
+        const std::string failure = executor->firstRequestError();
+        report.error = failure.empty() ? "no payload was delivered" : "no payload was delivered: " + failure;
+    }
+    report.firstFailure = executor->firstRequestError();
 
     executor->requestRelease();
     executor->waitForReleased();

@@ -20,6 +20,7 @@ struct DrainReport
     std::uint64_t leaves = 0;         // voxels delivered with a payload
     std::uint64_t splats = 0;         // splats in the delivered payloads
     std::uint64_t failedResults = 0;  // expand and load results that reported failure
+    std::string firstFailure;         // the source's text for the first of them
     std::int32_t shDegree = 0;        // the highest SH degree among the payloads
     double bounds[6] = {0, 0, 0, 0, 0, 0}; // union of the delivered voxels' boxes
     double seconds = 0.0;             // first call to the last payload delivered

@@ -10,6 +10,7 @@
 #include "ModelDrain.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
+#include <RadianceLoader/JsonReader.h>
 
 #include <SceneBridge/PluginManager.h>
 
@@ -100,10 +101,10 @@ private:
             m_out << ',';
         m_first = false;
     }
-    void quote(const std::string& s)
+    void quote(const std::string& text)
     {
         m_out << '"';
-        for (const unsigned char c : s) {
+        for (const unsigned char c : radiance::toValidUtf8(text)) {
             if (c == '"' || c == '\\')
                 m_out << '\\' << c;
             else if (c < 0x20) {
@@ -261,6 +262,7 @@ int main(int argc, char** argv)
         j.key("leaves"); j.integer((long long)drain.leaves);
         j.key("splats"); j.integer((long long)drain.splats);
         j.key("failedResults"); j.integer((long long)drain.failedResults);
+        j.key("firstFailure"); j.string(drain.firstFailure);
         j.key("shDegree"); j.integer(drain.shDegree);
         j.key("bounds");
         j.open('[');

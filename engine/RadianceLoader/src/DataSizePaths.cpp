@@ -57,10 +57,14 @@ public:
     // A document once: false when seen before, unreachable or unreadable.
     bool readDocument(const std::string& path, bool referenceAbsolute, std::string& text)
     {
-        if (!reachable(path, referenceAbsolute) || !m_documents.insert(path).second || !readTextFile(path, text))
+        if (!reachable(path, referenceAbsolute) || !m_documents.insert(path).second)
             return false;
-        add(path);
-        return true;
+        // A file refused from its first bytes or size still counts; it is not read.
+        std::string problem;
+        const bool read = readJsonDocumentFile(path, text, problem);
+        if (read || !problem.empty())
+            add(path);
+        return read;
     }
     void addPayload(const TilesetNode& node)
     {

@@ -3,6 +3,8 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include "HugePages.h"
+#include "ParallelWork.h"
+#include "ShPacking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,16 +179,24 @@ double integerAt(const std::uint8_t* p)
     return double(value);
 }
 
-// One accessor's values as floats. valueCount gets components × count; out (when given) the values.
-bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint64_t index,
-                        std::uint64_t& valueCount, int& components, std::vector<float>* out)
+// Where an accessor's values lie, checked against the binary chunk.
+struct AccessorView
+{
+    const std::uint8_t* data = nullptr;
+    std::int32_t componentType = 0;
+    bool normalized = false;
+    int components = 0;
+    std::uint64_t valueCount = 0;  // components × count
+};
+
+bool accessorView(const GltfTables& tables, const Bytes& binary, std::uint64_t index, AccessorView& view)
 {
     if (index >= tables.accessors.size())
         return false;
     const GltfAccessor& accessor = tables.accessors[std::size_t(index)];
     if (accessor.bufferView >= tables.bufferViews.size())
         return false;
-    components = gltfComponentCount(accessor.type);
+    const int components = gltfComponentCount(accessor.type);
     const int size = componentSize(accessor.componentType);
     if (components <= 0 || size <= 0)
         return false;
@@ -195,43 +205,74 @@ bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint
         !addChecked(tables.bufferViews[std::size_t(accessor.bufferView)].byteOffset, accessor.byteOffset, start) ||
         !addChecked(start, bytes, end) || end > binary.size)
         return false;
-    valueCount = n;
-    if (!out)
-        return true;
-    detail::resizeFresh(*out, std::size_t(n));
-    const std::uint8_t* p = binary.data + start;
-    float* dst = out->data();
-    const bool norm = accessor.normalized;
-    switch (accessor.componentType) {
-    case 5120:
+    view.data = binary.data + start;
+    view.componentType = accessor.componentType;
+    view.normalized = accessor.normalized;
+    view.components = components;
+    view.valueCount = n;
+    return true;
+}
+
+// Values [first, first + n) of an accessor as floats into dst.
+void convertValues(const AccessorView& view, std::uint64_t first, std::uint64_t n, float* dst)
+{
+    const bool norm = view.normalized;
+    switch (view.componentType) {
+    case 5120: {
+        const std::uint8_t* p = view.data + first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(norm ? integerAt<std::int8_t>(p + i) / 127.0 : integerAt<std::int8_t>(p + i));
         break;
-    case 5121:
+    }
+    case 5121: {
+        const std::uint8_t* p = view.data + first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(norm ? integerAt<std::uint8_t>(p + i) / 255.0 : integerAt<std::uint8_t>(p + i));
         break;
-    case 5122:
+    }
+    case 5122: {
+        const std::uint8_t* p = view.data + 2 * first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(norm ? integerAt<std::int16_t>(p + 2 * i) / 32767.0 : integerAt<std::int16_t>(p + 2 * i));
         break;
-    case 5123:
+    }
+    case 5123: {
+        const std::uint8_t* p = view.data + 2 * first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(norm ? integerAt<std::uint16_t>(p + 2 * i) / 65535.0 : integerAt<std::uint16_t>(p + 2 * i));
         break;
-    case 5124:
+    }
+    case 5124: {
+        const std::uint8_t* p = view.data + 4 * first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(integerAt<std::int32_t>(p + 4 * i));
         break;
-    case 5125:
+    }
+    case 5125: {
+        const std::uint8_t* p = view.data + 4 * first;
         for (std::uint64_t i = 0; i < n; ++i)
             dst[i] = float(integerAt<std::uint32_t>(p + 4 * i));
         break;
+    }
     default:
-        for (std::uint64_t i = 0; i < n; ++i)
-            dst[i] = readF32(p + 4 * i);
+        std::memcpy(dst, view.data + 4 * first, std::size_t(n) * 4);  // little-endian floats, as stored
         break;
     }
+}
+
+// One accessor's values as floats. valueCount gets components × count; out (when given) the values.
+bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint64_t index,
+                        std::uint64_t& valueCount, int& components, std::vector<float>* out)
+{
+    AccessorView view;
+    if (!accessorView(tables, binary, index, view))
+        return false;
+    valueCount = view.valueCount;
+    components = view.components;
+    if (!out)
+        return true;
+    detail::resizeFresh(*out, std::size_t(view.valueCount));
+    convertValues(view, 0, view.valueCount, out->data());
     return true;
 }
 
@@ -659,19 +700,25 @@ bool decodeGspkPayload(const Bytes& container, GaussianSplatArrays* out, int& sh
     return true;
 }
 
-bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays* out, int& shDegree)
+enum class GlbForm { None, Accessors, Packed };
+
+// The JSON document and binary chunk of a GLB, and which splat form its extensions name.
+GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document, Bytes& binary)
 {
-    shDegree = 0;
     if (!bytes || size < 20 || std::memcmp(bytes, "glTF", 4) != 0)
-        return false;
-    Bytes json, binary;
+        return GlbForm::None;
+    // The header's total length, like every chunk length, must lie inside the bytes given.
+    const std::uint64_t total = readU32(bytes + 8);
+    if (total < 20 || total > size)
+        return GlbForm::None;
+    Bytes json;
     std::uint64_t position = 12;
     while (size - position >= 8) {
         const std::uint64_t length = readU32(bytes + position);
         const std::uint8_t* type = bytes + position + 4;
         const std::uint64_t start = position + 8;
         if (length > size - start)
-            return false;
+            return GlbForm::None;
         if (std::memcmp(type, "JSON", 4) == 0)
             json = {bytes + start, length};
         else if (std::memcmp(type, "BIN", 3) == 0)
@@ -679,12 +726,11 @@ bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays*
         position = start + length;
     }
     if (json.size == 0 || binary.size == 0)
-        return false;
+        return GlbForm::None;
     const std::string text(reinterpret_cast<const char*>(json.data), std::size_t(json.size));
-    JsonValue document;
     std::string error;
     if (!parseJsonDocument(text, document, error) || document.kind != JsonKind::Object)
-        return false;
+        return GlbForm::None;
     std::vector<std::string> extensions;
     if (const JsonValue* used = findJsonMember(document, "extensionsUsed"))
         readJsonStringArray(*used, extensions);
@@ -692,10 +738,256 @@ bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays*
         return std::find(extensions.begin(), extensions.end(), name) != extensions.end();
     };
     if (lists("KHR_gsx_gaussian_splats_compression"))
-        return decodeGspkPayload(binary, out, shDegree);
+        return GlbForm::Packed;
     if (lists("KHR_gaussian_splatting"))
-        return decodeGltfSplatPrimitive(document, binary, out, shDegree);
+        return GlbForm::Accessors;
+    return GlbForm::None;
+}
+
+bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays* out, int& shDegree)
+{
+    shDegree = 0;
+    JsonValue document;
+    Bytes binary;
+    switch (openGlb(bytes, size, document, binary)) {
+    case GlbForm::Packed: return decodeGspkPayload(binary, out, shDegree);
+    case GlbForm::Accessors: return decodeGltfSplatPrimitive(document, binary, out, shDegree);
+    case GlbForm::None: break;
+    }
     return false;
+}
+
+// ---- Ratified accessors straight into payload words ----
+
+// The accessors of a checked ratified primitive, as decodeRatifiedPrimitive reads them.
+struct RatifiedViews
+{
+    std::uint64_t count = 0;
+    AccessorView position, color, rotation, scale, opacity, dc;
+    bool hasColor = false, hasRotation = false, hasScale = false, hasOpacity = false, hasDc = false;
+    int shDegree = 0;
+    AccessorView sh[15];
+};
+
+// True for a ratified primitive that decodes (the structure pass agreed), with its views.
+bool ratifiedViews(const JsonValue& document, const Bytes& binary, RatifiedViews& views)
+{
+    GltfTables tables;
+    if (!readGltfTables(document, tables))
+        return false;
+    const JsonValue* attributes = firstPrimitiveAttributes(document);
+    std::uint64_t index = 0;
+    if (!attributes || !hasRatifiedNames(*attributes) || !findAttributeAccessor(*attributes, "POSITION", index) ||
+        !accessorView(tables, binary, index, views.position))
+        return false;
+    views.count = views.position.valueCount / 3;
+    if (!splatCountFits(views.count) ||
+        !decodeRatifiedPrimitive(tables, binary, *attributes, views.count, nullptr, views.shDegree))
+        return false;
+    // Present as readAttribute decides: found and readable (lengths were checked by the pass above).
+    const auto view = [&](const std::string& name, AccessorView& v) {
+        std::uint64_t i = 0;
+        return findAttributeAccessor(*attributes, name, i) && accessorView(tables, binary, i, v);
+    };
+    views.hasColor = view("COLOR_0", views.color);
+    views.hasRotation = view(ratifiedName("ROTATION"), views.rotation);
+    views.hasScale = view(ratifiedName("SCALE"), views.scale);
+    views.hasOpacity = view(ratifiedName("OPACITY"), views.opacity);
+    views.hasDc = view(shName(0, 0), views.dc);
+    for (int degree = 1, j = 0; degree <= views.shDegree; ++degree)
+        for (int c = 0; c < 2 * degree + 1; ++c, ++j)
+            if (!view(shName(degree, c), views.sh[j]))
+                return false;
+    return true;
+}
+
+// Splats [begin, end) of n into the payload at out: the arithmetic of decodeRatifiedPrimitive and
+// writeSplatPayload, in the same order, so the words are the same bit for bit.
+void writeRatifiedRange(const RatifiedViews& v, int degree, float* out, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t kBlock = 256;
+    const std::size_t n = std::size_t(v.count);
+    const int used = keptShCoefficients(degree);
+    const int available = keptShCoefficients(v.shDegree);
+    const int colorComponents = v.hasColor ? v.color.components : 0;
+    float scratch[kBlock * 4];
+    float sh[15][kBlock * 3];
+    for (std::size_t first = begin; first < end; first += kBlock) {
+        const std::size_t m = std::min(kBlock, end - first);
+
+        float* xyz = out + 3 * first;
+        convertValues(v.position, 3 * first, 3 * m, xyz);
+        for (std::size_t i = 0; i < m; ++i) {
+            xyz[3 * i] = -xyz[3 * i];
+            xyz[3 * i + 1] = -xyz[3 * i + 1];
+        }
+
+        float* rgba = out + 3 * n + 4 * first;
+        if (v.hasDc) {
+            convertValues(v.dc, 3 * first, 3 * m, scratch);
+            for (std::size_t i = 0; i < m; ++i)
+                for (int c = 0; c < 3; ++c)
+                    rgba[4 * i + std::size_t(c)] =
+                        std::clamp(float(scratch[i * 3 + std::size_t(c)] * 0.2820948 + 0.5), 0.0f, 1.0f);
+        }
+        if (!v.hasDc || !v.hasOpacity) {
+            if (colorComponents > 0)
+                convertValues(v.color, std::uint64_t(colorComponents) * first, std::uint64_t(colorComponents) * m,
+                              scratch);
+            for (std::size_t i = 0; i < m; ++i) {
+                const float* color = scratch + i * std::size_t(colorComponents);
+                if (!v.hasDc)
+                    for (int c = 0; c < 3; ++c)
+                        rgba[4 * i + std::size_t(c)] = colorComponents >= 3 ? color[c] : 1.0f;
+                if (!v.hasOpacity)
+                    rgba[4 * i + 3] = colorComponents >= 4 ? color[3] : 1.0f;
+            }
+        }
+        if (v.hasOpacity) {
+            convertValues(v.opacity, first, m, scratch);
+            for (std::size_t i = 0; i < m; ++i)
+                rgba[4 * i + 3] = scratch[i];
+        }
+
+        float* sr = out + 7 * n + 7 * first;
+        if (v.hasScale)
+            convertValues(v.scale, 3 * first, 3 * m, scratch);
+        for (std::size_t i = 0; i < m; ++i)
+            for (int a = 0; a < 3; ++a)
+                sr[7 * i + std::size_t(a)] = v.hasScale ? scratch[i * 3 + std::size_t(a)] : 1.0f;
+        if (v.hasRotation)
+            convertValues(v.rotation, 4 * first, 4 * m, scratch);
+        for (std::size_t i = 0; i < m; ++i) {
+            float* q = sr + 7 * i + 3;
+            if (!v.hasRotation) {
+                q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
+                continue;
+            }
+            const float* r = scratch + 4 * i;
+            const double x = r[0], y = r[1], z = r[2], w = r[3];
+            const double length = std::sqrt(x * x + y * y + z * z + w * w);
+            if (!(length > 0)) {
+                q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
+                continue;
+            }
+            q[0] = float(-z / length);
+            q[1] = float(-y / length);
+            q[2] = float(x / length);
+            q[3] = float(w / length);
+        }
+
+        if (used == 0)
+            continue;
+        unsigned char* words = reinterpret_cast<unsigned char*>(out + 14 * n) + first * kPackedShWords * 4;
+        std::uint32_t packed[kPackedShWords] = {};
+        if (available == 0) {
+            for (std::size_t i = 0; i < m; ++i)
+                std::memcpy(words + i * kPackedShWords * 4, packed, sizeof packed);
+            continue;
+        }
+        for (int j = 0; j < available; ++j)
+            convertValues(v.sh[j], 3 * first, 3 * m, sh[j]);
+        float values[45];
+        for (std::size_t i = 0; i < m; ++i) {
+            for (int j = 0; j < available; ++j)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    values[std::size_t(j) * 3 + ch] = kShSigns[j] * sh[j][i * 3 + ch];
+            detail::packShSplat(values, available, used, packed);
+            std::memcpy(words + i * kPackedShWords * 4, packed, sizeof packed);
+        }
+    }
+}
+
+// ---- GSPK streams straight into payload words ----
+
+// A checked packed payload: its header, splat count and SH words per splat (decodeGspkPayload agreed).
+struct PackedLayout
+{
+    GspkHeader header;
+    std::uint64_t count = 0;
+    int k = 0;
+    int shDegree = 0;
+    bool useScales = false;
+    float scaleLo = 0, scaleHi = 0;
+    float shMinimum[45] = {}, shScale[45] = {};
+};
+
+bool packedLayout(const Bytes& container, PackedLayout& layout)
+{
+    if (!decodeGspkPayload(container, nullptr, layout.shDegree) || !readGspkHeader(container, layout.header))
+        return false;
+    const GspkStream* s = layout.header.streams;
+    layout.count = layout.header.splatCount ? layout.header.splatCount : streamElements(s[Positions]) / 3;
+    layout.k = keptShCoefficients(layout.shDegree);
+    layout.useScales = s[Scales].present && streamElements(s[ScalesRange]) >= 2;
+    std::vector<float> range;
+    if (layout.useScales) {
+        readGspkFloatStream(container, s[ScalesRange], range);
+        layout.scaleLo = range[0];
+        layout.scaleHi = range[1];
+    }
+    if (layout.k > 0) {
+        readGspkFloatStream(container, s[ShRanges], range);
+        for (int j = 0; j < layout.k * 3; ++j) {
+            layout.shMinimum[j] = range[std::size_t(j)];
+            layout.shScale[j] = std::max(1e-8f, range[std::size_t(layout.k * 3 + j)] - layout.shMinimum[j]);
+        }
+    }
+    return layout.count > 0;
+}
+
+// Splats [begin, end) into the payload: the arithmetic of decodeGspkPayload and writeSplatPayload.
+void writePackedRange(const Bytes& container, const PackedLayout& layout, int degree, float* out, std::size_t begin,
+                      std::size_t end)
+{
+    const GspkStream* s = layout.header.streams;
+    const std::size_t n = std::size_t(layout.count);
+    const std::uint8_t* positions = container.data + s[Positions].offset;
+    for (std::size_t v = 3 * begin; v < 3 * end; ++v)
+        out[v] = s[Positions].encoding == 6 ? float(readF64(positions + v * 8)) : readF32(positions + v * 4);
+    float* rgba = out + 3 * n;
+    const std::uint8_t* colors = s[Rgba].present ? container.data + s[Rgba].offset : nullptr;
+    for (std::size_t v = 4 * begin; v < 4 * end; ++v)
+        rgba[v] = colors ? float(colors[v]) / 255.0f : 1.0f;
+    float* sr = out + 7 * n;
+    const std::uint8_t* scales = layout.useScales ? container.data + s[Scales].offset : nullptr;
+    const double lo = layout.scaleLo, hi = layout.scaleHi;
+    std::vector<float> rotation;
+    for (std::size_t i = begin; i < end; ++i) {
+        float* dst = sr + 7 * i;
+        for (std::size_t a = 0; a < 3; ++a) {
+            const std::size_t v = 3 * i + a;
+            dst[a] = scales ? float(double(std::uint16_t(scales[2 * v] | scales[2 * v + 1] << 8)) / 65535.0 * (hi - lo) + lo)
+                            : 1.0f;
+        }
+        if (s[Rotations].present) {
+            decodePackedRotations(container.data + s[Rotations].offset + 4 * i, 1, rotation);
+            std::copy(rotation.begin(), rotation.end(), dst + 3);
+        } else {
+            dst[3] = 1, dst[4] = 0, dst[5] = 0, dst[6] = 0;
+        }
+    }
+    const int used = keptShCoefficients(degree);
+    if (used == 0)
+        return;
+    unsigned char* words = reinterpret_cast<unsigned char*>(out + 14 * n);
+    std::uint32_t packed[kPackedShWords] = {};
+    float values[45];
+    const std::uint8_t* sh = layout.k > 0 ? container.data + s[ShCoeffs].offset : nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (sh) {
+            for (int c = 0; c < layout.k; ++c) {
+                const std::uint32_t word = readU32(sh + (i * std::size_t(layout.k) + std::size_t(c)) * 4);
+                const int j = c * 3;
+                float* dst = values + j;
+                dst[0] = float(word & 0x7FFu) / 2047.0f * layout.shScale[j] + layout.shMinimum[j];
+                dst[1] = float((word >> 11) & 0x3FFu) / 1023.0f * layout.shScale[j + 1] + layout.shMinimum[j + 1];
+                dst[2] = float(word >> 21) / 2047.0f * layout.shScale[j + 2] + layout.shMinimum[j + 2];
+            }
+            detail::packShSplat(values, layout.k, used, packed);
+        }
+        std::memcpy(words + i * kPackedShWords * 4, packed, sizeof packed);
+    }
 }
 
 } // namespace
@@ -710,6 +1002,88 @@ bool decodeGaussianGlb(const std::uint8_t* bytes, std::size_t size, GaussianSpla
 bool probeGaussianGlb(const std::uint8_t* bytes, std::size_t size, int& shDegree)
 {
     return decodeGlb(bytes, size, nullptr, shDegree);
+}
+
+bool readGaussianGlbDirectLayout(const std::uint8_t* bytes, std::size_t size, std::int32_t& splatCount, int& shDegree)
+{
+    JsonValue document;
+    Bytes binary;
+    switch (openGlb(bytes, size, document, binary)) {
+    case GlbForm::Accessors: {
+        RatifiedViews views;
+        if (!ratifiedViews(document, binary, views) || views.count == 0)
+            return false;
+        splatCount = std::int32_t(views.count);
+        shDegree = views.shDegree;
+        return true;
+    }
+    case GlbForm::Packed: {
+        PackedLayout layout;
+        if (!packedLayout(binary, layout))
+            return false;
+        splatCount = std::int32_t(layout.count);
+        shDegree = layout.shDegree;
+        return true;
+    }
+    case GlbForm::None: break;
+    }
+    return false;
+}
+
+bool writeGaussianGlbPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out,
+                             std::uint64_t floatCount, GaussianThreadPool* pool)
+{
+    JsonValue document;
+    Bytes binary;
+    if (!out)
+        return false;
+    switch (openGlb(bytes, size, document, binary)) {
+    case GlbForm::Accessors: {
+        RatifiedViews views;
+        if (!ratifiedViews(document, binary, views) || views.count == 0 ||
+            floatCount != splatPayloadFloatCount(views.count, degree))
+            return false;
+        runParallelRanges(pool, std::size_t(views.count), 16384, [&](std::size_t begin, std::size_t end) {
+            writeRatifiedRange(views, degree, out, begin, end);
+        });
+        return true;
+    }
+    case GlbForm::Packed: {
+        PackedLayout layout;
+        if (!packedLayout(binary, layout) || floatCount != splatPayloadFloatCount(layout.count, degree))
+            return false;
+        runParallelRanges(pool, std::size_t(layout.count), 16384, [&](std::size_t begin, std::size_t end) {
+            writePackedRange(binary, layout, degree, out, begin, end);
+        });
+        return true;
+    }
+    case GlbForm::None: break;
+    }
+    return false;
+}
+
+std::string describeGlbTruncation(const std::uint8_t* bytes, std::size_t size)
+{
+    const auto ends = [size](const std::string& what, std::uint64_t expected) {
+        return "the file ends after " + std::to_string(size) + " bytes; " + what + " " + std::to_string(expected);
+    };
+    if (!bytes || size < 4 || std::memcmp(bytes, "glTF", 4) != 0)
+        return {};
+    if (size < 12)
+        return ends("a GLB header needs", 12);
+    const std::uint64_t total = readU32(bytes + 8);
+    if (total > size)
+        return ends("its GLB header gives", total);
+    std::uint64_t position = 12;
+    for (int chunk = 0; position < total; ++chunk) {
+        if (total - position < 8)
+            return {};
+        const std::uint64_t end = position + 8 + readU32(bytes + position);
+        if (end > size)
+            return ends("chunk " + std::to_string(chunk) + " ends at", end);
+        position = end;
+    }
+    return {};
 }
 
 namespace {
@@ -820,16 +1194,23 @@ private:
 
 } // namespace
 
-GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree)
+GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem)
 {
     shDegree = 0;
+    if (problem)
+        problem->clear();
     ProbeBytes bytes;
     switch (bytes.read(path)) {
     case ProbeBytes::Read::Failed: return GlbFileProbe::Unreadable;
     case ProbeBytes::Read::Empty: return GlbFileProbe::Empty;
     case ProbeBytes::Read::Ok: break;
     }
-    return probeGaussianGlb(bytes.data(), bytes.size(), shDegree) ? GlbFileProbe::Supported : GlbFileProbe::Unsupported;
+    if (probeGaussianGlb(bytes.data(), bytes.size(), shDegree))
+        return GlbFileProbe::Supported;
+    // The lengths read are the header's and those of the chunks up to the binary one.
+    if (problem)
+        *problem = describeGlbTruncation(bytes.data(), bytes.size());
+    return GlbFileProbe::Unsupported;
 }
 
 } // namespace radiance

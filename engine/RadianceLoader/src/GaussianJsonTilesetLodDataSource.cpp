@@ -2,6 +2,7 @@
 #include <RadianceLoader/GaussianThreadPool.h>
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
+#include <RadianceLoader/JsonReader.h>
 
 #include "HugePages.h"
 #include "LodDocumentTree.h"
@@ -40,7 +41,8 @@ struct GaussianJsonTilesetLodDataSource::Tree : LodDocumentTree
 
 GaussianJsonTilesetLodDataSource::GaussianJsonTilesetLodDataSource(std::string sourcePath,
                                                                    std::shared_ptr<GaussianThreadPool> pool)
-    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>()), m_pool(std::move(pool))
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_tree(std::make_unique<Tree>()), m_pool(std::move(pool)),
+      m_ownPayloads(std::make_unique<SharedNodePayloads>())
 {
 }
 
@@ -63,10 +65,11 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     const bool contained = !reference || isReferenceContained(m_sourcePath, path, reference->contentReferenceAbsolute);
     if (contained && m_tree->documents.count(key))
         return true;
-    std::string text;
+    std::string text, problem;
     TilesetNode root;
-    if (path.empty() || !contained || !readTextFile(path, text) || !parseTilesetDocument(text, path, root)) {
-        error = "Gaussian JSON document read failed";
+    if (path.empty() || !contained || !readJsonDocumentFile(path, text, problem) ||
+        !parseTilesetDocument(text, path, root)) {
+        error = problem.empty() ? "Gaussian JSON document read failed" : "Gaussian JSON document read failed: " + problem;
         return false;
     }
     m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
@@ -153,11 +156,27 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         error = "Gaussian JSON payload bytes read failed";
         return false;
     }
+    // Payloads with the ratified names go straight into the engine buffer; the others through the arrays.
+    std::int32_t splatCount = 0;
+    int payloadDegree = 0;
+    if (readGaussianGlbDirectLayout(bytes.data(), bytes.size(), splatCount, payloadDegree)) {
+        const std::uint64_t floatCount = splatPayloadFloatCount(std::uint64_t(splatCount), int(shDegree));
+        if (buildFilledVoxelPayload(std::uint64_t(splatCount), int(shDegree), payload, [&](float* out) {
+                return writeGaussianGlbPayload(bytes.data(), bytes.size(), int(shDegree), out, floatCount, m_pool.get());
+            }))
+            return true;
+        error = "Gaussian JSON payload build failed";
+        return false;
+    }
     bool built = false;
     {
         GaussianSplatArrays arrays;
         if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
             error = "Gaussian JSON payload GLB decode failed";
+            const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
+            if (!cut.empty())
+                error += ": " + toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " is cut short (" +
+                         cut + ")";
             return false;
         }
         bytes.clear();
@@ -176,7 +195,11 @@ bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, s
                                                        sb::LodVoxel& voxel, std::string& error) const
 {
     sb::LodVoxelPayload payload;
-    if (!buildNodePayload(*located.resolved.node, shDegree, payload, error))
+    double unusedBounds[6];
+    const auto build = [&](sb::LodVoxelPayload& built, double*, std::string& text) {
+        return buildNodePayload(*located.resolved.node, shDegree, built, text);
+    };
+    if (!m_ownPayloads->get(located.entry.nodeKey, build, payload, unusedBounds, error))
         return false;
     voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
     voxel.contentState = 2;
@@ -269,6 +292,7 @@ void GaussianJsonTilesetLodDataSource::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tree = std::make_unique<Tree>();
+    m_ownPayloads->clear();
 }
 
 } // namespace radiance

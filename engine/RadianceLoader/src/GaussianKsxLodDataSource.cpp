@@ -1,5 +1,6 @@
 #include <RadianceLoader/GaussianKsxLodDataSource.h>
 
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 
 #include "LodDocumentTree.h"
@@ -47,7 +48,8 @@ struct GaussianKsxLodDataSource::Tree : LodDocumentTree
 };
 
 GaussianKsxLodDataSource::GaussianKsxLodDataSource(std::string sourcePath, std::shared_ptr<GaussianThreadPool> pool)
-    : GaussianSplatLodDataSource(std::move(sourcePath)), m_pool(std::move(pool)), m_tree(std::make_unique<Tree>())
+    : GaussianSplatLodDataSource(std::move(sourcePath)), m_pool(std::move(pool)), m_tree(std::make_unique<Tree>()),
+      m_ownPayloads(std::make_unique<SharedNodePayloads>())
 {
 }
 
@@ -67,9 +69,9 @@ bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
         return true;
     if (!ensureProviderReady(error))
         return false;
-    std::string text;
-    if (!readTextFile(m_sourcePath, text) || text.empty()) {
-        error = "KSX entry read failed";
+    std::string text, problem;
+    if (!readJsonDocumentFile(m_sourcePath, text, problem) || text.empty()) {
+        error = problem.empty() ? "KSX entry read failed" : "KSX entry read failed: " + problem;
         return false;
     }
     KsxEntryDocument document;
@@ -99,9 +101,9 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     const std::string key = lodDocumentKey(path);
     if (contained && m_tree->documents.count(key))
         return true;
-    std::string text;
-    if (!contained || !readTextFile(path, text) || text.empty()) {
-        error = "KSX catalog read failed";
+    std::string text, problem;
+    if (!contained || !readJsonDocumentFile(path, text, problem) || text.empty()) {
+        error = problem.empty() ? "KSX catalog read failed" : "KSX catalog read failed: " + problem;
         return false;
     }
     TilesetNode root;
@@ -136,18 +138,30 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
         error = "KSX payload bytes read failed";
         return false;
     }
-    std::int32_t splatCount = 0, blockDegree = 0;
-    if (!readSpzBlockHeader(bytes.data(), bytes.size(), splatCount, blockDegree)) {
+    // A payload cut short says so, with the lengths; other damage gets the plain text. The decoding
+    // drops the input it has read, so the file is read again to tell.
+    const auto decodeFailed = [&bytes, &contentPath, &error] {
         error = "KSX payload SPZ decode failed";
+        if (!readBinaryFile(contentPath, bytes))
+            return false;
+        const std::string cut = describeSpzBlockTruncation(bytes.data(), bytes.size());
+        if (!cut.empty())
+            error += ": " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " is cut short (" + cut + ")";
         return false;
-    }
-    // Decoded straight into the engine buffer, spread over the pool's workers and this thread.
-    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get()))
+    };
+    std::int32_t splatCount = 0, blockDegree = 0;
+    if (!readSpzBlockHeader(bytes.data(), bytes.size(), splatCount, blockDegree))
+        return decodeFailed();
+    // Decoded straight into the engine buffer, spread over the pool's workers and this thread; the file's
+    // bytes go back as the decoding passes them.
+    const auto release = [&bytes](const std::uint8_t* begin, std::size_t length) { bytes.discard(begin, length); };
+    if (buildSpzVoxelPayload(bytes.data(), bytes.size(), int(shDegree), payload, bounds, m_pool.get(), release))
         return true;
     // Only on failure: tell a block that does not decode from a payload that cannot be built.
     GaussianSplatArrays arrays;
-    error = convertSpzToArrays(bytes.data(), bytes.size(), arrays) ? "KSX payload build failed"
-                                                                   : "KSX payload SPZ decode failed";
+    if (!readBinaryFile(contentPath, bytes) || !convertSpzToArrays(bytes.data(), bytes.size(), arrays))
+        return decodeFailed();
+    error = "KSX payload build failed";
     return false;
 }
 
@@ -305,7 +319,10 @@ bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint
     const TilesetNode& content = *located.resolved.node;
     sb::LodVoxelPayload payload;
     double bounds[6];
-    if (!decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, payload, bounds, error))
+    const auto decode = [&](sb::LodVoxelPayload& decoded, double* box, std::string& text) {
+        return decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, decoded, box, text);
+    };
+    if (!m_ownPayloads->get(located.entry.nodeKey, decode, payload, bounds, error))
         return false;
     voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
     std::copy(bounds, bounds + 6, voxel.bounds);
@@ -318,6 +335,7 @@ void GaussianKsxLodDataSource::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tree = std::make_unique<Tree>();
+    m_ownPayloads->clear();
 }
 
 } // namespace radiance

@@ -324,8 +324,13 @@ bool readSpzBlockHeader(const std::uint8_t* bytes, std::size_t size, std::int32_
     return true;
 }
 
+std::string describeSpzBlockTruncation(const std::uint8_t* bytes, std::size_t size)
+{
+    return spz::describeSpzTruncation(bytes, size);
+}
+
 bool writeSpzPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out, std::uint64_t floatCount,
-                     double bounds[6], GaussianThreadPool* pool)
+                     double bounds[6], GaussianThreadPool* pool, const SpzInputRelease& releaseInput)
 {
     std::int32_t splatCount = 0, keptDegree = 0;
     if (!out || !readSpzBlockHeader(bytes, size, splatCount, keptDegree)
@@ -335,7 +340,7 @@ bool writeSpzPayload(const std::uint8_t* bytes, std::size_t size, int degree, fl
         PayloadSink sink(out, degree, splatCount, keptDegree);
         if (bounds)
             sink.trackBounds();
-        if (!spz::decodeSpzChunks(bytes, size, sink, runnerOn(pool)))
+        if (!spz::decodeSpzChunks(bytes, size, sink, runnerOn(pool), releaseInput))
             return false;
         if (bounds)
             sink.bounds(bounds);

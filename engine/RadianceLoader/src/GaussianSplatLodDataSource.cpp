@@ -142,14 +142,14 @@ bool buildFilledVoxelPayload(std::uint64_t splatCount, int shDegreeInUse, LodVox
 }
 
 bool buildSpzVoxelPayload(const std::uint8_t* bytes, std::size_t size, int shDegreeInUse, LodVoxelPayload& payload,
-                          double bounds[6], GaussianThreadPool* pool)
+                          double bounds[6], GaussianThreadPool* pool, const SpzInputRelease& releaseInput)
 {
     std::int32_t splatCount = 0, keptDegree = 0;
     if (!readSpzBlockHeader(bytes, size, splatCount, keptDegree) || !fitsOnePayload(std::uint64_t(splatCount), shDegreeInUse))
         return false;
     const std::uint64_t floatCount = splatPayloadFloatCount(std::uint64_t(splatCount), shDegreeInUse);
     if (makePayload(std::uint64_t(splatCount), shDegreeInUse, payload, [&](float* out) {
-            return writeSpzPayload(bytes, size, shDegreeInUse, out, floatCount, bounds, pool);
+            return writeSpzPayload(bytes, size, shDegreeInUse, out, floatCount, bounds, pool, releaseInput);
         }))
         return true;
     payload = LodVoxelPayload{};

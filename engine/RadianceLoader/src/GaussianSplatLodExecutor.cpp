@@ -354,6 +354,11 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         } catch (...) {
             result = Result{task.ticket, {}, false};
         }
+        if (!result.success && !error.empty()) {
+            std::lock_guard<std::mutex> lock(m_errorMutex);
+            if (m_firstRequestError.empty())
+                m_firstRequestError = error;
+        }
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             if (!m_releaseRequested.load())
@@ -365,6 +370,12 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
     }
     if (handled < total)
         completeStreamWork(state.get(), total - handled);
+}
+
+std::string GaussianSplatLodExecutor::firstRequestError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_firstRequestError;
 }
 
 void GaussianSplatLodExecutor::processExpand(const PendingTask<sb::LodExpandResultSink>& task)

@@ -1,5 +1,6 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
 #include <RadianceLoader/RuntimeValues.h>
@@ -32,7 +33,8 @@ TarsilonDataFeedback feedback(std::string code, std::string diagnostic)
     TarsilonDataFeedback f;
     f.code = std::move(code);
     f.severity = TarsilonFeedbackSeverity::Warning;
-    f.diagnostic = std::move(diagnostic);
+    // Diagnostics quote paths and file content: the host gets valid UTF-8 whatever the bytes were.
+    f.diagnostic = toValidUtf8(diagnostic);
     return f;
 }
 

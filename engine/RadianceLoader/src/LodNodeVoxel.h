@@ -5,8 +5,13 @@
 
 #include <SceneBridge/LodTypes.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace radiance {
 
@@ -20,5 +25,32 @@ mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasPa
 // on an axis or either is NaN.
 bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
                       int shDegree, const char* invalidBounds, std::string& error);
+
+// The own payloads of nodes, decoded once while anyone holds them: the expansion that delivers a node's
+// own payload and the load the runtime asks for the same node get one engine buffer, not one each. A
+// request for a node being decoded waits for that decode; a payload is kept by weak reference only.
+class SharedNodePayloads
+{
+public:
+    using Decode = std::function<bool(mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error)>;
+
+    // The payload and bounds of key: the buffer still alive, the decode under way, or decode's answer now.
+    bool get(const std::string& key, const Decode& decode, mervik::SceneBridge::LodVoxelPayload& payload,
+             double bounds[6], std::string& error);
+    void clear();
+
+private:
+    struct Entry
+    {
+        bool decoding = false;
+        std::weak_ptr<mervik::SceneBridge::LodSharedGeometryBuffer> buffer;
+        mervik::SceneBridge::LodVoxelPayload views; // the payload without its buffer references
+        double bounds[6] = {};
+    };
+
+    std::mutex m_mutex;
+    std::condition_variable m_decoded;
+    std::unordered_map<std::string, Entry> m_entries;
+};
 
 } // namespace radiance

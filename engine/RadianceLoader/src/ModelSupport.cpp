@@ -5,6 +5,7 @@
 #include <RadianceLoader/RadianceLoader.h>
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/PlyReader.h>
 
 #include <filesystem>
@@ -54,11 +55,12 @@ public:
     {
         if (node.contentIsTileset && !node.contentPath.empty()) {
             if (m_visited.insert(visitKey(node.contentPath)).second) {
-                std::string text;
+                std::string text, problem;
                 TilesetNode nested;
-                if (!contained(node) || !readTextFile(node.contentPath, text)
+                if (!contained(node) || !readJsonDocumentFile(node.contentPath, text, problem)
                     || !parseTilesetDocument(text, node.contentPath, nested)) {
-                    result.message = "failed to parse gaussian tileset json";
+                    result.message = problem.empty() ? "failed to parse gaussian tileset json"
+                                                     : "failed to read nested gaussian tileset: " + problem;
                     return false;
                 }
                 if (!visit(nested, result))
@@ -71,8 +73,9 @@ public:
                 setFirst(result, "unsupported b3dm payload in gaussian tileset");
             } else {
                 int shDegree = 0;
-                const GlbFileProbe probe =
-                    contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree) : GlbFileProbe::Unreadable;
+                std::string problem;
+                const GlbFileProbe probe = contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree, &problem)
+                                                           : GlbFileProbe::Unreadable;
                 if (probe == GlbFileProbe::Unreadable) {
                     result.message = "failed to read gaussian payload";
                     return false;
@@ -83,6 +86,9 @@ public:
                     result.supported = true;
                     result.message.clear();
                     return true;
+                } else if (!problem.empty()) {
+                    setFirst(result, "unsupported gaussian payload format: " + fileName(node.contentPath) +
+                                         " is cut short (" + problem + ")");
                 } else {
                     setFirst(result, "unsupported gaussian payload format");
                 }
@@ -98,7 +104,11 @@ public:
     }
 
 private:
-    static void setFirst(SupportCheckResult& result, const char* message)
+    static std::string fileName(const std::string& path)
+    {
+        return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+    }
+    static void setFirst(SupportCheckResult& result, const std::string& message)
     {
         if (result.message.empty())
             result.message = message;
@@ -119,10 +129,10 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
         result.message = "failed to initialize gaussian tileset provider";
         return result;
     }
-    std::string text;
+    std::string text, problem;
     TilesetNode root;
-    if (!readTextFile(path, text) || !parseTilesetDocument(text, path, root)) {
-        result.message = "failed to parse gaussian tileset json";
+    if (!readJsonDocumentFile(path, text, problem) || !parseTilesetDocument(text, path, root)) {
+        result.message = problem.empty() ? "failed to parse gaussian tileset json" : "not a gaussian model: " + problem;
         return result;
     }
     TilesetPayloadWalk walk(path);
@@ -140,9 +150,11 @@ bool checkKsxSupport(const std::string& path, std::string& message)
     };
     if (!pathExists(path))
         return refuse("failed to initialize ksx provider");
-    std::string text;
-    if (!readTextFile(path, text) || text.empty())
-        return refuse("failed to read ksx entry");
+    std::string text, problem;
+    if (!readJsonDocumentFile(path, text, problem) || text.empty()) {
+        message = problem.empty() ? "failed to read ksx entry" : "failed to read ksx entry: " + problem;
+        return false;
+    }
     KsxEntryDocument entry;
     if (!parseKsxEntry(text, path, entry))
         return refuse("failed to parse ksx entry");
@@ -150,9 +162,12 @@ bool checkKsxSupport(const std::string& path, std::string& message)
     if (!root.contentIsTileset || root.contentPath.empty())
         return refuse("ksx entry root is missing catalog proxy");
     std::string catalogText;
-    if (!isReferenceContained(path, root.contentPath, root.contentReferenceAbsolute)
-        || !readTextFile(root.contentPath, catalogText) || catalogText.empty())
+    if (!isReferenceContained(path, root.contentPath, root.contentReferenceAbsolute))
         return refuse("failed to read ksx catalog");
+    if (!readJsonDocumentFile(root.contentPath, catalogText, problem) || catalogText.empty()) {
+        message = problem.empty() ? "failed to read ksx catalog" : "failed to read ksx catalog: " + problem;
+        return false;
+    }
     TilesetNode catalog;
     if (!parseKsxCatalog(catalogText, root.contentPath, catalog))
         return refuse("failed to parse ksx catalog");

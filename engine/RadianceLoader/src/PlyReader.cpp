@@ -1,5 +1,7 @@
 #include <RadianceLoader/PlyReader.h>
 
+#include <RadianceLoader/JsonReader.h>
+
 #include "ShPacking.h"
 
 #include <algorithm>
@@ -321,9 +323,10 @@ bool validBox(const double box[6])
     return box[3] >= box[0] && box[4] >= box[1] && box[5] >= box[2];
 }
 
-bool fail(std::string& error, std::string message)
+// Messages may quote header tokens: bytes that are not UTF-8 are replaced.
+bool fail(std::string& error, const std::string& message)
 {
-    error = std::move(message);
+    error = toValidUtf8(message);
     return false;
 }
 

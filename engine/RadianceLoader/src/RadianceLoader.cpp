@@ -48,8 +48,8 @@ std::unique_ptr<GaussianSplatLodDataSource> createSourceForPath(const std::strin
 
 bool readKsxEntryForPath(const std::string& path, KsxEntryDocument& entry)
 {
-    std::string text;
-    return isKsxPath(path) && !path.empty() && pathExists(path) && readTextFile(path, text)
+    std::string text, problem;
+    return isKsxPath(path) && !path.empty() && pathExists(path) && readJsonDocumentFile(path, text, problem)
         && parseKsxEntry(text, path, entry);
 }
 
@@ -434,10 +434,10 @@ bool RadianceLoader::queryKsxTrajectory(const std::string& path, KsxTrajectoryIn
     if (out.trajectoryPath.empty())
         out.trajectoryPath = out.trajectoryReference;
     // Only a relative reference inside the entry's folder is read, as for every other referenced file.
-    std::string text;
+    std::string text, problem;
     KsxTrajectoryDocument trajectory;
     if (!isReferenceContained(path, out.trajectoryPath, isAbsoluteReference(out.trajectoryReference))
-        || !readTextFile(out.trajectoryPath, text) || !parseKsxTrajectory(text, trajectory))
+        || !readJsonDocumentFile(out.trajectoryPath, text, problem) || !parseKsxTrajectory(text, trajectory))
         return false;
     out.keyframes = std::move(trajectory.keyframes);
     return !out.keyframes.empty();

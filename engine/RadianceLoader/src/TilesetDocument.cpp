@@ -3,6 +3,8 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -201,6 +203,82 @@ bool readTextFile(const std::string& path, std::string& out)
         [&out](std::size_t count) { out.resize(count); });
 }
 
+std::string describeFileStart(const std::uint8_t* bytes, std::size_t size)
+{
+    const auto startsWith = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(bytes, magic, n) == 0; };
+    if (size == 0)
+        return "an empty file";
+    if (startsWith("glTF", 4))
+        return "a GLB file";
+    if (startsWith("ply\n", 4) || startsWith("ply\r", 4))
+        return "a PLY file";
+    if (startsWith("NGSP", 4))
+        return "an SPZ file";
+    if (startsWith("\x1f\x8b", 2))
+        return "gzip data";
+    // Text: valid UTF-8 (a sequence cut by the end of the sample counts) without control characters.
+    const std::string_view sample(reinterpret_cast<const char*>(bytes), size);
+    const std::size_t valid = validUtf8Prefix(sample);
+    if (valid + 3 < size)
+        return "binary data";
+    for (std::size_t i = 0; i < valid; ++i) {
+        const unsigned char c = bytes[i];
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            return "binary data";
+    }
+    return "text";
+}
+
+bool readJsonDocumentFile(const std::string& path, std::string& out, std::string& problem)
+{
+    out.clear();
+    problem.clear();
+    if (path.empty() || isUrl(path))
+        return false;
+    const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const std::string name = pathToUtf8(pathFromUtf8(path).filename());
+    const auto refuse = [&](const std::string& why) {
+        ::close(fd);
+        problem = toValidUtf8(name) + " " + why;
+        return false;
+    };
+    // The first bytes decide: whitespace (and a byte order mark) may come before the "{".
+    std::uint8_t head[4096];
+    ssize_t got = 0;
+    do
+        got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ::close(fd);
+        return false;
+    }
+    std::size_t start = 0;
+    if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+        start = 3;
+    while (start < std::size_t(got) &&
+           (head[start] == ' ' || head[start] == '\t' || head[start] == '\n' || head[start] == '\r'))
+        ++start;
+    if (start == std::size_t(got) && got == ssize_t(sizeof head) && std::uint64_t(info.st_size) > sizeof head)
+        return refuse("starts with more than 4 KiB of whitespace, not a JSON document");
+    if (start == std::size_t(got) || head[start] != '{')
+        return refuse("holds " + describeFileStart(head, std::size_t(got)) + ", not a JSON document");
+    if (std::uint64_t(info.st_size) > kMaxJsonDocumentBytes)
+        return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes, more than the " +
+                      std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have");
+    ::close(fd);
+    if (readTextFile(path, out) && out.size() <= kMaxJsonDocumentBytes)
+        return true;
+    out.clear();
+    return false;
+}
+
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity), m_mapped(other.m_mapped)
 {
@@ -229,6 +307,17 @@ void FileBytes::clear() noexcept
     m_data = nullptr;
     m_size = m_capacity = 0;
     m_mapped = false;
+}
+
+void FileBytes::discard(const std::uint8_t* begin, std::size_t length) noexcept
+{
+    if (!m_mapped || begin < m_data || begin > m_data + m_capacity || length > std::size_t(m_data + m_capacity - begin))
+        return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + length) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 std::uint8_t* FileBytes::allocate(std::size_t capacity)

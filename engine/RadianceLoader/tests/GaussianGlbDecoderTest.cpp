@@ -1,6 +1,7 @@
 // GLB splat payloads: container and table checks, the draft, ratified and GSPK forms, the probe's
 // agreement with the decode, and the outside ratified fixture against its PLY.
 #include <RadianceLoader/GaussianGlbDecoder.h>
+#include <RadianceLoader/GaussianThreadPool.h>
 
 #include "GlbWriter.h"
 #include "SplatFixtures.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -21,7 +23,33 @@ using glbwriter::Bytes;
 using glbwriter::bytesOf;
 using radiance::GaussianSplatArrays;
 
-// Decodes and checks that the probe reaches the same verdict and degree.
+// A ratified payload written straight into payload words gives, for every payload degree, the words of
+// its arrays packed, bit for bit; a payload that does not decode has no direct layout.
+void expectDirectPayloadAgrees(const Bytes& bytes, bool decoded, const GaussianSplatArrays& arrays)
+{
+    std::int32_t count = 0;
+    int degree = -1;
+    const bool direct = radiance::readGaussianGlbDirectLayout(bytes.data(), bytes.size(), count, degree);
+    if (!decoded || !direct) {
+        EXPECT_FALSE(direct && !decoded);
+        return;
+    }
+    EXPECT_EQ(count, arrays.splatCount);
+    EXPECT_EQ(degree, arrays.shDegree);
+    static radiance::GaussianThreadPool pool(3);
+    for (int d = 0; d <= 3; ++d) {
+        const std::uint64_t n = radiance::splatPayloadFloatCount(std::uint64_t(count), d);
+        std::vector<float> expected(n), actual(n, 7.0f);
+        radiance::writeSplatPayload(arrays, d, expected.data());
+        ASSERT_TRUE(radiance::writeGaussianGlbPayload(bytes.data(), bytes.size(), d, actual.data(), n,
+                                                      d == 3 ? &pool : nullptr));
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), n * sizeof(float)), 0) << "payload degree " << d;
+        EXPECT_FALSE(radiance::writeGaussianGlbPayload(bytes.data(), bytes.size(), d, actual.data(), n + 1, nullptr));
+    }
+}
+
+// Decodes and checks that the probe reaches the same verdict and degree, and the direct payload path
+// the same words.
 bool decode(const Bytes& bytes, GaussianSplatArrays& out)
 {
     const bool ok = radiance::decodeGaussianGlb(bytes.data(), bytes.size(), out);
@@ -30,6 +58,7 @@ bool decode(const Bytes& bytes, GaussianSplatArrays& out)
     if (ok) {
         EXPECT_EQ(degree, out.shDegree);
     }
+    expectDirectPayloadAgrees(bytes, ok, out);
     return ok;
 }
 
@@ -78,6 +107,25 @@ TEST(GlbContainer, ChunksAndExtensions)
     Bytes huge = good;
     huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
     EXPECT_FALSE(decodes(huge));
+    // The header's total length is checked against the bytes like the chunk lengths: beyond them (up to
+    // 0xFFFFFFFF) or below a header and one chunk header, refused; a few bytes after it (no chunk) pass.
+    const auto withTotal = [&good](std::uint32_t total, std::size_t extra = 0) {
+        Bytes b = good;
+        b.resize(b.size() + extra, 0xAB);
+        for (int i = 0; i < 4; ++i)
+            b[std::size_t(8 + i)] = std::uint8_t(total >> (8 * i));
+        return b;
+    };
+    EXPECT_FALSE(decodes(withTotal(0xFFFFFFFFu)));
+    EXPECT_FALSE(decodes(withTotal(std::uint32_t(good.size() + 1))));
+    EXPECT_FALSE(decodes(withTotal(12)));
+    EXPECT_TRUE(decodes(withTotal(std::uint32_t(good.size()), 5)));
+    EXPECT_EQ(radiance::describeGlbTruncation(withTotal(0xFFFFFFFFu).data(), good.size()),
+              "the file ends after " + std::to_string(good.size()) + " bytes; its GLB header gives 4294967295");
+    EXPECT_EQ(radiance::describeGlbTruncation(good.data(), 100),
+              "the file ends after 100 bytes; its GLB header gives " + std::to_string(good.size()));
+    EXPECT_EQ(radiance::describeGlbTruncation(good.data(), good.size()), "");
+    EXPECT_EQ(radiance::describeGlbTruncation(pastEnd.data(), pastEnd.size()), "");  // its total length is whole
 
     // Two JSON chunks: the second counts.
     const Bytes bin = bytesOf(iota(30));
@@ -261,7 +309,16 @@ TEST(GlbRatified, RoundTripsThroughTheWriter)
     for (int degree = 0; degree <= 3; ++degree) {
         const GaussianSplatArrays source = glbwriter::makeSampleSplats(50, degree);
         GaussianSplatArrays out;
-        ASSERT_TRUE(decode(glbwriter::writeRatifiedGlb(source), out));
+        ASSERT_TRUE(decode(glbwriter::writeRatifiedGlb(source, degree % 2 == 1), out));
+        // Both the ratified and the packed form take the direct payload path (checked by decode()).
+        for (const Bytes& bytes : {glbwriter::writeRatifiedGlb(source), glbwriter::writeGspkGlb(source)}) {
+            std::int32_t count = 0;
+            int layoutDegree = -1;
+            EXPECT_TRUE(radiance::readGaussianGlbDirectLayout(bytes.data(), bytes.size(), count, layoutDegree));
+            EXPECT_EQ(count, 50);
+            GaussianSplatArrays packed;
+            EXPECT_TRUE(decode(bytes, packed));
+        }
         ASSERT_EQ(out.splatCount, 50);
         EXPECT_EQ(out.shDegree, degree);
         EXPECT_EQ(out.positions, source.positions);

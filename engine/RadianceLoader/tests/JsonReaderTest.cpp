@@ -141,6 +141,28 @@ TEST(JsonReader, EscapesDecodeToUtf8)
     EXPECT_EQ(stringOf("\"\xC3\xA9\""), "\xC3\xA9");
 }
 
+TEST(JsonReader, InvalidUtf8IsReplacedInMessages)
+{
+    struct Case
+    {
+        std::string in, out;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\x99" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // above U+10FFFF
+        {"end\xE2\x82", "end\xEF\xBF\xBD\xEF\xBF\xBD"},             // cut sequence
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(radiance::toValidUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(radiance::validUtf8Prefix(c.out), c.out.size()) << c.in;
+    }
+    EXPECT_EQ(radiance::validUtf8Prefix("ab\x99"), 2u);
+}
+
 TEST(JsonReader, MembersAndArrays)
 {
     JsonValue value;

@@ -497,4 +497,45 @@ TEST_F(KsxSource, OutsideFixturesDeliverThePlysSplats)
     }
 }
 
+// A node whose own payload the expansion delivers and the runtime also loads is decoded once: both
+// results share one engine buffer while either is held, and the expansion and the load may race.
+TEST_F(KsxSource, AnOwnPayloadExpandedAndLoadedIsDecodedOnce)
+{
+    payload("payloads/own.spz", 500, 1);
+    container(box(0, 10, "payloads/own.spz"));
+    for (const bool concurrent : {false, true}) {
+        auto pool = std::make_shared<GaussianThreadPool>(2);
+        auto src = source(pool);
+        GaussianSplatLodExpandData expanded;
+        GaussianSplatLodLoadData loaded;
+        std::string expandError, loadError;
+        if (concurrent) {
+            auto expand = std::async(std::launch::async, [&] { return src->expandNode("#root", expanded, expandError); });
+            ASSERT_TRUE(src->loadNode("#root", loaded, loadError)) << loadError;
+            ASSERT_TRUE(expand.get()) << expandError;
+        } else {
+            ASSERT_TRUE(src->expandNode("#root", expanded, expandError)) << expandError;
+            ASSERT_TRUE(src->loadNode("#root", loaded, loadError)) << loadError;
+        }
+        ASSERT_TRUE(expanded.hasSelfVoxel && expanded.selfVoxel.payload);
+        ASSERT_TRUE(loaded.hasVoxel && loaded.voxel.payload);
+        const auto& a = expanded.selfVoxel.payload->attributes;
+        const auto& b = loaded.voxel.payload->attributes;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].sharedBuffer, b[i].sharedBuffer) << i;
+            EXPECT_EQ(a[i].offset, b[i].offset);
+            EXPECT_EQ(a[i].length, b[i].length);
+        }
+        EXPECT_EQ(std::vector<double>(expanded.selfVoxel.bounds, expanded.selfVoxel.bounds + 6),
+                  std::vector<double>(loaded.voxel.bounds, loaded.voxel.bounds + 6));
+        // Once nobody holds it, a later load decodes afresh.
+        expanded = GaussianSplatLodExpandData();
+        loaded = GaussianSplatLodLoadData();
+        ASSERT_TRUE(src->loadNode("#root", loaded, loadError)) << loadError;
+        ASSERT_TRUE(loaded.voxel.payload);
+        EXPECT_TRUE(loaded.voxel.payload->attributes.front().sharedBuffer->isValid());
+    }
+}
+
 } // namespace

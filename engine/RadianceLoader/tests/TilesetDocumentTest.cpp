@@ -225,4 +225,47 @@ TEST_F(FileHelpers, ReadsRegularFilesOnly)
     EXPECT_EQ(radiance::pathToUtf8(radiance::pathFromUtf8("/a/\xC3\xA9")), "/a/\xC3\xA9");
 }
 
+TEST_F(FileHelpers, JsonDocumentsAreJudgedByTheirFirstBytesAndSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* problem;  // "" when read
+    } cases[] = {
+        {"plain.json", "{\"a\":1}", ""},
+        {"spaced.json", " \r\n\t {}", ""},
+        {"bom.json", "\xEF\xBB\xBF{}", ""},
+        {"model.glb", std::string("glTF\x02\0\0\0", 8) + std::string(40, '\0'), "model.glb holds a GLB file, not a JSON document"},
+        {"cloud.ply", "ply\nformat binary_little_endian 1.0\n", "cloud.ply holds a PLY file, not a JSON document"},
+        {"set.spz", std::string("NGSP\x04\0\0\0", 8), "set.spz holds an SPZ file, not a JSON document"},
+        {"set.gz", "\x1f\x8b\x08", "set.gz holds gzip data, not a JSON document"},
+        {"array.json", "[1,2]", "array.json holds text, not a JSON document"},
+        {"junk.json", std::string("\x99\x01\xFF\0abc", 7), "junk.json holds binary data, not a JSON document"},
+        {"empty.json", "", "empty.json holds an empty file, not a JSON document"},
+        {"blank.json", std::string(5000, ' ') + "{}", "blank.json starts with more than 4 KiB of whitespace, not a JSON document"},
+        {"\xC3\xA9t\xE9.json", "x", "\xC3\xA9t\xEF\xBF\xBD.json holds text, not a JSON document"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string text = "old", problem = "old";
+        EXPECT_EQ(radiance::readJsonDocumentFile(path, text, problem), *c.problem == '\0') << c.name;
+        EXPECT_EQ(problem, c.problem) << c.name;
+        EXPECT_EQ(text, *c.problem ? "" : c.bytes) << c.name;
+    }
+    // Larger than the limit: refused from its size, before a byte past the first few is read.
+    const std::string large = dir + "/large.json";
+    std::ofstream(large) << "{\"pad\":\"";
+    ASSERT_EQ(truncate(large.c_str(), off_t(radiance::kMaxJsonDocumentBytes + 1)), 0);
+    std::string text, problem;
+    EXPECT_FALSE(radiance::readJsonDocumentFile(large, text, problem));
+    EXPECT_EQ(problem, "large.json is 67108865 bytes, more than the 64 MiB a JSON document may have");
+    // Unreadable: no problem text, as readTextFile.
+    EXPECT_FALSE(radiance::readJsonDocumentFile(dir + "/missing.json", text, problem));
+    EXPECT_EQ(problem, "");
+    EXPECT_FALSE(radiance::readJsonDocumentFile(dir, text, problem));
+    EXPECT_EQ(problem, "");
+}
+
 } // namespace

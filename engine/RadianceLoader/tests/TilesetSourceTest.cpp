@@ -291,4 +291,53 @@ TEST_F(TilesetSource, OutsideGlbFixtureLoadsAThousandSplatsOfDegreeThree)
     EXPECT_EQ(state(loaded.voxel), "2 expandable proxy");
 }
 
+// A root tile with content: its expansion and its load share one decoded buffer.
+TEST_F(TilesetSource, AnOwnPayloadExpandedAndLoadedIsDecodedOnce)
+{
+    glb("model.glb", 300, 3);
+    write("tileset.json", tileset(tile(0, 10, "model.glb")));
+    auto src = source();
+    GaussianSplatLodExpandData expanded;
+    GaussianSplatLodLoadData loaded;
+    std::string error;
+    ASSERT_TRUE(src->expandNode("#root", expanded, error)) << error;
+    ASSERT_TRUE(src->loadNode("#root", loaded, error)) << error;
+    ASSERT_TRUE(expanded.selfVoxel.payload && loaded.voxel.payload);
+    ASSERT_EQ(expanded.selfVoxel.payload->attributes.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(expanded.selfVoxel.payload->attributes[i].sharedBuffer, loaded.voxel.payload->attributes[i].sharedBuffer);
+}
+
+// Cut and overlong GLB payloads say so, with the lengths.
+TEST_F(TilesetSource, CutPayloadsNameTheFileAndTheLengths)
+{
+    glbwriter::Bytes whole = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(40, 1));
+    ASSERT_TRUE(ksxwriter::writeBytes(path("cut.glb"), glbwriter::Bytes(whole.begin(), whole.begin() + 500)));
+    glbwriter::Bytes claimed = whole;
+    claimed[8] = claimed[9] = claimed[10] = claimed[11] = 0xFF;
+    ASSERT_TRUE(ksxwriter::writeBytes(path("long.glb"), claimed));
+    write("tileset.json", tileset(tile(0, 10, {}, {tile(0, 1, "cut.glb"), tile(1, 2, "long.glb")})));
+    auto src = source();
+    GaussianSplatLodExpandData root;
+    std::string rootError;
+    ASSERT_TRUE(src->expandNode("#root", root, rootError)) << rootError;
+    const std::string size = std::to_string(whole.size());
+    const struct
+    {
+        const char* key;
+        std::string error;
+    } cases[] = {
+        {"#root/children/0", "Gaussian JSON payload GLB decode failed: cut.glb is cut short (the file ends after 500 "
+                             "bytes; its GLB header gives " + size + ")"},
+        {"#root/children/1", "Gaussian JSON payload GLB decode failed: long.glb is cut short (the file ends after " +
+                                 size + " bytes; its GLB header gives 4294967295)"},
+    };
+    for (const auto& c : cases) {
+        GaussianSplatLodLoadData out;
+        std::string error;
+        EXPECT_FALSE(src->loadNode(c.key, out, error)) << c.key;
+        EXPECT_EQ(error, c.error) << c.key;
+    }
+}
+
 } // namespace

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace spz {
 
@@ -173,40 +175,82 @@ bool deliver(const std::vector<Piece>& pieces, ChunkSink& sink, const ParallelRu
         }
         return true;
     }
-    // Batches of pieces: while the sink converts one batch (its pieces at once when it can), the
-    // stream is read into the other.
-    const bool oneAttribute = std::all_of(pieces.begin(), pieces.end(),
-                                          [&](const Piece& p) { return p.attribute == pieces[0].attribute; });
-    const std::size_t batch = oneAttribute && sink.takesConcurrentChunks(pieces[0].attribute) ? kConcurrentPieces : 1;
-    const std::size_t n = pieces.size();
-    MappedBuffer buffers(2 * batch * largest);
+    // Batches of pieces: while the sink converts one batch (its pieces at once when it takes concurrent
+    // chunks of their attribute), the stream is read into the other. A batch holds pieces of one
+    // attribute, so a gzip set, whose one stream holds every attribute, is converted on every thread too.
+    struct Batch
+    {
+        std::size_t start, count;
+    };
+    std::vector<Batch> batches;
+    std::size_t widest = 1;
+    for (std::size_t k = 0; k < pieces.size();) {
+        const std::size_t limit = sink.takesConcurrentChunks(pieces[k].attribute) ? kConcurrentPieces : 1;
+        std::size_t count = 1;
+        while (count < limit && k + count < pieces.size() && pieces[k + count].attribute == pieces[k].attribute)
+            ++count;
+        batches.push_back({k, count});
+        widest = std::max(widest, count);
+        k += count;
+    }
+    MappedBuffer buffers(2 * widest * largest);
     if (!buffers.get())
         return false;
-    const auto slot = [&](std::size_t piece) { return buffers.get() + ((piece / batch) & 1) * batch * largest + (piece % batch) * largest; };
-    const auto readBatch = [&](std::size_t start) {
-        for (std::size_t k = start; k < std::min(n, start + batch); ++k)
-            if (!read(slot(k), pieces[k].bytes))
+    const auto slot = [&](std::size_t batch, std::size_t j) {
+        return buffers.get() + (batch & 1) * widest * largest + j * largest;
+    };
+    const auto readBatch = [&](std::size_t batch) {
+        for (std::size_t j = 0; j < batches[batch].count; ++j)
+            if (!read(slot(batch, j), pieces[batches[batch].start + j].bytes))
                 return false;
         return true;
     };
     if (!readBatch(0))
         return false;
-    for (std::size_t start = 0; start < n; start += batch) {
-        const std::size_t count = std::min(batch, n - start);
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
         bool readOk = true;
-        runner(1 + count, [&](std::size_t task) {
+        runner(1 + batches[batch].count, [&](std::size_t task) {
             if (task == 0) {
-                readOk = start + batch >= n || readBatch(start + batch);
+                readOk = batch + 1 >= batches.size() || readBatch(batch + 1);
                 return;
             }
-            const Piece& p = pieces[start + task - 1];
-            sink.chunk(p.attribute, p.first, p.count, slot(start + task - 1));
+            const Piece& p = pieces[batches[batch].start + task - 1];
+            sink.chunk(p.attribute, p.first, p.count, slot(batch, task - 1));
         });
         if (!readOk)
             return false;
     }
     return true;
 }
+
+// Reports the input of one stream that a reader has gone past, in whole aligned blocks.
+class ConsumedInput
+{
+public:
+    ConsumedInput(const std::uint8_t* start, const InputRelease& release) : m_release(release)
+    {
+        m_next = alignDown(start + kInputReleaseBlock - 1);
+    }
+    void readUpTo(const std::uint8_t* position)
+    {
+        if (!m_release)
+            return;
+        const std::uint8_t* end = alignDown(position);
+        if (end > m_next) {
+            m_release(m_next, std::size_t(end - m_next));
+            m_next = end;
+        }
+    }
+
+private:
+    static const std::uint8_t* alignDown(const std::uint8_t* p)
+    {
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+        return reinterpret_cast<const std::uint8_t*>(a & ~std::uintptr_t(kInputReleaseBlock - 1));
+    }
+    const InputRelease& m_release;
+    const std::uint8_t* m_next;
+};
 
 // Extension records: type (u32), length (u32), value. None is interpreted; all must be whole.
 bool validExtensionRecords(const std::uint8_t* data, std::size_t size)
@@ -223,6 +267,8 @@ bool validExtensionRecords(const std::uint8_t* data, std::size_t size)
     }
     return true;
 }
+
+enum class InflateEnd { StreamEnded, InputEnded, Broken };
 
 // A gzip stream read piece by piece into caller memory.
 class Inflater
@@ -275,6 +321,21 @@ public:
     }
 
     bool ok() const { return m_ok; }
+    // The first input byte not yet consumed.
+    const std::uint8_t* position() const { return m_stream.avail_in ? m_stream.next_in : m_next; }
+
+    // Inflates what is left, counting the bytes: whether the stream ended, ran out of input or broke.
+    InflateEnd skipToEnd(std::uint64_t& produced)
+    {
+        std::uint8_t scratch[1 << 16];
+        while (!m_ended) {
+            std::size_t n = 0;
+            if (!step(scratch, sizeof scratch, n))
+                return m_left == 0 && m_stream.avail_in == 0 ? InflateEnd::InputEnded : InflateEnd::Broken;
+            produced += n;
+        }
+        return InflateEnd::StreamEnded;
+    }
 
 private:
     // One inflate call into out[0..capacity); produced tells how much it wrote.
@@ -312,9 +373,11 @@ private:
     bool m_ended = false;
 };
 
-bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                  const InputRelease& release)
 {
     Inflater inflater(data, size);
+    ConsumedInput consumed(data, release);
     std::uint8_t raw[kLegacyHeaderSize];
     if (!inflater.ok() || !inflater.read(raw, sizeof raw))
         return false;
@@ -331,7 +394,11 @@ bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, c
     std::vector<Piece> pieces;
     for (int i = 0; i < 6; ++i)
         appendPieces(pieces, i, h);
-    const auto read = [&inflater](std::uint8_t* out, std::size_t n) { return inflater.read(out, n); };
+    const auto read = [&inflater, &consumed](std::uint8_t* out, std::size_t n) {
+        const bool ok = inflater.read(out, n);
+        consumed.readUpTo(inflater.position());
+        return ok;
+    };
     if (!deliver(pieces, sink, runner, read))
         return false;
     if (h.flags & kFlagExtensions) {
@@ -365,6 +432,9 @@ public:
         return true;
     }
 
+    // The first input byte not yet consumed.
+    const std::uint8_t* position() const { return static_cast<const std::uint8_t*>(m_in.src) + m_in.pos; }
+
     // True when the stream holds nothing more: its frames are complete and all its bytes consumed.
     bool finish()
     {
@@ -385,7 +455,8 @@ private:
     std::size_t m_last = 1;
 };
 
-bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                   const InputRelease& release)
 {
     if (size < kHeaderV4Size)
         return false;
@@ -431,7 +502,12 @@ bool decodeStreams(const std::uint8_t* data, std::size_t size, ChunkSink& sink, 
         std::vector<Piece> pieces;
         appendPieces(pieces, int(i), h);
         ZstdReader reader(context.get(), data + streams[i].offset, std::size_t(streams[i].compressed));
-        const auto read = [&reader](std::uint8_t* out, std::size_t n) { return reader.read(out, n); };
+        ConsumedInput consumed(data + streams[i].offset, release);
+        const auto read = [&reader, &consumed](std::uint8_t* out, std::size_t n) {
+            const bool ok = reader.read(out, n);
+            consumed.readUpTo(reader.position());
+            return ok;
+        };
         ok[i] = deliver(pieces, sink, runner, read) && reader.finish();
     };
     if (runner) {
@@ -458,15 +534,21 @@ std::size_t bytesPerPoint(Attribute attribute, int version, int shDegree)
     return 0;
 }
 
-bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                     const InputRelease& release)
 {
     if (!data || size < 4)
         return false;
     if (data[0] == 0x1f && data[1] == 0x8b)
-        return decodeLegacy(data, size, sink, runner);
+        return decodeLegacy(data, size, sink, runner, release);
     if (readU32(data) == kMagic)
-        return decodeStreams(data, size, sink, runner);
+        return decodeStreams(data, size, sink, runner, release);
     return false;
+}
+
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner)
+{
+    return decodeSpzChunks(data, size, sink, runner, InputRelease());
 }
 
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink)
@@ -494,6 +576,47 @@ bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info)
     if (sink.seen)
         info = sink.info;
     return sink.seen;
+}
+
+std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size)
+{
+    const auto ends = [size](const char* what, std::uint64_t expected) {
+        return "the file ends after " + std::to_string(size) + " bytes; " + what + " " + std::to_string(expected);
+    };
+    if (!data || size < 4)
+        return {};
+    if (readU32(data) == kMagic) {
+        if (size < kHeaderV4Size)
+            return ends("its header needs", kHeaderV4Size);
+        const std::uint64_t tocEnd = std::uint64_t(readU32(data + 16)) + std::uint64_t(data[15]) * 16;
+        if (tocEnd > size)
+            return ends("its stream table ends at", tocEnd);
+        std::uint64_t expected = tocEnd;
+        for (std::uint32_t i = 0; i < data[15]; ++i) {
+            const std::uint64_t compressed = readU64(data + readU32(data + 16) + std::size_t(i) * 16);
+            if (compressed > std::numeric_limits<std::uint64_t>::max() - expected)
+                return {};
+            expected += compressed;
+        }
+        return expected > size ? ends("its stream table gives", expected) : std::string();
+    }
+    if (data[0] != 0x1f || data[1] != 0x8b)
+        return {};
+    // A gzip set: inflated to the end of its input; cut short when the input ends before the stream does.
+    Inflater inflater(data, size);
+    std::uint8_t raw[kLegacyHeaderSize];
+    std::uint64_t expected = 0;
+    if (inflater.ok() && inflater.read(raw, sizeof raw) && readU32(raw) == kMagic)
+        expected = kLegacyHeaderSize + arraySizes(readHeader(raw)).total();
+    std::uint64_t inflated = 0;
+    const InflateEnd end = inflater.skipToEnd(inflated);
+    if (end != InflateEnd::InputEnded)
+        return {};
+    std::string text = "the gzip stream stops after " + std::to_string(size) + " bytes, inflated to " +
+                       std::to_string(inflated + (expected ? kLegacyHeaderSize : 0)) + " bytes";
+    if (expected)
+        text += " of the " + std::to_string(expected) + " its header gives";
+    return text;
 }
 
 namespace {

@@ -49,6 +49,36 @@ TEST(SpzDamage, EveryCutDecodesToNothing)
     }
 }
 
+TEST(SpzDamage, ACutSetSaysHowShortItIs)
+{
+    // Version 4: the stream table gives the whole length; every cut after the magic says so.
+    const std::vector<std::uint8_t> v4 = smallFile(4);
+    EXPECT_EQ(spz::describeSpzTruncation(v4.data(), v4.size()), "");
+    EXPECT_EQ(spz::describeSpzTruncation(v4.data(), 20), "the file ends after 20 bytes; its header needs 32");
+    EXPECT_EQ(spz::describeSpzTruncation(v4.data(), v4.size() - 1),
+              "the file ends after " + std::to_string(v4.size() - 1) + " bytes; its stream table gives " +
+                  std::to_string(v4.size()));
+    for (std::size_t length = 4; length < v4.size(); ++length)
+        EXPECT_NE(spz::describeSpzTruncation(v4.data(), length), "") << length;
+    // Gzip: inflated as far as the bytes go, against the length the inner header gives.
+    spzfixture::WriteOptions options;
+    options.version = 3;
+    const std::vector<std::uint8_t> v3 = spzfixture::writeSpz(spzfixture::makeTorusCloud(2000, 3), options);
+    EXPECT_EQ(spz::describeSpzTruncation(v3.data(), v3.size()), "");
+    const std::string cut = spz::describeSpzTruncation(v3.data(), v3.size() / 2);
+    EXPECT_EQ(cut.rfind("the gzip stream stops after " + std::to_string(v3.size() / 2) + " bytes, inflated to ", 0), 0u)
+        << cut;
+    EXPECT_NE(cut.find(" bytes of the " + std::to_string(16 + 2000 * (9 + 1 + 3 + 3 + 4 + 45)) + " its header gives"),
+              std::string::npos) << cut;
+    // Damage that is not a cut, and what is not SPZ, say nothing.
+    std::vector<std::uint8_t> flipped = v3;
+    flipped[flipped.size() / 2] ^= 0xFF;
+    flipped[flipped.size() / 2 + 1] ^= 0xFF;
+    EXPECT_EQ(spz::describeSpzTruncation(flipped.data(), flipped.size()), "");
+    const std::uint8_t junk[] = {'j', 'u', 'n', 'k', 0, 0};
+    EXPECT_EQ(spz::describeSpzTruncation(junk, sizeof junk), "");
+}
+
 TEST(SpzDamage, FlippedBytesGiveNothingOrAConsistentSet)
 {
     std::mt19937 rng(46);

@@ -24,6 +24,8 @@
 
 namespace radiance {
 
+class SharedNodePayloads;
+
 class GaussianThreadPool;
 
 class GaussianJsonTilesetLodDataSource : public GaussianSplatLodDataSource
@@ -69,6 +71,8 @@ private:
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex
     const std::shared_ptr<GaussianThreadPool> m_pool;
+    // Own payloads shared by an expansion and a load of the same node.
+    const std::unique_ptr<SharedNodePayloads> m_ownPayloads;
 };
 
 } // namespace radiance

@@ -25,6 +25,8 @@
 
 namespace radiance {
 
+class SharedNodePayloads;
+
 class GaussianKsxLodDataSource : public GaussianSplatLodDataSource
 {
 public:
@@ -67,6 +69,8 @@ private:
     std::shared_ptr<GaussianThreadPool> m_pool;
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex
+    // Own payloads shared by an expansion and a load of the same node.
+    const std::unique_ptr<SharedNodePayloads> m_ownPayloads;
 };
 
 } // namespace radiance

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace radiance {
@@ -66,12 +68,20 @@ void writeSplatPayload(const GaussianSplatArrays& arrays, int degree, float* out
 [[nodiscard]] bool readSpzBlockHeader(const std::uint8_t* bytes, std::size_t size, std::int32_t& splatCount,
                                       std::int32_t& shDegree);
 
+// When an SPZ block is cut short, how in words (the lengths it has and should have); empty otherwise.
+// For explaining a failed decode: a gzip block is inflated to its end.
+std::string describeSpzBlockTruncation(const std::uint8_t* bytes, std::size_t size);
+
 // Decodes an SPZ block straight into the payload words at out, without the arrays: the same words,
 // bit for bit, as convertSpzToArrays then writeSplatPayload with this degree. floatCount must be
 // splatPayloadFloatCount of the block's splat count and degree, else nothing is written. bounds (may
 // be null) gets the per-axis minimum and maximum of the positions (min x, y, z, then max x, y, z).
 // False when the block does not decode; out may then hold part of the words.
+// releaseInput (may be empty) is told about whole blocks of the input the decoding is done with, for
+// a caller that owns the bytes and may drop them meanwhile (calls may come from several threads).
+using SpzInputRelease = std::function<void(const std::uint8_t* begin, std::size_t length)>;
 [[nodiscard]] bool writeSpzPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out,
-                                   std::uint64_t floatCount, double bounds[6], GaussianThreadPool* pool);
+                                   std::uint64_t floatCount, double bounds[6], GaussianThreadPool* pool,
+                                   const SpzInputRelease& releaseInput = {});
 
 } // namespace radiance

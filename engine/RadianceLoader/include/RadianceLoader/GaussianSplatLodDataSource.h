@@ -115,9 +115,10 @@ void appendSplatAttributeLayouts(mervik::SceneBridge::LodMeshInfo& info, int shD
 // per-axis minimum and maximum of the decoded positions (min x, y, z, then max x, y, z). False with
 // payload untouched when the block's header does not decode or the buffer would reach 4 GiB; false
 // with payload reset when the rest of the block does not decode or the engine buffer cannot be made.
+// releaseInput as for writeSpzPayload.
 [[nodiscard]] bool buildSpzVoxelPayload(const std::uint8_t* bytes, std::size_t size, int shDegreeInUse,
                                         mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6] = nullptr,
-                                        GaussianThreadPool* pool = nullptr);
+                                        GaussianThreadPool* pool = nullptr, const SpzInputRelease& releaseInput = {});
 
 // The payload of splatCount splats whose words fill writes straight into the engine buffer (the
 // layout of writeSplatPayload for shDegreeInUse; false from fill refuses it). False with payload

@@ -53,6 +53,8 @@ public:
     void requestRelease();
     // Blocks until the release has run; never returns unless a release was requested.
     void waitForReleased();
+    // The text of the first expand or load that failed with one; empty while none did. For tools.
+    std::string firstRequestError() const;
 
 private:
     template <class Sink>
@@ -100,6 +102,9 @@ private:
     std::unordered_map<std::uint64_t, std::string> m_nodeKeysById;
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
+
+    mutable std::mutex m_errorMutex;
+    std::string m_firstRequestError;
 
     std::mutex m_progressMutex;
     std::shared_ptr<GaussianNodeProgressState> m_progressState;

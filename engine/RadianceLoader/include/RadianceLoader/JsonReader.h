@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace radiance {
@@ -75,5 +76,12 @@ bool saturateJsonInteger(double number, std::int32_t& out);
 bool saturateJsonInteger(double number, std::int64_t& out);
 bool saturateJsonInteger(double number, std::uint32_t& out);
 bool saturateJsonInteger(double number, std::uint64_t& out);
+
+// The length of the longest prefix of text that is valid UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+std::size_t validUtf8Prefix(std::string_view text);
+// text with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD: for messages
+// that quote file content.
+std::string toValidUtf8(std::string_view text);
 
 } // namespace radiance

@@ -42,6 +42,18 @@ bool pathExists(const std::string& path);
 // false for empty paths, URLs, other file kinds and read errors, with out emptied.
 bool readTextFile(const std::string& path, std::string& out);
 
+// Tileset and KSX documents are small: a larger file is refused before it is read.
+constexpr std::uint64_t kMaxJsonDocumentBytes = std::uint64_t(64) << 20;
+
+// What the first bytes of a file hold, for messages: "a GLB file", "a PLY file", "an SPZ file", "gzip
+// data", "an empty file", "text" (valid UTF-8 without control characters but whitespace) or "binary data".
+std::string describeFileStart(const std::uint8_t* bytes, std::size_t size);
+
+// readTextFile for a JSON document: decided from its first bytes (optional whitespace or a UTF-8 byte
+// order mark, then "{") and its size before the rest is read. On refusal, problem tells why in words
+// ("…holds a GLB file, not a JSON document"); it is empty when the file cannot be read at all.
+bool readJsonDocumentFile(const std::string& path, std::string& out, std::string& problem);
+
 // The bytes of a file as read. Not zero-filled before the read writes them; a block of 2 MiB or more
 // is mapped on its own with huge pages advised (a fresh page costs a fault when first written) and
 // goes back to the system when released. Move-only; one owner at a time.
@@ -64,6 +76,9 @@ public:
     std::uint8_t* allocate(std::size_t capacity);
     // The first size bytes of the room are the content (size at most the capacity).
     void setSize(std::size_t size) noexcept { m_size = size <= m_capacity ? size : m_capacity; }
+    // Gives the pages wholly inside [begin, begin + length) of a mapped block back to the system: a
+    // reader that is done with them keeps less resident. They read as zero afterwards. Any thread.
+    void discard(const std::uint8_t* begin, std::size_t length) noexcept;
 
 private:
     std::uint8_t* m_data = nullptr;

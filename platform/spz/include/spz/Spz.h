@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace spz {
@@ -133,9 +134,23 @@ using ParallelRunner = std::function<void(std::size_t count, const std::function
 // come one at a time and in point order, unless the sink takes concurrent chunks of it.
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner);
 
+// Told about input the decoding has read past and never reads again: whole blocks of kInputReleaseBlock
+// bytes, aligned in memory, in increasing order for each stream. A caller that owns the bytes may drop them.
+using InputRelease = std::function<void(const std::uint8_t* begin, std::size_t length)>;
+constexpr std::size_t kInputReleaseBlock = std::size_t(2) << 20;
+
+// decodeSpzChunks that hands the input it is done with to release as it goes (an empty one: as above).
+bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
+                     const InputRelease& release);
+
 // The checked header of a set, as decodeSpzChunks would hand it to begin(); false when the input does
 // not get that far. The streams are not read beyond the header.
 bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info);
+
+// When data is a set cut short, how in words ("the file ends after 2000 bytes; its stream table gives
+// 32425"); empty for input that is not cut short (whole, damaged otherwise, or not SPZ). Inflates a gzip
+// set to its end, so it is meant for explaining a failed decode.
+std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size);
 
 // Dequantisation of single stored values.
 float alphaLogitFromByte(std::uint8_t a);   // log(o / (1 − o)), o = a / 255
