@@ -177,7 +177,9 @@ void ResourceCenterHomeView::updateHeaderDensity()
                          + m_viewModeControl->sizeHint().width() + m_searchHint->sizeHint().width()
                          + m_title->sizeHint().width() + getUxButtonMetrics(1).height + 332;
     const int available = m_recentHeader->contentsRect().width();
-    const bool compact = available > 0 && available < required;
+    // The full button's fixed width makes the header's minimum width the required width itself, so a header
+    // squeezed to that minimum counts as too narrow; otherwise it could never become compact.
+    const bool compact = available > 0 && available <= required;
     m_sortFieldButton->setDensity(compact ? 0 : 1);
     m_sortFieldButton->setButtonStyle(compact ? 3 : 1);
     m_sortOrderButton->setDensity(compact ? 0 : 1);

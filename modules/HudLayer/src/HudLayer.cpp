@@ -333,6 +333,8 @@ void HudLayer::onCanvasWidgetReady(QObject* object)
         m_speedAdjustController->setWindowController(controller);
     if (m_shortcutController)
         m_shortcutController->setCanvasWidget(canvas);
+    if (m_navigationGuideController)
+        m_navigationGuideController->setCanvasWidget(canvas);
     if (m_toolBarContainer) {
         attach(controller, QStringLiteral("ToolBar"), m_toolBarContainer, ZornaLayoutAlignment::CenterRight, 16, 0, true,
                canvas);

@@ -10,10 +10,16 @@
 #include <ZornaLayoutWindowController.h>
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLayout>
 #include <QSignalBlocker>
 
 #include <cmath>
+
+namespace {
+// Space kept between the guide and the canvas's bottom edge, as on its other sides.
+constexpr int GuideBottomMargin = 16;
+} // namespace
 
 const QString NavigationGuideController::CanvasPageId = QStringLiteral("ZornaLayout.PageID.Canvas");
 
@@ -160,12 +166,43 @@ int NavigationGuideController::anchorOffsetY() const
 void NavigationGuideController::updateAnchor()
 {
     setOverlayOffsetY(m_windowController, m_container, anchorOffsetY());
+    applyHeightLimit();
+}
+
+void NavigationGuideController::setCanvasWidget(QWidget* canvas)
+{
+    if (m_canvas == canvas)
+        return;
+    if (m_canvas)
+        m_canvas->removeEventFilter(this);
+    m_canvas = canvas;
+    if (m_canvas)
+        m_canvas->installEventFilter(this);
+    applyHeightLimit();
+}
+
+bool NavigationGuideController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_canvas && event->type() == QEvent::Resize)
+        applyHeightLimit();
+    return QObject::eventFilter(watched, event);
+}
+
+// The guide ends the bottom margin above the canvas's bottom edge; what does not fit scrolls inside it.
+void NavigationGuideController::applyHeightLimit()
+{
+    if (!m_overlay || !m_canvas || m_canvas->height() <= 0)
+        return;
+    const int frame = m_container && m_container->height() > m_overlay->height()
+                          ? m_container->height() - m_overlay->height() : 0;
+    m_overlay->setMaximumPanelHeight(qMax(1, m_canvas->height() - anchorOffsetY() - GuideBottomMargin - frame));
 }
 
 void NavigationGuideController::prepareForShow()
 {
     if (!m_overlay)
         return;
+    applyHeightLimit();
     m_overlay->finishScaleAnimation();
     m_overlay->updatePanelGeometry();
     m_overlay->updateGeometry();

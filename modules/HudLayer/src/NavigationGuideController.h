@@ -34,6 +34,8 @@ public:
     void setWindowController(ZornaLayoutWindowController* controller);
     // Only a UxFramelessWidget is taken.
     void setHostWindow(QWidget* window);
+    // The canvas the guide is placed over: the guide is held within its height and follows its resizes.
+    void setCanvasWidget(QWidget* canvas);
 
     void setGuideVisible(bool visible);
     void toggleGuide();
@@ -61,6 +63,8 @@ private:
     void updateVisibility();
     void updateAnchor();
     void prepareForShow();
+    void applyHeightLimit();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     NavigationGuideOverlay* m_overlay;
     QPointer<UxAcrylicContainer> m_container;
@@ -68,6 +72,7 @@ private:
     QPointer<ZornaLayoutWindowController> m_windowController;
     QPointer<QAbstractButton> m_toggleButton;
     QPointer<UxFramelessWidget> m_hostWindow;
+    QPointer<QWidget> m_canvas;
     QMetaObject::Connection m_pageConnection;
     QMetaObject::Connection m_insetConnection;
     QMetaObject::Connection m_progressConnection;

@@ -7,6 +7,7 @@
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
+#include <UxWidgets/UxScrollArea.h>
 #include <UxWidgets/UxSegmentedControl.h>
 #include <UxWidgets/UxSelectorWidget.h>
 #include <UxWidgets/UxTheme.h>
@@ -35,6 +36,16 @@ void clearGrid(QGridLayout* grid)
     while (QLayoutItem* item = grid->takeAt(0))
         delete item;
 }
+
+// A mode page in a scroll area that asks for the page's whole size, so it scrolls only when the panel is
+// held lower than its content.
+class GuidePageScroll : public UxScrollArea
+{
+public:
+    using UxScrollArea::UxScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : UxScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(widget() ? widget()->minimumSizeHint().width() : 0, 48); }
+};
 
 } // namespace
 
@@ -130,8 +141,12 @@ void NavigationGuideOverlay::setupUi()
     }
     m_orbitGrid = grids[0];
     m_flyGrid = grids[1];
-    m_selector->addSelector(QString(), pages[0]);
-    m_selector->addSelector(QString(), pages[1]);
+    for (QWidget* page : pages) {
+        auto* scroll = new GuidePageScroll;
+        scroll->setWidget(page);
+        page->setAutoFillBackground(false);   // setWidget turned it on; the panel shows through
+        m_selector->addSelector(QString(), scroll);
+    }
     connect(m_selector, &UxSelectorWidget::clicked, this, [this](int index) {
         const int mode = index == 1 ? 1 : 0;
         if (mode == m_selectedNavMode)
@@ -311,6 +326,15 @@ void NavigationGuideOverlay::setScalePercent(double percent)
     }
 }
 
+void NavigationGuideOverlay::setMaximumPanelHeight(int height)
+{
+    const int value = qMax(0, height);
+    if (value == m_maxPanelHeight)
+        return;
+    m_maxPanelHeight = value;
+    updatePanelGeometry();
+}
+
 void NavigationGuideOverlay::updatePanelGeometry()
 {
     const int width = navigationGuideLength(m_scalePercent * BaseWidth / 100.0);
@@ -328,8 +352,11 @@ void NavigationGuideOverlay::updatePanelGeometry()
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     if (!hint.isValid() || hint.width() <= 0 || hint.height() <= 0)
         return;
-    setFixedSize(width, hint.height());
-    const QSize size(width, hint.height());
+    int height = hint.height();
+    if (m_maxPanelHeight > 0 && height > m_maxPanelHeight)
+        height = qMax(m_maxPanelHeight, minimumSizeHint().height());
+    setFixedSize(width, height);
+    const QSize size(width, height);
     if (size.isValid() && size != m_lastPreferredSize) {
         m_lastPreferredSize = size;
         emit preferredSizeChanged(size);

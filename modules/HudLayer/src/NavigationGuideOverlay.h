@@ -38,6 +38,9 @@ public:
     void setScalePercent(double percent);
     double scalePercent() const { return m_scalePercent; }
     void updatePanelGeometry();
+    // The tallest the panel may be (0: no limit); a taller content scrolls inside the mode pages.
+    void setMaximumPanelHeight(int height);
+    int maximumPanelHeight() const { return m_maxPanelHeight; }
     // Stops a running scale animation and applies the preset's scale.
     void finishScaleAnimation();
 
@@ -65,6 +68,7 @@ private:
 
     int m_selectedNavMode = 0;
     int m_sizePreset = 1;
+    int m_maxPanelHeight = 0;
     double m_scalePercent = 80.0;
     UxLabel* m_title = nullptr;
     UxPushButton* m_pinButton = nullptr;

@@ -1,5 +1,7 @@
 #include "SystemPerformanceFlyout.h"
 
+#include <UxWidgets/UxScrollArea.h>
+
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
@@ -69,6 +71,18 @@ QGridLayout* rowGrid(QWidget* parent, int verticalSpacing)
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     return grid;
 }
+
+// Asks for its content's whole size and scrolls it when the flyout is given less (a short window).
+class CardScrollArea : public UxScrollArea
+{
+public:
+    using UxScrollArea::UxScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : UxScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(widget() ? widget()->minimumSizeHint().width() : 0, 120);
+    }
+};
 } // namespace
 
 SystemPerformanceFlyout::SystemPerformanceFlyout(QWidget* anchor, bool lightDismiss, QWidget* parent)
@@ -133,7 +147,11 @@ void SystemPerformanceFlyout::buildContent()
         card->setContentWidget(cardContent);
         layout->addWidget(card, 0, Qt::AlignTop);
     }
-    setCentralWidget(content);
+    auto* scroll = new CardScrollArea(this);
+    scroll->setObjectName(QStringLiteral("SystemPerformanceFlyoutScroll"));
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);   // setWidget turned it on; the flyout's surface shows through
+    setCentralWidget(scroll);
     retranslateUi();
 }
 
@@ -292,10 +310,12 @@ void SystemPerformanceFlyout::onPinToggled(bool checked)
 
 void SystemPerformanceFlyout::refreshGeometry()
 {
-    if (QWidget* content = getCentralWidget()) {
+    auto* scroll = qobject_cast<QScrollArea*>(getCentralWidget());
+    if (QWidget* content = scroll ? scroll->widget() : nullptr) {
         if (content->layout())
             content->layout()->activate();
         content->adjustSize();
+        scroll->updateGeometry();
     }
     updateGeometry();
     if (isVisible())

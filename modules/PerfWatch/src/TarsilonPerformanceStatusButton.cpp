@@ -68,6 +68,12 @@ QSize TarsilonPerformanceStatusButton::sizeHint() const
     return {2 * m.horizontalPadding + static_cast<int>(std::ceil(textWidth)) + m.spacing + m.iconSize, m.height};
 }
 
+int TarsilonPerformanceStatusButton::decorationWidth() const
+{
+    const UxButtonMetrics m = getUxButtonMetrics(getDensity());
+    return m.spacing + m.iconSize;
+}
+
 std::array<QRectF, 3> TarsilonPerformanceStatusButton::barRects(int glyphLeft, int glyphTop, int s, qreal r)
 {
     const int w = std::max(1, s / 3 - 1);

@@ -29,6 +29,8 @@ public:
 
 protected:
     void drawIconAndText(QPainter& painter, const QRect& rect) override;
+    // The level glyph and the space before it.
+    int decorationWidth() const override;
 
 private:
     double m_frameRate = -1.0;

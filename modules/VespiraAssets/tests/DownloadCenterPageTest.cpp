@@ -7,17 +7,20 @@
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <UxWidgets/UxApplication.h>
+#include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxListView.h>
 #include <UxWidgets/UxSelectorWidget.h>
 #include <UxWidgets/UxTheme.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTranslator>
 #include <QUuid>
 
 using namespace ResourceCenterVespira;
@@ -358,6 +361,37 @@ TEST_F(DownloadCenterPageTest, FailedDownloadsAreFoundAndSelected)
     target = page->downloadFeedbackTarget(failures.first());
     EXPECT_TRUE(target.present);
     EXPECT_FALSE(target.visible) << "scrolled out of view";
+}
+
+// The sort drop-down is wide enough for each of its entries, shown whole beside its icon and chevron, with
+// the host's English and Chinese catalogues.
+TEST_F(DownloadCenterPageTest, SortDropDownHoldsEveryEntryWholeInBothLanguages)
+{
+    makePage();
+    auto* button = page->findChild<UxDropDownButton*>(QStringLiteral("ResourceCenterDownloadSortField"));
+    ASSERT_TRUE(button);
+    for (const char* language : {"zh_CN", "en_US"}) {
+        SCOPED_TRACE(language);
+        QTranslator catalogue;
+        ASSERT_TRUE(catalogue.load(QString("Tarsilon_%1.qm").arg(language), HOST_CATALOGUE_DIR));
+        QCoreApplication::installTranslator(&catalogue);
+        QCoreApplication::processEvents();
+        const QList<QAction*> actions = button->getMenuActions();
+        ASSERT_EQ(actions.size(), 5);
+        if (QString(language) == "zh_CN")
+            EXPECT_NE(actions.value(0)->text(), "Completion Time");
+        for (int i = 0; i < actions.size(); ++i) {
+            const QString text = button->getMenuActions().value(i)->text();
+            SCOPED_TRACE(text.toStdString());
+            button->getMenuActions().value(i)->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(button->text(), text);
+            // The button elides its text exactly when it is narrower than it asks to be.
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        QCoreApplication::removeTranslator(&catalogue);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(DownloadCenterPageTest, PageInBothThemesOnEachTab)

@@ -7,11 +7,16 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
 
-// Dims the parent window while a dialog with a mask is open.
+// Dims the parent window while a dialog with a mask is open. It is a native child window of its own, so
+// that it also covers native siblings (a render window embedded in the host) that plain widgets cannot
+// cover; what those showed when the mask opened is painted dimmed in their place, since the shared
+// backing store holds nothing of them.
 class DialogMask : public QWidget
 {
 public:
@@ -20,7 +25,10 @@ public:
         , m_light(light)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
         setGeometry(host->rect());
+        grabEmbeddedWindows(host);
         host->installEventFilter(this);
         raise();
         show();
@@ -36,6 +44,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        for (const Snapshot& s : qAsConst(m_snapshots))
+            p.drawPixmap(s.rect, s.pixels);
         QColor c = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::SmokeFillColor);
         if (m_light)
             c.setAlphaF(c.alphaF() * 0.5);
@@ -43,7 +53,30 @@ protected:
     }
 
 private:
+    struct Snapshot {
+        QRect rect;   // in the host's coordinates
+        QPixmap pixels;
+    };
+
+    // The screen's pixels of every shown window container of the host.
+    void grabEmbeddedWindows(QWidget* host)
+    {
+        QScreen* screen = host->screen();
+        if (!screen)
+            return;
+        for (QWidget* w : host->findChildren<QWidget*>()) {
+            if (!w->inherits("QWindowContainer") || !w->isVisible() || w->size().isEmpty())
+                continue;
+            const QRect local(w->mapTo(host, QPoint(0, 0)), w->size());
+            const QPoint global = host->mapToGlobal(local.topLeft());
+            const QPixmap pixels = screen->grabWindow(0, global.x(), global.y(), local.width(), local.height());
+            if (!pixels.isNull())
+                m_snapshots.append({local, pixels});
+        }
+    }
+
     bool m_light;
+    QList<Snapshot> m_snapshots;
 };
 
 int standardButtonValue(const QByteArray& name)

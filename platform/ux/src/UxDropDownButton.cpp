@@ -71,10 +71,9 @@ void UxDropDownButton::showMenu()
     m_menu->popup(mapToGlobal(QPoint(0, height() + 2)));
 }
 
-QSize UxDropDownButton::calculateSizeHint() const
+int UxDropDownButton::decorationWidth() const
 {
-    const QSize base = UxPushButton::calculateSizeHint();
-    return QSize(base.width() + kChevronRoom, base.height());
+    return kChevronRoom;
 }
 
 void UxDropDownButton::drawIconAndText(QPainter& painter, const QRect& rect)

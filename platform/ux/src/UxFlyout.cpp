@@ -230,6 +230,12 @@ void UxFlyout::refreshContentGeometry()
         hint = hint.boundedTo(content->maximumSize());
         const int frame = getBorderMode() != 0 ? 2 : 0;
         size = hint + QSize(frame, frame);
+        // Kept inside the bounds as far as the content can shrink (a scrolling content can).
+        const QRect bounds = m_constrain && m_anchor ? boundsRect() : QRect();
+        if (!bounds.isEmpty()) {
+            const QSize least = content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(frame, frame);
+            size = size.boundedTo(bounds.size()).expandedTo(least);
+        }
     }
     setGeometry(placedGeometry(size));
 }

@@ -84,6 +84,10 @@ UxNotificationBar::UxNotificationBar(int id, const MessageBarInfo& info, QWidget
 {
     setObjectName(QStringLiteral("UxNotificationBar"));
     setAttribute(Qt::WA_Hover);
+    // A native child window of its own, so that it stacks above native siblings such as an embedded
+    // render window, which would otherwise cover it; its ancestors stay as they are.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(kIconColumn, 12, 8, 12);
     root->setSpacing(8);
@@ -244,6 +248,15 @@ int UxNotificationBar::heightFor(int width) const
 {
     layout()->activate();
     return qMax(56, layout()->totalHeightForWidth(width));
+}
+
+void UxNotificationBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The window takes the rounded shape, so nothing of the window under the corners is hidden.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void UxNotificationBar::enterEvent(QEvent* event)

@@ -10,7 +10,9 @@ class QTimer;
 class QVariantAnimation;
 class UxLabel;
 
-// One notification drawn over its host widget.
+// One notification drawn over its host widget, in a native child window shaped to its rounded outline: it
+// stays visible over native siblings (a render window embedded in the host) whatever the stacking of
+// the plain widgets.
 class UxNotificationBar : public QWidget
 {
     Q_OBJECT
@@ -37,6 +39,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;

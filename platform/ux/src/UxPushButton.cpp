@@ -41,6 +41,8 @@ UxPushButton::UxPushButton(const QIcon& icon, const QString& text, QWidget* pare
 void UxPushButton::setButtonStyle(int style)
 {
     m_style = style;
+    if (!m_widthTexts.isEmpty())
+        setTextWidthByContents(m_widthTexts);
     updateGeometry();
     update();
 }
@@ -130,11 +132,16 @@ int UxPushButton::contentWidthFor(const QString& text) const
     const UxButtonMetrics m = getButtonMetrics();
     const bool hasIcon = !icon().isNull() || m_style == TextAndIconStyle;
     if (m_style == IconOnlyStyle)
-        return m.height;
+        return m.height + decorationWidth();
     int w = 2 * m.horizontalPadding + qCeil(QFontMetricsF(font()).horizontalAdvance(text)) + 1;
     if (hasIcon && m_style != TextOnlyStyle)
         w += iconSize().width() + (text.isEmpty() ? 0 : m.spacing);
-    return w;
+    return w + decorationWidth();
+}
+
+int UxPushButton::decorationWidth() const
+{
+    return 0;
 }
 
 void UxPushButton::setTextWidthByContents(const QStringList& texts)
@@ -151,7 +158,7 @@ QSize UxPushButton::calculateSizeHint() const
 {
     const UxButtonMetrics m = getButtonMetrics();
     if (m_style == IconOnlyStyle)
-        return QSize(m.height, m.height);
+        return QSize(contentWidthFor(text()), m.height);
     return QSize(qMax(m.height, contentWidthFor(text())), m.height);
 }
 

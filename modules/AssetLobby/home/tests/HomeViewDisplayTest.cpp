@@ -25,6 +25,7 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -200,4 +201,37 @@ TEST_F(HomeViewDisplay, ReturnAndDoubleClickOpenTheRowAndALanguageSwitchRetextsT
     EXPECT_EQ(view->sourceModel()->index(sourceRow, ResourceCenterHomeView::Source).data().toString(), "Locale");
     EXPECT_EQ(view->sourceModel()->index(sourceRow, 0).data().toString(), someName);
     Q_UNUSED(paths);
+}
+
+// The sort drop-down is wide enough for each of its entries, shown whole beside its icon and chevron, with
+// the host's English and Chinese catalogues.
+TEST_F(HomeViewDisplay, SortDropDownHoldsEveryEntryWholeInBothLanguages)
+{
+    auto index = hometest::startedIndex("home-view-sort-width");
+    ASSERT_TRUE(index);
+    Host host(index.get());
+    ResourceCenterHomeView* view = host.view;
+    UxDropDownButton* button = view->sortFieldButton();
+    for (const char* language : {"zh_CN", "en_US"}) {
+        SCOPED_TRACE(language);
+        QTranslator catalogue;
+        ASSERT_TRUE(catalogue.load(QString("Tarsilon_%1.qm").arg(language), HOST_CATALOGUE_DIR));
+        QCoreApplication::installTranslator(&catalogue);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(button->getButtonStyle(), 1) << "the header is wide enough for the full drop-down";
+        const QList<QAction*> actions = button->getMenuActions();
+        ASSERT_EQ(actions.size(), 7);
+        if (QString(language) == "zh_CN")
+            EXPECT_NE(actions.value(0)->text(), "Last Opened");
+        for (QAction* action : actions) {
+            SCOPED_TRACE(action->text().toStdString());
+            action->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(button->text(), action->text());
+            // The button elides its text exactly when it is narrower than it asks to be.
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        QCoreApplication::removeTranslator(&catalogue);
+        QCoreApplication::processEvents();
+    }
 }

@@ -33,7 +33,7 @@ signals:
 
 protected:
     void drawIconAndText(QPainter& painter, const QRect& rect) override;
-    QSize calculateSizeHint() const override;
+    int decorationWidth() const override;
 
 private:
     UxMenu* m_menu = nullptr;

@@ -66,7 +66,8 @@ public:
     void addNonDismissWidget(QWidget* widget);
     void removeNonDismissWidget(QWidget* widget);
 
-    // Resizes to the central widget and places the flyout again; call after the content changed.
+    // Resizes to the central widget and places the flyout again; call after the content changed. With the
+    // bounds constrained, the size stays within them as far as the central widget's minimum size allows.
     void refreshContentGeometry();
     // The global rectangle a flyout of `size` takes with the current anchor, placement and bounds.
     QRect placedGeometry(const QSize& size) const;

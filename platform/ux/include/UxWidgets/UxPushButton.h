@@ -62,7 +62,8 @@ public:
     bool getDestructive() const;
     void setCornerRadius(int radius);
     int getCornerRadius() const;
-    // Fixes the width to fit the widest of `texts`, so the button keeps its width when its text switches.
+    // Fixes the width to fit the widest of `texts` with the icon, padding and decoration, so the button keeps
+    // its width when its text switches; kept in step with later density, style and font changes.
     void setTextWidthByContents(const QStringList& texts);
 
     QColor getCurrentTextColor() const;
@@ -77,6 +78,9 @@ protected:
     virtual void drawIconAndText(QPainter& painter, const QRect& rect);
     // The size the button asks for.
     virtual QSize calculateSizeHint() const;
+    // Room a subclass draws into beside the icon and text (a chevron, a glyph), counted in every width the
+    // button asks for or fixes, setTextWidthByContents included; 0 here.
+    virtual int decorationWidth() const;
     void drawBackground(QPainter& painter);
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
