@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarsilon::test;
@@ -297,6 +299,161 @@ TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
     EXPECT_EQ(uninstall.status("remove"), "completed");
     EXPECT_EQ(uninstall.status("machine_data"), "failed");
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+// A folder or file of the installation replaced by a link to something outside: repair and uninstall walk
+// from the install folder down and never write or delete through the link.
+TEST_F(StandIn, RepairAndUninstallNeverReachThroughALinkInTheInstallFolder)
+{
+    struct Case
+    {
+        const char* label;
+        const char* replaced;   // below the install folder
+        bool targetIsFolder;    // the link leads to a folder holding Icon/tarsilon_app.png, else to a file
+        const char* refused;    // the link on the way that the result names; empty when the link is the entry itself
+    };
+    const Case cases[] = {
+        {"a folder linked to an outside folder", "Resources", true, "Resources"},
+        {"a folder linked to an outside file", "Resources/Icon", false, "Resources/Icon"},
+        {"a file linked to an outside file", "FixtureMaintenance", false, ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dir = tempRoot() + QStringLiteral("/system/opt/Linked %1").arg(++index);
+        ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+        const QString outside = freshDir(QStringLiteral("outside-%1").arg(index));
+        const QString kept = c.targetIsFolder ? outside + "/Icon/tarsilon_app.png" : outside + "/kept";
+        ASSERT_TRUE(writeFile(kept, "outside"));
+        const QString replaced = dir + "/" + c.replaced;
+        if (QFileInfo(replaced).isDir())
+            ASSERT_TRUE(QDir(replaced).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(replaced));
+        ASSERT_TRUE(QFile::link(c.targetIsFolder ? outside : kept, replaced));
+        const QString onTheWay = *c.refused ? dir + "/" + c.refused : QString();
+
+        const Outcome repair = run(InstallerOperation::Repair, {{"core"}, {}}, dir);
+        EXPECT_EQ(readFile(kept), "outside");
+        if (onTheWay.isEmpty()) {
+            // The link itself is the installed file's place: the repaired file replaces the link.
+            EXPECT_EQ(repair.exitCode, 0);
+            EXPECT_FALSE(QFileInfo(replaced).isSymLink());
+            expectPayload(dir, {c.replaced});
+        } else {
+            EXPECT_EQ(repair.exitCode, 1);
+            EXPECT_EQ(repair.result.value("status").toString(), "failed");
+            EXPECT_EQ(repair.status("files"), "failed");
+            EXPECT_TRUE(repair.result.value("detail").toString().contains("a symbolic link is on the way: " + onTheWay))
+                << repair.result.value("detail").toString().toStdString();
+            EXPECT_TRUE(QFileInfo(replaced).isSymLink());
+        }
+
+        // The uninstall removes a link at most, as a link; a path through one is a failure of "remove".
+        if (onTheWay.isEmpty())
+            ASSERT_TRUE(QFile::remove(replaced) && QFile::link(kept, replaced));
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        EXPECT_EQ(readFile(kept), "outside");
+        EXPECT_FALSE(QFileInfo::exists(dir + "/FixtureViewer"));
+        QString removeDetail;
+        for (const QJsonValue& action : uninstall.result.value("actions").toArray()) {
+            if (action.toObject().value("stage").toString() == "remove")
+                removeDetail = action.toObject().value("detail").toString();
+        }
+        if (onTheWay.isEmpty()) {
+            EXPECT_EQ(uninstall.status("remove"), "completed") << removeDetail.toStdString();
+            EXPECT_EQ(uninstall.exitCode, 0);
+            EXPECT_FALSE(QFileInfo::exists(dir));
+        } else {
+            EXPECT_EQ(uninstall.status("remove"), "failed");
+            EXPECT_EQ(uninstall.exitCode, 1);
+            EXPECT_EQ(uninstall.result.value("status").toString(), "failed");
+            EXPECT_EQ(removeDetail, QStringLiteral("Cannot delete %1/Resources/Icon/tarsilon_app.png (error %2): "
+                                                   "a symbolic link is on the way: %3")
+                                        .arg(dir)
+                                        .arg(ELOOP)
+                                        .arg(onTheWay));
+            EXPECT_TRUE(QFileInfo(onTheWay).isSymLink());
+        }
+    }
+}
+
+// Only the launchers of the desktop and the menu folder are removed, whatever else the record lists.
+TEST_F(StandIn, UninstallRemovesLaunchersOnlyFromTheDesktopAndMenuFolders)
+{
+    const QString dir = tempRoot() + "/system/opt/Launchers";
+    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode, 0);
+    const QString elsewhere = freshDir("elsewhere-launchers") + "/victim.desktop";
+    ASSERT_TRUE(writeFile(elsewhere, "[Desktop Entry]\n"));
+    const QString recordPath = dir + "/unins000.dat";
+    QJsonObject record = QJsonDocument::fromJson(readFile(recordPath)).object();
+    QJsonArray entries = record.value("entries").toArray();
+    EXPECT_EQ(entries.size(), 2);
+    entries.append(elsewhere);
+    record.insert("entries", entries);
+    QFile file(recordPath);  // rewritten in place: owner and mode stay
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(file.write(QJsonDocument(record).toJson()), 0);
+    file.close();
+
+    BackendUninstallRequest request;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+    EXPECT_EQ(uninstall.status("remove"), "completed");
+    EXPECT_EQ(uninstall.status("desktop_shortcut_remove"), "failed");
+    EXPECT_EQ(uninstall.result.value("status").toString(), "completed_with_warnings");
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(desktopShortcut()));
+    EXPECT_TRUE(readFile(uninstall.log()).contains("Cannot remove shortcut: " + elsewhere.toUtf8()));
+}
+
+// Elevated, the uninstaller reads only a record that root owns and nobody else may write.
+TEST_F(StandIn, AnUntrustedRecordIsRefusedWhenElevated)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the record's owner and mode are checked for root only, and this run is unprivileged";
+    const QString dir = tempRoot() + "/system/opt/Untrusted";
+    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode, 0);
+    const QStringList installed = tree(dir);
+    const QByteArray record = QFile::encodeName(dir + "/unins000.dat");
+    struct Case
+    {
+        const char* label;
+        uid_t owner;
+        mode_t mode;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"group-writable", 0, 0664, "group or others may write it (mode 0664)"},
+        {"world-writable", 0, 0646, "group or others may write it (mode 0646)"},
+        {"owned by another user", 65534, 0644, "it is owned by uid 65534, not by root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::chown(record.constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(record.constData(), c.mode), 0);
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        EXPECT_EQ(uninstall.exitCode, 1);
+        EXPECT_EQ(uninstall.result.value("status").toString(), "failed");
+        EXPECT_EQ(uninstall.status("remove"), "failed");
+        EXPECT_TRUE(readFile(uninstall.log()).contains(
+            QStringLiteral("The uninstall record %1/unins000.dat is not trusted: %2").arg(dir, c.reason).toUtf8()))
+            << readFile(uninstall.log()).toStdString();
+        EXPECT_EQ(tree(dir), installed);
+        EXPECT_TRUE(QFileInfo::exists(menuEntry()));
+        EXPECT_TRUE(QFileInfo::exists(desktopShortcut()));
+        EXPECT_TRUE(RegistryStore(installHive()).keyExists(uninstallRegistryKey("Fixture")));
+    }
+    ASSERT_EQ(::chown(record.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(record.constData(), 0644), 0);
+    BackendUninstallRequest request;
+    EXPECT_EQ(run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(dir));
 }
 
