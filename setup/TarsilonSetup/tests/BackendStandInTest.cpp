@@ -579,11 +579,12 @@ TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
 
 TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the suite itself runs unprivileged";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+    // As root the backend runs as uid 65534; an unprivileged suite runs it as its own user.
+    const bool elevated = ::geteuid() == 0;
+    if (elevated && QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "setpriv is missing";
-    // A home of uid 65534 outside this run's private folder.
+    const uid_t user = elevated ? 65534 : ::geteuid();
+    // A home of that user outside this run's private folder.
     QTemporaryDir home("/tmp/tarsilon-unprivileged-XXXXXX");  // the test's own temporary folder is root's alone
     ASSERT_TRUE(home.isValid());
     const QString root = home.path();
@@ -593,9 +594,11 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const QString dir = root + "/.local/opt/Fixture Viewer";
     const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
     ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
-    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
-    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    if (elevated) {
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
+        ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    }
 
     QProcess backend;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -608,16 +611,19 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     environment.insert("TARSILON_SYSTEM_ROOT", root + "/system");
     backend.setProcessEnvironment(environment);
     backend.setWorkingDirectory(session);
-    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                         root + "/package/backend/Tarsilon_BackendSetup"}
-                                 + buildBackendSetupArguments(request));
+    const QString program = root + "/package/backend/Tarsilon_BackendSetup";
+    if (elevated)
+        backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program}
+                                     + buildBackendSetupArguments(request));
+    else
+        backend.start(program, buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
     EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
     const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();
     EXPECT_EQ(result.value("status").toString(), "succeeded");
     EXPECT_TRUE(QFileInfo(dir + "/FixtureViewer").isExecutable());
     // Read as its owner: an elevated reader does not trust a hive another user owns.
-    tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
+    tarsilon::os::Elevation::setEffectiveUidForTesting(user);
     const auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });
     const RegistryStore userHive(RegistryStore::Hive::CurrentUser, root + "/.local/share/Tarsilon/registry/HKCU.ini");
     EXPECT_EQ(userHive.stringValue(uninstallRegistryKey("Fixture"), "InstallLocation"), dir);
@@ -625,5 +631,5 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     EXPECT_FALSE(QFileInfo::exists(root + "/machine/registry/HKLM.ini"));
     EXPECT_TRUE(QFileInfo::exists(root + "/.local/share/applications/tarsilon.desktop"));
     EXPECT_FALSE(QFileInfo::exists(root + "/system"));
-    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), 65534u);
+    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), user);
 }
