@@ -309,7 +309,16 @@ bool InstallRecord::read(const QString& path, InstallRecord* record, QString* er
 
 bool InstallRecord::write(const QString& path, QString* error) const
 {
-    return writeAtomically(path, QJsonDocument(json).toJson(), error);
+    // Writable by its owner only, whatever the umask: an elevated uninstall trusts no other record.
+    const QByteArray bytes = QJsonDocument(json).toJson();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 (%2)").arg(path, file.errorString());
+    return false;
 }
 
 QString sha256Of(const QString& path)

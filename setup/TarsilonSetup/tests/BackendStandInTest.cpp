@@ -417,9 +417,17 @@ TEST_F(StandIn, AnUntrustedRecordIsRefusedWhenElevated)
     if (::geteuid() != 0)
         GTEST_SKIP() << "the record's owner and mode are checked for root only, and this run is unprivileged";
     const QString dir = tempRoot() + "/system/opt/Untrusted";
-    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode, 0);
+    // A lax umask leaves the record the backend writes writable by nobody else all the same.
+    const mode_t previousMask = ::umask(0002);
+    const int installCode = run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode;
+    ::umask(previousMask);
+    ASSERT_EQ(installCode, 0);
     const QStringList installed = tree(dir);
     const QByteArray record = QFile::encodeName(dir + "/unins000.dat");
+    struct stat written {};
+    ASSERT_EQ(::stat(record.constData(), &written), 0);
+    EXPECT_EQ(written.st_uid, 0u);
+    EXPECT_EQ(written.st_mode & 07777, 0644u);
     struct Case
     {
         const char* label;
