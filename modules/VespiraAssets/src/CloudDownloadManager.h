@@ -216,6 +216,8 @@ private:
     void onTransferReadyRead(const TaskRef& task);
     void openPartialFile(const TaskRef& task);
     void abortTransferLater(const TaskRef& task);
+    // A body longer than the announced size: "DOWNLOAD_SIZE_MISMATCH", nothing past the size kept.
+    void stopOversizedTransfer(const TaskRef& task);
     void onTransferFinished(const TaskRef& task);
     void onTransferInactive(const TaskRef& task);
     void finishDiscard(const TaskRef& task, const QString& attemptToken, const Error& outcome);

@@ -304,6 +304,14 @@ void CloudDownloadManager::startTransfer(const TaskRef& task)
         startVerifyAndCommit(task);
         return;
     }
+    // Room for the rest of the announced size, measured by the download folder's health check.
+    if (!checkDownloadRoot(t.infoSizeBytes - fileSize(t.partialFilePath), &error, t.rootDirectory, m_folderCheck)) {
+        error.stage = QStringLiteral("prepare");
+        Nav::logDownloadEvent(Nav::transferFailed(t, error));
+        releaseVersionLock(task);
+        updateTaskStatus(task, Failed, error);
+        return;
+    }
     if (!m_network)
         m_network = new QNetworkAccessManager();
     QNetworkRequest request(QUrl(t.infoDownloadUrl, QUrl::TolerantMode));
@@ -412,17 +420,21 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
     // Drained straight into the file through one reused buffer: no allocation per chunk.
     if (m_transferBuffer.size() < TransferChunkBytes)
         m_transferBuffer.resize(TransferChunkBytes);
+    // The range asked for ends at the announced size: no byte past it reaches the disk.
+    const qint64 limit = t.infoSizeBytes;
     bool wrote = false;
     for (;;) {
         const qint64 n = t.reply->read(m_transferBuffer.data(), m_transferBuffer.size());
         if (n <= 0)
             break;
-        const qint64 written = t.partialFile->write(m_transferBuffer.constData(), n);
-        if (written != n) {
+        const qint64 room = limit > 0 ? qMax<qint64>(0, limit - t.partialFile->pos()) : n;
+        const qint64 kept = qMin(n, room);
+        const qint64 written = kept > 0 ? t.partialFile->write(m_transferBuffer.constData(), kept) : 0;
+        if (written != kept) {
             t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
                                       QStringLiteral("Download write failed path=%1 requested=%2 written=%3 fileError=%4 reason=%5")
                                           .arg(t.partialFilePath)
-                                          .arg(n)
+                                          .arg(kept)
                                           .arg(written)
                                           .arg(int(t.partialFile->error()))
                                           .arg(t.partialFile->errorString()),
@@ -430,7 +442,11 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
             abortTransferLater(task);
             return;
         }
-        wrote = true;
+        wrote = wrote || kept > 0;
+        if (kept < n) {
+            stopOversizedTransfer(task);
+            return;
+        }
     }
     if (!wrote)
         return;
@@ -441,6 +457,24 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
         VespiraMaterialization::crashPoint(QStringLiteral("download-transfer-midway"));
     }
     emitProgress(task, Error());
+}
+
+void CloudDownloadManager::stopOversizedTransfer(const TaskRef& task)
+{
+    Task& t = *task;
+    // Nothing past the announced size stays on disk (a file kept from an earlier attempt included).
+    if (t.partialFile->size() > t.infoSizeBytes)
+        t.partialFile->resize(t.infoSizeBytes);
+    t.bytesReceived = t.partialFile->size();
+    const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    Nav::logDownloadEvent(QStringLiteral("download.sizeExceeded taskId=%1 announcedBytes=%2 contentLength=%3")
+                              .arg(t.taskId)
+                              .arg(t.infoSizeBytes)
+                              .arg(QString::fromLatin1(t.reply->rawHeader("Content-Length"))));
+    t.transferError = failure(QStringLiteral("DOWNLOAD_SIZE_MISMATCH"),
+                              QStringLiteral("Downloaded file size does not match Vespira download-info."), status,
+                              QStringLiteral("verify"));
+    abortTransferLater(task);
 }
 
 void CloudDownloadManager::abortTransferLater(const TaskRef& task)

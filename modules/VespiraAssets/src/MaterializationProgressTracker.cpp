@@ -82,13 +82,10 @@ void MaterializationProgressTracker::log(const QString& event)
         QStringLiteral("vespira-navigation.log"),
         QStringLiteral("materialization.phase operationId=%1 event=%2 phase=%3 elapsedMsec=%4 totalMsec=%5 "
                        "extractedBytes=%6 files=%7 path=%8 totalBytesToExtract=%9")
-            .arg(m_operationId, event, materializationPhaseName(m_progress.phase))
-            .arg(m_progress.elapsedMsec)
-            .arg(m_total.elapsed())
-            .arg(m_progress.extractedBytes)
-            .arg(m_progress.files)
-            .arg(m_path)
-            .arg(m_progress.totalBytesToExtract));
+            .arg(m_operationId, event, materializationPhaseName(m_progress.phase),
+                 QString::number(m_progress.elapsedMsec), QString::number(m_total.elapsed()),
+                 QString::number(m_progress.extractedBytes), QString::number(m_progress.files),
+                 VespiraNavigationLog::quote(m_path), QString::number(m_progress.totalBytesToExtract)));
 }
 
 } // namespace ResourceCenterVespira

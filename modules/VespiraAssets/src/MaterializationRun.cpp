@@ -7,7 +7,10 @@
 #include "MaterializationPublication.h"
 #include "VespiraGatewayLog.h"
 #include "VespiraIdentity.h"
+#include "VespiraNavigationLog.h"
 #include "VespiraOpenableFiles.h"
+
+#include <os/TreeRemoval.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -35,13 +38,13 @@ bool isSymLink(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Removes the staging folder; a link in its place is removed as a link, never followed.
+// Removes the staging folder; a link in its place is removed as a link, and no link or mount point
+// inside it is followed.
 bool removeStaging(const QString& staging)
 {
     if (isSymLink(staging))
         return ::unlink(QFile::encodeName(staging).constData()) == 0;
-    QDir dir(staging);
-    return !dir.exists() || dir.removeRecursively();
+    return tarsilon::os::TreeRemoval::removeTree(staging).ok();
 }
 
 QString nowUtc()
@@ -101,8 +104,8 @@ Result Run::finish()
         const auto& p = m_tracker.progress();
         qWarning().noquote() << QStringLiteral("Vespira materialization failed operationId=%1 entryId=%2 path=%3 stage=%4 "
                                                "code=%5 detail=%6 phase=%7 elapsedMsec=%8 totalMsec=%9 extractedBytes=%10 files=%11")
-                                    .arg(m_result.operationId, m_result.entryId, m_entry.localPath, m_error.stage, m_error.code,
-                                         m_error.message)
+                                    .arg(m_result.operationId, m_result.entryId, VespiraNavigationLog::quote(m_entry.localPath), m_error.stage,
+                                         m_error.code, VespiraNavigationLog::quote(m_error.message))
                                     .arg(p.phase)
                                     .arg(p.elapsedMsec)
                                     .arg(m_tracker.totalMsec())
@@ -129,7 +132,7 @@ Result Run::execute()
 {
     m_tracker.setPhase(ResourceCenterVespira::PhasePrepare);
     gatewayLog(QStringLiteral("materialization.begin operationId=%1 entryId=%2 path=%3")
-                   .arg(m_result.operationId, m_entry.entryId, m_entry.localPath));
+                   .arg(m_result.operationId, m_entry.entryId, VespiraNavigationLog::quote(m_entry.localPath)));
     if (m_entry.localPath.trimmed().isEmpty())
         return failWith(QStringLiteral("VESPIRA_DOWNLOAD_NOT_READY"), QStringLiteral("Vespira result has not been downloaded."));
     m_root = CloudDownloadHistoryStore::owningCopyDirectory(m_entry.localPath.trimmed());
@@ -250,7 +253,7 @@ Result Run::extractAndPublish(const QString& dataFile, bool recovery)
         gatewayLog(QStringLiteral("materialization.archive operationId=%1 compressedBytes=%2 path=%3")
                        .arg(m_result.operationId)
                        .arg(QFileInfo(dataFile).size())
-                       .arg(dataFile));
+                       .arg(VespiraNavigationLog::quote(dataFile)));
         ExtractionOptions options;
         options.cancel = m_cancel;
         if (!extractArchive(dataFile, m_staging, m_tracker, &m_error, options)) {
@@ -302,9 +305,10 @@ Result Run::extractAndPublish(const QString& dataFile, bool recovery)
                     m_result.repairPlan = plan;
                     QStringList names;
                     for (const QJsonValue& e : plan.value(QLatin1String("entries")).toArray())
-                        names << e.toObject().value(QLatin1String("name")).toString();
+                        names << VespiraNavigationLog::quote(e.toObject().value(QLatin1String("name")).toString());
                     gatewayLog(QStringLiteral("materialization.repairOffered directory=%1 entries=%2 backup=%3")
-                                   .arg(m_root, names.join(QLatin1Char(',')), plan.value(QLatin1String("backupDirectory")).toString()));
+                                   .arg(VespiraNavigationLog::quote(m_root), names.join(QLatin1Char(',')),
+                                        VespiraNavigationLog::quote(plan.value(QLatin1String("backupDirectory")).toString())));
                 }
             }
             return finish();
@@ -354,7 +358,7 @@ Result Run::extractAndPublish(const QString& dataFile, bool recovery)
     m_manifest.insert(QStringLiteral("archiveRemovedAfterMaterialization"), removed);
     if (!removed) {
         m_manifest.insert(QStringLiteral("archiveRemovalError"), archive.errorString());
-        gatewayLog(QStringLiteral("materialization.archiveRemoveFailed path=%1 message=%2").arg(dataFile, archive.errorString()));
+        gatewayLog(QStringLiteral("materialization.archiveRemoveFailed path=%1 message=%2").arg(VespiraNavigationLog::quote(dataFile), archive.errorString()));
     }
     Error recordError;
     if (!writeDownloadManifest(m_root + QLatin1Char('/') + kManifestName, m_manifest, &recordError))

@@ -17,7 +17,7 @@ QString filePath(const QString& fileName);
 // Moves a log of RotationBytes or more to "<complete base name>.previous.log", replacing an older one.
 // False when the move was needed and failed. Callers hold the log's lock (appendLine does).
 bool rotateIfLarge(const QString& path);
-// A value between double quotes with \\, \", \r, \n and \t escaped.
+// A value between double quotes with \\, \", \r, \n and \t escaped, other control characters as \uXXXX.
 QString quote(const QString& value);
 
 // Appends one line to the log at `path` (rotating it first when large). Used by append.

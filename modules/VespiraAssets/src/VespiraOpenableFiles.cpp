@@ -157,6 +157,10 @@ QString resolveDownloadedDataFile(const QString& resultFolder, const QJsonObject
 
 bool isSafeRelativePath(const QString& text, QStringList* parts)
 {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false; // control characters (a line feed, a NUL, …) make no file name
+    }
     const QString normal = QString(text.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (normal.isEmpty() || normal.startsWith(QLatin1Char('/')) || normal.contains(QLatin1Char(':')))
         return false;

@@ -1,6 +1,7 @@
 // Safe extraction into a staging folder: names, links, limits, broken archives and the library binding.
 #include "ArchiveExtraction.h"
 #include "TestArchives.h"
+#include "VespiraNavigationLog.h"
 
 #include "TestFiles.h"
 
@@ -106,6 +107,10 @@ TEST_F(ArchiveExtractionTest, RefusesUnsafeAndReservedNames)
         {"C:/x", "Vespira archive contains an unsafe path: C:/x"},
         {"a/./b", "Vespira archive contains an unsafe path: a/./b"},
         {"a\\..\\b", "Vespira archive contains an unsafe path: a/../b"},
+        {"a\nb.ply", "Vespira archive contains an unsafe path: a\nb.ply"},
+        {"model/\x1b[2Jscene.ply", "Vespira archive contains an unsafe path: model/\x1b[2Jscene.ply"},
+        {"scene.ply\r", "Vespira archive contains an unsafe path: scene.ply\r"},
+        {"del\x7f.ply", "Vespira archive contains an unsafe path: del\x7f.ply"},
         {".Locks/file", "Vespira archive contains a reserved root entry: .Locks"},
         {"Download-Manifest.JSON", "Vespira archive contains a reserved root entry: Download-Manifest.JSON"},
         {".extracting/x", "Vespira archive contains a reserved root entry: .extracting"},
@@ -123,6 +128,24 @@ TEST_F(ArchiveExtractionTest, RefusesUnsafeAndReservedNames)
         EXPECT_TRUE(stagedPaths().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(dir + "/x"));
     }
+}
+
+// The progress log names the file being written as a quoted value: one line, whatever the name holds.
+TEST_F(ArchiveExtractionTest, TheProgressLogQuotesThePath)
+{
+    MaterializationProgressTracker tracker(QStringLiteral("op-quoted"), {});
+    tracker.setPhase(ResourceCenterVespira::PhaseExtract);
+    tracker.update(3, 1, staging + "/odd \"name\" 100%\nx.ply");
+    tracker.finish(QStringLiteral("VESPIRA_EXTRACT_FAILED"));
+    QFile log(VespiraNavigationLog::filePath(QStringLiteral("vespira-navigation.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray& candidate : log.readAll().split('\n')) {
+        if (candidate.contains("operationId=op-quoted event=VESPIRA_EXTRACT_FAILED"))
+            line = candidate;
+    }
+    EXPECT_TRUE(line.endsWith(" path=\"" + staging.toUtf8() + "/odd \\\"name\\\" 100%\\nx.ply\" totalBytesToExtract=-1"))
+        << line.toStdString();
 }
 
 TEST_F(ArchiveExtractionTest, SkipsLinksAndNeverFollowsAPlantedOne)

@@ -4,6 +4,7 @@
 #include "DownloadRoadFixture.h"
 
 #include "CloudDownloadHistoryStore.h"
+#include "CloudDownloadPaths.h"
 #include "CloudDownloadRecords.h"
 #include "VespiraDownloadFailurePolicy.h"
 #include "VespiraIdentity.h"
@@ -236,6 +237,66 @@ TEST_F(DownloadRoadTest, FailuresOfTheServerAndTheFile)
         manager->forgetTask(id);
         QDir(stagingOf(id)).removeRecursively();
     }
+}
+
+// 4096 bytes announced, the whole archive sent: the transfer stops at the announced size and no byte
+// past it is ever on disk.
+TEST_F(DownloadRoadTest, ABodyLongerThanAnnouncedStopsAtTheAnnouncedSize)
+{
+    constexpr qint64 announced = 4096;
+    server().setDownloadInfo(QJsonObject{{"size", double(announced)}});
+    const Entry small = entryFor(session.sessionSnapshot(), QString::fromLatin1(Fid), announced);
+    const QString id = manager->startDownload(small);
+    ASSERT_FALSE(id.isEmpty());
+    qint64 largest = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            largest = qMax(largest, QFileInfo(partialOf(id)).size());
+            const auto t = manager->task(id);
+            return t && t->status == Failed;
+        },
+        60000));
+    largest = qMax(largest, QFileInfo(partialOf(id)).size());
+    const Error e = taskOf(id)->error;
+    EXPECT_EQ(e.code, "DOWNLOAD_SIZE_MISMATCH");
+    EXPECT_EQ(e.stage, "verify");
+    EXPECT_EQ(e.message, "Downloaded file size does not match Vespira download-info.");
+    EXPECT_LE(largest, announced);
+    EXPECT_EQ(QFileInfo(partialOf(id)).size(), announced);
+    EXPECT_EQ(taskOf(id)->bytesReceived, announced);
+    EXPECT_TRUE(navigationLog().contains("download.sizeExceeded taskId=" + id + " announcedBytes=4096 contentLength="
+                                         + QString::number(fixture().archiveSize)));
+    EXPECT_FALSE(QFileInfo::exists(downloadRoot + "/Org")) << "nothing is published";
+}
+
+// The listed size fits the folder, the size the download information announces does not: the task
+// fails with the folder check's error before any byte is asked for.
+TEST_F(DownloadRoadTest, ADownloadLargerThanTheFreeSpaceFailsBeforeTheTransfer)
+{
+    const qint64 available = DownloadRootMarginBytes + 1024 * 1024;
+    QList<qint64> asked;
+    manager->setDownloadFolderCheck([&](const QString& path, qint64 required) {
+        asked << required;
+        TarsilonVespiraDownloadFolderHealth::Result r;
+        r.path = path;
+        r.bytesAvailable = available;
+        r.requiredBytes = required;
+        if (required > available)
+            r.status = TarsilonVespiraDownloadFolderHealth::NotEnoughSpace;
+        return r;
+    });
+    const Entry listedSmall = entryFor(session.sessionSnapshot(), QString::fromLatin1(Fid), 4096);
+    const QString id = manager->startDownload(listedSmall);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitForStatus(id, Failed, 60000));
+    const Error e = taskOf(id)->error;
+    EXPECT_EQ(e.code, "DOWNLOAD_FOLDER_INSUFFICIENT_SPACE");
+    EXPECT_EQ(e.stage, "prepare");
+    EXPECT_TRUE(e.message.contains(QStringLiteral("requiredBytes=%1").arg(fixture().archiveSize + DownloadRootMarginBytes)))
+        << e.message.toStdString();
+    EXPECT_EQ(asked, (QList<qint64>{4096 + DownloadRootMarginBytes, fixture().archiveSize + DownloadRootMarginBytes}));
+    EXPECT_TRUE(fileRequests().isEmpty()) << "no byte was asked for";
+    EXPECT_FALSE(QFileInfo::exists(partialOf(id)));
 }
 
 TEST_F(DownloadRoadTest, DownloadInformationShapes)

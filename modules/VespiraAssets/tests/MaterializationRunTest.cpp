@@ -201,6 +201,33 @@ TEST_F(MaterializationRunTest, ABrokenArchiveIsNotPublishedAndItsStagingGoes)
     EXPECT_NE(storedRecord(root).value("materializationState").toString(), "Ready");
 }
 
+// An entry name holding a line feed is refused before anything is created, and the failure reaches the
+// log as one line with the path and detail quoted.
+TEST_F(MaterializationRunTest, AnEntryNameWithALineFeedIsRefusedAndLoggedOnOneLine)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg)
+            warnings << m;
+    });
+    const QString root = downloaded("linefeed", "model.zip", {testarchives::file("a\nb.ply", "ply")});
+    const Result r = run(root);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(r.error.code, "VESPIRA_EXTRACT_FAILED");
+    EXPECT_EQ(r.error.message, "Vespira archive contains an unsafe path: a\nb.ply");
+    EXPECT_EQ(visibleTree(root), QStringList({"model.zip"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/.extracting"));
+    QString line;
+    for (const QString& w : warnings) {
+        if (w.startsWith("Vespira materialization failed"))
+            line = w;
+    }
+    EXPECT_FALSE(line.contains('\n')) << line.toStdString();
+    EXPECT_TRUE(line.contains("path=\"" + root + "\" ")) << line.toStdString();
+    EXPECT_TRUE(line.contains("detail=\"Vespira archive contains an unsafe path: a\\nb.ply\" ")) << line.toStdString();
+}
+
 TEST_F(MaterializationRunTest, AnUnrecordedResultIsRepairedOnlyWithAnApprovedPlan)
 {
     const QString root = downloaded("legacy", "model.zip", {testarchives::file("scene.ply", "new"), testarchives::file("data/a.bin", "a")});

@@ -118,7 +118,8 @@ TEST(OpenableFiles, SafeRelativePathsAndContainment)
     const struct { const char* text; bool safe; const char* joined; } cases[] = {
         {"a\\b\\c.ply", true, "a/b/c.ply"}, {" a//b ", true, "a/b"}, {"/a", false, ""}, {"c:/a", false, ""},
         {"a/../b", false, ""},            {"./a", false, ""},     {"", false, ""},     {"   ", false, ""},
-        {"\\\\server\\share", false, ""},
+        {"\\\\server\\share", false, ""}, {"a\nb.ply", false, ""}, {"a\tb", false, ""}, {"x.ply\n", false, ""},
+        {"a\x7f", false, ""},
     };
     for (const auto& row : cases) {
         QStringList parts;

@@ -2,6 +2,7 @@
 #include "BackendModes.h"
 #include "BackendSupport.h"
 
+#include <os/ConfinedPath.h>
 #include <os/DesktopEntry.h>
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
@@ -15,13 +16,19 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace setupbackend {
 
 namespace {
 
+using tarsilon::os::ConfinedPath;
 using tarsilon::os::DesktopEntry;
 using tarsilon::os::Elevation;
 using tarsilon::os::KnownFolders;
@@ -169,13 +176,35 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
         *detail = QStringLiteral("Cannot read %1 (%2)").arg(source, in.errorString());
         return false;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    const QString temporary = target + QStringLiteral(".tarsilon-new");
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *detail = QStringLiteral("Cannot write %1 (%2)").arg(temporary, out.errorString());
+    // The folders are opened (made when missing) from the install folder down, never through a link;
+    // the file is written and renamed within the folder opened last.
+    const QString relative = QDir(m_dir).relativeFilePath(target);
+    ConfinedPath::Failure refused;
+    const int folder = isSafeRelative(relative) ? ConfinedPath::openFolder(m_dir, parentOf(relative), true, &refused) : -1;
+    if (folder < 0) {
+        *detail = QStringLiteral("Cannot write %1 (error %2): %3")
+                      .arg(target)
+                      .arg(refused.ok() ? EINVAL : refused.errorNumber)
+                      .arg(refused.ok() ? QStringLiteral("outside the install folder") : refusal(refused));
         return false;
     }
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    const QString temporary = target + QStringLiteral(".tarsilon-new");
+    const QByteArray temporaryName = QFile::encodeName(QFileInfo(temporary).fileName());
+    ::unlinkat(folder, temporaryName.constData(), 0);
+    const int fd = ::openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QFile out(temporary);
+    if (fd < 0 || !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *detail = QStringLiteral("Cannot write %1 (error %2)").arg(temporary).arg(fd < 0 ? errno : EIO);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(folder, temporaryName.constData(), 0);
+        return false;
+    }
+    const auto discard = [&] {
+        out.close();
+        ::unlinkat(folder, temporaryName.constData(), 0);
+    };
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 size = 0;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
@@ -184,20 +213,20 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
         size += read;
         if (out.write(chunk.constData(), read) != read) {
             *detail = QStringLiteral("Cannot write %1 (%2)").arg(temporary, out.errorString());
-            out.remove();
+            discard();
             return false;
         }
     }
     out.setPermissions(installedFilePermissions(in.permissions()));
     if (!out.flush() || size != file.size || QString::fromLatin1(hash.result().toHex()) != file.sha256) {
         *detail = QStringLiteral("Payload file does not match the file list: %1").arg(file.path);
-        out.remove();
+        discard();
         return false;
     }
     out.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (::renameat(folder, temporaryName.constData(), folder, QFile::encodeName(QFileInfo(target).fileName()).constData()) != 0) {
         *detail = QStringLiteral("Cannot replace %1 (error %2)").arg(target).arg(errno);
-        QFile::remove(temporary);
+        ::unlinkat(folder, temporaryName.constData(), 0);
         return false;
     }
     m_report.log(QStringLiteral("Successfully installed the file."));
@@ -254,10 +283,12 @@ void Installer::cleanupDelivery()
         const QString path = value.toString();
         if (wanted.contains(path) || !isSafeRelative(path))
             continue;
+        // Walked from the install folder down: a link on the way is refused, never entered.
         const QString target = QDir(m_dir).filePath(path);
-        if (QFileInfo::exists(target) && !QFile::remove(target))
-            failures.append(QStringLiteral("Cannot delete %1 (error %2)").arg(target).arg(errno));
-        removeEmptyParents(QFileInfo(target).path(), m_dir);
+        const ConfinedPath::Failure removed = ConfinedPath::removeFile(m_dir, path);
+        if (!removed.ok())
+            failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(target).arg(removed.errorNumber).arg(refusal(removed)));
+        ConfinedPath::removeEmptyFolders(m_dir, parentOf(path));
     }
     m_report.action(QStringLiteral("delivery_cleanup"),
                     failures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"), failures.join(QLatin1String("; ")), 75);

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,14 +270,55 @@ bool Package::load(const QString& executableDirectory, QString* error)
     return true;
 }
 
-bool InstallRecord::read(const QString& path, InstallRecord* record)
+bool InstallRecord::read(const QString& path, InstallRecord* record, QString* error)
 {
-    return readJsonObject(path, &record->json);
+    auto refuse = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // Opened without following a link; elevated, only a record nobody but root could have written counts.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(QStringLiteral("Cannot read the uninstall record %1 (error %2)").arg(path).arg(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(QStringLiteral("Cannot read the uninstall record %1").arg(path));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("The uninstall record %1 is not a regular file").arg(path));
+    if (tarsilon::os::Elevation::isElevated()) {
+        if (st.st_uid != 0)
+            return refuse(QStringLiteral("The uninstall record %1 is not trusted: it is owned by uid %2, not by root")
+                              .arg(path)
+                              .arg(st.st_uid));
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return refuse(QStringLiteral("The uninstall record %1 is not trusted: group or others may write it (mode %2)")
+                              .arg(path)
+                              .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    }
+    QJsonParseError parse{};
+    const QJsonDocument document = st.st_size > (64 << 20) ? QJsonDocument() : QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject())
+        return refuse(QStringLiteral("The uninstall record %1 is malformed").arg(path));
+    record->json = document.object();
+    return true;
 }
 
 bool InstallRecord::write(const QString& path, QString* error) const
 {
-    return writeAtomically(path, QJsonDocument(json).toJson(), error);
+    // Writable by its owner only, whatever the umask: an elevated uninstall trusts no other record.
+    const QByteArray bytes = QJsonDocument(json).toJson();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 (%2)").arg(path, file.errorString());
+    return false;
 }
 
 QString sha256Of(const QString& path)
@@ -323,12 +366,17 @@ bool hasNoLinks(const QString& path)
     return true;
 }
 
-void removeEmptyParents(const QString& folder, const QString& stop)
+QString parentOf(const QString& relative)
 {
-    QString current = QDir::cleanPath(folder);
-    const QString end = QDir::cleanPath(stop);
-    while (current.startsWith(end + QLatin1Char('/')) && QDir().rmdir(current))
-        current = QFileInfo(current).path();
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
+
+QString refusal(const tarsilon::os::ConfinedPath::Failure& failure)
+{
+    return failure.errorNumber == ELOOP || failure.errorNumber == EXDEV || failure.errorNumber == ENOTDIR
+               ? failure.reason + QStringLiteral(": ") + failure.path
+               : failure.reason;
 }
 
 QString stateDirectory(const QString& productKey)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <os/ConfinedPath.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -123,7 +125,9 @@ struct Package
 struct InstallRecord
 {
     QJsonObject json;
-    static bool read(const QString& path, InstallRecord* record);
+    // False with the reason in `error` when the record is missing, unreadable or malformed, and, when
+    // elevated, when it is not a regular file owned by root that neither group nor others may write.
+    static bool read(const QString& path, InstallRecord* record, QString* error = nullptr);
     bool write(const QString& path, QString* error) const;
 };
 
@@ -134,8 +138,11 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 bool isSafeRelative(const QString& path);
 // No symbolic link from "/" down to `path` (which need not exist).
 bool hasNoLinks(const QString& path);
-// Removes now-empty folders from `folder` up to, but not including, `stop`.
-void removeEmptyParents(const QString& folder, const QString& stop);
+// The folder part of a relative path; empty for a name at the top.
+QString parentOf(const QString& relative);
+// Why a walk below the install folder stopped: the reason, and the link, mount point or non-folder on
+// the way when it was one.
+QString refusal(const tarsilon::os::ConfinedPath::Failure& failure);
 
 // Where installation records go: <machine root>/<productKey>/Installer.
 QString stateDirectory(const QString& productKey);

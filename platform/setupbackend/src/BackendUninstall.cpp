@@ -1,6 +1,7 @@
 // The uninstaller: the installed copy hands its work to a temporary "_unins.tmp" child and ends.
 #include "BackendSupport.h"
 
+#include <os/ConfinedPath.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
@@ -26,6 +27,7 @@ namespace setupbackend {
 
 namespace {
 
+using tarsilon::os::ConfinedPath;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
 
@@ -54,6 +56,17 @@ bool isDeletableDataRoot(const QString& path, const QString& folderName, QString
         return false;
     }
     return true;
+}
+
+// The folders the backend writes launchers to: the desktop and the menu's applications folder.
+bool isLauncherPlace(const QString& path)
+{
+    const QString folder = QFileInfo(path).path();
+    for (const QString& place : {KnownFolders::desktop(), KnownFolders::sharedDataRoot() + QStringLiteral("/applications")}) {
+        if (!place.isEmpty() && QDir::cleanPath(place) == folder)
+            return true;
+    }
+    return false;
 }
 
 // Removes a tree without following links or crossing into other file systems.
@@ -176,10 +189,13 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
     report.logCloseSwitches(commandLine);
     const QString dir = QDir::cleanPath(commandLine.value(QStringLiteral("/TARSILON_UNINSTALL_DIR")));
     InstallRecord record;
-    if (!InstallRecord::read(QDir(dir).filePath(QLatin1String(kUninstallerData)), &record)
+    QString recordError;
+    if (!InstallRecord::read(QDir(dir).filePath(QLatin1String(kUninstallerData)), &record, &recordError)
         || record.json.value(QStringLiteral("installDir")).toString() != dir) {
-        report.action(QStringLiteral("remove"), QStringLiteral("failed"), QStringLiteral("Cannot read the uninstall record in %1").arg(dir));
-        report.writeResult(QStringLiteral("failed"), QStringLiteral("The uninstall record is missing."));
+        if (recordError.isEmpty())
+            recordError = QStringLiteral("The uninstall record in %1 is for another folder").arg(dir);
+        report.action(QStringLiteral("remove"), QStringLiteral("failed"), recordError);
+        report.writeResult(QStringLiteral("failed"), QStringLiteral("The uninstall record is missing or not trusted."));
         return leave(kExitFailed);
     }
     const QJsonObject& json = record.json;
@@ -191,7 +207,8 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
     }
     if (json.value(QStringLiteral("contextMenu")).toBool()) {
         const QString script = QDir(dir).filePath(QStringLiteral("SystemIntegration/UnregisterWin11ContextMenu.sh"));
-        if (QFileInfo(script).isFile()) {
+        // Only the installed script: never one reached through a link.
+        if (hasNoLinks(script) && QFileInfo(script).isFile()) {
             const int code = QProcess::execute(QStringLiteral("/bin/sh"), {script, dir, commandLine.value(QStringLiteral("/LOG"))});
             report.action(QStringLiteral("contextmenu_unregister"), code == 0 ? QStringLiteral("completed") : QStringLiteral("failed"),
                           code == 0 ? QString() : QStringLiteral("UnregisterWin11ContextMenu.sh ended with %1").arg(code), 10);
@@ -210,10 +227,14 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
         const QString path = value.toString();
         if (!isSafeRelative(path))
             continue;
-        const QString target = QDir(dir).filePath(path);
-        if (QFileInfo::exists(target) && !QFile::remove(target))
-            failures.append(QStringLiteral("Cannot delete %1 (error %2)").arg(target).arg(errno));
-        removeEmptyParents(QFileInfo(target).path(), dir);
+        // Walked from the install folder down: a link on the way is refused, never entered.
+        const ConfinedPath::Failure removed = ConfinedPath::removeFile(dir, path);
+        if (!removed.ok())
+            failures.append(QStringLiteral("Cannot delete %1 (error %2): %3")
+                                .arg(QDir(dir).filePath(path))
+                                .arg(removed.errorNumber)
+                                .arg(refusal(removed)));
+        ConfinedPath::removeEmptyFolders(dir, parentOf(path));
         ++done;
         report.progress(QStringLiteral("remove"), QStringLiteral("running"), 10 + 60 * done / qMax(1, files.size()));
     }
@@ -234,11 +255,17 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
 
     QStringList entryFailures;
     for (const QJsonValue& value : json.value(QStringLiteral("entries")).toArray()) {
-        // Only the launchers this backend writes: absolute ".desktop" files.
+        // Only the launchers this backend writes: ".desktop" files directly in the desktop or menu folder.
         const QString path = QDir::cleanPath(value.toString());
         if (!QDir::isAbsolutePath(path) || !path.endsWith(QLatin1String(".desktop")))
             continue;
-        if (QFileInfo::exists(path) && !QFile::remove(path))
+        if (!isLauncherPlace(path)) {
+            entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2): outside the desktop and applications folders")
+                                     .arg(path)
+                                     .arg(EPERM));
+            continue;
+        }
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
             entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path).arg(errno));
     }
     report.action(QStringLiteral("desktop_shortcut_remove"),

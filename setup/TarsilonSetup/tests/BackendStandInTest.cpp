@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -411,6 +412,169 @@ TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
     EXPECT_FALSE(QFileInfo::exists(dir));
 }
 
+// A folder or file of the installation replaced by a link to something outside: repair and uninstall walk
+// from the install folder down and never write or delete through the link.
+TEST_F(StandIn, RepairAndUninstallNeverReachThroughALinkInTheInstallFolder)
+{
+    struct Case
+    {
+        const char* label;
+        const char* replaced;   // below the install folder
+        bool targetIsFolder;    // the link leads to a folder holding Icon/tarsilon_app.png, else to a file
+        const char* refused;    // the link on the way that the result names; empty when the link is the entry itself
+    };
+    const Case cases[] = {
+        {"a folder linked to an outside folder", "Resources", true, "Resources"},
+        {"a folder linked to an outside file", "Resources/Icon", false, "Resources/Icon"},
+        {"a file linked to an outside file", "FixtureMaintenance", false, ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dir = tempRoot() + QStringLiteral("/system/opt/Linked %1").arg(++index);
+        ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+        const QString outside = freshDir(QStringLiteral("outside-%1").arg(index));
+        const QString kept = c.targetIsFolder ? outside + "/Icon/tarsilon_app.png" : outside + "/kept";
+        ASSERT_TRUE(writeFile(kept, "outside"));
+        const QString replaced = dir + "/" + c.replaced;
+        if (QFileInfo(replaced).isDir())
+            ASSERT_TRUE(QDir(replaced).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(replaced));
+        ASSERT_TRUE(QFile::link(c.targetIsFolder ? outside : kept, replaced));
+        const QString onTheWay = *c.refused ? dir + "/" + c.refused : QString();
+
+        const Outcome repair = run(InstallerOperation::Repair, {{"core"}, {}}, dir);
+        EXPECT_EQ(readFile(kept), "outside");
+        if (onTheWay.isEmpty()) {
+            // The link itself is the installed file's place: the repaired file replaces the link.
+            EXPECT_EQ(repair.exitCode, 0);
+            EXPECT_FALSE(QFileInfo(replaced).isSymLink());
+            expectPayload(dir, {c.replaced});
+        } else {
+            EXPECT_EQ(repair.exitCode, 1);
+            EXPECT_EQ(repair.result.value("status").toString(), "failed");
+            EXPECT_EQ(repair.status("files"), "failed");
+            EXPECT_TRUE(repair.result.value("detail").toString().contains("a symbolic link is on the way: " + onTheWay))
+                << repair.result.value("detail").toString().toStdString();
+            EXPECT_TRUE(QFileInfo(replaced).isSymLink());
+        }
+
+        // The uninstall removes a link at most, as a link; a path through one is a failure of "remove".
+        if (onTheWay.isEmpty())
+            ASSERT_TRUE(QFile::remove(replaced) && QFile::link(kept, replaced));
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        EXPECT_EQ(readFile(kept), "outside");
+        EXPECT_FALSE(QFileInfo::exists(dir + "/FixtureViewer"));
+        QString removeDetail;
+        for (const QJsonValue& action : uninstall.result.value("actions").toArray()) {
+            if (action.toObject().value("stage").toString() == "remove")
+                removeDetail = action.toObject().value("detail").toString();
+        }
+        if (onTheWay.isEmpty()) {
+            EXPECT_EQ(uninstall.status("remove"), "completed") << removeDetail.toStdString();
+            EXPECT_EQ(uninstall.exitCode, 0);
+            EXPECT_FALSE(QFileInfo::exists(dir));
+        } else {
+            EXPECT_EQ(uninstall.status("remove"), "failed");
+            EXPECT_EQ(uninstall.exitCode, 1);
+            EXPECT_EQ(uninstall.result.value("status").toString(), "failed");
+            EXPECT_EQ(removeDetail, QStringLiteral("Cannot delete %1/Resources/Icon/tarsilon_app.png (error %2): "
+                                                   "a symbolic link is on the way: %3")
+                                        .arg(dir)
+                                        .arg(ELOOP)
+                                        .arg(onTheWay));
+            EXPECT_TRUE(QFileInfo(onTheWay).isSymLink());
+        }
+    }
+}
+
+// Only the launchers of the desktop and the menu folder are removed, whatever else the record lists.
+TEST_F(StandIn, UninstallRemovesLaunchersOnlyFromTheDesktopAndMenuFolders)
+{
+    const QString dir = tempRoot() + "/system/opt/Launchers";
+    ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode, 0);
+    const QString elsewhere = freshDir("elsewhere-launchers") + "/victim.desktop";
+    ASSERT_TRUE(writeFile(elsewhere, "[Desktop Entry]\n"));
+    const QString recordPath = dir + "/unins000.dat";
+    QJsonObject record = QJsonDocument::fromJson(readFile(recordPath)).object();
+    QJsonArray entries = record.value("entries").toArray();
+    EXPECT_EQ(entries.size(), 2);
+    entries.append(elsewhere);
+    record.insert("entries", entries);
+    QFile file(recordPath);  // rewritten in place: owner and mode stay
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(file.write(QJsonDocument(record).toJson()), 0);
+    file.close();
+
+    BackendUninstallRequest request;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+    EXPECT_EQ(uninstall.status("remove"), "completed");
+    EXPECT_EQ(uninstall.status("desktop_shortcut_remove"), "failed");
+    EXPECT_EQ(uninstall.result.value("status").toString(), "completed_with_warnings");
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(desktopShortcut()));
+    EXPECT_TRUE(readFile(uninstall.log()).contains("Cannot remove shortcut: " + elsewhere.toUtf8()));
+}
+
+// Elevated, the uninstaller reads only a record that root owns and nobody else may write.
+TEST_F(StandIn, AnUntrustedRecordIsRefusedWhenElevated)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the record's owner and mode are checked for root only, and this run is unprivileged";
+    const QString dir = tempRoot() + "/system/opt/Untrusted";
+    // A lax umask leaves the record the backend writes writable by nobody else all the same.
+    const mode_t previousMask = ::umask(0002);
+    const int installCode = run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir).exitCode;
+    ::umask(previousMask);
+    ASSERT_EQ(installCode, 0);
+    const QStringList installed = tree(dir);
+    const QByteArray record = QFile::encodeName(dir + "/unins000.dat");
+    struct stat written {};
+    ASSERT_EQ(::stat(record.constData(), &written), 0);
+    EXPECT_EQ(written.st_uid, 0u);
+    EXPECT_EQ(written.st_mode & 07777, 0644u);
+    struct Case
+    {
+        const char* label;
+        uid_t owner;
+        mode_t mode;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"group-writable", 0, 0664, "group or others may write it (mode 0664)"},
+        {"world-writable", 0, 0646, "group or others may write it (mode 0646)"},
+        {"owned by another user", 65534, 0644, "it is owned by uid 65534, not by root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::chown(record.constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(record.constData(), c.mode), 0);
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        EXPECT_EQ(uninstall.exitCode, 1);
+        EXPECT_EQ(uninstall.result.value("status").toString(), "failed");
+        EXPECT_EQ(uninstall.status("remove"), "failed");
+        EXPECT_TRUE(readFile(uninstall.log()).contains(
+            QStringLiteral("The uninstall record %1/unins000.dat is not trusted: %2").arg(dir, c.reason).toUtf8()))
+            << readFile(uninstall.log()).toStdString();
+        EXPECT_EQ(tree(dir), installed);
+        EXPECT_TRUE(QFileInfo::exists(menuEntry()));
+        EXPECT_TRUE(QFileInfo::exists(desktopShortcut()));
+        EXPECT_TRUE(RegistryStore(installHive()).keyExists(uninstallRegistryKey("Fixture")));
+    }
+    ASSERT_EQ(::chown(record.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(record.constData(), 0644), 0);
+    BackendUninstallRequest request;
+    EXPECT_EQ(run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
 TEST_F(StandIn, FaultSwitches)
 {
     struct Case
@@ -533,11 +697,12 @@ TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
 
 TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the suite itself runs unprivileged";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+    // As root the backend runs as uid 65534; an unprivileged suite runs it as its own user.
+    const bool elevated = ::geteuid() == 0;
+    if (elevated && QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "setpriv is missing";
-    // A home of uid 65534 outside this run's private folder.
+    const uid_t user = elevated ? 65534 : ::geteuid();
+    // A home of that user outside this run's private folder.
     QTemporaryDir home("/tmp/tarsilon-unprivileged-XXXXXX");  // the test's own temporary folder is root's alone
     ASSERT_TRUE(home.isValid());
     const QString root = home.path();
@@ -548,9 +713,11 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
     ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
     ASSERT_EQ(::chmod(QFile::encodeName(root + "/package/payload/Resources/Icon/tarsilon_app.png").constData(), 0644), 0);
-    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
-    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    if (elevated) {
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
+        ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    }
 
     QProcess backend;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -564,9 +731,13 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     backend.setProcessEnvironment(environment);
     backend.setWorkingDirectory(session);
     // A per-user installation keeps the caller's umask.
-    backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
-                                         "umask 027; exec \"$0\" \"$@\"", root + "/package/backend/Tarsilon_BackendSetup"}
-                                 + buildBackendSetupArguments(request));
+    const QStringList umaskThenBackend{"/bin/sh", "-c", "umask 027; exec \"$0\" \"$@\"",
+                                       root + "/package/backend/Tarsilon_BackendSetup"};
+    if (elevated)
+        backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + umaskThenBackend
+                                     + buildBackendSetupArguments(request));
+    else
+        backend.start(umaskThenBackend.first(), umaskThenBackend.mid(1) + buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
     EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
     const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();
@@ -577,7 +748,7 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     EXPECT_EQ(modeOf(dir + "/FixtureViewer"), 0750);
     EXPECT_EQ(modeOf(dir + "/Resources/Icon/tarsilon_app.png"), 0640);
     // Read as its owner: an elevated reader does not trust a hive another user owns.
-    tarsilon::os::Elevation::setEffectiveUidForTesting(65534);
+    tarsilon::os::Elevation::setEffectiveUidForTesting(user);
     const auto restore = qScopeGuard([] { tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt); });
     const RegistryStore userHive(RegistryStore::Hive::CurrentUser, root + "/.local/share/Tarsilon/registry/HKCU.ini");
     EXPECT_EQ(userHive.stringValue(uninstallRegistryKey("Fixture"), "InstallLocation"), dir);
@@ -585,5 +756,5 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     EXPECT_FALSE(QFileInfo::exists(root + "/machine/registry/HKLM.ini"));
     EXPECT_TRUE(QFileInfo::exists(root + "/.local/share/applications/tarsilon.desktop"));
     EXPECT_FALSE(QFileInfo::exists(root + "/system"));
-    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), 65534u);
+    EXPECT_EQ(QFileInfo(root + "/machine/Fixture/Installer/install_state.json").ownerId(), user);
 }

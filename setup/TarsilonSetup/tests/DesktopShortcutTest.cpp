@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Unprivileged.h"
+
 #include <unistd.h>
 
 namespace {
@@ -17,6 +19,10 @@ class DesktopShortcutTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Open to the unprivileged child of FailedReplaceKeepsTheOldFile.
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         const QString app = dir.filePath("Tarsilon App");
         QDir().mkpath(app + "/Resources/Icon");
         QDir().mkpath(dir.filePath("Desktop"));
@@ -40,7 +46,7 @@ protected:
         f.write(text.toUtf8());
     }
 
-    QTemporaryDir dir;
+    QTemporaryDir dir{QStringLiteral("/tmp/tarsilon-shortcut-XXXXXX")};
     DesktopShortcut::Plan spec;
 };
 
@@ -99,17 +105,29 @@ TEST_F(DesktopShortcutTest, InvalidPlansAreRefused)
 
 TEST_F(DesktopShortcutTest, FailedReplaceKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_TRUE(DesktopShortcut::createOrReplace(spec).succeeded);
     QFile old(spec.shortcutPath);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     const QByteArray before = old.readAll();
-    QFile::setPermissions(dir.filePath("Desktop"), QFile::ReadOwner | QFile::ExeOwner);
-    const DesktopShortcut::Result result = DesktopShortcut::createOrReplace(spec);
-    QFile::setPermissions(dir.filePath("Desktop"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(result.detail.startsWith(result.stage + " errno=")) << result.detail.toStdString();
+    // A desktop folder the replacing account cannot write (root's own writes pass: as root the replace
+    // runs in a child without root's rights).
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                        | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(dir.filePath("Desktop"), readOnly);
+    QByteArray answer;
+    const bool ran = unprivileged::run(
+        [this] {
+            const DesktopShortcut::Result r = DesktopShortcut::createOrReplace(spec);
+            return QByteArray(r.succeeded ? "succeeded\n" : "failed\n") + r.stage.toUtf8() + '\n' + r.detail.toUtf8();
+        },
+        &answer);
+    QFile::setPermissions(dir.filePath("Desktop"), readOnly | QFile::WriteOwner);
+    ASSERT_TRUE(ran);
+    const QList<QByteArray> lines = answer.split('\n');
+    ASSERT_EQ(lines.size(), 3) << answer.toStdString();
+    EXPECT_EQ(lines[0], "failed");
+    EXPECT_EQ(lines[1], "shortcut_temporary_file");
+    EXPECT_TRUE(lines[2].startsWith(lines[1] + " errno=" + QByteArray::number(EACCES))) << answer.toStdString();
     QFile now(spec.shortcutPath);
     ASSERT_TRUE(now.open(QIODevice::ReadOnly));
     EXPECT_EQ(now.readAll(), before);

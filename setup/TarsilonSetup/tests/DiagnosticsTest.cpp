@@ -3,6 +3,7 @@
 
 #include "QtPrinters.h"
 #include "TestFiles.h"
+#include "Unprivileged.h"
 
 #include <os/FileDeletionLock.h>
 
@@ -10,8 +11,10 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -129,13 +132,22 @@ TEST_F(Diagnostics, EvidenceOfAVanishedSourceIsRetainedAndChecked)
 
 TEST_F(Diagnostics, SourcesThatCannotBeCopiedAreRecordedAsTheirState)
 {
+    // Root reads a closed folder: as root the capture runs in a child without root's rights, in a folder
+    // of that account's own.
+    QTemporaryDir open(QStringLiteral("/tmp/tarsilon-diagnostics-XXXXXX"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(open.isValid());
+        sources = open.path() + "/sources";
+        snapshot = open.path() + "/logs/diagnostics_x";
+    }
     ASSERT_TRUE(writeFile(sources + "/real.log", "real"));
     ASSERT_TRUE(QFile::link(sources + "/real.log", sources + "/link.log"));
     QDir().mkpath(sources + "/folder.log");
     ASSERT_TRUE(writeFile(sources + "/closed/inner.log", "inner"));
-    const bool root = ::geteuid() == 0;
-    if (!root)
-        QFile::setPermissions(sources + "/closed", QFileDevice::Permissions());
+    if (root)
+        ASSERT_EQ(QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(unprivileged::kUid), open.path()}), 0);
+    QFile::setPermissions(sources + "/closed", QFileDevice::Permissions());
     auto restore = qScopeGuard([&] { QFile::setPermissions(sources + "/closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
     struct Row
@@ -149,14 +161,26 @@ TEST_F(Diagnostics, SourcesThatCannotBeCopiedAreRecordedAsTheirState)
     QList<Row> rows{{"missing", sources + "/none.log", false, "not_found", "missing"},
                     {"link", sources + "/link.log", false, "excluded_link", "missing"},
                     {"folder", sources + "/folder.log", false, "not_file", "missing"},
-                    {"retained-only", sources + "/real.log", true, "retained_only", "missing"}};
-    if (!root)
-        rows.append({"denied", sources + "/closed/inner.log", false, "access_denied", "missing"});
+                    {"retained-only", sources + "/real.log", true, "retained_only", "missing"},
+                    {"denied", sources + "/closed/inner.log", false, "access_denied", "missing"}};
     QList<SourceEntry> list;
     for (const Row& row : rows)
         list.append({row.name, row.path, row.retainedOnly});
 
-    const Capture c = capture(snapshot, list);
+    QByteArray answer;
+    ASSERT_TRUE(unprivileged::run(
+        [&] {
+            const Capture captured = capture(snapshot, list);
+            return QByteArray(captured.ok ? "ok" : "failed") + '\n' + captured.error.toUtf8() + '\n'
+                   + captured.problems.join(QLatin1Char(',')).toUtf8();
+        },
+        &answer));
+    const QList<QByteArray> lines = answer.split('\n');
+    ASSERT_EQ(lines.size(), 3) << answer.toStdString();
+    Capture c;
+    c.ok = lines[0] == "ok";
+    c.error = QString::fromUtf8(lines[1]);
+    c.problems = QString::fromUtf8(lines[2]).split(QLatin1Char(','));
     EXPECT_TRUE(c.ok) << c.error.toStdString();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -217,14 +217,15 @@ TEST_F(InstallStateTest, ResolveUninstaller)
 
 TEST_F(InstallStateTest, ElevatedRefusesRecordsOthersCouldWrite)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
     write(record());
     tarsilon::os::Elevation::setEffectiveUidForTesting(0);
     InstallState state;
-    EXPECT_EQ(load(&state), QString());
-    EXPECT_TRUE(state.loaded);
-    ASSERT_EQ(::chown(QFile::encodeName(installStateFilePath(location)).constData(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(load(&state), QString());
+        EXPECT_TRUE(state.loaded);
+        ASSERT_EQ(::chown(QFile::encodeName(installStateFilePath(location)).constData(), 65534, 65534), 0);
+    }
+    // Owned by someone other than root (the test's own user when it runs unprivileged).
     EXPECT_TRUE(load(&state).startsWith("Cannot read installation state:"));
     EXPECT_FALSE(state.loaded);
     tarsilon::os::Elevation::setEffectiveUidForTesting(std::nullopt);
