@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 using namespace scenepane::test;
@@ -357,6 +360,54 @@ TEST(CaptureJob, DeadlineEndsAWaitingRoutine)
         cb.record());
     ASSERT_TRUE(waitUntil([&] { return !cb.calls.isEmpty(); }));
     EXPECT_EQ(cb.calls.first().second, "WaitForFrame: timed out");
+}
+
+// A routine that ignores its cancel flag for 4 s, as a stuck read-back would; `alive` lives as long as
+// the job keeps the routine.
+CaptureRoutine stubbornRoutine(std::shared_ptr<int> alive, std::atomic_bool* running = nullptr)
+{
+    return [alive, running](const QDeadlineTimer&, const std::atomic_bool&) {
+        if (running)
+            *running = true;
+        QThread::msleep(4000);
+        return CaptureJobResult{QImage(2, 2, QImage::Format_RGB32), {}};
+    };
+}
+
+TEST(CaptureJob, AJobThatOutlivesItsOwnerFinishesAndDeletesItself)
+{
+    auto owner = std::make_unique<QObject>();
+    Callbacks cb;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> job = alive;
+    std::atomic_bool running{false};
+    startWgcCaptureJob(owner.get(), QDeadlineTimer(5000), stubbornRoutine(std::move(alive), &running), cb.record());
+    ASSERT_TRUE(waitUntil([&] { return bool(running); }));
+    QElapsedTimer clock;
+    clock.start();
+    owner.reset();
+    EXPECT_LT(clock.elapsed(), 1000) << "the owner's destruction does not wait for the routine";
+    ASSERT_FALSE(job.expired()) << "the job still runs";
+    ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000)) << "the finished job deletes itself";
+    spin(20);
+    EXPECT_TRUE(cb.calls.isEmpty()) << "the result of an orphaned job is discarded";
+}
+
+TEST(CaptureJob, TheProcessEndsNormallyWhileAnOrphanedJobRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* owner = new QObject;
+            std::atomic_bool running{false};
+            startWgcCaptureJob(owner, QDeadlineTimer(5000), stubbornRoutine(std::make_shared<int>(0), &running),
+                               [](const QImage&, const QString&) {});
+            waitUntil([&] { return bool(running); });
+            delete owner;
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CaptureJob, ConversionIsOpaqueRgb32OfTheSameSize)
