@@ -157,6 +157,67 @@ TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
     EXPECT_TRUE(canvas->hasPanoramaTexture());
 }
 
+// The canvas clock as a slow renderer shows it: every frame takes `frameMs`. Restores the steady clock.
+struct SlowFrames
+{
+    SlowFrames(HexarCanvas& canvas_, qint64 frameMs) : canvas(canvas_)
+    {
+        auto now = std::make_shared<std::atomic<qint64>>(CanvasClock::nowMs());
+        CanvasClock::setSourceForTesting([now] { return now->load(); });
+        canvas.setFrameEventProbeForTesting([now, frameMs](const CanvasInputEvent& event) {
+            if (event.kind == CanvasInputEvent::Frame)
+                *now += frameMs;
+        });
+    }
+    ~SlowFrames()
+    {
+        canvas.setFrameEventProbeForTesting({});
+        CanvasClock::setSourceForTesting({});
+    }
+    HexarCanvas& canvas;
+};
+
+TEST_F(CanvasStableCaptureTest, OnSlowFramesTheDeadlineStretchesAndTheGreyFrameIsTaken)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    SlowFrames slow(*canvas, 10000); // two frames already pass the 5000 ms of a fast renderer
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"slow", box->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded) << log.warnings().join('\n').toStdString();
+    EXPECT_GE(frameIndex(*canvas), first + 2) << "content found in one frame, grey drawn in the next";
+    EXPECT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey)) << "the regular shot over grey, not a fallback";
+    EXPECT_TRUE(near(result.frame.pixelColor(result.frame.width() / 2, result.frame.height() / 2), 1.0, 0.0, 0.0));
+    EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
+}
+
+TEST_F(CanvasStableCaptureTest, AtTheDeadlineTheLastCompleteFrameIsTaken)
+{
+    // A box that none of the five probe points hits: the regular shot never starts.
+    box->setVisible(false);
+    const auto aside =
+        navtest::addBoxTo(*canvas->scene(), Point3d(-3, -0.5, -0.5), Point3d(-2.2, 0.5, 0.5), {1.0f, 0.0f, 0.0f, 1.0f});
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    SlowFrames slow(*canvas, 1000);
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"aside", aside->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded) << log.warnings().join('\n').toStdString();
+    EXPECT_GE(frameIndex(*canvas), first + HexarCanvas::kStableFrameCaptureFrameBudget) << "the frame budget was drawn";
+    const QImage& image = result.frame;
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), canvas->pixelSize());
+    EXPECT_EQ(corner(image), corner(skyFrame)) << "the frame as drawn, the sky behind";
+    int red = 0;
+    for (int x = 0; x < image.width() / 2; ++x)
+        red += near(image.pixelColor(x, image.height() / 2), 1.0, 0.0, 0.0, 0.1) ? 1 : 0;
+    EXPECT_GT(red, 5) << "the box on the left";
+    EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
+    EXPECT_TRUE(canvas->hasPanoramaTexture());
+}
+
 TEST_F(CanvasStableCaptureTest, RefusalsAndSupersededRequests)
 {
     QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
