@@ -69,14 +69,15 @@ public:
         std::function<void()> notifyModelAlreadyOpen;
     };
 
-    // Durations; tests shorten them. captureDeadlineMs bounds an accepted stable-frame capture (the
-    // canvas's own 5000 ms plus a margin).
+    // Durations; tests shorten them. captureDeadlineMs bounds an accepted stable-frame capture only
+    // against a lost answer: the canvas answers within its own deadline, 5000 ms stretched on a slow
+    // renderer up to 120 s, so this is that limit plus a margin.
     struct Timings
     {
         int pollIntervalMs = 100;
         int readinessTimeoutMs = 5000;
         int stableFrameDelayMs = 500;
-        int captureDeadlineMs = 6000;
+        int captureDeadlineMs = 125000;
     };
 
     // Both services are optional and not owned; without an index no recent entry is written.

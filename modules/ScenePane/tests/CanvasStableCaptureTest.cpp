@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 using namespace scenepane::test;
@@ -151,6 +154,67 @@ TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
     EXPECT_TRUE(log.contains("[HexarCanvas] Stable frame capture timed out: \"hidden\"")) << log.warnings().join('\n').toStdString();
     EXPECT_TRUE(log.contains("captureInFlight= false contentVisible= false")) << log.warnings().join('\n').toStdString();
     // The canvas keeps its sky: the grey never came.
+    EXPECT_TRUE(canvas->hasPanoramaTexture());
+}
+
+// The canvas clock as a slow renderer shows it: every frame takes `frameMs`. Restores the steady clock.
+struct SlowFrames
+{
+    SlowFrames(HexarCanvas& canvas_, qint64 frameMs) : canvas(canvas_)
+    {
+        auto now = std::make_shared<std::atomic<qint64>>(CanvasClock::nowMs());
+        CanvasClock::setSourceForTesting([now] { return now->load(); });
+        canvas.setFrameEventProbeForTesting([now, frameMs](const CanvasInputEvent& event) {
+            if (event.kind == CanvasInputEvent::Frame)
+                *now += frameMs;
+        });
+    }
+    ~SlowFrames()
+    {
+        canvas.setFrameEventProbeForTesting({});
+        CanvasClock::setSourceForTesting({});
+    }
+    HexarCanvas& canvas;
+};
+
+TEST_F(CanvasStableCaptureTest, OnSlowFramesTheDeadlineStretchesAndTheGreyFrameIsTaken)
+{
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    SlowFrames slow(*canvas, 10000); // two frames already pass the 5000 ms of a fast renderer
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"slow", box->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded) << log.warnings().join('\n').toStdString();
+    EXPECT_GE(frameIndex(*canvas), first + 2) << "content found in one frame, grey drawn in the next";
+    EXPECT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey)) << "the regular shot over grey, not a fallback";
+    EXPECT_TRUE(near(result.frame.pixelColor(result.frame.width() / 2, result.frame.height() / 2), 1.0, 0.0, 0.0));
+    EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
+}
+
+TEST_F(CanvasStableCaptureTest, AtTheDeadlineTheLastCompleteFrameIsTaken)
+{
+    // A box that none of the five probe points hits: the regular shot never starts.
+    box->setVisible(false);
+    const auto aside =
+        navtest::addBoxTo(*canvas->scene(), Point3d(-3, -0.5, -0.5), Point3d(-2.2, 0.5, 0.5), {1.0f, 0.0f, 0.0f, 1.0f});
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    SlowFrames slow(*canvas, 1000);
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"aside", aside->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded) << log.warnings().join('\n').toStdString();
+    EXPECT_GE(frameIndex(*canvas), first + HexarCanvas::kStableFrameCaptureFrameBudget) << "the frame budget was drawn";
+    const QImage& image = result.frame;
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), canvas->pixelSize());
+    EXPECT_EQ(corner(image), corner(skyFrame)) << "the frame as drawn, the sky behind";
+    int red = 0;
+    for (int x = 0; x < image.width() / 2; ++x)
+        red += near(image.pixelColor(x, image.height() / 2), 1.0, 0.0, 0.0, 0.1) ? 1 : 0;
+    EXPECT_GT(red, 5) << "the box on the left";
+    EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
     EXPECT_TRUE(canvas->hasPanoramaTexture());
 }
 
@@ -357,6 +421,54 @@ TEST(CaptureJob, DeadlineEndsAWaitingRoutine)
         cb.record());
     ASSERT_TRUE(waitUntil([&] { return !cb.calls.isEmpty(); }));
     EXPECT_EQ(cb.calls.first().second, "WaitForFrame: timed out");
+}
+
+// A routine that ignores its cancel flag for 4 s, as a stuck read-back would; `alive` lives as long as
+// the job keeps the routine.
+CaptureRoutine stubbornRoutine(std::shared_ptr<int> alive, std::atomic_bool* running = nullptr)
+{
+    return [alive, running](const QDeadlineTimer&, const std::atomic_bool&) {
+        if (running)
+            *running = true;
+        QThread::msleep(4000);
+        return CaptureJobResult{QImage(2, 2, QImage::Format_RGB32), {}};
+    };
+}
+
+TEST(CaptureJob, AJobThatOutlivesItsOwnerFinishesAndDeletesItself)
+{
+    auto owner = std::make_unique<QObject>();
+    Callbacks cb;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> job = alive;
+    std::atomic_bool running{false};
+    startWgcCaptureJob(owner.get(), QDeadlineTimer(5000), stubbornRoutine(std::move(alive), &running), cb.record());
+    ASSERT_TRUE(waitUntil([&] { return bool(running); }));
+    QElapsedTimer clock;
+    clock.start();
+    owner.reset();
+    EXPECT_LT(clock.elapsed(), 1000) << "the owner's destruction does not wait for the routine";
+    ASSERT_FALSE(job.expired()) << "the job still runs";
+    ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000)) << "the finished job deletes itself";
+    spin(20);
+    EXPECT_TRUE(cb.calls.isEmpty()) << "the result of an orphaned job is discarded";
+}
+
+TEST(CaptureJob, TheProcessEndsNormallyWhileAnOrphanedJobRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* owner = new QObject;
+            std::atomic_bool running{false};
+            startWgcCaptureJob(owner, QDeadlineTimer(5000), stubbornRoutine(std::make_shared<int>(0), &running),
+                               [](const QImage&, const QString&) {});
+            waitUntil([&] { return bool(running); });
+            delete owner;
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CaptureJob, ConversionIsOpaqueRgb32OfTheSameSize)

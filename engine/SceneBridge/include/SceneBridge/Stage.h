@@ -85,9 +85,11 @@ public:
     StageCubeHelperConfig getCubeHelperConfig() const;
     // Hover at a viewer pixel: whether the cube took it (enabled, interactive, over the cube). (false)
     bool handleCubeHelperMouseMove(int x, int y);
-    // Press at a viewer pixel: whether a camera flight was started. (false)
+    // Press at a viewer pixel: whether the cube took it, i.e. a camera flight was started or a roll was
+    // swallowed by a running one. (false)
     bool handleCubeHelperMousePress(int x, int y);
-    // A named cube action, whatever the enabled and interactive switches: whether a flight was started.
+    // A named cube action, whatever the enabled and interactive switches: whether a flight was started
+    // (true also for a roll swallowed by a running flight).
     bool selectCubeHelperAction(StageCubeHelperAction action);
     // Cuts a running flight short when the config lets that source do so; values of 4 and above are
     // ignored. The camera stays where the last frame put it.

@@ -187,10 +187,11 @@ bool StageImpl::startCubeFlight(const CubeHelperCameraAction& action)
 {
     if (!isAttached() || !cube)
         return false;
-    // Only a new view replaces a running flight; a roll then is swallowed (no flight starts).
+    // Only a new view replaces a running flight; a roll then is swallowed: no flight starts, the running
+    // one goes on, and the press counts as taken so that it neither interrupts it nor starts a drag.
     if (action.type != CubeHelperCameraActionType::ViewFromDirection && cameraMove) {
         clearCubeHighlight();
-        return false;
+        return true;
     }
     Vector3d direction, up;
     switch (action.type) {

@@ -187,6 +187,47 @@ TEST_F(Manipulators, TheCubeTakesALeftPressAndTheNextMoveOnlyHovers)
     EXPECT_EQ(m.getButtons(), 4u);
 }
 
+// A roll arrow pressed (or touched) while a cube flight runs is taken by the cube: no drag of the main
+// camera starts and the flight goes on to its end.
+TEST_F(Manipulators, ARollArrowDuringACubeFlightLeavesTheFlightRunning)
+{
+    const CubeHelperCameraAction rolls[] = {{CubeHelperCameraActionType::RollMinus90, {}, {}},
+                                            {CubeHelperCameraActionType::RollPlus90, {}, {}}};
+    for (const bool touch : {false, true})
+        for (const auto& roll : rolls) {
+            SCOPED_TRACE(std::string(touch ? "touch" : "mouse") + " roll " + std::to_string(int(roll.type)));
+            StageRig rig;
+            auto finger = std::make_shared<ManipulatorTouch3d>();
+            if (touch)
+                rig.stage->setManipulator(finger);
+            ASSERT_EQ(rig.stage->enableCubeHelper(StageCubeHelperConfig{}), ResultCode::Success);
+            rig.manipulator->useOriginPivot();
+            finger->useOriginPivot();
+            ASSERT_TRUE(rig.stage->selectCubeHelperAction(StageCubeHelperAction::Right));
+            rig.frame(0.2);
+            const auto flight = rig.stage->impl()->cameraMove;
+            ASSERT_TRUE(flight) << "the view flight runs";
+
+            rig.lastCube->pieceUnderPointer = &roll;
+            if (touch) {
+                finger->beginTouch(700, 100);
+                EXPECT_EQ(finger->getTouchGestureMode(), Touch3dGestureMode::None);
+                finger->updateTouch(650, 150); // only hovers the cube
+                finger->endTouch();
+            } else {
+                rig.manipulator->onMousePress(700, 100, 1, 0);
+                EXPECT_EQ(rig.manipulator->getButtons(), 0u) << "no drag of the main camera";
+                rig.manipulator->onMouseMove(650, 150);
+                rig.manipulator->onMouseRelease(650, 150);
+            }
+            EXPECT_EQ(rig.stage->impl()->cameraMove, flight) << "the same flight still runs";
+            for (int i = 0; i < 10 && rig.stage->impl()->cameraMove; ++i)
+                rig.frame(0.2);
+            EXPECT_FALSE(rig.stage->impl()->cameraMove) << "the flight ended by itself";
+            EXPECT_NEAR(rig.view().z.x, 1, 1e-9) << "and arrived at the view it flew to";
+        }
+}
+
 TEST_F(Manipulators, EventsOutsideTheStageAreIgnored)
 {
     StageRig rig;

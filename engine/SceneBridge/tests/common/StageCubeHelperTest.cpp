@@ -255,9 +255,9 @@ TEST_F(CubeStage, ActionsDuringAFlight)
     rig.frame(0.25);
     const auto first = rig.stage->impl()->cameraMove;
 
-    // A roll is swallowed: nothing starts, the highlight goes.
+    // A roll is swallowed (taken, so true): nothing starts, the highlight goes.
     const int cleared = rig.lastCube->hoverClears;
-    EXPECT_FALSE(rig.stage->selectCubeHelperAction(StageCubeHelperAction::RollPlus90));
+    EXPECT_TRUE(rig.stage->selectCubeHelperAction(StageCubeHelperAction::RollPlus90));
     EXPECT_EQ(rig.stage->impl()->cameraMove, first);
     EXPECT_EQ(rig.lastCube->hoverClears, cleared + 1);
 

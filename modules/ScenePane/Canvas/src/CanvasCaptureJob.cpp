@@ -1,6 +1,6 @@
 #include "ScenePaneCanvas/CanvasCaptureJob.h"
 
-#include <QDebug>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -11,32 +11,30 @@
 
 namespace {
 
-// Shutdown waits are bounded; a routine that overruns is left to finish on its own.
-constexpr int kJobShutdownWaitMs = 2000;
+class CaptureJobHandle;
 
+// The worker thread. It has no parent: the owner holds only a handle (CaptureJobHandle), so an owner
+// that goes away while the routine runs never destroys a running thread. The job deletes itself once
+// its thread has finished; without its handle, or cancelled, its result is discarded.
 class CaptureJob : public QThread
 {
 public:
-    CaptureJob(QObject* parent, const QDeadlineTimer& deadline_, CaptureRoutine routine_, CaptureCallback callback_)
-        : QThread(parent), deadline(deadline_), routine(std::move(routine_)), callback(std::move(callback_))
+    CaptureJob(const QDeadlineTimer& deadline_, CaptureRoutine routine_, CaptureCallback callback_)
+        : deadline(deadline_), routine(std::move(routine_)), callback(std::move(callback_))
     {
-        setObjectName(QString::fromLatin1(kCaptureJobObjectName));
         connect(this, &QThread::finished, this, &CaptureJob::complete, Qt::QueuedConnection);
-        start(QThread::InheritPriority);
     }
 
-    ~CaptureJob() override
-    {
-        cancelRequested = true;
-        if (!wait(QDeadlineTimer(kJobShutdownWaitMs)))
-            qWarning().noquote() << "[HexarCanvas] Capture job did not stop in time; detaching it.";
-    }
+    // Only reached through complete(), after the thread has finished.
+    ~CaptureJob() override { wait(); }
 
+    void attach(CaptureJobHandle* handle_) { handle = handle_; }
+
+    // Drops the callback and asks the routine to stop; the thread ends on its own.
     void cancel()
     {
         callback = nullptr;
         cancelRequested = true;
-        setObjectName(QString());
     }
 
 protected:
@@ -48,15 +46,7 @@ protected:
     }
 
 private:
-    void complete()
-    {
-        setObjectName(QString());
-        deleteLater();
-        const CaptureCallback done = std::move(callback);
-        callback = nullptr;
-        if (done)
-            done(resultImage, resultError);
-    }
+    void complete();
 
     const QDeadlineTimer deadline;
     std::atomic_bool cancelRequested{false};
@@ -64,11 +54,53 @@ private:
     CaptureCallback callback;
     QImage resultImage;
     QString resultError;
+    QPointer<CaptureJobHandle> handle;
 };
 
-CaptureJob* pendingJob(QObject* parent)
+// The job's place under its owner: carries the pending name while the job may still answer. Its
+// destruction (with the owner, or when the job finishes) cancels the job without waiting for it.
+class CaptureJobHandle : public QObject
 {
-    return dynamic_cast<CaptureJob*>(
+public:
+    CaptureJobHandle(QObject* parent, CaptureJob* job_) : QObject(parent), job(job_)
+    {
+        setObjectName(QString::fromLatin1(kCaptureJobObjectName));
+        job->attach(this);
+    }
+    ~CaptureJobHandle() override
+    {
+        if (job)
+            job->cancel();
+    }
+
+    void cancel()
+    {
+        setObjectName(QString());
+        if (job)
+            job->cancel();
+    }
+    void release() { job = nullptr; }
+
+private:
+    CaptureJob* job; // deletes itself after finishing; released before that
+};
+
+void CaptureJob::complete()
+{
+    CaptureCallback done = std::move(callback);
+    callback = nullptr;
+    if (handle) {
+        handle->release();
+        delete handle.data();
+    }
+    deleteLater();
+    if (done)
+        done(resultImage, resultError);
+}
+
+CaptureJobHandle* pendingHandle(QObject* parent)
+{
+    return dynamic_cast<CaptureJobHandle*>(
         parent->findChild<QObject*>(QString::fromLatin1(kCaptureJobObjectName), Qt::FindDirectChildrenOnly));
 }
 
@@ -86,15 +118,17 @@ void startWgcCaptureJob(QObject* parent, const QDeadlineTimer& deadline, Capture
         callback(QImage(), QStringLiteral("CaptureAlreadyPending"));
         return;
     }
-    new CaptureJob(parent, deadline, std::move(routine), std::move(callback));
+    auto* job = new CaptureJob(deadline, std::move(routine), std::move(callback));
+    new CaptureJobHandle(parent, job);
+    job->start(QThread::InheritPriority);
 }
 
 void cancelWgcCaptureJob(QObject* parent)
 {
     if (!parent)
         return;
-    if (CaptureJob* job = pendingJob(parent))
-        job->cancel();
+    if (CaptureJobHandle* handle = pendingHandle(parent))
+        handle->cancel();
 }
 
 bool captureContinues(const char* stage, const QDeadlineTimer& deadline, const std::atomic_bool& cancel, QString& error)

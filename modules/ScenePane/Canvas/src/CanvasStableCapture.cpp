@@ -1,5 +1,6 @@
 // The thumbnail shot: wait until the node covers part of the view, draw a grey background, read a
-// later frame back and answer exactly once.
+// later frame back and answer exactly once. The wait is measured in frames as much as in time: on a
+// slow renderer the deadline stretches, and once it passes the last complete frame is taken.
 #include "ScenePaneCanvas/CanvasCaptureJob.h"
 #include "ScenePaneCanvas/HexarCanvas.h"
 
@@ -16,7 +17,8 @@ using namespace mervik::SceneBridge;
 
 namespace {
 
-constexpr int kCaptureDeadlineMs = 5000;
+// The conversion job's own deadline is at least this long, also for a frame read at the capture's deadline.
+constexpr qint64 kCaptureJobMinimumMs = 2000;
 
 // The read-back taken on the GUI thread, with the window state it was taken in.
 struct CanvasFrameSnapshot
@@ -65,11 +67,61 @@ bool HexarCanvas::requestStableFrameCapture(const ViewerCanvasStableFrameCapture
     m_stableFrameCapture = StableFrameCaptureState();
     m_stableFrameCapture.requestId = id;
     m_stableFrameCapture.sceneNodeId = request.sceneNodeId;
-    m_stableFrameCapture.deadline = QDeadlineTimer(kCaptureDeadlineMs, Qt::PreciseTimer);
-    m_captureTimer.start(kCaptureDeadlineMs);
+    const qint64 now = CanvasClock::nowMs();
+    m_stableFrameCapture.acceptedAtMs = now;
+    m_stableFrameCapture.lastFrameAtMs = now;
+    m_stableFrameCapture.deadlineMs = now + kStableFrameCaptureDeadlineMs;
+    m_captureTimer.start(int(kStableFrameCaptureDeadlineMs));
     m_stableFrameCapture.requestFrameIndex = currentFrameIndex();
     requestFrame();
     return true;
+}
+
+bool HexarCanvas::stableFrameCaptureExpired() const
+{
+    return CanvasClock::nowMs() >= m_stableFrameCapture.deadlineMs;
+}
+
+// After each frame: while fewer than the budgeted frames have been drawn since the request, the deadline
+// keeps room for the rest of them at the longest frame time seen, up to the limit after acceptance.
+void HexarCanvas::stretchStableFrameCaptureDeadline(quint64 frameIndex)
+{
+    StableFrameCaptureState& capture = m_stableFrameCapture;
+    const qint64 now = CanvasClock::nowMs();
+    capture.longestFrameMs = std::max(capture.longestFrameMs, now - capture.lastFrameAtMs);
+    capture.lastFrameAtMs = now;
+    const quint64 drawn = frameIndex > capture.requestFrameIndex ? frameIndex - capture.requestFrameIndex : 0;
+    if (drawn >= kStableFrameCaptureFrameBudget)
+        return;
+    const qint64 wanted = std::min(now + qint64(kStableFrameCaptureFrameBudget - drawn) * capture.longestFrameMs,
+                                   capture.acceptedAtMs + kStableFrameCaptureLimitMs);
+    capture.deadlineMs = std::max(capture.deadlineMs, wanted);
+}
+
+bool HexarCanvas::isCanvasWindowShown() const
+{
+    const QWindow* top = this;
+    while (top->parent())
+        top = top->parent();
+    return isVisible() && top->isVisible() && top->visibility() != QWindow::Minimized;
+}
+
+// The deadline has passed: the last complete frame, when the node is ready and a frame was drawn since
+// the request, is the thumbnail; otherwise the capture fails.
+void HexarCanvas::endStableFrameCaptureAtDeadline()
+{
+    const StableFrameCaptureState& capture = m_stableFrameCapture;
+    QImage last;
+    if (isStableFrameCaptureContentReady() && currentFrameIndex() > capture.requestFrameIndex && isExposed()
+        && isCanvasWindowShown())
+        last = opaqueRgb32FromRgba(grabFrame());
+    if (last.isNull()) {
+        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+        return;
+    }
+    qInfo() << "[HexarCanvas] Stable frame capture took the last complete frame at its deadline:" << capture.requestId
+            << capture.sceneNodeId << "contentVisible=" << capture.contentVisible;
+    completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Succeeded, last);
 }
 
 bool HexarCanvas::isStableFrameCaptureContentReady() const
@@ -91,13 +143,14 @@ void HexarCanvas::advanceStableFrameCapture()
     StableFrameCaptureState& capture = m_stableFrameCapture;
     if (!hasPendingStableFrameCapture())
         return;
-    if (capture.deadline.hasExpired()) {
-        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+    const quint64 f = currentFrameIndex();
+    stretchStableFrameCaptureDeadline(f);
+    if (stableFrameCaptureExpired()) {
+        endStableFrameCaptureAtDeadline();
         return;
     }
     if (capture.inFlight || !isStableFrameCaptureContentReady())
         return;
-    const quint64 f = currentFrameIndex();
     if (capture.contentVisible) {
         if (capture.contentVisibleFrameIndex < f)
             beginStableFrameCapture();
@@ -125,8 +178,8 @@ void HexarCanvas::beginStableFrameCapture()
 {
     if (!hasPendingStableFrameCapture())
         return;
-    if (m_stableFrameCapture.deadline.hasExpired()) {
-        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+    if (stableFrameCaptureExpired()) {
+        endStableFrameCaptureAtDeadline();
         return;
     }
     m_stableFrameCapture.inFlight = true;
@@ -134,17 +187,15 @@ void HexarCanvas::beginStableFrameCapture()
     m_capturedPixelSize = pixelSize();
     // The frame is read on the GUI thread, where the render context lives; the job converts it.
     CanvasFrameSnapshot shot;
-    QWindow* top = this;
-    while (top->parent())
-        top = top->parent();
-    shot.windowShown = isVisible() && top->isVisible() && top->visibility() != QWindow::Minimized;
+    shot.windowShown = isCanvasWindowShown();
     shot.pixelSize = m_capturedPixelSize;
     if (shot.windowShown)
         shot.rgba = grabFrame();
     const QString id = m_stableFrameCapture.requestId;
     const quint64 nodeId = m_stableFrameCapture.sceneNodeId;
+    const qint64 remaining = m_stableFrameCapture.deadlineMs - CanvasClock::nowMs();
     startWgcCaptureJob(
-        m_captureJobHost.get(), m_stableFrameCapture.deadline,
+        m_captureJobHost.get(), QDeadlineTimer(std::max(remaining, kCaptureJobMinimumMs), Qt::PreciseTimer),
         [shot](const QDeadlineTimer& deadline, const std::atomic_bool& cancel) { return convertSnapshot(shot, deadline, cancel); },
         [this, id, nodeId](const QImage& image, const QString& error) { onStableFrameCaptured(id, nodeId, image, error); });
 }
@@ -154,24 +205,21 @@ void HexarCanvas::onStableFrameCaptured(const QString& requestId, quint64 nodeId
     StableFrameCaptureState& capture = m_stableFrameCapture;
     if (capture.requestId != requestId || capture.sceneNodeId != nodeId || !capture.inFlight)
         return;
-    if (capture.deadline.hasExpired()) {
-        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+    capture.inFlight = false;
+    const auto scene = m_capturedScene.lock();
+    const bool counts = scene && scene == m_scene && isStableFrameCaptureContentReady() && isExposed()
+        && pixelSize() == m_capturedPixelSize && isCanvasWindowShown();
+    // A complete frame that still counts is kept, also when it arrives after the deadline.
+    if (counts && !image.isNull()) {
+        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Succeeded, image);
         return;
     }
-    capture.inFlight = false;
-    const QWindow* top = this;
-    while (top->parent())
-        top = top->parent();
-    const auto scene = m_capturedScene.lock();
-    const bool counts = scene && scene == m_scene && isStableFrameCaptureContentReady() && isVisible() && isExposed()
-        && pixelSize() == m_capturedPixelSize && top->isVisible() && top->visibility() != QWindow::Minimized;
-    if (counts) {
-        if (!image.isNull()) {
-            completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Succeeded, image);
-            return;
-        }
-        qWarning().noquote() << "[HexarCanvas] WGC thumbnail capture failed:" << requestId << error;
+    if (stableFrameCaptureExpired()) {
+        endStableFrameCaptureAtDeadline();
+        return;
     }
+    if (counts)
+        qWarning().noquote() << "[HexarCanvas] WGC thumbnail capture failed:" << requestId << error;
     completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
 }
 
@@ -180,11 +228,9 @@ void HexarCanvas::completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatu
     if (!hasPendingStableFrameCapture())
         return;
     const StableFrameCaptureState& capture = m_stableFrameCapture;
-    if (capture.deadline.hasExpired()) {
+    if (status != ViewerCanvasStableFrameCaptureStatus::Succeeded && stableFrameCaptureExpired())
         qWarning() << "[HexarCanvas] Stable frame capture timed out:" << capture.requestId << capture.sceneNodeId
                    << "captureInFlight=" << capture.inFlight << "contentVisible=" << capture.contentVisible;
-        status = ViewerCanvasStableFrameCaptureStatus::Failed;
-    }
     ViewerCanvasStableFrameCaptureResult result;
     result.requestId = capture.requestId;
     result.sceneNodeId = capture.sceneNodeId;
@@ -214,8 +260,8 @@ void HexarCanvas::onCaptureTimer()
 {
     if (!hasPendingStableFrameCapture())
         return;
-    if (m_stableFrameCapture.deadline.hasExpired())
-        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
+    if (stableFrameCaptureExpired())
+        endStableFrameCaptureAtDeadline();
     else
-        m_captureTimer.start(int(std::max<qint64>(1, m_stableFrameCapture.deadline.remainingTime())));
+        m_captureTimer.start(int(std::max<qint64>(1, m_stableFrameCapture.deadlineMs - CanvasClock::nowMs())));
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The thumbnail capture job: one worker thread under a parent object that runs a capture routine
-// once, bounded by a deadline and a cancel flag, and hands image and error text to a callback on
-// the GUI thread (exactly once, unless cancelled).
+// The thumbnail capture job: one worker thread per parent object that runs a capture routine once,
+// bounded by a deadline and a cancel flag, and hands image and error text to a callback on the GUI
+// thread (exactly once, unless cancelled). The parent holds only a handle child carrying the pending
+// name; the thread itself is never owned by the parent, so a parent destroyed while the routine runs
+// cancels the job without waiting, and the job deletes itself when its routine returns.
 
 #include <QDeadlineTimer>
 #include <QImage>
@@ -27,7 +29,8 @@ inline constexpr const char* kCaptureJobObjectName = "_thumbnailWgcCaptureJob";
 // Nothing for a null parent or an empty callback. A Forever or expired deadline answers
 // "InvalidOrExpiredCaptureDeadline" at once, a pending job "CaptureAlreadyPending"; else the job starts.
 void startWgcCaptureJob(QObject* parent, const QDeadlineTimer& deadline, CaptureRoutine routine, CaptureCallback callback);
-// Drops the pending job's callback, flags it cancelled and frees the name; does not wait.
+// Drops the pending job's callback, flags it cancelled and frees the name; does not wait. Destroying
+// the parent does the same.
 void cancelWgcCaptureJob(QObject* parent);
 
 // The routines' check between stages: true while neither cancelled nor past the deadline; otherwise

@@ -65,13 +65,18 @@ struct PendingOpenPresentation
     bool framePresented = false;
 };
 
+// The pending thumbnail capture. Times are CanvasClock milliseconds: the deadline starts 5000 ms after
+// acceptance and stretches while frames come slowly, so that a budget of frames fits before it.
 struct StableFrameCaptureState
 {
     QString requestId;
     quint64 sceneNodeId = 0;
     quint64 requestFrameIndex = 0;
     quint64 contentVisibleFrameIndex = 0;
-    QDeadlineTimer deadline;
+    qint64 acceptedAtMs = 0;
+    qint64 deadlineMs = 0;
+    qint64 lastFrameAtMs = 0;   // when the last frame (or the acceptance) ended
+    qint64 longestFrameMs = 0;  // longest time between two of them
     bool contentVisible = false;
     bool inFlight = false;
 };
@@ -155,11 +160,17 @@ public:
     bool hasPendingOpenPresentation() const { return bool(m_openPresentationSavedState); }
 
     // Stable frame capture for thumbnails: waits until the node covers part of the view, draws a
-    // grey background, reads a later frame back and completes exactly once (5000 ms deadline).
+    // grey background, reads a later frame back and completes exactly once. The deadline is 5000 ms,
+    // stretched while frames come slowly so that kStableFrameCaptureFrameBudget frames fit (at most
+    // kStableFrameCaptureLimitMs); when it passes, the last complete frame is taken if the node is ready
+    // and a frame was drawn since the request, else the capture fails.
     bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
     void completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus status, const QImage& image);
     bool isStableFrameCaptureContentReady() const;
     bool hasPendingStableFrameCapture() const { return !m_stableFrameCapture.requestId.isEmpty(); }
+    static constexpr qint64 kStableFrameCaptureDeadlineMs = 5000;
+    static constexpr quint64 kStableFrameCaptureFrameBudget = 6;
+    static constexpr qint64 kStableFrameCaptureLimitMs = 120000;
     // The parent of the capture job thread.
     QObject* captureJobHost() const { return m_captureJobHost.get(); }
 
@@ -203,6 +214,10 @@ private:
     void checkOpenPresentationFramePresented();
     void advanceStableFrameCapture();
     void beginStableFrameCapture();
+    void stretchStableFrameCaptureDeadline(quint64 frameIndex);
+    bool stableFrameCaptureExpired() const;
+    void endStableFrameCaptureAtDeadline();
+    bool isCanvasWindowShown() const;
     void onStableFrameCaptured(const QString& requestId, quint64 nodeId, const QImage& image, const QString& error);
     void onCaptureTimer();
     void handToActive(const CanvasInputEvent& event);
