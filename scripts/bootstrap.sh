@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; only what is missing.
+# Installs the Debian packages the build and the tests need, and the de_DE.UTF-8 locale; only what is
+# missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   clang libclang-rt-14-dev
+  locales
 )
 
 missing=()
@@ -21,11 +23,30 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "bootstrap: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale, so that the tests of locale-independent number reading run (under CI a
+# missing one fails them). Enabled in /etc/locale.gen, so a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+  echo "bootstrap: generating the de_DE.UTF-8 locale"
+  if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null 2>&1; then
+    if ! grep -qE '^de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+      if grep -qE '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+        $SUDO sed -i -E 's/^# *(de_DE\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+      else
+        echo "de_DE.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+      fi
+    fi
+    $SUDO locale-gen >/dev/null
+  else
+    $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+  fi
+fi

@@ -7,8 +7,29 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 scripts/build.sh
 BUILD_DIR=${TARSILON_BUILD_DIR:-build}
-# A test program that fails is run once more, so a timing flake on a loaded machine shows in the log
-# without failing the run; one that fails twice fails it.
-(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" "$@")
+# A test program that fails is run once more, so a timing flake on a loaded machine does not fail the
+# run; one that fails twice fails it. The run ends with the programs that needed the second go
+# ("passed on retry:", empty when none), so a flake is seen every time.
+log=$(mktemp)
+set +e
+(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" "$@") | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+# ctest prints a line "[i/n ]Test #k: Name .....   Passed" or "...***Failed" (Timeout, Exception, ...)
+# for every attempt: the retried ones have a failed attempt and a passed one.
+retried=$(awk '
+  /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
+    rest = $0
+    sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", rest)
+    split(rest, words, " ")
+    if (rest ~ /\*\*\*/) failed[words[1]] = 1
+    else if (rest ~ / Passed /) passed[words[1]] = 1
+  }
+  END { for (name in failed) if (name in passed) print name }' "$log" | sort | paste -sd " " -)
+rm -f "$log"
 # A short run of every fuzz target (its own tree; skipped with a line when clang is missing).
-scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}"
+if [ "$status" -eq 0 ]; then
+  scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}" || status=$?
+fi
+echo "passed on retry: $retried"
+exit "$status"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 
@@ -109,8 +110,13 @@ TEST(JsonReader, NumbersAreWhatStrtodTakesInTheCLocale)
 TEST(JsonReader, NumbersIgnoreACommaDecimalLocale)
 {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8")) {
+        // Under CI the machine has one (scripts/bootstrap.sh): missing there, it is a failure.
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "no comma-decimal locale installed (scripts/bootstrap.sh generates de_DE.UTF-8)";
         GTEST_SKIP() << "no comma-decimal locale installed";
+    }
     JsonValue array;
     std::string error;
     EXPECT_TRUE(parseJsonDocument("[2.5, 0.125]", array, error)) << error;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <cstdio>
 #include <vector>
@@ -157,6 +158,10 @@ TEST(PlyHeader, MetaBoundsReadAndInvertedOnesIgnored)
         }
     if (!comma) {
         std::setlocale(LC_ALL, "C");
+        // Under CI the machine has one (scripts/bootstrap.sh): missing there, it is a failure.
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "no comma-decimal locale installed (scripts/bootstrap.sh generates de_DE.UTF-8)";
         GTEST_SKIP() << "no comma-decimal locale installed";
     }
     o = parseFile(scratchPath("meta.ply"));

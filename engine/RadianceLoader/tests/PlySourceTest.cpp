@@ -330,8 +330,7 @@ TEST(PlySource, NoPoolIsAnError)
 TEST(PlySource, OutsideFixturesLoadWithTheFilesValues)
 {
     for (const int degree : {3, 0}) {
-        const std::string path =
-            std::string(TARSILON_SHARED_DIR) + "/fixtures/splats/small-sh" + std::to_string(degree) + ".ply";
+        const std::string path = splatfixtures::fixturePath("small-sh" + std::to_string(degree) + ".ply");
         auto src = source(path);
         radiance::GaussianSplatLodRootData root;
         radiance::GaussianSplatLodLoadData loaded;

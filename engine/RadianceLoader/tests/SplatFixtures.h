@@ -1,4 +1,5 @@
-// Test helpers over the outside splat fixtures: their paths, whole files and all-float binary PLY tables.
+// Test helpers over the outside splat fixtures (tests/fixtures/outside): their paths, whole files and
+// all-float binary PLY tables.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace splatfixtures {
 
 inline std::string fixturePath(const std::string& name)
 {
-    return std::string(TARSILON_SHARED_DIR) + "/fixtures/splats/" + name;
+    return std::string(TARSILON_SOURCE_DIR) + "/tests/fixtures/outside/" + name;
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path)

@@ -274,8 +274,11 @@ TEST(LinParser, FileOverTheSizeBound)
 
 TEST(LinParser, CommaDecimalLocaleReadsTheSameLinetypes)
 {
-    if (!mervik::geometry::test::setCommaDecimalLocale())
+    if (!mervik::geometry::test::setCommaDecimalLocale()) {
+        if (mervik::geometry::test::commaDecimalLocaleRequired())
+            FAIL() << "no comma-decimal locale is installed (scripts/bootstrap.sh generates de_DE.UTF-8)";
         GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL, ru_RU)";
+    }
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     Linetype underLocale;
     const bool ok = LinetypeParser::parseLinText("*P\nA,.5,-.25,[\"X\",ST,S=.1,R=1.5]\n", "P", underLocale);

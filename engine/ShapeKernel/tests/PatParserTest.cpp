@@ -177,8 +177,11 @@ TEST(PatParser, NamesOfAFile)
 
 TEST(PatParser, ResultsDoNotDependOnTheLocale)
 {
-    if (!mervik::geometry::test::setCommaDecimalLocale())
+    if (!mervik::geometry::test::setCommaDecimalLocale()) {
+        if (mervik::geometry::test::commaDecimalLocaleRequired())
+            FAIL() << "no comma-decimal locale is installed (scripts/bootstrap.sh generates de_DE.UTF-8)";
         GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL, ru_RU)";
+    }
     PatternLine underLocale;
     const bool ok = HD::parsePatPatternLine("37.5, 0.25,-1.5, 0.125,2.5, 0.75,-0.25", underLocale);
     std::setlocale(LC_ALL, "C");

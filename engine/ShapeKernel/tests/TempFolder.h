@@ -2,6 +2,7 @@
 // Test helpers of the text parsers: a temporary folder, and a comma-decimal process locale.
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,14 @@ inline bool setCommaDecimalLocale()
         if (std::setlocale(LC_ALL, name))
             return true;
     return false;
+}
+
+// Under CI (CI=true) the machine is set up with one (scripts/bootstrap.sh): there a missing comma-decimal
+// locale fails the test instead of skipping it.
+inline bool commaDecimalLocaleRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
 }
 
 // A fresh folder under the temporary directory, removed at the end.

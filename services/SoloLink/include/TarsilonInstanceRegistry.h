@@ -28,7 +28,8 @@ class TarsilonInstanceRegistry
 public:
     explicit TarsilonInstanceRegistry(const QString& productFolderName);
 
-    // Longest wait for the registry lock.
+    // Longest time one other writer may hold the registry lock before a write gives up with
+    // "无法锁定实例注册表。"; while the lock changes hands (several writers at once) the wait goes on.
     static constexpr int LockTimeoutMs = 3000;
 
     TarsilonInstanceInfo createCurrentInstanceInfo(const QString& installDir, const QString& executablePath) const;

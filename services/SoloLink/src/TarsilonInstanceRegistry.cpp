@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -190,16 +191,54 @@ QString TarsilonInstanceRegistry::getRegistryPath() const
 
 namespace {
 
-// QLockFile::tryLock with a timeout backs off exponentially (100 ms, 200 ms, ...), so a few
-// busy writers can starve a waiter well inside the time limit. Poll briefly instead.
-bool acquireLock(QLockFile& lock, int timeoutMs)
+// Who holds the lock file now: its inode, change time and the process named in it. A new holder makes a
+// new file, so any change means the lock has changed hands since the last look.
+struct LockHolder
 {
+    bool present = false;
+    ino_t inode = 0;
+    qint64 changedNs = 0;
+    qint64 pid = 0;
+    bool operator==(const LockHolder& o) const
+    {
+        return present == o.present && inode == o.inode && changedNs == o.changedNs && pid == o.pid;
+    }
+};
+
+LockHolder lockHolder(const QLockFile& lock, const QString& lockPath)
+{
+    LockHolder holder;
+    struct stat info;
+    if (::stat(QFile::encodeName(lockPath).constData(), &info) != 0)
+        return holder;
+    holder.present = true;
+    holder.inode = info.st_ino;
+    holder.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    lock.getLockInfo(&holder.pid, nullptr, nullptr);
+    return holder;
+}
+
+// Polls briefly (QLockFile::tryLock with a timeout backs off to seconds between tries). The time limit
+// is the longest one holder may keep the lock: while it changes hands the wait goes on. Every writer
+// holds it for two fsyncs (the lock file's and the registry's), which a busy disk stretches to a few
+// hundred milliseconds each, so a queue of eight writers can take longer than the limit without any of
+// them being stuck.
+bool acquireLock(QLockFile& lock, const QString& lockPath, int timeoutMs)
+{
+    LockHolder seen = lockHolder(lock, lockPath);
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (lock.tryLock(0))
             return true;
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+        if (lock.error() != QLockFile::LockFailedError)
             return false;
+        const LockHolder now = lockHolder(lock, lockPath);
+        if (!(now == seen)) {
+            seen = now;
+            deadline.setRemainingTime(timeoutMs);
+        } else if (deadline.hasExpired()) {
+            return false;
+        }
         QThread::msleep(qMin<qint64>(5 + QRandomGenerator::global()->bounded(10), qMax<qint64>(1, deadline.remainingTime())));
     }
 }
@@ -208,10 +247,11 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
                      const std::function<QList<TarsilonInstanceInfo>(QList<TarsilonInstanceInfo>)>& change)
 {
     QDir().mkpath(dirPath);
-    QLockFile lock(path + QStringLiteral(".lock"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
     // A left-over lock is broken only when its owner is gone, never because of its age.
     lock.setStaleLockTime(0);
-    if (!acquireLock(lock, TarsilonInstanceRegistry::LockTimeoutMs)) {
+    if (!acquireLock(lock, lockPath, TarsilonInstanceRegistry::LockTimeoutMs)) {
         errorText = QStringLiteral("无法锁定实例注册表。");
         return false;
     }

@@ -16,7 +16,10 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 
 #include <memory>
 #include <vector>
@@ -243,6 +246,39 @@ TEST(InstanceRegistry, FailsWhenAnotherProcessHoldsTheLock)
 
     // Released, the registry works again.
     EXPECT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b"), error)) << error.toStdString();
+}
+
+TEST(InstanceRegistry, WaitGoesOnWhileTheLockChangesHands)
+{
+    // Two holders in turn, each for less than the time limit and together for more: a queue of writers,
+    // none of them stuck. The hand-over is atomic (the second holder's lock file is renamed over the
+    // first's), so the waiter never finds the lock free in between.
+    RegistryFixture fx;
+    QString error;
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
+    const QString lockPath = fx.file() + ".lock";
+    QString line;
+    auto first = sololink::test::startHelper({"hold-lock", lockPath}, &line);
+    ASSERT_EQ(line, "locked");
+    auto second = sololink::test::startHelper({"hold-lock", lockPath + ".next"}, &line);
+    ASSERT_EQ(line, "locked");
+
+    QElapsedTimer waited;
+    waited.start();
+    QString waiterError;
+    std::future<bool> written = std::async(std::launch::async, [&] {
+        return fx.registry.upsertInstance(fx.liveEntry("b"), waiterError);
+    });
+    const int turn = TarsilonInstanceRegistry::LockTimeoutMs / 2;
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(turn)), std::future_status::timeout);
+    ASSERT_EQ(::rename(QFile::encodeName(lockPath + ".next").constData(), QFile::encodeName(lockPath).constData()), 0);
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(TarsilonInstanceRegistry::LockTimeoutMs - turn + 300)),
+              std::future_status::timeout);
+    sololink::test::finishHelper(*first); // removes the lock file, which is the second holder's now
+    EXPECT_TRUE(written.get()) << waiterError.toStdString();
+    EXPECT_GT(waited.elapsed(), TarsilonInstanceRegistry::LockTimeoutMs);
+    EXPECT_EQ(ids(fx.registry.readInstances(error)), (QStringList{"a", "b"}));
+    sololink::test::finishHelper(*second);
 }
 
 TEST(InstanceRegistry, ConcurrentProcessesAllGetRegistered)

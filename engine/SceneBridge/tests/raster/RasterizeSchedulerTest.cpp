@@ -8,6 +8,7 @@
 
 #include <SceneBridge/Mesh.h>
 
+#include <ShapeKernel/CircleArc.h>
 #include <ShapeKernel/LinearEnt.h>
 
 #include <gtest/gtest.h>
@@ -15,12 +16,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <new>
 #include <thread>
 
 using namespace mervik::SceneBridge;
+using mervik::geometry::CircleArc3d;
 using mervik::geometry::LineSeg3d;
 using mervik::geometry::Point3d;
+using mervik::geometry::Vector3d;
 
 namespace {
 
@@ -60,6 +64,19 @@ std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, doubl
     s->shapePath.startWidth = 0.0f;
     s->shapePath.endWidth = 0.0f;
     s->shapePath.geometry = {std::make_shared<LineSeg3d>(Point3d{0, 0, 0}, Point3d{length, 0, 0})};
+    return s;
+}
+
+// A circle of the given radius as the only source.
+std::shared_ptr<RasterizeSourceSnapshot> circleAt(std::uint64_t version, double radius)
+{
+    auto s = std::make_shared<RasterizeSourceSnapshot>();
+    s->sourceVersion = version;
+    s->hasShapePath = true;
+    s->shapePath.id = 1;
+    s->shapePath.startWidth = 0.0f;
+    s->shapePath.endWidth = 0.0f;
+    s->shapePath.geometry = {std::make_shared<CircleArc3d>(Point3d{0, 0, 0}, Vector3d::kZAxis, radius)};
     return s;
 }
 
@@ -309,9 +326,48 @@ TEST_F(SchedulerTest, PumpCountsAppliedSkippedAndNotifiesAfterWriter)
 TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
 {
     auto& s = RasterizeMeshScheduler::instance();
+    constexpr RasterizeId First = 200;
+    constexpr RasterizeId End = 208;
+    // The editors ask for ratios 1 to 5; the final edit for one they never asked for, so it is a
+    // generation of its own and every result still queued or running from the stress is stale.
+    const std::vector<int> ratios = {1, 2, 3, 4, 5, 7};
+    constexpr float FinalRatio = 7.0f;
+
+    // A circle of its own radius per mesh, so that every mesh and every ratio has a mesh of its own, and
+    // what a serial build gives for each.
+    std::map<RasterizeId, std::map<int, std::shared_ptr<OwnedMeshConfig>>> serial;
+    std::vector<std::shared_ptr<RasterizeSourceSnapshot>> sources;
+    for (RasterizeId id = First; id < End; ++id) {
+        sources.push_back(circleAt(1, 1.0 + double(id - First)));
+        for (const int ratio : ratios)
+            ASSERT_EQ(buildMeshConfigFromSnapshot(*sources.back(), float(ratio), serial[id][ratio]),
+                      ResultCode::Success);
+    }
+    ASSERT_FALSE(sameMeshData(*serial[First][1], *serial[First][7])) << "the ratio changes the mesh";
+    ASSERT_FALSE(sameMeshData(*serial[First][1], *serial[First + 1][1])) << "each mesh has its own";
+
+    // Every config the pump applies is the serial build of that mesh at a ratio it was asked for.
+    std::atomic<int> wrong{0};
     std::vector<std::unique_ptr<Bound>> bound;
-    for (RasterizeId id = 200; id < 208; ++id)
+    for (RasterizeId id = First; id < End; ++id) {
         bound.push_back(bind(id, 1));
+        Bound* raw = bound.back().get();
+        raw->mesh->impl()->setRasterizeSnapshotForTest(sources[id - First]);
+        const std::map<int, std::shared_ptr<OwnedMeshConfig>>* expected = &serial[id];
+        RasterizeMeshRegistry::instance().registerMesh(id, raw->mesh, [raw, expected, &wrong](const std::shared_ptr<Mesh>& mesh) {
+            const std::shared_ptr<OwnedMeshConfig> config = mesh->impl()->ownedConfig();
+            bool known = false;
+            for (const auto& [ratio, build] : *expected)
+                known = known || (config && sameMeshData(*config, *build));
+            if (!known)
+                ++wrong;
+            ++raw->notified;
+        });
+    }
+    // Counted on the workers; shared, because a worker may hold the hook a moment after the test.
+    const auto builds = std::make_shared<std::atomic<int>>(0);
+    s.setBeforeBuildHookForTest([builds](RasterizeId) { ++*builds; });
+
     std::atomic<bool> done{false};
     std::thread pump([&] {
         while (!done)
@@ -319,7 +375,7 @@ TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
     });
     const int rounds = mervik::SceneBridge::test::stressRounds(200);
     std::vector<std::thread> editors;
-    for (RasterizeId id = 200; id < 208; ++id)
+    for (RasterizeId id = First; id < End; ++id)
         editors.emplace_back([&, id] {
             for (int i = 0; i < rounds; ++i) {
                 s.requestRasterize({id, 1, float(1 + i % 5), i % 3 != 0});
@@ -330,10 +386,50 @@ TEST_F(SchedulerTest, EditingThreadsPoolAndPumpStress)
         });
     for (auto& t : editors)
         t.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     done = true;
     pump.join();
-    for (RasterizeId id = 200; id < 208; ++id)
+    EXPECT_GT(builds->load(), 0);
+
+    // The final edit of each mesh is applied exactly once.
+    std::vector<int> before;
+    for (RasterizeId id = First; id < End; ++id) {
+        before.push_back(bound[id - First]->notified.load());
+        s.requestRasterize({id, 1, FinalRatio, true});
+    }
+    const auto allAppliedOnce = [&] {
+        for (RasterizeId id = First; id < End; ++id)
+            if (bound[id - First]->notified.load() != before[id - First] + 1)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            s.pumpReadyResults();
+            return allAppliedOnce();
+        },
+        30000));
+
+    // Nothing is left behind: no build runs or starts, no result waits, and pumping again applies
+    // nothing more.
+    const int buildsDone = builds->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.pumpReadyResults();
+    EXPECT_EQ(builds->load(), buildsDone);
+    EXPECT_EQ(stats().rasterReadyResults, 0u);
+    EXPECT_TRUE(allAppliedOnce());
+    EXPECT_EQ(wrong.load(), 0) << "applied configs that no serial build of the mesh gives";
+
+    // Each mesh ends with what a serial build of its final edit gives.
+    for (RasterizeId id = First; id < End; ++id) {
+        SCOPED_TRACE(id);
+        const std::optional<RasterizeParams> requested = s.requestedForTest(id);
+        ASSERT_TRUE(requested);
+        EXPECT_FLOAT_EQ(requested->tessellationRatio, FinalRatio);
+        EXPECT_TRUE(requested->applyToRuntime);
+        const std::shared_ptr<OwnedMeshConfig> config = bound[id - First]->mesh->impl()->ownedConfig();
+        ASSERT_TRUE(config);
+        EXPECT_TRUE(sameMeshData(*config, *serial[id][7]));
+    }
+    for (RasterizeId id = First; id < End; ++id)
         unbind(id);
-    SUCCEED();
 }

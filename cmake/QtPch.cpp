@@ -1,0 +1,1 @@
+// The translation unit of the shared precompiled header (cmake/QtPch.hxx); it defines nothing.
