@@ -27,6 +27,21 @@ namespace {
 // Every pass runs with or without a target: without one (the probe) it checks the structure, sizes
 // and ranges exactly as the decode does, and converts nothing.
 
+// A glTF rotation (x, y, z, w) as the payload's unit quaternion in its own axes; (1, 0, 0, 0) when it has
+// no length. The components are taken by value, so `q` may be where they came from.
+void toPayloadRotation(double x, double y, double z, double w, float* q)
+{
+    const double length = std::sqrt(x * x + y * y + z * z + w * w);
+    if (!(length > 0)) {
+        q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
+        return;
+    }
+    q[0] = float(-z / length);
+    q[1] = float(-y / length);
+    q[2] = float(x / length);
+    q[3] = float(w / length);
+}
+
 std::uint32_t readU32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -441,16 +456,7 @@ bool decodeRatifiedPrimitive(const GltfTables& tables, const Bytes& binary, cons
     }
     for (std::size_t i = 0; i < rotations.size() / 4; ++i) {
         float* q = rotations.data() + i * 4;
-        const double x = q[0], y = q[1], z = q[2], w = q[3];
-        const double length = std::sqrt(x * x + y * y + z * z + w * w);
-        if (!(length > 0)) {
-            q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
-            continue;
-        }
-        q[0] = float(-z / length);
-        q[1] = float(-y / length);
-        q[2] = float(x / length);
-        q[3] = float(w / length);
+        toPayloadRotation(q[0], q[1], q[2], q[3], q);
     }
     combineScaleRotation(n, scales, rotations, out->scaleRotations);
 
@@ -864,16 +870,7 @@ void writeRatifiedRange(const RatifiedViews& v, int degree, float* out, std::siz
                 continue;
             }
             const float* r = scratch + 4 * i;
-            const double x = r[0], y = r[1], z = r[2], w = r[3];
-            const double length = std::sqrt(x * x + y * y + z * z + w * w);
-            if (!(length > 0)) {
-                q[0] = 1, q[1] = 0, q[2] = 0, q[3] = 0;
-                continue;
-            }
-            q[0] = float(-z / length);
-            q[1] = float(-y / length);
-            q[2] = float(x / length);
-            q[3] = float(w / length);
+            toPayloadRotation(r[0], r[1], r[2], r[3], q);
         }
 
         if (used == 0)

@@ -1,4 +1,5 @@
 #include "os/ConfinedPath.h"
+#include "MountRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,17 +43,6 @@ bool splitRelative(const QString& relative, QStringList* parts)
     return true;
 }
 
-bool isMountRootBelow(int dirFd, const char* name)
-{
-#ifndef STATX_ATTR_MOUNT_ROOT
-    constexpr unsigned long long STATX_ATTR_MOUNT_ROOT = 0x00002000;
-#endif
-    struct statx sx {};
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0)
-        return false;
-    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-}
-
 // Opens the folder `name` below `dirFd`, made first when missing and `create` is set; a link, a
 // non-folder or a mount point in its place fails with ELOOP, ENOTDIR or EXDEV in `error`.
 int stepInto(int dirFd, const char* name, bool create, int* error)
@@ -74,7 +64,7 @@ int stepInto(int dirFd, const char* name, bool create, int* error)
         *error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         return -1;
     }
-    if (st.st_dev != parent.st_dev || isMountRootBelow(dirFd, name)) {
+    if (st.st_dev != parent.st_dev || detail::isMountRootAt(dirFd, name)) {
         *error = EXDEV;
         return -1;
     }

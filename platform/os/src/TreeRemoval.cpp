@@ -1,4 +1,5 @@
 #include "os/TreeRemoval.h"
+#include "MountRoot.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,19 +22,6 @@ namespace {
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// True when `name` below `dirFd` is the root of a mount; unlike a device change this also tells a bind
-// mount of a folder of the same file system.
-bool isMountRootAt(int dirFd, const char* name)
-{
-#ifndef STATX_ATTR_MOUNT_ROOT
-    constexpr unsigned long long STATX_ATTR_MOUNT_ROOT = 0x00002000;
-#endif
-    struct statx sx {};
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0)
-        return false;
-    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
 TreeRemoval::Result failure(TreeRemoval::Failure kind, const QString& path, int error)
@@ -116,7 +104,7 @@ TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* n
         return {};
     }
     if (S_ISDIR(st.st_mode)) {
-        if (st.st_dev != device || isMountRootAt(dirFd, name)) {
+        if (st.st_dev != device || detail::isMountRootAt(dirFd, name)) {
             // A mount point: removed as a link would be, never entered. An active mount refuses.
             if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
                 return failure(TreeRemoval::Failure::RemoveLink, childPath, errno);
@@ -189,7 +177,7 @@ TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
         a.isMountPoint = clean != QLatin1String("/")
                          && ::lstat(QFile::encodeName(parentPath).constData(), &parent) == 0
                          && (parent.st_dev != st.st_dev
-                             || isMountRootAt(AT_FDCWD, QFile::encodeName(clean).constData()));
+                             || detail::isMountRootAt(AT_FDCWD, QFile::encodeName(clean).constData()));
         a.isDirectory = !a.isMountPoint;
     }
     return a;

@@ -1,4 +1,5 @@
 #include "os/ConfinedPath.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,31 +11,13 @@
 
 using tarsilon::os::ConfinedPath;
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 TEST(ConfinedPath, NeverWalksThroughALinkBelowTheRoot)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("root"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
-    writeFile(outside + QStringLiteral("/sub/keep.txt"), "precious");
-    writeFile(root + QStringLiteral("/real/file.txt"));
+    ASSERT_TRUE(tarsilon::test::writeFile(outside + QStringLiteral("/sub/keep.txt"), "precious"));
+    ASSERT_TRUE(tarsilon::test::writeFile(root + QStringLiteral("/real/file.txt")));
     ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/real/folderLink")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/sub/keep.txt"), root + QStringLiteral("/real/fileLink")));
 
@@ -61,14 +44,14 @@ TEST(ConfinedPath, NeverWalksThroughALinkBelowTheRoot)
     }
     EXPECT_EQ(ConfinedPath::removeFile(root, QStringLiteral("real/folderLink/sub/keep.txt")).reason,
               QStringLiteral("a symbolic link is on the way"));
-    EXPECT_EQ(readFile(outside + QStringLiteral("/sub/keep.txt")), "precious");
+    EXPECT_EQ(tarsilon::test::readFile(outside + QStringLiteral("/sub/keep.txt")), "precious");
     EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/sub/keep.txt/x")));
 
     // A link in the entry's own place goes as the link; its target stays.
     EXPECT_TRUE(ConfinedPath::removeFile(root, QStringLiteral("real/fileLink")).ok());
     EXPECT_TRUE(ConfinedPath::removeFile(root, QStringLiteral("real/folderLink")).ok());
     EXPECT_FALSE(QFileInfo(root + QStringLiteral("/real/folderLink")).isSymLink());
-    EXPECT_EQ(readFile(outside + QStringLiteral("/sub/keep.txt")), "precious");
+    EXPECT_EQ(tarsilon::test::readFile(outside + QStringLiteral("/sub/keep.txt")), "precious");
 
     // Removing empty folders stops at the first link or non-empty folder and never takes the root.
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/sub"), root + QStringLiteral("/real/subLink")));
@@ -92,8 +75,8 @@ TEST(ConfinedPath, CreatesAndRemovesRealFolders)
     EXPECT_EQ(ConfinedPath::openFolder(root, QStringLiteral("a/none"), false, &failure), -1);
     EXPECT_EQ(failure.errorNumber, ENOENT);
 
-    writeFile(root + QStringLiteral("/a/b/c/file"));
-    writeFile(root + QStringLiteral("/a/other"));
+    ASSERT_TRUE(tarsilon::test::writeFile(root + QStringLiteral("/a/b/c/file")));
+    ASSERT_TRUE(tarsilon::test::writeFile(root + QStringLiteral("/a/other")));
     EXPECT_TRUE(ConfinedPath::removeFile(root, QStringLiteral("a/b/c/file")).ok());
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/a/b/c/file")));
     EXPECT_TRUE(ConfinedPath::removeFile(root, QStringLiteral("a/b/c/file")).ok()) << "missing is no failure";

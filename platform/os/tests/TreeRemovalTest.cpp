@@ -1,4 +1,5 @@
 #include "os/TreeRemoval.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,26 +10,14 @@
 
 using tarsilon::os::TreeRemoval;
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-} // namespace
-
 TEST(TreeRemoval, RemovesLinksAsLinksAndReadOnlyEntries)
 {
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("outside"));
-    writeFile(outside + QStringLiteral("/keep.txt"), "precious");
+    ASSERT_TRUE(tarsilon::test::writeFile(outside + QStringLiteral("/keep.txt"), "precious"));
     const QString tree = dir.filePath(QStringLiteral("tree"));
-    writeFile(tree + QStringLiteral("/a/b/file.bin"));
-    writeFile(tree + QStringLiteral("/readonly.txt"));
+    ASSERT_TRUE(tarsilon::test::writeFile(tree + QStringLiteral("/a/b/file.bin")));
+    ASSERT_TRUE(tarsilon::test::writeFile(tree + QStringLiteral("/readonly.txt")));
     ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/a/linkToOutside")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep.txt"), tree + QStringLiteral("/fileLink")));
     ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/readonly.txt")).constData(), 0444), 0);
@@ -46,11 +35,11 @@ TEST(TreeRemoval, RefusesATopLevelThatIsNoRealFolder)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target"));
-    writeFile(target + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(tarsilon::test::writeFile(target + QStringLiteral("/keep.txt")));
     const QString link = dir.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(target, link));
     const QString file = dir.filePath(QStringLiteral("plain.txt"));
-    writeFile(file);
+    ASSERT_TRUE(tarsilon::test::writeFile(file));
 
     for (const QString& path : {link, file}) {
         const TreeRemoval::Result r = TreeRemoval::removeTree(path);
