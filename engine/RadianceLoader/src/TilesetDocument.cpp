@@ -77,24 +77,32 @@ std::string normalise(const std::string& path)
     return out;
 }
 
-// Reads a whole regular, non-empty file into room(size) (size writable bytes, null to give up), then
-// calls done(count) with the bytes read (0 on failure).
-template <typename Room, typename Done>
-bool readWholeFile(const std::string& path, Room&& room, Done&& done)
+// Opens a local regular file for reading: its descriptor with `info` filled, or -1.
+int openRegularFile(const std::string& path, struct stat& info)
 {
     if (path.empty() || isUrl(path))
-        return false;
+        return -1;
     const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    char* bytes = ok ? room(std::size_t(info.st_size)) : nullptr;
+        return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the non-empty file behind `fd` (described by `info`) into room(size) (size writable bytes, null to
+// give up), then calls done(count) with the bytes read (0 on failure). Closes `fd`.
+template <typename Room, typename Done>
+bool readOpenFile(int fd, const struct stat& info, Room&& room, Done&& done)
+{
+    char* bytes = info.st_size > 0 ? room(std::size_t(info.st_size)) : nullptr;
     std::size_t count = 0;
     if (bytes) {
         const std::size_t size = std::size_t(info.st_size);
         while (count < size) {
-            const ssize_t got = ::read(fd, bytes + count, size - count);
+            const ssize_t got = ::pread(fd, bytes + count, size - count, off_t(count));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -104,9 +112,29 @@ bool readWholeFile(const std::string& path, Room&& room, Done&& done)
     }
     ::close(fd);
     // A file that shrank while read is read to its new end.
-    ok = bytes && count > 0;
+    const bool ok = bytes && count > 0;
     done(ok ? count : 0);
     return ok;
+}
+
+// readOpenFile on a regular file opened by its path.
+template <typename Room, typename Done>
+bool readWholeFile(const std::string& path, Room&& room, Done&& done)
+{
+    struct stat info {};
+    const int fd = openRegularFile(path, info);
+    return fd >= 0 && readOpenFile(fd, info, std::forward<Room>(room), std::forward<Done>(done));
+}
+
+// Room and done for reading into a std::string.
+auto intoString(std::string& out)
+{
+    return std::make_pair(
+        [&out](std::size_t size) {
+            out.resize(size);
+            return &out[0];
+        },
+        [&out](std::size_t count) { out.resize(count); });
 }
 
 } // namespace
@@ -194,13 +222,8 @@ bool pathExists(const std::string& path)
 bool readTextFile(const std::string& path, std::string& out)
 {
     out.clear();
-    return readWholeFile(
-        path,
-        [&out](std::size_t size) {
-            out.resize(size);
-            return &out[0];
-        },
-        [&out](std::size_t count) { out.resize(count); });
+    const auto [room, done] = intoString(out);
+    return readWholeFile(path, room, done);
 }
 
 std::string describeFileStart(const std::uint8_t* bytes, std::size_t size)
@@ -233,16 +256,10 @@ bool readJsonDocumentFile(const std::string& path, std::string& out, std::string
 {
     out.clear();
     problem.clear();
-    if (path.empty() || isUrl(path))
-        return false;
-    const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    const int fd = openRegularFile(path, info);
     if (fd < 0)
         return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     const std::string name = pathToUtf8(pathFromUtf8(path).filename());
     const auto refuse = [&](const std::string& why) {
         ::close(fd);
@@ -272,8 +289,9 @@ bool readJsonDocumentFile(const std::string& path, std::string& out, std::string
     if (std::uint64_t(info.st_size) > kMaxJsonDocumentBytes)
         return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes, more than the " +
                       std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have");
-    ::close(fd);
-    if (readTextFile(path, out) && out.size() <= kMaxJsonDocumentBytes)
+    // The judged descriptor is read on: no second open.
+    const auto [room, done] = intoString(out);
+    if (readOpenFile(fd, info, room, done) && out.size() <= kMaxJsonDocumentBytes)
         return true;
     out.clear();
     return false;

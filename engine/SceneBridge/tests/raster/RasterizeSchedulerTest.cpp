@@ -55,7 +55,8 @@ struct Gate
     }
 };
 
-std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, double length = 5.0)
+// A snapshot whose only source is a zero-width path over `curve`.
+std::shared_ptr<RasterizeSourceSnapshot> pathSnapshot(std::uint64_t version, std::shared_ptr<mervik::geometry::Geometry> curve)
 {
     auto s = std::make_shared<RasterizeSourceSnapshot>();
     s->sourceVersion = version;
@@ -63,21 +64,19 @@ std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, doubl
     s->shapePath.id = 1;
     s->shapePath.startWidth = 0.0f;
     s->shapePath.endWidth = 0.0f;
-    s->shapePath.geometry = {std::make_shared<LineSeg3d>(Point3d{0, 0, 0}, Point3d{length, 0, 0})};
+    s->shapePath.geometry = {std::move(curve)};
     return s;
+}
+
+std::shared_ptr<RasterizeSourceSnapshot> snapshotAt(std::uint64_t version, double length = 5.0)
+{
+    return pathSnapshot(version, std::make_shared<LineSeg3d>(Point3d{0, 0, 0}, Point3d{length, 0, 0}));
 }
 
 // A circle of the given radius as the only source.
 std::shared_ptr<RasterizeSourceSnapshot> circleAt(std::uint64_t version, double radius)
 {
-    auto s = std::make_shared<RasterizeSourceSnapshot>();
-    s->sourceVersion = version;
-    s->hasShapePath = true;
-    s->shapePath.id = 1;
-    s->shapePath.startWidth = 0.0f;
-    s->shapePath.endWidth = 0.0f;
-    s->shapePath.geometry = {std::make_shared<CircleArc3d>(Point3d{0, 0, 0}, Vector3d::kZAxis, radius)};
-    return s;
+    return pathSnapshot(version, std::make_shared<CircleArc3d>(Point3d{0, 0, 0}, Vector3d::kZAxis, radius));
 }
 
 using mervik::SceneBridge::test::eventually;
