@@ -109,3 +109,5 @@ void ZornaEventPoolManager::stopAll()
     for (ZornaEventWorker* worker : qAsConst(taken))
         delete worker; // stops and joins
 }
+
+#include "moc_ZornaEventPool.cpp"

@@ -361,3 +361,5 @@ void ZornaWindowDpiCoordinator::runTransitionRefresh()
     }
     scheduleTransitionRefresh(kRefreshIntervalMs);
 }
+
+#include "moc_ZornaWindowDpiCoordinator.cpp"

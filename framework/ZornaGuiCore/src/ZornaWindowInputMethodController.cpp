@@ -113,3 +113,5 @@ bool ZornaWindowInputMethodController::nativeEventFilter(const QByteArray& event
     Q_UNUSED(result);
     return false;
 }
+
+#include "moc_ZornaWindowInputMethodController.cpp"

@@ -167,3 +167,5 @@ void ZornaLayoutDockContainer::onContentDestroyed(QObject* object)
     notifyReleased(object);
     collapseAnimated();
 }
+
+#include "moc_ZornaLayoutDockContainer.cpp"

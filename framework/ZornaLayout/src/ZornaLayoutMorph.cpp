@@ -79,3 +79,5 @@ void ZornaLayoutMorphWidget::paintEvent(QPaintEvent*)
         painter.drawPixmap(rect(), afterSnapshot);
     }
 }
+
+#include "moc_ZornaLayoutMorph.cpp"

@@ -348,3 +348,5 @@ bool ZornaLayoutOrchestrator::isOverlayDockMorphEnabled() const
 {
     return d->overlayDockMorphEnabled;
 }
+
+#include "moc_ZornaLayoutOrchestrator.cpp"

@@ -746,3 +746,5 @@ void ZornaLayoutOverlayContainer::closeEvent(QCloseEvent* event)
     // Closing a floating overlay window closes the window it floats over.
     record->controllerPrivate->window->window()->close();
 }
+
+#include "moc_ZornaLayoutOverlayContainer.cpp"

@@ -62,3 +62,5 @@ void ZornaLayoutPageBase::notifySlotsMoved()
     for (ZornaLayoutDockContainer* container : qAsConst(d->dockContainers))
         QCoreApplication::postEvent(container, new QMoveEvent(container->pos(), container->pos()));
 }
+
+#include "moc_ZornaLayoutPageBase.cpp"

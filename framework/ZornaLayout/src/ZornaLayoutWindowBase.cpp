@@ -94,3 +94,5 @@ void ZornaLayoutWindowBase::bindTopLevelWindow()
         boundTopLevel.clear();
     }
 }
+
+#include "moc_ZornaLayoutWindowBase.cpp"

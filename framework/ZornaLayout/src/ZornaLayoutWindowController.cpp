@@ -716,3 +716,5 @@ void ZornaLayoutWindowController::loadLayoutConfig(const ZornaLayoutConfig& conf
     Q_UNUSED(config);
     qWarning() << kPrefix << "loadLayoutConfig: not implemented yet";
 }
+
+#include "moc_ZornaLayoutWindowController.cpp"

@@ -106,3 +106,5 @@ bool MessageCatcher::contains(const QString& text) const
 }
 
 } // namespace layouttest
+
+#include "moc_LayoutTestSupport.cpp"

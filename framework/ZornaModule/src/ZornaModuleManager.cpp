@@ -858,3 +858,5 @@ bool ZornaModuleManager::setLanguage(const QString& language)
     }
     return true;
 }
+
+#include "ZornaModule/moc_ZornaModuleManager.cpp"

@@ -78,3 +78,5 @@ void TarsilonInstanceService::requestApplicationShutdown()
 {
     ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, QStringLiteral("uninstall"));
 }
+
+#include "moc_TarsilonInstanceService.cpp"

@@ -198,3 +198,5 @@ bool TarsilonLanguageManager::applyLanguage(const QString& language, bool persis
     }
     return true;
 }
+
+#include "moc_TarsilonLanguageManager.cpp"

@@ -71,3 +71,5 @@ void TarsilonSignalBridge::readSignal()
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     }
 }
+
+#include "moc_TarsilonSignalBridge.cpp"

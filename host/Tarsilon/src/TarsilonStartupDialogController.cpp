@@ -90,3 +90,5 @@ bool TarsilonStartupDialogController::eventFilter(QObject* watched, QEvent* even
     }
     return false;
 }
+
+#include "moc_TarsilonStartupDialogController.cpp"

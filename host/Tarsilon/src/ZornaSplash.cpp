@@ -215,3 +215,5 @@ void ZornaSplash::paintBackground(QPainter* painter, const QRect& rect)
     }
     painter->restore();
 }
+
+#include "moc_ZornaSplash.cpp"

@@ -308,3 +308,5 @@ void AssetLobby::onResourceIndexOperationFinished(const ResourceIndex::Operation
     if (result.kind == ResourceIndex::UpdateResourceSize && result.status == ResourceIndex::Failed)
         qWarning().noquote() << "Failed to persist recent model data size:" << result.errorMessage;
 }
+
+#include "moc_AssetLobby.cpp"

@@ -1351,3 +1351,5 @@ bool ResourceCenterHomeView::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_ResourceCenterHomeView.cpp"

@@ -885,3 +885,5 @@ void ResourceCenterRecentModelsController::shutdown()
     for (const PendingMark& mark : qAsConst(m_pendingMarkOperations))
         m_indexService->requestFinalizeRecentRemoval(mark.card.resourceId, mark.card.recentId);
 }
+
+#include "moc_ResourceCenterRecentModelsController.cpp"

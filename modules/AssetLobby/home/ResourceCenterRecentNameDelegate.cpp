@@ -59,3 +59,5 @@ void ResourceCenterRecentNameDelegate::paint(QPainter* painter, const QStyleOpti
                        theme->getCurrentModeSystemColor(21), Qt::transparent, 0, 4, 4);
     painter->restore();
 }
+
+#include "moc_ResourceCenterRecentNameDelegate.cpp"

@@ -375,3 +375,5 @@ void DataSizeCollectionService::shutdown()
     m_cache.clear();
     m_cacheOrder.clear();
 }
+
+#include "moc_DataSizeCollectionService.cpp"

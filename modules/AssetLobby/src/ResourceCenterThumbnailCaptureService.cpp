@@ -305,3 +305,5 @@ void ResourceCenterThumbnailCaptureService::shutdown()
     closeGateAndReleasePool(m_gate, m_pool, this, kPoolShutdownBoundMs, lcResourceCenter(),
                             "[ResourceCenter] thumbnail service");
 }
+
+#include "moc_ResourceCenterThumbnailCaptureService.cpp"

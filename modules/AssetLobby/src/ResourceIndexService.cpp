@@ -502,3 +502,5 @@ TarsilonDownloadStorage::Port ResourceIndexService::getDownloadStoragePort() con
     };
     return port;
 }
+
+#include "moc_ResourceIndexService.cpp"

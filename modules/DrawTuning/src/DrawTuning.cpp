@@ -41,3 +41,5 @@ bool DrawTuning::stop()
     m_controller.clear();
     return true;
 }
+
+#include "moc_DrawTuning.cpp"

@@ -81,3 +81,5 @@ void RenderControlController::publishRuntimeState()
 {
     ZornaEventManager::sendEvent(ZornaEventType::RenderRuntimeStateChanged, m_resolver.runtimeState());
 }
+
+#include "moc_RenderControlController.cpp"

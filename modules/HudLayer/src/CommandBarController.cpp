@@ -189,3 +189,5 @@ void applyNavModeRequest(NavMode mode)
 {
     ZornaEventManager::sendEvent(ZornaEventType::SetNavMode, mode);
 }
+
+#include "moc_CommandBarController.cpp"

@@ -137,3 +137,5 @@ void CommandBarOverlay::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
 }
+
+#include "moc_CommandBarOverlay.cpp"

@@ -60,3 +60,5 @@ void FileNameController::updateAnchor()
 {
     setOverlayOffsetY(m_windowController, m_overlay, m_titleBarInset + 16);
 }
+
+#include "moc_FileNameController.cpp"

@@ -219,3 +219,5 @@ void FileNameOverlay::showEvent(QShowEvent* event)
     UxAcrylicContainer::showEvent(event);
     applyOverlayAcrylicStyle(this);
 }
+
+#include "moc_FileNameOverlay.cpp"

@@ -365,3 +365,5 @@ void HudLayer::onNavModeRequested(NavMode mode)
 {
     applyNavModeRequest(mode);
 }
+
+#include "moc_HudLayer.cpp"

@@ -332,3 +332,5 @@ void NavigationGuideController::onPinToggled(bool pinned)
     if (m_overlay)
         m_overlay->setPinned(pinned);
 }
+
+#include "moc_NavigationGuideController.cpp"

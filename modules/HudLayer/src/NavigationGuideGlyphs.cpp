@@ -498,3 +498,5 @@ void NavigationShortcutTile::setScale(double scalePercent)
     m_scale = scalePercent;
     applySize();
 }
+
+#include "moc_NavigationGuideGlyphs.cpp"

@@ -362,3 +362,5 @@ void NavigationGuideOverlay::updatePanelGeometry()
         emit preferredSizeChanged(size);
     }
 }
+
+#include "moc_NavigationGuideOverlay.cpp"

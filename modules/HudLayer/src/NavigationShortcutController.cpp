@@ -247,3 +247,5 @@ bool NavigationShortcutController::handleWheel(QObject* receiver, QWheelEvent* e
         m_speed->showReadout(fly ? SpeedAdjustController::MovementSpeedKind : SpeedAdjustController::ZoomSensitivityKind);
     return true;
 }
+
+#include "moc_NavigationShortcutController.cpp"

@@ -91,3 +91,5 @@ void OverlayPresentationController::setupFocusRegions(QWidget* canvas, FileNameO
         canvas, {fileNameRegion, keyboardRegion(QStringLiteral("navigation-guide"), guide),
                  keyboardRegion(QStringLiteral("tools"), toolBar), keyboardRegion(QStringLiteral("commands"), commandBar)});
 }
+
+#include "moc_OverlayPresentationController.cpp"

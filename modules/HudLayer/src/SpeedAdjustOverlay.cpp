@@ -73,3 +73,5 @@ void SpeedAdjustController::hideReadout()
     else
         m_overlay->hide();
 }
+
+#include "moc_SpeedAdjustOverlay.cpp"

@@ -164,3 +164,5 @@ bool TarsilonFocusRegionController::eventFilter(QObject* watched, QEvent* event)
     TarsilonKeyboardFocusTransfer::transferTo(target);
     return true;
 }
+
+#include "moc_TarsilonFocusRegionController.cpp"

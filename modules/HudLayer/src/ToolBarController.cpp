@@ -208,3 +208,5 @@ void ToolBarController::onNotificationClosed(int id)
     if (id == m_orbitOnlyNoticeId)
         m_orbitOnlyNoticeId = -1;
 }
+
+#include "moc_ToolBarController.cpp"

@@ -103,3 +103,5 @@ void ToolBarOverlay::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         updateState();
 }
+
+#include "moc_ToolBarOverlay.cpp"

@@ -192,3 +192,5 @@ void DataLoadProgressDialog::retranslateUi()
     m_statusLabel->setText(m_canceling ? tr("Canceling data loading...") : tr("Loading..."));
     updateCancelControls();
 }
+
+#include "moc_DataLoadProgressDialog.cpp"

@@ -616,3 +616,5 @@ void MainChrome::onApplicationShutdownRequest(const QString&)
         mainHostWidget->close();
     QCoreApplication::quit();
 }
+
+#include "moc_MainChrome.cpp"

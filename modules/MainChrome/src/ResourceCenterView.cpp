@@ -869,3 +869,5 @@ void ResourceCenterView::refreshHeaderPresentation()
         }
     } while (m_headerRefreshAgain);
 }
+
+#include "moc_ResourceCenterView.cpp"

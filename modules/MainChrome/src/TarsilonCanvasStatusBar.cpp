@@ -296,3 +296,5 @@ void TarsilonCanvasStatusBar::paintEvent(QPaintEvent*)
                                    UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::DividerStrokeColor), 1.0,
                                    this);
 }
+
+#include "moc_TarsilonCanvasStatusBar.cpp"

@@ -124,3 +124,5 @@ TarsilonWindowBase::TarsilonWindowBase(TarsilonHostWindow* hostWindow)
 }
 
 TarsilonWindowBase::~TarsilonWindowBase() = default;
+
+#include "moc_TarsilonHostWindow.cpp"

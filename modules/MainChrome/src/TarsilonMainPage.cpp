@@ -182,3 +182,5 @@ void TarsilonMainPage::changeEvent(QEvent* event)
     else if (event->type() == QEvent::LanguageChange)
         rebuildDropZones();
 }
+
+#include "moc_TarsilonMainPage.cpp"

@@ -421,3 +421,5 @@ void TarsilonTitleBarRightArea::removeDestroyed(const QString& key)
     deleteGap(gap);
     relayout();
 }
+
+#include "moc_TarsilonTitleBarAreas.cpp"

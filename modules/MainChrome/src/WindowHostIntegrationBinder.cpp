@@ -87,3 +87,5 @@ void WindowHostIntegrationBinder::onWindowUnregistered(const QString& windowId)
     it->framelessWidget.clear();
     emit hostWidgetUnregistered(windowId);
 }
+
+#include "moc_WindowHostIntegrationBinder.cpp"

@@ -100,3 +100,5 @@ void FrameRateMonitor::updateFrameRate(double fps)
     m_lastFrameRate = fps;
     emit frameRateChanged(fps);
 }
+
+#include "moc_MonitorWorker.cpp"

@@ -84,3 +84,5 @@ void PerfWatch::onCanvasWidgetReady(QWidget* canvas)
     m_flyout->setBoundaryWidget(canvas);
     m_flyout->setBoundaryInset(16);
 }
+
+#include "moc_PerfWatch.cpp"

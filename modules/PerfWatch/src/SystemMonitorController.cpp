@@ -333,3 +333,5 @@ void SystemMonitorController::applyResult(const MonitorResult& result)
             set(role, QStringLiteral("N/A"), -2);
     }
 }
+
+#include "moc_SystemMonitorController.cpp"

@@ -341,3 +341,5 @@ void SystemPerformanceFlyout::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
 }
+
+#include "moc_SystemPerformanceFlyout.cpp"

@@ -124,3 +124,5 @@ void TarsilonPerformanceStatusButton::drawIconAndText(QPainter& painter, const Q
     }
     painter.restore();
 }
+
+#include "moc_TarsilonPerformanceStatusButton.cpp"

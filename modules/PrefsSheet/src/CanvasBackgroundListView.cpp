@@ -343,3 +343,5 @@ void CanvasBackgroundCardDelegate::updateEditorGeometry(QWidget* editor, const Q
     const QRect title = layout(card).title.adjusted(0, -4, 0, 4);
     editor->setGeometry(title.isEmpty() ? card.rect : title);
 }
+
+#include "moc_CanvasBackgroundListView.cpp"

@@ -238,3 +238,5 @@ void PrefsSheet::retranslateUi()
     m_button->setToolTip(tr("Settings"));
     m_button->setAccessibleName(tr("Settings"));
 }
+
+#include "moc_PrefsSheet.cpp"

@@ -255,3 +255,5 @@ void SettingGeneralController::onApplicationLanguageChanged(const QString& code)
     refreshUpdateState();
     notifySettingChanged();
 }
+
+#include "moc_SettingGeneralController.cpp"

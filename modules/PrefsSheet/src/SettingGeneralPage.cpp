@@ -150,3 +150,5 @@ void SettingGeneralPage::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
 }
+
+#include "moc_SettingGeneralPage.cpp"

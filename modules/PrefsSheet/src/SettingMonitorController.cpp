@@ -115,3 +115,5 @@ void SettingMonitorController::onSystemMonitorSettingChanged()
         m_page->setSettings(merged);
     notifySettingChanged();
 }
+
+#include "moc_SettingMonitorController.cpp"

@@ -173,3 +173,5 @@ void SettingMonitorPage::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
 }
+
+#include "moc_SettingMonitorPage.cpp"

@@ -105,3 +105,5 @@ void SettingOperationController::onViewControlSettingChanged()
         m_page->setSettings(merged);
     notifySettingChanged();
 }
+
+#include "moc_SettingOperationController.cpp"

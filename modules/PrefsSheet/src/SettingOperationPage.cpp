@@ -709,3 +709,5 @@ void SettingOperationPage::setSettings(const OperationSettingsSnapshot& s)
     block(m_wheel, s.wheelSpeedMode, s.wheelSpeedPercent, s.wheelSpeedMin, s.wheelSpeedMax, s.wheelSpeedAbsolute);
     setControlSignalsBlocked(false);
 }
+
+#include "moc_SettingOperationPage.cpp"

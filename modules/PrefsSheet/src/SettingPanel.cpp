@@ -601,3 +601,5 @@ void SettingPanel::moveEvent(QMoveEvent* event)
     if (isVisible() && !m_placing)
         rememberManualPosition();
 }
+
+#include "moc_SettingPanel.cpp"

@@ -515,3 +515,5 @@ void SettingPersonalizationController::mergeExternalChanges()
     m_committedState = fresh;
     publish(draft);
 }
+
+#include "moc_SettingPersonalizationController.cpp"

@@ -806,3 +806,5 @@ void SettingPersonalizationPage::editSolidColor()
     synchronizeSelection();
     emit changed();
 }
+
+#include "moc_SettingPersonalizationPage.cpp"

@@ -162,3 +162,5 @@ void ReleaseWatch::onApplicationLanguageChanged(const QString&)
     if (button)
         button->refreshAppearance();
 }
+
+#include "moc_ReleaseWatch.cpp"

@@ -531,3 +531,5 @@ void UpdateCheckController::prepareForStop()
     if (autoCheckTimer->isActive())
         autoCheckTimer->stop();
 }
+
+#include "moc_UpdateCheckController.cpp"

@@ -124,3 +124,5 @@ void UpdateTitleBarButton::paintProgressRing(QPainter& painter)
     painter.setPen(progress);
     painter.drawArc(ring, 1440, -(5760 * downloadProgress) / 100);
 }
+
+#include "moc_UpdateTitleBarButton.cpp"

@@ -122,3 +122,5 @@ bool ScenePane::stop()
     canvas = nullptr;
     return true;
 }
+
+#include "moc_ScenePane.cpp"

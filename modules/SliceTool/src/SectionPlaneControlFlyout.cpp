@@ -252,3 +252,5 @@ void SectionPlaneControlFlyout::clearValues()
         m_planeSwitch->setEnabled(false);
     }
 }
+
+#include "moc_SectionPlaneControlFlyout.cpp"

@@ -173,3 +173,5 @@ CanvasManipulationApplyResult SectionPlaneManipulationAdapter::applyCandidatePos
 void SectionPlaneManipulationAdapter::onInteractionStateChanged(CanvasManipulationInteractionState)
 {
 }
+
+#include "moc_SectionPlaneManipulationAdapter.cpp"

@@ -392,3 +392,5 @@ void SectionPlaneStateController::finishSuspension(bool restored)
     m_pendingCandidateRequestId.clear();
     emit candidatePresentationSuspensionFinished(restored);
 }
+
+#include "moc_SectionPlaneStateController.cpp"

@@ -514,3 +514,5 @@ bool SectionPlaneUiController::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_SectionPlaneUiController.cpp"

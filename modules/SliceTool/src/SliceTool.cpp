@@ -118,3 +118,5 @@ void SliceTool::releaseParts()
     delete m_manipulationAdapter.data();
     delete m_stateController.data();
 }
+
+#include "moc_SliceTool.cpp"

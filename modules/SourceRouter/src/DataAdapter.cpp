@@ -461,3 +461,5 @@ DataAdapter::LoadSessionRef DataAdapter::takeCandidate()
 {
     return std::exchange(m_candidate, LoadSessionRef{});
 }
+
+#include "SourceRouter/moc_DataAdapter.cpp"

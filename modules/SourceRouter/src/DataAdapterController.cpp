@@ -632,3 +632,5 @@ void DataAdapterController::broadcastDataSizePaths(const DataSizePathResolutionR
 {
     ZornaEventManager::sendEvent(ZornaEventType::DataSizePathResolved, result);
 }
+
+#include "moc_DataAdapterController.cpp"

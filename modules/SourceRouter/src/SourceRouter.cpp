@@ -50,3 +50,5 @@ bool SourceRouter::stop()
     m_controller.clear();
     return true;
 }
+
+#include "moc_SourceRouter.cpp"

@@ -1012,3 +1012,5 @@ void logDownloadEvent(const QString& line)
 }
 
 } // namespace CloudDownloadNavigation
+
+#include "moc_CloudDownloadManager.cpp"

@@ -161,3 +161,5 @@ int CloudMaterializationService::activeOperationCount() const
     }
     return qMax(size, m_pool->activeThreadCount());
 }
+
+#include "moc_CloudMaterializationService.cpp"

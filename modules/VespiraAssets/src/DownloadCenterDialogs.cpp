@@ -273,3 +273,5 @@ void presentDownloadStartupIssue(QWidget* parent, const TarsilonStartupIssue& is
     tarsilonExecDialog<UxMessageDialog>(*dialog);
     delete dialog.data();
 }
+
+#include "moc_DownloadCenterDialogs.cpp"

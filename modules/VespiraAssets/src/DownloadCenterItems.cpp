@@ -393,3 +393,5 @@ void DownloadItemTable::applyItemToRow(int row, const ResourceCenterDownloadItem
 }
 
 } // namespace ResourceCenterDownloadCenter
+
+#include "moc_DownloadCenterItems.cpp"

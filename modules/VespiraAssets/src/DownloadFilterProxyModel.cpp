@@ -87,3 +87,5 @@ bool DownloadFilterProxyModel::lessThan(const QModelIndex& left, const QModelInd
     const bool keyAscending = kx < ky; // UTF-16 code unit order
     return descending ? !keyAscending : keyAscending;
 }
+
+#include "moc_DownloadFilterProxyModel.cpp"

@@ -88,3 +88,5 @@ void ResourceCenterAccountHeaderButton::drawIconAndText(QPainter& painter, const
     }
     painter.restore();
 }
+
+#include "moc_ResourceCenterAccountHeaderButton.cpp"

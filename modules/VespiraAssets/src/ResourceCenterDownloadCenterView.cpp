@@ -1107,3 +1107,5 @@ void ResourceCenterDownloadCenterView::prepareForShutdown()
     if (m_pool && !m_pool->waitForDone(kShutdownWaitMsec))
         qCWarning(lcVespira).noquote() << "[DownloadCenter] shutdown gave up waiting for background jobs";
 }
+
+#include "moc_ResourceCenterDownloadCenterView.cpp"

@@ -835,3 +835,5 @@ void ResourceCenterDownloadItemDelegate::stopBusyAnimation()
         m_busyAnimation->stop();
     m_busyBars.clear();
 }
+
+#include "moc_ResourceCenterDownloadItemDelegate.cpp"

@@ -750,3 +750,5 @@ void ResourceCenterVespiraController::handleDataSet3dgsResolved(const DataSet3dg
     entry.downloadState = 1;
     emit recentDownloadResolved(request, entry, Error());
 }
+
+#include "moc_ResourceCenterVespiraController.cpp"

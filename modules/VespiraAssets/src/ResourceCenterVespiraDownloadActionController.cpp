@@ -402,3 +402,5 @@ void ResourceCenterVespiraDownloadActionController::enqueueRepairConfirmation(co
     }
     m_drainingRepairQueue = false;
 }
+
+#include "moc_ResourceCenterVespiraDownloadActionController.cpp"

@@ -303,3 +303,5 @@ QList<Entry> ResourceCenterVespiraGatewayAdapter::filterPublishedEntries(const E
                    .arg(nestedSites.size()));
     return kept;
 }
+
+#include "moc_ResourceCenterVespiraGatewayAdapter.cpp"

@@ -581,3 +581,5 @@ void ResourceCenterVespiraSessionAdapter::signOut()
         emit loginFinished(result);
     }
 }
+
+#include "moc_ResourceCenterVespiraSessionAdapter.cpp"

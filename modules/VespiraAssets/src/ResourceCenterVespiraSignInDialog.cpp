@@ -278,3 +278,5 @@ void ResourceCenterVespiraSignInDialog::handleLoginFinished(const LoginResult& r
     }
     m_userName->setEnabled(true);
 }
+
+#include "moc_ResourceCenterVespiraSignInDialog.cpp"

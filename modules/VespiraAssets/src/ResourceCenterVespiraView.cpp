@@ -429,3 +429,5 @@ void ResourceCenterVespiraView::setViewMode(ViewMode mode)
     updateViewModeButtons();
     applyViewMode();
 }
+
+#include "moc_ResourceCenterVespiraView.cpp"

@@ -405,3 +405,5 @@ void SettingAccountController::syncFromSettings()
     refreshDownloadFolderHealth(false);
     notifySettingChanged();
 }
+
+#include "moc_SettingAccountController.cpp"

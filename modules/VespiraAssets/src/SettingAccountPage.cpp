@@ -673,3 +673,5 @@ void SettingAccountPage::changeEvent(QEvent* event)
             m_flyout->refreshContentGeometry();
     }
 }
+
+#include "moc_SettingAccountPage.cpp"

@@ -569,3 +569,5 @@ bool VespiraAssets::isCountedStatus(int status)
     return status == Resolving || status == Downloading || status == Verifying || status == Committing
            || status == Discarding;
 }
+
+#include "moc_VespiraAssets.cpp"

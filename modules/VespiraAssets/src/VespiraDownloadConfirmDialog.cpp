@@ -181,3 +181,5 @@ void VespiraDownloadConfirmDialog::updateGeometryForContent()
     const int height = contentHeight + getUxButtonMetrics(1).height + 81;
     setFixedHeight(qMax(260, qMin(height, screenHeight - 48)));
 }
+
+#include "moc_VespiraDownloadConfirmDialog.cpp"

@@ -428,3 +428,5 @@ void VespiraDownloadNotifications::handleNotificationClosed(int id)
     if (id == m_failureNotificationId)
         forgetFailureNotification(true);
 }
+
+#include "moc_VespiraDownloadNotifications.cpp"

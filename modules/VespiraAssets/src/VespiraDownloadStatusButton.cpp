@@ -61,3 +61,5 @@ void VespiraDownloadStatusButton::drawIconAndText(QPainter& painter, const QRect
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(m_statusText, Qt::ElideRight, textRect.width()));
 }
+
+#include "moc_VespiraDownloadStatusButton.cpp"

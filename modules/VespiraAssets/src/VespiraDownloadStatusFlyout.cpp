@@ -180,3 +180,5 @@ void VespiraDownloadStatusFlyout::changeEvent(QEvent* event)
         refresh();
     }
 }
+
+#include "moc_VespiraDownloadStatusFlyout.cpp"

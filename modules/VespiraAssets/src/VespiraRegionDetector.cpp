@@ -117,3 +117,5 @@ void VespiraRegionDetector::abortPendingProbes()
         reply->deleteLater();
     }
 }
+
+#include "moc_VespiraRegionDetector.cpp"

@@ -97,3 +97,5 @@ void UxAcrylicContainer::paintEvent(QPaintEvent*)
                                                 m_config.highlightWidth, r - b, r - b, r - b, r - b);
     }
 }
+
+#include "UxWidgets/moc_UxAcrylicContainer.cpp"

@@ -110,3 +110,5 @@ void UxCard::paintEvent(QPaintEvent*)
     p.setBrush(t->getCurrentModeSystemColor(UxTheme::CardBackGroundRestColor));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
+
+#include "UxWidgets/moc_UxCard.cpp"

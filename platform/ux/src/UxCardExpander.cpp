@@ -186,3 +186,5 @@ void UxCardExpander::paintEvent(QPaintEvent*)
         p.drawLine(QPointF(1, kHeaderHeight + 0.5), QPointF(width() - 1, kHeaderHeight + 0.5));
     }
 }
+
+#include "UxWidgets/moc_UxCardExpander.cpp"

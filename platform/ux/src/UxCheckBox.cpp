@@ -83,3 +83,5 @@ void UxCheckBox::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
     }
 }
+
+#include "UxWidgets/moc_UxCheckBox.cpp"

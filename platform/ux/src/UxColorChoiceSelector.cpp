@@ -231,3 +231,5 @@ void UxColorChoiceSelector::onAddClicked()
     setCurrentColor(chosen);
     emit currentColorChanged(chosen, index, true);
 }
+
+#include "UxWidgets/moc_UxColorChoiceSelector.cpp"

@@ -51,3 +51,5 @@ QColor UxColorDialog::getSelectedColor() const
 {
     return selectedColor();
 }
+
+#include "UxWidgets/moc_UxColorDialog.cpp"

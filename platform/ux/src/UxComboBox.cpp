@@ -103,3 +103,5 @@ void UxComboBox::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(arrow);
 }
+
+#include "UxWidgets/moc_UxComboBox.cpp"

@@ -143,3 +143,5 @@ void UxCommandBar::paintEvent(QPaintEvent*)
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
+
+#include "UxWidgets/moc_UxCommandBar.cpp"

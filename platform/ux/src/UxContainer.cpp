@@ -51,3 +51,5 @@ void UxContainer::paintEvent(QPaintEvent*)
     p.setBrush(t->getCurrentModeSystemColor(UxTheme::CardBackGroundRestColor));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
+
+#include "UxWidgets/moc_UxContainer.cpp"

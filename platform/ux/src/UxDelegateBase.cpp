@@ -197,3 +197,5 @@ bool UxDelegateBase::helpEvent(QHelpEvent* event, QAbstractItemView* view, const
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     return UxDelegateHelper::showPlainToolTip(event, view->viewport(), itemToolTip(index, event->pos(), option));
 }
+
+#include "UxWidgets/moc_UxDelegateBase.cpp"

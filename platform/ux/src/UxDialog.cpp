@@ -309,3 +309,5 @@ void UxDialog::hideMask()
     if (m_mask)
         delete m_mask.data();
 }
+
+#include "UxWidgets/moc_UxDialog.cpp"

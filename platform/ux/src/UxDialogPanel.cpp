@@ -189,3 +189,5 @@ void UxDialogPanel::onButtonClicked(int id)
     if (m_autoClose)
         done(id);
 }
+
+#include "UxWidgets/moc_UxDialogPanel.cpp"

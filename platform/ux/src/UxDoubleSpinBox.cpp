@@ -122,3 +122,5 @@ void UxDoubleSpinBox::paintEvent(QPaintEvent*)
         drawChevron(p, QRectF(area), up);
     }
 }
+
+#include "UxWidgets/moc_UxDoubleSpinBox.cpp"

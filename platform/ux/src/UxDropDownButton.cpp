@@ -94,3 +94,5 @@ void UxDropDownButton::drawIconAndText(QPainter& painter, const QRect& rect)
     painter.drawPath(chevron);
     painter.restore();
 }
+
+#include "UxWidgets/moc_UxDropDownButton.cpp"

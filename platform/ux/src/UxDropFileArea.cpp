@@ -269,3 +269,5 @@ void UxDropFileArea::paintEvent(QPaintEvent*)
                                size);
     }
 }
+
+#include "UxWidgets/moc_UxDropFileArea.cpp"

@@ -305,3 +305,5 @@ bool UxDropFileMonitor::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     }
 }
+
+#include "UxWidgets/moc_UxDropFileMonitor.cpp"

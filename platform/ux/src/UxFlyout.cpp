@@ -324,3 +324,5 @@ bool UxFlyout::eventFilter(QObject* watched, QEvent* event)
     }
     return UxFramelessWidget::eventFilter(watched, event);
 }
+
+#include "UxWidgets/moc_UxFlyout.cpp"

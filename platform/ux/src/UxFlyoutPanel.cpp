@@ -29,3 +29,5 @@ void UxFlyoutPanel::setCentralWidget(QWidget* widget)
     if (isVisible())
         refreshContentGeometry();
 }
+
+#include "UxWidgets/moc_UxFlyoutPanel.cpp"

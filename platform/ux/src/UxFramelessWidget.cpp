@@ -572,3 +572,5 @@ bool UxFramelessWidget::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "UxWidgets/moc_UxFramelessWidget.cpp"

@@ -306,3 +306,5 @@ void UxHintButton::placeFlyout()
     m_flyout->resize(size);
     m_flyout->move(topLeft);
 }
+
+#include "UxWidgets/moc_UxHintButton.cpp"

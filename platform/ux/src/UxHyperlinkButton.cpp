@@ -104,3 +104,5 @@ void UxHyperlinkButton::focusOutEvent(QFocusEvent* event)
     m_keyboardFocus = false;
     QPushButton::focusOutEvent(event);
 }
+
+#include "UxWidgets/moc_UxHyperlinkButton.cpp"

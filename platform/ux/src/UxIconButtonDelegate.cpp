@@ -260,3 +260,5 @@ bool UxIconButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         emit iconButtonClicked(index, button, labelled.isEmpty() ? actions.at(button).data : labelled.at(button).data);
     return true;
 }
+
+#include "UxWidgets/moc_UxIconButtonDelegate.cpp"

@@ -63,3 +63,5 @@ void UxIconLabel::paintEvent(QPaintEvent*)
     const QRect target = QStyle::alignedRect(layoutDirection(), m_alignment, m_iconSize, rect());
     m_icon.paint(&p, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
+
+#include "UxWidgets/moc_UxIconLabel.cpp"

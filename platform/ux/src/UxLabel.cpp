@@ -56,3 +56,5 @@ void UxLabel::applyStyle()
     setPalette(pal);
     m_applying = false;
 }
+
+#include "UxWidgets/moc_UxLabel.cpp"

@@ -74,3 +74,5 @@ void UxLineEdit::paintEvent(QPaintEvent* event)
     }
     QLineEdit::paintEvent(event);
 }
+
+#include "UxWidgets/moc_UxLineEdit.cpp"

@@ -156,3 +156,5 @@ int UxListView::getUniformItemWidth() const
 {
     return m_uniformItemWidth;
 }
+
+#include "UxWidgets/moc_UxListView.cpp"

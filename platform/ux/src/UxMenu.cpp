@@ -175,3 +175,5 @@ void UxMenuBar::applyTheme()
     updateGeometry();
     update();
 }
+
+#include "UxWidgets/moc_UxMenu.cpp"

@@ -203,3 +203,5 @@ void UxMessageDialog::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateStandardButtons();
 }
+
+#include "UxWidgets/moc_UxMessageDialog.cpp"

@@ -657,3 +657,5 @@ void UxNavigationWidget::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(content->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 }
+
+#include "UxWidgets/moc_UxNavigationWidget.cpp"

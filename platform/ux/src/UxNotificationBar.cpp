@@ -305,3 +305,5 @@ void UxNotificationBar::paintEvent(QPaintEvent*)
         paintKindIcon(p, QRectF(14, top - 9, 18, 18), m_type);
     }
 }
+
+#include "moc_UxNotificationBar.cpp"

@@ -496,3 +496,5 @@ bool UxNotificationManager::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "UxWidgets/moc_UxNotificationManager.cpp"

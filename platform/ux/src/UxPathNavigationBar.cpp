@@ -291,3 +291,5 @@ void UxPathNavigationBar::changeEvent(QEvent* event)
     if (event->type() == QEvent::EnabledChange)
         updateButtons();
 }
+
+#include "UxWidgets/moc_UxPathNavigationBar.cpp"

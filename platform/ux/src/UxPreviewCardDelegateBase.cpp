@@ -340,3 +340,5 @@ QString UxPreviewCardDelegateBase::itemToolTip(const QModelIndex& index, const Q
     const QString own = UxDelegateBase::itemToolTip(index, pos, option);
     return own.isEmpty() ? createCardOption(option, index).title : own;
 }
+
+#include "UxWidgets/moc_UxPreviewCardDelegateBase.cpp"

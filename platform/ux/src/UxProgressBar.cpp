@@ -209,3 +209,5 @@ void UxProgressBar::timerEvent(QTimerEvent* event)
         update();
     }
 }
+
+#include "UxWidgets/moc_UxProgressBar.cpp"

@@ -180,3 +180,5 @@ void UxProgressRing::paintRing(QPainter* painter, const PaintOption& option)
     painter->drawArc(ring, start, -qRound(option.spanAngle * 16));
     painter->restore();
 }
+
+#include "UxWidgets/moc_UxProgressRing.cpp"

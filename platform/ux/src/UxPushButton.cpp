@@ -313,3 +313,5 @@ void UxPushButton::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange && !m_widthTexts.isEmpty())
         setTextWidthByContents(m_widthTexts);
 }
+
+#include "UxWidgets/moc_UxPushButton.cpp"

@@ -68,3 +68,5 @@ void UxRadioButton::paintEvent(QPaintEvent*)
         p.drawEllipse(ring.adjusted(-2, -2, 2, 2));
     }
 }
+
+#include "UxWidgets/moc_UxRadioButton.cpp"

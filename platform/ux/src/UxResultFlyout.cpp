@@ -9,3 +9,5 @@ void UxResultFlyout::onClosed(int reason)
 {
     emit finished(reason);
 }
+
+#include "UxWidgets/moc_UxResultFlyout.cpp"

@@ -46,3 +46,5 @@ void UxScrollArea::applyTheme()
         .arg(track, thumb).arg(width).arg(width / 2);
     verticalScrollBar()->setStyleSheet(sheet);
 }
+
+#include "UxWidgets/moc_UxScrollArea.cpp"

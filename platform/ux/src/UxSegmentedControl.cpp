@@ -235,3 +235,5 @@ bool UxSegmentedControl::event(QEvent* event)
     }
     return QWidget::event(event);
 }
+
+#include "UxWidgets/moc_UxSegmentedControl.cpp"

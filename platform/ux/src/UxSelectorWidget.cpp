@@ -255,3 +255,5 @@ void UxSelectorWidget::paintEvent(QPaintEvent*)
     p.setBrush(t->getCurrentModeSystemColor(UxTheme::CardBackGroundRestColor));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
+
+#include "UxWidgets/moc_UxSelectorWidget.cpp"

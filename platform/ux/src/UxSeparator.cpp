@@ -59,3 +59,5 @@ void UxSeparator::paintEvent(QPaintEvent*)
             UxFluentDraw::drawPhysicalLine(&p, QPointF(m_margin, y), QPointF(width() - m_margin, y), c, 1.0, this);
     }
 }
+
+#include "UxWidgets/moc_UxSeparator.cpp"

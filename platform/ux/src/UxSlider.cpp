@@ -267,3 +267,5 @@ void UxSlider::paintEvent(QPaintEvent*)
         p.drawEllipse(centre, kThumb / 2.0 + 2, kThumb / 2.0 + 2);
     }
 }
+
+#include "UxWidgets/moc_UxSlider.cpp"

@@ -62,3 +62,5 @@ void UxStyleButton::paintEvent(QPaintEvent* event)
     painter.setFont(font());
     drawIconAndText(painter, rect().adjusted(m.horizontalPadding, 0, -m.horizontalPadding, 0));
 }
+
+#include "UxWidgets/moc_UxStyleButton.cpp"

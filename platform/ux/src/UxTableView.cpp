@@ -158,3 +158,5 @@ void UxTableView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
 }
+
+#include "UxWidgets/moc_UxTableView.cpp"

@@ -376,3 +376,5 @@ bool UxTheme::commitThemeColor(const QColor& color)
     }
     return true;
 }
+
+#include "UxWidgets/moc_UxTheme.cpp"

@@ -403,3 +403,5 @@ void UxTitleBar::mouseDoubleClickEvent(QMouseEvent* event)
     }
     QWidget::mouseDoubleClickEvent(event);
 }
+
+#include "moc_UxTitleBar.cpp"

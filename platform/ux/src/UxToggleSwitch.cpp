@@ -132,3 +132,5 @@ void UxToggleSwitch::paintEvent(QPaintEvent*)
         p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
 }
+
+#include "UxWidgets/moc_UxToggleSwitch.cpp"

@@ -187,3 +187,5 @@ void UxTranslationBundle::removeInstalled()
     }
     m_installed.clear();
 }
+
+#include "UxWidgets/moc_UxTranslationBundle.cpp"

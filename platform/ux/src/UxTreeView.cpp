@@ -103,3 +103,5 @@ void UxTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModel
     UxIcon::drawFluentIcon(painter, box, isExpanded(index) ? kChevronDown : kChevronRight, 12, Qt::AlignCenter, 0);
     painter->restore();
 }
+
+#include "UxWidgets/moc_UxTreeView.cpp"

@@ -4,3 +4,5 @@ UxWidget::UxWidget(QWidget* parent)
     : QWidget(parent)
 {
 }
+
+#include "UxWidgets/moc_UxWidget.cpp"

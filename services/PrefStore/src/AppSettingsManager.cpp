@@ -267,3 +267,5 @@ void AppSettingsManager::assignFrom(const AppSettingsManager& o)
     m_updateServiceKeys = o.m_updateServiceKeys;
     m_applying = false;
 }
+
+#include "moc_AppSettingsManager.cpp"

@@ -364,3 +364,5 @@ void AppearanceSettingsManager::assignFrom(const AppearanceSettingsManager& o)
     setColorDialogCustomColors(o.m_colorDialogCustomColors);
     m_applying = false;
 }
+
+#include "moc_AppearanceSettingsManager.cpp"

@@ -29,3 +29,5 @@ void SettingsFileWatcher::onSettled()
 {
     SettingsStore::reloadFromDisk();
 }
+
+#include "moc_SettingsFileWatcher.cpp"

@@ -137,3 +137,5 @@ void M::setMonitorGpuSystemUsageVisible(bool v) { setValue(m_gpuSystemUsageVisib
 void M::setMonitorGpuMemoryVisible(bool v) { setValue(m_gpuMemoryVisible, v, &M::monitorGpuMemoryVisibleChanged); }
 void M::setMonitorGpuDedicatedSharedMemoryVisible(bool v) { setValue(m_gpuDedicatedSharedMemoryVisible, v, &M::monitorGpuDedicatedSharedMemoryVisibleChanged); }
 void M::setMonitorGpuProcessMemoryVisible(bool v) { setValue(m_gpuProcessMemoryVisible, v, &M::monitorGpuProcessMemoryVisibleChanged); }
+
+#include "moc_SystemMonitorSettingsManager.cpp"

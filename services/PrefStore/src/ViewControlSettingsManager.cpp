@@ -387,3 +387,5 @@ void VC::assignFrom(const ViewControlSettingsManager& o)
     assignSpeedGroup(m_wheel, o.m_wheel, wheelSignals());
     m_applying = false;
 }
+
+#include "moc_ViewControlSettingsManager.cpp"

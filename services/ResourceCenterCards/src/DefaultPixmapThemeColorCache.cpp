@@ -169,3 +169,5 @@ void DefaultPixmapThemeColorCache::paintDefaultPixmap(QPainter* painter, int kin
     }
     painter->restore();
 }
+
+#include "moc_DefaultPixmapThemeColorCache.cpp"

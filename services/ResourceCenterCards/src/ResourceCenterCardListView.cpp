@@ -23,3 +23,5 @@ int ResourceCenterCardListView::cardLayoutWidth() const
         width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
     return width;
 }
+
+#include "moc_ResourceCenterCardListView.cpp"

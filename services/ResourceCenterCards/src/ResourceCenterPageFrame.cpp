@@ -52,3 +52,5 @@ QWidget* createResourceCenterToolbarSeparator(const QString& name)
     layout->addSpacing(7);
     return slot;
 }
+
+#include "moc_ResourceCenterPageFrame.cpp"

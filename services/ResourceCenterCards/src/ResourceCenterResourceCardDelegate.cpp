@@ -150,3 +150,5 @@ void ResourceCenterResourceCardDelegate::realDraw(QPainter* painter, const QStyl
     painter->drawText(pill.text, pill.bar.isEmpty() ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter), pill.label);
     painter->restore();
 }
+
+#include "moc_ResourceCenterResourceCardDelegate.cpp"

@@ -242,3 +242,5 @@ void ResourceCenterStateView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_timer->stop();
 }
+
+#include "moc_ResourceCenterStateView.cpp"

@@ -215,3 +215,5 @@ QByteArray TarsilonSoloLinkServer::serializeResponse(const TarsilonSoloLinkRespo
 {
     return SoloLinkWire::serializeResponse(response);
 }
+
+#include "moc_TarsilonSoloLinkServer.cpp"

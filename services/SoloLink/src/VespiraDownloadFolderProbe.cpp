@@ -49,3 +49,5 @@ bool VespiraDownloadFolderProbe::getResult(const QString& directoryPath, Result&
     result = it.value();
     return true;
 }
+
+#include "moc_VespiraDownloadFolderProbe.cpp"

@@ -188,3 +188,5 @@ bool TarsilonFocusOrderController::eventFilter(QObject* object, QEvent* event)
     }
     return false;
 }
+
+#include "moc_TarsilonFocusOrderController.cpp"

@@ -82,3 +82,5 @@ bool TarsilonKeyboardFocusTransfer::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
 }
+
+#include "moc_TarsilonKeyboardFocusTransfer.cpp"

@@ -56,3 +56,5 @@ void registerSettingPageMetaTypes()
 }
 
 } // namespace TarsilonUiContribution
+
+#include "moc_TarsilonSettingPage.cpp"

@@ -467,3 +467,5 @@ QString signedCountText(int count, const QString& prefix)
 }
 
 } // namespace InstallerUi
+
+#include "TarsilonSetup/moc_InstallerWidgets.cpp"

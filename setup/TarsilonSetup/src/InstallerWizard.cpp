@@ -1025,3 +1025,5 @@ void InstallerWizard::beginBackendRun(const QString& backendLogPath)
     m_progressFailureDetails.clear();
     m_progressFailureLogPath.clear();
 }
+
+#include "TarsilonSetup/moc_InstallerWizard.cpp"

@@ -449,3 +449,5 @@ int runSetupProgram(int argc, char** argv)
         return 1;
     }
 }
+
+#include "TarsilonSetup/moc_SetupEntry.cpp"

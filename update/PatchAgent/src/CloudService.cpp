@@ -294,3 +294,5 @@ void CloudService::deliver(Slot slot, const Outcome& outcome, CloudRequestType t
 }
 
 } // namespace mervik::updater
+
+#include "moc_CloudService.cpp"

@@ -314,3 +314,5 @@ void DownloadService::failLater(UpgradeError::ErrorCode code)
 }
 
 } // namespace mervik::updater
+
+#include "moc_DownloadService.cpp"

@@ -493,3 +493,5 @@ void NewVersionAvailableDialog::closeEvent(QCloseEvent* event)
 }
 
 } // namespace mervik::updater
+
+#include "PatchAgent/moc_UpdateDialogs.cpp"

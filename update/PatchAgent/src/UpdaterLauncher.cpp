@@ -87,3 +87,5 @@ bool UpdaterLauncher::launch(const QString& packagePath, const QString& applicat
 }
 
 } // namespace mervik::updater
+
+#include "moc_UpdaterLauncher.cpp"

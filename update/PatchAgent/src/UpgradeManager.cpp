@@ -557,3 +557,5 @@ void UpgradeManager::reportUpgradeStatus()
 }
 
 } // namespace mervik::updater
+
+#include "PatchAgent/moc_UpgradeManager.cpp"

@@ -30,3 +30,5 @@ TARSILON_CANVAS_FORWARD(mouseMoveEvent, onMouseMoveEvent, QMouseEvent)
 TARSILON_CANVAS_FORWARD(wheelEvent, onWheelEvent, QWheelEvent)
 
 #undef TARSILON_CANVAS_FORWARD
+
+#include "ScenePaneCanvas/moc_BaseCanvas.cpp"

@@ -599,3 +599,5 @@ RenderControlDomainApplyResult HexarCanvas::applyRenderControlSettings(const Ren
     answer.applied = true;
     return answer;
 }
+
+#include "ScenePaneCanvas/moc_HexarCanvas.cpp"

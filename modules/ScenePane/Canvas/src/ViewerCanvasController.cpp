@@ -275,3 +275,5 @@ void ViewerCanvasController::applyCanvasBackgroundSettings(const CanvasBackgroun
     if (canvas)
         canvas->setCanvasBackground(makeCanvasBackground(settings));
 }
+
+#include "ScenePaneCanvas/moc_ViewerCanvasController.cpp"

@@ -433,3 +433,5 @@ void ViewerCanvasInputRouter::onFocusChanged(QWidget*, QWidget* now)
     if (!acceptsInput(now))
         clearCanvasInputState();
 }
+
+#include "ScenePaneCanvas/moc_ViewerCanvasInputRouter.cpp"

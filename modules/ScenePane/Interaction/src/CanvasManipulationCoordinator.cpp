@@ -610,3 +610,5 @@ void CanvasManipulationCoordinator::notifyTargetInteractionState(quint64 id, Sta
     ICanvasManipulationTarget* target = r->target;
     (void)guarded("interaction state update threw", id, [&] { target->onInteractionStateChanged(state); });
 }
+
+#include "ScenePaneInteraction/moc_CanvasManipulationCoordinator.cpp"

@@ -475,3 +475,5 @@ void AnchorOrbitManipulator::setSettings(const AnchorOrbitSettings& requested)
     if (anchorModeChanged)
         setAnchorPickDegraded(false);
 }
+
+#include "ScenePaneNavigation/moc_AnchorOrbitManipulator.cpp"

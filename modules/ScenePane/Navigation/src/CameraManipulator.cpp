@@ -593,3 +593,5 @@ void CameraManipulator::beginTransitionFeedback(NavigationFeedbackKind kind, con
     reportFeedback(kind, positionPayload(position), false);
     onViewTransitionStarted();
 }
+
+#include "ScenePaneNavigation/moc_CameraManipulator.cpp"

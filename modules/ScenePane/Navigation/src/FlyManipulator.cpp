@@ -700,3 +700,5 @@ void FlyManipulator::onViewTransitionCanceled()
 {
     onViewTransitionFinished();
 }
+
+#include "ScenePaneNavigation/moc_FlyManipulator.cpp"
