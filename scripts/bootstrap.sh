@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
   qt5-image-formats-plugins
   libqt5opengl5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
