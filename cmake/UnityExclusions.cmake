@@ -32,17 +32,6 @@ set(TARSILON_UNITY_EXCLUDED
   engine/SceneBridge/tests/paths/ShapePathTest.cpp
   engine/SceneBridge/tests/scene/ClipDataTest.cpp
   engine/SceneBridge/tests/scene/ModelDataTest.cpp
-  engine/ShapeKernel/bench/HatchFillBench.cpp
-  engine/ShapeKernel/src/CurveOutline.cpp
-  engine/ShapeKernel/src/LinetypeParser.cpp
-  engine/ShapeKernel/src/Matrix3d.cpp
-  engine/ShapeKernel/src/PackedMesh.cpp
-  engine/ShapeKernel/src/PatParser.cpp
-  engine/ShapeKernel/src/StrokeHatch.cpp
-  engine/ShapeKernel/tests/HatchScanlineTest.cpp
-  engine/ShapeKernel/tests/LinetypeParserTest.cpp
-  engine/ShapeKernel/tests/SolidFillTest.cpp
-  engine/ShapeKernel/tests/StrokeHatchTest.cpp
   framework/ZornaLayout/tests/MorphTest.cpp
   framework/ZornaModule/src/ZornaModuleManager.cpp
   host/Tarsilon/src/TarsilonLaunchOptions.cpp
