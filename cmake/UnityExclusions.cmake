@@ -3,35 +3,6 @@
 set(TARSILON_UNITY_EXCLUDED
   engine/RadianceLoader/src/GaussianSplatPlugin.cpp
   engine/RadianceLoader/src/GaussianSplatProfile.cpp
-  engine/SceneBridge/src/Manipulator/Manipulator3d.cpp
-  engine/SceneBridge/src/Tools/ScenePrimitiveHelper.cpp
-  engine/SceneBridge/src/View/Camera.cpp
-  engine/SceneBridge/src/View/CubeHelperStage.cpp
-  engine/SceneBridge/tests/common/CubeHelperStageTest.cpp
-  engine/SceneBridge/tests/common/ManipulatorTest.cpp
-  engine/SceneBridge/tests/common/PluginLoadBatchTest.cpp
-  engine/SceneBridge/tests/common/SceneDiagnosticsTest.cpp
-  engine/SceneBridge/tests/common/WalkthroughOperatorTest.cpp
-  engine/SceneBridge/tests/common/WalkthroughTest.cpp
-  engine/SceneBridge/tests/hexar/HexarCubeHelperTest.cpp
-  engine/SceneBridge/tests/hexar/HexarFlightTest.cpp
-  engine/SceneBridge/tests/hexar/HexarGraphicDataTest.cpp
-  engine/SceneBridge/tests/hexar/HexarLodModelTest.cpp
-  engine/SceneBridge/tests/hexar/HexarLodStreamingTest.cpp
-  engine/SceneBridge/tests/hexar/HexarManipulatorTest.cpp
-  engine/SceneBridge/tests/hexar/HexarPrimitivesTest.cpp
-  engine/SceneBridge/tests/hexar/HexarRasterizedTest.cpp
-  engine/SceneBridge/tests/hexar/HexarResourceTest.cpp
-  engine/SceneBridge/tests/hexar/HexarShapePathTest.cpp
-  engine/SceneBridge/tests/hexar/HexarStreamingCommandsTest.cpp
-  engine/SceneBridge/tests/hexar/HexarTextMeshTest.cpp
-  engine/SceneBridge/tests/hexar/HexarWalkthroughTest.cpp
-  engine/SceneBridge/tests/lod/StreamingCommandQueueTest.cpp
-  engine/SceneBridge/tests/paths/GraphicDataTest.cpp
-  engine/SceneBridge/tests/paths/HatchTest.cpp
-  engine/SceneBridge/tests/paths/ShapePathTest.cpp
-  engine/SceneBridge/tests/scene/ClipDataTest.cpp
-  engine/SceneBridge/tests/scene/ModelDataTest.cpp
   framework/ZornaLayout/tests/MorphTest.cpp
   framework/ZornaModule/src/ZornaModuleManager.cpp
   host/Tarsilon/src/TarsilonLaunchOptions.cpp
