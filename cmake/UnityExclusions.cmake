@@ -37,8 +37,6 @@ set(TARSILON_UNITY_EXCLUDED
   modules/VespiraAssets/tests/DownloadPathsTest.cpp
   modules/VespiraAssets/tests/HistoryStoreTest.cpp
   modules/VespiraAssets/tests/OpenableFilesTest.cpp
-  platform/hexar/src/Renderer.cpp
-  platform/hexar/src/SplatRenderer.cpp
   platform/os/src/CredentialStore.cpp
   platform/os/tests/FileMoveTest.cpp
   platform/os/tests/TreeRemovalTest.cpp
