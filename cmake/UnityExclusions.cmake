@@ -38,13 +38,6 @@ set(TARSILON_UNITY_EXCLUDED
   modules/VespiraAssets/tests/HistoryStoreTest.cpp
   modules/VespiraAssets/tests/OpenableFilesTest.cpp
   platform/os/src/CredentialStore.cpp
-  platform/os/tests/FileMoveTest.cpp
-  platform/os/tests/TreeRemovalTest.cpp
-  platform/setupbackend/src/BackendInstall.cpp
-  platform/setupbackend/src/BackendUninstall.cpp
-  platform/textoutline/src/StrokeFont.cpp
-  platform/ux/tests/UxCloudCoreControlsTest.cpp
-  platform/ux/tests/UxValueControlsTest.cpp
   services/PrefStore/tests/AppSettingsTest.cpp
   services/PrefStore/tests/AppearanceSettingsTest.cpp
   services/PrefStore/tests/ViewControlSettingsTest.cpp
