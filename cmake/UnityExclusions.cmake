@@ -1,8 +1,6 @@
 # Sources compiled alone instead of in their target's batches: their file-local names (helpers,
 # constants, test fixtures) clash with those of a neighbour, or their headers with the Qt keywords.
 set(TARSILON_UNITY_EXCLUDED
-  host/Tarsilon/src/TarsilonLaunchOptions.cpp
-  host/Tarsilon/src/ZornaBootstrap.cpp
   modules/AssetLobby/home/ResourceCenterHomeView.cpp
   modules/AssetLobby/home/ResourceCenterHomeViewActions.cpp
   modules/AssetLobby/src/ResourceOpenCompletion.cpp
