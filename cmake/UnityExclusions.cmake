@@ -1,52 +1,6 @@
 # Sources compiled alone instead of in their target's batches: their file-local names (helpers,
 # constants, test fixtures) clash with those of a neighbour, or their headers with the Qt keywords.
 set(TARSILON_UNITY_EXCLUDED
-  engine/RadianceLoader/src/GaussianSplatPlugin.cpp
-  engine/RadianceLoader/src/GaussianSplatProfile.cpp
-  engine/SceneBridge/src/Manipulator/Manipulator3d.cpp
-  engine/SceneBridge/src/Tools/ScenePrimitiveHelper.cpp
-  engine/SceneBridge/src/View/Camera.cpp
-  engine/SceneBridge/src/View/CubeHelperStage.cpp
-  engine/SceneBridge/tests/common/CubeHelperStageTest.cpp
-  engine/SceneBridge/tests/common/ManipulatorTest.cpp
-  engine/SceneBridge/tests/common/PluginLoadBatchTest.cpp
-  engine/SceneBridge/tests/common/SceneDiagnosticsTest.cpp
-  engine/SceneBridge/tests/common/WalkthroughOperatorTest.cpp
-  engine/SceneBridge/tests/common/WalkthroughTest.cpp
-  engine/SceneBridge/tests/hexar/HexarCubeHelperTest.cpp
-  engine/SceneBridge/tests/hexar/HexarFlightTest.cpp
-  engine/SceneBridge/tests/hexar/HexarGraphicDataTest.cpp
-  engine/SceneBridge/tests/hexar/HexarLodModelTest.cpp
-  engine/SceneBridge/tests/hexar/HexarLodStreamingTest.cpp
-  engine/SceneBridge/tests/hexar/HexarManipulatorTest.cpp
-  engine/SceneBridge/tests/hexar/HexarPrimitivesTest.cpp
-  engine/SceneBridge/tests/hexar/HexarRasterizedTest.cpp
-  engine/SceneBridge/tests/hexar/HexarResourceTest.cpp
-  engine/SceneBridge/tests/hexar/HexarShapePathTest.cpp
-  engine/SceneBridge/tests/hexar/HexarStreamingCommandsTest.cpp
-  engine/SceneBridge/tests/hexar/HexarTextMeshTest.cpp
-  engine/SceneBridge/tests/hexar/HexarWalkthroughTest.cpp
-  engine/SceneBridge/tests/lod/StreamingCommandQueueTest.cpp
-  engine/SceneBridge/tests/paths/GraphicDataTest.cpp
-  engine/SceneBridge/tests/paths/HatchTest.cpp
-  engine/SceneBridge/tests/paths/ShapePathTest.cpp
-  engine/SceneBridge/tests/scene/ClipDataTest.cpp
-  engine/SceneBridge/tests/scene/ModelDataTest.cpp
-  engine/ShapeKernel/bench/HatchFillBench.cpp
-  engine/ShapeKernel/src/CurveOutline.cpp
-  engine/ShapeKernel/src/LinetypeParser.cpp
-  engine/ShapeKernel/src/Matrix3d.cpp
-  engine/ShapeKernel/src/PackedMesh.cpp
-  engine/ShapeKernel/src/PatParser.cpp
-  engine/ShapeKernel/src/StrokeHatch.cpp
-  engine/ShapeKernel/tests/HatchScanlineTest.cpp
-  engine/ShapeKernel/tests/LinetypeParserTest.cpp
-  engine/ShapeKernel/tests/SolidFillTest.cpp
-  engine/ShapeKernel/tests/StrokeHatchTest.cpp
-  framework/ZornaLayout/tests/MorphTest.cpp
-  framework/ZornaModule/src/ZornaModuleManager.cpp
-  host/Tarsilon/src/TarsilonLaunchOptions.cpp
-  host/Tarsilon/src/ZornaBootstrap.cpp
   modules/AssetLobby/home/ResourceCenterHomeView.cpp
   modules/AssetLobby/home/ResourceCenterHomeViewActions.cpp
   modules/AssetLobby/src/ResourceOpenCompletion.cpp
@@ -79,16 +33,7 @@ set(TARSILON_UNITY_EXCLUDED
   modules/VespiraAssets/tests/DownloadPathsTest.cpp
   modules/VespiraAssets/tests/HistoryStoreTest.cpp
   modules/VespiraAssets/tests/OpenableFilesTest.cpp
-  platform/hexar/src/Renderer.cpp
-  platform/hexar/src/SplatRenderer.cpp
   platform/os/src/CredentialStore.cpp
-  platform/os/tests/FileMoveTest.cpp
-  platform/os/tests/TreeRemovalTest.cpp
-  platform/setupbackend/src/BackendInstall.cpp
-  platform/setupbackend/src/BackendUninstall.cpp
-  platform/textoutline/src/StrokeFont.cpp
-  platform/ux/tests/UxCloudCoreControlsTest.cpp
-  platform/ux/tests/UxValueControlsTest.cpp
   services/PrefStore/tests/AppSettingsTest.cpp
   services/PrefStore/tests/AppearanceSettingsTest.cpp
   services/PrefStore/tests/ViewControlSettingsTest.cpp

@@ -1,5 +1,7 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include "GaussianSplatSettingKeys.h"
+
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
@@ -24,9 +26,9 @@ namespace sb = mervik::SceneBridge;
 
 namespace {
 
-const char kMaxDrawingKey[] = "tarsilon.plugin.gaussianSplat.maxDrawingVertexCount";
-const char kThresholdKey[] = "tarsilon.plugin.gaussianSplat.visibleThreshold";
-const char kShDegreeKey[] = "tarsilon.plugin.gaussianSplat.shRenderDegree";
+using detail::kMaxDrawingKey;
+using detail::kShDegreeKey;
+using detail::kThresholdKey;
 
 TarsilonDataFeedback feedback(std::string code, std::string diagnostic)
 {

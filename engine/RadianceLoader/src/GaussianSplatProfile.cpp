@@ -2,6 +2,8 @@
 // descriptors, info entries and the SH notice.
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include "GaussianSplatSettingKeys.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,9 +11,9 @@ namespace radiance {
 
 namespace {
 
-const char kMaxDrawingKey[] = "tarsilon.plugin.gaussianSplat.maxDrawingVertexCount";
-const char kThresholdKey[] = "tarsilon.plugin.gaussianSplat.visibleThreshold";
-const char kShDegreeKey[] = "tarsilon.plugin.gaussianSplat.shRenderDegree";
+using detail::kMaxDrawingKey;
+using detail::kShDegreeKey;
+using detail::kThresholdKey;
 
 TarsilonLocalizedText text(const char* english, const char* chinese = nullptr)
 {

@@ -1,6 +1,8 @@
 #include "ShapeKernel/GeHatchRawAdapter.h"
 #include "ShapeKernel/SweepLine.h"
 
+#include "BenchConstants.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@ using namespace mervik::geometry;
 using Loop = std::vector<Point2d>;
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // Four boundary kinds of about n segments each.
 std::vector<Loop> boundary(int kind, int n)

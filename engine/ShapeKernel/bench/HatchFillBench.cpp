@@ -3,6 +3,8 @@
 
 #include "ShapeKernel/HatchDiscretizer.h"
 
+#include "BenchConstants.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,8 +13,6 @@
 using namespace mervik::geometry;
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // A wavy, non-convex outline of n points around the origin, radius about 100.
 std::vector<Point2d> outline(int n)

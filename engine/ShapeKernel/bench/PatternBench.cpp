@@ -5,6 +5,8 @@
 #include "ShapeKernel/Polyline.h"
 #include "ShapeKernel/UnifiedDiscretizer.h"
 
+#include "BenchConstants.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,8 +17,6 @@ using namespace mervik::geometry;
 namespace {
 
 using HD = HatchDiscretizer;
-constexpr double kTwoPi = 6.283185307179586;
-
 const std::vector<Point2d> kRegion{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
 const std::vector<Point3d> kRegion3d{{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
 

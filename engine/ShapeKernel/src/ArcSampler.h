@@ -4,13 +4,12 @@
 
 #include "ShapeKernel/Context.h"
 
+#include "AngleConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace mervik::geometry::detail {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 // Number of chords for a sweep so that no chord strays from a circle of radius a by more than
 // the clamped deviation, and no chord spans more than 3.75 degrees.

@@ -1,6 +1,7 @@
 #include "ShapeKernel/BoundaryLoopRebuild.h"
 
 #include "ShapeKernel/HatchPatternOps.h"
+#include "AngleConstants.h"
 #include "BoxTree.h"
 #include "LoopContainment.h"
 #include "ToleranceSort.h"
@@ -13,7 +14,7 @@ namespace mervik::geometry {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using detail::kTwoPi;
 
 double cross(const Vector2d& u, const Vector2d& v)
 {

@@ -5,6 +5,7 @@
 #include "ShapeKernel/Interval.h"
 #include "ShapeKernel/LinetypeLineWeightDiscretizer.h"
 
+#include "AngleConstants.h"
 #include "CurveSampling.h"
 #include "LineWeightBand.h"
 #include "LinetypeLineWeightInternal.h"
@@ -19,7 +20,7 @@ using namespace mervik::geometry;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using detail::kPi;
 using Loop = std::vector<Point3d>;
 using LLParams = LinetypeLineWeightDiscretizer::Params;
 

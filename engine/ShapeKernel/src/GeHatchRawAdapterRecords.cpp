@@ -1,16 +1,13 @@
 #include "ShapeKernel/GeHatchRawAdapter.h"
 
 #include "GeHatchRawAdapterRecord.h"
+#include "RecordCopy.h"
 
 using mervik::geometry::ArrayView;
 
 namespace {
 
-template <typename T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using mervik::geometry::detail::viewOf;
 
 bool loopView(const std::vector<GeHatchRawAdapter::Loop>& loops, std::uint64_t index, GeHatchRawAdapter::PointView& view)
 {

@@ -23,6 +23,9 @@ namespace mervik::geometry::hatch {
 using Loop = std::vector<Point2d>;
 using Loop3d = std::vector<Point3d>;
 
+// Absolute distance within which a point counts as on a loop edge.
+inline constexpr double kOnEdge = 1e-9;
+
 // One accepted loop of a fill; element 0 of a list is always the outer loop.
 struct PreparedLoop
 {

@@ -14,8 +14,6 @@ namespace mervik::geometry::hatch {
 
 namespace {
 
-constexpr double kOnEdge = 1e-9;
-
 template <class P>
 bool finitePoints(ArrayView<P> points)
 {

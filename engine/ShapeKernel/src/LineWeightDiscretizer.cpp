@@ -4,9 +4,11 @@
 #include "ShapeKernel/Interval.h"
 #include "ShapeKernel/Polyline.h"
 
+#include "AngleConstants.h"
 #include "CurveSampling.h"
 #include "LineWeightBand.h"
 #include "LineWeightMesh.h"
+#include "RecordCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -59,11 +61,7 @@ struct LineWeightDiscretizer::RenderMesh::Storage
 };
 
 namespace {
-template <typename T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using detail::viewOf;
 
 // Asks for huge pages on the untouched part of a large buffer: a band of millions of vertices
 // otherwise spends most of its time in page faults and TLB misses. Advice only.
@@ -185,8 +183,6 @@ bool allFinite(const Point3d& p)
 // ---- Band construction
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Collects the band as a triangle list.
 struct TriangleListSink

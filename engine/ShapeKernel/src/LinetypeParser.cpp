@@ -2,6 +2,7 @@
 
 #include "ShapeKernel/FileText.h"
 
+#include "AngleConstants.h"
 #include "TextFields.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@ using mervik::geometry::ArrayView;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using mervik::geometry::detail::kPi;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 using mervik::geometry::text::isSpace;

@@ -1,5 +1,7 @@
 #include "ShapeKernel/Matrix3d.h"
 
+#include "AngleConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,7 @@ namespace mervik::geometry {
 const Matrix3d Matrix3d::kIdentity;
 
 namespace {
-constexpr double kSmallAngle = 2.220446049250313e-16; // 2^-52
+using detail::kSmallAngle;
 
 Vector3d column(const Matrix3d& m, int c)
 {

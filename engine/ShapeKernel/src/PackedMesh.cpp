@@ -1,15 +1,13 @@
 #include "ShapeKernel/PackedMesh.h"
 
+#include "RecordCopy.h"
+
 #include <vector>
 
 namespace mervik::geometry {
 
 namespace {
-template <typename T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using detail::viewOf;
 } // namespace
 
 // ---- PackedMeshData

@@ -2,6 +2,7 @@
 
 #include "CurveSampling.h"
 #include "CurveDefaults.h"
+#include "RecordCopy.h"
 #include "SplineCore.h"
 
 #include <cmath>
@@ -104,11 +105,7 @@ double splineParamAtLength(const Base& curve, double start, double len, bool for
     return curve.Base::paramAtLength(start, len, forward, tol);
 }
 
-template <typename T>
-ArrayView<T> viewOf(const std::vector<T>& v)
-{
-    return ArrayView<T>(v.empty() ? nullptr : v.data(), v.size());
-}
+using detail::viewOf;
 
 template <typename State, typename P>
 void redefine(State& s, int degree, const KnotVector& knots, std::vector<P>&& cps, std::vector<double>&& weights)

@@ -23,7 +23,6 @@ using Segment = HatchDiscretizer::StrokeSegment2d;
 using Sample = HatchDiscretizer::SweepMismatchSample;
 using Hotspot = HatchDiscretizer::SweepMismatchHotspot;
 
-constexpr double kOnEdge = 1e-9;
 constexpr std::size_t kMaxSamples = 64;
 constexpr std::size_t kMaxHotspots = 16;
 

@@ -1,5 +1,7 @@
 #include "ShapeKernel/Matrix3d.h"
 
+#include "AngleConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,8 +21,8 @@ const Scale3d Scale3d::kIdentity(1, 1, 1);
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kSmallAngle = 2.220446049250313e-16; // 2^-52
+using detail::kSmallAngle;
+using detail::kTwoPi;
 
 // Shared rule of the parallel, codirectional and perpendicular tests. Status: 1 this vector is
 // zero, 2 the argument is zero, 0 both have length.

@@ -32,7 +32,10 @@ TEST(Context, StartsWithDefaultTolerancesAndEmptySlot)
     EXPECT_DOUBLE_EQ(Context::tolerance().equalPoint(), 1e-10);
     EXPECT_EQ(Context::zeroTolerance().equalPoint(), 0.0);
     EXPECT_EQ(Context::zeroTolerance().equalVector(), 0.0);
-    EXPECT_EQ(Context::lastError(), kOk);
+    // The slot is per thread: a new thread's is empty whatever earlier tests left in this one.
+    Result fresh = kInvalidInput;
+    std::thread([&fresh] { fresh = Context::lastError(); }).join();
+    EXPECT_EQ(fresh, kOk);
 }
 
 TEST(Context, TolConstructorsTakePointToleranceFirst)

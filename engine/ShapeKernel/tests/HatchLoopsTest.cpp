@@ -8,11 +8,6 @@ namespace {
 
 using namespace hatch;
 
-Loop square(double x0, double y0, double side)
-{
-    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-
 TEST(HatchLoopsTest, Normalisation)
 {
     Loop out;

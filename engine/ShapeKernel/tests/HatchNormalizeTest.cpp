@@ -16,7 +16,7 @@ namespace {
 
 using Loop = std::vector<Point2d>;
 
-Loop square(double x0, double y0, double x1, double y1)
+Loop rect(double x0, double y0, double x1, double y1)
 {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
@@ -73,7 +73,7 @@ TEST(BoxTreeTest, QueriesMatchAFullScan)
 TEST(BoundaryLoopRebuildTest, OverlappingSquaresGiveTheUnionAndTheCommonSquareAsHole)
 {
     GeHatchRawAdapter::RebuildResult out;
-    ASSERT_TRUE(rebuildBoundaryLoops({{square(0, 0, 2, 2), 0, 1}, {square(1, 1, 3, 3), 0, 2}}, 1e-6, 0, out));
+    ASSERT_TRUE(rebuildBoundaryLoops({{rect(0, 0, 2, 2), 0, 1}, {rect(1, 1, 3, 3), 0, 2}}, 1e-6, 0, out));
     ASSERT_EQ(out.boundaryLoopCount(), 2u);
     GeHatchRawAdapter::PointView v;
     ASSERT_TRUE(out.boundaryLoopView(0, v));
@@ -99,15 +99,15 @@ TEST(BoundaryLoopRebuildTest, Cases)
     };
     const Case cases[] = {
         {"squares touching at a vertex: one loop of 8 points",
-         {{square(-1, -1, 0, 0), 0, 1}, {square(0, 0, 1, 1), 0, 2}}, true, {2.0}},
-        {"a repeated loop adds no fill", {{square(0, 0, 1, 1), 0, 1}, {square(0, 0, 1, 1), 0, 2}}, true, {1.0}},
+         {{rect(-1, -1, 0, 0), 0, 1}, {rect(0, 0, 1, 1), 0, 2}}, true, {2.0}},
+        {"a repeated loop adds no fill", {{rect(0, 0, 1, 1), 0, 1}, {rect(0, 0, 1, 1), 0, 2}}, true, {1.0}},
         {"a reversed repeat adds no fill",
-         {{square(0, 0, 1, 1), 0, 1}, {reversed(square(0, 0, 1, 1)), 0, 2}}, true, {1.0}},
-        {"square with a hole", {{square(0, 0, 4, 4), 6, 0}, {square(1, 1, 2, 2), 0, 1}}, true, {16.0, -1.0}},
+         {{rect(0, 0, 1, 1), 0, 1}, {reversed(rect(0, 0, 1, 1)), 0, 2}}, true, {1.0}},
+        {"square with a hole", {{rect(0, 0, 4, 4), 6, 0}, {rect(1, 1, 2, 2), 0, 1}}, true, {16.0, -1.0}},
         {"edges below tol disappear", {{{{0, 0}, {1e-8, 0}, {0, 1e-8}}, 0, 1}}, false, {}},
         {"a face below tol squared is dropped", {{{{0, 0}, {1, 0}, {2, 1e-13}}, 0, 1}}, false, {}},
         {"no loop", {}, false, {}},
-        {"non-finite point takes its loop out", {{{{0, 0}, {NAN, 0}, {1, 1}}, 0, 1}, {square(0, 0, 1, 1), 0, 2}},
+        {"non-finite point takes its loop out", {{{{0, 0}, {NAN, 0}, {1, 1}}, 0, 1}, {rect(0, 0, 1, 1), 0, 2}},
          true, {1.0}},
     };
     for (const Case& c : cases) {
@@ -121,7 +121,7 @@ TEST(BoundaryLoopRebuildTest, Cases)
         }
     }
     GeHatchRawAdapter::RebuildResult touching;
-    ASSERT_TRUE(rebuildBoundaryLoops({{square(-1, -1, 0, 0), 0, 1}, {square(0, 0, 1, 1), 0, 2}}, 1e-6, 0, touching));
+    ASSERT_TRUE(rebuildBoundaryLoops({{rect(-1, -1, 0, 0), 0, 1}, {rect(0, 0, 1, 1), 0, 2}}, 1e-6, 0, touching));
     GeHatchRawAdapter::PointView v;
     ASSERT_TRUE(touching.boundaryLoopView(0, v));
     EXPECT_EQ(v.size(), 8u);
@@ -129,8 +129,8 @@ TEST(BoundaryLoopRebuildTest, Cases)
 
 TEST(RawLoopClassifyTest, FillRulesAndDuplicates)
 {
-    const Loop outer = square(0, 0, 10, 10);
-    const Loop hole = square(2, 2, 4, 4);
+    const Loop outer = rect(0, 0, 10, 10);
+    const Loop hole = rect(2, 2, 4, 4);
     struct Case
     {
         const char* label;
@@ -142,7 +142,7 @@ TEST(RawLoopClassifyTest, FillRulesAndDuplicates)
     const Case cases[] = {
         {"rule 0", {{outer, 6, 0}, {hole, 0, 1}, {hole, 0, 2}}, 0, 0, 0, {1, 1, 0}},
         {"rule 2, hole without bit 1 takes no part", {{outer, 6, 0}, {hole, 0, 1}}, 2, 1, 0, {1, 0}},
-        {"rule 2, loop outside the outer", {{outer, 6, 0}, {square(20, 20, 21, 21), 2, 1}}, 2, 0, 1, {1, 1}},
+        {"rule 2, loop outside the outer", {{outer, 6, 0}, {rect(20, 20, 21, 21), 2, 1}}, 2, 0, 1, {1, 1}},
         {"reversed repeat", {{hole, 0, 0}, {reversed(hole), 0, 1}}, 0, 0, 0, {1, 0}},
         {"repeat from another corner", {{hole, 0, 0}, {{{4, 2}, {4, 4}, {2, 4}, {2, 2}}, 0, 1}}, 0, 0, 0, {1, 1}},
         {"short loop", {{{{0, 0}, {1, 1}}, 4, 0}}, 1, 0, 1, {0}},
@@ -159,7 +159,7 @@ TEST(RawLoopClassifyTest, FillRulesAndDuplicates)
 TEST(RawLoopClassifyTest, FillPoints)
 {
     // A (raw 0x2) with island B (no bits); the point lies in both.
-    const std::vector<RawLoop> loops{{square(0, 0, 10, 10), 0x2, 0}, {square(2, 2, 6, 6), 0, 1}};
+    const std::vector<RawLoop> loops{{rect(0, 0, 10, 10), 0x2, 0}, {rect(2, 2, 6, 6), 0, 1}};
     const std::vector<std::int32_t> on{1, 1};
     struct Case
     {
@@ -175,9 +175,9 @@ TEST(RawLoopClassifyTest, FillPoints)
     };
     for (const Case& c : cases)
         EXPECT_EQ(classifyFillPoints({{3, 3}}, loops, on, {0, 0}, c.mode, c.applied, 1e-6)[0], c.filled) << c.label;
-    const std::vector<RawLoop> open{{square(0, 0, 10, 10), 0x1, 0}};
+    const std::vector<RawLoop> open{{rect(0, 0, 10, 10), 0x1, 0}};
     EXPECT_EQ(classifyFillPoints({{3, 3}}, open, {1}, {0}, 0, 0, 1e-6)[0], 0) << "open loop";
-    EXPECT_EQ(classifyFillPoints({{10, 5}}, {{square(0, 0, 10, 10), 0, 0}}, {1}, {0}, 0, 0, 1e-6)[0], 0)
+    EXPECT_EQ(classifyFillPoints({{10, 5}}, {{rect(0, 0, 10, 10), 0, 0}}, {1}, {0}, 0, 0, 1e-6)[0], 0)
         << "at the loop's largest x the loop is gone";
     EXPECT_TRUE(classifyFillPoints({}, loops, on, {}, 0, 0, 1e-6).empty());
     EXPECT_EQ(classifyFillPoints({{1, 1}, {3, 3}}, {}, {}, {}, 0, 0, 1e-6), (std::vector<std::uint8_t>{0, 0}));
@@ -242,13 +242,13 @@ TEST(GeHatchRawAdapterTest, Fixtures)
         std::size_t inner;
     };
     const Case cases[] = {
-        {"square with hole", square(0, 0, 10, 10), {square(2, 2, 4, 4)}, 0, 1, 96, 1},
-        {"clockwise primary", reversed(square(0, 0, 10, 10)), {reversed(square(2, 2, 4, 4))}, 0, 1, 96, 1},
-        {"overlapping squares", square(0, 0, 2, 2), {square(1, 1, 3, 3)}, 0, 1, 6, 1},
-        {"island in a hole", square(0, 0, 10, 10), {square(2, 2, 8, 8), square(4, 4, 6, 6)}, 0, 2, 100 - 36 + 4, 1},
-        {"outermost drops the island", square(0, 0, 10, 10), {square(2, 2, 8, 8), square(4, 4, 6, 6)}, 1, 1, 64, 1},
-        {"primary alone", square(0, 0, 1, 1), {}, 0, 1, 1, 0},
-        {"short request loops take no part", square(0, 0, 10, 10), {{{1, 1}, {2, 2}}, square(2, 2, 4, 4)}, 0, 1, 96,
+        {"square with hole", rect(0, 0, 10, 10), {rect(2, 2, 4, 4)}, 0, 1, 96, 1},
+        {"clockwise primary", reversed(rect(0, 0, 10, 10)), {reversed(rect(2, 2, 4, 4))}, 0, 1, 96, 1},
+        {"overlapping squares", rect(0, 0, 2, 2), {rect(1, 1, 3, 3)}, 0, 1, 6, 1},
+        {"island in a hole", rect(0, 0, 10, 10), {rect(2, 2, 8, 8), rect(4, 4, 6, 6)}, 0, 2, 100 - 36 + 4, 1},
+        {"outermost drops the island", rect(0, 0, 10, 10), {rect(2, 2, 8, 8), rect(4, 4, 6, 6)}, 1, 1, 64, 1},
+        {"primary alone", rect(0, 0, 1, 1), {}, 0, 1, 1, 0},
+        {"short request loops take no part", rect(0, 0, 10, 10), {{{1, 1}, {2, 2}}, rect(2, 2, 4, 4)}, 0, 1, 96,
          1},
     };
     for (const Case& c : cases) {
@@ -271,7 +271,7 @@ TEST(GeHatchRawAdapterTest, Fixtures)
 
 TEST(GeHatchRawAdapterTest, RefusalsLeaveTheResultAsItWas)
 {
-    const Loop primary = square(0, 0, 1, 1);
+    const Loop primary = rect(0, 0, 1, 1);
     Served none;
     GeHatchRawAdapter::Result r;
     ASSERT_TRUE(GeHatchRawAdapter::normalize(view(primary, none), r));
@@ -284,7 +284,7 @@ TEST(GeHatchRawAdapterTest, RefusalsLeaveTheResultAsItWas)
     noCallback.loopCount = 2;
     noCallback.loopAt = nullptr;
     EXPECT_FALSE(GeHatchRawAdapter::normalize(noCallback, r));
-    Served withEmpty{{square(0, 0, 1, 1), {}, square(2, 2, 3, 3)}, {}};
+    Served withEmpty{{rect(0, 0, 1, 1), {}, rect(2, 2, 3, 3)}, {}};
     EXPECT_FALSE(GeHatchRawAdapter::normalize(view(primary, withEmpty), r));
     EXPECT_EQ(withEmpty.calls, 2);
     EXPECT_TRUE(r.isValid());
@@ -302,7 +302,7 @@ TEST(GeHatchRawAdapterTest, RecordsCopyClearAndViews)
     EXPECT_EQ(loop.depth(), 0);
     EXPECT_FALSE(loop.isOuterBoundary());
     EXPECT_TRUE(loop.isFillBoundary());
-    const Loop pts = square(0, 0, 1, 1);
+    const Loop pts = rect(0, 0, 1, 1);
     loop.setPoints(pts);
     Point2d p(7, 7);
     EXPECT_FALSE(loop.pointAt(4, p));
@@ -310,9 +310,9 @@ TEST(GeHatchRawAdapterTest, RecordsCopyClearAndViews)
     loop = loop;
     EXPECT_EQ(loop.pointCount(), 4u);
 
-    Served served{{square(2, 2, 4, 4)}, {}};
+    Served served{{rect(2, 2, 4, 4)}, {}};
     GeHatchRawAdapter::Result r;
-    ASSERT_TRUE(GeHatchRawAdapter::normalize(view(square(0, 0, 10, 10), served), r));
+    ASSERT_TRUE(GeHatchRawAdapter::normalize(view(rect(0, 0, 10, 10), served), r));
     GeHatchRawAdapter::Result copy = r;
     r = r;
     r.clear();
@@ -337,7 +337,7 @@ TEST(GeHatchRawAdapterTest, RecordsCopyClearAndViews)
 
     GeHatchRawAdapter::RebuildResult rb;
     // Rule 1 with a loop outside the primary one falls back; that loop is no rule-1 type.
-    ASSERT_TRUE(rebuildBoundaryLoops({{square(0, 0, 1, 1), 4, 0}, {square(5, 5, 6, 6), 0, 1}}, 1e-6, 1, rb));
+    ASSERT_TRUE(rebuildBoundaryLoops({{rect(0, 0, 1, 1), 4, 0}, {rect(5, 5, 6, 6), 0, 1}}, 1e-6, 1, rb));
     EXPECT_EQ(rb.fallbackPolicy(), GeHatchRawAdapter::RebuildResult::EvenOddFallback);
     GeHatchRawAdapter::RebuildResult moved = std::move(rb);
     EXPECT_EQ(rb.boundaryLoopCount(), 0u);
@@ -420,7 +420,7 @@ TEST(GeHatchRawAdapterTest, HostileInputNeverCrashes)
         for (double tol : {0.0, 1e-6, double(NAN)}) {
             GeHatchRawAdapter::OwnedRequest req;
             req.primaryLoop = p;
-            req.loops = {square(0, 0, 1, 1), {{0, 0}, {1e300, 1}, {-1e300, 2}}};
+            req.loops = {rect(0, 0, 1, 1), {{0, 0}, {1e300, 1}, {-1e300, 2}}};
             req.tolerance = tol;
             GeHatchRawAdapter::Result r;
             const bool ok = GeHatchRawAdapter::normalizeOwned(req, r);

@@ -9,7 +9,7 @@
 namespace mervik::geometry::test {
 namespace {
 
-SweepSwLnSegment seg(double ax, double ay, double bx, double by)
+SweepSwLnSegment edge(double ax, double ay, double bx, double by)
 {
     return {ax, ay, bx, by, (by - ay) / (bx - ax)};
 }
@@ -18,8 +18,8 @@ TEST(ScanlineEdgeTableTest, ActivationAndQueries)
 {
     const double t = 1e-6;
     // 0: wide, 1: narrower than t, 2 and 3 meet at (5, 1) with slopes -1 and 1, 4 starts at x = 5.
-    const std::vector<SweepSwLnSegment> segs{seg(0, 0, 10, 0), seg(3, 5, 3 + 5e-7, 5), seg(0, 6, 5, 1),
-                                             seg(5, 1, 8, 4), seg(5, 9, 9, 9)};
+    const std::vector<SweepSwLnSegment> segs{edge(0, 0, 10, 0), edge(3, 5, 3 + 5e-7, 5), edge(0, 6, 5, 1),
+                                             edge(5, 1, 8, 4), edge(5, 9, 9, 9)};
     ScanlineEdgeTable table;
     initScanlineEdgeTable(segs, t, table);
     EXPECT_EQ(table.events.size(), 8u) << "the narrow segment has no events";
@@ -116,7 +116,7 @@ TEST(HatchSpansTest, Styles)
 
 TEST(HatchPatternOpsTest, ScanlineSpans)
 {
-    const std::vector<SweepSwLnSegment> segs{seg(0, 0, 10, 0), seg(0, 1, 10, 1), seg(2, 5, 4, 7)};
+    const std::vector<SweepSwLnSegment> segs{edge(0, 0, 10, 0), edge(0, 1, 10, 1), edge(2, 5, 4, 7)};
     std::vector<HatchDiscretizer::StrokeSegment2d> out{{}};
     appendScanlineSpans({}, segs, 1, 0, out);
     EXPECT_TRUE(out.empty());

@@ -1,5 +1,6 @@
 #include "ShapeKernel/FileText.h"
 #include "ShapeKernel/LinetypeParser.h"
+#include "LinetypeTestCurves.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using linetypetest::kPi;
 
 using mervik::geometry::test::TempFolder;
 

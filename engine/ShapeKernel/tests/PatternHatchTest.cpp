@@ -19,11 +19,6 @@ using Loop = std::vector<Point2d>;
 using Loop3d = std::vector<Point3d>;
 using PatternLine = HD::PatternParams::PatternLine;
 
-Loop square(double x0, double y0, double side)
-{
-    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-
 PatternLine family(double angle, double offsetX, double offsetY, std::vector<double> dashes = {})
 {
     return PatternLine(angle, 0.0, 0.0, offsetX, offsetY, ArrayView<double>(dashes.data(), dashes.size()));

@@ -16,11 +16,6 @@ using HD = HatchDiscretizer;
 using hatch::Loop;
 using hatch::Loop3d;
 
-Loop square(double x0, double y0, double side)
-{
-    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-
 std::vector<ArrayView<Point2d>> viewsOf(const std::vector<Loop>& loops)
 {
     std::vector<ArrayView<Point2d>> v;

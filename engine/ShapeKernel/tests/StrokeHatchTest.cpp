@@ -13,11 +13,6 @@ using HD = HatchDiscretizer;
 using Loop = std::vector<Point2d>;
 using Loop3d = std::vector<Point3d>;
 
-Loop square(double x0, double y0, double side)
-{
-    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-
 bool stroke2d(const Loop& outer, const std::vector<Loop>& holes, const HD::StrokeParams& p, HD::StrokeResult2d& r)
 {
     std::vector<ArrayView<Point2d>> hv(holes.begin(), holes.end());

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace mervik::geometry::test {
 
 inline constexpr double kPi = 3.141592653589793;
+
+// The axis-aligned square with its lower left corner at (x0, y0), counter-clockwise.
+inline std::vector<Point2d> square(double x0, double y0, double side)
+{
+    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+}
 
 // Runs a block and returns the code it left in this thread's last-error slot.
 template <typename F>

@@ -15,8 +15,6 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-const QSize kUnlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-
 // Counts the move notifications (old and new position equal) a dock container receives.
 struct MoveRecorder : QObject
 {

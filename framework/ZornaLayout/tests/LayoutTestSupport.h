@@ -13,6 +13,9 @@ class ZornaLayoutWindowController;
 
 namespace layouttest {
 
+// The maximum size of a widget without a limit.
+inline const QSize kUnlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+
 // A page whose role slots sit side by side in a horizontal layout, in role order.
 class SlotPage : public ZornaLayoutPageBase
 {

@@ -24,8 +24,6 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-const QSize kUnlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-
 QList<ZornaLayoutMorphWidget*> morphWidgets()
 {
     QList<ZornaLayoutMorphWidget*> result;

@@ -2,6 +2,7 @@
 #include <ZornaModule/ZornaModuleLoader.h>
 
 #include "ZornaDependencyProbe.h"
+#include "ZornaModuleType.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,11 +73,6 @@ private:
     }
     QList<void*> handles;
 };
-
-QString typeText(int type)
-{
-    return type == 0 ? QStringLiteral("Core") : QStringLiteral("Plugin");
-}
 
 // Reads one <module> element; the reader stands on its start element.
 void readEntry(QXmlStreamReader& xml, ZornaManifestNode& node, bool* typeSeen, bool* typeInvalid)
@@ -245,7 +241,8 @@ ZornaModuleLoadResult ZornaModuleLoader::loadModuleLibrary(const ZornaManifestNo
     }
     if (result.actualName != name || result.actualType != node.moduleType) {
         result.errorString = QStringLiteral("path=%1 expectedName=%2 actualName=%3 expectedType=%4 actualType=%5")
-                                 .arg(path, name, result.actualName, typeText(node.moduleType), typeText(result.actualType));
+                                 .arg(path, name, result.actualName, ZornaModuleType::text(node.moduleType),
+                                      ZornaModuleType::text(result.actualType));
         reject(plugin, name, result);
         return result;
     }

@@ -1,6 +1,8 @@
 #include <ZornaModule/ZornaModuleLoader.h>
 #include <ZornaModule/ZornaModuleManager.h>
 
+#include "ZornaModuleType.h"
+
 #include <ZornaEvent/ZornaEventManager.h>
 
 #include <QCoreApplication>
@@ -36,11 +38,6 @@ QString phaseText(Phase phase)
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString typeText(int type)
-{
-    return type == 0 ? QStringLiteral("Core") : QStringLiteral("Plugin");
 }
 
 // Every manager gets its final walk before the application object goes away.
@@ -637,7 +634,7 @@ void ZornaModuleManager::finalShutdown()
         if (node.moduleType == 1)
             quarantined.insert(name);
         qCritical().noquote() << QStringLiteral("[ZornaManager] module=%1 type=%2 phase=final-shutdown cleanup=failed retainedUntilExit=true")
-                                     .arg(name, typeText(node.moduleType));
+                                     .arg(name, ZornaModuleType::text(node.moduleType));
     }
     cleanupOrder.clear();
     loader = std::make_unique<ZornaModuleLoader>();

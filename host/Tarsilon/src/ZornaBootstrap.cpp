@@ -39,10 +39,10 @@ namespace {
 const char* const kDesktopFileName = "tarsilon";
 
 // The start-up context keys every module may read.
-const QString kUseNormalWindow = QStringLiteral("Tarsilon.StartupUseNormalWindow");
-const QString kLaunchPoint = QStringLiteral("Tarsilon.StartupLaunchPoint");
-const QString kAvailableGeometry = QStringLiteral("Tarsilon.StartupAvailableGeometry");
-const QString kCascadeIndex = QStringLiteral("Tarsilon.StartupCascadeIndex");
+const QString kUseNormalWindowKey = QStringLiteral("Tarsilon.StartupUseNormalWindow");
+const QString kLaunchPointKey = QStringLiteral("Tarsilon.StartupLaunchPoint");
+const QString kAvailableGeometryKey = QStringLiteral("Tarsilon.StartupAvailableGeometry");
+const QString kCascadeIndexKey = QStringLiteral("Tarsilon.StartupCascadeIndex");
 
 void presentIssueDialog(const TarsilonStartupIssue& issue, QWidget* parent)
 {
@@ -169,10 +169,10 @@ int ZornaBootstrap::run(int argc, char* argv[])
 
     context = std::make_unique<QMap<QString, QVariant>>();
     context->insert(QStringLiteral("BaseDelayMs"), 100);
-    context->insert(kUseNormalWindow, launchOptions->newInstance);
-    context->insert(kLaunchPoint, placement.launchPoint);
-    context->insert(kAvailableGeometry, placement.availableGeometry);
-    context->insert(kCascadeIndex, placement.cascadeIndex);
+    context->insert(kUseNormalWindowKey, launchOptions->newInstance);
+    context->insert(kLaunchPointKey, placement.launchPoint);
+    context->insert(kAvailableGeometryKey, placement.availableGeometry);
+    context->insert(kCascadeIndexKey, placement.cascadeIndex);
 
     const QDir appDir(QCoreApplication::applicationDirPath());
     if (!modules->startup(HostPrivilegeKey(), appDir.filePath(QStringLiteral("ZornaConfig/Modules.xml")),

@@ -24,12 +24,6 @@ uint32_t g_splatUploadBudget = SplatRenderer::kDefaultUploadBudget;
 // Viewers alive on the GUI thread; redraw requests from sorting threads check here first.
 std::unordered_set<const Viewer*> g_liveViewers;
 
-void toFloats(const Mat4& m, float* out)
-{
-    for (int i = 0; i < 16; ++i)
-        out[i] = float(m.m[size_t(i)]);
-}
-
 // A world clip plane set in view space: cut where a·x + b·y + c·z + d > 0.
 std::vector<std::array<float, 4>> viewPlanes(const ClipSet& set, const Mat4& cameraWorld)
 {

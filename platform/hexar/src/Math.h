@@ -107,6 +107,13 @@ struct Mat4 {
     bool inverse(Mat4& out) const;
 };
 
+// The 16 elements in the same column-major order, as GL uniforms take them.
+inline void toFloats(const Mat4& m, float* out)
+{
+    for (int i = 0; i < 16; ++i)
+        out[i] = float(m.m[size_t(i)]);
+}
+
 // Axis-aligned box; empty while min > max.
 struct Box {
     Vec3 min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),

@@ -43,12 +43,6 @@ bool instanced(ProgramKind k)
     return k == ProgramKind::Unlit || k == ProgramKind::Phong;
 }
 
-void toFloats(const Mat4& m, float* out)
-{
-    for (int i = 0; i < 16; ++i)
-        out[i] = float(m.m[size_t(i)]);
-}
-
 bool outsideFrustum(const Box& b, const Mat4& mv, const ViewSetup& vs)
 {
     Vec3 c[8];

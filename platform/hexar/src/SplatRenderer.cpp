@@ -23,7 +23,7 @@ constexpr int kTexelsPerSplat[kAttrCount] = {1, 1, 2, 4};
 constexpr GLenum kFormats[kAttrCount] = {GL_RGBA32F, GL_RGBA32F, GL_RGBA32F, GL_RGBA32UI};
 // Per-allocation data: three rows of the model-view matrix, the eye in mesh space, parameters.
 constexpr int kAllocTexels = 5;
-constexpr int kMaxClipSets = 8, kMaxClipPlanes = 64;
+constexpr int kMaxClipSets = 8, kMaxSplatClipPlanes = 64;
 // Views not drawn for this many frames lose their order and sorter.
 constexpr uint64_t kViewIdleFrames = 120;
 
@@ -901,7 +901,7 @@ void SplatRenderer::drawGpu(const SplatFrame& frame, ViewState& view)
     for (std::size_t s = 0; s < frame.clipSets.size() && s < std::size_t(kMaxClipSets); ++s) {
         ranges[2 * s] = GLint(planes.size());
         for (const auto& p : frame.clipSets[s])
-            if (planes.size() < std::size_t(kMaxClipPlanes))
+            if (planes.size() < std::size_t(kMaxSplatClipPlanes))
                 planes.push_back(p);
         ranges[2 * s + 1] = GLint(planes.size()) - ranges[2 * s];
     }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace hexar::test;
 
-constexpr uint32_t kSize = 200;
+constexpr uint32_t kFrameSize = 200;
 // 20 x 20 units, 10 px per unit: world (0, 0) at pixel (100, 100), y up.
 constexpr float kFrustum[4] = {20, 20, -10, 10};
 
@@ -124,7 +124,7 @@ struct Figures {
         hxr2dNodeHandleDestroy(clippedNode);
     }
 
-    Offscreen2d out{kSize, kSize};
+    Offscreen2d out{kFrameSize, kFrameSize};
     Scene2d scene;
     std::vector<Hxr2dGraphicHandle> graphics;
     std::vector<Hxr2dPathHandle> paths;
@@ -140,7 +140,8 @@ bool inkNear(const std::vector<uint8_t>& rgba, double x, double y)
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const int px = cx + dx, py = cy + dy;
-            if (px >= 0 && py >= 0 && px < int(kSize) && py < int(kSize) && pixel(rgba, kSize, px, py) == 0xFFFFFF)
+            if (px >= 0 && py >= 0 && px < int(kFrameSize) && py < int(kFrameSize)
+                && pixel(rgba, kFrameSize, px, py) == 0xFFFFFF)
                 return true;
         }
     return false;
@@ -156,9 +157,9 @@ TEST(Paths2d, EveryCurveStrokesItsGeometryInsideItsClipping)
     const uint64_t liveBefore = hxrLiveObjectCount();
     {
         Figures f;
-        const auto rgba = f.out.render(kSize, kSize);
+        const auto rgba = f.out.render(kFrameSize, kFrameSize);
         ASSERT_FALSE(rgba.empty());
-        QImage(rgba.data(), kSize, kSize, kSize * 4, QImage::Format_RGBA8888)
+        QImage(rgba.data(), kFrameSize, kFrameSize, kFrameSize * 4, QImage::Format_RGBA8888)
             .save(tarsilon::test::artifactPath("hexar-2d-figures.png"));
 
         const double pi = std::acos(-1.0);
@@ -201,7 +202,7 @@ TEST(Paths2d, EveryCurveStrokesItsGeometryInsideItsClipping)
         };
         for (const Sample& sm : background) {
             const Hxr2dPoint p = toPixel(sm.x, sm.y);
-            EXPECT_EQ(pixel(rgba, kSize, uint32_t(p.x), uint32_t(p.y)), 0x1A1A1Au) << sm.what;
+            EXPECT_EQ(pixel(rgba, kFrameSize, uint32_t(p.x), uint32_t(p.y)), 0x1A1A1Au) << sm.what;
         }
     }
     EXPECT_EQ(hxrLiveObjectCount(), liveBefore);
@@ -292,7 +293,7 @@ TEST(Paths2d, PicksAnswerTheGraphicsUnderThePointOrInTheRectangle)
 TEST(Paths2d, ClippingOutlinesAreEvenOddAndNestedOnesIntersect)
 {
     Scene2d scene(0, 0, 0, kFrustum);
-    Offscreen2d out(kSize, kSize);
+    Offscreen2d out(kFrameSize, kFrameSize);
     hxr2dSetViewerSceneViews(out.viewer, &scene.view, 1);
     auto square = [](double half) {
         return [half](Hxr2dPathWriterHandle w, Hxr2dPathHandle p) {
@@ -332,7 +333,7 @@ TEST(Paths2d, ClippingOutlinesAreEvenOddAndNestedOnesIntersect)
     };
     for (const auto& c : cases) {
         hxr2dSetNodeClipping(scene.writer, b, c.innerClip ? inner : nullptr);
-        const auto rgba = out.render(kSize, kSize);
+        const auto rgba = out.render(kFrameSize, kFrameSize);
         const Hxr2dPoint p = toPixel(c.worldX, 0);
         EXPECT_EQ(inkNear(rgba, p.x, p.y), c.kept) << c.what;
         EXPECT_EQ(pickList(scene.view, float(p.x), float(p.y), packed(1, 1)).size(), c.kept ? 1u : 0u) << c.what;
@@ -507,10 +508,10 @@ TEST(Paths2d, NullArgumentsDoNothingAndAnswerNothing)
     {
         // A graphic of that path strokes nothing: none of the calls above added a command.
         Scene2d scene(0, 0, 0, kFrustum);
-        Offscreen2d out(kSize, kSize);
+        Offscreen2d out(kFrameSize, kFrameSize);
         hxr2dSetViewerSceneViews(out.viewer, &scene.view, 1);
         Hxr2dGraphicHandle g = hxr2dCreateGraphic(scene.writer, scene.node, p);
-        const auto rgba = out.render(kSize, kSize);
+        const auto rgba = out.render(kFrameSize, kFrameSize);
         hxr2dGraphicHandleDestroy(g);
         ASSERT_FALSE(rgba.empty());
         EXPECT_TRUE(

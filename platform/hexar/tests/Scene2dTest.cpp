@@ -10,7 +10,6 @@ namespace {
 
 using hexar::from;
 using hexar::Node2d;
-using hexar::Scene2d;
 
 struct Scene2dFixture : ::testing::Test {
     void SetUp() override
@@ -47,7 +46,7 @@ TEST_F(Scene2dFixture, SceneKeepsItsIdAndBackground)
     hxr2dSetSceneBusinessId(writer, scene, 42);
     hxr2dSetSceneBackgroundColor(writer, scene, 2.0f, 0.5f, 0.25f, 1.0f);
     hxr2dSetSceneBackgroundColor(nullptr, scene, 0, 0, 0, 0); // without writer: ignored
-    const Scene2d* s = from<Scene2d>(scene);
+    const hexar::Scene2d* s = from<hexar::Scene2d>(scene);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->id, 42u);
     EXPECT_EQ(s->background[0], 2.0f);

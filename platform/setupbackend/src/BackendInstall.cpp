@@ -34,10 +34,6 @@ using tarsilon::os::Elevation;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
 
-const int kExitFailed = 1;
-const int kExitCancelled = 2;
-const int kExitFileInUse = 5;
-
 // The request file must be the one the wizard hashed, with the lists the command line expects.
 bool validateRequest(const CommandLine& commandLine, QString* detail)
 {

@@ -19,6 +19,11 @@ inline constexpr char kWorkerName[] = "_unins.tmp";
 inline constexpr char kIconPath[] = "Resources/Icon/tarsilon_app.png";
 inline constexpr char kMenuEntryName[] = "tarsilon.desktop";
 
+// Exit codes of the install and uninstall runs besides 0.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitCancelled = 2;
+inline constexpr int kExitFileInUse = 5;
+
 // "/KEY=value" and "/FLAG" tokens, one per argument; keys compare ignoring case.
 class CommandLine
 {

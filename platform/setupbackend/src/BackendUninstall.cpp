@@ -31,9 +31,6 @@ using tarsilon::os::ConfinedPath;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
 
-const int kExitFailed = 1;
-const int kExitCancelled = 2;
-
 // A data folder the uninstall may delete: absolute, inside the user's home, named like the product's
 // data folder, and no link or mount point on the way.
 bool isDeletableDataRoot(const QString& path, const QString& folderName, QString* reason)

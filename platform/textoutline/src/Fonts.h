@@ -13,6 +13,8 @@ typedef struct FT_FaceRec_* FT_Face;
 
 namespace textoutline {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 struct Point {
     double x = 0, y = 0;
 };

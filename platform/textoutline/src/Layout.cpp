@@ -8,7 +8,6 @@ namespace textoutline {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-constexpr double kPi = 3.14159265358979323846;
 
 bool isSpace(uint32_t c)
 {

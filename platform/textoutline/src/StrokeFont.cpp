@@ -9,7 +9,6 @@ namespace textoutline {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'O', 'S', 'T', 'R', 'O', 'K', 'E'};
-constexpr double kPi = 3.14159265358979323846;
 
 // Little-endian reads that fail, rather than read past the end.
 class Reader {

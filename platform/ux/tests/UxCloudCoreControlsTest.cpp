@@ -13,7 +13,7 @@ struct ModeCase
     const char* label;
     UxTheme::UxThemeMode mode;
 };
-const ModeCase kModes[] = {{"light", UxTheme::Light}, {"dark", UxTheme::Dark}};
+const ModeCase kModeCases[] = {{"light", UxTheme::Light}, {"dark", UxTheme::Dark}};
 
 QImage blank(int w, int h)
 {
@@ -38,7 +38,7 @@ using UxCloudCoreControlsTest = UxTest;
 
 TEST_F(UxCloudCoreControlsTest, PaintIconUsesTheVisualsColourAndFadesWhenDisabled)
 {
-    for (const ModeCase& m : kModes) {
+    for (const ModeCase& m : kModeCases) {
         SCOPED_TRACE(m.label);
         UxTheme::getInstance()->setThemeMode(m.mode);
         UxPushButton button;
@@ -74,7 +74,7 @@ TEST_F(UxCloudCoreControlsTest, PaintRingDrawsItsArcFromTheStartAngleClockwise)
     EXPECT_EQ(UxProgressRing::getWidgetPaintRect(nullptr, QRect(0, 0, 10, 10), 16).size(), QSizeF(10, 10));
     EXPECT_GT(UxProgressRing::getBusyAnimationDuration(), 0);
 
-    for (const ModeCase& m : kModes) {
+    for (const ModeCase& m : kModeCases) {
         SCOPED_TRACE(m.label);
         UxTheme::getInstance()->setThemeMode(m.mode);
         const QColor accent = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::AccentRestColor);

@@ -26,23 +26,23 @@ struct CameraFrame
     Vector3d forward, right, up;
 };
 
-Vector3d unit(const Vector3d& v, const Vector3d& fallback)
+Vector3d frameUnit(const Vector3d& v, const Vector3d& fallback)
 {
     return viewbasis::unitOr(v, fallback, kZeroSquared);
 }
 
 bool readFrame(const Matrix3d& view, CameraFrame& frame)
 {
-    const Vector3d r0 = unit({view(0, 0), view(0, 1), view(0, 2)}, {1, 0, 0});
-    const Vector3d r1 = unit({view(1, 0), view(1, 1), view(1, 2)}, {0, 1, 0});
-    const Vector3d r2 = unit({view(2, 0), view(2, 1), view(2, 2)}, {0, 0, 1});
+    const Vector3d r0 = frameUnit({view(0, 0), view(0, 1), view(0, 2)}, {1, 0, 0});
+    const Vector3d r1 = frameUnit({view(1, 0), view(1, 1), view(1, 2)}, {0, 1, 0});
+    const Vector3d r2 = frameUnit({view(2, 0), view(2, 1), view(2, 2)}, {0, 0, 1});
     const Vector3d eye = -(r0 * view(0, 3) + r1 * view(1, 3) + r2 * view(2, 3));
     if (!std::isfinite(eye.x) || !std::isfinite(eye.y) || !std::isfinite(eye.z))
         return false;
     frame.eye = Point3d(eye.x, eye.y, eye.z);
-    frame.forward = unit(-r2, {0, 0, -1});
+    frame.forward = frameUnit(-r2, {0, 0, -1});
     frame.right = r0;
-    frame.up = unit(r1, {0, 1, 0});
+    frame.up = frameUnit(r1, {0, 1, 0});
     return true;
 }
 
@@ -179,14 +179,14 @@ void Manipulator3d::orbit(float dx, float dy)
     rebase(frame, m_zUp);
     Vector3d offset = frame.eye - m_pivot;
 
-    const Vector3d k1 = unit(frame.up, {0, 0, 1});
+    const Vector3d k1 = frameUnit(frame.up, {0, 0, 1});
     const double a1 = double(dx) * -kOrbitStep;
     frame.forward = rotateAbout(frame.forward, k1, a1);
     frame.up = rotateAbout(frame.up, k1, a1);
     offset = rotateAbout(offset, k1, a1);
     rebase(frame, m_zUp);
 
-    const Vector3d k2 = unit(frame.right, {0, 0, 1});
+    const Vector3d k2 = frameUnit(frame.right, {0, 0, 1});
     const double a2 = double(dy) * kOrbitStep;
     frame.forward = rotateAbout(frame.forward, k2, a2);
     frame.up = rotateAbout(frame.up, k2, a2);

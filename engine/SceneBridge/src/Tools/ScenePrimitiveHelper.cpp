@@ -9,6 +9,8 @@
 
 #include <ShapeKernel/Matrix3d.h>
 
+#include "SceneMath.h"
+
 #include <cmath>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace mervik::SceneBridge {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 std::uint64_t freshId()
 {

@@ -2,6 +2,8 @@
 
 #include <ShapeKernel/Context.h>
 
+#include "SceneMath.h"
+
 #include <cmath>
 
 namespace mervik::SceneBridge {
@@ -16,10 +18,7 @@ namespace {
 constexpr double kTiny = 1e-12;
 constexpr double kBasisTol = 1e-8;
 
-bool finite(const Vector3d& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using scenemath::finite;
 
 Vector3d column(const Matrix3d& m, unsigned c)
 {

@@ -3,6 +3,7 @@
 #include "Register/RenderContextRegistry.h"
 #include "Register/SceneRuntimeRegistry.h"
 #include "SceneGraphic/SceneWrites.h"
+#include "SceneMath.h"
 #include "View/CameraImpl.h"
 
 #include <algorithm>
@@ -18,12 +19,9 @@ using geometry::Vector3d;
 namespace {
 
 constexpr double kEps = 1e-6;
-constexpr double kPi = 3.14159265358979323846;
 
-bool finite(const Vector3d& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using scenemath::finite;
+using scenemath::kPi;
 
 Vector3d unit(const Vector3d& v, const Vector3d& fallback)
 {

@@ -4,6 +4,7 @@
 #include <SceneBridge/Stage.h>
 
 #include "View/CameraHandOver.h"
+#include "SceneMath.h"
 #include "View/ViewBasis.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ using viewbasis::unitOr;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 bool finite(const Point3d& p)
 {

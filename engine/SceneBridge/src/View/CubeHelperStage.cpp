@@ -13,6 +13,7 @@
 
 #include <ShapeKernel/Vector2d.h>
 
+#include "SceneMath.h"
 #include "View/StageImpl.h"
 
 #include <algorithm>
@@ -213,7 +214,7 @@ void CubeHelperStage::syncFromMainStageCamera(const Stage& mainStage)
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 std::string& resourceFolderSlot()
 {

@@ -11,6 +11,8 @@
 #include <SceneBridge/UpdateOperation.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include <hexar/HexarRecorder.h>
 
 #include <gtest/gtest.h>
@@ -25,10 +27,7 @@ using geometry::Matrix3d;
 using geometry::Point3d;
 using geometry::Vector3d;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 // Row-major matrix times a point, with the homogeneous divide.
 Point3d project(const Matrix3d& m, const Point3d& p)

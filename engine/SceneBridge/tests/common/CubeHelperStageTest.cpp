@@ -11,6 +11,8 @@
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include "View/CameraImpl.h"
 #include "View/StageImpl.h"
 #include "engine/EngineUnderTest.h"
@@ -28,14 +30,11 @@ namespace {
 using geometry::Point3d;
 using geometry::Vector3d;
 using Action = StageCubeHelperAction;
-using Type = CubeHelperCameraActionType;
+using CameraAction = CubeHelperCameraActionType;
 
 const char* const kFaceFolder = TARSILON_SOURCE_DIR "/resources";
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 // A main 3D stage of 800 x 600 at (0, 0) of an 800 x 600 viewer, its camera at (0, 0, 10) looking
 // along -Z, and a cube made for it.
@@ -246,7 +245,9 @@ TEST(CubeHelperStage, RegistersEveryPieceWithItsAction)
     for (std::size_t i = 0; i < 28; ++i) {
         const int a = int(cube.visualActions()[i]);
         actions.insert(a);
-        const Type want = a == 26 ? Type::RollMinus90 : a == 27 ? Type::RollPlus90 : Type::ViewFromDirection;
+        const CameraAction want = a == 26   ? CameraAction::RollMinus90
+                                  : a == 27 ? CameraAction::RollPlus90
+                                            : CameraAction::ViewFromDirection;
         EXPECT_EQ(cube.visualActionTypes()[i], want) << a;
         EXPECT_NEAR(cube.visualDirections()[i].length(), 1, 1e-12) << a;
         const bool overlay = a >= 26;
@@ -374,7 +375,7 @@ TEST(CubeHelperStage, SelectingByKeyRecoloursEachChangedPieceOnce)
     CubeHelperCameraAction action;
     test::resetEngine();
     ASSERT_TRUE(cube.selectCameraAction(Action::Front, action));
-    EXPECT_EQ(action.type, Type::ViewFromDirection);
+    EXPECT_EQ(action.type, CameraAction::ViewFromDirection);
     expectVector(action.direction, {0, 0, 1}, "front");
     expectVector(action.up, {0, 1, 0}, "front");
     EXPECT_EQ(test::engineCallCount("hxr3dSetUnlitMaterialColor"), 1u);
@@ -390,11 +391,11 @@ TEST(CubeHelperStage, SelectingByKeyRecoloursEachChangedPieceOnce)
 
     CubeHelperCameraAction roll;
     ASSERT_TRUE(cube.selectCameraAction(Action::RollMinus90, roll));
-    EXPECT_EQ(roll.type, Type::RollMinus90);
+    EXPECT_EQ(roll.type, CameraAction::RollMinus90);
     expectVector(roll.direction, {}, "roll");
     CubeHelperCameraAction untouched;
     EXPECT_FALSE(cube.selectCameraAction(StageCubeHelperAction(28), untouched));
-    EXPECT_EQ(untouched.type, Type::None);
+    EXPECT_EQ(untouched.type, CameraAction::None);
 
     test::resetEngine();
     cube.clearSelection();

@@ -1,6 +1,7 @@
 // The camera move-to-box flight over the recorder: which flights are refused, the easing curves, the
 // frame-by-frame advance and hand-over, the up fallbacks and the fitted distance and window.
 #include "StageRig.h"
+#include "SceneMath.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using geometry::Point3d;
 using geometry::Vector3d;
 using test::StageRig;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 const BoundingBox3D kUnitBox{-1, -1, -1, 1, 1, 1};
 
 struct MoveToBox : ::testing::Test {

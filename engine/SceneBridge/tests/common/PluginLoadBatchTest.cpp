@@ -10,6 +10,8 @@
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include <hexar/HexarRecorder.h>
 
 #include <gtest/gtest.h>
@@ -21,10 +23,7 @@ namespace {
 
 namespace rec = hexar::recorder;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 // Builds a few nodes into the scene of the viewer's stage; notes whether a batch was open for it.
 class ScriptedPlugin : public Plugin

@@ -11,6 +11,8 @@
 #include <SceneBridge/SceneNode.h>
 #include <SceneBridge/ShapePath.h>
 
+#include "support/TestIds.h"
+
 #include <ShapeKernel/CircleArc.h>
 #include <ShapeKernel/LinearEnt.h>
 
@@ -24,7 +26,7 @@
 namespace mervik::SceneBridge {
 namespace {
 
-std::uint64_t freshId() { return IdManager::getInstance().getId(); }
+using test::freshId;
 
 std::string readFile(const std::string& path)
 {

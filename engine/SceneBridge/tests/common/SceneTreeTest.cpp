@@ -1,6 +1,7 @@
 // Scenes and their node trees over the recorder: the node table, the tree, the mirrors' engine calls,
 // write batches, matrices, bounds, backgrounds and the order of destruction.
 #include "support/LogCapture.h"
+#include "support/TestIds.h"
 
 #include "Register/LodRuntimeRegistry.h"
 #include "Register/RenderContextRegistry.h"
@@ -29,10 +30,7 @@ using geometry::Matrix2d;
 using geometry::Matrix3d;
 using geometry::Vector3d;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 std::shared_ptr<SceneNode> asSceneNode(const std::shared_ptr<Node>& node)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ScriptedCube.h"
+#include "support/TestIds.h"
 
 #include <SceneBridge/Manipulator3d.h>
 #include <SceneBridge/Scene.h>
@@ -20,11 +21,6 @@
 #include <memory>
 
 namespace mervik::SceneBridge::test {
-
-inline std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
 
 // Counts the camera hand-overs and keeps the last.
 class HandOverManipulator : public Manipulator3d

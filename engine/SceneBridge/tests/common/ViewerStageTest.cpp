@@ -8,6 +8,8 @@
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include <hexar/HexarRecorder.h>
 
 #include <gtest/gtest.h>
@@ -19,10 +21,7 @@ namespace {
 
 namespace rec = hexar::recorder;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 struct Fixture : ::testing::Test {
     void SetUp() override { rec::reset(); }

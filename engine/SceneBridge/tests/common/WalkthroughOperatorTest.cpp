@@ -23,7 +23,7 @@ using Keyframe = CameraPathWalkthroughKeyframe;
 using Options = CameraPathWalkthroughOptions;
 using StopMode = CameraPathWalkthroughStopMode;
 
-Keyframe key(double x)
+Keyframe keyAtX(double x)
 {
     Keyframe k;
     k.position = Point3d(x, 0, 0);
@@ -44,7 +44,7 @@ struct WalkthroughOperator : ::testing::Test {
         Options o;
         o.interpolation = Options::Linear;
         ASSERT_EQ(walkthrough->setOptions(o), Code::Ok);
-        ASSERT_EQ(walkthrough->setPath({key(0), key(10)}), Code::Ok);
+        ASSERT_EQ(walkthrough->setPath({keyAtX(0), keyAtX(10)}), Code::Ok);
     }
     // Frames of 1 s until the operator finishes (at most 20).
     int runToTheEnd(CameraPathWalkthroughUpdateOperator& op)

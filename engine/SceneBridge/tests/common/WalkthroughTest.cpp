@@ -6,6 +6,7 @@
 #include <SceneBridge/CameraPathWalkthrough.h>
 
 #include "CameraPathWalkthroughImpl.h"
+#include "SceneMath.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using Keyframe = CameraPathWalkthroughKeyframe;
 using Options = CameraPathWalkthroughOptions;
 using StopMode = CameraPathWalkthroughStopMode;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

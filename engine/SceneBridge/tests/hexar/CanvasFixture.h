@@ -11,6 +11,8 @@
 
 #include "View/CameraImpl.h"
 
+#include "support/TestIds.h"
+
 #include "TestSupport.h"
 
 #include <QImage>
@@ -24,9 +26,19 @@
 
 namespace mervik::SceneBridge::test {
 
-inline std::uint64_t freshId()
+// The viewer's last frame, w x h RGBA; a null image when it cannot be read.
+inline QImage readBack(const Viewer& viewer, std::uint32_t w, std::uint32_t h)
 {
-    return IdManager::getInstance().getId();
+    QImage image(int(w), int(h), QImage::Format_RGBA8888);
+    if (!viewer.readFrame(image.bits(), w, h, std::uint32_t(image.bytesPerLine())))
+        return {};
+    return image;
+}
+
+// A strongly red pixel.
+inline bool isRed(const QColor& c)
+{
+    return c.red() > 200 && c.green() < 40 && c.blue() < 40;
 }
 
 struct Canvas
@@ -72,10 +84,7 @@ struct Canvas
     QImage draw()
     {
         viewer->render();
-        QImage image(int(w), int(h), QImage::Format_RGBA8888);
-        if (!viewer->readFrame(image.bits(), w, h, std::uint32_t(image.bytesPerLine())))
-            return {};
-        return image;
+        return readBack(*viewer, w, h);
     }
 
     static int count(const QImage& image, const std::function<bool(const QColor&)>& match)

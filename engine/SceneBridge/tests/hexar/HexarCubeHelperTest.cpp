@@ -8,6 +8,7 @@
 #include <SceneBridge/SceneNode.h>
 
 #include "View/StageImpl.h"
+#include "SceneMath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,7 +26,7 @@ using geometry::Vector3d;
 using Action = StageCubeHelperAction;
 using Type = CubeHelperCameraActionType;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 struct CubeCanvas : test::Canvas
 {

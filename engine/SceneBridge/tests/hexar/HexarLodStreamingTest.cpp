@@ -3,6 +3,7 @@
 // node through model data with a Gaussian material. The root appears,
 // moving the camera closer loads finer voxels and more of the frame shows the model, and streaming
 // settles.
+#include "hexar/CanvasFixture.h"
 #include "lod/LodFixtures.h"
 #include "lod/WorkerQueue.h"
 
@@ -182,13 +183,7 @@ private:
     test::WorkerQueue m_worker{1};    // last: stopped before the rest goes
 };
 
-QImage readBack(const Viewer& viewer, std::uint32_t w, std::uint32_t h)
-{
-    QImage image(int(w), int(h), QImage::Format_RGBA8888);
-    if (!viewer.readFrame(image.bits(), w, h, std::uint32_t(image.bytesPerLine())))
-        return {};
-    return image;
-}
+using test::readBack;
 
 int modelPixels(const QImage& frame)
 {

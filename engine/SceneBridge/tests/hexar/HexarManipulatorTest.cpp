@@ -8,6 +8,8 @@
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,10 +21,7 @@ using geometry::Matrix2d;
 using geometry::Point2d;
 using geometry::Vector2d;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 struct Offset2dStage {
     Offset2dStage()

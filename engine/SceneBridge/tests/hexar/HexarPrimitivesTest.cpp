@@ -21,10 +21,7 @@ using geometry::Vector3d;
 using test::Canvas;
 using test::freshId;
 
-bool isRed(const QColor& c)
-{
-    return c.red() > 200 && c.green() < 40 && c.blue() < 40;
-}
+using test::isRed;
 
 TEST(HexarPrimitives, BoxAndSpheresShowLitClippedAndPicked)
 {

@@ -14,6 +14,8 @@
 #include <SceneBridge/Mesh.h>
 #include <SceneBridge/Scene.h>
 
+#include "support/TestIds.h"
+
 #include <hexar/hexar.h>
 
 #include <gtest/gtest.h>
@@ -24,10 +26,7 @@
 namespace mervik::SceneBridge {
 namespace {
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 TEST(HexarResources, EveryClassMakesALiveEngineObject)
 {

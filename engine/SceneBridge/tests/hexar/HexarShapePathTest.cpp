@@ -20,6 +20,8 @@
 #include <SceneBridge/TextPath.h>
 #include <SceneBridge/Viewer.h>
 
+#include "support/TestIds.h"
+
 #include <ShapeKernel/CircleArc.h>
 #include <ShapeKernel/EllipArc.h>
 #include <ShapeKernel/Interval.h>
@@ -27,6 +29,7 @@
 #include <ShapeKernel/NurbCurve.h>
 
 #include "TestSupport.h"
+#include "SceneMath.h"
 
 #include <QImage>
 
@@ -40,12 +43,9 @@ namespace {
 using geometry::Point2d;
 using geometry::Vector2d;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 std::shared_ptr<GeometryUnit> unit(std::shared_ptr<geometry::Geometry> g, float start = 1.0f, float end = 1.0f)
 {

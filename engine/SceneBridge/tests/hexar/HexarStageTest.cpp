@@ -7,6 +7,8 @@
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Viewer.h>
 
+#include "hexar/CanvasFixture.h"
+
 #include "View/CameraImpl.h"
 
 #include "TestSupport.h"
@@ -25,18 +27,8 @@ using geometry::Point2d;
 using geometry::Point3d;
 using geometry::Vector3d;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
-
-QImage readBack(const Viewer& viewer, std::uint32_t w, std::uint32_t h)
-{
-    QImage image(int(w), int(h), QImage::Format_RGBA8888);
-    if (!viewer.readFrame(image.bits(), w, h, std::uint32_t(image.bytesPerLine())))
-        return {};
-    return image;
-}
+using test::freshId;
+using test::readBack;
 
 struct View3d {
     explicit View3d(const Vector3d& colour)

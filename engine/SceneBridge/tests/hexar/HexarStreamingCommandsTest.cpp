@@ -49,7 +49,7 @@ LodVoxel voxel(std::uint64_t id, std::uint64_t parent, bool withPayload = false)
     return v;
 }
 
-bool isRed(const QColor& c)
+bool isReddish(const QColor& c)
 {
     return c.red() > 150 && c.green() < 90 && c.blue() < 90;
 }
@@ -161,7 +161,7 @@ TEST(HexarStreamingCommands, CreateObjectDrawsTheObjectAndDestroyObjectRemovesIt
     const QPoint at = s.canvas.project(Point3d(0.6, 0, 0));
     const bool drawn = tarsilon::test::waitUntil([&] {
         frame = s.canvas.draw();
-        return !frame.isNull() && isRed(frame.pixelColor(at));
+        return !frame.isNull() && isReddish(frame.pixelColor(at));
     });
     ASSERT_FALSE(frame.isNull());
     frame.save(tarsilon::test::artifactPath("scenebridge-streaming-commands.png"));
@@ -228,7 +228,7 @@ TEST(HexarStreamingCommands, RootFromTheMeshInformationAndUpdatesByVoxelsAndLoad
                        voxel(504, 501, true)};
     EXPECT_TRUE(s.run(byVoxels));
     EXPECT_LT(impl.findVoxelIndex(504), 0);
-    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return isRed(s.canvas.draw().pixelColor(at)); }));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return isReddish(s.canvas.draw().pixelColor(at)); }));
 
     // By load keys: one load job for the mesh with those keys.
     executor->clear();

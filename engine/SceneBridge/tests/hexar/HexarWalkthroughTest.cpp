@@ -1,6 +1,7 @@
 // A walkthrough played through a viewer's own frames past a red cube, left where the path ends: its last
 // frame is the frame drawn with the camera put straight at the last keyframe's view.
 #include "hexar/CanvasFixture.h"
+#include "SceneMath.h"
 
 #include <SceneBridge/CameraPathWalkthrough.h>
 #include <SceneBridge/ScenePrimitiveHelper.h>
@@ -17,7 +18,7 @@ using geometry::Point3d;
 using geometry::Vector3d;
 using Code = CameraPathWalkthroughErrorCode;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 CameraPathWalkthroughKeyframe key(const Point3d& p, double pitchX, double yawZ)
 {
@@ -27,10 +28,7 @@ CameraPathWalkthroughKeyframe key(const Point3d& p, double pitchX, double yawZ)
     return k;
 }
 
-bool isRed(const QColor& c)
-{
-    return c.red() > 200 && c.green() < 40 && c.blue() < 40;
-}
+using test::isRed;
 
 // Pixels whose channels differ by more than `tolerance`.
 int differingPixels(const QImage& a, const QImage& b, int tolerance)

@@ -17,7 +17,7 @@
 namespace mervik::SceneBridge {
 namespace {
 
-using Type = StreamingCommandType;
+using CommandType = StreamingCommandType;
 
 // Records (type, lodMeshId) of every execution in order; answers `answer` for all but DestroyObject.
 class RecordingExecutions final : public StreamingCommandExecutions
@@ -54,7 +54,7 @@ private:
     std::vector<std::string> m_calls;
 };
 
-StreamingCommand command(Type type, std::uint64_t id, std::size_t payloadBytes = 0)
+StreamingCommand command(CommandType type, std::uint64_t id, std::size_t payloadBytes = 0)
 {
     StreamingCommand c;
     c.type = type;
@@ -87,13 +87,16 @@ TEST(StreamingCommandQueue, SplitsBatchesByKindKeepingSequenceAndOrder)
     struct Case
     {
         const char* label;
-        std::vector<Type> types;
+        std::vector<CommandType> types;
         std::size_t immediate, budgeted; // commands in each part; 0 = no batch queued
     };
     const std::vector<Case> cases = {
-        {"only SetMaterial", {Type::SetMaterial, Type::SetMaterial}, 2, 0},
-        {"only CreateObject", {Type::CreateObject, Type::CreateObject}, 0, 2},
-        {"mixed", {Type::CreateObject, Type::SetPointCloudConfig, Type::DestroyObject, Type::SetMaterial}, 2, 2},
+        {"only SetMaterial", {CommandType::SetMaterial, CommandType::SetMaterial}, 2, 0},
+        {"only CreateObject", {CommandType::CreateObject, CommandType::CreateObject}, 0, 2},
+        {"mixed",
+         {CommandType::CreateObject, CommandType::SetPointCloudConfig, CommandType::DestroyObject,
+          CommandType::SetMaterial},
+         2, 2},
         {"unknown type goes with the objects", {StreamingCommandType(7)}, 0, 1},
         {"empty batch", {}, 0, 0},
     };
@@ -128,7 +131,7 @@ TEST(StreamingCommandQueue, SplitsBatchesByKindKeepingSequenceAndOrder)
 
 TEST(StreamingCommandQueue, PayloadBudgetTakesTheFirstPayloadAndPausesTheRest)
 {
-    ASSERT_EQ(StreamingCommandQueue::payloadBytes(batch(0, {command(Type::CreateObject, 1, 10)})), 10u);
+    ASSERT_EQ(StreamingCommandQueue::payloadBytes(batch(0, {command(CommandType::CreateObject, 1, 10)})), 10u);
     struct Case
     {
         const char* label;
@@ -150,7 +153,7 @@ TEST(StreamingCommandQueue, PayloadBudgetTakesTheFirstPayloadAndPausesTheRest)
         test::LogCapture log;
         StreamingCommandQueue queue;
         for (std::size_t i = 0; i < k.payloads.size(); ++i)
-            queue.enqueue(batch(i + 1, {command(Type::CreateObject, i + 1, k.payloads[i])}));
+            queue.enqueue(batch(i + 1, {command(CommandType::CreateObject, i + 1, k.payloads[i])}));
         EXPECT_EQ(sequences(queue.takeReady(k.budget)), k.taken);
         if (k.pauseLine.empty()) {
             EXPECT_FALSE(log.contains("paused"));
@@ -169,11 +172,11 @@ TEST(StreamingCommandQueue, PumpRunsImmediateFirstDestroysLastSkipsUnknownTypes)
 {
     StreamingCommandQueue queue;
     RecordingExecutions exec;
-    queue.enqueue(batch(1, {command(Type::DestroyObject, 1), command(Type::CreateObject, 2),
-                            command(Type::DestroyObject, 3), command(StreamingCommandType(7), 4),
-                            command(Type::UpdateObject, 5)}));
-    queue.enqueue(batch(2, {command(Type::CreateObject, 6), command(Type::SetMaterial, 7)}));
-    queue.enqueue(batch(3, {command(Type::SetPointCloudConfig, 8)}));
+    queue.enqueue(batch(1, {command(CommandType::DestroyObject, 1), command(CommandType::CreateObject, 2),
+                            command(CommandType::DestroyObject, 3), command(StreamingCommandType(7), 4),
+                            command(CommandType::UpdateObject, 5)}));
+    queue.enqueue(batch(2, {command(CommandType::CreateObject, 6), command(CommandType::SetMaterial, 7)}));
+    queue.enqueue(batch(3, {command(CommandType::SetPointCloudConfig, 8)}));
     EXPECT_TRUE(queue.pump(1u << 20, exec)) << "a DestroyObject counts as a change";
     EXPECT_EQ(exec.calls(), (std::vector<std::string>{"M7", "P8", "C2", "U5", "D1", "D3", "C6"}));
     EXPECT_EQ(queue.immediateCount() + queue.budgetedCount(), 0u);
@@ -190,9 +193,11 @@ TEST(StreamingCommandQueue, PumpAnswersWhetherAnythingChanged)
     };
     const std::vector<Case> cases = {
         {"nothing queued", {}, true, false},
-        {"only refused commands", {command(Type::CreateObject, 1), command(Type::SetMaterial, 2)}, false, false},
-        {"one accepted command", {command(Type::UpdateObject, 1), command(Type::CreateObject, 2)}, true, true},
-        {"a destroy of an unknown object", {command(Type::DestroyObject, 9)}, false, true},
+        {"only refused commands", {command(CommandType::CreateObject, 1), command(CommandType::SetMaterial, 2)}, false,
+         false},
+        {"one accepted command", {command(CommandType::UpdateObject, 1), command(CommandType::CreateObject, 2)}, true,
+         true},
+        {"a destroy of an unknown object", {command(CommandType::DestroyObject, 9)}, false, true},
         {"only an unknown type", {command(StreamingCommandType(7), 1)}, true, false},
     };
     for (const Case& k : cases) {
@@ -216,8 +221,9 @@ TEST(StreamingCommandQueue, ProducersOnSeveralThreadsWhileTheRenderThreadPumps)
         producers.emplace_back([&, p] {
             for (int i = 0; i < kBatches; ++i) {
                 const std::uint64_t id = std::uint64_t(p) * 100000 + std::uint64_t(i) + 1;
-                queue.enqueue(batch(id, {command(Type::CreateObject, id, 16), command(Type::SetMaterial, id),
-                                         command(Type::DestroyObject, id)}));
+                queue.enqueue(batch(id, {command(CommandType::CreateObject, id, 16),
+                                         command(CommandType::SetMaterial, id),
+                                         command(CommandType::DestroyObject, id)}));
             }
             ++done;
         });
@@ -245,7 +251,8 @@ TEST(StreamingCommandQueue, ProducersOnSeveralThreadsWhileTheRenderThreadPumps)
 TEST(StreamingCommandQueue, TheExportQueuesIntoTheRuntime)
 {
     auto& runtime = LodRuntimeRegistry::instance();
-    pushStreamingCommands(batch(5, {command(Type::DestroyObject, 0xDE57), command(Type::SetMaterial, 0)}));
+    pushStreamingCommands(
+        batch(5, {command(CommandType::DestroyObject, 0xDE57), command(CommandType::SetMaterial, 0)}));
     std::vector<StreamingCommandBatch> immediate;
     runtime.takeImmediateStreamBatches(immediate);
     ASSERT_EQ(immediate.size(), 1u);

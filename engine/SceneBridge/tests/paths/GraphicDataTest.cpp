@@ -16,6 +16,8 @@
 #include <SceneBridge/ShapePath.h>
 #include <SceneBridge/TextPath.h>
 
+#include "support/TestIds.h"
+
 #include <ShapeKernel/LinearEnt.h>
 
 #include <hexar/HexarRecorder.h>
@@ -29,7 +31,7 @@ namespace rec = hexar::recorder;
 using Type = SceneResourceType;
 using geometry::Point2d;
 
-std::uint64_t freshId() { return IdManager::getInstance().getId(); }
+using test::freshId;
 
 std::shared_ptr<ShapePath> shapePath(float endWidth = 1.0f)
 {

@@ -6,6 +6,7 @@
 #include "SceneGraphic/PolylineUtils.h"
 #include "SceneGraphic/SceneWriteBatchScope.h"
 #include "SceneResource/ShapePathImpl.h"
+#include "SceneMath.h"
 
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/Scene.h>
@@ -30,7 +31,7 @@ using geometry::Point2d;
 using geometry::Vector2d;
 using test::sentCalls;
 
-constexpr double kPi = 3.14159265358979323846;
+using scenemath::kPi;
 
 std::shared_ptr<GeometryUnit> unit(std::shared_ptr<geometry::Geometry> g, float start = 1.0f, float end = 1.0f)
 {

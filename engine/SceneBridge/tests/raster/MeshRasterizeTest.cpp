@@ -7,6 +7,7 @@
 #include "SceneResource/RasterizeSourceSnapshot.h"
 #include "raster/RasterTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/TestIds.h"
 
 #include <SceneBridge/Hatch.h>
 #include <SceneBridge/IdManager.h>
@@ -39,7 +40,7 @@ using geometry::LineSeg3d;
 using geometry::Point3d;
 using Type = SceneResourceType;
 
-std::uint64_t freshId() { return IdManager::getInstance().getId(); }
+using test::freshId;
 
 std::shared_ptr<ShapePath3d> shapePath(double length = 2.0)
 {

@@ -11,6 +11,8 @@
 #include <SceneBridge/SceneClipData.h>
 #include <SceneBridge/SceneNode.h>
 
+#include "support/TestIds.h"
+
 #include <ShapeKernel/LinearEnt.h>
 
 #include <hexar/HexarRecorder.h>
@@ -22,10 +24,7 @@ namespace {
 
 namespace rec = hexar::recorder;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 using test::argsOf;
 

@@ -4,6 +4,7 @@
 #include "lod/LodFixtures.h"
 #include "resource/RecordedCalls.h"
 #include "support/LogCapture.h"
+#include "support/TestIds.h"
 
 #include "SceneGraphic/PayloadNode3dImpl.h"
 #include "SceneGraphic/SceneModelDataImpl.h"
@@ -32,10 +33,7 @@ namespace rec = hexar::recorder;
 using Kind = SceneModelDataImpl::ModelKind;
 using Type = SceneResourceType;
 
-std::uint64_t freshId()
-{
-    return IdManager::getInstance().getId();
-}
+using test::freshId;
 
 std::shared_ptr<Mesh> triangleMesh()
 {
@@ -50,12 +48,12 @@ std::shared_ptr<Mesh> triangleMesh()
     return std::make_shared<Mesh>(freshId(), config);
 }
 
-std::shared_ptr<UnlitMaterial> unlit()
+std::shared_ptr<UnlitMaterial> unlitMaterial()
 {
     return std::make_shared<UnlitMaterial>(freshId(), UnlitMaterialConfig{{1, 0, 0, 1}});
 }
 
-std::shared_ptr<FatlineMesh> fatline()
+std::shared_ptr<FatlineMesh> fatlineMesh()
 {
     float positions[6] = {0, 0, 0, 1, 0, 0};
     std::uint16_t indices[2] = {0, 1};
@@ -122,7 +120,7 @@ std::vector<std::string> callsWith(const std::string& function, const std::vecto
 
 TEST_F(ModelData, KindFollowsTheResourceSet)
 {
-    const std::shared_ptr<SceneResource> mesh = triangleMesh(), material = unlit(), line = fatline(),
+    const std::shared_ptr<SceneResource> mesh = triangleMesh(), material = unlitMaterial(), line = fatlineMesh(),
                                          lineMaterial =
                                              std::make_shared<FatlineMaterial>(freshId(), FatlineMaterialConfig{}),
                                          gaussian =
@@ -162,7 +160,7 @@ TEST_F(ModelData, KindFollowsTheResourceSet)
 TEST_F(ModelData, AddingOneKindDropsTheOtherAndForeignTypesAreRefused)
 {
     const auto mesh = triangleMesh();
-    const auto material = unlit();
+    const auto material = unlitMaterial();
     SceneModelData data(freshId(), scene->getId(), mesh, material);
     ASSERT_TRUE(data.isValid());
     const auto all = data.getAllResources();
@@ -178,7 +176,7 @@ TEST_F(ModelData, AddingOneKindDropsTheOtherAndForeignTypesAreRefused)
     // A fat-line mesh drops the mesh model's resources and its engine model; the kind stays None (the
     // update succeeds) until its material arrives.
     rec::clearCalls();
-    EXPECT_EQ(data.addResource(fatline()), ResultCode::Success);
+    EXPECT_EQ(data.addResource(fatlineMesh()), ResultCode::Success);
     EXPECT_FALSE(data.isResourceExist(Type::Mesh));
     EXPECT_FALSE(data.isResourceExist(Type::Material));
     EXPECT_FALSE(data.isValid());
@@ -207,7 +205,7 @@ TEST_F(ModelData, AMeshModelIsBuiltDetachedThenAttachedOnANodeOfItsOwn)
     mesh->adoptGeneratedConfig(generated, geometry::Point3d(5, 6, 7));
 
     const auto node = scene->createNode();
-    const auto material = unlit();
+    const auto material = unlitMaterial();
     auto data = std::make_shared<SceneModelData>(freshId(), scene->getId());
     EXPECT_EQ(data->addResource(mesh), ResultCode::Success) << "kind None: nothing to build";
     EXPECT_EQ(rec::count("hxr3dCreateModel"), 0u);
@@ -238,7 +236,7 @@ TEST_F(ModelData, AMeshModelIsBuiltDetachedThenAttachedOnANodeOfItsOwn)
 
     // A new material is applied in place: same model, mesh and material re-sent, origin refreshed.
     rec::clearCalls();
-    EXPECT_EQ(data->addResource(unlit()), ResultCode::Success);
+    EXPECT_EQ(data->addResource(unlitMaterial()), ResultCode::Success);
     EXPECT_EQ(rec::count("hxr3dCreateModel"), 0u);
     EXPECT_EQ(callsWith("hxr3dSetModelMesh", {model}).size(), 1u);
     EXPECT_EQ(callsWith("hxr3dSetModelMaterial", {model}).size(), 1u);
@@ -262,7 +260,7 @@ TEST_F(ModelData, AModelWhoseCreationAnsweredNullIsNotKept)
 {
     test::LogCapture log;
     rec::failNext("hxr3dCreateModel");
-    auto data = std::make_shared<SceneModelData>(freshId(), scene->getId(), triangleMesh(), unlit());
+    auto data = std::make_shared<SceneModelData>(freshId(), scene->getId(), triangleMesh(), unlitMaterial());
     EXPECT_FALSE(data->isValid());
     EXPECT_TRUE(log.contains("[SceneModelData] init mesh model failed: runtime model invalid after create modelId="));
     EXPECT_EQ(SceneModelDataImpl::memoryStats().withModel, 0u);
@@ -271,7 +269,7 @@ TEST_F(ModelData, AModelWhoseCreationAnsweredNullIsNotKept)
     EXPECT_EQ(rec::count("hxr3dCreateModel"), 2u);
 
     // Without its scene nothing is built and the failure says so.
-    SceneModelData orphan(freshId(), freshId(), triangleMesh(), unlit());
+    SceneModelData orphan(freshId(), freshId(), triangleMesh(), unlitMaterial());
     EXPECT_FALSE(orphan.isValid());
     EXPECT_TRUE(log.contains("[SceneModelData] init mesh model failed: scene not found modelId="));
 }
@@ -318,7 +316,7 @@ TEST_F(ModelData, GaussianBandsFollowTheShAttribute)
 TEST_F(ModelData, LodPointSettingsAndLodModels)
 {
     // Refused: size 0, and data holding a Mesh.
-    SceneModelData meshData(freshId(), scene->getId(), triangleMesh(), unlit());
+    SceneModelData meshData(freshId(), scene->getId(), triangleMesh(), unlitMaterial());
     EXPECT_EQ(meshData.setLodPointViewSpaceFixedSize(0), ResultCode::InvalidArgument);
     EXPECT_EQ(meshData.setLodPointViewSpaceFixedSize(3), ResultCode::NotSupported);
     EXPECT_EQ(meshData.setLodPointShape(LodPointShape::Round), ResultCode::NotSupported);

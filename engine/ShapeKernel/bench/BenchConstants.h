@@ -1,0 +1,4 @@
+#pragma once
+// Constants the geometry benchmarks share.
+
+inline constexpr double kTwoPi = 6.283185307179586;
