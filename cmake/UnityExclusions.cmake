@@ -1,51 +1,5 @@
 # Sources compiled alone instead of in their target's batches: their file-local names (helpers,
 # constants, test fixtures) clash with those of a neighbour, or their headers with the Qt keywords.
 set(TARSILON_UNITY_EXCLUDED
-  modules/AssetLobby/home/ResourceCenterHomeView.cpp
-  modules/AssetLobby/home/ResourceCenterHomeViewActions.cpp
-  modules/AssetLobby/src/ResourceOpenCompletion.cpp
-  modules/AssetLobby/src/ResourceOpenCoordinator.cpp
-  modules/DrawTuning/tests/RenderControlBusTest.cpp
-  modules/DrawTuning/tests/ResolverProtocolTest.cpp
-  modules/MainChrome/tests/TitleBarAreasTest.cpp
-  modules/PerfWatch/src/SystemPerformanceFlyout.cpp
-  modules/PrefsSheet/src/SettingPersonalizationPage.cpp
-  modules/ScenePane/Interaction/src/CanvasManipulationVisual.cpp
-  modules/ScenePane/Navigation/Feedback/src/NavigationFeedbackPresenter.cpp
-  modules/ScenePane/Navigation/src/AnchorOrbitManipulator.cpp
-  modules/ScenePane/Navigation/src/FlyManipulator.cpp
-  modules/ScenePane/Navigation/src/TransitionSelection.cpp
-  modules/ScenePane/Navigation/tests/AnchorOrbitTest.cpp
-  modules/ScenePane/Navigation/tests/CameraManipulatorTest.cpp
-  modules/ScenePane/Navigation/tests/FlyManipulatorTest.cpp
-  modules/ScenePane/Navigation/tests/OrbitInputBindingsTest.cpp
-  modules/ScenePane/Navigation/tests/TransitionPathTest.cpp
-  modules/SourceRouter/tests/SourceRouterModuleTest.cpp
-  modules/VespiraAssets/src/CloudDownloadLegacyMigration.cpp
-  modules/VespiraAssets/src/CloudDownloadRecords.cpp
-  modules/VespiraAssets/src/MaterializationInventory.cpp
-  modules/VespiraAssets/src/MaterializationPublication.cpp
-  modules/VespiraAssets/src/ResourceCenterVespiraViewAutoSignIn.cpp
-  modules/VespiraAssets/src/SettingAccountController.cpp
-  modules/VespiraAssets/src/VespiraAssetsRuntime.cpp
-  modules/VespiraAssets/src/VespiraDownloadStatusFlyout.cpp
-  modules/VespiraAssets/tests/DownloadKeysTest.cpp
-  modules/VespiraAssets/tests/DownloadPathsTest.cpp
-  modules/VespiraAssets/tests/HistoryStoreTest.cpp
-  modules/VespiraAssets/tests/OpenableFilesTest.cpp
   platform/os/src/CredentialStore.cpp
-  services/PrefStore/tests/AppSettingsTest.cpp
-  services/PrefStore/tests/AppearanceSettingsTest.cpp
-  services/PrefStore/tests/ViewControlSettingsTest.cpp
-  services/ResourceCenterCards/tests/CardDelegateTest.cpp
-  setup/TarsilonSetup/src/InstallerOperationStart.cpp
-  setup/TarsilonSetup/src/InstallerProgressPage.cpp
-  setup/TarsilonSetup/src/InstallerSession.cpp
-  setup/TarsilonSetup/tests/LanguageScriptTest.cpp
-  setup/TarsilonSetup/tests/OutcomeTest.cpp
-  setup/TarsilonSetup/tests/RetryReportTest.cpp
-  setup/TarsilonSetup/tests/SetupEntryTest.cpp
-  setup/TarsilonSetup/tests/WizardCoreTest.cpp
-  setup/TarsilonSetup/tests/WizardPagesTest.cpp
-  setup/TarsilonSetupPack/src/PayloadArchive.cpp
 )

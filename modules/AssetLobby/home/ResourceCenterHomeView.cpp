@@ -1,5 +1,6 @@
 #include "ResourceCenterHomeView.h"
 
+#include "ResourceCenterHomeViewText.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "ResourceCenterRecentNameDelegate.h"
 
@@ -51,16 +52,6 @@
 Q_LOGGING_CATEGORY(lcHomeView, "tarsilon.home.view")
 
 namespace {
-QString homeText(const char* text)
-{
-    return QCoreApplication::translate("ResourceCenterHomeView", text);
-}
-
-bool blank(const QString& text)
-{
-    return text.trimmed().isEmpty();
-}
-
 constexpr int Role2057 = UxTableView::ElideModeRole;
 constexpr int Role2058 = UxTableView::CellKindRole;
 

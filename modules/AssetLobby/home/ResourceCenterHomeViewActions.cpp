@@ -2,6 +2,7 @@
 // missing data, relocation, recovery) and the drop area's show and hide.
 #include "ResourceCenterHomeView.h"
 
+#include "ResourceCenterHomeViewText.h"
 #include "ResourceCenterRecentModelsController.h"
 
 #include <AppSettingsManager.h>
@@ -28,16 +29,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-QString homeText(const char* text)
-{
-    return QCoreApplication::translate("ResourceCenterHomeView", text);
-}
-
-bool blank(const QString& text)
-{
-    return text.trimmed().isEmpty();
-}
 
 bool canOpenLocally(const ResourceCenterCardViewModel& card)
 {

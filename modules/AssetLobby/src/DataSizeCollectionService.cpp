@@ -1,5 +1,6 @@
 #include "DataSizeCollectionService.h"
 
+#include "ErrorOut.h"
 #include "ResultGate.h"
 
 #include <QDir>
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString errnoText(const QByteArray& path, int err)
 {

@@ -1,6 +1,7 @@
 #include "PreviewCache.h"
 
 #include "DirAtlas.h"
+#include "ErrorOut.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -67,13 +68,6 @@ QString canonicalFolder(const QString& path)
     if (!info.exists() || !info.isDir())
         return QString();
     return QDir::cleanPath(info.canonicalFilePath());
-}
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
 }
 
 void appendField(QByteArray& text, const char* name, const QString& value)

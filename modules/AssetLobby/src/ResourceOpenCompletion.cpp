@@ -15,16 +15,6 @@
 
 namespace {
 
-QString lobbyText(const char* text)
-{
-    return QCoreApplication::translate("AssetLobby", text);
-}
-
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
-}
-
 QString thumbnailFailedText()
 {
     return lobbyText("Model loaded, but the preview thumbnail could not be prepared.");

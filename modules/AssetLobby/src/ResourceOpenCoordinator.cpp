@@ -14,16 +14,6 @@ Q_LOGGING_CATEGORY(lcResourceCenter, "tarsilon.assetlobby.open")
 
 namespace {
 
-QString lobbyText(const char* text)
-{
-    return QCoreApplication::translate("AssetLobby", text);
-}
-
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
-}
-
 TarsilonUserMessage loadFailedMessage(int reason)
 {
     DataOpenFailureReason failure;

@@ -2,13 +2,24 @@
 
 #include "ResourceOpenCoordinator.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-// State shared by the open road and the completion road of ResourceOpenCoordinator; GUI thread only.
+// State and helpers shared by the open road and the completion road of ResourceOpenCoordinator; GUI thread only.
+
+inline QString lobbyText(const char* text)
+{
+    return QCoreApplication::translate("AssetLobby", text);
+}
+
+inline bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
 
 struct ResourceOpenCoordinator::ResourceRuntimeContext
 {

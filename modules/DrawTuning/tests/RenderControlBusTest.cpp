@@ -82,7 +82,7 @@ R ask(ZornaEventType type, const Args&... args)
     return qvariant_cast<R>(reply);
 }
 
-RenderControlDataContext qualityContext()
+RenderControlDataContext qualityOnlyContext()
 {
     return contextWith({descriptor("quality", doubleValue(1000), doubleValue(0), doubleValue(5000))});
 }
@@ -134,7 +134,7 @@ TEST_F(RenderControlBus, OverridesAnswerAndBroadcastTheirChange)
 {
     Broadcasts seen;
     // 70 publishes the runtime state only.
-    const auto withContext = ask<RenderControlEffectiveSettings>(ZornaEventType::SetRenderDataContext, qualityContext());
+    const auto withContext = ask<RenderControlEffectiveSettings>(ZornaEventType::SetRenderDataContext, qualityOnlyContext());
     EXPECT_EQ(withContext.pluginSettings, (TarsilonSettingValueMap{{"quality", doubleValue(1000)}}));
     EXPECT_EQ(seen.take(), QList<int>{76});
     ASSERT_EQ(seen.states.size(), 1);
@@ -182,7 +182,7 @@ TEST_F(RenderControlBus, OverridesAnswerAndBroadcastTheirChange)
     EXPECT_EQ(state(), before);
 
     // 69 evaluates without changing or publishing anything.
-    RenderControlDataContext preferring = qualityContext();
+    RenderControlDataContext preferring = qualityOnlyContext();
     preferring.preferredDriverMode = RenderControlOptionalDriverMode(RenderControlDriverModeSecond);
     const auto evaluated = ask<RenderControlEffectiveSettings>(ZornaEventType::EvaluateRenderSettings, preferring);
     EXPECT_EQ(evaluated.canvas, (RenderControlCanvasSettings{90.0, 1.2f, RenderControlDriverModeSecond}));
@@ -194,7 +194,7 @@ TEST_F(RenderControlBus, OverridesAnswerAndBroadcastTheirChange)
 TEST_F(RenderControlBus, ADataContextOnlyEverPublishesTheState)
 {
     Broadcasts seen;
-    ask<RenderControlEffectiveSettings>(ZornaEventType::SetRenderDataContext, qualityContext());
+    ask<RenderControlEffectiveSettings>(ZornaEventType::SetRenderDataContext, qualityOnlyContext());
     RenderControlUserOverrides overrides = fieldOfView(100.0);
     overrides.pluginSettings = {{"quality", doubleValue(2500)}};
     ask<RenderControlEffectiveSettings>(ZornaEventType::ApplyRenderUserOverrides, overrides);
@@ -202,7 +202,7 @@ TEST_F(RenderControlBus, ADataContextOnlyEverPublishesTheState)
     ASSERT_TRUE(seen.changes.last().canvasChanged && seen.changes.last().pluginSettingsChanged);
 
     // Both domains are pending and the effective settings change: still 76 alone.
-    RenderControlDataContext next = qualityContext();
+    RenderControlDataContext next = qualityOnlyContext();
     next.preferredDriverMode = RenderControlOptionalDriverMode(RenderControlDriverModeFirst);
     const auto effective = ask<RenderControlEffectiveSettings>(ZornaEventType::SetRenderDataContext, next);
     EXPECT_EQ(effective.canvas.renderingMode, RenderControlDriverModeFirst);

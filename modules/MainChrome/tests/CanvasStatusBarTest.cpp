@@ -1,3 +1,4 @@
+#include "LabelItem.h"
 #include "TarsilonCanvasStatusBar.h"
 
 #include <QBoxLayout>
@@ -30,13 +31,6 @@ QStringList idsInZone(TarsilonCanvasStatusBar& bar, int zone)
     for (int i = 0; i < area->count(); ++i)
         ids << area->itemAt(i)->widget()->objectName();
     return ids;
-}
-
-QLabel* item(const QString& name)
-{
-    auto* label = new QLabel(name);
-    label->setObjectName(name);
-    return label;
 }
 
 } // namespace

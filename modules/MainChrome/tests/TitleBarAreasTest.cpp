@@ -1,3 +1,4 @@
+#include "LabelItem.h"
 #include "TarsilonTitleBarAreas.h"
 
 #include <UxWidgets/UxMenuBar.h>
@@ -15,13 +16,6 @@
 using namespace TarsilonUiContribution;
 
 namespace {
-
-QLabel* item(const QString& name)
-{
-    auto* label = new QLabel(name);
-    label->setObjectName(name);
-    return label;
-}
 
 // The container's row as names: "|" a slot with its line, "_" a slot without line, "+" a gap.
 QStringList row(QWidget* area, const char* containerName)

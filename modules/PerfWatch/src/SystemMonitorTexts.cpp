@@ -14,6 +14,11 @@ bool unknownPercent(double p)
 }
 } // namespace
 
+QString notAvailableText()
+{
+    return kNotAvailable;
+}
+
 int frameRateLevel(double fps)
 {
     if (fps < 0)

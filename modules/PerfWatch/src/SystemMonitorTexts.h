@@ -7,6 +7,8 @@
 // The texts and levels the monitor shows for its values.
 namespace perfwatch {
 
+// "N/A": the text of a value that is not known.
+QString notAvailableText();
 // The status-button level of a frame rate: 1 unknown (< 0), 0 from 50, 1 from 30, 2 below.
 int frameRateLevel(double fps);
 // "N/A" below 0, else "%1 FPS" without decimals.

@@ -1,5 +1,7 @@
 #include "SystemPerformanceFlyout.h"
 
+#include "SystemMonitorTexts.h"
+
 #include <UxWidgets/UxScrollArea.h>
 
 #include <UxWidgets/UxCard.h>
@@ -16,7 +18,6 @@
 
 namespace {
 const char* const kContext = "TarsilonSystemMonitorText";
-const QString kNotAvailable = QStringLiteral("N/A");
 
 struct RowSpec
 {
@@ -203,17 +204,17 @@ void SystemPerformanceFlyout::addRow(int role, int gridRow, UxCard* card, QGridL
     }
     row.multiLine = multiLine;
     setLabelText(row.nameLabel, monitorText(labelOf(role)), NameWidth, false);
-    setLabelText(row.valueLabel, kNotAvailable, ValueWidth, multiLine);
+    setLabelText(row.valueLabel, perfwatch::notAvailableText(), ValueWidth, multiLine);
     inner->addWidget(row.nameLabel, 0, 0);
     inner->addWidget(row.valueLabel, 0, 1);
     grid->addWidget(row.rowWidget, gridRow, 0, 1, 2);
     m_rows.insert(role, row);
-    setMetricValue(role, kNotAvailable, -1);
+    setMetricValue(role, perfwatch::notAvailableText(), -1);
 }
 
 void SystemPerformanceFlyout::setLabelText(UxLabel* label, const QString& input, int width, bool multiLine)
 {
-    const QString text = input.isEmpty() ? kNotAvailable : input;
+    const QString text = input.isEmpty() ? perfwatch::notAvailableText() : input;
     if (!multiLine) {
         const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
         label->setText(shown);
@@ -230,8 +231,8 @@ void SystemPerformanceFlyout::setMetricValue(int role, const QString& input, dou
     const auto it = m_rows.constFind(role);
     if (it == m_rows.constEnd() || !it->valueLabel)
         return;
-    const QString text = input.isEmpty() ? kNotAvailable : input;
-    if (text == kNotAvailable)
+    const QString text = input.isEmpty() ? perfwatch::notAvailableText() : input;
+    if (text == perfwatch::notAvailableText())
         level = -1;
     setLabelText(it->valueLabel, text, ValueWidth, it->multiLine);
     int colorId = 65;

@@ -4,7 +4,6 @@
 
 #include <AppearanceSettingsManager.h>
 #include <PixKit.h>
-#include <UxWidgets/UxFluentDraw.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxTheme.h>
@@ -26,11 +25,6 @@ constexpr int kNoticeMs = 3000;
 constexpr int kToastMs = 5000;
 
 using ASM = AppearanceSettingsManager;
-
-ResourceCenterBackgroundMode effectiveMode(ResourceCenterBackgroundMode mode)
-{
-    return mode == Mica && !UxFluentDraw::isWin11() ? Solid : mode;
-}
 
 bool selects(const CanvasBackgroundSettings& background, const QString& fileName)
 {
@@ -81,7 +75,7 @@ SettingPersonalizationState SettingPersonalizationController::readCommittedState
     SettingPersonalizationState s;
     s.themeColor = UxTheme::getInstance()->getPreferredThemeColor();
     s.canvasBackground = settings->getCanvasBackgroundSettings();
-    s.resourceCenterBackgroundMode = effectiveMode(settings->getResourceCenterBackgroundMode());
+    s.resourceCenterBackgroundMode = SettingPersonalizationState::effectiveMode(settings->getResourceCenterBackgroundMode());
     s.userSkyboxItems = settings->getUserSkyboxItems();
     s.lastPanoramaImportDirectory = settings->getLastPanoramaImportDirectory();
     s.colorDialogCustomColors = settings->getColorDialogCustomColors();
@@ -149,7 +143,7 @@ void SettingPersonalizationController::restoreDefaults()
     SettingPersonalizationState s;
     s.themeColor = UxTheme::getDefaultThemeColor();
     s.canvasBackground = ASM::makeDefaultCanvasBackgroundSettings();
-    s.resourceCenterBackgroundMode = effectiveMode(ASM::makeDefaultResourceCenterBackgroundMode());
+    s.resourceCenterBackgroundMode = SettingPersonalizationState::effectiveMode(ASM::makeDefaultResourceCenterBackgroundMode());
     s.userSkyboxItems = committed.userSkyboxItems;
     s.lastPanoramaImportDirectory = committed.lastPanoramaImportDirectory;
     s.colorDialogCustomColors = committed.colorDialogCustomColors;

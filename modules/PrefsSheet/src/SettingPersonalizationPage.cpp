@@ -84,11 +84,6 @@ QString thumbnailKey(const CanvasBackgroundUserSkyboxItem& item)
     return item.previewPath + QLatin1Char('\n') + item.imagePath;
 }
 
-ResourceCenterBackgroundMode effectiveMode(ResourceCenterBackgroundMode mode)
-{
-    return mode == Mica && !UxFluentDraw::isWin11() ? Solid : mode;
-}
-
 QString validationText(int status)
 {
     switch (status) {
@@ -115,7 +110,7 @@ SettingPersonalizationPage::SettingPersonalizationPage(QWidget* parent)
     : QWidget(parent)
 {
     m_draft.themeColor = UxTheme::getDefaultThemeColor();
-    m_draft.resourceCenterBackgroundMode = effectiveMode(Mica);
+    m_draft.resourceCenterBackgroundMode = SettingPersonalizationState::effectiveMode(Mica);
     buildUi();
     m_updating = true;
     retranslateUi();
@@ -368,7 +363,7 @@ QString SettingPersonalizationPage::solidColorName() const
 void SettingPersonalizationPage::applyState(const SettingPersonalizationState& state)
 {
     SettingPersonalizationState next = state;
-    next.resourceCenterBackgroundMode = effectiveMode(next.resourceCenterBackgroundMode);
+    next.resourceCenterBackgroundMode = SettingPersonalizationState::effectiveMode(next.resourceCenterBackgroundMode);
     const bool colorsDiffer = !SettingPersonalizationState::sameThemeColor(next.themeColor, m_draft.themeColor)
                               || next.colorDialogCustomColors != m_draft.colorDialogCustomColors;
     const bool modeDiffers = next.resourceCenterBackgroundMode != m_draft.resourceCenterBackgroundMode;
@@ -615,7 +610,7 @@ void SettingPersonalizationPage::synchronizeColorSelector()
 
 void SettingPersonalizationPage::synchronizeBackgroundOptions()
 {
-    m_draft.resourceCenterBackgroundMode = effectiveMode(m_draft.resourceCenterBackgroundMode);
+    m_draft.resourceCenterBackgroundMode = SettingPersonalizationState::effectiveMode(m_draft.resourceCenterBackgroundMode);
     const bool blocked = m_backgroundGroup->blockSignals(true);
     m_systemMaterial->setEnabled(UxFluentDraw::isWin11());
     (m_draft.resourceCenterBackgroundMode == Mica ? m_systemMaterial : m_solid)->setChecked(true);
@@ -731,7 +726,7 @@ void SettingPersonalizationPage::onBackgroundOptionClicked(int id)
 {
     if (m_updating)
         return;
-    const ResourceCenterBackgroundMode mode = id == 1 ? Solid : effectiveMode(Mica);
+    const ResourceCenterBackgroundMode mode = id == 1 ? Solid : SettingPersonalizationState::effectiveMode(Mica);
     if (mode != m_draft.resourceCenterBackgroundMode) {
         m_draft.resourceCenterBackgroundMode = mode;
         synchronizeBackgroundOptions();

@@ -1,5 +1,7 @@
 #include "SettingPersonalizationState.h"
 
+#include <UxWidgets/UxFluentDraw.h>
+
 bool operator==(const PendingUserSkyboxImport& a, const PendingUserSkyboxImport& b)
 {
     return a.pendingId == b.pendingId && a.pendingImagePath == b.pendingImagePath && a.displayName == b.displayName;
@@ -13,6 +15,11 @@ bool operator!=(const PendingUserSkyboxImport& a, const PendingUserSkyboxImport&
 bool SettingPersonalizationState::isPendingFileName(const QString& fileName)
 {
     return fileName.startsWith(QLatin1String("pending:"));
+}
+
+ResourceCenterBackgroundMode SettingPersonalizationState::effectiveMode(ResourceCenterBackgroundMode mode)
+{
+    return mode == Mica && !UxFluentDraw::isWin11() ? Solid : mode;
 }
 
 bool SettingPersonalizationState::sameThemeColor(const QColor& a, const QColor& b)

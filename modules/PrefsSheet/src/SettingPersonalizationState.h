@@ -32,6 +32,8 @@ struct SettingPersonalizationState
     QList<CanvasBackgroundUserSkyboxItem> pendingRemovals;
 
     static bool isPendingFileName(const QString& fileName);
+    // Mica where the system draws it, else Solid.
+    static ResourceCenterBackgroundMode effectiveMode(ResourceCenterBackgroundMode mode);
     // Theme colours compare by name, and only valid ones can be equal.
     static bool sameThemeColor(const QColor& a, const QColor& b);
     int indexOfSkybox(const QString& fileName) const;

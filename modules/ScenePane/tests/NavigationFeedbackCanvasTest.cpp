@@ -12,7 +12,7 @@ using mervik::geometry::Vector3d;
 
 namespace {
 
-constexpr double kGrey = 0.5;
+constexpr double kMidGrey = 0.5;
 
 // What differs from the grey background around a screen point: the bounding box and the counts of
 // light (glyph) and dark (disc) pixels.
@@ -31,7 +31,7 @@ IconPixels iconAround(const QImage& frame, double cx, double cy, int radius)
         for (int x = std::max(0, int(cx) - radius); x < std::min(frame.width(), int(cx) + radius); ++x) {
             const QColor c = frame.pixelColor(x, y);
             const double v = c.greenF();
-            if (std::abs(v - kGrey) < 0.08)
+            if (std::abs(v - kMidGrey) < 0.08)
                 continue;
             out.light += v > 0.75 ? 1 : 0;
             out.dark += v < 0.3 ? 1 : 0;
@@ -63,7 +63,7 @@ protected:
             GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
         canvas = shownCanvas(320, 240);
         CanvasRenderBackground grey;
-        grey.red = grey.green = grey.blue = kGrey;
+        grey.red = grey.green = grey.blue = kMidGrey;
         canvas->setCanvasBackground(grey);
         manipulator = std::make_shared<CameraManipulator>();
         canvas->setActiveManipulatorForTesting(manipulator);

@@ -2,12 +2,21 @@
 // module attaches (AttachCanvasWidget), shows it, and reads the canvas's scene and camera over the bus.
 #pragma once
 
+#include <ZornaModule/IZornaModule.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+
+// The module manager starts only with the host's key; the bus tests stand in for the host.
+class ZornaBootstrap
+{
+public:
+    static HostPrivilegeKey key() { return HostPrivilegeKey(); }
+};
 
 namespace mervik::SceneBridge {
 class Camera;

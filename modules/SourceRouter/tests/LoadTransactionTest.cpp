@@ -24,12 +24,6 @@
 
 #include <gtest/gtest.h>
 
-class ZornaBootstrap
-{
-public:
-    static HostPrivilegeKey key() { return HostPrivilegeKey(); }
-};
-
 namespace sourcerouter::test {
 namespace {
 

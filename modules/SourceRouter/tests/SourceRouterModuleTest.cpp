@@ -17,12 +17,6 @@
 
 #include <gtest/gtest.h>
 
-class ZornaBootstrap
-{
-public:
-    static HostPrivilegeKey key() { return HostPrivilegeKey(); }
-};
-
 namespace {
 
 bool writeManifest(const QString& path, bool withCanvas)

@@ -27,15 +27,6 @@ constexpr size_t ReaderBlockSize = 10240;
 constexpr mode_t EntryFolder = 0040000;
 constexpr mode_t EntryRegular = 0100000;
 
-bool fail(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-    return false;
-}
-
 bool failExtract(Error* error, const QString& text, const char* fallback)
 {
     return fail(error, QStringLiteral("VESPIRA_EXTRACT_FAILED"), text.isEmpty() ? QLatin1String(fallback) : text);

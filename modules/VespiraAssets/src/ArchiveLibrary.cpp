@@ -36,14 +36,6 @@ bool resolveInto(QLibrary& library, const char* name, F& slot)
     return slot != nullptr;
 }
 
-void fail(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-}
-
 } // namespace
 
 bool ArchiveLibrary::load(Error* error)
@@ -58,8 +50,8 @@ bool ArchiveLibrary::load(Error* error)
         loaderError = library->errorString();
     }
     if (!m_library) {
-        fail(error, QStringLiteral("VESPIRA_ARCHIVE_LIBRARY_MISSING"),
-             QStringLiteral("Failed to load libarchive: %1").arg(loaderError));
+        setError(error, QStringLiteral("VESPIRA_ARCHIVE_LIBRARY_MISSING"),
+                 QStringLiteral("Failed to load libarchive: %1").arg(loaderError));
         return false;
     }
     QLibrary& lib = *m_library;
@@ -87,8 +79,8 @@ bool ArchiveLibrary::load(Error* error)
     need("archive_entry_hardlink", entryHardlink);
     need("archive_entry_filetype", entryFiletype);
     if (missing) {
-        fail(error, QStringLiteral("VESPIRA_ARCHIVE_LIBRARY_INVALID"),
-             QStringLiteral("libarchive does not export %1.").arg(QLatin1String(missing)));
+        setError(error, QStringLiteral("VESPIRA_ARCHIVE_LIBRARY_INVALID"),
+                 QStringLiteral("libarchive does not export %1.").arg(QLatin1String(missing)));
         return false;
     }
     return true;

@@ -74,8 +74,6 @@ namespace CloudDownloadHistoryStore {
 
 namespace {
 
-const QString kManifestName = QStringLiteral("download-manifest.json");
-
 Request request(int operation, const QString& directory = QString())
 {
     Request r;
@@ -88,11 +86,6 @@ void setText(QString* out, const QString& text)
 {
     if (out)
         *out = text;
-}
-
-QString text(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toString();
 }
 
 PathProbe probeFileSystem(const QString& path)

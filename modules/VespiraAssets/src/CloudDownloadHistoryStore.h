@@ -27,6 +27,15 @@ Result invoke(const Request& request);
 // null. Re-entrant; they block on the port and the file system.
 namespace CloudDownloadHistoryStore {
 
+// The record file of a result folder.
+inline const QString kManifestName = QStringLiteral("download-manifest.json");
+
+// The string member `key` of a record; empty when it is missing or not a string.
+inline QString text(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key)).toString();
+}
+
 // The folder of a ".../download-manifest.json" path, else the cleaned absolute path itself.
 QString recordDirectory(const QString& recordPath);
 // True when `path` is `directory` or lies below it (lexically, case-sensitive).

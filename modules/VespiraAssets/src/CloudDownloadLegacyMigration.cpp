@@ -41,11 +41,6 @@ bool readSmallFile(const QString& path, QByteArray* bytes)
     return bytes->size() <= kMaxLegacyFileBytes && file.error() == QFile::NoError;
 }
 
-QString text(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
-
 bool migrateManifest(const QString& root, const QString& path)
 {
     QByteArray bytes;

@@ -30,7 +30,6 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-const QString kLogFile = QStringLiteral("vespira-navigation.log");
 const QString kTaskRecordName = QStringLiteral("download-task.json");
 
 QString boolText(bool value)
@@ -45,14 +44,6 @@ QString cleanMessage(const QString& message)
     QString text = message;
     text.replace(url, QStringLiteral("[URL]"));
     return TarsilonRedaction::redactSecrets(text);
-}
-
-void setError(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
 }
 
 QString safeName(const CloudDownloadManager::Task& task)
@@ -1008,7 +999,7 @@ QString restored(const CloudDownloadManager::Task& t)
 
 void logDownloadEvent(const QString& line)
 {
-    VespiraNavigationLog::append(kLogFile, cleanMessage(line));
+    navLog(cleanMessage(line));
 }
 
 } // namespace CloudDownloadNavigation

@@ -82,14 +82,6 @@ bool isLinkOrMount(const QString& path)
     return tarsilon::os::readFileIdentity(path).reparsePoint;
 }
 
-void setError(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-}
-
 } // namespace
 QString resolvedCleanPath(const QString& path)
 {

@@ -12,25 +12,11 @@
 #include <QFile>
 #include <QLockFile>
 
+using CloudDownloadHistoryStore::kManifestName;
+using CloudDownloadHistoryStore::text;
 using TarsilonDownloadStorage::Request;
-using TarsilonDownloadStorage::Result;
 
 namespace {
-
-const QString kManifestName = QStringLiteral("download-manifest.json");
-
-void setError(ResourceCenterVespira::Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-}
-
-QString text(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
 
 bool pathTaken(const QString& path)
 {
@@ -64,7 +50,7 @@ bool writeRecord(const QString& path, const QJsonObject& metadata, ResourceCente
         r.kind = QStringLiteral("download");
         r.transactionId = text(metadata, "taskId");
         r.metadata = task;
-        const Result result = TarsilonDownloadStorage::invoke(r);
+        const TarsilonDownloadStorage::Result result = TarsilonDownloadStorage::invoke(r);
         ok = result.ok;
         portError = result.error;
     }
@@ -153,7 +139,7 @@ bool publishCompletedDirectoryWithFallback(const QString& source, const QString&
         transaction.metadata = QJsonObject{{QStringLiteral("sourceDirectory"), source},
                                            {QStringLiteral("targetDirectory"), candidate},
                                            {QStringLiteral("lockPath"), lockPath}};
-        const Result recorded = TarsilonDownloadStorage::invoke(transaction);
+        const TarsilonDownloadStorage::Result recorded = TarsilonDownloadStorage::invoke(transaction);
         if (!recorded.ok) {
             setError(error, QStringLiteral("DOWNLOAD_STORAGE_FAILED"), recorded.error);
             return false;

@@ -24,15 +24,6 @@ namespace {
 
 thread_local const std::atomic_bool* currentCancel = nullptr;
 
-bool fail(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-    return false;
-}
-
 const char* const copyIdentityKeys[] = {"downloadCompletionId", "serviceRegion", "accountScopeId", "cloudResourceId",
                                         "cloudVersion",         "fid",           "relativeDataPath", "sizeBytes"};
 

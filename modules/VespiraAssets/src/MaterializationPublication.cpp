@@ -37,15 +37,6 @@ QMutex hookMutex;
 PublicationMoveHook moveHook;
 std::function<void(int)> retrySleep;
 
-bool fail(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-    return false;
-}
-
 QString stagingOf(const QString& resultFolder)
 {
     return resultFolder + QStringLiteral("/.extracting");

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 using namespace VespiraMaterialization;
+using CloudDownloadHistoryStore::kManifestName;
 using ResourceCenterVespira::Entry;
 using ResourceCenterVespira::Error;
 using ResourceCenterVespira::MaterializationProgressCallback;
@@ -29,8 +30,6 @@ using ResourceCenterVespira::MaterializationProgressTracker;
 using Result = CloudMaterializationService::Result;
 
 namespace {
-
-const QString kManifestName = QStringLiteral("download-manifest.json");
 
 bool isSymLink(const QString& path)
 {

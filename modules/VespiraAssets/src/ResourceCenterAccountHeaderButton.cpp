@@ -1,5 +1,7 @@
 #include "ResourceCenterAccountHeaderButton.h"
 
+#include "VespiraLabelStyle.h"
+
 #include <UxWidgets/UxButtonVisualResolver.h>
 #include <UxWidgets/UxFluentDraw.h>
 #include <UxWidgets/UxTheme.h>
@@ -12,7 +14,6 @@ namespace {
 constexpr int kPersonGlyph = 0xE77B;
 constexpr int kAvatarColor = 44;
 constexpr int kErrorColor = 69;
-constexpr int kCaptionColor = 4;
 } // namespace
 
 ResourceCenterAccountHeaderButton::ResourceCenterAccountHeaderButton(QWidget* parent)
@@ -80,7 +81,8 @@ void ResourceCenterAccountHeaderButton::drawIconAndText(QPainter& painter, const
                                   Qt::AlignLeft | Qt::AlignVCenter);
     if (!m_secondaryText.isEmpty()) {
         painter.setFont(secondaryFont);
-        painter.setPen(theme->getCurrentModeSystemColor(m_attention == 1 ? kErrorColor : kCaptionColor));
+        painter.setPen(
+            theme->getCurrentModeSystemColor(m_attention == 1 ? kErrorColor : VespiraLabelStyle::CaptionColor));
         UxFluentDraw::drawControlText(
             &painter, QRectF(columnLeft, firstTop + p + 2, columnWidth, s),
             QFontMetrics(secondaryFont).elidedText(m_secondaryText, Qt::ElideRight, columnWidth),

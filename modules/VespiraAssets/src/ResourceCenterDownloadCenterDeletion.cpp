@@ -32,7 +32,7 @@
 
 using namespace ResourceCenterVespira;
 using namespace ResourceCenterDownloadCenter;
-using Journal = ResourceCenterDownloadDeletionJournal::Entry;
+using JournalEntry = ResourceCenterDownloadDeletionJournal::Entry;
 namespace DeletionJournal = ResourceCenterDownloadDeletionJournal;
 
 namespace {
@@ -54,7 +54,7 @@ bool isBlank(const QString& text)
 }
 
 // The entry's region, else the region named in its cloud resource id.
-int entryRegion(const Journal& entry)
+int entryRegion(const JournalEntry& entry)
 {
     const ServiceRegion byName = serviceRegionFromName(entry.serviceRegion, None);
     return byName != None ? int(byName) : int(serviceRegionFromIdentity(entry.cloudResourceId));
@@ -201,7 +201,7 @@ void ResourceCenterDownloadCenterView::beginDeleteDownload(const QString& key, q
 {
     const DownloadItem item = m_table->item(key);
     const QString directory = resultDirectoryOf(item);
-    Journal entry = !isBlank(item.deletionEntry.journalId)
+    JournalEntry entry = !isBlank(item.deletionEntry.journalId)
                         ? item.deletionEntry
                         : DeletionJournal::createEntry(managedRootForPath(directory), directory, item.manifestPath,
                                                        item.localPath, item.fileName, item.entryId,
@@ -233,7 +233,7 @@ void ResourceCenterDownloadCenterView::beginDeleteDownload(const QString& key, q
         QString moveError;
         // Never replaces an existing target (a plain rename would replace an empty folder).
         if (!tarsilon::os::FileMove::moveNoReplace(directory, entry.deletingDirPath, &moveError)) {
-            Journal failed = entry;
+            JournalEntry failed = entry;
             failed.status = DeletionJournal::DeleteFailed;
             failed.errorMessage = tr("Failed to take ownership of the download directory.").trimmed();
             QString writeError;
@@ -266,7 +266,7 @@ void ResourceCenterDownloadCenterView::dropDeletingHold(const QString& journalId
     m_table->deletionPresentations.remove(journalId);
 }
 
-void ResourceCenterDownloadCenterView::markItemDeleting(const QString& key, const Journal& entry)
+void ResourceCenterDownloadCenterView::markItemDeleting(const QString& key, const JournalEntry& entry)
 {
     if (!m_table->contains(key)) {
         refreshCompletedDownloads(false);
@@ -305,7 +305,7 @@ void ResourceCenterDownloadCenterView::markItemDeleting(const QString& key, cons
     updateUnreadBadge();
 }
 
-void ResourceCenterDownloadCenterView::cleanupDeletionEntryInBackground(const Journal& entry)
+void ResourceCenterDownloadCenterView::cleanupDeletionEntryInBackground(const JournalEntry& entry)
 {
     if (!m_accepting)
         return;
@@ -342,13 +342,13 @@ void ResourceCenterDownloadCenterView::cleanupDeletionEntryInBackground(const Jo
                   0);
 }
 
-void ResourceCenterDownloadCenterView::applyDeletionCleanupResult(const Journal& entry, bool succeeded,
+void ResourceCenterDownloadCenterView::applyDeletionCleanupResult(const JournalEntry& entry, bool succeeded,
                                                                   const QString& message)
 {
     dropDeletingHold(entry.journalId);
     const quint64 batch = m_deletionBatchByJournalId.take(entry.journalId);
     if (succeeded) {
-        Journal deleted = entry;
+        JournalEntry deleted = entry;
         deleted.status = DeletionJournal::Deleted;
         deleted.errorMessage.clear();
         DeletionJournal::writeEntry(deleted, nullptr);
@@ -356,7 +356,7 @@ void ResourceCenterDownloadCenterView::applyDeletionCleanupResult(const Journal&
         forgetFailedDeletion(entry.journalId);
         refreshCompletedDownloads(false);
     } else {
-        Journal failed = entry;
+        JournalEntry failed = entry;
         failed.status = DeletionJournal::DeleteFailed;
         failed.errorMessage = message.trimmed();
         QString error;
@@ -370,7 +370,7 @@ void ResourceCenterDownloadCenterView::applyDeletionCleanupResult(const Journal&
         emit deletionOperationsDrained();
 }
 
-void ResourceCenterDownloadCenterView::setFailedDeletion(const Journal& entry)
+void ResourceCenterDownloadCenterView::setFailedDeletion(const JournalEntry& entry)
 {
     if (isBlank(entry.journalId))
         return;
@@ -384,11 +384,11 @@ void ResourceCenterDownloadCenterView::forgetFailedDeletion(const QString& journ
     m_failedDeletionIds.remove(journalId);
 }
 
-bool ResourceCenterDownloadCenterView::markDeletionFailed(const QString& key, const Journal& entry,
+bool ResourceCenterDownloadCenterView::markDeletionFailed(const QString& key, const JournalEntry& entry,
                                                           const QString& message)
 {
     dropDeletingHold(entry.journalId);
-    Journal failed = entry;
+    JournalEntry failed = entry;
     failed.status = DeletionJournal::DeleteFailed;
     failed.errorMessage = message.trimmed();
     setFailedDeletion(failed);
@@ -482,7 +482,7 @@ void ResourceCenterDownloadCenterView::showDeletionBatchReport(int total, const 
 // ---------------------------------------------------------------------------------------------------------
 // Finishing deletions
 
-QString ResourceCenterDownloadCenterView::findOtherCompletedCopy(const Journal& entry) const
+QString ResourceCenterDownloadCenterView::findOtherCompletedCopy(const JournalEntry& entry) const
 {
     const int region = entryRegion(entry);
     if (isBlank(entry.accountScopeId) || isBlank(entry.cloudResourceId) || isBlank(entry.cloudVersion)
@@ -514,7 +514,7 @@ QString ResourceCenterDownloadCenterView::findOtherCompletedCopy(const Journal& 
     return QString();
 }
 
-bool ResourceCenterDownloadCenterView::hasActiveTaskForSameResult(const Journal& entry) const
+bool ResourceCenterDownloadCenterView::hasActiveTaskForSameResult(const JournalEntry& entry) const
 {
     const int region = entryRegion(entry);
     if (!isCloudRegion(region))
@@ -529,7 +529,7 @@ bool ResourceCenterDownloadCenterView::hasActiveTaskForSameResult(const Journal&
     return false;
 }
 
-bool ResourceCenterDownloadCenterView::publishDeletionProjection(const Journal& entry, const QString& otherCopyPath,
+bool ResourceCenterDownloadCenterView::publishDeletionProjection(const JournalEntry& entry, const QString& otherCopyPath,
                                                                  bool activeTaskForSameResult)
 {
     if (entry.replacementCleanup || isBlank(entry.accountScopeId) || isBlank(entry.cloudResourceId)
@@ -566,7 +566,7 @@ bool ResourceCenterDownloadCenterView::publishDeletionProjection(const Journal& 
     return true;
 }
 
-void ResourceCenterDownloadCenterView::completeDeletion(const Journal& entry)
+void ResourceCenterDownloadCenterView::completeDeletion(const JournalEntry& entry)
 {
     const QString otherCopy = findOtherCompletedCopy(entry);
     const bool told = publishDeletionProjection(entry, otherCopy, hasActiveTaskForSameResult(entry));
@@ -577,7 +577,7 @@ void ResourceCenterDownloadCenterView::completeDeletion(const Journal& entry)
     removeEmptyParentFolders(entry.sourceDirPath, candidateDownloadRoots());
 }
 
-void ResourceCenterDownloadCenterView::removeItemsOfDeletionEntry(const Journal& entry, bool journalIdOnly)
+void ResourceCenterDownloadCenterView::removeItemsOfDeletionEntry(const JournalEntry& entry, bool journalIdOnly)
 {
     const int region = entryRegion(entry);
     const bool identity = isCloudRegion(region) && !isBlank(entry.accountScopeId) && !isBlank(entry.cloudResourceId)
@@ -642,7 +642,7 @@ void ResourceCenterDownloadCenterView::startPendingDeletionCleanup(bool notifyCh
             return;
     }
     finishDeletedEntries();
-    for (const Journal& entry : DeletionJournal::entriesWithValidPaths()) {
+    for (const JournalEntry& entry : DeletionJournal::entriesWithValidPaths()) {
         if (!m_unavailableJournalRoots.contains(caseFoldedRootKey(entry)))
             cleanupDeletionEntryInBackground(entry);
     }
@@ -651,7 +651,7 @@ void ResourceCenterDownloadCenterView::startPendingDeletionCleanup(bool notifyCh
 
 void ResourceCenterDownloadCenterView::finishDeletedEntries()
 {
-    for (const Journal& entry : DeletionJournal::deletedEntries()) {
+    for (const JournalEntry& entry : DeletionJournal::deletedEntries()) {
         if (m_finishedDeletionJournalIds.contains(entry.journalId)
             || m_unavailableJournalRoots.contains(caseFoldedRootKey(entry)))
             continue;
@@ -667,12 +667,12 @@ void ResourceCenterDownloadCenterView::finishDeletedEntries()
 
 void ResourceCenterDownloadCenterView::appendDeletionJournalItems(QSet<QString>* keys)
 {
-    QList<Journal> journal = DeletionJournal::entries();
-    for (const Journal& entry : DeletionJournal::deletedEntries()) {
+    QList<JournalEntry> journal = DeletionJournal::entries();
+    for (const JournalEntry& entry : DeletionJournal::deletedEntries()) {
         if (m_unavailableJournalRoots.contains(caseFoldedRootKey(entry)) || m_failedDeletions.contains(entry.journalId))
             journal << entry;
     }
-    for (Journal entry : qAsConst(journal)) {
+    for (JournalEntry entry : qAsConst(journal)) {
         const auto failed = m_failedDeletions.constFind(entry.journalId);
         if (failed != m_failedDeletions.constEnd())
             entry = failed.value();

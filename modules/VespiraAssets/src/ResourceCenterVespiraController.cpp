@@ -14,11 +14,9 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-const QString LogFile = QStringLiteral("vespira-navigation.log");
-
 void logLine(const QString& message)
 {
-    VespiraNavigationLog::append(LogFile, message);
+    navLog(message);
 }
 
 QString boolText(bool value)

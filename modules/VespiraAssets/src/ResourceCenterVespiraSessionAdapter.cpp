@@ -16,13 +16,6 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-const QString LogFile = QStringLiteral("vespira-navigation.log");
-
-void navLog(const QString& message)
-{
-    VespiraNavigationLog::append(LogFile, message);
-}
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");

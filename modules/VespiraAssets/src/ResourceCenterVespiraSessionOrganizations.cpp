@@ -13,11 +13,6 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-void navLog(const QString& message)
-{
-    VespiraNavigationLog::append(QStringLiteral("vespira-navigation.log"), message);
-}
-
 QString q(const QString& value)
 {
     return VespiraNavigationLog::quote(value);

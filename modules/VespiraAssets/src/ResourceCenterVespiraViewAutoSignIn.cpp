@@ -18,8 +18,6 @@ using namespace ResourceCenterVespira;
 
 namespace {
 
-const QString LogFile = QStringLiteral("vespira-navigation.log");
-
 bool isConcreteRegion(int region)
 {
     return region >= China && region <= NorthAmerica;
@@ -151,9 +149,8 @@ void ResourceCenterVespiraView::startAutomaticSignIn()
     clearDeferredSignIn();
     m_automaticSignInStarted = true;
     enterSigningInState();
-    VespiraNavigationLog::append(LogFile, QStringLiteral("view.autoSignInRequested usernameEmpty=%1")
-                                              .arg(saved.userName.trimmed().isEmpty() ? QStringLiteral("true")
-                                                                                      : QStringLiteral("false")));
+    navLog(QStringLiteral("view.autoSignInRequested usernameEmpty=%1")
+               .arg(saved.userName.trimmed().isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
     m_automaticSignInOperationId = m_controller->requestPasswordLogin(saved.userName, saved.password);
     if (m_automaticSignInOperationId.isEmpty()) {
         Error error;
@@ -342,6 +339,6 @@ void ResourceCenterVespiraView::saveAutoSignInPreference(bool enabled)
         return;
     saved.autoSignInEnabled = enabled;
     if (!ResourceCenterVespiraSavedSignIn::write(saved))
-        VespiraNavigationLog::append(LogFile, QStringLiteral("view.autoSignInPreferenceSaveFailed"));
+        navLog(QStringLiteral("view.autoSignInPreferenceSaveFailed"));
     announceSignInPreferenceViewModel();
 }

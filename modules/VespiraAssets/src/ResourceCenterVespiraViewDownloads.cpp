@@ -28,12 +28,6 @@
 
 using namespace ResourceCenterVespira;
 
-namespace {
-
-const QString LogFile = QStringLiteral("vespira-navigation.log");
-
-} // namespace
-
 void ResourceCenterVespiraView::connectDownloadFlow()
 {
     m_downloadNotifications = new VespiraDownloadNotifications(this);
@@ -193,7 +187,7 @@ void ResourceCenterVespiraView::handleMaterializationFinished(const CloudMateria
     // Only the open the user asked for last opens its file: an earlier request's late result would
     // replace the model chosen after it.
     if (result.operationId.isEmpty() || result.operationId != m_followedMaterializationId) {
-        VespiraNavigationLog::append(LogFile, QStringLiteral("view.openResultDropped operationId=%1").arg(result.operationId));
+        navLog(QStringLiteral("view.openResultDropped operationId=%1").arg(result.operationId));
         return;
     }
     m_followedMaterializationId.clear();

@@ -33,12 +33,6 @@
 
 using namespace ResourceCenterVespira;
 
-namespace {
-
-const QString LogFile = QStringLiteral("vespira-navigation.log");
-
-} // namespace
-
 void ResourceCenterVespiraView::focusPrimaryControl()
 {
     const Qt::FocusReason reason =
@@ -197,14 +191,13 @@ void ResourceCenterVespiraView::handleLoginFinished(const LoginResult& result)
                                                                                m_pendingAutomaticSignIn};
                     if (!ResourceCenterVespiraSavedSignIn::write(login)) {
                         m_credentialSaveFailed = true;
-                        VespiraNavigationLog::append(
-                            LogFile, QStringLiteral("view.credentialSaveFailed usernameEmpty=%1")
-                                         .arg(m_pendingUserName.trimmed().isEmpty() ? QStringLiteral("true")
-                                                                                    : QStringLiteral("false")));
+                        navLog(QStringLiteral("view.credentialSaveFailed usernameEmpty=%1")
+                                   .arg(m_pendingUserName.trimmed().isEmpty() ? QStringLiteral("true")
+                                                                              : QStringLiteral("false")));
                     }
                 } else {
                     if (!ResourceCenterVespiraSavedSignIn::remove())
-                        VespiraNavigationLog::append(LogFile, QStringLiteral("view.credentialClearFailed"));
+                        navLog(QStringLiteral("view.credentialClearFailed"));
                 }
             }
             resetSignInAttempt();

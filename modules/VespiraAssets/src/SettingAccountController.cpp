@@ -22,11 +22,6 @@ using TarsilonResourceCenterAccount::SignInPreferenceViewModel;
 
 namespace {
 
-bool isProbeRegion(int region)
-{
-    return region >= China && region <= NorthAmerica;
-}
-
 } // namespace
 
 SettingAccountController::SettingAccountController(SettingAccountPage* page, QObject* parent)

@@ -29,7 +29,6 @@ using namespace ResourceCenterVespira;
 namespace {
 
 constexpr int kValueColor = 0;
-constexpr int kCaptionColor = 4;
 constexpr int kGoodColor = 65;
 constexpr int kWarningColor = 67;
 constexpr int kErrorColor = 69;
@@ -37,11 +36,6 @@ constexpr int kErrorColor = 69;
 constexpr int kAccountGlyph = 0xE77B;
 constexpr int kSignInGlyph = 0xE8D7;
 constexpr int kDownloadsGlyph = 0xEBD3;
-
-bool isProbeRegion(int region)
-{
-    return region >= China && region <= NorthAmerica;
-}
 
 // The host of a URL (fully decoded), or the trimmed URL itself when it has none.
 QString hostOf(const QString& url)
@@ -192,7 +186,7 @@ void SettingAccountPage::buildAccountCard(QWidget* content)
     QVBoxLayout* layout = UxFormLayoutBuilder::createCardContentLayout(content);
     QList<QPair<QWidget*, QWidget*>> pairs;
     for (int i = 0; i < 5; ++i) {
-        auto* caption = styledLabel(content, 1, kCaptionColor);
+        auto* caption = styledLabel(content, 1, VespiraLabelStyle::CaptionColor);
         auto* value = styledLabel(content, 1, kValueColor);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_accountCaptions << caption;
@@ -492,7 +486,7 @@ void SettingAccountPage::ensureConnectionTestFlyout()
     auto captionRow = [&](UxLabel** caption, UxLabel** value) {
         QHBoxLayout* rowLayout = nullptr;
         QWidget* w = row(content, 8, &rowLayout);
-        *caption = styledLabel(w, 1, kCaptionColor);
+        *caption = styledLabel(w, 1, VespiraLabelStyle::CaptionColor);
         *value = styledLabel(w, 1, kValueColor);
         rowLayout->addWidget(*caption);
         rowLayout->addWidget(*value);
@@ -509,9 +503,9 @@ void SettingAccountPage::ensureConnectionTestFlyout()
     grid->setColumnStretch(1, 1);
     int r = 0;
     for (int region : ProbeRegions) {
-        auto* name = styledLabel(content, 2, kCaptionColor);
+        auto* name = styledLabel(content, 2, VespiraLabelStyle::CaptionColor);
         auto* host = styledLabel(content, 2, kValueColor);
-        auto* latency = styledLabel(content, 3, kCaptionColor);
+        auto* latency = styledLabel(content, 3, VespiraLabelStyle::CaptionColor);
         latency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(name, r, 0);
         grid->addWidget(host, r, 1);
@@ -593,7 +587,7 @@ void SettingAccountPage::refreshConnectionTestFlyout()
         m_nameLabels.value(region)->setText(serviceRegionDisplayName(region));
         m_hostLabels.value(region)->setText(hostOf(serviceRegionApiBaseUrl(region)));
         UxLabel* latency = m_latencyLabels.value(region);
-        int color = kCaptionColor;
+        int color = VespiraLabelStyle::CaptionColor;
         QString text;
         if (!rc.detectedAtUtc.isValid()) {
             text = QStringLiteral("--");

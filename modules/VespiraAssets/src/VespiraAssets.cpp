@@ -45,7 +45,6 @@ namespace {
 const QString kLogTag = QStringLiteral("VespiraAssets");
 constexpr int kCloudGlyph = 0xE753;
 constexpr int kDownloadsGlyph = 0xE896;
-constexpr int kSignedIn = 2;
 
 template <typename T>
 void registerNamed(const char* name)
@@ -474,7 +473,7 @@ void VespiraAssets::createDownloadsNavigationContribution()
 {
     auto* center = new ResourceCenterDownloadCenterView;
     m_downloadCenterView = center;
-    center->setAccountContext(m_accountViewModel.signInState == kSignedIn,
+    center->setAccountContext(m_accountViewModel.signInState == ResourceCenterVespira::SignedIn,
                               serviceRegionFromName(m_accountViewModel.serviceRegionName, None),
                               m_accountViewModel.accountScopeId);
     if (ResourceCenterVespiraView* view = m_cloudView.data()) {

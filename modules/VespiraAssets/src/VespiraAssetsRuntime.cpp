@@ -41,13 +41,6 @@ using TarsilonResourceCenterAccount::AccountViewModel;
 using TarsilonResourceCenterAccount::SignInPreferenceViewModel;
 using TarsilonVespiraMaterializationRecovery::ReadyMaterialization;
 
-namespace {
-
-constexpr int kSigningIn = 1;
-constexpr int kSignedIn = 2;
-
-} // namespace
-
 // ---- Shutdown answers -------------------------------------------------------------------------------
 
 int VespiraAssets::activeCloudDownloadCount() const
@@ -124,25 +117,25 @@ void VespiraAssets::onAccountViewModelChanged(const AccountViewModel& account)
 {
     m_accountViewModel = account;
     if (m_downloadCenterView)
-        m_downloadCenterView->setAccountContext(account.signInState == kSignedIn,
+        m_downloadCenterView->setAccountContext(account.signInState == ResourceCenterVespira::SignedIn,
                                                 serviceRegionFromName(account.serviceRegionName, None),
                                                 account.accountScopeId);
     updateAccountHeader();
     ZornaEventManager::sendEvent(ZornaEventType::CloudAccountChanged, m_accountViewModel);
 
     const int state = m_accountViewModel.signInState;
-    if (m_awaitingSignIn && state != kSigningIn) {
+    if (m_awaitingSignIn && state != ResourceCenterVespira::SigningIn) {
         m_awaitingSignIn = false;
-        if (state != kSignedIn) {
+        if (state != ResourceCenterVespira::SignedIn) {
             m_signInDeferred = true;
             QTimer::singleShot(0, this, &VespiraAssets::retryGateStep);
             return;
         }
     }
     if (m_pendingVespiraActivation) {
-        if (state == kSignedIn)
+        if (state == ResourceCenterVespira::SignedIn)
             resolvePendingVespiraActivation(2);
-        else if (state != kSigningIn && !m_signInDeferred)
+        else if (state != ResourceCenterVespira::SigningIn && !m_signInDeferred)
             m_pendingVespiraActivation = m_awaitingSignIn = false;
     }
 }
@@ -169,8 +162,8 @@ void VespiraAssets::updateAccountHeader()
 void VespiraAssets::onAccountHeaderClicked()
 {
     switch (m_accountViewModel.signInState) {
-    case kSigningIn: return;
-    case kSignedIn:
+    case ResourceCenterVespira::SigningIn: return;
+    case ResourceCenterVespira::SignedIn:
         ZornaEventManager::sendEvent(ZornaEventType::OpenSettingsPage, QString::fromLatin1(SettingsPageId));
         return;
     default:
@@ -187,9 +180,9 @@ bool VespiraAssets::vespiraNodeSelectionGuard(const ResourceCenterNavigationActi
     if (context.stableId != QLatin1String(VespiraNodeId))
         return true;
     const int state = m_accountViewModel.signInState;
-    if (state == kSignedIn)
+    if (state == ResourceCenterVespira::SignedIn)
         return true;
-    if (state == kSigningIn) {
+    if (state == ResourceCenterVespira::SigningIn) {
         m_pendingVespiraActivation = false;
         m_awaitingSignIn = true;
         return true;
@@ -210,10 +203,10 @@ void VespiraAssets::startGateStep()
     const int state = m_accountViewModel.signInState;
     if (!m_pendingVespiraActivation) {
         m_signInDeferred = false;
-    } else if (state == kSignedIn) {
+    } else if (state == ResourceCenterVespira::SignedIn) {
         m_signInDeferred = false;
         resolvePendingVespiraActivation(2);
-    } else if (state == kSigningIn) {
+    } else if (state == ResourceCenterVespira::SigningIn) {
         m_awaitingSignIn = true;
         m_signInDeferred = false;
     } else {
@@ -234,7 +227,7 @@ void VespiraAssets::retryGateStep()
 void VespiraAssets::resolvePendingVespiraActivation(int step)
 {
     if (step == 2) {
-        if (m_pendingVespiraActivation && m_accountViewModel.signInState == kSignedIn) {
+        if (m_pendingVespiraActivation && m_accountViewModel.signInState == ResourceCenterVespira::SignedIn) {
             m_pendingVespiraActivation = m_awaitingSignIn = m_signInDeferred = false;
             activateNode(QString::fromLatin1(VespiraNodeId));
         }
@@ -247,8 +240,8 @@ void VespiraAssets::applySignInAnswer(SignInRequestResult result)
 {
     const int state = m_accountViewModel.signInState;
     if (result == SignInPending) {
-        m_signInDeferred = state != kSigningIn;
-        m_awaitingSignIn = state == kSigningIn;
+        m_signInDeferred = state != ResourceCenterVespira::SigningIn;
+        m_awaitingSignIn = state == ResourceCenterVespira::SigningIn;
     } else if (result == SignInUnavailable) {
         m_signInDeferred = m_pendingVespiraActivation = m_awaitingSignIn = false;
     } else {

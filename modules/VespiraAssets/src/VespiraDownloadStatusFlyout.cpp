@@ -15,7 +15,6 @@ using ResourceCenterVespira::CloudDownloadProgress;
 
 namespace {
 
-constexpr int kCaptionColor = 4;
 constexpr int kDownloadsGlyph = 0xE8A7;
 
 UxLabel* rowLabel(QWidget* parent, bool caption)
@@ -26,7 +25,7 @@ UxLabel* rowLabel(QWidget* parent, bool caption)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
     if (caption)
-        VespiraLabelStyle::setSystemColor(label, kCaptionColor);
+        VespiraLabelStyle::setSystemColor(label, VespiraLabelStyle::CaptionColor);
     return label;
 }
 

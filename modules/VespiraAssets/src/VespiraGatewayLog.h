@@ -7,7 +7,7 @@
 // The gateway's lines in the navigation log.
 inline void gatewayLog(const QString& message)
 {
-    VespiraNavigationLog::append(QStringLiteral("vespira-navigation.log"), message);
+    navLog(message);
 }
 
 // The truncation note of a single-page request: written when the reply's total exceeds its records.

@@ -33,6 +33,22 @@ struct Error
 // Builds an error whose message, when it carries outside text, has passed the redaction helper.
 Error makeError(const QString& code, const QString& message, int httpStatus = 0);
 
+// Fills the code and message of `error`, which may be null.
+inline void setError(Error* error, const QString& code, const QString& message)
+{
+    if (error) {
+        error->code = code;
+        error->message = message;
+    }
+}
+
+// setError, then false: for `return fail(error, ...);`.
+inline bool fail(Error* error, const QString& code, const QString& message)
+{
+    setError(error, code, message);
+    return false;
+}
+
 // Called exactly once: `root` is the whole reply object (empty when the body was not a JSON object).
 using JsonReplyCallback = std::function<void(const QJsonObject& root, const Error& error, int httpStatus)>;
 // Called exactly once: `bytes` is the body, empty when the fetch failed before one was read.

@@ -10,6 +10,9 @@ class UxLabel;
 // Small label and flyout helpers of the cloud core's widgets. GUI thread only.
 namespace VespiraLabelStyle {
 
+// The theme system colour of captions and secondary texts.
+inline constexpr int CaptionColor = 4;
+
 // Gives the label theme system colour `colorId` now and after every theme change (light and dark).
 void setSystemColor(UxLabel* label, int colorId);
 // Shows `text` cut at the right to `width` px (a negative width counts as 0); when the text was shortened

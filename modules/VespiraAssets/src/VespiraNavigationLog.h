@@ -9,6 +9,7 @@
 // log, so no line is lost to a concurrent rotation. Failures drop the line silently.
 namespace VespiraNavigationLog {
 
+inline const QString FileName = QStringLiteral("vespira-navigation.log");
 constexpr qint64 RotationBytes = 5242880;
 
 void append(const QString& fileName, const QString& message);
@@ -24,3 +25,9 @@ QString quote(const QString& value);
 void appendLine(const QString& path, const QString& message);
 
 } // namespace VespiraNavigationLog
+
+// The plug-in's lines in the navigation log.
+inline void navLog(const QString& message)
+{
+    VespiraNavigationLog::append(VespiraNavigationLog::FileName, message);
+}

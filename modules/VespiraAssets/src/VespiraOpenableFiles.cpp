@@ -19,14 +19,6 @@ namespace VespiraMaterialization {
 
 namespace {
 
-void setError(Error* error, const QString& code, const QString& message)
-{
-    if (error) {
-        error->code = code;
-        error->message = message;
-    }
-}
-
 bool expectsContainer(const QString& dataFileType)
 {
     return ResourceCenterVespira::dataFormatNameForFileType(dataFileType) == QLatin1String("KSX");

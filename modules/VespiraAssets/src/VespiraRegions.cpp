@@ -37,11 +37,6 @@ const RegionRow* row(int region)
     return region >= Auto && region <= NorthAmerica ? &kRegions[region - 1] : nullptr;
 }
 
-bool isProbeRegion(int region)
-{
-    return region >= China && region <= NorthAmerica;
-}
-
 QString hostOf(const QString& url)
 {
     return QUrl(url.trimmed(), QUrl::TolerantMode).host(QUrl::FullyDecoded).toLower();

@@ -19,6 +19,12 @@ enum ServiceRegion : int {
 // The four probe regions in probe order.
 inline constexpr ServiceRegion ProbeRegions[] = {China, Europe, Japan, NorthAmerica};
 
+// True for one of the four probe regions.
+inline bool isProbeRegion(int region)
+{
+    return region >= China && region <= NorthAmerica;
+}
+
 // Settings name ("auto", "china", "europe", "japan", "north-america"); empty for None and values
 // outside 1..5. Pure.
 QString serviceRegionName(int region);

@@ -85,7 +85,7 @@ TEST(DownloadCenterRules, FoldersTargetsAndContainedPaths)
     EXPECT_EQ(openableFileFromManifest(manifestPath, {{"materializationState", "Ready"}, {"relativeOpenablePath", "out/x.ply"}}),
               QString())
         << "a link out of the folder";
-    EXPECT_TRUE(resolveContainedPath(base, QStringLiteral("m\\model.ply")));
+    EXPECT_TRUE(ResourceCenterDownloadCenter::resolveContainedPath(base, QStringLiteral("m\\model.ply")));
 
     ResourceCenterDownloadDeletionJournal::Entry entry;
     entry.journalRootPath = base + QStringLiteral("/m/../m/");

@@ -37,9 +37,9 @@ TEST_F(DownloadStoreTest, RecordPathsNameTheirFolder)
     EXPECT_EQ(recordDirectory(QStringLiteral("/r/.staging/t/download-task.json")),
               QStringLiteral("/r/.staging/t/download-task.json"));
     EXPECT_EQ(recordDirectory(QStringLiteral("/r//x/./y/")), QStringLiteral("/r/x/y"));
-    EXPECT_TRUE(isInsideDirectory(QStringLiteral("/r/a"), QStringLiteral("/r/a")));
-    EXPECT_TRUE(isInsideDirectory(QStringLiteral("/r/a/b"), QStringLiteral("/r/a")));
-    EXPECT_FALSE(isInsideDirectory(QStringLiteral("/r/ab"), QStringLiteral("/r/a")));
+    EXPECT_TRUE(CloudDownloadHistoryStore::isInsideDirectory(QStringLiteral("/r/a"), QStringLiteral("/r/a")));
+    EXPECT_TRUE(CloudDownloadHistoryStore::isInsideDirectory(QStringLiteral("/r/a/b"), QStringLiteral("/r/a")));
+    EXPECT_FALSE(CloudDownloadHistoryStore::isInsideDirectory(QStringLiteral("/r/ab"), QStringLiteral("/r/a")));
 
     storeCopy(QStringLiteral("/r/Result"), manifest());
     EXPECT_EQ(readRecord(QStringLiteral("/r/Result/download-manifest.json")).value("cloudResourceId").toString(),

@@ -8,9 +8,8 @@
 #include <gtest/gtest.h>
 
 using prefstore::test::blockOf;
+using prefstore::test::CountedSaves;
 using prefstore::test::load;
-
-using Counted = prefstore::test::CountedSaves<AppSettingsManager>;
 
 TEST(AppSettings, DefaultLanguageFromPreferredInterfaceLanguages)
 {
@@ -38,7 +37,7 @@ TEST(AppSettings, DefaultLanguageFromPreferredInterfaceLanguages)
 
 TEST(AppSettings, SetterNormalFormsAndRefusals)
 {
-    Counted c;
+    CountedSaves<AppSettingsManager> c;
     AppSettingsManager& m = c.manager;
     const QString home = QDir::homePath();
     struct Case {
@@ -95,7 +94,7 @@ TEST(AppSettings, SetterNormalFormsAndRefusals)
 
 TEST(AppSettings, AvailableUpdateVersionIsNeverSaved)
 {
-    Counted c;
+    CountedSaves<AppSettingsManager> c;
     QSignalSpy spy(&c.manager, &AppSettingsManager::availableUpdateVersionChanged);
     c.manager.setAvailableUpdateVersion(QStringLiteral("2.0.0"));
     c.manager.setAvailableUpdateVersion(QStringLiteral("2.0.0"));

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 using prefstore::test::blockOf;
+using prefstore::test::CountedSaves;
 using prefstore::test::load;
 using AM = AppearanceSettingsManager;
-
-using Counted = prefstore::test::CountedSaves<AM>;
 
 TEST(AppearanceSettings, DefaultsWithoutAnAppearanceSection)
 {
@@ -89,7 +88,7 @@ TEST(AppearanceSettings, CustomColourSlots)
 
 TEST(AppearanceSettings, SettersNormaliseAndSignalOncePerChange)
 {
-    Counted c;
+    CountedSaves<AM> c;
     AM& m = c.manager;
     QSignalSpy guide(&m, &AM::navigationGuideSizePresetChanged);
     m.setNavigationGuideSizePreset(Large);

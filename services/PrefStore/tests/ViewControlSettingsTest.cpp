@@ -8,15 +8,14 @@
 #include <cmath>
 
 using prefstore::test::blockOf;
+using prefstore::test::CountedSaves;
 using prefstore::test::load;
 using VC = ViewControlSettingsManager;
-
-using Counted = prefstore::test::CountedSaves<VC>;
 
 TEST(ViewControlSettings, LoadingAppliesLegacyKeysRangesAndFallbacks)
 {
     {
-        Counted c;
+        CountedSaves<VC> c;
         load(c.manager, "[Common]\nMouseSensitivity=1.6\n");
         EXPECT_FLOAT_EQ(c.manager.getOrbitRotationSensitivity(), 80.0f);
         EXPECT_FLOAT_EQ(c.manager.getFlyRotationSensitivity(), 80.0f);
@@ -70,7 +69,7 @@ TEST(ViewControlSettings, LoadingAppliesLegacyKeysRangesAndFallbacks)
 
 TEST(ViewControlSettings, SetterClampsAndChangeSignals)
 {
-    Counted c;
+    CountedSaves<VC> c;
     VC& m = c.manager;
     QSignalSpy accel(&m, &VC::accelerationMultiplierChanged);
     QSignalSpy anchor(&m, &VC::zoomAnchorChanged);
@@ -111,7 +110,7 @@ TEST(ViewControlSettings, SetterClampsAndChangeSignals)
 
 TEST(ViewControlSettings, RangeSetterRefusesEmptyRangesAndCarriesTheSpeed)
 {
-    Counted c;
+    CountedSaves<VC> c;
     VC& m = c.manager;
     QStringList order;
     QObject::connect(&m, &VC::keyboardNavigationDefaultSpeedRangeChanged, [&](float lo, float hi) {
@@ -136,7 +135,7 @@ TEST(ViewControlSettings, RangeSetterRefusesEmptyRangesAndCarriesTheSpeed)
 
 TEST(ViewControlSettings, WheelStepAdjustments)
 {
-    Counted c;
+    CountedSaves<VC> c;
     VC& m = c.manager;
     m.setKeyboardNavigationDefaultSpeedMode(VC::Absolute);
     const int saves = c.saves;

@@ -1,12 +1,12 @@
 // The card delegate: card rectangles, the busy card's progress pill, the placeholder and the options it
 // builds, and cards painted for real in a list.
+#include "CardsTestSupport.h"
 #include "DefaultPixmapThemeColorCache.h"
 #include "ResourceCenterCardListView.h"
 #include "ResourceCenterCardViewModel.h"
 #include "ResourceCenterResourceCardDelegate.h"
 
 #include <TestSupport.h>
-#include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
@@ -18,12 +18,6 @@
 namespace {
 
 using Delegate = ResourceCenterResourceCardDelegate;
-
-void ensureUx()
-{
-    if (!UxApplication::isInitialized())
-        UxApplication::init();
-}
 
 // Runs first in this file: nothing before has painted a placeholder.
 TEST(CardPlaceholder, EmptyRectanglesPaintNothingAndThemesRecolour)

@@ -1,22 +1,14 @@
+#include "CardsTestSupport.h"
 #include "ResourceCenterCardListView.h"
 #include "ResourceCenterPageFrame.h"
 #include "ResourceCenterStateView.h"
 
-#include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
 
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-namespace {
-void ensureUx()
-{
-    if (!UxApplication::isInitialized())
-        UxApplication::init();
-}
-} // namespace
 
 TEST(ResourceCenterPageWidgets, FrameExposesNamedHeaderAndBodyAreas)
 {

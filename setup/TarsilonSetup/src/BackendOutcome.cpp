@@ -5,6 +5,7 @@
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
 #include "SetupJson.h"
+#include "SetupText.h"
 
 #include <UxWidgets/UxDialog.h>
 #include <UxWidgets/UxLabel.h>
@@ -25,16 +26,6 @@
 namespace {
 
 constexpr int kProgressPollMs = 500;
-
-bool sameText(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-int clampPercent(int value)
-{
-    return value < 1 ? 0 : value > 100 ? 100 : value;
-}
 
 // "key: value" for a failure event's detail; empty for null, arrays, objects and empty texts.
 QString detailText(const QJsonValue& value)

@@ -71,11 +71,6 @@ QString fileSha256Hex(const QString& path)
 
 namespace {
 
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 bool holdsTrue(const QMap<QString, bool>& map, const char* id)
 {
     return map.value(QLatin1String(id), false);

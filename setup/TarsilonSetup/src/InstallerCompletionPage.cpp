@@ -3,6 +3,8 @@
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include "SetupText.h"
+
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
@@ -24,11 +26,6 @@
 namespace {
 
 constexpr int kMaxListRows = 80;
-
-bool sameText(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
 
 QColor themeColor(UxTheme::UxSystemColor role)
 {

@@ -4,6 +4,8 @@
 
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
+#include "SetupText.h"
+
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxTheme.h>
 
@@ -15,15 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-
-namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-} // namespace
 
 // What differs between the install, modify and repair starts after their prechecks.
 struct InstallerWizard::OperationStartPlan

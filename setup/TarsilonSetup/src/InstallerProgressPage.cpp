@@ -2,6 +2,8 @@
 // its worker thread, and leaving the wizard through Cancel or a close request.
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include "SetupText.h"
+
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxLabel.h>
@@ -18,11 +20,6 @@
 #include <memory>
 
 namespace {
-
-int clampPercent(int value)
-{
-    return std::clamp(value, 0, 100);
-}
 
 // One row of the stage table: the title and detail per operation word ("" = any other operation).
 struct StageTexts

@@ -4,6 +4,8 @@
 
 #include <TarsilonSetup/SetupTranslation.h>
 
+#include "SetupText.h"
+
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
 #include <os/PrivateFolder.h>
@@ -28,11 +30,6 @@ namespace {
 QString timeStamp()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
-}
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 void appendBytes(const QString& path, const QByteArray& bytes)

@@ -7,6 +7,8 @@
 
 #include <TarsilonSetup/InstallerWidgets.h>
 
+#include "SetupText.h"
+
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -33,11 +35,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 QString cleanAbsolute(const QString& path)
 {

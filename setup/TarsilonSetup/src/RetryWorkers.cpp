@@ -7,6 +7,8 @@
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
 #include <TarsilonSetup/SetupEntry.h>
 
+#include "SetupText.h"
+
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
@@ -25,11 +27,6 @@
 namespace {
 
 const char kLogFileName[] = "desktop_shortcut_retry_worker.log";
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 // A folder this process may write its log into: created when missing, a real folder (not a link) owned
 // by this user, so nobody else can swap the file.

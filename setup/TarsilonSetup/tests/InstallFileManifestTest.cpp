@@ -41,14 +41,6 @@ QJsonObject baseFileList()
     };
 }
 
-InstallerManifest fixtureManifest()
-{
-    InstallerManifest m;
-    QString error;
-    EXPECT_TRUE(loadInstallerManifest(writeManifest(baseManifest()), &m, &error)) << error.toStdString();
-    return m;
-}
-
 // Writes the edited file list beside a manifest and reads it.
 QString readError(const QList<Edit>& edits, QList<InstallFileManifestEntry>* entries = nullptr)
 {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/InitializeUserSettings.sh");
+const QString kSettingsScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/InitializeUserSettings.sh");
 const QByteArray kBom("\xEF\xBB\xBF");
 
 class LanguageScriptTest : public ::testing::Test
@@ -49,7 +49,7 @@ protected:
         // The script works beside itself, as it does in its private folder.
         const QString work = dir.filePath(QStringLiteral("work-%1").arg(++m_runs));
         QDir().mkpath(work);
-        QFile::copy(kScript, work + "/initialize.sh");
+        QFile::copy(kSettingsScript, work + "/initialize.sh");
         process.start(shellScriptProgram(),
                       buildShellScriptArguments(work + "/initialize.sh",
                                                 {{"TemplatePath", templatePath()},

@@ -124,6 +124,14 @@ QString loadError(const QList<Edit>& edits)
     return error;
 }
 
+InstallerManifest fixtureManifest(const QList<Edit>& edits)
+{
+    InstallerManifest m;
+    QString error;
+    EXPECT_TRUE(loadInstallerManifest(writeManifest(edited(baseManifest(), edits)), &m, &error)) << error.toStdString();
+    return m;
+}
+
 void expectSetupMessage(const std::function<QString()>& message, const char* source, const QStringList& args)
 {
     const auto fill = [&](QString text) {

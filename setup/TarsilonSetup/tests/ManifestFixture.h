@@ -2,6 +2,8 @@
 
 #include <QtPrinters.h>
 
+#include <TarsilonSetup/InstallerManifest.h>
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -36,6 +38,8 @@ QString writeBytes(const QByteArray& bytes, const QString& name);
 
 // The message of a load of the edited fixture; empty when it loaded.
 QString loadError(const QList<Edit>& edits);
+// The edited fixture as loaded; a failed load fails the test.
+InstallerManifest fixtureManifest(const QList<Edit>& edits = {});
 
 // Checks `message()` in the source language and through the English setup translator: the source
 // text `source` with `args`, and its English form with the same arguments.

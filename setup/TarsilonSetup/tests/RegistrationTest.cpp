@@ -12,19 +12,11 @@
 #include <unistd.h>
 
 using namespace tarsilon::test;
+using setupfixture::fixtureManifest;
 using tarsilon::os::Elevation;
 using tarsilon::os::RegistryStore;
 
 namespace {
-
-InstallerManifest fixtureManifest()
-{
-    InstallerManifest manifest;
-    QString error;
-    EXPECT_TRUE(loadInstallerManifest(setupfixture::writeManifest(setupfixture::baseManifest()), &manifest, &error))
-        << error.toStdString();
-    return manifest;
-}
 
 // An install folder with the application, the maintenance program and `pairs` uninstaller pairs.
 QString installFolder(const QString& name, int pairs = 1, bool maintenance = true)

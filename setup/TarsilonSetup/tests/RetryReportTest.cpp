@@ -29,7 +29,7 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
-const QString kProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
+const QString kSetupProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
 
 quint32 ownPid()
 {
@@ -120,7 +120,7 @@ protected:
     {
         wizardfixture::clearRecords();
         manifest = wizardfixture::shippedManifest("2.0.0");
-        program = wizardfixture::stageProgram(kProgram, dir.filePath("program"), "TarsilonSetup", manifest);
+        program = wizardfixture::stageProgram(kSetupProgram, dir.filePath("program"), "TarsilonSetup", manifest);
         manifestPath = dir.filePath("program/installer_manifest.json");
         installDir = dir.filePath("opt/Tarsilon");
         environment = QProcessEnvironment::systemEnvironment();

@@ -10,14 +10,6 @@ using namespace setupfixture;
 
 namespace {
 
-InstallerManifest fixtureManifest(const QList<Edit>& edits = {})
-{
-    InstallerManifest m;
-    QString error;
-    EXPECT_TRUE(loadInstallerManifest(writeManifest(edited(baseManifest(), edits)), &m, &error)) << error.toStdString();
-    return m;
-}
-
 using Selection = QMap<QString, bool>;
 
 } // namespace

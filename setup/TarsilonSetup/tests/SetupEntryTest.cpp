@@ -2,23 +2,15 @@
 
 #include <TarsilonSetup/SetupEntry.h>
 
+#include <TestFiles.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
+using tarsilon::test::writeFile;
 
 TEST(SetupEntryTest, CommandLineDecidesTheProcessMode)
 {
@@ -99,13 +91,13 @@ TEST(SetupEntryTest, CopyDirectoryTreeLeavesHiddenEntriesAndStopsOnFailure)
 {
     QTemporaryDir root;
     const QString source = root.filePath("source");
-    writeFile(source + "/TarsilonSetup", "program");
-    writeFile(source + "/lib/libA.so", "a");
-    writeFile(source + "/.hidden", "h");
-    writeFile(source + "/.cache/inside", "c");
-    writeFile(source + "/lib/.secret", "s");
+    ASSERT_TRUE(writeFile(source + "/TarsilonSetup", "program"));
+    ASSERT_TRUE(writeFile(source + "/lib/libA.so", "a"));
+    ASSERT_TRUE(writeFile(source + "/.hidden", "h"));
+    ASSERT_TRUE(writeFile(source + "/.cache/inside", "c"));
+    ASSERT_TRUE(writeFile(source + "/lib/.secret", "s"));
     const QString target = root.filePath("deep/target");
-    writeFile(target + "/TarsilonSetup", "old"); // replaced
+    ASSERT_TRUE(writeFile(target + "/TarsilonSetup", "old")); // replaced
     ASSERT_TRUE(copyDirectoryTree(source, target));
     QFile copied(target + "/TarsilonSetup");
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
@@ -116,11 +108,11 @@ TEST(SetupEntryTest, CopyDirectoryTreeLeavesHiddenEntriesAndStopsOnFailure)
 
     // A target entry that cannot be replaced (a non-empty folder where a file goes) fails the copy.
     const QString blocked = root.filePath("blocked");
-    writeFile(blocked + "/TarsilonSetup/keep", "k");
+    ASSERT_TRUE(writeFile(blocked + "/TarsilonSetup/keep", "k"));
     EXPECT_FALSE(copyDirectoryTree(source, blocked));
     EXPECT_TRUE(QFile::exists(blocked + "/TarsilonSetup/keep"));
     // A target that cannot be created fails at once.
-    writeFile(root.filePath("file"), "f");
+    ASSERT_TRUE(writeFile(root.filePath("file"), "f"));
     EXPECT_FALSE(copyDirectoryTree(source, root.filePath("file/target")));
 }
 

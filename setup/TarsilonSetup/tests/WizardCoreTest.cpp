@@ -25,6 +25,7 @@
 #include <memory>
 
 using tarsilon::test::waitUntil;
+using wizardfixture::child;
 
 namespace {
 
@@ -67,12 +68,6 @@ protected:
 
 const QMap<QString, bool> kFeatures{{"baseApplication", true}, {"vespiraIntegration", false}};
 const QMap<QString, bool> kTasks{{"contextmenu", false}, {"desktopicon", true}};
-
-template <typename T>
-T* child(QWidget* root, const char* name)
-{
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
 
 // The window as the program shows it, with the wizard's start page drawn into build/artifacts.
 struct ShownWizard

@@ -55,6 +55,13 @@ protected:
     }
 };
 
+// The child of that name, null when there is none.
+template <typename T>
+T* child(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
 // The visible widget of that name: rebuilt sections leave their old widgets hidden until deleted.
 template <typename T>
 T* visibleChild(const QWidget& root, const char* name)

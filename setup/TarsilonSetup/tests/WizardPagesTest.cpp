@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 using tarsilon::test::waitUntil;
+using wizardfixture::child;
 
 namespace {
 
@@ -46,12 +47,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kCoreBytes = 150 * kMiB;
 constexpr qint64 kCloudBytes = 40 * kMiB;
 constexpr qint64 kTaskBytes = 3 * 1024;
-
-template <typename T>
-T* child(QWidget* root, const char* name)
-{
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
 
 // Share of pixels in `rect` that differ clearly from `background`.
 double drawnShare(const QImage& image, const QRect& rect, const QColor& background)

@@ -1,6 +1,8 @@
 #include "TarsilonSetupPack/PackageBuilder.h"
 #include "TarsilonSetupPack/PackageTrailer.h"
 
+#include "ErrorOut.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -32,13 +34,6 @@ const QStringList kDataPlugins{QStringLiteral("libRadianceLoader.so")};
 const QStringList kPayloadFolders{QStringLiteral("ZornaConfig"), QStringLiteral("Modules"), QStringLiteral("SystemIntegration"),
                                   QStringLiteral("Resources")};
 constexpr int kIconSize = 256;
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 bool copyFile(const QString& source, const QString& target, QString* error)
 {

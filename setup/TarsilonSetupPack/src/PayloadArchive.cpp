@@ -1,5 +1,7 @@
 #include "TarsilonSetupPack/PackageBuilder.h"
 
+#include "ErrorOut.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,13 +29,6 @@ struct EntryDeleter
 {
     void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 } // namespace
 

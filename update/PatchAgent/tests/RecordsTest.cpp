@@ -80,7 +80,7 @@ TEST(UpgradeRecords, ConfigKeepsArgumentsAndWritersAssign)
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+void writeFileWithPermissions(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -106,8 +106,8 @@ TEST(UpgradeRecords, CopyUpdaterCopiesOnceIntoPrivateFolders)
     const QString updater = dir.filePath(QStringLiteral("update/bin"));
     QDir().mkpath(app);
     const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    writeFile(app + QStringLiteral("/Updater"), "updater v2", exec);
-    writeFile(app + QStringLiteral("/Tarsilon"), "host", exec);
+    writeFileWithPermissions(app + QStringLiteral("/Updater"), "updater v2", exec);
+    writeFileWithPermissions(app + QStringLiteral("/Tarsilon"), "host", exec);
     UpgradeConfig config(ProductInfo(), QString(), QString(), QString(), downloads, updater, QString(), QString(),
                          QString(), QString(), 3500, true, false);
 
@@ -154,7 +154,7 @@ TEST(UpgradeRecords, CopyUpdaterRefusesALinkedOrForeignFolder)
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
     QDir().mkpath(app);
     QDir().mkpath(elsewhere);
-    writeFile(app + QStringLiteral("/Updater"), "u", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeFileWithPermissions(app + QStringLiteral("/Updater"), "u", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString updater = dir.filePath(QStringLiteral("bin"));
     ASSERT_TRUE(QFile::link(elsewhere, updater));
     UpgradeConfig config(ProductInfo(), QString(), QString(), QString(), dir.filePath(QStringLiteral("dl")), updater,

@@ -1,5 +1,7 @@
 #include "ScenePaneInteraction/CanvasManipulationCoordinator.h"
 
+#include "InteractionGeometry.h"
+
 #include <ScenePaneNavigation/CameraManipulator.h>
 
 #include <QCoreApplication>
@@ -20,11 +22,6 @@ namespace {
 constexpr std::uint32_t kPlaneTranslation = std::uint32_t(CanvasManipulationPrimitive::PlaneTranslation);
 constexpr int kLeftButton = 1;
 constexpr double kFallbackScreenStep = 96.0;
-
-bool finite(const Point3d& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 bool project(CameraManipulator& projector, const Point3d& world, double& x, double& y)
 {

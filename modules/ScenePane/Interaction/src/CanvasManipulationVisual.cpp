@@ -1,6 +1,8 @@
 // One manipulation gizmo: colours, the handle and outline geometry, and the scene objects that draw them.
 #include "ScenePaneInteraction/CanvasManipulationVisual.h"
 
+#include "InteractionGeometry.h"
+
 #include <SceneBridge/AutoTransform.h>
 #include <SceneBridge/FatlineMaterial.h>
 #include <SceneBridge/FatlineMesh.h>
@@ -63,11 +65,6 @@ int stateIndex(CanvasManipulationInteractionState state)
     case CanvasManipulationInteractionState::Active: return 2;
     default: return 0;
     }
-}
-
-bool finite(const Point3d& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 // The unit vector of v, or false when its length is not finite or not above 1e-9.

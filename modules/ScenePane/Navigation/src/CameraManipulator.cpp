@@ -16,10 +16,7 @@ using mervik::SceneBridge::Camera;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kMaxFrameStep = 1.0 / 30.0;
 constexpr double kCrossSqrd = 1e-10;
-constexpr double kAngleEpsilon = 1e-12;
 
 constexpr std::size_t index(NavigationFeedbackKind kind)
 {

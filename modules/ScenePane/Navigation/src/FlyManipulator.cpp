@@ -15,8 +15,6 @@ using namespace mervik::geometry;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kAngleEpsilon = 1e-12;
 constexpr double kAxisSqrd = 1e-18;
 constexpr double kLookRadiansPerPixel = 0.002617993877991494; // 0.15 degrees
 constexpr double kPitchLimitAngle = 1.5533430342749535;

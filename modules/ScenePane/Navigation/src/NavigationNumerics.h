@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+inline constexpr double kPi = 3.141592653589793;
+// Below this an angle in radians counts as zero.
+inline constexpr double kAngleEpsilon = 1e-12;
+// The longest time one animation frame advances, in seconds.
+inline constexpr double kMaxFrameStep = 1.0 / 30.0;
 // Below this squared length a vector is degenerate.
 inline constexpr double kDegenerateSqrd = 1e-20;
 // Every normalisation uses this tolerance for points and vectors.

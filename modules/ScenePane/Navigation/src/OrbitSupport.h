@@ -10,7 +10,6 @@ namespace orbit {
 // Layers 0 to 12: everything but the feedback icons.
 inline constexpr mervik::SceneBridge::PickConfig3d kPickConfig{8191, 10.0f, 10.0f};
 inline constexpr double kDegree = 3.141592653589793 / 180.0;
-inline constexpr double kMaxFrameStep = 1.0 / 30.0;
 
 // Half-lives and thresholds of the remainders.
 inline constexpr double kPanHalfLife = 0.025;

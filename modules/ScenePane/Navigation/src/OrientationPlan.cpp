@@ -11,8 +11,6 @@ using namespace TransitionMath;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 bool usable(const Vector3d& d, const Vector3d& u)
 {
     return isFinite(d) && isFinite(u) && d.lengthSqrd() >= kDegenerateSqrd;

@@ -12,7 +12,6 @@ using namespace TransitionMath;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDegree = kPi / 180.0;
 
 double turnFraction(const Quaternion& q0, const Quaternion& q1)

@@ -27,12 +27,6 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr int kCx = 400;
 constexpr int kCy = 300;
 
-double pitchDegrees(const CameraView& v)
-{
-    bool valid = false;
-    return v.pitch(valid) / kDeg;
-}
-
 class OrbitTest : public ::testing::Test
 {
 protected:

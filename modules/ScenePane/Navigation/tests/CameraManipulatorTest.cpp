@@ -29,12 +29,6 @@ Point3d inView(const mervik::SceneBridge::Camera& camera, const Point3d& world)
     return camera.getViewMatrix3d() * world;
 }
 
-double pitchDegrees(const CameraView& v)
-{
-    bool valid = false;
-    return v.pitch(valid) / kDeg;
-}
-
 TEST(CameraManipulatorTest, PitchLimitRefusesAndConstrainsSteepViews)
 {
     ManipulatorRig<> rig;

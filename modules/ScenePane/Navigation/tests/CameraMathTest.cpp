@@ -1,3 +1,4 @@
+#include "NavigationNumerics.h"
 #include "NavigationTestViews.h"
 #include "ScenePaneNavigation/CameraMath.h"
 
@@ -8,11 +9,10 @@
 using namespace mervik::geometry;
 using mervik::geometry::test::near;
 using navtest::kDeg;
-using navtest::kPi;
+using navtest::kNaN;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // OpenGL-style perspective projection; view space looks along -z.

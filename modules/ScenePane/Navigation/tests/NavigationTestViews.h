@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace navtest {
 
@@ -14,6 +15,7 @@ using mervik::geometry::Vector3d;
 
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kDeg = kPi / 180.0;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Eye at `eye` looking along (yaw, pitch) at `distance`, rolled by `roll` about the direction
 // (right-handed, so that the roll reads back as +roll).
@@ -29,6 +31,13 @@ inline CameraView viewFromAngles(const Point3d& eye, double yaw, double pitch, d
 inline CameraView lookAt(const Point3d& eye, const Point3d& target, const Vector3d& up = Vector3d::kZAxis)
 {
     return {eye, target, up};
+}
+
+// The view's pitch in degrees.
+inline double pitchDegrees(const CameraView& v)
+{
+    bool valid = false;
+    return v.pitch(valid) / kDeg;
 }
 
 inline ::testing::AssertionResult sameBits(const CameraView& a, const CameraView& b)

@@ -12,13 +12,13 @@ using namespace navtest;
 namespace {
 
 using Status = OrbitGestureStatus;
-using Kind = OrbitGestureKind;
+using GestureKind = OrbitGestureKind;
 
 struct Step
 {
     CanvasInputEvent event;
     Status status;
-    Kind kind = Kind::None;
+    GestureKind kind = GestureKind::None;
 };
 
 Step ignored(const CanvasInputEvent& e)
@@ -29,7 +29,7 @@ Step consumed(const CanvasInputEvent& e)
 {
     return {e, Status::Consumed};
 }
-Step produced(const CanvasInputEvent& e, Kind kind)
+Step produced(const CanvasInputEvent& e, GestureKind kind)
 {
     return {e, Status::Produced, kind};
 }
@@ -45,29 +45,29 @@ TEST(OrbitInputBindingsTest, EventSequencesGiveTheirGestures)
         {"a 2 px click gives no gesture",
          {consumed(press(kLeft, 100, 100)), consumed(move(102, 100, kLeft)), consumed(release(kLeft, 102, 100))}},
         {"a drag starts beyond 3 px, moves and ends",
-         {consumed(press(kLeft, 100, 100)), produced(move(104, 100, kLeft), Kind::DragStart),
-          produced(move(106, 101, kLeft), Kind::DragMove), produced(release(kLeft, 106, 101), Kind::DragEnd),
+         {consumed(press(kLeft, 100, 100)), produced(move(104, 100, kLeft), GestureKind::DragStart),
+          produced(move(106, 101, kLeft), GestureKind::DragMove), produced(release(kLeft, 106, 101), GestureKind::DragEnd),
           ignored(move(110, 110, 0))}},
         {"shift with the left button is not bound", {ignored(press(kLeft, 100, 100, kShift))}},
         {"the wheel is swallowed while a button waits for its drag",
-         {consumed(press(kLeft, 100, 100)), consumed(wheel(100, 100, 120)), produced(move(110, 100, kLeft), Kind::DragStart),
-          produced(wheel(110, 100, 120), Kind::Wheel)}},
+         {consumed(press(kLeft, 100, 100)), consumed(wheel(100, 100, 120)), produced(move(110, 100, kLeft), GestureKind::DragStart),
+          produced(wheel(110, 100, 120), GestureKind::Wheel)}},
         {"alt wheel is bound, control wheel is not",
-         {produced(wheel(5, 5, 120, kAlt), Kind::Wheel), ignored(wheel(5, 5, 120, kControl))}},
+         {produced(wheel(5, 5, 120, kAlt), GestureKind::Wheel), ignored(wheel(5, 5, 120, kControl))}},
         {"space alone is the home key, control+space is not",
-         {produced(keyPress(0x20), Kind::HomeKey), ignored(keyPress(0x20, kControl)), ignored(keyPress('A'))}},
+         {produced(keyPress(0x20), GestureKind::HomeKey), ignored(keyPress(0x20, kControl)), ignored(keyPress('A'))}},
         {"another button's release is consumed and the drag goes on",
-         {consumed(press(kLeft, 100, 100)), produced(move(110, 100, kLeft), Kind::DragStart),
-          consumed(release(kMiddle, 110, 100, kLeft)), produced(move(120, 100, kLeft), Kind::DragMove)}},
+         {consumed(press(kLeft, 100, 100)), produced(move(110, 100, kLeft), GestureKind::DragStart),
+          consumed(release(kMiddle, 110, 100, kLeft)), produced(move(120, 100, kLeft), GestureKind::DragMove)}},
         {"a move without the button aborts the drag",
-         {consumed(press(kMiddle, 100, 100)), produced(move(110, 100, kMiddle), Kind::DragStart),
-          produced(move(130, 100, 0), Kind::DragAborted), ignored(release(kMiddle, 130, 100))}},
+         {consumed(press(kMiddle, 100, 100)), produced(move(110, 100, kMiddle), GestureKind::DragStart),
+          produced(move(130, 100, 0), GestureKind::DragAborted), ignored(release(kMiddle, 130, 100))}},
         {"a press while dragging is consumed",
-         {consumed(press(kRight, 100, 100)), produced(move(110, 100, kRight), Kind::DragStart),
+         {consumed(press(kRight, 100, 100)), produced(move(110, 100, kRight), GestureKind::DragStart),
           consumed(press(kLeft, 110, 100))}},
         {"right or modified double clicks are ignored, a left one focuses",
          {ignored(doubleClick(kRight, 5, 5)), ignored(doubleClick(kLeft, 5, 5, kShift)),
-          produced(doubleClick(kLeft, 5, 5), Kind::DoubleClick)}},
+          produced(doubleClick(kLeft, 5, 5), GestureKind::DoubleClick)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

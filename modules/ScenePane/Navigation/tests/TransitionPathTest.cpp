@@ -11,11 +11,9 @@ using namespace mervik::geometry;
 using namespace TransitionMath;
 using mervik::geometry::test::near;
 using navtest::kDeg;
-using navtest::kPi;
+using navtest::kNaN;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Quaternion aboutZ(double angle)
 {

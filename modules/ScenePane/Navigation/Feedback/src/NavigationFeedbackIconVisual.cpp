@@ -1,5 +1,7 @@
 #include "ScenePaneFeedback/NavigationFeedbackVisual.h"
 
+#include "FeedbackGeometry.h"
+
 #include <SceneBridge/AutoTransform.h>
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/Material.h>
@@ -36,11 +38,6 @@ constexpr double kPi = 3.141592653589793;
 std::uint64_t freshId()
 {
     return IdManager::getInstance().getId();
-}
-
-bool isFinitePoint(const Point3d& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 float clampColorChannel(float value, float fallback)

@@ -1,5 +1,7 @@
 #include "ScenePaneFeedback/NavigationFeedbackPresenter.h"
 
+#include "FeedbackGeometry.h"
+
 #include <SceneBridge/AutoTransform.h>
 #include <SceneBridge/Mesh.h>
 #include <SceneBridge/Scene.h>
@@ -25,11 +27,6 @@ constexpr NavigationFeedbackIconSlot kPriority[kNavigationFeedbackSlotCount] = {
     NavigationFeedbackIconSlot::DollyTarget, NavigationFeedbackIconSlot::Pan,
     NavigationFeedbackIconSlot::ObservationLock, NavigationFeedbackIconSlot::FocusTarget,
 };
-
-bool isFinitePoint(const Point3d& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 bool frameShowable(const NavigationFeedbackItem& item)
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace tarsilon::setuppack {
+
+// Stores text in the optional error out-parameter and returns false, for `return fail(error, ...);`.
+inline bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace tarsilon::setuppack
