@@ -226,8 +226,6 @@ Sampler::~Sampler() = default;
 
 // ---- LoD -------------------------------------------------------------------------------------------
 
-// ---- MeshWriter ------------------------------------------------------------------------------------
-
 MeshWriter::~MeshWriter()
 {
     for (const auto& tree : trees_)
@@ -245,8 +243,6 @@ void MeshWriter::changes(const std::shared_ptr<streaming::LodTree>& tree)
     tree->beginChanges();
     trees_.push_back(tree);
 }
-
-// ---- LodMesh ---------------------------------------------------------------------------------------
 
 LodMesh::LodMesh(uint64_t rootId, uint8_t topo)
     : Object(Kind::LodMesh), topology(topo),
