@@ -239,16 +239,21 @@ struct StreamingScene {
     }
 
     // Frames (results applied, then a render that hands the view to the scheduler) until nothing is
-    // asked and the progress has been 0 for a few frames.
+    // asked and the progress has been 0 for a few frames. Until a cycle that saw the current view has
+    // reported, the progress is the last view's: cycles run one after the other on one thread, each
+    // reporting before the next begins, so the third to finish after the first render did.
     bool settle()
     {
+        const hexar::streaming::StreamingScheduler& scheduler = hexar::LodStreaming::instance().scheduler();
+        out.render();
+        const uint64_t reported = scheduler.cycles() + 3;
         int quiet = 0;
         return tarsilon::test::waitUntil(
             [&] {
                 const bool asked = !bridge->pump().empty();
-                out.render();
+                out.render();  // wakes the scheduler
                 tarsilon::test::spin(5);
-                quiet = !asked && g_progress == 0 ? quiet + 1 : 0;
+                quiet = !asked && g_progress == 0 && scheduler.cycles() >= reported ? quiet + 1 : 0;
                 return quiet >= 5;
             },
             20000);
@@ -331,7 +336,7 @@ TEST(HexarLodStreaming, AnAnswerCountsOnceItsWriterCloses)
     ASSERT_EQ(scene.nextRequest().expands, std::vector<uint64_t>{1});
     // Two cycles run in the middle of the answer (the scheduler polls while the expand is out): the
     // second began after the children were there.
-    const hexar::streaming::StreamingScheduler& scheduler = hexar::LodStreaming::instance().scheduler();
+    const auto& scheduler = hexar::LodStreaming::instance().scheduler();
     scene.bridge->midExpand = [&](uint64_t id) {
         if (id != 1)
             return;
