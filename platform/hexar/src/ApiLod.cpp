@@ -14,11 +14,14 @@ namespace hs = hexar::streaming;
 
 namespace {
 
+// The voxel (and tree) a writer's call changes; the writer learns of the change first.
 hs::Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, hs::LodTree** tree = nullptr)
 {
-    Voxel* v = writable<Voxel>(writer, voxel);
+    MeshWriter* w = writerOf(writer);
+    Voxel* v = w ? from<Voxel>(voxel) : nullptr;
     if (!v)
         return nullptr;
+    w->changes(v->mesh->tree);
     if (tree)
         *tree = v->mesh->tree.get();
     return v->voxel;
@@ -26,8 +29,12 @@ hs::Voxel* writableVoxel(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, h
 
 hs::LodTree* writableTree(Hxr3dMeshWriterHandle writer, Hxr3dLodMeshHandle mesh)
 {
-    LodMesh* m = writable<LodMesh>(writer, mesh);
-    return m ? m->tree.get() : nullptr;
+    MeshWriter* w = writerOf(writer);
+    LodMesh* m = w ? from<LodMesh>(mesh) : nullptr;
+    if (!m)
+        return nullptr;
+    w->changes(m->tree);
+    return m->tree.get();
 }
 
 hs::Semantic semanticOf(const Hxr3dVoxelSemantic& s)
@@ -112,6 +119,7 @@ Hxr3dVoxelHandle hxr3dVoxelCreateChild(Hxr3dMeshWriterHandle writer, Hxr3dVoxelH
     Voxel* p = writable<Voxel>(writer, parent);
     if (!p)
         return nullptr;
+    writerOf(writer)->changes(p->mesh->tree);
     hs::Voxel* child = p->mesh->tree->createChild(p->voxel, id);
     return child ? toHandle<Hxr3dVoxelHandle>(make<Voxel>(p->mesh.get(), child)) : nullptr;
 }

@@ -226,6 +226,24 @@ Sampler::~Sampler() = default;
 
 // ---- LoD -------------------------------------------------------------------------------------------
 
+MeshWriter::~MeshWriter()
+{
+    for (const auto& tree : trees_)
+        tree->endChanges();
+    if (!trees_.empty())
+        LodStreaming::instance().treesChanged();
+}
+
+void MeshWriter::changes(const std::shared_ptr<streaming::LodTree>& tree)
+{
+    if (!trees_.empty() && trees_.back() == tree)
+        return;
+    if (std::find(trees_.begin(), trees_.end(), tree) != trees_.end())
+        return;
+    tree->beginChanges();
+    trees_.push_back(tree);
+}
+
 LodMesh::LodMesh(uint64_t rootId, uint8_t topo)
     : Object(Kind::LodMesh), topology(topo),
       tree(std::make_shared<streaming::LodTree>(rootId, streaming::Topology(topo), LodStreaming::instance().account()))

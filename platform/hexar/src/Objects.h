@@ -273,9 +273,20 @@ class Writer : public Object, public KindOf<K> {
 public:
     Writer() : Object(K) {}
 };
-using MeshWriter = Writer<Kind::MeshWriter>;
 using MaterialWriter = Writer<Kind::MaterialWriter>;
 using SamplerWriter = Writer<Kind::SamplerWriter>;
+
+// The changes of a mesh writer reach the streaming scheduler together, when the writer closes.
+class MeshWriter : public Object, public KindOf<Kind::MeshWriter> {
+public:
+    MeshWriter() : Object(Kind::MeshWriter) {}
+    ~MeshWriter() override;
+    // Call before the first change of `tree` through this writer.
+    void changes(const std::shared_ptr<streaming::LodTree>& tree);
+
+private:
+    std::vector<std::shared_ptr<streaming::LodTree>> trees_;
+};
 
 inline SceneWriter* writerOf(Hxr3dSceneWriterHandle w) noexcept
 {

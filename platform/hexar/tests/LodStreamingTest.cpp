@@ -1,6 +1,7 @@
 // LoD streaming through the C interface: a synthetic three-level voxel tree revealed by a test bridge
 // that answers the engine's request callback the way the scene bridge and the splat plug-in do.
 #include "HexarTestUtil.h"
+#include "src/LodStreaming.h"
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -130,6 +132,8 @@ public:
     }
 
     Requests all;  // every request applied
+    // Runs inside an expand's writer, between the children and the voxel's own payload.
+    std::function<void(uint64_t id)> midExpand;
 
 private:
     void describe(Hxr3dMeshWriterHandle mw, Hxr3dVoxelHandle v, uint64_t id)
@@ -153,6 +157,8 @@ private:
                 describe(mw, child, c);
                 voxels_[c] = child;
             }
+        if (midExpand)
+            midExpand(id);
         upload(mw, parent, id);
     }
     // Splats spread over the voxel's box, in one shared array.
@@ -233,16 +239,21 @@ struct StreamingScene {
     }
 
     // Frames (results applied, then a render that hands the view to the scheduler) until nothing is
-    // asked and the progress has been 0 for a few frames.
+    // asked and the progress has been 0 for a few frames. Until a cycle that saw the current view has
+    // reported, the progress is the last view's: cycles run one after the other on one thread, each
+    // reporting before the next begins, so the third to finish after the first render did.
     bool settle()
     {
+        const hexar::streaming::StreamingScheduler& scheduler = hexar::LodStreaming::instance().scheduler();
+        out.render();
+        const uint64_t reported = scheduler.cycles() + 3;
         int quiet = 0;
         return tarsilon::test::waitUntil(
             [&] {
                 const bool asked = !bridge->pump().empty();
-                out.render();
+                out.render();  // wakes the scheduler
                 tarsilon::test::spin(5);
-                quiet = !asked && g_progress == 0 ? quiet + 1 : 0;
+                quiet = !asked && g_progress == 0 && scheduler.cycles() >= reported ? quiet + 1 : 0;
                 return quiet >= 5;
             },
             20000);
@@ -314,6 +325,28 @@ TEST(HexarLodStreaming, ApproachingExpandsThenLoadsUntilProgressIsZero)
     EXPECT_EQ(capacity, 1024u);  // MiB
     EXPECT_GE(used, 1u);
     EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+}
+
+// The children an expand creates are not taken for new needs while the voxel's own payload, which
+// comes in the same writer, is still to come: the scheduler sees an answer once its writer closes.
+TEST(HexarLodStreaming, AnAnswerCountsOnceItsWriterCloses)
+{
+    StreamingScene scene(1ull << 30);
+    scene.lookFrom(0, 0, 101);
+    ASSERT_EQ(scene.nextRequest().expands, std::vector<uint64_t>{1});
+    // Two cycles run in the middle of the answer (the scheduler polls while the expand is out): the
+    // second began after the children were there.
+    const auto& scheduler = hexar::LodStreaming::instance().scheduler();
+    scene.bridge->midExpand = [&](uint64_t id) {
+        if (id != 1)
+            return;
+        const uint64_t before = scheduler.cycles();
+        EXPECT_TRUE(tarsilon::test::waitUntil([&] { return scheduler.cycles() >= before + 2; }, 20000));
+    };
+    ASSERT_TRUE(scene.settle());
+    EXPECT_EQ(asSet(scene.bridge->all.expands), (std::set<uint64_t>{1}));
+    EXPECT_TRUE(scene.bridge->all.loads.empty());
+    EXPECT_EQ(g_progress.load(), 0u);
 }
 
 // Over a cache of a few voxels, looking elsewhere and then away unloads the voxels least recently seen,

@@ -270,6 +270,19 @@ void LodTree::changeSettings(Change&& change)
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
+void LodTree::beginChanges()
+{
+    std::unique_lock lock(mutex_);
+    ++openWriters_;
+}
+
+void LodTree::endChanges()
+{
+    std::unique_lock lock(mutex_);
+    if (openWriters_ > 0)
+        --openWriters_;
+}
+
 void LodTree::clearAllAttributes()
 {
     for (Voxel& v : voxels_)

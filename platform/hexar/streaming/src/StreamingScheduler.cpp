@@ -216,12 +216,19 @@ void StreamingScheduler::cycle()
         std::vector<Candidate> allExpands, allLoads;
         uint64_t pendingUnloadBytes = 0;
         bool waiting = false;  // something will need another look without a wake
+        bool deferred = false;  // a tree was left alone while a writer changes it
         Selection& selection = selection_;
         std::vector<Candidate> expands, loads;
 
         for (MeshWork& w : work) {
             LodTree& tree = *w.tree;
             std::shared_lock lock(tree.mutex());
+            if (tree.changing()) {
+                // Half of an answer (children without the payload that comes with them) would read as
+                // new needs; the writer's close wakes the next cycle.
+                deferred = true;
+                continue;
+            }
 
             // Answers and expiries of what was asked before.
             uint32_t expandsInFlight = 0, loadsInFlight = 0;
@@ -377,6 +384,8 @@ void StreamingScheduler::cycle()
                 if (!tree)
                     continue;
                 std::shared_lock lock(tree->mutex());
+                if (tree->changing())
+                    continue;  // what it draws now was not marked as used in this cycle
                 for (Voxel& v : tree->voxels()) {
                     const uint64_t bytes = v.payload.byteSize();
                     if (bytes && v.sched.lastUsedCycle != cycle && !v.sched.unloadPending)
@@ -410,15 +419,18 @@ void StreamingScheduler::cycle()
                            outstanding_.end());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            idle_ = outstanding_.empty() && !waiting;
+            idle_ = outstanding_.empty() && !waiting && !deferred;
         }
 
         if (views.empty())
             progress = 0;
-        progressChanged = !reportedOnce_ || progress != lastReported_;
-        reportedOnce_ = true;
-        lastReported_ = progress;
-        progress_.store(progress, std::memory_order_release);
+        // Without the trees left alone the count is incomplete: the last one stands until they are seen.
+        if (!deferred || views.empty()) {
+            progressChanged = !reportedOnce_ || progress != lastReported_;
+            reportedOnce_ = true;
+            lastReported_ = progress;
+            progress_.store(progress, std::memory_order_release);
+        }
         cycles_.fetch_add(1, std::memory_order_acq_rel);
     }
     deliver(requests, progress, progressChanged);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,7 +43,7 @@ public:
         log_.push_back(r);
     }
 
-    // Applies what was asked, except ids in `ignore` (results that never come).
+    // Applies what was asked, except ids in `ignore` (results that never come), as one writer does.
     void pump()
     {
         std::vector<StreamRequests> todo;
@@ -50,6 +51,9 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             todo.swap(queued_);
         }
+        if (todo.empty())
+            return;
+        tree_.beginChanges();
         for (const StreamRequests& r : todo) {
             for (uint64_t id : r.unloads)
                 if (Voxel* v = tree_.find(id))
@@ -62,6 +66,7 @@ public:
                     if (Voxel* v = tree_.find(id))
                         uploadSplats(tree_, v, kSplats);
         }
+        tree_.endChanges();
     }
 
     std::vector<StreamRequests> takeLog()
@@ -71,6 +76,8 @@ public:
     }
 
     std::set<uint64_t> ignore;
+    // Runs inside an expand, between the children and the voxel's own payload.
+    std::function<void()> midExpand;
 
 private:
     void expand(uint64_t id)
@@ -87,6 +94,8 @@ private:
                 if (c.depth + 1 < levels_)
                     tree_.markAsProxy(cv);
             }
+        if (midExpand)
+            midExpand();
         uploadSplats(tree_, v, kSplats);
     }
 
@@ -327,6 +336,35 @@ TEST(StreamingScheduler, UnansweredExpandMakesALeafThatIsLoadedInstead)
     h.look({0, 0, 6}, {0, 0, 0});
     EXPECT_EQ(h.settle(), 0);  // a leaf now: no more expands
     EXPECT_TRUE(h.tree->root()->children.empty());
+}
+
+// While a writer changes a tree the scheduler leaves it alone: half an answer (children without the
+// payload of their parent) asks nothing, the progress stands, and nothing the tree draws is unloaded
+// although this cycle did not see it drawn.
+TEST(StreamingScheduler, ATreeIsLeftAloneWhileAWriterChangesIt)
+{
+    StreamConfig cfg;
+    Harness h(3, cfg);
+    h.look({0, 0, 101}, {0, 0, 0});
+    ASSERT_EQ(h.frame().expands, std::vector<uint64_t>{1});
+    uint32_t midProgress = 0;
+    h.bridge.midExpand = [&] {
+        h.scheduler.runCycle();
+        midProgress = h.scheduler.progress();
+    };
+    EXPECT_TRUE(h.frame().empty());  // the cycle in the middle and the one after
+    EXPECT_EQ(midProgress, 1u);
+    EXPECT_EQ(h.reported, (std::vector<uint32_t>{1, 0}));
+    h.bridge.midExpand = nullptr;
+
+    h.look({0, 0, 31}, {0, 0, 0});
+    ASSERT_GE(h.settle(), 0);  // the four level-1 voxels drawn, the root held too
+    cfg.cacheCapacityBytes = kVoxelBytes;
+    h.scheduler.configure(cfg);
+    h.tree->beginChanges();
+    EXPECT_TRUE(h.frame().empty());
+    h.tree->endChanges();
+    EXPECT_EQ(h.frame().unloads, std::vector<uint64_t>{1});
 }
 
 // A root that has all its children from the start and nothing of its own to draw (the PLY layout):

@@ -186,6 +186,12 @@ public:
     void setParentTileOverlayDiscard(bool discard, bool fragmentDiscard);
     void setSpatialDensity(float density);
 
+    // An engine writer's changes reach the scheduler as one: from before the first change of an open
+    // writer until it closes, the tree is being changed and the scheduler leaves it alone. Writers
+    // may overlap; each begin is ended once.
+    void beginChanges();
+    void endChanges();
+
     // ---- reading ----
     std::shared_mutex& mutex() const { return mutex_; }
     const LodSettings& settings() const { return settings_; }
@@ -200,6 +206,8 @@ public:
     uint32_t meanLoadedVertexCount() const;
     // Changes so far; lets a reader notice that the tree moved on.
     uint64_t revision() const { return treeRevision_.load(std::memory_order_acquire); }
+    // A writer is open on the tree (under either lock).
+    bool changing() const { return openWriters_ > 0; }
 
 private:
     template <class Edit>
@@ -219,6 +227,7 @@ private:
     uint32_t loadedCount_ = 0;
     uint64_t loadedVertices_ = 0;
     std::atomic<uint64_t> treeRevision_{0};
+    uint32_t openWriters_ = 0;
 };
 
 } // namespace hexar::streaming

@@ -3,7 +3,8 @@
 // views and asks, through the request callback, for expands (children of voxels whose error on screen
 // is too large), loads (payloads of voxels it needs) and unloads (least recently needed payloads once
 // the cache holds more than its capacity). It reports a progress value that is 0 exactly when nothing
-// is wanted or outstanding for what the views see.
+// is wanted or outstanding for what the views see. A tree that a writer is changing
+// (LodTree::changing) is left alone until the writer closes.
 
 #include <hexar/streaming/LodSelect.h>
 #include <hexar/streaming/LodTree.h>
