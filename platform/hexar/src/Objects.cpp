@@ -236,8 +236,6 @@ MeshWriter::~MeshWriter()
 
 void MeshWriter::changes(const std::shared_ptr<streaming::LodTree>& tree)
 {
-    if (!trees_.empty() && trees_.back() == tree)
-        return;
     if (std::find(trees_.begin(), trees_.end(), tree) != trees_.end())
         return;
     tree->beginChanges();
