@@ -156,7 +156,7 @@ endfunction()
 # Run once every target exists, over the targets under dir:
 # - AUTOMOC goes off where the sources (and the headers beside them) declare no moc class and include no
 #   moc output: such a target would only pay for an empty moc step that also waits for all its
-#   dependencies to be built;
+#   dependencies to be built; where it stays on, moc runs without the compiler's include folders;
 # - the sources listed in TARSILON_UNITY_EXCLUDED (paths below the source root) are compiled alone.
 function(tarsilon_finish_targets dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -201,6 +201,8 @@ function(tarsilon_finish_targets dir)
     endforeach()
     if(automoc AND NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    elseif(automoc AND TARSILON_AUTOMOC_EXECUTABLE)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${TARSILON_AUTOMOC_EXECUTABLE})
     endif()
   endforeach()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -305,8 +305,9 @@ TEST_F(Road, TheSectionToolClipsTheSampleAtMidHeight)
     };
     const qint64 whole = count(frames[0], [](int) { return true; });
     ASSERT_GT(whole, 1000);
-    const auto [clipHighest, clipLowest] = rows(polygons[0]);
-    const auto [reverseHighest, reverseLowest] = rows(polygons[1]);
+    const auto clipRows = rows(polygons[0]);
+    const double clipHighest = clipRows.first, clipLowest = clipRows.second;
+    const double reverseLowest = rows(polygons[1]).second;
     // Splats are clipped by their centre, so their footprints may reach a few pixels past the line.
     const int margin = 6;
     const qint64 kept = count(frames[1], [](int) { return true; });

@@ -27,7 +27,7 @@ using ResourceCenterVespira::Entry;
 using ResourceCenterVespira::Error;
 using ResourceCenterVespira::MaterializationProgressCallback;
 using ResourceCenterVespira::MaterializationProgressTracker;
-using Result = CloudMaterializationService::Result;
+using RunResult = CloudMaterializationService::Result;
 
 namespace {
 
@@ -63,27 +63,27 @@ public:
         m_result.entryName = entry.name;
     }
 
-    Result execute();
+    RunResult execute();
 
 private:
-    Result failWith(const QString& code, const QString& message)
+    RunResult failWith(const QString& code, const QString& message)
     {
         m_error.code = code;
         m_error.message = message;
         return finish();
     }
-    Result finish();
-    Result rollback();
-    Result settlePublished(const QString& openable);
-    Result recordDirect(const QString& dataFile);
-    Result extractAndPublish(const QString& dataFile, bool recovery);
+    RunResult finish();
+    RunResult rollback();
+    RunResult settlePublished(const QString& openable);
+    RunResult recordDirect(const QString& dataFile);
+    RunResult extractAndPublish(const QString& dataFile, bool recovery);
     bool writeManifest() { return writeDownloadManifest(m_root + QLatin1Char('/') + kManifestName, m_manifest, &m_error); }
 
     Entry m_entry;
     QJsonObject m_plan;
     MaterializationProgressTracker m_tracker;
     const std::atomic_bool* m_cancel;
-    Result m_result;
+    RunResult m_result;
     Error m_error;
     QString m_stage = QStringLiteral("save");
     QString m_root;
@@ -93,7 +93,7 @@ private:
     QString m_backupDirectory;
 };
 
-Result Run::finish()
+RunResult Run::finish()
 {
     m_tracker.finish(m_error.code);
     if (m_error.isFailure()) {
@@ -116,7 +116,7 @@ Result Run::finish()
     return m_result;
 }
 
-Result Run::rollback()
+RunResult Run::rollback()
 {
     m_tracker.setPhase(ResourceCenterVespira::PhaseRecover);
     Error rollbackError;
@@ -127,7 +127,7 @@ Result Run::rollback()
     return finish();
 }
 
-Result Run::execute()
+RunResult Run::execute()
 {
     m_tracker.setPhase(ResourceCenterVespira::PhasePrepare);
     gatewayLog(QStringLiteral("materialization.begin operationId=%1 entryId=%2 path=%3")
@@ -202,7 +202,7 @@ Result Run::execute()
     return extractAndPublish(dataFile, recovery);
 }
 
-Result Run::settlePublished(const QString& openable)
+RunResult Run::settlePublished(const QString& openable)
 {
     QDir().rmdir(m_staging);
     const QString relativeData = m_manifest.value(QLatin1String("relativeDataPath")).toString().trimmed();
@@ -225,7 +225,7 @@ Result Run::settlePublished(const QString& openable)
     return finish();
 }
 
-Result Run::recordDirect(const QString& dataFile)
+RunResult Run::recordDirect(const QString& dataFile)
 {
     if (!checkLocalPathLength(dataFile, &m_error))
         return finish();
@@ -242,7 +242,7 @@ Result Run::recordDirect(const QString& dataFile)
     return finish();
 }
 
-Result Run::extractAndPublish(const QString& dataFile, bool recovery)
+RunResult Run::extractAndPublish(const QString& dataFile, bool recovery)
 {
     m_stage = QStringLiteral("extract");
     if (!recovery) {
@@ -370,14 +370,14 @@ Result Run::extractAndPublish(const QString& dataFile, bool recovery)
 
 } // namespace
 
-Result materializeEntry(const QString& operationId, const Entry& entry, const CloudMaterializationService::RepairPlan& plan,
+RunResult materializeEntry(const QString& operationId, const Entry& entry, const CloudMaterializationService::RepairPlan& plan,
                         const MaterializationProgressCallback& progress, const std::atomic_bool* cancel)
 {
     ScopedCancellation scope(cancel);
     try {
         return Run(operationId, entry, plan, progress, cancel).execute();
     } catch (const std::exception& e) {
-        Result result;
+        RunResult result;
         result.operationId = operationId;
         result.entryId = entry.entryId;
         result.entryName = entry.name;

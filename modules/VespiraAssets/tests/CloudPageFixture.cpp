@@ -60,7 +60,7 @@ QJsonObject organization(const LoopbackCloudServer& server)
 
 void serveThumbnails(LoopbackCloudServer& server)
 {
-    for (const QString site : {QStringLiteral("11"), QStringLiteral("12")}) {
+    for (const QString& site : {QStringLiteral("11"), QStringLiteral("12")}) {
         const QByteArray body = png(siteColor(site));
         server.tls().route("GET", thumbnailPath(site),
                            [body](const tarsilon::test::RecordedRequest&) { return Reply{200, body, "image/png", {}}; });

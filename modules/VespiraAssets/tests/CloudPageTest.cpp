@@ -275,7 +275,7 @@ TEST_P(CloudPageThemeTest, SignInBrowseAndPageStates)
     spin(100);
     const QImage cards = page->cardList()->viewport()->grab().toImage();
     save("cloud-cards", page);
-    for (const QString site : {QStringLiteral("11"), QStringLiteral("12")}) {
+    for (const QString& site : {QStringLiteral("11"), QStringLiteral("12")}) {
         const QModelIndex index = cardOf("site:" + site);
         QStyleOptionViewItem option;
         option.initFrom(page->cardList());

@@ -137,7 +137,7 @@ void UxMessageDialog::setButtonText(QMessageBox::StandardButton button, const QS
 
 void UxMessageDialog::retranslateStandardButtons()
 {
-    auto label = [this](QMessageBox::StandardButton b) -> QString {
+    auto label = [](QMessageBox::StandardButton b) -> QString {
         switch (b) {
         case QMessageBox::Ok: return tr("OK");
         case QMessageBox::Save: return tr("Save");

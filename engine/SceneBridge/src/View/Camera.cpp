@@ -482,7 +482,6 @@ bool Camera::fit2Box(const BoundingBox3D& box)
     double W = extent(R), H = extent(up);
     const double J = std::max(kEps, double(m_impl->fitBoxScreenRatio));
 
-    Matrix3d view;
     if (!m_impl->isOrthographic) {
         const double a = std::max(kEps, c->perspective.aspect);
         const double fov = std::max(1.0, c->perspective.fovY) * kPi / 180.0;
