@@ -153,10 +153,35 @@ function(tarsilon_add_keyring_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
 endfunction()
 
+# Sets out to ON when the sources of target compile against Qt Widgets: when Qt5::Widgets is among the
+# libraries named by property (LINK_LIBRARIES of the target itself), directly or through the interface of
+# a library named there.
+function(tarsilon_sees_qt_widgets target property out)
+  get_target_property(links ${target} ${property})
+  foreach(link ${links})
+    if(link STREQUAL "Qt5::Widgets" OR link STREQUAL "Qt::Widgets")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${link} AND NOT link MATCHES "^Qt")
+      get_target_property(type ${link} TYPE)
+      if(NOT type STREQUAL "UTILITY")
+        tarsilon_sees_qt_widgets(${link} INTERFACE_LINK_LIBRARIES found)
+        if(found)
+          set(${out} ON PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
 # Run once every target exists, over the targets under dir:
 # - AUTOMOC goes off where the sources (and the headers beside them) declare no moc class and include no
 #   moc output: such a target would only pay for an empty moc step that also waits for all its
 #   dependencies to be built; where it stays on, moc runs without the compiler's include folders;
+# - a target that links Qt Widgets and has no precompiled header of its own uses the shared one;
 # - the sources listed in TARSILON_UNITY_EXCLUDED (paths below the source root) are compiled alone.
 function(tarsilon_finish_targets dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -199,6 +224,18 @@ function(tarsilon_finish_targets dir)
         endif()
       endforeach()
     endforeach()
+    get_target_property(own_pch ${target} PRECOMPILE_HEADERS)
+    set(sees_widgets OFF)
+    if(TARSILON_QT_PCH_TARGET AND NOT own_pch)
+      tarsilon_sees_qt_widgets(${target} LINK_LIBRARIES sees_widgets)
+    endif()
+    if(sees_widgets)
+      get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+      if(NOT visibility STREQUAL "hidden")
+        set(visibility default)
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${TARSILON_QT_PCH_TARGET}_${visibility})
+    endif()
     if(automoc AND NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     elseif(automoc AND TARSILON_AUTOMOC_EXECUTABLE)
