@@ -181,7 +181,8 @@ endfunction()
 # - AUTOMOC goes off where the sources (and the headers beside them) declare no moc class and include no
 #   moc output: such a target would only pay for an empty moc step that also waits for all its
 #   dependencies to be built; where it stays on, moc runs without the compiler's include folders;
-# - a target that links Qt Widgets and has no precompiled header of its own uses the shared one;
+# - a target of the interface code that sees Qt Widgets and has no precompiled header of its own uses the
+#   shared one;
 # - the sources listed in TARSILON_UNITY_EXCLUDED (paths below the source root) are compiled alone.
 function(tarsilon_finish_targets dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -226,7 +227,9 @@ function(tarsilon_finish_targets dir)
     endforeach()
     get_target_property(own_pch ${target} PRECOMPILE_HEADERS)
     set(sees_widgets OFF)
-    if(TARSILON_QT_PCH_TARGET AND NOT own_pch)
+    # The engine's sources are not written against Qt's keyword macros (forever, emit, ...).
+    file(RELATIVE_PATH relative_dir ${CMAKE_SOURCE_DIR} ${source_dir})
+    if(TARSILON_QT_PCH_TARGET AND NOT own_pch AND NOT relative_dir MATCHES "^(engine|platform/hexar)(/|$)")
       tarsilon_sees_qt_widgets(${target} LINK_LIBRARIES sees_widgets)
     endif()
     if(sees_widgets)
