@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures once (Ninja, ccache, clang where installed, RelWithDebInfo) into build/ and builds. Extra arguments go to ninja.
+# Configures once (Ninja, ccache, clang where installed, RelWithDebInfo) into build/ and builds. Extra
+# arguments go to ninja.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TARSILON_BUILD_DIR:-build}
