@@ -17,11 +17,15 @@ PACKAGES=(
   locales
 )
 
+# One dpkg-query for all packages; those it does not list as installed are missing.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }')
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  case " ${installed[*]} " in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 
 SUDO=""
