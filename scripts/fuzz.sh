@@ -17,8 +17,8 @@ fi
 FUZZ_DIR=${TARSILON_FUZZ_DIR:-build-fuzz}
 if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
   launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DTARSILON_FUZZ=ON -DTARSILON_BUILD_TESTS=OFF -DTARSILON_BUILD_BENCH=OFF \
     "${launcher[@]}" >/dev/null
 else
