@@ -9,7 +9,7 @@ filter=${1:-*Stress*}
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSILON_SANITIZE=thread \
     -DTARSILON_BUILD_BENCH=OFF "${launcher[@]}"
