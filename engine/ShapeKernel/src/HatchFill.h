@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct StrokeDiagnosticsAccess
@@ -103,11 +104,28 @@ PlaneFrame buildPlaneFrame(const Point3d& origin, const Vector3d& normal);
 // Every point of a planar 3D loop in the frame's plane coordinates.
 Loop toPlane(const PlaneFrame& frame, ArrayView<Point3d> loop);
 
+// Span on a scanline: lower and upper ordinate in the hatch frame.
+using Interval = std::pair<double, double>;
+
+// The final intervals of one scanline record as seen from each side of the scanline: right holds
+// what the region covers just beyond it (towards larger x), left what it covers just before it.
+// Between two scanlines with no vertex in between, the right intervals of the first and the left
+// intervals of the second bound the same trapezoids.
+struct ScanlineSideIntervals
+{
+    std::vector<Interval> right;
+    std::vector<Interval> left;
+};
+
 // The stroke hatch workers (the scanline core takes prepared loops with isHole and depth set).
 bool hatchStroke2d(const Loop& outer, const std::vector<Loop>& holes, const HatchDiscretizer::StrokeParams& params,
                    HatchDiscretizer::StrokeResult2d& result);
+// sideIntervals, when given, receives one entry per scanline record of the result; extraScanlines,
+// when given, holds further scanline positions in the hatch frame, ascending.
 bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vector<Loop>& textBoxes,
-                          const HatchDiscretizer::StrokeParams& params, HatchDiscretizer::StrokeResult2d& result);
+                          const HatchDiscretizer::StrokeParams& params, HatchDiscretizer::StrokeResult2d& result,
+                          std::vector<ScanlineSideIntervals>* sideIntervals = nullptr,
+                          const std::vector<double>* extraScanlines = nullptr);
 bool hatchStroke3d(const Loop3d& outer, const std::vector<Loop3d>& holes, const HatchDiscretizer::StrokeParams& params,
                    HatchDiscretizer::StrokeResult3d& result);
 

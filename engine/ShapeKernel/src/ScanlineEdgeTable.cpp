@@ -10,11 +10,24 @@ namespace mervik::geometry {
 
 namespace {
 
-bool crossesScanline(const SweepSwLnSegment& s, double x, double t, bool includeEnds)
+bool crossesScanline(const SweepSwLnSegment& s, double x, double t, ScanlineSide side)
 {
-    if (x < s.x0 - t || x > s.x1 + t)
-        return false;
-    return includeEnds || (x > s.x0 + t && x < s.x1 - t);
+    switch (side) {
+    case ScanlineSide::Interior:
+        return x > s.x0 + t && x < s.x1 - t;
+    case ScanlineSide::Closed:
+        return x >= s.x0 - t && x <= s.x1 + t;
+    case ScanlineSide::Right:
+        return x >= s.x0 - t && x < s.x1 - t;
+    case ScanlineSide::Left:
+        return x > s.x0 + t && x <= s.x1 + t;
+    }
+    return false;
+}
+
+ScanlineSide sideOf(bool includeEnds)
+{
+    return includeEnds ? ScanlineSide::Closed : ScanlineSide::Interior;
 }
 
 void activate(ScanlineEdgeTable& table, std::uint64_t segment)
@@ -91,18 +104,30 @@ void retireScanlineEdges(ScanlineEdgeTable& table, double x, double t)
 void scanlineCrossingHeights(const ScanlineEdgeTable& table, double x, double t, bool includeEnds,
                              std::vector<double>& heights)
 {
+    scanlineCrossingHeights(table, x, t, sideOf(includeEnds), heights);
+}
+
+void scanlineCrossingHeights(const ScanlineEdgeTable& table, double x, double t, ScanlineSide side,
+                             std::vector<double>& heights)
+{
     heights.clear();
     if (!table.segments || table.activeList.empty())
         return;
     const auto& segs = *table.segments;
     heights.reserve(table.activeList.size());
     for (std::uint64_t i : table.activeList) {
-        if (isActive(table, i) && i < segs.size() && crossesScanline(segs[i], x, t, includeEnds))
+        if (isActive(table, i) && i < segs.size() && crossesScanline(segs[i], x, t, side))
             heights.push_back(sweepSwLnHeightAt(segs[i], x));
     }
 }
 
 void scanlineCrossingOrder(const ScanlineEdgeTable& table, double x, double t, bool includeEnds,
+                           std::vector<std::int32_t>& order)
+{
+    scanlineCrossingOrder(table, x, t, sideOf(includeEnds), order);
+}
+
+void scanlineCrossingOrder(const ScanlineEdgeTable& table, double x, double t, ScanlineSide side,
                            std::vector<std::int32_t>& order)
 {
     order.clear();
@@ -113,7 +138,7 @@ void scanlineCrossingOrder(const ScanlineEdgeTable& table, double x, double t, b
     std::vector<ScanlineCrossing> crossings;
     crossings.reserve(table.activeList.size());
     for (std::uint64_t i : table.activeList) {
-        if (isActive(table, i) && i < segs.size() && crossesScanline(segs[i], x, t, includeEnds))
+        if (isActive(table, i) && i < segs.size() && crossesScanline(segs[i], x, t, side))
             crossings.push_back({sweepSwLnHeightAt(segs[i], x), segs[i].slope, i});
     }
     const double slopeTol = t * 1e-6;
@@ -132,15 +157,34 @@ void scanlineCrossingOrder(const ScanlineEdgeTable& table, double x, double t, b
 void snapshotCrossingHeights(const SweepSwLnSnapshot& snapshot, const std::vector<SweepSwLnSegment>& segments,
                              double x, double t, bool includeEnds, std::vector<double>& heights)
 {
+    snapshotCrossingHeights(snapshot, segments, x, t, sideOf(includeEnds), heights);
+}
+
+void snapshotCrossingHeights(const SweepSwLnSnapshot& snapshot, const std::vector<SweepSwLnSegment>& segments,
+                             double x, double t, ScanlineSide side, std::vector<double>& heights)
+{
     heights.clear();
     if (snapshot.order.empty())
         return;
     heights.reserve(snapshot.order.size());
     for (std::int32_t i : snapshot.order) {
         if (i >= 0 && static_cast<std::size_t>(i) < segments.size() &&
-            crossesScanline(segments[i], x, t, includeEnds))
+            crossesScanline(segments[i], x, t, side))
             heights.push_back(sweepSwLnHeightAt(segments[i], x));
     }
+}
+
+bool scanlineMeetsEdgeEnd(const ScanlineEdgeTable& table, double x, double t)
+{
+    if (!table.segments)
+        return false;
+    const auto& segs = *table.segments;
+    for (std::uint64_t i : table.activeList) {
+        if (isActive(table, i) && i < segs.size() &&
+            (std::fabs(segs[i].x0 - x) <= t || std::fabs(segs[i].x1 - x) <= t))
+            return true;
+    }
+    return false;
 }
 
 void buildLoopSweepSwLnSegments(const std::vector<std::vector<Point2d>>& loops,

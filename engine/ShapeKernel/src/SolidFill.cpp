@@ -150,6 +150,43 @@ bool splitBoundaryLoops2d(const std::vector<HatchDiscretizer::BoundaryLoop2d>& l
 
 } // namespace
 
+namespace {
+
+// The x of every loop vertex where the boundary turns back in x (edges not wider than t in x do not
+// count as a direction), ascending.
+std::vector<double> turningAbscissas(const std::vector<PreparedLoop>& loops, double t)
+{
+    std::vector<double> out;
+    for (const PreparedLoop& l : loops) {
+        const Loop& pts = l.points;
+        const std::size_t n = pts.size();
+        int lastDir = 0;
+        int firstDir = 0;
+        double firstX = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point2d& a = pts[i];
+            const Point2d& b = pts[(i + 1) % n];
+            const double dx = b.x - a.x;
+            if (!(std::fabs(dx) > t))
+                continue;
+            const int dir = dx > 0 ? 1 : -1;
+            if (firstDir == 0) {
+                firstDir = dir;
+                firstX = a.x;
+            } else if (dir != lastDir) {
+                out.push_back(a.x);
+            }
+            lastDir = dir;
+        }
+        if (firstDir != 0 && firstDir != lastDir)
+            out.push_back(firstX);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
 bool fillByScanlines(const std::vector<PreparedLoop>& loops, const Params& p, double t, Mesh& mesh)
 {
     mesh.clear();
@@ -177,36 +214,46 @@ bool fillByScanlines(const std::vector<PreparedLoop>& loops, const Params& p, do
     sp.outerLoopType = p.outerLoopType;
     sp.typedSpansOnly = true;
     sp.strokeLoopCompatTypes = ArrayView<std::uint32_t>(compat.data(), compat.size());
+    // A scanline through every vertex where a loop turns back in x: between two scanlines the
+    // intervals then neither appear, vanish, split nor merge, and the right side of one scanline
+    // pairs with the left side of the next.
+    const std::vector<double> turns = turningAbscissas(loops, t);
     HatchDiscretizer::StrokeResult2d stroke;
-    if (!sweepStrokeScanlines(loops, {}, sp, stroke) || !stroke.isValid() || stroke.scanlineCount() < 2)
+    std::vector<ScanlineSideIntervals> sides;
+    if (!sweepStrokeScanlines(loops, {}, sp, stroke, &sides, &turns) || !stroke.isValid() ||
+        stroke.scanlineCount() < 2 || sides.size() != stroke.scanlineCount())
         return false;
 
     auto& out = LineWeightMeshAccess::storage(mesh);
     const ArrayView<HatchDiscretizer::StrokeScanline2d> lines = stroke.scanlinesView();
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto& prev = lines[i - 1];
-        const auto& cur = lines[i];
-        const double xs = prev.x();
-        const double xc = cur.x();
+        const double xs = lines[i - 1].x();
+        const double xc = lines[i].x();
         if (!(xc > xs + t))
             continue;
-        const ArrayView<HatchDiscretizer::StrokeSegment2d> next = cur.intervalsView();
-        for (const auto& seg : prev.intervalsView()) {
-            const double lo = std::min(seg.start.y, seg.end.y);
-            const double hi = std::max(seg.start.y, seg.end.y);
+        const std::vector<Interval>& from = sides[i - 1].right;
+        const std::vector<Interval>& to = sides[i].left;
+        // The same count on both sides: the same edges bound them, in order. Otherwise each
+        // interval goes to the one it overlaps most.
+        const bool inOrder = from.size() == to.size();
+        for (std::size_t j = 0; j < from.size(); ++j) {
+            const auto [lo, hi] = from[j];
             if (!(hi - lo > t))
                 continue;
             double bestLo = lo;
             double bestHi = hi;
-            double best = 0.0;
-            for (const auto& cand : next) {
-                const double clo = std::min(cand.start.y, cand.end.y);
-                const double chi = std::max(cand.start.y, cand.end.y);
-                const double overlap = std::max(0.0, std::min(chi, hi) - std::max(clo, lo));
-                if (overlap > best) {
-                    best = overlap;
-                    bestLo = clo;
-                    bestHi = chi;
+            if (inOrder) {
+                bestLo = to[j].first;
+                bestHi = to[j].second;
+            } else {
+                double best = 0.0;
+                for (const auto& [clo, chi] : to) {
+                    const double overlap = std::max(0.0, std::min(chi, hi) - std::max(clo, lo));
+                    if (overlap > best) {
+                        best = overlap;
+                        bestLo = clo;
+                        bestHi = chi;
+                    }
                 }
             }
             const auto n = static_cast<std::uint32_t>(out.vertices.size());

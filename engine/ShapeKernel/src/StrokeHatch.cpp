@@ -2,7 +2,6 @@
 // out, in 2D and in a 3D plane; with the optional self-check of the incremental sweep.
 
 #include "HatchFill.h"
-#include "LoopContainment.h"
 
 #include "ShapeKernel/HatchPatternOps.h"
 #include "ShapeKernel/HatchSpans.h"
@@ -31,43 +30,61 @@ bool finite(double v)
     return std::isfinite(v);
 }
 
-// Spans of sorted, deduplicated ordinates paired (0, 1), (2, 3), ...
+// Spans of sorted ordinates paired (0, 1), (2, 3), ... The ordinates come from half-open
+// crossing queries, so two equal ones are a loop turning back on the scanline (or two loops
+// touching there) and cancel instead of merging into one.
 void pairCrossingsEvenOdd(std::vector<double>& ys, double s, double x, std::vector<Segment>& out)
 {
     out.clear();
     if (ys.size() < 2)
         return;
     std::sort(ys.begin(), ys.end());
-    std::size_t kept = 1;
-    for (std::size_t i = 1; i < ys.size(); ++i) {
-        if (ys[i] - ys[kept - 1] > s)
-            ys[kept++] = ys[i];
-    }
-    for (std::size_t i = 0; i + 1 < kept; i += 2) {
+    for (std::size_t i = 0; i + 1 < ys.size(); i += 2) {
         if (ys[i + 1] - ys[i] > s)
             out.push_back({Point2d(x, ys[i]), Point2d(x, ys[i + 1])});
     }
 }
 
-// Point against a loop in the hatch frame; boundary points answer boundaryInside.
-bool pointInLoop(const Point2d& p, const Loop& loop, const LoopEdgeIndex* index, bool boundaryInside)
+// The union of two sorted interval lists; intervals that overlap or meet within s become one.
+void uniteIntervals(const std::vector<Interval>& a, const std::vector<Interval>& b, double s,
+                    std::vector<Interval>& out)
 {
-    if (loop.size() < 3)
-        return false;
-    bool on = false;
-    bool inside = false;
-    forEachLoopEdge(loop, index, p.y, [&](const Point2d& prev, const Point2d& cur) {
-        if (on)
-            return;
-        if (pointOnLoopEdge(p, prev, cur, kOnEdge)) {
-            on = true;
-            return;
+    out.clear();
+    out.reserve(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[i].first <= out[kept - 1].second + s)
+            out[kept - 1].second = std::max(out[kept - 1].second, out[i].second);
+        else
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+}
+
+// The parts longer than s that both sorted lists cover.
+void intersectIntervals(const std::vector<Interval>& a, const std::vector<Interval>& b, double s,
+                        std::vector<Interval>& out)
+{
+    out.clear();
+    for (const Interval& p : a) {
+        for (const Interval& q : b) {
+            const double lo = std::max(p.first, q.first);
+            const double hi = std::min(p.second, q.second);
+            if (hi - lo > s)
+                out.emplace_back(lo, hi);
         }
-        if ((prev.y > p.y) != (cur.y > p.y) && std::fabs(cur.y - prev.y) > std::numeric_limits<double>::min() &&
-            p.x < prev.x + (p.y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y))
-            inside = !inside;
-    });
-    return on ? boundaryInside : inside;
+    }
+    std::sort(out.begin(), out.end());
+}
+
+// Segments on the scanline at x as sorted intervals.
+void toIntervals(const std::vector<Segment>& in, std::vector<Interval>& out)
+{
+    out.clear();
+    for (const Segment& g : in)
+        out.emplace_back(std::min(g.start.y, g.end.y), std::max(g.start.y, g.end.y));
+    std::sort(out.begin(), out.end());
 }
 
 // Compares the incremental crossings of one sweep state against the sweep-line snapshots.
@@ -253,8 +270,12 @@ bool hatchStroke2d(const Loop& outer, const std::vector<Loop>& holes, const Stro
 }
 
 bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vector<Loop>& textBoxes,
-                          const StrokeParams& params, StrokeResult2d& result)
+                          const StrokeParams& params, StrokeResult2d& result,
+                          std::vector<ScanlineSideIntervals>* sideIntervals,
+                          const std::vector<double>* extraScanlines)
 {
+    if (sideIntervals)
+        sideIntervals->clear();
     result.clear();
     const double spacing = params.spacing;
     const double offset = params.offset;
@@ -324,16 +345,19 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
 
     const ArrayView<std::uint32_t> compat = params.strokeLoopCompatTypes;
     const bool typedSetup = params.useLoopCompatTypes && !compat.empty() && compat.count == loops.size();
+    // Every fill edge knows its loop: the typed spans read the loop's word, the nesting rule counts
+    // crossings per loop.
     std::vector<SweepSwLnSegment> fillEdges;
     std::vector<std::int32_t> edgeLoopIds;
-    if (typedSetup) {
+    {
         std::vector<std::int32_t> ids(loops.size());
         for (std::size_t i = 0; i < ids.size(); ++i)
             ids[i] = static_cast<std::int32_t>(i);
-        buildLoopSweepSwLnSegments(rl, ids, s, fillEdges, edgeLoopIds, weld, params.adaptiveToleranceMinPoints,
-                                   params.adaptiveTolerance);
-    } else {
-        buildSweepSwLnSegments(rl, {}, s, fillEdges, weld);
+        if (typedSetup)
+            buildLoopSweepSwLnSegments(rl, ids, s, fillEdges, edgeLoopIds, weld, params.adaptiveToleranceMinPoints,
+                                       params.adaptiveTolerance);
+        else
+            buildLoopSweepSwLnSegments(rl, ids, s, fillEdges, edgeLoopIds, weld, 0, false);
     }
     std::vector<SweepSwLnSegment> boxEdges;
     buildSweepSwLnSegments(rtb, {}, s, boxEdges, weld);
@@ -350,27 +374,89 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
     initScanlineEdgeTable(boxEdges, s, boxState);
     const bool useTyped = typedSetup && !fillEdges.empty() && edgeLoopIds.size() == fillEdges.size();
     const bool nestingRule = !params.useLoopCompatTypes || params.typedSpansOnly;
-    LoopEdgeIndexCache edgeIndex(rl.size(), kOnEdge);
+
+    // A scanline through a vertex is evaluated from both sides with half-open crossing rules: the
+    // right side counts the edges that go on to larger x, the left side those that come from
+    // smaller x. Where no edge ends on the scanline both sides agree and one pass does.
+    struct Side
+    {
+        ScanlineSide rule = ScanlineSide::Right;
+        std::vector<Segment> fill;     // fill spans before text boxes
+        std::vector<Segment> cuts;     // removed by text boxes
+        std::vector<Interval> kept;    // final candidates, sorted
+        bool noCrossings = false;      // too few crossings for any span
+        // Crossings of this side as (height, loop), for the nesting rule.
+        std::vector<std::pair<double, std::int32_t>> loopCrossings;
+    };
+    Side sides[2];
+    sides[1].rule = ScanlineSide::Left;
 
     std::vector<std::int32_t> order;
     std::vector<StrokeSpan> spans;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<double> heights;
-    std::vector<Segment> fillSpans;
     std::vector<Segment> boxSpans;
-    std::vector<Segment> cuts;
     std::vector<std::pair<double, double>> pieces;
     std::vector<std::pair<double, double>> next;
-    std::vector<std::pair<double, double>> candidates;
+    std::vector<Interval> finals;
+    std::vector<Interval> scratchA;
+    std::vector<Interval> scratchB;
+    std::vector<Segment> merged;
+    std::vector<std::uint8_t> loopInside(loops.size(), 0);
+    std::vector<std::uint8_t> loopOnBoundary(loops.size(), 0);
+    std::vector<std::int32_t> touched;
 
     auto skipScanline = [&](double x) {
         advanceScanlineEdgeTable(boxState, x, s);
         retireScanlineEdges(fillState, x, s);
         retireScanlineEdges(boxState, x, s);
     };
-    auto keepCandidate = [&](double x, double y) {
-        const Point2d p(x, y);
-        auto contains = [&](std::size_t j) { return pointInLoop(p, rl[j], edgeIndex.get(j, rl[j]), m); };
+    auto fillSpansOf = [&](double x, Side& side) {
+        side.fill.clear();
+        side.noCrossings = false;
+        if (useTyped) {
+            scanlineCrossingOrder(fillState, x, s, side.rule, order);
+            if (order.size() >= 2) {
+                buildStrokeSpans(params.fillStyle, order, spans, nullptr, edgeLoopIds, compat.data,
+                                 params.typedSpansOnly);
+                pairs.clear();
+                for (const auto& [a, b] : spans)
+                    pairs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                appendScanlineSpans(pairs, fillEdges, x, s, side.fill);
+                if (side.fill.empty() && !params.typedSpansOnly) {
+                    scanlineCrossingHeights(fillState, x, s, side.rule, heights);
+                    pairCrossingsEvenOdd(heights, s, x, side.fill);
+                }
+            } else if (!params.typedSpansOnly) {
+                scanlineCrossingHeights(fillState, x, s, side.rule, heights);
+                pairCrossingsEvenOdd(heights, s, x, side.fill);
+                side.noCrossings = side.fill.empty();
+            }
+        } else {
+            scanlineCrossingHeights(fillState, x, s, side.rule, heights);
+            if (heights.size() < 2)
+                side.noCrossings = true;
+            else
+                pairCrossingsEvenOdd(heights, s, x, side.fill);
+        }
+    };
+    // The point (x, y) seen from one side: inside a loop when an odd number of that loop's crossings
+    // lie above y; on its boundary (answering boundaryMode) when one lies within s of y.
+    auto keepCandidate = [&](const Side& side, double y) {
+        for (std::int32_t j : touched) {
+            loopInside[j] = 0;
+            loopOnBoundary[j] = 0;
+        }
+        touched.clear();
+        for (const auto& [h, j] : side.loopCrossings) {
+            if (!loopInside[j] && !loopOnBoundary[j])
+                touched.push_back(j);
+            if (std::fabs(h - y) <= s)
+                loopOnBoundary[j] = 1;
+            else if (h > y)
+                loopInside[j] ^= 1;
+        }
+        auto contains = [&](std::size_t j) { return loopOnBoundary[j] ? m : loopInside[j] != 0; };
         if (!contains(0))
             return false;
         if (params.fillStyle == 1) {
@@ -390,9 +476,55 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
             return !d.isHole || (d.children.empty() && d.depth > 1);
         return !d.isHole;
     };
+    auto finishSide = [&](double x, Side& side) {
+        scanlineCrossingHeights(boxState, x, s, side.rule, heights);
+        pairCrossingsEvenOdd(heights, s, x, boxSpans);
+        side.cuts.clear();
+        side.kept.clear();
+        if (nestingRule) {
+            side.loopCrossings.clear();
+            for (std::uint64_t i : fillState.activeList) {
+                if (fillState.activeFlags[i] == 0)
+                    continue;
+                const SweepSwLnSegment& e = fillEdges[i];
+                const bool crosses = side.rule == ScanlineSide::Right ? (x >= e.x0 - s && x < e.x1 - s)
+                                                                      : (x > e.x0 + s && x <= e.x1 + s);
+                if (crosses)
+                    side.loopCrossings.emplace_back(sweepSwLnHeightAt(e, x), edgeLoopIds[i]);
+            }
+        }
+        for (const Segment& span : side.fill) {
+            cutTextBoxes(x, span.start.y, span.end.y, boxSpans, s, pieces, next, side.cuts);
+            for (const auto& [y0, y1] : pieces) {
+                if (y1 - y0 <= s)
+                    continue;
+                if (nestingRule && !keepCandidate(side, 0.5 * (y0 + y1)))
+                    continue;
+                side.kept.emplace_back(y0, y1);
+            }
+        }
+        std::sort(side.kept.begin(), side.kept.end());
+    };
 
-    for (std::int64_t k = kmin; k <= kmax; ++k) {
-        const double x = static_cast<double>(k) * spacing + offset;
+    // Scanlines of the grid, and between them one at every extra position.
+    static const std::vector<double> kNone;
+    const std::vector<double>& vertexXs = extraScanlines ? *extraScanlines : kNone;
+    std::size_t nextVertex = 0;
+    std::int64_t k = kmin;
+    double lastX = -std::numeric_limits<double>::infinity();
+    for (;;) {
+        const double gridX = k <= kmax ? static_cast<double>(k) * spacing + offset
+                                       : std::numeric_limits<double>::infinity();
+        while (nextVertex < vertexXs.size() && vertexXs[nextVertex] <= lastX + s)
+            ++nextVertex;
+        double x = gridX;
+        if (nextVertex < vertexXs.size() && vertexXs[nextVertex] < gridX - s)
+            x = vertexXs[nextVertex++];
+        else if (k <= kmax)
+            ++k;
+        else
+            break;
+        lastX = x;
         if (!m && (x <= minX + s || x >= maxX - s))
             continue;
         advanceScanlineEdgeTable(fillState, x, s);
@@ -402,66 +534,62 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
             fillMismatch = true;
             diag->count(result, true);
         }
-        fillSpans.clear();
-        if (useTyped) {
-            scanlineCrossingOrder(fillState, x, s, m, order);
-            if (order.size() >= 2) {
-                buildStrokeSpans(params.fillStyle, order, spans, nullptr, edgeLoopIds, compat.data,
-                                 params.typedSpansOnly);
-                pairs.clear();
-                for (const auto& [a, b] : spans)
-                    pairs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-                appendScanlineSpans(pairs, fillEdges, x, s, fillSpans);
-                if (fillSpans.empty() && !params.typedSpansOnly) {
-                    scanlineCrossingHeights(fillState, x, s, m, heights);
-                    pairCrossingsEvenOdd(heights, s, x, fillSpans);
-                }
-            } else if (!params.typedSpansOnly) {
-                scanlineCrossingHeights(fillState, x, s, m, heights);
-                pairCrossingsEvenOdd(heights, s, x, fillSpans);
-                if (fillSpans.empty()) {
-                    skipScanline(x);
-                    continue;
-                }
-            }
-        } else {
-            scanlineCrossingHeights(fillState, x, s, m, heights);
-            if (heights.size() < 2) {
+        const bool fillVertex = scanlineMeetsEdgeEnd(fillState, x, s);
+        fillSpansOf(x, sides[0]);
+        if (fillVertex)
+            fillSpansOf(x, sides[1]);
+        const bool anyFill = !sides[0].fill.empty() || (fillVertex && !sides[1].fill.empty());
+        if (!anyFill) {
+            if (sides[0].noCrossings && (!fillVertex || sides[1].noCrossings))
                 skipScanline(x);
-                continue;
-            }
-            pairCrossingsEvenOdd(heights, s, x, fillSpans);
-        }
-        if (fillSpans.empty()) {
-            retireScanlineEdges(fillState, x, s);
+            else
+                retireScanlineEdges(fillState, x, s);
             continue;
         }
 
         advanceScanlineEdgeTable(boxState, x, s);
-        scanlineCrossingHeights(boxState, x, s, true, heights);
         if (diag && diag->box.mismatchAt(boxState, x, s, true)) {
             boxMismatch = true;
             diag->count(result, false);
         }
-        pairCrossingsEvenOdd(heights, s, x, boxSpans);
+        const bool twoSides = fillVertex || scanlineMeetsEdgeEnd(boxState, x, s);
+        if (twoSides && !fillVertex)
+            sides[1].fill = sides[0].fill;
+        finishSide(x, sides[0]);
+        if (twoSides)
+            finishSide(x, sides[1]);
 
         HatchDiscretizer::StrokeScanline2d record;
         record.setX(x);
         record.setFillActiveEdgesPre(static_cast<std::int32_t>(fillState.activeList.size()));
         record.setTextboxActiveEdgesPre(static_cast<std::int32_t>(boxState.activeList.size()));
-        record.assignRawIntervals(ArrayView<Segment>(fillSpans.data(), fillSpans.size()));
-        cuts.clear();
-        candidates.clear();
-        for (const Segment& span : fillSpans) {
-            cutTextBoxes(x, span.start.y, span.end.y, boxSpans, s, pieces, next, cuts);
-            candidates.insert(candidates.end(), pieces.begin(), pieces.end());
+        if (twoSides) {
+            // Inclusive: what either side covers (a line through a corner stays whole); exclusive:
+            // only what both sides cover (the boundary points on the scanline stay out).
+            if (m)
+                uniteIntervals(sides[0].kept, sides[1].kept, s, finals);
+            else
+                intersectIntervals(sides[0].kept, sides[1].kept, s, finals);
+            auto unite = [&](const std::vector<Segment>& a, const std::vector<Segment>& b) {
+                toIntervals(a, scratchA);
+                toIntervals(b, scratchB);
+                std::vector<Interval> all;
+                uniteIntervals(scratchA, scratchB, s, all);
+                merged.clear();
+                for (const Interval& i : all)
+                    merged.push_back({Point2d(x, i.first), Point2d(x, i.second)});
+                return ArrayView<Segment>(merged.data(), merged.size());
+            };
+            record.assignRawIntervals(unite(sides[0].fill, sides[1].fill));
+            record.assignCutIntervals(unite(sides[0].cuts, sides[1].cuts));
+        } else {
+            finals = sides[0].kept;
+            record.assignRawIntervals(ArrayView<Segment>(sides[0].fill.data(), sides[0].fill.size()));
+            record.assignCutIntervals(ArrayView<Segment>(sides[0].cuts.data(), sides[0].cuts.size()));
         }
-        record.assignCutIntervals(ArrayView<Segment>(cuts.data(), cuts.size()));
 
-        for (auto [y0, y1] : candidates) {
+        for (auto [y0, y1] : finals) {
             if (y1 - y0 <= s)
-                continue;
-            if (nestingRule && !keepCandidate(x, 0.5 * (y0 + y1)))
                 continue;
             if (!m) {
                 y0 += s;
@@ -479,8 +607,11 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
         record.setTextboxActiveEdgesPost(static_cast<std::int32_t>(boxState.activeList.size()));
         if (diag)
             diag->noteScanline(x, s, fillMismatch, boxMismatch);
-        if (!record.emptyIntervals())
+        if (!record.emptyIntervals()) {
             result.appendScanline(std::move(record));
+            if (sideIntervals)
+                sideIntervals->push_back({sides[0].kept, twoSides ? sides[1].kept : sides[0].kept});
+        }
     }
 
     result.setSweepRotMinX(minX);
