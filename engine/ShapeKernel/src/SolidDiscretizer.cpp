@@ -132,6 +132,24 @@ bool finiteInput(const SolidDiscretizer::Input& in)
     return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) && std::isfinite(in.thickness);
 }
 
+bool finite(const Point3d& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Finite input can still overflow: huge corners or a huge extrusion times thickness give infinite
+// vertices, and their cross products infinite or NaN normals.
+bool finiteResult(const mervik::geometry::LineWeightDiscretizer::Mesh& mesh,
+                  const mervik::geometry::LineWeightDiscretizer::RenderMesh& render)
+{
+    auto allFinite = [](auto view, auto test) { return std::all_of(view.begin(), view.end(), test); };
+    const auto point = [](const Point3d& p) { return finite(p); };
+    return allFinite(mesh.verticesView(), point) && allFinite(render.verticesView(), point) &&
+           allFinite(render.normalsView(),
+                     [](const Vector3d& n) { return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z); }) &&
+           allFinite(render.uvsView(), [](const Point2d& q) { return std::isfinite(q.x) && std::isfinite(q.y); });
+}
+
 } // namespace
 
 bool SolidDiscretizer::discretize(const Input& in, HatchDiscretizer::Result& result)
@@ -221,7 +239,8 @@ bool SolidDiscretizer::discretize(const Input& in, HatchDiscretizer::Result& res
         dir = Vector3d(0.0, 0.0, 1.0);
     else
         dir.normalize(Context::gTol);
-    if (!mervik::geometry::LineWeightDiscretizer::buildRenderMesh(mesh, dir, result.renderMesh(), 1.0)) {
+    if (!mervik::geometry::LineWeightDiscretizer::buildRenderMesh(mesh, dir, result.renderMesh(), 1.0) ||
+        !finiteResult(mesh, result.renderMesh())) {
         result.clear();
         return false;
     }

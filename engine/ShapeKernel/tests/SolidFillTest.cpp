@@ -418,7 +418,7 @@ TEST(SolidDiscretizerTest, OutlinesAndPrisms)
     }
 }
 
-TEST(SolidDiscretizerTest, RefusesNonFiniteInput)
+TEST(SolidDiscretizerTest, RefusesNonFiniteInputAndResults)
 {
     SolidDiscretizer::Input in;
     in.corner1 = {0, 0, 0};
@@ -435,6 +435,21 @@ TEST(SolidDiscretizerTest, RefusesNonFiniteInput)
         {"NaN triangle corner", [](SolidDiscretizer::Input& i) { i.corner4 = i.corner1; i.corner3.z = kNaN; }},
         {"NaN extrusion", [](SolidDiscretizer::Input& i) { i.thickness = 1; i.extrusion.z = kNaN; }},
         {"infinite thickness", [](SolidDiscretizer::Input& i) { i.thickness = kInf; }},
+        // Finite input whose result overflows.
+        {"extrusion 1e200 times thickness 1e200",
+         [](SolidDiscretizer::Input& i) { i.extrusion = {0, 0, 1e200}; i.thickness = 1e200; }},
+        {"corners at +-1e308", [](SolidDiscretizer::Input& i) {
+             i.corner1 = {-1e308, -1e308, 0};
+             i.corner2 = {1e308, -1e308, 0};
+             i.corner3 = {-1e308, 1e308, 0};
+             i.corner4 = {1e308, 1e308, 0};
+         }},
+        {"prism on corners at +-1e308", [](SolidDiscretizer::Input& i) {
+             i.corner1 = {-1e308, 0, 0};
+             i.corner2 = {1e308, 0, 0};
+             i.extrusion = {0, 0, 1};
+             i.thickness = 1;
+         }},
     };
     for (const auto& c : cases) {
         SolidDiscretizer::Input bad = in;
@@ -443,7 +458,19 @@ TEST(SolidDiscretizerTest, RefusesNonFiniteInput)
         EXPECT_FALSE(SolidDiscretizer::discretize(bad, r)) << c.label;
         EXPECT_FALSE(r.isValid()) << c.label;
         EXPECT_EQ(r.meshVertexCount(), 0u) << c.label;
+        EXPECT_EQ(r.renderMeshVertexCount(), 0u) << c.label;
     }
+
+    // Large but representable: still meshed.
+    SolidDiscretizer::Input large = in;
+    large.corner2 = {1e100, 0, 0};
+    large.corner3 = {0, 1e100, 0};
+    large.corner4 = {1e100, 1e100, 0};
+    large.extrusion = {0, 0, 1e50};
+    large.thickness = 1e50;
+    HD::Result r;
+    ASSERT_TRUE(SolidDiscretizer::discretize(large, r));
+    EXPECT_EQ(r.meshVertexCount(), 8u);
 }
 
 } // namespace
