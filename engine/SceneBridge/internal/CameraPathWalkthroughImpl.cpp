@@ -64,6 +64,14 @@ Point3d weighted(double w0, const Point3d& a, double w1, const Point3d& b, doubl
             w0 * a.z + w1 * b.z + w2 * c.z + w3 * d.z};
 }
 
+// (r + step) modulo span for r in [0, span) and step >= 0, without forming a sum beyond span.
+double wrapAdd(double r, double step, double span)
+{
+    const double a = std::fmod(r, span);
+    const double rest = span - std::fmod(step, span);
+    return a >= rest ? a - rest : a + (span - rest);
+}
+
 bool isBezierCount(std::size_t n)
 {
     return n >= 4 && (n - 1) % 3 == 0;
@@ -137,10 +145,14 @@ Code validatePath(const std::vector<CameraPathWalkthroughKeyframe>& keyframes,
     for (const auto& k : keyframes)
         if (!isFinite(k.position) || !isFinite(k.orientation) || !std::isfinite(k.time))
             return Code::NonFiniteKeyframe;
-    if (options.timingMode == CameraPathWalkthroughOptions::KeyframeTime)
+    if (options.timingMode == CameraPathWalkthroughOptions::KeyframeTime) {
         for (std::size_t i = 1; i < keyframes.size(); ++i)
             if (!(keyframes[i].time > keyframes[i - 1].time))
                 return Code::InvalidKeyframeTime;
+        // Playback works with the span from the first time to the last; it must be a number.
+        if (!std::isfinite(keyframes.back().time - keyframes.front().time))
+            return Code::InvalidKeyframeTime;
+    }
     if (options.interpolation == CameraPathWalkthroughOptions::CubicBezier && !isBezierCount(keyframes.size()))
         return Code::InvalidKeyframeCount;
     return Code::Ok;
@@ -270,7 +282,8 @@ Code buildArcLengthTable(const std::vector<CameraPathSample>& samples, const Cam
             table.push_back(ArcLengthEntry{total, i, t});
         }
     }
-    return total > kTinyLength ? Code::Ok : Code::DegeneratePath;
+    // A length that overflows leaves no distance to play along, like a length of zero.
+    return total > kTinyLength && std::isfinite(total) ? Code::Ok : Code::DegeneratePath;
 }
 
 } // namespace walkthrough
@@ -511,11 +524,15 @@ Code CameraPathWalkthroughImpl::advance(double dt)
     if (isTimedByKeyframes()) {
         const double first = m_samples.front().time, last = m_samples.back().time;
         const double span = last - first;
-        if (m_currentTime + step < last) {
+        // Compared and wrapped through differences: with a span above half the largest double a
+        // sum of two times could overflow. A time left far outside the path by a change of the
+        // timing mode is brought back onto it first.
+        if (!std::isfinite(m_currentTime - first))
+            m_currentTime = clampToPathTimes(m_currentTime);
+        if (step < last - m_currentTime) {
             m_currentTime += step;
         } else if (m_options.loop && span > kTinyLength) {
-            // Whole loops are dropped before adding, so the time stays finite.
-            m_currentTime = first + std::fmod(std::fmod(m_currentTime - first, span) + std::fmod(step, span), span);
+            m_currentTime = first + walkthrough::wrapAdd(m_currentTime - first, step, span);
         } else {
             m_currentTime = last;
             return end(StopMode::Pause);
@@ -526,12 +543,10 @@ Code CameraPathWalkthroughImpl::advance(double dt)
             return Code::DegeneratePath;
         m_currentTime = walkthrough::finiteOrMax(m_currentTime + step);
         const double travel = walkthrough::finiteOrMax(step * m_options.speed);
-        if (m_distance + travel < m_totalLength) {
+        if (travel < m_totalLength - m_distance) {
             m_distance += travel;
         } else if (m_options.loop) {
-            // Whole laps are dropped before adding, so the distance stays finite.
-            m_distance = std::fmod(std::fmod(m_distance, m_totalLength) + std::fmod(travel, m_totalLength),
-                                   m_totalLength);
+            m_distance = walkthrough::wrapAdd(m_distance, travel, m_totalLength);
         } else {
             m_distance = m_totalLength;
             return end(StopMode::Pause);

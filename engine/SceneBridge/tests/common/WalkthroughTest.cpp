@@ -351,6 +351,57 @@ TEST_F(Walkthrough, HugeStepsKeepALoopOnThePath)
     EXPECT_TRUE(at(eyeOf(*rig.camera), Point3d(10, 0, 0)));
 }
 
+TEST_F(Walkthrough, PathsAndTimeSpansBeyondHalfTheLargestDouble)
+{
+    // Longer than the largest double: refused when set, the walkthrough keeps its path.
+    {
+        const auto w = make(linear(Options::ConstantSpeed, true));
+        EXPECT_EQ(w->setPath({key(-1e308), key(1e308)}), Code::DegeneratePath);
+        EXPECT_EQ(w->getPath(), (std::vector<Keyframe>{key(0), key(10)}));
+        EXPECT_EQ(w->impl()->getTotalLength(), 10.0);
+    }
+    // Times spanning more than the largest double: refused, also by a switch to keyframe timing.
+    {
+        const auto w = make(linear(Options::KeyframeTime, true), {key(0, 0, 0, 0), key(10, 0, 0, 1)});
+        EXPECT_EQ(w->setPath({key(0, 0, 0, -1e308), key(10, 0, 0, 1e308)}), Code::InvalidKeyframeTime);
+        const auto s = make(linear(Options::ConstantSpeed, true), {key(0, 0, 0, -1e308), key(10, 0, 0, 1e308)});
+        EXPECT_EQ(s->setOptions(linear(Options::KeyframeTime, true)), Code::InvalidKeyframeTime);
+    }
+    // Within range but above half of it: looping stays finite and on the path.
+    const struct {
+        const char* label;
+        std::int32_t timing;
+        std::vector<Keyframe> path;
+        double span; // of the distance or the time
+    } cases[] = {
+        {"length 1.5e308 at constant speed", Options::ConstantSpeed, {key(0), key(1.5e308)}, 1.5e308},
+        {"times 0 to 1.5e308", Options::KeyframeTime, {key(0, 0, 0, 0), key(10, 0, 0, 1.5e308)}, 1.5e308},
+        {"times -1e308 to 7e307", Options::KeyframeTime, {key(0, 0, 0, -1e308), key(10, 0, 0, 7e307)}, 1.7e308},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Options o = linear(c.timing, true);
+        (c.timing == Options::KeyframeTime ? o.timeScale : o.speed) = 1e308;
+        const auto w = make(o, c.path);
+        ASSERT_EQ(w->play(), Code::Ok);
+        const double end = c.path.back().position.x;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(w->update(0.9), Code::Ok) << "update " << i;
+            const Point3d eye = eyeOf(*rig.camera);
+            EXPECT_TRUE(eye.x >= 0 && eye.x <= end) << "update " << i << ": " << eye.x;
+            const double t = w->getCurrentTime();
+            EXPECT_TRUE(std::isfinite(t)) << "update " << i;
+            if (c.timing == Options::KeyframeTime) {
+                EXPECT_GE(t, c.path.front().time) << "update " << i;
+                EXPECT_LE(t, c.path.back().time) << "update " << i;
+            } else {
+                EXPECT_TRUE(std::isfinite(w->impl()->getDistance()) && w->impl()->getDistance() <= c.span);
+            }
+            EXPECT_TRUE(w->isPlaying());
+        }
+    }
+}
+
 TEST_F(Walkthrough, ConstantSpeedEndsOnTheUpdateThatReachesTheLength)
 {
     // Length 10 at speed 5; the last keyframe is turned, so its pose has an orientation of its own.
