@@ -151,6 +151,36 @@ TEST(HatchCornersOnScanlines, StrokeLengthsAndHoles)
     }
 }
 
+TEST(HatchCornersOnScanlines, ExclusiveBoundaryKeepsCornersOut)
+{
+    const double s = 1e-6;
+    for (bool typed : {true, false}) {
+        HD::StrokeParams p;
+        p.boundaryMode = 0;
+        p.useLoopCompatTypes = typed;
+        std::vector<std::pair<Point2d, Point2d>> lines;
+        ASSERT_TRUE(cornerStrokeLines(kCornerShapes[0], false, p, lines));
+        double length = 0;
+        std::vector<std::pair<double, double>> at3, at4;
+        for (const auto& [a, b] : lines) {
+            length += a.distanceTo(b);
+            const std::pair<double, double> span(std::min(a.y, b.y), std::max(a.y, b.y));
+            if (std::fabs(a.x - 3) < 1e-12)
+                at3.push_back(span);
+            if (std::fabs(a.x - 4) < 1e-12)
+                at4.push_back(span);
+        }
+        // x = 1 .. 9, each segment shortened by s at both ends; the corner (3, 5) splits its line.
+        EXPECT_NEAR(length, 78 - 28 * s, 1e-9) << "typed " << typed;
+        ASSERT_EQ(at3.size(), 2u) << "typed " << typed;
+        EXPECT_NEAR(at3[0].second, 5 - s, 1e-12);
+        EXPECT_NEAR(at3[1].first, 5 + s, 1e-12);
+        ASSERT_EQ(at4.size(), 2u) << "typed " << typed;
+        EXPECT_NEAR(at4[0].second, 3 - s, 1e-12);
+        EXPECT_NEAR(at4[1].first, 7 + s, 1e-12);
+    }
+}
+
 TEST(HatchCornersOnScanlines, ScanlineFillAreas)
 {
     for (const CornerShape& shape : kCornerShapes) {

@@ -51,6 +51,45 @@ TEST(ScanlineEdgeTableTest, ActivationAndQueries)
     EXPECT_EQ(heights, (std::vector<double>{0})) << "out of range and ended segments skipped";
 }
 
+TEST(ScanlineEdgeTableTest, HalfOpenSides)
+{
+    const double t = 1e-6;
+    // 0 spans the scanline x = 5; 1 ends there and 2 starts there at (5, 1) (a loop passing through);
+    // 3 and 4 start at (5, 7) (a loop turning back); 5 and 6 end at (5, 9).
+    const std::vector<SweepSwLnSegment> segs{edge(0, 0, 10, 0), edge(0, 6, 5, 1),   edge(5, 1, 8, 4),
+                                             edge(5, 7, 8, 8),  edge(5, 7, 8, 6),   edge(2, 8, 5, 9),
+                                             edge(2, 10, 5, 9)};
+    ScanlineEdgeTable table;
+    initScanlineEdgeTable(segs, t, table);
+    const struct
+    {
+        double x;
+        ScanlineSide side;
+        std::vector<std::int32_t> order;
+    } cases[] = {
+        {5, ScanlineSide::Right, {0, 2, 4, 3}},
+        {5 + 0.5 * t, ScanlineSide::Right, {0, 2, 4, 3}},
+        {5, ScanlineSide::Left, {0, 1, 6, 5}},
+        {5 - 0.5 * t, ScanlineSide::Left, {0, 1, 6, 5}},
+        {5, ScanlineSide::Closed, {0, 1, 2, 4, 3, 6, 5}},
+        {5, ScanlineSide::Interior, {0}},
+    };
+    std::vector<std::int32_t> order;
+    std::vector<double> heights;
+    advanceScanlineEdgeTable(table, 5 - t, t);
+    EXPECT_TRUE(scanlineMeetsEdgeEnd(table, 5 - 0.5 * t, t));
+    EXPECT_FALSE(scanlineMeetsEdgeEnd(table, 4, t));
+    for (const auto& c : cases) {
+        scanlineCrossingOrder(table, c.x, t, c.side, order);
+        EXPECT_EQ(order, c.order) << "x " << c.x << " side " << int(c.side);
+        scanlineCrossingHeights(table, c.x, t, c.side, heights);
+        EXPECT_EQ(heights.size(), c.order.size()) << "x " << c.x << " side " << int(c.side);
+        const SweepSwLnSnapshot all{0, 0, {0, 1, 2, 3, 4, 5, 6}};
+        snapshotCrossingHeights(all, segs, c.x, t, c.side, heights);
+        EXPECT_EQ(heights.size(), c.order.size()) << "snapshot, x " << c.x << " side " << int(c.side);
+    }
+}
+
 TEST(ScanlineEdgeTableTest, LoopEdgesWithIds)
 {
     std::vector<SweepSwLnSegment> segs;
