@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
@@ -396,6 +397,8 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<double> heights;
     std::vector<Segment> boxSpans;
+    std::vector<Segment> boxLeft;
+    std::vector<Interval> boxUnion;
     std::vector<std::pair<double, double>> pieces;
     std::vector<std::pair<double, double>> next;
     std::vector<Interval> finals;
@@ -476,9 +479,22 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
             return !d.isHole || (d.children.empty() && d.depth > 1);
         return !d.isHole;
     };
-    auto finishSide = [&](double x, Side& side) {
-        scanlineCrossingHeights(boxState, x, s, side.rule, heights);
+    // Text boxes cut where either side sees them: a hatch line along a box edge stays out of it.
+    auto textBoxSpansAt = [&](double x, bool bothSides) {
+        scanlineCrossingHeights(boxState, x, s, ScanlineSide::Right, heights);
         pairCrossingsEvenOdd(heights, s, x, boxSpans);
+        if (!bothSides)
+            return;
+        scanlineCrossingHeights(boxState, x, s, ScanlineSide::Left, heights);
+        pairCrossingsEvenOdd(heights, s, x, boxLeft);
+        toIntervals(boxSpans, scratchA);
+        toIntervals(boxLeft, scratchB);
+        uniteIntervals(scratchA, scratchB, 0.0, boxUnion);
+        boxSpans.clear();
+        for (const Interval& i : boxUnion)
+            boxSpans.push_back({Point2d(x, i.first), Point2d(x, i.second)});
+    };
+    auto finishSide = [&](double x, Side& side) {
         side.cuts.clear();
         side.kept.clear();
         if (nestingRule) {
@@ -552,9 +568,11 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
             boxMismatch = true;
             diag->count(result, false);
         }
-        const bool twoSides = fillVertex || scanlineMeetsEdgeEnd(boxState, x, s);
+        const bool boxVertex = scanlineMeetsEdgeEnd(boxState, x, s);
+        const bool twoSides = fillVertex || boxVertex;
         if (twoSides && !fillVertex)
             sides[1].fill = sides[0].fill;
+        textBoxSpansAt(x, boxVertex);
         finishSide(x, sides[0]);
         if (twoSides)
             finishSide(x, sides[1]);

@@ -83,6 +83,9 @@ TEST(StrokeHatchTest, TextBoxesSplitSegments)
     ASSERT_TRUE(stroke2d(square(0, 0, 10), {square(3, 3, 4)}, p, r));
     EXPECT_EQ(spansAt(r, 5), (std::vector<std::pair<double, double>>{{0, 3}, {7, 10}}));
     EXPECT_EQ(spansAt(r, 1), (std::vector<std::pair<double, double>>{{0, 10}}));
+    // The box's sides lie on scanlines: those lines are cut as well.
+    EXPECT_EQ(spansAt(r, 3), (std::vector<std::pair<double, double>>{{0, 3}, {7, 10}}));
+    EXPECT_EQ(spansAt(r, 7), (std::vector<std::pair<double, double>>{{0, 3}, {7, 10}}));
     bool found = false;
     for (const auto& line : r.scanlinesView()) {
         if (std::fabs(line.x() - 5) > 1e-9)
