@@ -148,10 +148,6 @@ bool splitBoundaryLoops2d(const std::vector<HatchDiscretizer::BoundaryLoop2d>& l
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The x of every loop vertex where the boundary turns back in x (edges not wider than t in x do not
 // count as a direction), ascending.
 std::vector<double> turningAbscissas(const std::vector<PreparedLoop>& loops, double t)
