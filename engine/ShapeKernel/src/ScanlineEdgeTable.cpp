@@ -176,12 +176,19 @@ void snapshotCrossingHeights(const SweepSwLnSnapshot& snapshot, const std::vecto
 
 bool scanlineMeetsEdgeEnd(const ScanlineEdgeTable& table, double x, double t)
 {
-    if (!table.segments)
-        return false;
-    const auto& segs = *table.segments;
-    for (std::uint64_t i : table.activeList) {
-        if (isActive(table, i) && i < segs.size() &&
-            (std::fabs(segs[i].x0 - x) <= t || std::fabs(segs[i].x1 - x) <= t))
+    // After the advance to x, every event within t of x sits just before or at the cursor: the
+    // events behind lie before x - t, except the starts admitted up to x + t. The sort keeps
+    // events within t of each other in any order, hence the look back to x - 2t.
+    const auto& ev = table.events;
+    const std::size_t c = static_cast<std::size_t>(std::min<std::uint64_t>(table.cursor, ev.size()));
+    for (std::size_t i = c; i < ev.size() && ev[i].x <= x + 2 * t; ++i) {
+        if (std::fabs(ev[i].x - x) <= t)
+            return true;
+    }
+    for (std::size_t i = c; i-- > 0;) {
+        if (ev[i].x < x - 2 * t)
+            break;
+        if (std::fabs(ev[i].x - x) <= t)
             return true;
     }
     return false;

@@ -71,7 +71,8 @@ void snapshotCrossingHeights(const SweepSwLnSnapshot& snapshot, const std::vecto
                              double x, double t, bool includeEnds, std::vector<double>& heights);
 void snapshotCrossingHeights(const SweepSwLnSnapshot& snapshot, const std::vector<SweepSwLnSegment>& segments,
                              double x, double t, ScanlineSide side, std::vector<double>& heights);
-// True when an active edge has an end within t of x: there the Right and Left queries may differ.
+// True when an edge has an end within t of x (the table advanced to x): there the Right and Left
+// queries may differ.
 bool scanlineMeetsEdgeEnd(const ScanlineEdgeTable& table, double x, double t);
 // Edges of several loops with the id of the loop each came from. Nothing when loops and loopIds
 // differ in length. With adaptive set and adaptiveMinPoints >= 3, a loop of more points is welded
