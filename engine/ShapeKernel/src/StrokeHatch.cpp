@@ -386,13 +386,13 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
         std::vector<Segment> cuts;     // removed by text boxes
         std::vector<Interval> kept;    // final candidates, sorted
         bool noCrossings = false;      // too few crossings for any span
+        std::vector<std::int32_t> crossings; // fill edges crossing the scanline, bottom to top
         // Crossings of this side as (height, loop), for the nesting rule.
         std::vector<std::pair<double, std::int32_t>> loopCrossings;
     };
     Side sides[2];
     sides[1].rule = ScanlineSide::Left;
 
-    std::vector<std::int32_t> order;
     std::vector<StrokeSpan> spans;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<double> heights;
@@ -417,30 +417,33 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
     auto fillSpansOf = [&](double x, Side& side) {
         side.fill.clear();
         side.noCrossings = false;
+        // One pass over the active edges per side: the typed spans, the even-odd pairing and the
+        // nesting rule all read these crossings.
+        scanlineCrossingOrder(fillState, x, s, side.rule, side.crossings);
+        auto evenOdd = [&] {
+            heights.clear();
+            for (std::int32_t i : side.crossings)
+                heights.push_back(sweepSwLnHeightAt(fillEdges[i], x));
+            pairCrossingsEvenOdd(heights, s, x, side.fill);
+        };
         if (useTyped) {
-            scanlineCrossingOrder(fillState, x, s, side.rule, order);
-            if (order.size() >= 2) {
-                buildStrokeSpans(params.fillStyle, order, spans, nullptr, edgeLoopIds, compat.data,
+            if (side.crossings.size() >= 2) {
+                buildStrokeSpans(params.fillStyle, side.crossings, spans, nullptr, edgeLoopIds, compat.data,
                                  params.typedSpansOnly);
                 pairs.clear();
                 for (const auto& [a, b] : spans)
                     pairs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
                 appendScanlineSpans(pairs, fillEdges, x, s, side.fill);
-                if (side.fill.empty() && !params.typedSpansOnly) {
-                    scanlineCrossingHeights(fillState, x, s, side.rule, heights);
-                    pairCrossingsEvenOdd(heights, s, x, side.fill);
-                }
+                if (side.fill.empty() && !params.typedSpansOnly)
+                    evenOdd();
             } else if (!params.typedSpansOnly) {
-                scanlineCrossingHeights(fillState, x, s, side.rule, heights);
-                pairCrossingsEvenOdd(heights, s, x, side.fill);
+                evenOdd();
                 side.noCrossings = side.fill.empty();
             }
+        } else if (side.crossings.size() < 2) {
+            side.noCrossings = true;
         } else {
-            scanlineCrossingHeights(fillState, x, s, side.rule, heights);
-            if (heights.size() < 2)
-                side.noCrossings = true;
-            else
-                pairCrossingsEvenOdd(heights, s, x, side.fill);
+            evenOdd();
         }
     };
     // The point (x, y) seen from one side: inside a loop when an odd number of that loop's crossings
@@ -499,15 +502,8 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
         side.kept.clear();
         if (nestingRule) {
             side.loopCrossings.clear();
-            for (std::uint64_t i : fillState.activeList) {
-                if (fillState.activeFlags[i] == 0)
-                    continue;
-                const SweepSwLnSegment& e = fillEdges[i];
-                const bool crosses = side.rule == ScanlineSide::Right ? (x >= e.x0 - s && x < e.x1 - s)
-                                                                      : (x > e.x0 + s && x <= e.x1 + s);
-                if (crosses)
-                    side.loopCrossings.emplace_back(sweepSwLnHeightAt(e, x), edgeLoopIds[i]);
-            }
+            for (std::int32_t i : side.crossings)
+                side.loopCrossings.emplace_back(sweepSwLnHeightAt(fillEdges[i], x), edgeLoopIds[i]);
         }
         for (const Segment& span : side.fill) {
             cutTextBoxes(x, span.start.y, span.end.y, boxSpans, s, pieces, next, side.cuts);
@@ -570,8 +566,10 @@ bool sweepStrokeScanlines(const std::vector<PreparedLoop>& loops, const std::vec
         }
         const bool boxVertex = scanlineMeetsEdgeEnd(boxState, x, s);
         const bool twoSides = fillVertex || boxVertex;
-        if (twoSides && !fillVertex)
+        if (twoSides && !fillVertex) {
             sides[1].fill = sides[0].fill;
+            sides[1].crossings = sides[0].crossings;
+        }
         textBoxSpansAt(x, boxVertex);
         finishSide(x, sides[0]);
         if (twoSides)
