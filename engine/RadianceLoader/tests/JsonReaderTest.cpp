@@ -87,6 +87,30 @@ TEST(JsonReader, DepthUpToTheLimitParses)
     EXPECT_EQ(error, "nesting too deep");
 }
 
+// The tree is bounded by its count of values, whatever the byte count: up to the limit a document
+// parses, one value more is refused, and the file-text form says where the reader stopped.
+TEST(JsonReader, ValuesUpToTheLimitParse)
+{
+    // The array itself is one value.
+    std::string text = "[";
+    for (std::size_t i = 0; i + 1 < radiance::kMaxJsonValues; ++i)
+        text += i ? ",0" : "0";
+    text += "]";
+    JsonValue value;
+    std::string error;
+    ASSERT_TRUE(parseJsonDocument(text, value, error)) << error;
+    EXPECT_EQ(value.items.size(), radiance::kMaxJsonValues - 1);
+    const std::string more = "{\"a\":" + text + "}";
+    EXPECT_FALSE(parseJsonDocument(more, value, error));
+    EXPECT_EQ(error, radiance::kJsonTooManyValues);
+    std::string problem;
+    EXPECT_FALSE(radiance::parseJsonFileText(more, "big.json", value, problem));
+    // The value past the limit is the array's last item.
+    EXPECT_EQ(problem, "big.json: document holds more than 1000000 values at byte " + std::to_string(more.size() - 3) +
+                           " of " + std::to_string(more.size()));
+    EXPECT_TRUE(radiance::parseJsonFileText("{\"a\":1}", "small.json", value, problem));
+}
+
 double numberOf(const std::string& text)
 {
     JsonValue value;
