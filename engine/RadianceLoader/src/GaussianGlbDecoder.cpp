@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1213,11 +1215,91 @@ private:
 
 } // namespace
 
+namespace {
+
+// The verdicts of recent file probes by the file's identity: the support check, the profile and the
+// source's description of one model each probe its payloads, and the file is judged (its JSON chunk
+// parsed) once. A file changed in any way has another identity (its change time moves).
+class GlbProbeMemo
+{
+public:
+    struct Verdict
+    {
+        GlbFileProbe result = GlbFileProbe::Unreadable;
+        int shDegree = 0;
+        std::string problem;
+    };
+
+    static bool identify(const std::string& path, std::string& key)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        key = path + '\0' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
+              std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
+              std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
+              std::to_string(info.st_ctim.tv_nsec);
+        return true;
+    }
+    bool find(const std::string& key, Verdict& out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.first == key) {
+                out = entry.second;
+                return true;
+            }
+        return false;
+    }
+    void keep(std::string key, Verdict verdict)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= kEntries)
+            m_entries.pop_front();
+        m_entries.emplace_back(std::move(key), std::move(verdict));
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    std::mutex m_mutex;
+    std::deque<std::pair<std::string, Verdict>> m_entries;
+};
+
+GlbProbeMemo& glbProbeMemo()
+{
+    static GlbProbeMemo memo;
+    return memo;
+}
+
+GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem);
+
+} // namespace
+
 GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem)
 {
     shDegree = 0;
     if (problem)
         problem->clear();
+    std::string key;
+    const bool known = GlbProbeMemo::identify(path, key);
+    GlbProbeMemo::Verdict verdict;
+    if (!known || !glbProbeMemo().find(key, verdict)) {
+        verdict.result = probeGlbFileOnce(path, verdict.shDegree, verdict.problem);
+        if (known && verdict.result != GlbFileProbe::Unreadable)
+            glbProbeMemo().keep(key, verdict);
+    }
+    shDegree = verdict.shDegree;
+    if (problem)
+        *problem = std::move(verdict.problem);
+    return verdict.result;
+}
+
+namespace {
+
+GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem)
+{
+    shDegree = 0;
+    problem.clear();
     ProbeBytes bytes;
     switch (bytes.read(path)) {
     case ProbeBytes::Read::Failed: return GlbFileProbe::Unreadable;
@@ -1227,12 +1309,12 @@ GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::s
     std::string refusal;
     if (decodeGlb(bytes.data(), bytes.size(), nullptr, shDegree, &refusal))
         return GlbFileProbe::Supported;
-    if (problem) {
-        // The lengths read are the header's and those of the chunks up to the binary one.
-        const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
-        *problem = cut.empty() ? refusal : "is cut short (" + cut + ")";
-    }
+    // The lengths read are the header's and those of the chunks up to the binary one.
+    const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
+    problem = cut.empty() ? refusal : "is cut short (" + cut + ")";
     return GlbFileProbe::Unsupported;
 }
+
+} // namespace
 
 } // namespace radiance

@@ -504,6 +504,16 @@ TEST(GlbFileProbe, OversizedJsonChunksAreRefusedWithTheReason)
             << c.name;
         EXPECT_EQ(problem.compare(0, c.problem.size(), c.problem), 0) << c.name << ": " << problem;
     }
+    // Verdicts are kept per file identity: the same file judged again gives the same answer without a
+    // second parse, a file rewritten in its place is judged anew.
+    int degree = -1;
+    std::string problem;
+    writeFile(dir + "/numbers.glb", good);
+    EXPECT_EQ(radiance::probeGaussianGlbFile(dir + "/numbers.glb", degree, &problem), radiance::GlbFileProbe::Supported);
+    EXPECT_EQ(problem, "");
+    writeFile(dir + "/numbers.glb", Bytes(good.begin(), good.begin() + 100));
+    EXPECT_EQ(radiance::probeGaussianGlbFile(dir + "/numbers.glb", degree, &problem), radiance::GlbFileProbe::Unsupported);
+    EXPECT_EQ(problem, "is cut short (the file ends after 100 bytes; its GLB header gives " + std::to_string(good.size()) + ")");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
