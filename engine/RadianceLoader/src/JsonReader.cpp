@@ -267,8 +267,68 @@ bool JsonReader::parseString(std::string& out, std::string& error)
     return jsonFail(error, "unterminated string");
 }
 
+namespace {
+
+// Where the value past kMaxJsonValues starts, from one pass that builds nothing, so that a document of
+// millions of values is refused in the time it takes to scan it. Values start where the reader counts
+// them: the document's first value, an array's first item, the value after each comma in an array and
+// after each colon in an object. npos when the text holds no more values, or nests deeper than the
+// reader reads (which it refuses itself).
+std::size_t findValuePastLimit(const std::string& text)
+{
+    constexpr std::size_t none = std::string::npos;
+    const std::size_t n = text.size();
+    const auto nextStart = [&text, n](std::size_t i) {
+        while (i < n && isJsonSpace(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i;
+    };
+    std::vector<char> open;
+    std::size_t i = nextStart(0);
+    std::size_t values = i < n ? 1 : 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        bool starts = false;
+        switch (c) {
+        case '"':
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            continue;
+        case '[':
+        case '{': {
+            if (open.size() >= std::size_t(kMaxJsonDepth))
+                return none;
+            open.push_back(c);
+            const std::size_t next = nextStart(i + 1);
+            starts = c == '[' && next < n && text[next] != ']';
+            break;
+        }
+        case ']':
+        case '}':
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case ',': starts = !open.empty() && open.back() == '['; break;
+        case ':': starts = !open.empty() && open.back() == '{'; break;
+        default: break;
+        }
+        if (starts && ++values > kMaxJsonValues)
+            return nextStart(i + 1);
+    }
+    return none;
+}
+
+} // namespace
+
 bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error, std::size_t* stoppedAt)
 {
+    if (const std::size_t past = findValuePastLimit(text); past != std::string::npos) {
+        value = JsonValue();
+        if (stoppedAt)
+            *stoppedAt = past;
+        return jsonFail(error, kJsonTooManyValues);
+    }
     JsonReader reader(text);
     bool ok = reader.parseValue(value, error);
     if (ok) {

@@ -100,14 +100,22 @@ TEST(JsonReader, ValuesUpToTheLimitParse)
     std::string error;
     ASSERT_TRUE(parseJsonDocument(text, value, error)) << error;
     EXPECT_EQ(value.items.size(), radiance::kMaxJsonValues - 1);
-    const std::string more = "{\"a\":" + text + "}";
+    // Strings holding the bytes that separate values, and empty containers, count as one value each.
+    const std::string more = "{\"s\":\"a,b:[\\\"{\",\"e\":[ ],\"o\":{},\"a\":" + text + "}";
     EXPECT_FALSE(parseJsonDocument(more, value, error));
     EXPECT_EQ(error, radiance::kJsonTooManyValues);
     std::string problem;
     EXPECT_FALSE(radiance::parseJsonFileText(more, "big.json", value, problem));
-    // The value past the limit is the array's last item.
-    EXPECT_EQ(problem, "big.json: document holds more than 1000000 values at byte " + std::to_string(more.size() - 3) +
-                           " of " + std::to_string(more.size()));
+    // Five values come before the zeros (the object, the string, the two empty containers, the array),
+    // so the value past the limit is the fourth zero from the end.
+    const std::size_t past = more.size() - 9;
+    EXPECT_EQ(problem, "big.json: document holds more than 1000000 values at byte " + std::to_string(past) + " of " +
+                           std::to_string(more.size()));
+    // The document pass refuses before any tree is built; the reader on its own stops at the same value.
+    radiance::JsonReader reader(more);
+    EXPECT_FALSE(reader.parseValue(value, error));
+    EXPECT_EQ(error, radiance::kJsonTooManyValues);
+    EXPECT_EQ(reader.position, past);
     EXPECT_TRUE(radiance::parseJsonFileText("{\"a\":1}", "small.json", value, problem));
 }
 
