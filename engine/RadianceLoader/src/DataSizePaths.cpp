@@ -105,7 +105,9 @@ void collectKsx(SizePathCollector& collector)
     KsxEntryDocument entry;
     if (!collector.readDocument(entryPath, false, text) || !parseKsxEntry(text, entryPath, entry))
         return;
-    walkTree(entry.root, collector, parseKsxCatalog);
+    walkTree(entry.root, collector, [](const std::string& body, const std::string& nested, TilesetNode& node) {
+        return parseKsxCatalog(body, nested, node);
+    });
     if (entry.assets && !entry.assets->trajectory.empty()) {
         const std::string trajectory = resolveContentPath(entryPath, entry.assets->trajectory);
         if (collector.reachable(trajectory, isAbsoluteReference(entry.assets->trajectory)) && isRegularFile(trajectory))
@@ -140,7 +142,9 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
             std::string text;
             TilesetNode root;
             if (collector.readDocument(path, false, text) && parseTilesetDocument(text, path, root))
-                walkTree(root, collector, parseTilesetDocument);
+                walkTree(root, collector, [](const std::string& body, const std::string& nested, TilesetNode& node) {
+                    return parseTilesetDocument(body, nested, node);
+                });
         }
         result.paths = collector.take();
         if (result.paths.empty())

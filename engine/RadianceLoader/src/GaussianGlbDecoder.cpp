@@ -1,6 +1,7 @@
 #include <RadianceLoader/GaussianGlbDecoder.h>
 
 #include <RadianceLoader/JsonReader.h>
+#include <RadianceLoader/TilesetDocument.h>
 
 #include "HugePages.h"
 #include "ParallelWork.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -125,7 +128,7 @@ int componentSize(std::int32_t componentType)
 }
 
 // A finite, non-negative number no larger than limit, truncated toward zero.
-bool readCount(const JsonValue* value, double limit, std::uint64_t& out)
+bool readGltfCount(const JsonValue* value, double limit, std::uint64_t& out)
 {
     if (!value || value->kind != JsonKind::Number || !std::isfinite(value->number) || value->number < 0 ||
         value->number > limit)
@@ -142,16 +145,16 @@ bool parseGltfAccessor(const JsonValue& entry, GltfAccessor& accessor)
         return false;
     std::uint64_t componentType = 0;
     const JsonValue* type = findJsonMember(entry, "type");
-    if (!readCount(findJsonMember(entry, "componentType"), double(std::numeric_limits<std::int32_t>::max()),
+    if (!readGltfCount(findJsonMember(entry, "componentType"), double(std::numeric_limits<std::int32_t>::max()),
                    componentType) ||
-        !readCount(findJsonMember(entry, "count"), kMaxIndex, accessor.count) ||
-        !readCount(findJsonMember(entry, "bufferView"), kMaxIndex, accessor.bufferView) || !type ||
+        !readGltfCount(findJsonMember(entry, "count"), kMaxIndex, accessor.count) ||
+        !readGltfCount(findJsonMember(entry, "bufferView"), kMaxIndex, accessor.bufferView) || !type ||
         type->kind != JsonKind::String)
         return false;
     accessor.componentType = std::int32_t(componentType);
     accessor.type = type->text;
     if (const JsonValue* offset = findJsonMember(entry, "byteOffset"))
-        if (!readCount(offset, kMaxIndex, accessor.byteOffset))
+        if (!readGltfCount(offset, kMaxIndex, accessor.byteOffset))
             return false;
     if (const JsonValue* normalized = findJsonMember(entry, "normalized"))
         if (normalized->kind == JsonKind::Bool)
@@ -164,9 +167,9 @@ bool parseGltfBufferView(const JsonValue& entry, GltfBufferView& view)
     if (entry.kind != JsonKind::Object)
         return false;
     if (const JsonValue* offset = findJsonMember(entry, "byteOffset"))
-        if (!readCount(offset, kMaxIndex, view.byteOffset))
+        if (!readGltfCount(offset, kMaxIndex, view.byteOffset))
             return false;
-    return readCount(findJsonMember(entry, "byteLength"), kMaxIndex, view.byteLength);
+    return readGltfCount(findJsonMember(entry, "byteLength"), kMaxIndex, view.byteLength);
 }
 
 bool readGltfTables(const JsonValue& document, GltfTables& tables)
@@ -293,7 +296,7 @@ bool readAccessorFloats(const GltfTables& tables, const Bytes& binary, std::uint
 
 bool findAttributeAccessor(const JsonValue& attributes, const std::string& name, std::uint64_t& index)
 {
-    return attributes.kind == JsonKind::Object && readCount(findJsonMember(attributes, name), kMaxIndex, index);
+    return attributes.kind == JsonKind::Object && readGltfCount(findJsonMember(attributes, name), kMaxIndex, index);
 }
 
 // An attribute read for count splats. Absent (or, when optional, unreadable): false with present =
@@ -708,14 +711,24 @@ bool decodeGspkPayload(const Bytes& container, GaussianSplatArrays* out, int& sh
 
 enum class GlbForm { None, Accessors, Packed };
 
-// The JSON document and binary chunk of a GLB, and which splat form its extensions name.
-GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document, Bytes& binary)
+// The JSON document and binary chunk of a GLB, and which splat form its extensions name. refusal (may be
+// null) gets why, in words after the file's name, when a GLB is refused for its lengths or its JSON chunk.
+GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document, Bytes& binary,
+                std::string* refusal = nullptr)
 {
     if (!bytes || size < 20 || std::memcmp(bytes, "glTF", 4) != 0)
         return GlbForm::None;
+    const auto refuse = [refusal](std::string why) {
+        if (refusal)
+            *refusal = std::move(why);
+        return GlbForm::None;
+    };
     // The header's total length, like every chunk length, must lie inside the bytes given.
     const std::uint64_t total = readU32(bytes + 8);
-    if (total < 20 || total > size)
+    if (total < 20)
+        return refuse("has a GLB header that gives a length of " + std::to_string(total) + " (the file is " +
+                      std::to_string(size) + " bytes)");
+    if (total > size)
         return GlbForm::None;
     Bytes json;
     std::uint64_t position = 12;
@@ -731,11 +744,17 @@ GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document
             binary = {bytes + start, length};
         position = start + length;
     }
+    // The same cap as a JSON document file.
+    if (json.size > kMaxJsonDocumentBytes)
+        return refuse("has a JSON chunk of " + std::to_string(json.size) + " bytes, more than the " +
+                      std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have");
     if (json.size == 0 || binary.size == 0)
         return GlbForm::None;
     const std::string text(reinterpret_cast<const char*>(json.data), std::size_t(json.size));
-    std::string error;
-    if (!parseJsonDocument(text, document, error) || document.kind != JsonKind::Object)
+    std::string problem;
+    if (!parseJsonFileText(text, "its JSON chunk", document, problem))
+        return refuse("does not parse (" + problem + ")");
+    if (document.kind != JsonKind::Object)
         return GlbForm::None;
     std::vector<std::string> extensions;
     if (const JsonValue* used = findJsonMember(document, "extensionsUsed"))
@@ -750,12 +769,13 @@ GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document
     return GlbForm::None;
 }
 
-bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays* out, int& shDegree)
+bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays* out, int& shDegree,
+               std::string* refusal = nullptr)
 {
     shDegree = 0;
     JsonValue document;
     Bytes binary;
-    switch (openGlb(bytes, size, document, binary)) {
+    switch (openGlb(bytes, size, document, binary, refusal)) {
     case GlbForm::Packed: return decodeGspkPayload(binary, out, shDegree);
     case GlbForm::Accessors: return decodeGltfSplatPrimitive(document, binary, out, shDegree);
     case GlbForm::None: break;
@@ -1099,7 +1119,8 @@ public:
 
     Read read(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info;
+        const int fd = openRegularFile(path, info);
         if (fd < 0)
             return Read::Failed;
         const Read result = readOpen(fd);
@@ -1152,6 +1173,9 @@ private:
         if (prefix == 20 && std::memcmp(m_data, "glTF", 4) == 0 && std::memcmp(m_data + 16, "JSON", 4) == 0) {
             std::uint32_t jsonLength = 0;
             std::memcpy(&jsonLength, m_data + 12, 4);
+            // A JSON chunk above the document cap is refused from its length alone.
+            if (jsonLength > kMaxJsonDocumentBytes)
+                return Read::Ok;
             // Header, JSON chunk and the next chunk's header.
             const std::uint64_t wanted = std::min<std::uint64_t>(m_size, 20ull + jsonLength + 8);
             if (!readAt(fd, m_data + prefix, std::size_t(wanted - prefix), off_t(prefix)))
@@ -1191,23 +1215,106 @@ private:
 
 } // namespace
 
+namespace {
+
+// The verdicts of recent file probes by the file's identity: the support check, the profile and the
+// source's description of one model each probe its payloads, and the file is judged (its JSON chunk
+// parsed) once. A file changed in any way has another identity (its change time moves).
+class GlbProbeMemo
+{
+public:
+    struct Verdict
+    {
+        GlbFileProbe result = GlbFileProbe::Unreadable;
+        int shDegree = 0;
+        std::string problem;
+    };
+
+    static bool identify(const std::string& path, std::string& key)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        key = path + '\0' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
+              std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
+              std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
+              std::to_string(info.st_ctim.tv_nsec);
+        return true;
+    }
+    bool find(const std::string& key, Verdict& out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.first == key) {
+                out = entry.second;
+                return true;
+            }
+        return false;
+    }
+    void keep(std::string key, Verdict verdict)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= kEntries)
+            m_entries.pop_front();
+        m_entries.emplace_back(std::move(key), std::move(verdict));
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    std::mutex m_mutex;
+    std::deque<std::pair<std::string, Verdict>> m_entries;
+};
+
+GlbProbeMemo& glbProbeMemo()
+{
+    static GlbProbeMemo memo;
+    return memo;
+}
+
+GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem);
+
+} // namespace
+
 GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem)
 {
     shDegree = 0;
     if (problem)
         problem->clear();
+    std::string key;
+    const bool known = GlbProbeMemo::identify(path, key);
+    GlbProbeMemo::Verdict verdict;
+    if (!known || !glbProbeMemo().find(key, verdict)) {
+        verdict.result = probeGlbFileOnce(path, verdict.shDegree, verdict.problem);
+        if (known && verdict.result != GlbFileProbe::Unreadable)
+            glbProbeMemo().keep(key, verdict);
+    }
+    shDegree = verdict.shDegree;
+    if (problem)
+        *problem = std::move(verdict.problem);
+    return verdict.result;
+}
+
+namespace {
+
+GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem)
+{
+    shDegree = 0;
+    problem.clear();
     ProbeBytes bytes;
     switch (bytes.read(path)) {
     case ProbeBytes::Read::Failed: return GlbFileProbe::Unreadable;
     case ProbeBytes::Read::Empty: return GlbFileProbe::Empty;
     case ProbeBytes::Read::Ok: break;
     }
-    if (probeGaussianGlb(bytes.data(), bytes.size(), shDegree))
+    std::string refusal;
+    if (decodeGlb(bytes.data(), bytes.size(), nullptr, shDegree, &refusal))
         return GlbFileProbe::Supported;
     // The lengths read are the header's and those of the chunks up to the binary one.
-    if (problem)
-        *problem = describeGlbTruncation(bytes.data(), bytes.size());
+    const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
+    problem = cut.empty() ? refusal : "is cut short (" + cut + ")";
     return GlbFileProbe::Unsupported;
 }
+
+} // namespace
 
 } // namespace radiance

@@ -151,9 +151,12 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         return false;
     }
     FileBytes bytes;
-    if (!isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) ||
-        !readBinaryFile(tile.contentPath, bytes)) {
-        error = "Gaussian JSON payload bytes read failed";
+    const bool contained = isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute);
+    if (!contained || !readBinaryFile(tile.contentPath, bytes)) {
+        error = "Gaussian JSON payload bytes read failed: " +
+                toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " " +
+                (contained ? describeUnreadFile(tile.contentPath)
+                           : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
     // Payloads with the ratified names go straight into the engine buffer; the others through the arrays.

@@ -75,8 +75,8 @@ bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
         return false;
     }
     KsxEntryDocument document;
-    if (!parseKsxEntry(text, m_sourcePath, document)) {
-        error = "KSX entry parse failed";
+    if (!parseKsxEntry(text, m_sourcePath, document, &problem)) {
+        error = "KSX entry parse failed: " + problem;
         return false;
     }
     // Payloads carry at most degree 3 in this plug-in; a larger declaration keeps degree 3.
@@ -107,8 +107,8 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
         return false;
     }
     TilesetNode root;
-    if (!parseKsxCatalog(text, path, root)) {
-        error = "KSX catalog parse failed";
+    if (!parseKsxCatalog(text, path, root, &problem)) {
+        error = "KSX catalog parse failed: " + problem;
         return false;
     }
     m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
@@ -133,9 +133,10 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
                                                  double bounds[6], std::string& error) const
 {
     FileBytes bytes;
-    if (!isReferenceContained(m_sourcePath, contentPath, referenceAbsolute) || !readBinaryFile(contentPath, bytes) ||
-        bytes.empty()) {
-        error = "KSX payload bytes read failed";
+    const bool contained = isReferenceContained(m_sourcePath, contentPath, referenceAbsolute);
+    if (!contained || !readBinaryFile(contentPath, bytes) || bytes.empty()) {
+        error = "KSX payload bytes read failed: " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " " +
+                (contained ? describeUnreadFile(contentPath) : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
     // A payload cut short says so, with the lengths; other damage gets the plain text. The decoding

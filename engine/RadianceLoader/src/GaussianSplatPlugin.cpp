@@ -96,7 +96,8 @@ std::string probeCode(const std::string& reason)
 {
     if (reason == "unsupported non-gaussian ply")
         return "unsupported-non-gaussian-ply";
-    if (reason == "failed to parse gaussian tileset json")
+    // The reason may go on to say where the document failed.
+    if (reason.rfind("failed to parse gaussian tileset json", 0) == 0)
         return "failed-to-parse-gaussian-tileset-json";
     if (reason == "unsupported b3dm payload in gaussian tileset")
         return "unsupported-b3dm-payload-in-gaussian-tileset";

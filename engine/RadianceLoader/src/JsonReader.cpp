@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
 #include <locale.h>
 
@@ -53,7 +54,7 @@ void appendUtf8(std::string& out, std::uint32_t code)
     }
 }
 
-bool fail(std::string& error, const char* message)
+bool jsonFail(std::string& error, const char* message)
 {
     error = message;
     return false;
@@ -71,7 +72,7 @@ JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, st
 {
     skipSpace();
     if (atEnd()) {
-        fail(error, endMessage);
+        jsonFail(error, endMessage);
         return Next::Failed;
     }
     if (text[position] == close) {
@@ -79,7 +80,7 @@ JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, st
         return Next::Closed;
     }
     if (text[position] != ',') {
-        fail(error, "expected ','");
+        jsonFail(error, "expected ','");
         return Next::Failed;
     }
     ++position;
@@ -91,7 +92,10 @@ bool JsonReader::parseValue(JsonValue& value, std::string& error)
 {
     skipSpace();
     if (atEnd())
-        return fail(error, "unexpected end of json");
+        return jsonFail(error, "unexpected end of json");
+    // Each value costs a node of the tree: the count bounds memory and time, whatever the byte count.
+    if (++values > kMaxJsonValues)
+        return jsonFail(error, kJsonTooManyValues);
     const unsigned char c = static_cast<unsigned char>(text[position]);
     if (c == '"') {
         value = JsonValue();
@@ -100,7 +104,7 @@ bool JsonReader::parseValue(JsonValue& value, std::string& error)
     }
     if (c == '[' || c == '{') {
         if (depth >= kMaxJsonDepth)
-            return fail(error, "nesting too deep");
+            return jsonFail(error, "nesting too deep");
         ++depth;
         const bool ok = c == '[' ? parseArray(value, error) : parseObject(value, error);
         --depth;
@@ -112,7 +116,7 @@ bool JsonReader::parseValue(JsonValue& value, std::string& error)
         char* end = nullptr;
         const double number = strtod_l(begin, &end, cLocale());
         if (end == begin)
-            return fail(error, "invalid number");
+            return jsonFail(error, "invalid number");
         value = JsonValue();
         value.kind = JsonKind::Number;
         value.number = number;
@@ -138,7 +142,7 @@ bool JsonReader::parseValue(JsonValue& value, std::string& error)
         position += 4;
         return true;
     }
-    return fail(error, "unexpected token");
+    return jsonFail(error, "unexpected token");
 }
 
 bool JsonReader::parseObject(JsonValue& value, std::string& error)
@@ -153,13 +157,13 @@ bool JsonReader::parseObject(JsonValue& value, std::string& error)
     }
     for (;;) {
         if (atEnd())
-            return fail(error, "unterminated object");
+            return jsonFail(error, "unterminated object");
         JsonMember member;
         if (!parseString(member.key, error))
             return false;
         skipSpace();
         if (atEnd() || text[position] != ':')
-            return fail(error, "expected ':'");
+            return jsonFail(error, "expected ':'");
         ++position;
         if (!parseValue(member.value, error))
             return false;
@@ -182,7 +186,7 @@ bool JsonReader::parseArray(JsonValue& value, std::string& error)
     }
     for (;;) {
         if (atEnd())
-            return fail(error, "unterminated array");
+            return jsonFail(error, "unterminated array");
         JsonValue item;
         if (!parseValue(item, error))
             return false;
@@ -196,7 +200,7 @@ bool JsonReader::parseArray(JsonValue& value, std::string& error)
 bool JsonReader::parseString(std::string& out, std::string& error)
 {
     if (atEnd() || text[position] != '"')
-        return fail(error, "expected string");
+        return jsonFail(error, "expected string");
     ++position;
     out.clear();
     // Reads the four hex digits after "\u" at position; false when they are not there.
@@ -222,7 +226,7 @@ bool JsonReader::parseString(std::string& out, std::string& error)
             continue;
         }
         if (atEnd())
-            return fail(error, "unterminated escape");
+            return jsonFail(error, "unterminated escape");
         switch (text[position++]) {
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
@@ -235,7 +239,7 @@ bool JsonReader::parseString(std::string& out, std::string& error)
         case 'u': {
             std::uint32_t code = 0;
             if (!readHex4(code))
-                return fail(error, "invalid unicode escape");
+                return jsonFail(error, "invalid unicode escape");
             if (code >= 0xD800 && code <= 0xDBFF) {
                 // A high surrogate combines with an escaped low one that follows directly.
                 std::uint32_t low = 0;
@@ -257,22 +261,95 @@ bool JsonReader::parseString(std::string& out, std::string& error)
             break;
         }
         default:
-            return fail(error, "unsupported escape");
+            return jsonFail(error, "unsupported escape");
         }
     }
-    return fail(error, "unterminated string");
+    return jsonFail(error, "unterminated string");
 }
 
-bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error)
+namespace {
+
+// Where the value past kMaxJsonValues starts, from one pass that builds nothing, so that a document of
+// millions of values is refused in the time it takes to scan it. Values start where the reader counts
+// them: the document's first value, an array's first item, the value after each comma in an array and
+// after each colon in an object. npos when the text holds no more values, or nests deeper than the
+// reader reads (which it refuses itself).
+std::size_t findValuePastLimit(const std::string& text)
 {
+    constexpr std::size_t none = std::string::npos;
+    const std::size_t n = text.size();
+    const auto nextStart = [&text, n](std::size_t i) {
+        while (i < n && isJsonSpace(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i;
+    };
+    std::vector<char> open;
+    std::size_t i = nextStart(0);
+    std::size_t values = i < n ? 1 : 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        bool starts = false;
+        switch (c) {
+        case '"':
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            continue;
+        case '[':
+        case '{': {
+            if (open.size() >= std::size_t(kMaxJsonDepth))
+                return none;
+            open.push_back(c);
+            const std::size_t next = nextStart(i + 1);
+            starts = c == '[' && next < n && text[next] != ']';
+            break;
+        }
+        case ']':
+        case '}':
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case ',': starts = !open.empty() && open.back() == '['; break;
+        case ':': starts = !open.empty() && open.back() == '{'; break;
+        default: break;
+        }
+        if (starts && ++values > kMaxJsonValues)
+            return nextStart(i + 1);
+    }
+    return none;
+}
+
+} // namespace
+
+bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error, std::size_t* stoppedAt)
+{
+    if (const std::size_t past = findValuePastLimit(text); past != std::string::npos) {
+        value = JsonValue();
+        if (stoppedAt)
+            *stoppedAt = past;
+        return jsonFail(error, kJsonTooManyValues);
+    }
     JsonReader reader(text);
-    if (!reader.parseValue(value, error))
-        return false;
-    while (reader.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[reader.position])))
-        ++reader.position;
-    if (reader.position < text.size())
-        return fail(error, "unexpected trailing characters");
-    return true;
+    bool ok = reader.parseValue(value, error);
+    if (ok) {
+        while (reader.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[reader.position])))
+            ++reader.position;
+        if (reader.position < text.size())
+            ok = jsonFail(error, "unexpected trailing characters");
+    }
+    if (!ok && stoppedAt)
+        *stoppedAt = std::min(reader.position, text.size());
+    return ok;
+}
+
+bool parseJsonFileText(const std::string& text, const std::string& name, JsonValue& value, std::string& problem)
+{
+    std::string error;
+    std::size_t at = 0;
+    if (parseJsonDocument(text, value, error, &at))
+        return true;
+    problem = name + ": " + error + " at byte " + std::to_string(at) + " of " + std::to_string(text.size());
+    return false;
 }
 
 const JsonValue* findJsonMember(const JsonValue& value, const std::string& key)

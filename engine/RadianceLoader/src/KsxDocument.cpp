@@ -72,11 +72,23 @@ bool readVector3Member(const JsonValue& object, const char* key, double xyz[3])
     return value && readKsxVector3(*value, xyz);
 }
 
-// The whole text as one JSON object, or null.
-bool parseObjectDocument(const std::string& text, JsonValue& document)
+std::string documentName(const std::string& path) { return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())); }
+
+// The whole text of the document at path as one JSON object; false otherwise, with why in problem (may
+// be null).
+bool parseObjectDocument(const std::string& text, const std::string& path, JsonValue& document, std::string* problem)
 {
-    std::string error;
-    return parseJsonDocument(text, document, error) && document.kind == JsonKind::Object;
+    std::string why;
+    if (!parseJsonFileText(text, documentName(path), document, why)) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    }
+    if (document.kind == JsonKind::Object)
+        return true;
+    if (problem)
+        *problem = documentName(path) + " holds no JSON object";
+    return false;
 }
 
 } // namespace
@@ -136,17 +148,23 @@ bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNo
     return true;
 }
 
-bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEntryDocument& entry)
+bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEntryDocument& entry,
+                   std::string* problem)
 {
     entry = KsxEntryDocument();
     JsonValue document;
-    if (!parseObjectDocument(text, document))
+    if (!parseObjectDocument(text, entryPath, document, problem))
         return false;
+    const auto notEntry = [&]() {
+        if (problem)
+            *problem = documentName(entryPath) + " is no KSX entry of format version 0.2";
+        return false;
+    };
     const JsonValue* format = member(document, "format", JsonKind::String);
     if (!format || !equalsIgnoringAsciiCase(format->text, "KSX"))
-        return false;
+        return notEntry();
     if (!readString(document, "formatVersion", entry.formatVersion) || entry.formatVersion != "0.2")
-        return false;
+        return notEntry();
     readCount(document, "shDegree", entry.shDegree);
 
     if (const JsonValue* system = member(document, "coordinateSystem", JsonKind::Object)) {
@@ -186,20 +204,31 @@ bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEnt
     }
 
     const JsonValue* root = findJsonMember(document, "root");
-    return root && root->kind == JsonKind::Object && parseKsxNode(*root, entryPath, entry.root);
+    if (root && root->kind == JsonKind::Object && parseKsxNode(*root, entryPath, entry.root))
+        return true;
+    if (problem)
+        *problem = documentName(entryPath) + " has no valid root node";
+    return false;
 }
 
-bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root)
+bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root, std::string* problem)
 {
     root = TilesetNode();
     JsonValue document;
-    if (!parseObjectDocument(text, document))
+    if (!parseObjectDocument(text, catalogPath, document, problem))
         return false;
     const JsonValue* format = member(document, "format", JsonKind::String);
-    if (!format || !equalsIgnoringAsciiCase(format->text, "KSX-CATALOG"))
+    if (!format || !equalsIgnoringAsciiCase(format->text, "KSX-CATALOG")) {
+        if (problem)
+            *problem = documentName(catalogPath) + " is no KSX catalog";
         return false;
+    }
     const JsonValue* node = findJsonMember(document, "root");
-    return node && parseKsxNode(*node, catalogPath, root);
+    if (node && parseKsxNode(*node, catalogPath, root))
+        return true;
+    if (problem)
+        *problem = documentName(catalogPath) + " has no valid root node";
+    return false;
 }
 
 bool parseKsxTrajectory(const std::string& text, KsxTrajectoryDocument& trajectory)

@@ -16,6 +16,7 @@ namespace radiance {
 namespace {
 
 const char kMissingSplatProperties[] = "PLY header is missing required 3DGS properties";
+const char kTilesetParseFailed[] = "failed to parse gaussian tileset json";
 
 bool endsWithIgnoringCase(const std::string& text, const char* suffix)
 {
@@ -55,12 +56,13 @@ public:
     {
         if (node.contentIsTileset && !node.contentPath.empty()) {
             if (m_visited.insert(visitKey(node.contentPath)).second) {
-                std::string text, problem;
+                std::string text, problem, parseProblem;
                 TilesetNode nested;
                 if (!contained(node) || !readJsonDocumentFile(node.contentPath, text, problem)
-                    || !parseTilesetDocument(text, node.contentPath, nested)) {
-                    result.message = problem.empty() ? "failed to parse gaussian tileset json"
-                                                     : "failed to read nested gaussian tileset: " + problem;
+                    || !parseTilesetDocument(text, node.contentPath, nested, &parseProblem)) {
+                    result.message = !problem.empty()      ? "failed to read nested gaussian tileset: " + problem
+                                     : !parseProblem.empty() ? std::string(kTilesetParseFailed) + ": " + parseProblem
+                                                             : std::string(kTilesetParseFailed);
                     return false;
                 }
                 if (!visit(nested, result))
@@ -77,7 +79,9 @@ public:
                 const GlbFileProbe probe = contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree, &problem)
                                                            : GlbFileProbe::Unreadable;
                 if (probe == GlbFileProbe::Unreadable) {
-                    result.message = "failed to read gaussian payload";
+                    result.message = "failed to read gaussian payload: " + fileName(node.contentPath) + " " +
+                                     (contained(node) ? describeUnreadFile(node.contentPath)
+                                                      : std::string("is not a relative reference inside the model's folder"));
                     return false;
                 }
                 if (probe == GlbFileProbe::Empty) {
@@ -87,8 +91,7 @@ public:
                     result.message.clear();
                     return true;
                 } else if (!problem.empty()) {
-                    setFirst(result, "unsupported gaussian payload format: " + fileName(node.contentPath) +
-                                         " is cut short (" + problem + ")");
+                    setFirst(result, "unsupported gaussian payload format: " + fileName(node.contentPath) + " " + problem);
                 } else {
                     setFirst(result, "unsupported gaussian payload format");
                 }
@@ -129,10 +132,12 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
         result.message = "failed to initialize gaussian tileset provider";
         return result;
     }
-    std::string text, problem;
+    std::string text, problem, parseProblem;
     TilesetNode root;
-    if (!readJsonDocumentFile(path, text, problem) || !parseTilesetDocument(text, path, root)) {
-        result.message = problem.empty() ? "failed to parse gaussian tileset json" : "not a gaussian model: " + problem;
+    if (!readJsonDocumentFile(path, text, problem) || !parseTilesetDocument(text, path, root, &parseProblem)) {
+        result.message = !problem.empty()      ? "not a gaussian model: " + problem
+                         : !parseProblem.empty() ? std::string(kTilesetParseFailed) + ": " + parseProblem
+                                                 : std::string(kTilesetParseFailed);
         return result;
     }
     TilesetPayloadWalk walk(path);
@@ -156,8 +161,10 @@ bool checkKsxSupport(const std::string& path, std::string& message)
         return false;
     }
     KsxEntryDocument entry;
-    if (!parseKsxEntry(text, path, entry))
-        return refuse("failed to parse ksx entry");
+    if (!parseKsxEntry(text, path, entry, &problem)) {
+        message = "failed to parse ksx entry: " + problem;
+        return false;
+    }
     const TilesetNode& root = entry.root;
     if (!root.contentIsTileset || root.contentPath.empty())
         return refuse("ksx entry root is missing catalog proxy");
@@ -169,8 +176,10 @@ bool checkKsxSupport(const std::string& path, std::string& message)
         return false;
     }
     TilesetNode catalog;
-    if (!parseKsxCatalog(catalogText, root.contentPath, catalog))
-        return refuse("failed to parse ksx catalog");
+    if (!parseKsxCatalog(catalogText, root.contentPath, catalog, &problem)) {
+        message = "failed to parse ksx catalog: " + problem;
+        return false;
+    }
     return true;
 }
 

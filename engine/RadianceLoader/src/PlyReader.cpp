@@ -1,6 +1,7 @@
 #include <RadianceLoader/PlyReader.h>
 
 #include <RadianceLoader/JsonReader.h>
+#include <RadianceLoader/TilesetDocument.h>
 
 #include "ShPacking.h"
 
@@ -96,15 +97,19 @@ bool readMappedBytes(void* destination, const void* source, std::size_t size)
 bool PlyMappedFile::open(const std::string& path, std::string& error)
 {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+    struct stat info {};
+    bool notRegular = false;
+    const int fd = openRegularFile(path, info, &notRegular);
     if (fd < 0) {
         error = "failed to open PLY file";
+        if (notRegular)
+            error += ": " + name + " is not a regular file";
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0 || !S_ISREG(info.st_mode)) {
+    if (info.st_size <= 0) {
         ::close(fd);
-        error = "failed to query PLY file size";
+        error = "failed to query PLY file size: " + name + " is empty";
         return false;
     }
     void* view = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
@@ -116,6 +121,7 @@ bool PlyMappedFile::open(const std::string& path, std::string& error)
     m_fd = fd;
     m_view = static_cast<const std::uint8_t*>(view);
     m_size = info.st_size;
+    m_name = name;
     return true;
 }
 
@@ -128,6 +134,7 @@ void PlyMappedFile::close()
     m_fd = -1;
     m_view = nullptr;
     m_size = 0;
+    m_name.clear();
 }
 
 // ---- Header -----------------------------------------------------------------------------------------
@@ -324,14 +331,15 @@ bool validBox(const double box[6])
 }
 
 // Messages may quote header tokens: bytes that are not UTF-8 are replaced.
-bool fail(std::string& error, const std::string& message)
+bool plyFail(std::string& error, const std::string& message)
 {
     error = toValidUtf8(message);
     return false;
 }
 
+// subject names the file in messages.
 bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::uint64_t fileSize,
-                PlyHeader& header, std::string& error)
+                const std::string& subject, PlyHeader& header, std::string& error)
 {
     bool magic = false;
     bool formatOk = false;
@@ -370,13 +378,13 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
             if (inVertex) {
                 // Offsets already recorded belong to the first element's records.
                 if (vertexSeen)
-                    return fail(error, "PLY header has more than one vertex element");
+                    return plyFail(error, "PLY header has more than one vertex element");
                 vertexSeen = true;
                 std::uint64_t count = 0;
                 const auto r = t.size() >= 3 ? std::from_chars(t[2].data(), t[2].data() + t[2].size(), count)
                                              : std::from_chars_result{nullptr, std::errc::invalid_argument};
                 if (r.ec != std::errc())
-                    return fail(error, "PLY vertex element is missing count");
+                    return plyFail(error, "PLY vertex element is missing count");
                 header.vertexCount = count;
                 recordOffset = 0;
             }
@@ -386,18 +394,18 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
             const auto t = tokens(line, 3);
             const std::string type = t.size() >= 2 ? t[1] : std::string();
             if (type == "list")
-                return fail(error, "PLY vertex list properties are not supported");
+                return plyFail(error, "PLY vertex list properties are not supported");
             const PlyScalarType scalar = plyScalarTypeFromName(type);
             if (scalar == PlyScalarType::Unknown)
-                return fail(error, "unknown PLY scalar property type: " + type);
+                return plyFail(error, "unknown PLY scalar property type: " + type);
             const std::string name = t.size() >= 3 ? t[2] : std::string();
             if (recordOffset > std::uint64_t(INT32_MAX))
-                return fail(error, "PLY header is missing required 3DGS properties");
+                return plyFail(error, "PLY header is missing required 3DGS properties");
             int index = 0;
             const GaussianField field = isGaussianPlyProperty(name, index);
             if (field != GaussianField::None) {
                 if (scalar != PlyScalarType::Float32)
-                    return fail(error, "3DGS PLY property must be float32: " + name);
+                    return plyFail(error, "3DGS PLY property must be float32: " + name);
                 recordGaussianPropertyOffset(header, field, index, std::int32_t(recordOffset), restOutOfRange);
             }
             header.vertexProperties.push_back({name, scalar, std::uint32_t(recordOffset)});
@@ -407,9 +415,9 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
     header.vertexStride = std::uint32_t(std::min<std::uint64_t>(recordOffset, UINT32_MAX));
 
     if (!magic)
-        return fail(error, "PLY magic header not found");
+        return plyFail(error, "PLY magic header not found");
     if (!formatOk)
-        return fail(error, "3DGS loader only supports binary_little_endian PLY payloads");
+        return plyFail(error, "3DGS loader only supports binary_little_endian PLY payloads");
     bool complete = header.vertexCount != 0 && header.vertexStride != 0 && !restOutOfRange
                     && header.xOffset >= 0 && header.yOffset >= 0 && header.zOffset >= 0
                     && header.opacityOffset >= 0;
@@ -422,26 +430,68 @@ bool walkHeader(const std::vector<Line>& lines, std::uint64_t dataOffset, std::u
     const std::size_t rest = header.restOffsets.size();
     complete = complete && (rest == 0 || rest == 9 || rest == 24 || rest == 45);
     if (!complete)
-        return fail(error, "PLY header is missing required 3DGS properties");
+        return plyFail(error, "PLY header is missing required 3DGS properties");
     if (dataOffset > fileSize || header.vertexCount > (fileSize - dataOffset) / header.vertexStride)
-        return fail(error, "PLY vertex buffer exceeds file size");
+        return plyFail(error, "PLY vertex buffer exceeds file size: " + subject + " holds " + std::to_string(fileSize) +
+                                  " bytes; its header gives " + std::to_string(header.vertexCount) + " vertices of " +
+                                  std::to_string(header.vertexStride) + " bytes after " + std::to_string(dataOffset) +
+                                  " header bytes");
     header.shDegree = rest == 9 ? 1 : rest == 24 ? 2 : rest == 45 ? 3 : 0;
     header.valid = true;
     return true;
 }
 
-bool parseHeaderPrefix(const char* bytes, std::size_t size, std::uint64_t fileSize, SplitResult& split,
-                       PlyHeader& header, std::string& error)
+enum class MagicResult { Present, Absent, NeedMore };
+
+// Whether the first line's first token is "ply" (blanks may come before it), from a prefix of size
+// bytes of a file of fileSize bytes.
+MagicResult checkPlyMagic(const char* bytes, std::size_t size, std::uint64_t fileSize)
 {
+    std::size_t p = 0;
+    while (p < size && isBlank(bytes[p]))
+        ++p;
+    const std::size_t left = size - p;
+    if (std::memcmp(bytes + p, "ply", std::min<std::size_t>(left, 3)) != 0)
+        return MagicResult::Absent;
+    if (left <= 3)
+        return size < fileSize ? MagicResult::NeedMore : left == 3 ? MagicResult::Present : MagicResult::Absent;
+    const char after = bytes[p + 3];
+    return after == '\n' || after == '\r' || isBlank(after) ? MagicResult::Present : MagicResult::Absent;
+}
+
+// The header of a prefix of size bytes of a file of fileSize bytes; split is NeedMore when the answer
+// depends on bytes past the prefix. subject names the file in messages.
+bool parseHeaderPrefix(const char* bytes, std::size_t size, std::uint64_t fileSize, const std::string& subject,
+                       SplitResult& split, PlyHeader& header, std::string& error)
+{
+    split = SplitResult::NotFound;
+    switch (checkPlyMagic(bytes, size, fileSize)) {
+    case MagicResult::NeedMore:
+        split = SplitResult::NeedMore;
+        return false;
+    case MagicResult::Absent: {
+        // What the first line holds (the body of a PLY with a damaged magic is binary, its header text).
+        std::size_t line = 0;
+        const std::size_t most = std::min<std::size_t>(size, 4096);
+        while (line < most && bytes[line] != '\n' && bytes[line] != '\r')
+            ++line;
+        const std::size_t sample = line < most ? line : most;
+        return plyFail(error, "PLY magic header not found: " + subject + " holds " +
+                                  (sample == 0 ? std::string("an empty first line")
+                                               : describeFileStart(reinterpret_cast<const std::uint8_t*>(bytes), sample)));
+    }
+    case MagicResult::Present: break;
+    }
     std::vector<Line> lines;
     std::uint64_t dataOffset = 0;
     split = splitPlyHeaderLines(bytes, size, fileSize, lines, dataOffset);
     if (split == SplitResult::NeedMore)
         return false;
     if (split == SplitResult::NotFound)
-        return fail(error, "PLY end_header not found");
+        return plyFail(error, "PLY end_header not found: " + subject + " ends after " + std::to_string(fileSize) +
+                                  " bytes without an end_header line");
     PlyHeader parsed;
-    if (!walkHeader(lines, dataOffset, fileSize, parsed, error))
+    if (!walkHeader(lines, dataOffset, fileSize, subject, parsed, error))
         return false;
     header = std::move(parsed);
     return true;
@@ -452,31 +502,43 @@ bool parseHeaderPrefix(const char* bytes, std::size_t size, std::uint64_t fileSi
 bool parsePlyHeaderBytes(const std::uint8_t* bytes, std::size_t size, PlyHeader& header, std::string& error)
 {
     if (!bytes || size == 0)
-        return fail(error, "PLY file is not mapped");
+        return plyFail(error, "PLY file is not mapped");
+    // Bytes past the header bound are never looked at, as in a mapped file.
+    const std::size_t prefix = std::min(size, kMaxPlyHeaderBytes);
     SplitResult split;
-    return parseHeaderPrefix(reinterpret_cast<const char*>(bytes), size, size, split, header, error);
+    if (parseHeaderPrefix(reinterpret_cast<const char*>(bytes), prefix, size, "the data", split, header, error))
+        return true;
+    if (split == SplitResult::NeedMore)
+        return plyFail(error, "PLY end_header not found: the data has none in its first " +
+                                  std::to_string(kMaxPlyHeaderBytes >> 20) + " MiB");
+    return false;
 }
 
 bool parsePlyHeader(const PlyMappedFile& file, PlyHeader& header, std::string& error)
 {
     if (!file.view() || file.size() <= 0)
-        return fail(error, "PLY file is not mapped");
-    // The header is copied out of the mapping in growing pieces, so a file cut short meanwhile gives
-    // an error instead of a fault.
+        return plyFail(error, "PLY file is not mapped");
+    const std::string subject = file.name().empty() ? std::string("the file") : file.name();
+    // The header is copied out of the mapping in growing pieces, up to the header bound, so a file cut
+    // short meanwhile gives an error instead of a fault and a large file that is no PLY costs one piece.
     const std::uint64_t fileSize = std::uint64_t(file.size());
+    const std::size_t most = std::size_t(std::min<std::uint64_t>(fileSize, kMaxPlyHeaderBytes));
     std::string prefix;
-    std::size_t want = std::size_t(std::min<std::uint64_t>(fileSize, 64 * 1024));
+    std::size_t want = std::min<std::size_t>(most, 64 * 1024);
     while (true) {
         const std::size_t have = prefix.size();
         prefix.resize(want);
         if (!readMappedBytes(&prefix[have], file.view() + have, want - have))
-            return fail(error, "failed to read PLY file");
+            return plyFail(error, "failed to read PLY file");
         SplitResult split;
-        if (parseHeaderPrefix(prefix.data(), prefix.size(), fileSize, split, header, error))
+        if (parseHeaderPrefix(prefix.data(), prefix.size(), fileSize, subject, split, header, error))
             return true;
         if (split != SplitResult::NeedMore)
             return false;
-        want = std::size_t(std::min<std::uint64_t>(fileSize, std::uint64_t(want) * 2));
+        if (want == most)
+            return plyFail(error, "PLY end_header not found: " + subject + " has none in its first " +
+                                      std::to_string(kMaxPlyHeaderBytes >> 20) + " MiB");
+        want = std::min(most, want * 2);
     }
 }
 

@@ -337,14 +337,14 @@ bool RadianceLoader::describeTemporarily(const std::string& path, bool ksx, sb::
 bool RadianceLoader::queryModelProfile(const std::string& path, sb::LodModelProfile& profile)
 {
     profile = sb::LodModelProfile{};
-    std::string message;
-    if (!getAcceptingLoads() || path.empty() || !queryModelSupport(path, message))
+    if (!getAcceptingLoads() || path.empty())
         return false;
     if (isPlyPath(path)) {
-        std::int32_t status = 1;
+        // The summary maps and parses the header as the support check does, and fails where it fails:
+        // one header parse for the profile.
         PlyHeaderSummary summary;
         std::string error;
-        if (!probePlySource(path, status, error) || status != 0 || !readPlyHeaderSummary(path, summary, error))
+        if (!readPlyHeaderSummary(path, summary, error))
             return false;
         profile.pointCount = summary.vertexCount;
         profile.withinPointBudget = summary.vertexCount <= kDefaultSplatBudget;
@@ -357,6 +357,9 @@ bool RadianceLoader::queryModelProfile(const std::string& path, sb::LodModelProf
         profile.shDegreeLimit = summary.effectiveShDegree;
         return true;
     }
+    std::string message;
+    if (!queryModelSupport(path, message))
+        return false;
     const bool ksx = isKsxPath(path);
     std::uint64_t count = 0;
     KsxEntryDocument entry;

@@ -77,21 +77,6 @@ std::string normalise(const std::string& path)
     return out;
 }
 
-// Opens a local regular file for reading: its descriptor with `info` filled, or -1.
-int openRegularFile(const std::string& path, struct stat& info)
-{
-    if (path.empty() || isUrl(path))
-        return -1;
-    const int fd = ::open(pathFromUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads the non-empty file behind `fd` (described by `info`) into room(size) (size writable bytes, null to
 // give up), then calls done(count) with the bytes read (0 on failure). Closes `fd`.
 template <typename Room, typename Done>
@@ -144,11 +129,18 @@ bool TilesetNode::hasRenderablePayload() const
     return hasContent && !contentIsTileset && !contentPath.empty() && !endsWithJson(contentPath);
 }
 
-bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root)
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
+                          std::string* problem)
 {
     JsonValue document;
-    std::string error;
-    if (!parseJsonDocument(text, document, error) || document.kind != JsonKind::Object)
+    std::string why;
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
+    if (!parseJsonFileText(text, name, document, why)) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    }
+    if (document.kind != JsonKind::Object)
         return false;
     const JsonValue* rootTile = findJsonMember(document, "root");
     return rootTile && parseTilesetNode(*rootTile, documentPath, root);
@@ -200,6 +192,49 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
         }
     }
     return true;
+}
+
+int openRegularFile(const std::string& path, struct stat& info, bool* notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+    if (path.empty() || isUrl(path))
+        return -1;
+    const std::filesystem::path native = pathFromUtf8(path);
+    const auto refuseKind = [notRegular] {
+        if (notRegular)
+            *notRegular = true;
+        return -1;
+    };
+    // Judged before the open (opening a device may act on it) and again on the descriptor, in case the
+    // name was replaced in between; O_NONBLOCK keeps a FIFO's open from waiting for a writer.
+    if (::stat(native.c_str(), &info) != 0)
+        return -1;
+    if (!S_ISREG(info.st_mode))
+        return refuseKind();
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool kind = S_ISREG(info.st_mode) == 0;
+        ::close(fd);
+        return kind ? refuseKind() : -1;
+    }
+    return fd;
+}
+
+std::string describeUnreadFile(const std::string& path)
+{
+    struct stat info {};
+    if (isUrl(path))
+        return "is no local file";
+    if (::stat(pathFromUtf8(path).c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist" : "cannot be read";
+    if (!S_ISREG(info.st_mode))
+        return "is not a regular file";
+    if (info.st_size == 0)
+        return "is empty";
+    return "cannot be read";
 }
 
 bool pathExists(const std::string& path)

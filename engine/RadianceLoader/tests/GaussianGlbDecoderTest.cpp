@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -445,3 +447,74 @@ TEST(GlbFileProbe, LeavesTheBinaryChunkUntouched)
         std::remove(path.c_str());
     }
 }
+
+// A JSON chunk is held to the bounds of a JSON document: above 64 MiB it is refused from its length
+// (the file is sparse: nothing of the chunk is read), above the count of values while it is parsed; the
+// probe's problem says which, after the file's name.
+TEST(GlbFileProbe, OversizedJsonChunksAreRefusedWithTheReason)
+{
+    const std::string base = std::filesystem::temp_directory_path().string() + "/glb-json-XXXXXX";
+    std::vector<char> folder(base.begin(), base.end());
+    folder.push_back('\0');
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string dir = folder.data();
+    const auto writeFile = [](const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+
+    const Bytes good = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(10, 0));
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, good.data() + 12, 4);
+    std::string json(reinterpret_cast<const char*>(good.data() + 20), jsonLength);
+    std::string zeros = ",\"extras\":[0";
+    for (std::size_t i = 0; i < radiance::kMaxJsonValues; ++i)
+        zeros += ",0";
+    json.insert(json.rfind('}'), zeros + "]");
+    const Bytes binary(good.begin() + 20 + jsonLength + 8, good.end());
+    const Bytes numbers = glbwriter::makeGlb(json, binary);
+    GaussianSplatArrays decoded;
+    EXPECT_FALSE(radiance::decodeGaussianGlb(numbers.data(), numbers.size(), decoded));
+    writeFile(dir + "/numbers.glb", numbers);
+
+    // Header and a JSON chunk header claiming 65 MiB, the rest of the file a hole.
+    const std::uint32_t claimed = (65u << 20);
+    Bytes huge(20, 0);
+    std::memcpy(huge.data(), "glTF", 4);
+    huge[4] = 2;
+    const std::uint32_t total = 20 + claimed + 8 + 16;
+    std::memcpy(huge.data() + 8, &total, 4);
+    std::memcpy(huge.data() + 12, &claimed, 4);
+    std::memcpy(huge.data() + 16, "JSON", 4);
+    writeFile(dir + "/huge.glb", huge);
+    ASSERT_EQ(::truncate((dir + "/huge.glb").c_str(), off_t(total)), 0);
+
+    const struct
+    {
+        const char* name;
+        std::string problem;
+    } cases[] = {
+        {"numbers.glb", "does not parse (its JSON chunk: document holds more than 1000000 values at byte "},
+        {"huge.glb", "has a JSON chunk of " + std::to_string(claimed) +
+                         " bytes, more than the 64 MiB a JSON document may have"},
+    };
+    for (const auto& c : cases) {
+        int degree = -1;
+        std::string problem;
+        EXPECT_EQ(radiance::probeGaussianGlbFile(dir + "/" + c.name, degree, &problem), radiance::GlbFileProbe::Unsupported)
+            << c.name;
+        EXPECT_EQ(problem.compare(0, c.problem.size(), c.problem), 0) << c.name << ": " << problem;
+    }
+    // Verdicts are kept per file identity: the same file judged again gives the same answer without a
+    // second parse, a file rewritten in its place is judged anew.
+    int degree = -1;
+    std::string problem;
+    writeFile(dir + "/numbers.glb", good);
+    EXPECT_EQ(radiance::probeGaussianGlbFile(dir + "/numbers.glb", degree, &problem), radiance::GlbFileProbe::Supported);
+    EXPECT_EQ(problem, "");
+    writeFile(dir + "/numbers.glb", Bytes(good.begin(), good.begin() + 100));
+    EXPECT_EQ(radiance::probeGaussianGlbFile(dir + "/numbers.glb", degree, &problem), radiance::GlbFileProbe::Unsupported);
+    EXPECT_EQ(problem, "is cut short (the file ends after 100 bytes; its GLB header gives " + std::to_string(good.size()) + ")");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+

@@ -87,6 +87,38 @@ TEST(JsonReader, DepthUpToTheLimitParses)
     EXPECT_EQ(error, "nesting too deep");
 }
 
+// The tree is bounded by its count of values, whatever the byte count: up to the limit a document
+// parses, one value more is refused, and the file-text form says where the reader stopped.
+TEST(JsonReader, ValuesUpToTheLimitParse)
+{
+    // The array itself is one value.
+    std::string text = "[";
+    for (std::size_t i = 0; i + 1 < radiance::kMaxJsonValues; ++i)
+        text += i ? ",0" : "0";
+    text += "]";
+    JsonValue value;
+    std::string error;
+    ASSERT_TRUE(parseJsonDocument(text, value, error)) << error;
+    EXPECT_EQ(value.items.size(), radiance::kMaxJsonValues - 1);
+    // Strings holding the bytes that separate values, and empty containers, count as one value each.
+    const std::string more = "{\"s\":\"a,b:[\\\"{\",\"e\":[ ],\"o\":{},\"a\":" + text + "}";
+    EXPECT_FALSE(parseJsonDocument(more, value, error));
+    EXPECT_EQ(error, radiance::kJsonTooManyValues);
+    std::string problem;
+    EXPECT_FALSE(radiance::parseJsonFileText(more, "big.json", value, problem));
+    // Five values come before the zeros (the object, the string, the two empty containers, the array),
+    // so the value past the limit is the fourth zero from the end.
+    const std::size_t past = more.size() - 9;
+    EXPECT_EQ(problem, "big.json: document holds more than 1000000 values at byte " + std::to_string(past) + " of " +
+                           std::to_string(more.size()));
+    // The document pass refuses before any tree is built; the reader on its own stops at the same value.
+    radiance::JsonReader reader(more);
+    EXPECT_FALSE(reader.parseValue(value, error));
+    EXPECT_EQ(error, radiance::kJsonTooManyValues);
+    EXPECT_EQ(reader.position, past);
+    EXPECT_TRUE(radiance::parseJsonFileText("{\"a\":1}", "small.json", value, problem));
+}
+
 double numberOf(const std::string& text)
 {
     JsonValue value;

@@ -146,7 +146,10 @@ TEST_F(KsxSource, EntryFailuresAndInvalidRootBounds)
                                 "\"max\":[1,1,1]}}}";
     const Case cases[] = {
         {"no entry", "", "KSX provider initialization failed", "KSX provider initialization failed"},
-        {"not an entry", "{\"format\":\"KSX\"}", "KSX entry parse failed", "KSX entry parse failed"},
+        {"not an entry", "{\"format\":\"KSX\"}", "KSX entry parse failed: scene.ksx is no KSX entry of format version 0.2",
+         "KSX entry parse failed: scene.ksx is no KSX entry of format version 0.2"},
+        {"cut entry", "{\"format\":\"KSX\",", "KSX entry parse failed: scene.ksx: unterminated object at byte 16 of 16",
+         "KSX entry parse failed: scene.ksx: unterminated object at byte 16 of 16"},
         {"inverted root", ksxwriter::entryJson(inverted, 0), "", "KSX root bounds are invalid"},
         {"NaN in the root", nanRoot, "", "KSX root bounds are invalid"},
     };
@@ -293,7 +296,7 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
         {"#root/children/0", true, false, ""},
         {"#root/children/1", true, true, ""},
         {"#root/children/2", false, false, "KSX payload SPZ decode failed"},
-        {"#root/children/3", false, false, "KSX payload bytes read failed"},
+        {"#root/children/3", false, false, "KSX payload bytes read failed: gone.spz does not exist"},
         {"#root/children/0/children/0", true, false, ""},
         {"#root/children/9", false, false, "KSX node route is missing"},
     };
@@ -343,7 +346,10 @@ TEST_F(KsxSource, CatalogsAreReadOnceAndRetriedAfterAFailure)
     EXPECT_EQ(error, "KSX catalog read failed");
     write("later.json", "{\"format\":\"KSX-CATALOG\"}");
     EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
-    EXPECT_EQ(error, "KSX catalog parse failed");
+    EXPECT_EQ(error, "KSX catalog parse failed: later.json has no valid root node");
+    write("later.json", "{\"format\":\"KSX-CATALOG\",\"root\":[1,2");
+    EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
+    EXPECT_EQ(error, "KSX catalog parse failed: later.json: unexpected end in array at byte 35 of 35");
     write("later.json", ksxwriter::catalogJson(box(3, 4, {}, {box(3, 3.5), box(3.5, 4)})));
     ASSERT_TRUE(src->expandNode("#root/children/2", out, error)) << error;
     EXPECT_EQ(out.children.size(), 2u);
@@ -420,9 +426,10 @@ TEST_F(KsxSource, ReferencesStayInsideTheEntrysFolder)
     EXPECT_FALSE(out.children[1].voxel.payload);
     EXPECT_TRUE(out.children[2].voxel.payload);
     GaussianSplatLodLoadData loaded;
-    for (const char* key : {"#root/children/0", "#root/children/1"}) {
+    for (const auto& [key, name] : {std::pair{"#root/children/0", "outside.spz"}, std::pair{"#root/children/1", "in.spz"}}) {
         EXPECT_FALSE(src->loadNode(key, loaded, error)) << key;
-        EXPECT_EQ(error, "KSX payload bytes read failed") << key;
+        EXPECT_EQ(error, std::string("KSX payload bytes read failed: ") + name +
+                             " is not a relative reference inside the model's folder") << key;
     }
     EXPECT_FALSE(src->expandNode("#root/children/3", out, error));
     EXPECT_EQ(error, "KSX catalog read failed");

@@ -52,7 +52,7 @@ struct HeaderCase
     const char* name;
     std::string header;
     std::size_t bodyBytes;
-    const char* error; // nullptr: accepted
+    std::string error; // empty: accepted
 };
 
 TEST(PlyHeader, AcceptsAndRejectsAsTheRulesSay)
@@ -81,26 +81,35 @@ TEST(PlyHeader, AcceptsAndRejectsAsTheRulesSay)
     twoVertex.insert(twoVertex.find("end_header"), "element vertex 2\nproperty float x\n");
     std::vector<std::string> unknown = standard();
     unknown.push_back("property half h");
+    const std::string noEnd = "ply\nformat binary_little_endian 1.0\nelement vertex 1\n";
 
     const HeaderCase cases[] = {
-        {"crlf", plyHeader(2, standard(), "", "\r\n"), 2 * kStride0, nullptr},
-        {"no-end", "ply\nformat binary_little_endian 1.0\nelement vertex 1\n", 0, "PLY end_header not found"},
+        {"crlf", plyHeader(2, standard(), "", "\r\n"), 2 * kStride0, ""},
+        {"no-end", noEnd, 0,
+         "PLY end_header not found: no-end.ply ends after " + std::to_string(noEnd.size()) +
+             " bytes without an end_header line"},
         {"ascii", plyHeader(2, standard(), "", "\n", "format ascii 1.0"), 2 * kStride0,
          "3DGS loader only supports binary_little_endian PLY payloads"},
         {"big", plyHeader(2, standard(), "", "\n", "format binary_big_endian 1.0"), 2 * kStride0,
          "3DGS loader only supports binary_little_endian PLY payloads"},
         {"noformat", plyHeader(2, standard(), "", "\n", ""), 2 * kStride0,
          "3DGS loader only supports binary_little_endian PLY payloads"},
-        {"upper", upper, 2 * kStride0, "PLY magic header not found"},
-        {"bom", bom, 2 * kStride0, "PLY magic header not found"},
-        {"extras", plyHeader(2, extras), 2 * extrasStride, nullptr},
+        {"upper", upper, 2 * kStride0, "PLY magic header not found: upper.ply holds text"},
+        {"bom", bom, 2 * kStride0, "PLY magic header not found: bom.ply holds text"},
+        {"zeros", std::string(8, '\0'), 4000, "PLY magic header not found: zeros.ply holds binary data"},
+        {"glb", "glTF\x02", 100, "PLY magic header not found: glb.ply holds a GLB file"},
+        {"plywood", "plywood\n", 100, "PLY magic header not found: plywood.ply holds text"},
+        {"extras", plyHeader(2, extras), 2 * extrasStride, ""},
         {"double-x", plyHeader(2, doubleX), 2 * (kStride0 + 4), "3DGS PLY property must be float32: x"},
         {"rest8", plyHeader(2, rest(8, -1)), 2 * (kStride0 + 32), "PLY header is missing required 3DGS properties"},
         {"rest-gap", plyHeader(2, rest(9, 4)), 2 * (kStride0 + 32), "PLY header is missing required 3DGS properties"},
-        {"rest9", plyHeader(2, rest(9, -1)), 2 * (kStride0 + 36), nullptr},
+        {"rest9", plyHeader(2, rest(9, -1)), 2 * (kStride0 + 36), ""},
         {"count0", plyHeader(0, standard()), 8, "PLY header is missing required 3DGS properties"},
-        {"short", plyHeader(2, standard()), 2 * kStride0 - 1, "PLY vertex buffer exceeds file size"},
-        {"exact", plyHeader(2, standard()), 2 * kStride0, nullptr},
+        {"short", plyHeader(2, standard()), 2 * kStride0 - 1,
+         "PLY vertex buffer exceeds file size: short.ply holds " + std::to_string(plyHeader(2, standard()).size() + 2 * kStride0 - 1) +
+             " bytes; its header gives 2 vertices of 56 bytes after " + std::to_string(plyHeader(2, standard()).size()) +
+             " header bytes"},
+        {"exact", plyHeader(2, standard()), 2 * kStride0, ""},
         {"list", plyHeader(2, list), 2 * kStride0, "PLY vertex list properties are not supported"},
         {"unknown", plyHeader(2, unknown), 2 * kStride0, "unknown PLY scalar property type: half"},
         {"two-vertex", twoVertex, 2 * 4, "PLY header has more than one vertex element"},
@@ -109,7 +118,7 @@ TEST(PlyHeader, AcceptsAndRejectsAsTheRulesSay)
     };
     for (const HeaderCase& c : cases) {
         const ParseOutcome o = parseFile(writeWithBody(std::string(c.name) + ".ply", c.header, c.bodyBytes));
-        if (c.error) {
+        if (!c.error.empty()) {
             EXPECT_FALSE(o.ok) << c.name;
             EXPECT_EQ(o.error, c.error) << c.name;
             EXPECT_FALSE(o.header.valid) << c.name;
@@ -205,11 +214,62 @@ TEST(PlyProbe, PathsAndStatus)
     EXPECT_EQ(message, "failed to open PLY file");
     writeBytes(scratchPath("empty.ply"), "", nullptr, 0);
     EXPECT_FALSE(radiance::probePlySource(scratchPath("empty.ply"), status, message));
-    EXPECT_EQ(message, "failed to query PLY file size");
+    EXPECT_EQ(message, "failed to query PLY file size: empty.ply is empty");
     const std::string good = writeGaussianPly("probe.ply", {Splat{}});
     EXPECT_TRUE(radiance::probePlySource(good, status, message));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(message.empty());
+}
+
+// What is not a regular file is refused before it is opened for good: a FIFO would block the open (and
+// the GUI thread with it) until a writer came, /dev/zero would map endless zeros.
+TEST(PlyProbe, RefusesWhatIsNoRegularFileWithoutBlocking)
+{
+    const std::string fifo = scratchPath("fifo.ply");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = scratchPath("devzero.ply");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string folder = scratchPath("folder.ply");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const auto& [path, name] : {std::pair{fifo, "fifo.ply"}, std::pair{zero, "devzero.ply"}, std::pair{folder, "folder.ply"}}) {
+        std::int32_t status = -1;
+        std::string message;
+        EXPECT_FALSE(radiance::probePlySource(path, status, message)) << name;
+        EXPECT_EQ(status, 1) << name;
+        EXPECT_EQ(message, std::string("failed to open PLY file: ") + name + " is not a regular file");
+        radiance::PlyHeaderSummary summary;
+        EXPECT_FALSE(radiance::readPlyHeaderSummary(path, summary, message)) << name;
+    }
+}
+
+// Headers are bounded: a file whose header runs on past 1 MiB (here comments, in a sparse file of 64 MiB)
+// is refused after reading that much, not read whole.
+TEST(PlyHeader, HeaderLongerThanTheBoundIsRefused)
+{
+    std::string header = "ply\nformat binary_little_endian 1.0\n";
+    const std::string comment = "comment " + std::string(1000, 'c') + "\n";
+    while (header.size() <= radiance::kMaxPlyHeaderBytes)
+        header += comment;
+    const std::string path = writeWithBody("long-header.ply", header, 0);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(64) << 20), 0);
+    ParseOutcome o = parseFile(path);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "PLY end_header not found: long-header.ply has none in its first 1 MiB");
+    // Just inside the bound it is a header like any other.
+    std::string fits = "ply\nformat binary_little_endian 1.0\n";
+    while (fits.size() + 2 * comment.size() < radiance::kMaxPlyHeaderBytes)
+        fits += comment;
+    const std::string within = plyHeader(1, standard(), fits.substr(fits.find("comment")));
+    ASSERT_LT(within.size(), radiance::kMaxPlyHeaderBytes);
+    o = parseFile(writeWithBody("long-ok.ply", within, kStride0));
+    EXPECT_TRUE(o.ok) << o.error;
+    // The same bound holds for bytes without a file.
+    const std::string bytes = header + std::string(kStride0, '\0');
+    PlyHeader parsed;
+    std::string error;
+    EXPECT_FALSE(radiance::parsePlyHeaderBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                               parsed, error));
+    EXPECT_EQ(error, "PLY end_header not found: the data has none in its first 1 MiB");
 }
 
 TEST(PlyHeader, ByteRangesWithoutAFile)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,14 +15,39 @@
 
 namespace plytest {
 
+// A folder of the test program's own under the temporary folder, removed with everything in it when
+// the program ends (failed tests included).
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::error_code ec;
+        const std::string base = std::filesystem::temp_directory_path(ec).string();
+        std::string pattern = (ec || base.empty() ? std::string("/tmp") : base) + "/tarsilon-ply-XXXXXX";
+        if (::mkdtemp(&pattern[0]))
+            m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        // A forked child leaves the folder to its parent.
+        if (!m_path.empty() && ::getpid() == m_owner)
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    pid_t m_owner = ::getpid();
+};
+
 inline std::string scratchDir()
 {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/tarsilon-ply-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 inline std::string scratchPath(const std::string& name) { return scratchDir() + "/" + name; }

@@ -266,9 +266,10 @@ TEST_F(TilesetSource, ReferencesStayInsideTheTilesetsFolder)
     EXPECT_FALSE(src->expandNode("#root/children/0", out, error));
     EXPECT_EQ(error, "Gaussian JSON document read failed");
     GaussianSplatLodLoadData loaded;
-    for (const char* key : {"#root/children/1", "#root/children/2"}) {
+    for (const auto& [key, name] : {std::pair{"#root/children/1", "outside.glb"}, std::pair{"#root/children/2", "in.glb"}}) {
         EXPECT_FALSE(src->loadNode(key, loaded, error)) << key;
-        EXPECT_EQ(error, "Gaussian JSON payload bytes read failed") << key;
+        EXPECT_EQ(error, std::string("Gaussian JSON payload bytes read failed: ") + name +
+                             " is not a relative reference inside the model's folder") << key;
     }
     EXPECT_TRUE(src->loadNode("#root/children/3", loaded, error)) << error;
 }

@@ -11,7 +11,15 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <RadianceLoader/JsonReader.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +54,20 @@ bool isValidUtf8(const QByteArray& bytes)
 std::vector<std::uint8_t> fixtureBytes(const char* name)
 {
     return splatfixtures::readBytes(splatfixtures::fixturePath(name));
+}
+
+// The probe's message for a GLB whose JSON chunk holds more values than a document may: where the
+// reader stopped is found the way the reader counts (the chunk's values in order).
+std::string glbNumbersMessage(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = splatfixtures::readBytes(path);
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    const std::string json(bytes.begin() + 20, bytes.begin() + 20 + length);
+    radiance::JsonValue value;
+    std::string problem;
+    radiance::parseJsonFileText(json, "its JSON chunk", value, problem);
+    return "unsupported gaussian payload format: small-sh3.glb does not parse (" + problem + ")";
 }
 
 TEST(RadianceProbe, DrainsTheFixtureInEveryFormToTheSameSplats)
@@ -91,11 +113,16 @@ TEST(RadianceProbe, ACorruptFileExitsNonZeroWithThePluginsCode)
     const std::string root = dir.path().toStdString();
     // The fixture cut inside its vertex records: the header promises more than the file holds.
     ASSERT_TRUE(splatmodels::copyFixture("small-sh3.ply", root, "cut.ply", 5000));
+    const std::vector<std::uint8_t> whole = fixtureBytes("small-sh3.ply");
+    const std::string text(whole.begin(), whole.begin() + 4000);
+    const std::size_t headerBytes = text.find("end_header\n") + 11;
     const ProbeRun run = probe({"--drain", "--json", QString::fromStdString(root + "/cut.ply")});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(run.json["loaded"].toBool());
     EXPECT_EQ(run.json["probe"].toObject()["code"].toString(), "gaussian-source-invalid");
-    EXPECT_EQ(run.json["probe"].toObject()["diagnostic"].toString(), "PLY vertex buffer exceeds file size");
+    EXPECT_EQ(run.json["probe"].toObject()["diagnostic"].toString().toStdString(),
+              "PLY vertex buffer exceeds file size: cut.ply holds 5000 bytes; its header gives 1000 vertices of 248 "
+              "bytes after " + std::to_string(headerBytes) + " header bytes");
     EXPECT_EQ(probe({"--no-such-option"}).exitCode, 1);
 }
 
@@ -128,12 +155,83 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
     ASSERT_TRUE(ksxwriter::writeBytes(big, {0x01, 0x02, 0x03}));
     ASSERT_EQ(::truncate(big.c_str(), off_t(240) << 20), 0);
 
+    // The same as .ply: refused from its first bytes, not read whole.
+    const std::string bigPly = root + "/big.ply";
+    ASSERT_TRUE(ksxwriter::writeBytes(bigPly, {0x00}));
+    ASSERT_EQ(::truncate(bigPly.c_str(), off_t(240) << 20), 0);
+    // A FIFO would block an open without O_NONBLOCK until a writer came: forever.
+    const std::string fifo = root + "/fifo.ply";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A tileset whose first member is an array of more values than a document may hold.
+    const std::string numbersDir = root + "/numbers";
+    const std::string numbersTiles = splatmodels::writeTilesetOfGlb(numbersDir);
+    std::string numbers = "{\"extras\":[0";
+    const std::size_t stoppedAt = numbers.size() + 2 * (radiance::kMaxJsonValues - 2) - 1;
+    for (std::size_t i = 0; i < radiance::kMaxJsonValues; ++i)
+        numbers += ",0";
+    numbers += "],";
+    {
+        std::ifstream in(numbersTiles);
+        numbers += std::string(std::istreambuf_iterator<char>(in), {}).substr(1);
+    }
+    ASSERT_TRUE(ksxwriter::writeText(numbersTiles, numbers));
+    // The GLB's JSON chunk with the same array added.
+    const std::string glbNumbersTiles = splatmodels::writeTilesetOfGlb(root + "/glbnumbers");
+    {
+        std::vector<std::uint8_t> model = fixtureBytes("small-sh3.glb");
+        std::uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, model.data() + 12, 4);
+        std::string json(model.begin() + 20, model.begin() + 20 + jsonLength);
+        std::string extras = ",\"extras\":[0";
+        for (std::size_t i = 0; i < radiance::kMaxJsonValues; ++i)
+            extras += ",0";
+        json.insert(json.rfind('}'), extras + "]");
+        while (json.size() % 4)
+            json += ' ';
+        std::vector<std::uint8_t> grown(model.begin(), model.begin() + 20);
+        grown.insert(grown.end(), json.begin(), json.end());
+        grown.insert(grown.end(), model.begin() + 20 + jsonLength, model.end());
+        const std::uint32_t length = std::uint32_t(json.size()), total = std::uint32_t(grown.size());
+        std::memcpy(grown.data() + 12, &length, 4);
+        std::memcpy(grown.data() + 8, &total, 4);
+        ASSERT_TRUE(ksxwriter::writeBytes(root + "/glbnumbers/small-sh3.glb", grown));
+    }
+    // A GLB whose header gives a length of 0.
+    const std::string zeroTiles = splatmodels::writeTilesetOfGlb(root + "/zero");
+    glb = fixtureBytes("small-sh3.glb");
+    glb[8] = glb[9] = glb[10] = glb[11] = 0;
+    ASSERT_TRUE(ksxwriter::writeBytes(root + "/zero/small-sh3.glb", glb));
+    // A tileset whose payload is missing, a KSX container whose payload is empty, one whose entry is cut.
+    const std::string missingTiles = splatmodels::writeTilesetOfGlb(root + "/missing");
+    ASSERT_EQ(::unlink((root + "/missing/small-sh3.glb").c_str()), 0);
+    const std::string emptyKsx = splatmodels::writeKsxOfSpz(root + "/emptyksx");
+    ASSERT_TRUE(ksxwriter::writeBytes(root + "/emptyksx/leaf0.spz", {}));
+    const std::string cutEntry = splatmodels::writeKsxOfSpz(root + "/cutentry");
+    std::string entryText;
+    {
+        std::ifstream in(cutEntry);
+        entryText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_TRUE(ksxwriter::writeText(cutEntry, entryText.substr(0, 40)));
+
     const struct
     {
         std::string path;
         const char* where;  // "probe" or "drain": whose message it is
         std::string message;
     } cases[] = {
+        {bigPly, "probe", "PLY magic header not found: big.ply holds binary data"},
+        {fifo, "probe", "failed to open PLY file: fifo.ply is not a regular file"},
+        {numbersTiles, "probe",
+         "failed to parse gaussian tileset json: tileset.json: document holds more than 1000000 values at byte " +
+             std::to_string(stoppedAt) + " of " + std::to_string(numbers.size())},
+        {glbNumbersTiles, "probe", glbNumbersMessage(root + "/glbnumbers/small-sh3.glb")},
+        {zeroTiles, "probe",
+         "unsupported gaussian payload format: small-sh3.glb has a GLB header that gives a length of 0 (the file is " +
+             std::to_string(glbSize) + " bytes)"},
+        {missingTiles, "probe", "failed to read gaussian payload: small-sh3.glb does not exist"},
+        {emptyKsx, "drain", "no payload was delivered: KSX payload bytes read failed: leaf0.spz is empty"},
+        {cutEntry, "probe", "failed to parse ksx entry: scene.ksx: unterminated string at byte 40 of 40"},
         {root + "/flipped.ply", "probe", "unsupported non-gaussian ply"},
         {root + "/model.glb", "probe", "not a gaussian model: model.glb holds a GLB file, not a JSON document"},
         {root + "/junk.bin", "probe", "not a gaussian model: junk.bin holds binary data, not a JSON document"},
@@ -152,7 +250,10 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.path.empty());
+        const auto started = std::chrono::steady_clock::now();
         const ProbeRun run = probe({"--drain", "--json", QString::fromStdString(c.path)});
+        // Refusals come from the first bytes or a bounded parse: nothing is read whole or waited for.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.path;
         EXPECT_EQ(run.exitCode, 3) << c.path;
         EXPECT_FALSE(run.json["loaded"].toBool()) << c.path;
         EXPECT_TRUE(isValidUtf8(run.output)) << c.path;

@@ -34,6 +34,11 @@ struct JsonMember
 };
 
 constexpr int kMaxJsonDepth = 512;
+// Values (of every kind, nested ones included) one document may hold: real tilesets, KSX and glTF
+// documents hold thousands. A document past it is refused with kJsonTooManyValues, which keeps a parse
+// tree within about a hundred MB and a parse within a fraction of a second whatever the text is.
+constexpr std::size_t kMaxJsonValues = 1000000;
+constexpr const char kJsonTooManyValues[] = "document holds more than 1000000 values";
 
 // One parse over text, which must outlive the reader. Every operation returns false and writes one
 // message into error on failure; the value being filled then holds what was read so far.
@@ -57,10 +62,16 @@ private:
     Next afterElement(char close, const char* endMessage, std::string& error);
     bool atEnd() const { return position >= text.size(); }
     int depth = 0;
+    std::size_t values = 0;
 };
 
-// A whole document: one value, then only white space ("unexpected trailing characters").
-bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error);
+// A whole document: one value, then only white space ("unexpected trailing characters"). On failure
+// stoppedAt (may be null) gets the byte position the reader stopped at.
+bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error,
+                       std::size_t* stoppedAt = nullptr);
+// parseJsonDocument over the text of the file called name, for messages: a failure is told in problem
+// as "<name>: <reader message> at byte N of M".
+bool parseJsonFileText(const std::string& text, const std::string& name, JsonValue& value, std::string& problem);
 
 // The first member named key (byte for byte), or null when value is no object or has none.
 const JsonValue* findJsonMember(const JsonValue& value, const std::string& key);

@@ -92,9 +92,13 @@ bool readKsxBounds(const JsonValue& value, TilesetNode& node);
 // depth counts the nodes above this one; a tree nested deeper than kMaxTilesetDepth is refused.
 bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNode& node, int depth = 0);
 
-bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEntryDocument& entry);
+// problem (may be null) gets why a document is refused, naming its file: for text that is no JSON the
+// reader's message and the byte it stopped at ("entry.ksx: unterminated object at byte 120 of 120").
+bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEntryDocument& entry,
+                   std::string* problem = nullptr);
 // Writes the catalog's root node.
-bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root);
+bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root,
+                     std::string* problem = nullptr);
 bool parseKsxTrajectory(const std::string& text, KsxTrajectoryDocument& trajectory);
 bool parseKsxKeyframe(const JsonValue& value, KsxTrajectoryKeyframe& keyframe);
 

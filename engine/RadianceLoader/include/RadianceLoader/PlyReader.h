@@ -68,11 +68,14 @@ public:
 
     const std::uint8_t* view() const { return m_view; }
     std::int64_t size() const { return m_size; }
+    // The mapped file's name (UTF-8, for messages); empty when nothing is open.
+    const std::string& name() const { return m_name; }
 
 private:
     int m_fd = -1;
     const std::uint8_t* m_view = nullptr;
     std::int64_t m_size = 0;
+    std::string m_name;
 };
 
 // Copies size bytes from a mapping at source to destination; false (instead of a SIGBUS crash) when
@@ -80,7 +83,12 @@ private:
 // the handler installed before.
 bool readMappedBytes(void* destination, const void* source, std::size_t size);
 
-// Parses and checks the header of the bytes; header is written only on success.
+// Real headers are a few KiB; one that has no end_header line within this many bytes is refused.
+constexpr std::size_t kMaxPlyHeaderBytes = std::size_t(1) << 20;
+
+// Parses and checks the header of the bytes; header is written only on success. A file that does not
+// start with the "ply" magic is refused from its first bytes, one without end_header within
+// kMaxPlyHeaderBytes when those are read; messages name the file (parsePlyHeader) and what it holds.
 bool parsePlyHeaderBytes(const std::uint8_t* bytes, std::size_t size, PlyHeader& header, std::string& error);
 bool parsePlyHeader(const PlyMappedFile& file, PlyHeader& header, std::string& error);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace radiance {
 
 struct JsonValue;
@@ -30,10 +32,23 @@ struct TilesetNode
 // Tiles nest at most this deep; a deeper document is refused.
 constexpr int kMaxTilesetDepth = 200;  // within the JSON reader's nesting limit
 
-// A whole document: an object with a "root" tile. False for any malformed tile anywhere.
-bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root);
+// A whole document: an object with a "root" tile. False for any malformed tile anywhere; problem (may be
+// null) gets why when the text is no JSON document, naming the file ("tileset.json: document holds more
+// than 1000000 values at byte … of …").
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
+                          std::string* problem = nullptr);
 // One tile and, recursively, its children (depth counts the tiles above this one).
 bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth = 0);
+
+// Opens a local file for reading, refusing anything but a regular file (a FIFO, device or socket, also
+// behind a link) before it could block or act: its descriptor with info filled, or -1. notRegular (may
+// be null) tells a file of another kind from one that does not exist or cannot be opened. Every reader
+// opens its files through this.
+int openRegularFile(const std::string& path, struct stat& info, bool* notRegular = nullptr);
+
+// Why a file a reader could not read, in words after its name: "does not exist", "is not a regular file",
+// "is empty", "is no local file" or "cannot be read".
+std::string describeUnreadFile(const std::string& path);
 
 // True when path names something that exists (symbolic links count). False for empty paths, URLs and
 // the not-found family; other file-system errors are thrown as std::filesystem::filesystem_error.
