@@ -17,8 +17,8 @@ namespace {
 
 // Dims the parent window while a dialog with a mask is open. It is a native child window of its own, so
 // that it also covers native siblings (a render window embedded in the host) that plain widgets cannot
-// cover. Plain widgets under it reach it dimmed through the shared backing store; an embedded window has no
-// pixels there, so its frames are painted dimmed in its place: read from the window itself when it offers
+// cover. It paints the host's widgets itself, dimmed; an embedded window paints nothing there, so its
+// frames are painted dimmed in its place: read from the window itself when it offers
 // them (an invokable `QImage grabDisplayFrame()`, null while it has no frame fit to show), otherwise
 // grabbed from the screen once when the mask opens. The mask repaints on a short period, so what the window
 // shows underneath stays live, and keeps itself above native siblings made after it.
@@ -32,6 +32,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_DontCreateNativeAncestors);
         setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(host->rect());
         grabEmbeddedWindowsFromScreen(host);
         host->installEventFilter(this);
@@ -41,6 +42,8 @@ public:
         QObject::connect(&m_refresh, &QTimer::timeout, this, [this] { refresh(); });
         m_refresh.start();
         refresh();
+        if (isVisible())
+            repaint();
     }
 
     static constexpr int kRefreshMs = 200;
@@ -59,6 +62,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.drawImage(0, 0, m_host);
         for (const Snapshot& s : qAsConst(m_snapshots))
             if (s.rect.intersects(rect()))
                 p.drawImage(s.rect, s.pixels);
@@ -149,9 +153,41 @@ private:
             if (takeFrame(s))
                 m_snapshots.append(s);
         }
+        renderHost();
         if (QWindow* own = windowHandle())
             own->raise();
         update();
+    }
+
+    // The host's widgets as they paint now, without the mask: the mask shows them itself rather than
+    // relying on what the shared backing store holds under it (stale where a native window sits).
+    void renderHost()
+    {
+        QWidget* host = parentWidget();
+        const qreal dpr = devicePixelRatioF();
+        QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return;
+        image.setDevicePixelRatio(dpr);
+        image.fill(host->palette().color(QPalette::Window));
+        QPainter painter(&image);
+        renderTree(host, painter, QPoint());
+        painter.end();
+        m_host = image;
+    }
+
+    // Widget by widget, each clipped to its parent: render() alone leaves out native children.
+    void renderTree(QWidget* widget, QPainter& painter, const QPoint& offset)
+    {
+        widget->render(&painter, offset, QRegion(), QWidget::DrawWindowBackground);
+        painter.save();
+        painter.setClipRect(QRect(offset, widget->size()), Qt::IntersectClip);
+        for (QObject* child : widget->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && w != this && !w->isWindow() && !w->isHidden())
+                renderTree(w, painter, offset + w->pos());
+        }
+        painter.restore();
     }
 
     // A frame the window offers replaces the one shown; a null answer keeps it.
@@ -167,6 +203,7 @@ private:
     }
 
     bool m_light;
+    QImage m_host;
     QList<Snapshot> m_snapshots;
     QTimer m_refresh;
 };
