@@ -15,9 +15,10 @@
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
 // With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack)
-// from the screen: every 250 ms while the loading dialog shows, "scrim-shot LOAD PAGE MEAN GREY INK PNG"
-// (PAGE home or canvas; MEAN the mean luminance 0..255 outside the dialog; GREY the share of pixels in the
-// capture grey's band; INK the share that differs from the commonest grey level; PNG saved for the first
+// from the screen: every 250 ms while the loading dialog shows, "scrim-shot LOAD PAGE MEAN GREY INK LOOK
+// PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside the dialog; GREY the share of pixels in
+// the capture grey's band; INK the share that differs from the commonest grey level; LOOK the mean of the
+// same pixels as they look without the dialog, -1 while the canvas has no frame; PNG saved for the first
 // shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
 // 1.5 s after each success "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
 // a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
@@ -47,6 +48,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QObject>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -515,11 +517,36 @@ private:
         for (int l = 0; l < 256; ++l)
             if (qAbs(l - common) > 10)
                 ink += histogram[l];
-        return QStringLiteral("%1\t%2\t%3\t%4")
+        // The same pixels as they look without the dialog: the canvas's own frame where it shows, the
+        // page's widgets elsewhere; -1 where the canvas has no frame to compare with.
+        QImage look = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        bool lookComplete = true;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (!window->inherits("HexarCanvas") || !window->isVisible() || !window->isExposed())
+                continue;
+            QImage frame;
+            QMetaObject::invokeMethod(window, "grabDisplayFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame));
+            const QRect at(window->mapToGlobal(QPoint(0, 0)) - rect.topLeft(), window->size());
+            if (frame.isNull()) {
+                lookComplete = false;
+                continue;
+            }
+            QPainter painter(&look);
+            painter.drawImage(at, frame);
+        }
+        double lookSum = 0;
+        for (int y = 0; y < look.height() && y < m_scrimImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+            for (int x = 0; x < look.width() && x < m_scrimImage.width(); ++x)
+                if (!excluded.contains(rect.topLeft() + QPoint(x, y)))
+                    lookSum += qGray(row[x]);
+        }
+        return QStringLiteral("%1\t%2\t%3\t%4\t%5")
             .arg(canvasShown() ? "canvas" : "home")
             .arg(sum / double(count), 0, 'f', 1)
             .arg(double(grey) / double(count), 0, 'f', 4)
-            .arg(double(ink) / double(count), 0, 'f', 4);
+            .arg(double(ink) / double(count), 0, 'f', 4)
+            .arg(lookComplete ? lookSum / double(count) : -1.0, 0, 'f', 1);
     }
 
     QString saveScrimShot(const QString& what, const QImage& image = {})

@@ -336,7 +336,7 @@ struct ScrimShot
 {
     int load = 0;
     QString page, png;
-    double mean = 0, grey = 0, ink = 0;
+    double mean = 0, grey = 0, ink = 0, look = -1;
 };
 
 QList<ScrimShot> scrimShots(const Report& report, const QString& kind)
@@ -344,16 +344,17 @@ QList<ScrimShot> scrimShots(const Report& report, const QString& kind)
     QList<ScrimShot> shots;
     for (const QString& r : report.records(kind)) {
         const QStringList f = r.split('\t');
-        shots.append({f.value(0).toInt(), f.value(1), f.value(5), f.value(2).toDouble(), f.value(3).toDouble(),
-                      f.value(4).toDouble()});
+        shots.append({f.value(0).toInt(), f.value(1), f.value(6), f.value(2).toDouble(), f.value(3).toDouble(),
+                      f.value(4).toDouble(), f.value(5).toDouble()});
     }
     return shots;
 }
 
 // The loading dialog's scrim on the three open paths of a generated 300,000-splat model: given on the
 // command line, opened from the home page, and opened over an open model. Every screen read with the
-// dialog up shows the content area (home page or canvas, as it was at that moment) dimmed against its look
-// without the dialog, the model's first frames show under it, and none shows the thumbnail capture's grey.
+// dialog up shows the content area (home page or canvas) dimmed against its look without the dialog at
+// that moment (the page's widgets and the canvas's own frame), the model's first frames show under it,
+// the canvas after the dialog is not the capture's grey, and no read shows the capture's grey.
 TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
 {
     const QString data = tarsilon::test::freshDir("road-scrim-models");
@@ -396,9 +397,12 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
         EXPECT_LT(after.grey, 0.3) << "the canvas after the dialog shows the capture's grey";
         int canvasWithModel = 0;
         for (const ScrimShot& s : during) {
-            const double look = s.page == "canvas" ? after.mean : homeLook;
-            EXPECT_LT(s.mean, 0.85 * look) << s.page.toStdString() << " at full brightness under the dialog: " << s.mean
-                                           << " against " << look;
+            // Against the same pixels without the dialog at that moment; a canvas without a frame yet is dark.
+            if (s.look >= 0)
+                EXPECT_LT(s.mean, 0.85 * s.look) << s.page.toStdString() << " at full brightness under the dialog: "
+                                                 << s.mean << " against " << s.look;
+            else
+                EXPECT_LT(s.mean, 0.85 * after.mean) << "a canvas without a frame yet: " << s.mean;
             EXPECT_LT(s.grey, 0.3) << s.page.toStdString() << " shows the capture's grey: " << s.grey;
             canvasWithModel += s.page == "canvas" && s.ink > 0.02 ? 1 : 0;
         }

@@ -63,9 +63,14 @@ protected:
     {
         QPainter p(this);
         p.drawImage(0, 0, m_host);
-        for (const Snapshot& s : qAsConst(m_snapshots))
-            if (s.rect.intersects(rect()))
+        for (const Snapshot& s : qAsConst(m_snapshots)) {
+            if (!s.rect.intersects(rect()))
+                continue;
+            if (s.pixels.isNull())
+                p.fillRect(s.rect, Qt::black); // shown, but no frame drawn yet
+            else
                 p.drawImage(s.rect, s.pixels);
+        }
         QColor c = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::SmokeFillColor);
         if (m_light)
             c.setAlphaF(c.alphaF() * 0.5);
@@ -150,8 +155,8 @@ private:
         }
         for (QWindow* w : qAsConst(sources)) {
             Snapshot s{hostRectOf(w), QImage(), w};
-            if (takeFrame(s))
-                m_snapshots.append(s);
+            takeFrame(s);
+            m_snapshots.append(s);
         }
         renderHost();
         if (QWindow* own = windowHandle())
