@@ -1,6 +1,7 @@
 // The viewer started from a folder of its own with the window frame, the canvas, data routing, the splat
 // plug-in and the home module opens the sample from its command line. The index then holds one recent
-// entry with the file's size and a thumbnail captured from the canvas; a second open reuses it.
+// entry with the file's size and a thumbnail captured from the canvas; a second open reuses it, and one
+// after the thumbnail turned flat replaces it.
 #include "PreviewCache.h"
 #include "ResourceIndexService.h"
 #include "TestFiles.h"
@@ -151,6 +152,30 @@ TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
     EXPECT_EQ(QFileInfo(thumbnail).lastModified(), modified) << "no new capture was stored";
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), bytes);
+    stored.close();
+
+    // A flat thumbnail (as a capture taken before the model was drawn left one) is not kept: the next open
+    // captures the model and replaces it under the same key.
+    QImage flat(512, 320, QImage::Format_RGB32);
+    flat.fill(QColor("#1c1c1c"));
+    ASSERT_TRUE(flat.save(thumbnail, "jpg"));
+    const auto showsModel = [&] {
+        const QImage current(thumbnail);
+        return !current.isNull() && current.pixelColor(256, 160) != current.pixelColor(4, 4)
+               && qAbs(current.pixelColor(256, 160).lightness() - QColor("#1c1c1c").lightness()) > 10;
+    };
+    const auto third = runViewer(
+        root, sample,
+        [&](const ResourceIndexRepository::RecentResource& entry) {
+            return entry.lastOpenedAt > second->lastOpenedAt && entry.thumbnailKey == first->thumbnailKey && showsModel();
+        },
+        0);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->thumbnailKey, first->thumbnailKey);
+    EXPECT_TRUE(showsModel()) << "the flat thumbnail was replaced by one of the model";
+    const QString replaced = tarsilon::test::artifactPath("open-thumbnail-replaced.png");
+    QFile::remove(replaced);
+    EXPECT_TRUE(QImage(thumbnail).save(replaced));
 }
 
 } // namespace

@@ -14,6 +14,14 @@
 // with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
+// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack)
+// from the screen: every 250 ms while the loading dialog shows, "scrim-shot LOAD PAGE MEAN GREY INK LOOK
+// PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside the dialog; GREY the share of pixels in
+// the capture grey's band; INK the share that differs from the commonest grey level; LOOK the mean of the
+// same pixels as they look without the dialog, -1 while the canvas has no frame; PNG saved for the first
+// shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
+// 1.5 s after each success "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
+// a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
 #include "CanvasGrab.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
@@ -34,11 +42,13 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QObject>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -46,6 +56,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 
 class RoadProbe : public QObject, public IZornaModule
@@ -69,12 +80,31 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_SHOTS");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
+        qunsetenv("TARSILON_TEST_ROAD_SCRIM");
+        if (!m_scrim.isEmpty()) {
+            m_scrimTimer.setInterval(250);
+            connect(&m_scrimTimer, &QTimer::timeout, this, &RoadProbe::scrimTick);
+            m_scrimTimer.start();
+            // Started without a file: the home page as it looks, then the listed opens.
+            if (QCoreApplication::arguments().size() < 2)
+                QTimer::singleShot(4000, this, [this] {
+                    scrimShot("scrim-before");
+                    openNext();
+                });
+        }
         // Viewers this one starts report nothing and open nothing by themselves.
         qunsetenv("TARSILON_TEST_ROAD_REPORT");
         qunsetenv("TARSILON_TEST_ROAD_NEXT");
         using T = ZornaEventType;
-        ZornaEventManager::registerEvent(T::DataLoadProgressChanged, [this](const QVariant&) { m_loading = true; },
-                                         this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            T::DataLoadProgressChanged,
+            [this](const QVariant&) {
+                if (!m_loading)
+                    ++m_loads, m_scrimPagesSaved.clear();
+                m_loading = true;
+            },
+            this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(
             T::DataLoadSucceeded,
             [this](const QVariant& payload) {
@@ -196,6 +226,12 @@ private:
         if (!sceneNodeId) {
             QTimer::singleShot(1500, this, &RoadProbe::openNext);
             return;
+        }
+        if (!m_scrim.isEmpty()) {
+            if (!m_lastScrimImage.isNull())
+                write(QStringLiteral("scrim-last\t%1\t%2").arg(m_loads).arg(saveScrimShot("last", m_lastScrimImage)));
+            m_lastScrimImage = QImage();
+            QTimer::singleShot(1500, this, [this] { scrimShot("scrim-after"); });
         }
         // Lets the streamed leaves arrive and the notification show before the frame is read back.
         QTimer::singleShot(2500, this, [this, sceneNodeId] {
@@ -399,6 +435,126 @@ private:
         });
     }
 
+    // The main window's page stack: the largest visible stacked widget outside dialogs.
+    static QWidget* contentArea()
+    {
+        QWidget* best = nullptr;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!widget->isVisible() || !widget->inherits("QStackedWidget") || widget->window()->inherits("UxDialog"))
+                continue;
+            if (!best || widget->width() * widget->height() > best->width() * best->height())
+                best = widget;
+        }
+        return best;
+    }
+
+    static bool canvasShown()
+    {
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->inherits("HexarCanvas") && window->isVisible() && window->isExposed())
+                return true;
+        return false;
+    }
+
+    void scrimTick()
+    {
+        QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
+        if (!dialog || !m_loading)
+            return;
+        // The dialog and its shadow are left out.
+        const QString record = scrimRecord(globalRect(dialog).adjusted(-24, -24, 24, 24));
+        if (record.isEmpty())
+            return;
+        const QString page = record.section('\t', 0, 0);
+        QString file;
+        if (!m_scrimPagesSaved.contains(page)) {
+            m_scrimPagesSaved << page;
+            file = saveScrimShot(page);
+        } else {
+            m_lastScrimImage = m_scrimImage;
+        }
+        write(QStringLiteral("scrim-shot\t%1\t%2\t%3").arg(m_loads).arg(record, file));
+    }
+
+    void scrimShot(const char* kind)
+    {
+        const QString record = scrimRecord(QRect());
+        if (!record.isEmpty())
+            write(QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(m_loads).arg(record, saveScrimShot(kind)));
+    }
+
+    // "PAGE MEAN GREY INK" of the content area as the screen shows it, without `excluded`; the image is
+    // kept for saveScrimShot.
+    QString scrimRecord(const QRect& excluded)
+    {
+        QWidget* area = contentArea();
+        if (!area)
+            return {};
+        const QRect rect = globalRect(area);
+        m_scrimImage = grabScreen(rect).convertToFormat(QImage::Format_RGB32);
+        if (m_scrimImage.isNull())
+            return {};
+        qint64 count = 0, grey = 0;
+        double sum = 0;
+        int histogram[256] = {};
+        for (int y = 0; y < m_scrimImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(m_scrimImage.constScanLine(y));
+            for (int x = 0; x < m_scrimImage.width(); ++x) {
+                if (excluded.contains(rect.topLeft() + QPoint(x, y)))
+                    continue;
+                const QRgb c = row[x];
+                const int l = qGray(c);
+                ++count, sum += l, ++histogram[l];
+                // The capture's grey (26..28), also under a scrim (down to half of it).
+                if (qAbs(qRed(c) - qGreen(c)) <= 2 && qAbs(qGreen(c) - qBlue(c)) <= 2 && l >= 12 && l <= 30)
+                    ++grey;
+            }
+        }
+        if (!count)
+            return {};
+        const int common = int(std::max_element(histogram, histogram + 256) - histogram);
+        qint64 ink = 0;
+        for (int l = 0; l < 256; ++l)
+            if (qAbs(l - common) > 10)
+                ink += histogram[l];
+        // The same pixels as they look without the dialog: the canvas's own frame where it shows, the
+        // page's widgets elsewhere; -1 where the canvas has no frame to compare with.
+        QImage look = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        bool lookComplete = true;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (!window->inherits("HexarCanvas") || !window->isVisible() || !window->isExposed())
+                continue;
+            QImage frame;
+            QMetaObject::invokeMethod(window, "grabDisplayFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame));
+            const QRect at(window->mapToGlobal(QPoint(0, 0)) - rect.topLeft(), window->size());
+            if (frame.isNull()) {
+                lookComplete = false;
+                continue;
+            }
+            QPainter painter(&look);
+            painter.drawImage(at, frame);
+        }
+        double lookSum = 0;
+        for (int y = 0; y < look.height() && y < m_scrimImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+            for (int x = 0; x < look.width() && x < m_scrimImage.width(); ++x)
+                if (!excluded.contains(rect.topLeft() + QPoint(x, y)))
+                    lookSum += qGray(row[x]);
+        }
+        return QStringLiteral("%1\t%2\t%3\t%4\t%5")
+            .arg(canvasShown() ? "canvas" : "home")
+            .arg(sum / double(count), 0, 'f', 1)
+            .arg(double(grey) / double(count), 0, 'f', 4)
+            .arg(double(ink) / double(count), 0, 'f', 4)
+            .arg(lookComplete ? lookSum / double(count) : -1.0, 0, 'f', 1);
+    }
+
+    QString saveScrimShot(const QString& what, const QImage& image = {})
+    {
+        const QString file = m_scrim + QStringLiteral("-%1-%2.png").arg(m_loads).arg(what);
+        return (image.isNull() ? m_scrimImage : image).save(file) ? file : QString();
+    }
+
     void openNext()
     {
         if (m_next.isEmpty()) {
@@ -418,6 +574,11 @@ private:
     QElapsedTimer m_sinceTick;
     QString m_captureId;
     QString m_shots;
+    QString m_scrim;
+    QTimer m_scrimTimer;
+    QImage m_scrimImage, m_lastScrimImage;
+    QStringList m_scrimPagesSaved;
+    int m_loads = 0;
     bool m_loading = false;
     bool m_section = false;
     double m_sectionElevation = 0;

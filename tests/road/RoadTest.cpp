@@ -85,7 +85,7 @@ protected:
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedChannels);
-        host.start(QDir(s_dir->path()).filePath("Tarsilon"), {file});
+        host.start(QDir(s_dir->path()).filePath("Tarsilon"), file.isEmpty() ? QStringList() : QStringList{file});
         Report report;
         if (!host.waitForStarted(10000))
             return report;
@@ -329,6 +329,99 @@ TEST_F(Road, TheSectionToolClipsTheSampleAtMidHeight)
     EXPECT_LT(flipped, whole * 9 / 10) << "the lower part went when reversed";
     EXPECT_LE(below, flipped / 500) << "splat pixels below the plane's image when reversed";
     EXPECT_TRUE(report.runningAtEnd);
+}
+
+// One screen read of the content area by the probe (see RoadProbe.cpp).
+struct ScrimShot
+{
+    int load = 0;
+    QString page, png;
+    double mean = 0, grey = 0, ink = 0, look = -1;
+};
+
+QList<ScrimShot> scrimShots(const Report& report, const QString& kind)
+{
+    QList<ScrimShot> shots;
+    for (const QString& r : report.records(kind)) {
+        const QStringList f = r.split('\t');
+        shots.append({f.value(0).toInt(), f.value(1), f.value(6), f.value(2).toDouble(), f.value(3).toDouble(),
+                      f.value(4).toDouble(), f.value(5).toDouble()});
+    }
+    return shots;
+}
+
+// The loading dialog's scrim on the three open paths of a generated 300,000-splat model: given on the
+// command line, opened from the home page, and opened over an open model. Every screen read with the
+// dialog up shows the content area (home page or canvas) dimmed against its look without the dialog at
+// that moment (the page's widgets and the canvas's own frame), the model's first frames show under it,
+// the canvas after the dialog is not the capture's grey, and no read shows the capture's grey.
+TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
+{
+    const QString data = tarsilon::test::freshDir("road-scrim-models");
+    QProcess make;
+    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
+    ASSERT_TRUE(make.waitForFinished(300000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString ply = data + "/model.ply", ksx = data + "/ksx-v4-8/scene.ksx";
+    const QString shots = QDir(s_dir->path()).filePath("scrim");
+    const auto idle = [](const Report& r) { return r.lines.contains("idle"); };
+    const Report fromHome = run({}, {ply, ksx}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"});
+    const Report fromCommandLine = run(ply, {}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line"});
+
+    const QList<ScrimShot> before = scrimShots(fromHome, "scrim-before");
+    ASSERT_EQ(before.size(), 1) << fromHome.lines.join('\n').toStdString();
+    ASSERT_EQ(before[0].page, "home");
+    const double homeLook = before[0].mean;
+    ASSERT_GT(homeLook, 100) << "the light home page";
+
+    const struct
+    {
+        const char* path;
+        const Report& report;
+        int load;
+    } paths[] = {{"command-line", fromCommandLine, 1}, {"from-home", fromHome, 1}, {"over-open-model", fromHome, 2}};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        const QString log = p.report.lines.join('\n');
+        ASSERT_GE(p.report.records("succeeded").size(), p.load) << log.toStdString();
+        QList<ScrimShot> during;
+        for (const ScrimShot& s : scrimShots(p.report, "scrim-shot"))
+            if (s.load == p.load)
+                during << s;
+        ScrimShot after;
+        for (const ScrimShot& s : scrimShots(p.report, "scrim-after"))
+            if (s.load == p.load)
+                after = s;
+        ASSERT_FALSE(during.isEmpty()) << "no screen read with the dialog up\n" << log.toStdString();
+        ASSERT_EQ(after.page, "canvas") << log.toStdString();
+        EXPECT_LT(after.grey, 0.3) << "the canvas after the dialog shows the capture's grey";
+        int canvasWithModel = 0;
+        for (const ScrimShot& s : during) {
+            // Against the same pixels without the dialog at that moment; a canvas without a frame yet is dark.
+            if (s.look >= 0)
+                EXPECT_LT(s.mean, 0.85 * s.look) << s.page.toStdString() << " at full brightness under the dialog: "
+                                                 << s.mean << " against " << s.look;
+            else
+                EXPECT_LT(s.mean, 0.85 * after.mean) << "a canvas without a frame yet: " << s.mean;
+            EXPECT_LT(s.grey, 0.3) << s.page.toStdString() << " shows the capture's grey: " << s.grey;
+            canvasWithModel += s.page == "canvas" && s.ink > 0.02 ? 1 : 0;
+        }
+        EXPECT_GT(canvasWithModel, 0) << "the model's first frames show under the dialog\n" << log.toStdString();
+        std::printf("road: scrim on the %s path: %d reads with the dialog up, content mean %.1f..%.1f against %.1f "
+                    "(canvas after) and %.1f (home page)\n",
+                    p.path, int(during.size()),
+                    std::min_element(during.begin(), during.end(), [](auto& a, auto& b) { return a.mean < b.mean; })->mean,
+                    std::max_element(during.begin(), during.end(), [](auto& a, auto& b) { return a.mean < b.mean; })->mean,
+                    after.mean, homeLook);
+        for (const ScrimShot& s : during + QList<ScrimShot>{after}) {
+            if (s.png.isEmpty())
+                continue;
+            const QString artifact = tarsilon::test::artifactPath(
+                QString("road-scrim-%1-%2.png").arg(p.path, QFileInfo(s.png).completeBaseName().section('-', -1)));
+            QFile::remove(artifact);
+            QFile::copy(s.png, artifact);
+        }
+    }
 }
 
 // The load benchmark starts the viewer on its million-splat PLY through this test

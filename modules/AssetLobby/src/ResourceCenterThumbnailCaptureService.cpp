@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -148,8 +149,10 @@ QString ResourceCenterThumbnailCaptureService::requestStoreThumbnail(const Captu
         result.filePath = cache.thumbnailFilePath(result.thumbnailKey);
         if (request.image.isNull()) {
             result.errorMessage = QStringLiteral("Thumbnail capture image is empty.");
+        } else if (const QImage image = scaleAndCrop(request.image, request.size);
+                   PreviewCache::isValidThumbnailKey(result.thumbnailKey) && isUniformImage(image)) {
+            result.errorMessage = QStringLiteral("Thumbnail capture image is one flat colour.");
         } else {
-            const QImage image = scaleAndCrop(request.image, request.size);
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
@@ -166,6 +169,29 @@ QString ResourceCenterThumbnailCaptureService::requestStoreThumbnail(const Captu
         gate->post([this, result] { deliver(&ResourceCenterThumbnailCaptureService::thumbnailCaptureFinished, result); });
     });
     return taskId;
+}
+
+bool ResourceCenterThumbnailCaptureService::isUniformImage(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    constexpr int kTolerance = 8; // per channel: beyond dithering and compression noise
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const qint64 allowed = qint64(rgb.width()) * rgb.height() / 1000;
+    const QRgb first = reinterpret_cast<const QRgb*>(rgb.constScanLine(0))[0];
+    qint64 differing = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = row[x];
+            if (std::abs(qRed(c) - qRed(first)) > kTolerance || std::abs(qGreen(c) - qGreen(first)) > kTolerance
+                || std::abs(qBlue(c) - qBlue(first)) > kTolerance) {
+                if (++differing > allowed)
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 ResourceCenterThumbnailCaptureService::LoadResult
@@ -186,7 +212,7 @@ ResourceCenterThumbnailCaptureService::loadFromCache(const PreviewCache& cache, 
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
-    if (image.isNull()) {
+    if (image.isNull() || isUniformImage(image)) {
         result.state = Failed;
         return result;
     }

@@ -108,6 +108,10 @@ public:
     // The frame scaled to cover `target` and cut in the centre; unchanged when `target` has a side
     // below 1 or equals the frame's size.
     static QImage scaleAndCrop(const QImage& frame, const QSize& target);
+    // One flat colour, or nearly: at most one pixel in a thousand differs noticeably from the first. Such
+    // a frame shows no model (a capture taken before its data was drawn); stores refuse it and loads
+    // report it as Failed, so a later open captures anew.
+    static bool isUniformImage(const QImage& image);
 
     QString requestStoreThumbnail(const CaptureRequest& request);
     QString requestLoadThumbnail(const LoadRequest& request);

@@ -347,8 +347,10 @@ void ResourceOpenCoordinator::completePreviewPreparation(PreviewPreparationOutco
     State& s = *m_state;
     if (m_phase != Finishing || m_previewStage == None || m_previewStage == Completed || m_activeId.isEmpty())
         return;
+    // A flat frame shows no model (taken before its data was drawn): it is not kept as the card's thumbnail.
     const bool usable = outcome != PreviewPreparationOutcome::Captured
-        || (!image.isNull() && !s.thumbnail.resourceId.isEmpty() && !s.thumbnail.thumbnailKey.isEmpty());
+        || (!image.isNull() && !s.thumbnail.resourceId.isEmpty() && !s.thumbnail.thumbnailKey.isEmpty()
+            && !ResourceCenterThumbnailCaptureService::isUniformImage(image));
     m_readinessTimer->stop();
     s.thumbnailLookupId.clear();
     m_previewStage = Completed;

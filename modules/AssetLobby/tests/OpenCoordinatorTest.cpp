@@ -76,8 +76,14 @@ public:
         sync(ZornaEventType::RequestStableFrameCapture, [this](const QVariant& p) {
             const auto request = argument<ViewerCanvasStableFrameCaptureRequest>(p);
             if (answerCaptures) {
+                // A model over the background, or one flat colour (a frame taken before the model was drawn).
                 QImage frame(1920, 1080, QImage::Format_RGB32);
-                frame.fill(QColor(30, 90, 160));
+                frame.fill(QColor(26, 26, 26));
+                if (!flatCaptures) {
+                    QPainter painter(&frame);
+                    painter.setBrush(QColor(30, 90, 160));
+                    painter.drawEllipse(QRect(660, 240, 600, 600));
+                }
                 ZornaEventManager::sendEvent(ZornaEventType::StableFrameCaptureCompleted,
                                              ViewerCanvasStableFrameCaptureResult{request.requestId, request.sceneNodeId,
                                                                                   ViewerCanvasStableFrameCaptureStatus::Succeeded,
@@ -116,6 +122,7 @@ public:
     bool stallLoading = false;
     bool presentFrames = true;
     bool answerCaptures = true;
+    bool flatCaptures = false;
     bool nanBounds = false;
     ViewerCanvasStableFrameCaptureRequest lastCapture;
     QHash<QString, QString> paths;
@@ -440,6 +447,53 @@ TEST_F(OpenCoordinatorTest, ACaptureThatNeverAnswersEndsAtTheDeadline)
     spin(100);
     EXPECT_EQ(succeeded.size(), 1);
     EXPECT_TRUE(QDir(base + "/Cache/Thumbnails").entryList(QDir::Files).isEmpty());
+}
+
+// A capture of one flat colour is no thumbnail: the open succeeds without one and says so, and the next
+// open captures again. A flat file already in the cache (kept before flat frames were refused) is not
+// reused either: the next open replaces it.
+TEST_F(OpenCoordinatorTest, AFlatThumbnailIsRefusedAndReplacedOnTheNextOpen)
+{
+    ASSERT_TRUE(index->start());
+    const QString file = model("flat/model.ply");
+    indextest::RawDb db(databasePath);
+    const auto storedKey = [&] { return db.scalar("SELECT thumbnail_key FROM resources").toString(); };
+    const auto reopen = [&] {
+        journal.clear();
+        ResourceOpenCoordinator& c = makeCoordinator();
+        c.requestOpen(target(file));
+        return waitForIdle(c);
+    };
+
+    viewer.flatCaptures = true;
+    ASSERT_TRUE(reopen());
+    ASSERT_EQ(succeeded.size(), 1);
+    ASSERT_EQ(succeeded.at(0).warnings.size(), 1u);
+    EXPECT_EQ(succeeded.at(0).warnings.at(0).text, "Model loaded, but the preview thumbnail could not be prepared.");
+    spin(300);
+    EXPECT_TRUE(QDir(base + "/Cache/Thumbnails").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(storedKey().isEmpty());
+
+    viewer.flatCaptures = false;
+    ASSERT_TRUE(reopen());
+    EXPECT_TRUE(journal.contains("capture resource-open-1")) << journal.join(" | ").toStdString();
+    ASSERT_EQ(succeeded.size(), 2);
+    EXPECT_TRUE(succeeded.at(1).warnings.empty());
+    ASSERT_TRUE(waitUntil([&] { return !storedKey().isEmpty(); }));
+    const QString path = base + "/Cache/Thumbnails/" + storedKey();
+    ASSERT_FALSE(ResourceCenterThumbnailCaptureService::isUniformImage(QImage(path)));
+
+    // The file turns flat, as one stored by an earlier version: the next open captures and replaces it.
+    QImage grey(512, 320, QImage::Format_RGB32);
+    grey.fill(QColor("#1c1c1c"));
+    ASSERT_TRUE(grey.save(path, "jpg"));
+    ASSERT_TRUE(reopen());
+    EXPECT_TRUE(journal.contains("capture resource-open-1")) << journal.join(" | ").toStdString();
+    ASSERT_EQ(succeeded.size(), 3);
+    EXPECT_TRUE(succeeded.at(2).warnings.empty());
+    ASSERT_TRUE(waitUntil([&] {
+        return !storedKey().isEmpty() && !ResourceCenterThumbnailCaptureService::isUniformImage(QImage(path));
+    })) << "the flat file was replaced under its key";
 }
 
 TEST_F(OpenCoordinatorTest, AnIndexThatFailedToStartDoesNotHoldOpensBack)

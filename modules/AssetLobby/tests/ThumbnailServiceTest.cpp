@@ -112,9 +112,12 @@ TEST(ThumbnailService, StoresLoadsAndRemovesWithGrowingTaskIds)
     QSignalSpy loads(&service, &Service::thumbnailLoadFinished);
     QSignalSpy removals(&service, &Service::thumbnailRemoveFinished);
 
-    const QString stored = service.requestStoreThumbnail(cardRequest("r1", bandedFrame(QSize(1920, 1080), 10, Qt::Vertical)));
+    const QString stored = service.requestStoreThumbnail(cardRequest("r1", bandedFrame(QSize(1920, 1080), 110, Qt::Vertical)));
     const QString nullImage = service.requestStoreThumbnail(cardRequest("r2", QImage()));
     const QString blankId = service.requestStoreThumbnail(cardRequest("  ", QImage(8, 8, QImage::Format_RGB32)));
+    QImage grey(1920, 1080, QImage::Format_RGB32);
+    grey.fill(QColor("#1c1c1c"));
+    const QString flat = service.requestStoreThumbnail(cardRequest("r3", grey));
     EXPECT_EQ(taskNumber(nullImage), taskNumber(stored) + 1);
     EXPECT_EQ(taskNumber(blankId), taskNumber(stored) + 2);
 
@@ -135,9 +138,19 @@ TEST(ThumbnailService, StoresLoadsAndRemovesWithGrowingTaskIds)
     EXPECT_EQ(blank.errorMessage, "PreviewCache thumbnail key is invalid.");
     EXPECT_TRUE(blank.thumbnailKey.isEmpty());
 
-    // Loads: the stored file, a key without file, and a file that holds no image.
+    // A frame of one flat colour shows no model: refused, nothing written.
+    const auto refused = waitForResult<Service::CaptureResult>(captures, flat);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.errorMessage, "Thumbnail capture image is one flat colour.");
+    EXPECT_FALSE(refused.filePath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(refused.filePath));
+
+    // Loads: the stored file, a key without file, a file that holds no image and a flat one (stored
+    // before flat frames were refused), which is no usable thumbnail either.
     const QString junkKey = "thumb-v1-" + QString(64, QLatin1Char('b')) + ".png";
     ASSERT_TRUE(writeFile(QFileInfo(ok.filePath).absolutePath() + "/" + junkKey, "not an image"));
+    const QString flatKey = "thumb-v1-" + QString(64, QLatin1Char('d')) + ".jpg";
+    ASSERT_TRUE(grey.scaled(512, 320).save(QFileInfo(ok.filePath).absolutePath() + "/" + flatKey, "jpg"));
     const QString missingKey = "thumb-v1-" + QString(64, QLatin1Char('c')) + ".jpg";
     struct LoadCase
     {
@@ -147,7 +160,8 @@ TEST(ThumbnailService, StoresLoadsAndRemovesWithGrowingTaskIds)
     };
     for (const LoadCase& c : {LoadCase{"stored", ok.thumbnailKey, Service::Ready},
                               LoadCase{"missing", missingKey, Service::Missing},
-                              LoadCase{"not an image", junkKey, Service::Failed}}) {
+                              LoadCase{"not an image", junkKey, Service::Failed},
+                              LoadCase{"one flat colour", flatKey, Service::Failed}}) {
         SCOPED_TRACE(c.label);
         const auto r = waitForResult<Service::LoadResult>(loads, service.requestLoadThumbnail({"r1", c.key}));
         EXPECT_EQ(r.state, c.state);

@@ -87,7 +87,7 @@ void DataLoadProgressDialog::setTargetPercent(int percent)
     if (target > m_displayedPercent) {
         m_targetPercent = target;
         if (!m_animationTimer->isActive())
-            m_animationTimer->start();
+            startAnimation();
         return;
     }
     m_targetPercent = target;
@@ -95,10 +95,31 @@ void DataLoadProgressDialog::setTargetPercent(int percent)
     m_animationTimer->stop();
 }
 
+void DataLoadProgressDialog::startAnimation()
+{
+    m_tickClock.start();
+    m_tickCarryMs = 0;
+    m_animationTimer->start();
+}
+
+// The ticks due since the last one (at least one): one per interval of wall-clock time.
+int DataLoadProgressDialog::takeDueSteps()
+{
+    const int interval = qMax(1, m_animationTimer->interval());
+    if (!m_tickClock.isValid()) {
+        m_tickClock.start();
+        return 1;
+    }
+    const qint64 elapsed = m_tickClock.restart() + m_tickCarryMs;
+    m_tickCarryMs = elapsed % interval;
+    return int(qBound<qint64>(1, elapsed / interval, 100));
+}
+
 void DataLoadProgressDialog::onAnimationTick()
 {
+    const int steps = takeDueSteps();
     if (m_finishAnimating) {
-        ++m_finishStep;
+        m_finishStep = qMin(m_finishStep + steps, m_finishSteps);
         if (m_finishStep < m_finishSteps) {
             const int span = m_targetPercent - m_finishStartPercent;
             const int value = m_finishStartPercent + (m_finishStep * span + m_finishSteps / 2) / m_finishSteps;
@@ -108,7 +129,7 @@ void DataLoadProgressDialog::onAnimationTick()
             m_animationTimer->stop();
         }
     } else if (m_targetPercent > m_displayedPercent) {
-        showPercent(m_displayedPercent + 1);
+        showPercent(qMin(m_displayedPercent + steps, m_targetPercent));
         if (m_displayedPercent >= m_targetPercent)
             m_animationTimer->stop();
     } else {
@@ -133,7 +154,7 @@ void DataLoadProgressDialog::finish(bool animateToComplete)
         m_finishSteps = kFinishSteps;
         m_animationTimer->setInterval(kFinishTickMs);
         if (!m_animationTimer->isActive())
-            m_animationTimer->start();
+            startAnimation();
         return;
     }
     m_finishAnimating = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <UxWidgets/UxDialogPanel.h>
 
 class QTimer;
@@ -56,12 +58,18 @@ private:
     void retranslateUi();
     void updateCancelControls();
     void onAnimationTick();
+    void startAnimation();
+    int takeDueSteps();
     void showPercent(int percent);
 
     UxProgressRing* m_progressRing = nullptr;
     UxLabel* m_statusLabel = nullptr;
     UxPushButton* m_cancelButton = nullptr;
     QTimer* m_animationTimer = nullptr;
+    // Wall-clock time behind the ticks: a busy GUI thread delivers them late, and each tick then makes
+    // up the steps that were due, so the ring keeps its pace and the completion ends on time.
+    QElapsedTimer m_tickClock;
+    qint64 m_tickCarryMs = 0;
     int m_displayedPercent = 0;
     int m_targetPercent = 0;
     int m_finishStartPercent = 0;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using tarsilon::test::spin;
@@ -176,6 +177,30 @@ TEST_F(DataLoadUiTest, RingClampsClimbsAndJumpsDown)
     spin(60);
     EXPECT_EQ(dialog->displayedPercent(), 30);   // and stays there
     EXPECT_EQ(controller.progressDialog(), dialog.data());   // one dialog per load
+}
+
+// A GUI thread busy with slow frames delivers the ticks late: each late tick makes up the steps that were
+// due, so the ring keeps up with the load and success ends the dialog together with its notice.
+TEST_F(DataLoadUiTest, LateTicksKeepThePaceAndSuccessEndsTheDialogOnTime)
+{
+    QPointer<DataLoadProgressDialog> dialog = loadTo(10);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->displayedPercent() == 10; }));
+    controller.onDataLoadProgressChanged(progressOf(94));
+    QThread::msleep(400); // one long frame: about 26 ticks were due
+    ASSERT_TRUE(waitUntil([&] { return dialog->displayedPercent() > 10; }));
+    EXPECT_GE(dialog->displayedPercent(), 30) << "the first late tick made up the due steps";
+
+    controller.onDataLoadSucceeded(DataLoadResult());
+    ASSERT_TRUE(dialog->isFinishAnimating());
+    const int before = dialog->displayedPercent();
+    QThread::msleep(400); // longer than the whole completion animation
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || dialog->displayedPercent() > before; }));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->displayedPercent(), 100) << "the completion ran its course in the first late tick";
+    EXPECT_FALSE(dialog->isFinishAnimating());
+    EXPECT_EQ(notifications.withTitle(QStringLiteral("Model Loaded")).size(), 1);
+    EXPECT_TRUE(settle([&] { return dialog.isNull(); }));
 }
 
 TEST_F(DataLoadUiTest, CancelIsAskedOnceAndOnlyWhileAllowed)

@@ -128,14 +128,24 @@ TEST_F(CanvasStableCaptureTest, BackgroundChangedDuringTheCaptureShowsRightAfter
     blue.green = 0.0;
     blue.blue = 1.0;
     OnJobStart change;
-    change.action = [&] { canvas->setCanvasBackground(blue); };
+    bool offeredWhileGrey = true;
+    change.action = [&] {
+        canvas->setCanvasBackground(blue);
+        offeredWhileGrey = !canvas->grabDisplayFrame().isNull();
+    };
     canvas->captureJobHost()->installEventFilter(&change);
     ASSERT_TRUE(canvas->requestStableFrameCapture({"thumb-bg", box->getId()}));
     const auto result = waitForCompletion(done);
     ASSERT_EQ(result.status, Status::Succeeded);
     EXPECT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey));
     EXPECT_FALSE(canvas->hasPanoramaTexture());
+    // Layers over the window (a dialog's scrim) get no frame while the capture's grey is drawn; the
+    // frames after the capture again.
+    EXPECT_FALSE(offeredWhileGrey);
     EXPECT_TRUE(near(corner(drawnFrame(*canvas)), 0.0, 0.0, 1.0));
+    const QImage shown = canvas->grabDisplayFrame();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(near(corner(shown), 0.0, 0.0, 1.0));
 }
 
 TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
@@ -190,6 +200,37 @@ TEST_F(CanvasStableCaptureTest, OnSlowFramesTheDeadlineStretchesAndTheGreyFrameI
     EXPECT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey)) << "the regular shot over grey, not a fallback";
     EXPECT_TRUE(near(result.frame.pixelColor(result.frame.width() / 2, result.frame.height() / 2), 1.0, 0.0, 0.0));
     EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
+}
+
+// The probe hits the node before its data shows: a node drawn in the capture's own grey stands for the
+// frames of a model whose data is not drawn yet. No such flat frame is taken, neither while waiting nor at
+// the deadline; once the data shows (the red box in front), that frame is the thumbnail.
+TEST_F(CanvasStableCaptureTest, AFrameThatDoesNotShowTheModelIsNeverTaken)
+{
+    box->setVisible(false);
+    const auto unseen = navtest::addBoxTo(*canvas->scene(), Point3d(-0.5, -0.5, -0.5), Point3d(0.5, 0.5, 0.5),
+                                          {float(kGrey), float(kGrey), float(kGrey), 1.0f});
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    WarningRecorder log;
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"held", unseen->getId()}));
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= first + 8; }));
+    EXPECT_EQ(done.count(), 0) << "a flat grey frame was taken";
+    box->setVisible(true);
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded) << log.warnings().join('\n').toStdString();
+    EXPECT_TRUE(near(result.frame.pixelColor(result.frame.width() / 2, result.frame.height() / 2), 1.0, 0.0, 0.0))
+        << "the frame shows the data";
+
+    // Never drawn: the deadline ends the capture as failed instead of taking the last (flat) frame.
+    box->setVisible(false);
+    SlowFrames slow(*canvas, 1000);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"never", unseen->getId()}));
+    const auto never = waitForCompletion(done);
+    EXPECT_EQ(never.requestId, "never");
+    EXPECT_EQ(never.status, Status::Failed);
+    EXPECT_TRUE(never.frame.isNull());
+    EXPECT_TRUE(log.contains("captureInFlight= false contentVisible= true")) << log.warnings().join('\n').toStdString();
 }
 
 TEST_F(CanvasStableCaptureTest, AtTheDeadlineTheLastCompleteFrameIsTaken)

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -10,13 +11,17 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
 // Dims the parent window while a dialog with a mask is open. It is a native child window of its own, so
 // that it also covers native siblings (a render window embedded in the host) that plain widgets cannot
-// cover; what those showed when the mask opened is painted dimmed in their place, since the shared
-// backing store holds nothing of them.
+// cover. It paints the host's widgets itself, dimmed; an embedded window paints nothing there, so its
+// frames are painted dimmed in its place: read from the window itself when it offers
+// them (an invokable `QImage grabDisplayFrame()`, null while it has no frame fit to show), otherwise
+// grabbed from the screen once when the mask opens. The mask repaints on a short period, so what the window
+// shows underneath stays live, and keeps itself above native siblings made after it.
 class DialogMask : public QWidget
 {
 public:
@@ -27,25 +32,45 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_DontCreateNativeAncestors);
         setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(host->rect());
-        grabEmbeddedWindows(host);
+        grabEmbeddedWindowsFromScreen(host);
         host->installEventFilter(this);
         raise();
         show();
+        m_refresh.setInterval(kRefreshMs);
+        QObject::connect(&m_refresh, &QTimer::timeout, this, [this] { refresh(); });
+        m_refresh.start();
+        refresh();
+        if (isVisible())
+            repaint();
     }
+
+    static constexpr int kRefreshMs = 200;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
+        if (watched == parentWidget()) {
+            if (event->type() == QEvent::Resize)
+                setGeometry(parentWidget()->rect());
+            else if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, [this] { refresh(); });
+        }
         return false;
     }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        for (const Snapshot& s : qAsConst(m_snapshots))
-            p.drawPixmap(s.rect, s.pixels);
+        p.drawImage(0, 0, m_host);
+        for (const Snapshot& s : qAsConst(m_snapshots)) {
+            if (!s.rect.intersects(rect()))
+                continue;
+            if (s.pixels.isNull())
+                p.fillRect(s.rect, Qt::black); // shown, but no frame drawn yet
+            else
+                p.drawImage(s.rect, s.pixels);
+        }
         QColor c = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::SmokeFillColor);
         if (m_light)
             c.setAlphaF(c.alphaF() * 0.5);
@@ -55,28 +80,137 @@ protected:
 private:
     struct Snapshot {
         QRect rect;   // in the host's coordinates
-        QPixmap pixels;
+        QImage pixels;
+        QPointer<QWindow> window; // the window that gives its frames; null for a screen grab
     };
 
-    // The screen's pixels of every shown window container of the host.
-    void grabEmbeddedWindows(QWidget* host)
+    // Embedded windows that are shown inside the host and offer their frames.
+    QList<QWindow*> frameSources() const
+    {
+        QList<QWindow*> sources;
+        QWidget* host = parentWidget();
+        const QWindow* hostWindow = host ? host->windowHandle() : nullptr;
+        if (!hostWindow)
+            return sources;
+        for (QWindow* w : QGuiApplication::allWindows()) {
+            if (w == windowHandle() || !w->isVisible() || !w->isExposed() || w->size().isEmpty()
+                || w->metaObject()->indexOfMethod("grabDisplayFrame()") < 0)
+                continue;
+            const QWindow* top = w;
+            while (top->parent())
+                top = top->parent();
+            if (top == hostWindow)
+                sources << w;
+        }
+        return sources;
+    }
+
+    QRect hostRectOf(const QWindow* w) const
+    {
+        return QRect(parentWidget()->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
+    }
+
+    // The screen's pixels of every shown window container of the host whose window does not offer its
+    // frames; taken before the mask covers them.
+    void grabEmbeddedWindowsFromScreen(QWidget* host)
     {
         QScreen* screen = host->screen();
-        if (!screen)
+        if (!screen || !host->isVisible())
             return;
+        QList<QRect> offered;
+        for (QWindow* w : frameSources())
+            offered << hostRectOf(w);
         for (QWidget* w : host->findChildren<QWidget*>()) {
             if (!w->inherits("QWindowContainer") || !w->isVisible() || w->size().isEmpty())
                 continue;
             const QRect local(w->mapTo(host, QPoint(0, 0)), w->size());
+            bool covered = false;
+            for (const QRect& r : qAsConst(offered))
+                covered = covered || r.intersects(local);
+            if (covered)
+                continue;
             const QPoint global = host->mapToGlobal(local.topLeft());
             const QPixmap pixels = screen->grabWindow(0, global.x(), global.y(), local.width(), local.height());
             if (!pixels.isNull())
-                m_snapshots.append({local, pixels});
+                m_snapshots.append({local, pixels.toImage(), nullptr});
         }
     }
 
+    // New frames of the embedded windows, then a repaint of the whole mask (the widgets under it may
+    // have changed), on top of any native sibling.
+    void refresh()
+    {
+        QList<QWindow*> sources = frameSources();
+        for (int i = m_snapshots.size() - 1; i >= 0; --i) {
+            Snapshot& s = m_snapshots[i];
+            if (!s.window)
+                continue;
+            if (!sources.contains(s.window.data())) {
+                m_snapshots.removeAt(i); // hidden or gone: its place shows what the host paints there
+                continue;
+            }
+            sources.removeOne(s.window.data());
+            s.rect = hostRectOf(s.window);
+            takeFrame(s);
+        }
+        for (QWindow* w : qAsConst(sources)) {
+            Snapshot s{hostRectOf(w), QImage(), w};
+            takeFrame(s);
+            m_snapshots.append(s);
+        }
+        renderHost();
+        if (QWindow* own = windowHandle())
+            own->raise();
+        update();
+    }
+
+    // The host's widgets as they paint now, without the mask: the mask shows them itself rather than
+    // relying on what the shared backing store holds under it (stale where a native window sits).
+    void renderHost()
+    {
+        QWidget* host = parentWidget();
+        const qreal dpr = devicePixelRatioF();
+        QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return;
+        image.setDevicePixelRatio(dpr);
+        image.fill(host->palette().color(QPalette::Window));
+        QPainter painter(&image);
+        renderTree(host, painter, QPoint());
+        painter.end();
+        m_host = image;
+    }
+
+    // Widget by widget, each clipped to its parent: render() alone leaves out native children.
+    void renderTree(QWidget* widget, QPainter& painter, const QPoint& offset)
+    {
+        widget->render(&painter, offset, QRegion(), QWidget::DrawWindowBackground);
+        painter.save();
+        painter.setClipRect(QRect(offset, widget->size()), Qt::IntersectClip);
+        for (QObject* child : widget->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && w != this && !w->isWindow() && !w->isHidden())
+                renderTree(w, painter, offset + w->pos());
+        }
+        painter.restore();
+    }
+
+    // A frame the window offers replaces the one shown; a null answer keeps it.
+    static bool takeFrame(Snapshot& s)
+    {
+        QImage frame;
+        if (!QMetaObject::invokeMethod(s.window.data(), "grabDisplayFrame", Qt::DirectConnection,
+                                       Q_RETURN_ARG(QImage, frame))
+            || frame.isNull())
+            return !s.pixels.isNull();
+        s.pixels = frame;
+        return true;
+    }
+
     bool m_light;
+    QImage m_host;
     QList<Snapshot> m_snapshots;
+    QTimer m_refresh;
 };
 
 int standardButtonValue(const QByteArray& name)
@@ -298,8 +432,9 @@ void UxDialog::showMask()
 {
     if (m_maskType == NoMask || m_mask || !parentWidget())
         return;
+    // A host not shown yet gets the mask with it when it shows.
     QWidget* host = parentWidget()->window();
-    if (!host || !host->isVisible() || host == this)
+    if (!host || host == this)
         return;
     m_mask = new DialogMask(host, m_maskType == LightMask);
 }

@@ -10,6 +10,8 @@
 #include <QCursor>
 #include <QLayout>
 #include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +155,112 @@ TEST_F(UxDialogTest, MaskDimsTheParentWhileOpen)
     EXPECT_EQ(window.grab().toImage().pixelColor(probe), before);
 }
 
+namespace {
+
+// An embedded render window as a host embeds one: it draws magenta itself and offers `frame` as the frame
+// a layer over it may show (null: none fit to show just now).
+class FrameSourceWindow : public QRasterWindow
+{
+    Q_OBJECT
+public:
+    QImage frame;
+    Q_INVOKABLE QImage grabDisplayFrame() const { return frame; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
+};
+
+QImage solid(const QColor& c)
+{
+    QImage image(200, 100, QImage::Format_RGBA8888);
+    image.fill(c);
+    return image;
+}
+
+// What the screen shows at `local` of `widget`.
+QColor onScreen(QWidget& widget, const QPoint& local)
+{
+    const QPoint global = widget.mapToGlobal(local);
+    return widget.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `c` under the light theme's scrim (black at 30 %).
+QColor dimmed(const QColor& c)
+{
+    return QColor(qRound(c.red() * 0.7), qRound(c.green() * 0.7), qRound(c.blue() * 0.7));
+}
+
+} // namespace
+
+// On the screen, the mask dims plain content and an embedded window alike, live: a host shown only after
+// the dialog, a page filled in later, the embedded window's newer frames (never its own pixels, and the
+// last fit frame while it offers none) and a native sibling made after the mask.
+TEST_F(UxDialogTest, MaskDimsWhatTheWindowShowsLiveOnScreen)
+{
+    UxFramelessWidget window;
+    window.setTransitionAnimationEnabled(false);
+    auto* central = new QWidget;
+    central->setAutoFillBackground(true);
+    QPalette palette = central->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    central->setPalette(palette);
+    auto* source = new FrameSourceWindow;
+    source->frame = solid(QColor(200, 40, 40));
+    QWidget* container = QWidget::createWindowContainer(source, central);
+    container->setGeometry(20, 20, 200, 100);
+    window.setCentralWidget(central);
+    window.resize(600, 400);
+
+    UxDialogPanel panel(&window);
+    panel.setMaskType(UxDialog::ParentMask);
+    panel.resize(200, 120);
+    panel.show(); // before its parent window, as with a model given on the command line
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    panel.move(window.mapToGlobal(QPoint(380, 250)));
+
+    const QPoint plain(300, 300), embedded(120, 70);
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, plain), dimmed(Qt::white)); }, 5000))
+        << qPrintable(onScreen(*central, plain).name());
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, embedded), dimmed(QColor(200, 40, 40))); }, 5000))
+        << qPrintable(onScreen(*central, embedded).name());
+
+    source->frame = solid(QColor(40, 200, 40));
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, embedded), dimmed(QColor(40, 200, 40))); }, 5000))
+        << "a newer frame shows: " << qPrintable(onScreen(*central, embedded).name());
+    source->frame = QImage();
+    QTest::qWait(500);
+    EXPECT_TRUE(near(onScreen(*central, embedded), dimmed(QColor(40, 200, 40))))
+        << "the last fit frame stays: " << qPrintable(onScreen(*central, embedded).name());
+
+    palette.setColor(QPalette::Window, QColor(0, 0, 220));
+    central->setPalette(palette);
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, plain), dimmed(QColor(0, 0, 220))); }, 5000))
+        << "repainted content shows dimmed: " << qPrintable(onScreen(*central, plain).name());
+
+    auto* late = new QWidget(central);
+    late->setAttribute(Qt::WA_NativeWindow);
+    late->setAutoFillBackground(true);
+    QPalette yellow = late->palette();
+    yellow.setColor(QPalette::Window, Qt::yellow);
+    late->setPalette(yellow);
+    late->setGeometry(250, 40, 100, 60);
+    late->show();
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, QPoint(300, 70)), dimmed(Qt::yellow)); }, 5000))
+        << "a native sibling made later stays under the mask: " << qPrintable(onScreen(*central, QPoint(300, 70)).name());
+
+    panel.hide();
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, plain), QColor(0, 0, 220)); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return near(onScreen(*central, embedded), Qt::magenta); }, 5000))
+        << "the window shows itself again: " << qPrintable(onScreen(*central, embedded).name());
+}
+
 TEST_F(UxDialogTest, PanelWithoutAutoCloseOnlyReportsClicks)
 {
     UxDialogPanel panel;
@@ -266,3 +374,5 @@ TEST_F(UxFramelessTest, LayoutListsTitleBarThenContentWithoutPlacingThem)
     ASSERT_TRUE(waitUntil([&] { return content->width() < 300; }));
     EXPECT_EQ(content->y(), window.getTitleBar()->geometry().bottom() + 1);
 }
+
+#include "UxDialogTest.moc"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace mervik::SceneBridge;
 
@@ -19,6 +20,31 @@ namespace {
 
 // The conversion job's own deadline is at least this long, also for a frame read at the capture's deadline.
 constexpr qint64 kCaptureJobMinimumMs = 2000;
+
+// Whether the middle half of an RGBA8888 frame (where the probes look and what a card keeps) holds more
+// than one flat colour: a frame over a solid background shows the node only once its data was drawn.
+bool frameShowsContent(const QImage& rgba)
+{
+    if (rgba.isNull() || rgba.format() != QImage::Format_RGBA8888 || rgba.width() < 4 || rgba.height() < 4)
+        return false;
+    constexpr int kTolerance = 6;  // per channel, beyond dithering and rounding
+    constexpr int kMinimumSamples = 8;
+    const int x0 = rgba.width() / 4, x1 = rgba.width() - x0, y0 = rgba.height() / 4, y1 = rgba.height() - y0;
+    const uchar* ref = rgba.constScanLine(y0) + std::size_t(x0) * 4;
+    int differing = 0;
+    for (int y = y0; y < y1; y += 2) {
+        const uchar* row = rgba.constScanLine(y);
+        for (int x = x0; x < x1; x += 2) {
+            const uchar* px = row + std::size_t(x) * 4;
+            if (std::abs(px[0] - ref[0]) > kTolerance || std::abs(px[1] - ref[1]) > kTolerance
+                || std::abs(px[2] - ref[2]) > kTolerance) {
+                if (++differing >= kMinimumSamples)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 // The read-back taken on the GUI thread, with the window state it was taken in.
 struct CanvasFrameSnapshot
@@ -113,8 +139,11 @@ void HexarCanvas::endStableFrameCaptureAtDeadline()
     const StableFrameCaptureState& capture = m_stableFrameCapture;
     QImage last;
     if (isStableFrameCaptureContentReady() && currentFrameIndex() > capture.requestFrameIndex && isExposed()
-        && isCanvasWindowShown())
-        last = opaqueRgb32FromRgba(grabFrame());
+        && isCanvasWindowShown()) {
+        const QImage frame = grabFrame();
+        if (frameShowsContent(frame))
+            last = opaqueRgb32FromRgba(frame);
+    }
     if (last.isNull()) {
         completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
         return;
@@ -182,15 +211,19 @@ void HexarCanvas::beginStableFrameCapture()
         endStableFrameCaptureAtDeadline();
         return;
     }
-    m_stableFrameCapture.inFlight = true;
-    m_capturedScene = m_scene;
-    m_capturedPixelSize = pixelSize();
     // The frame is read on the GUI thread, where the render context lives; the job converts it.
     CanvasFrameSnapshot shot;
     shot.windowShown = isCanvasWindowShown();
-    shot.pixelSize = m_capturedPixelSize;
-    if (shot.windowShown)
+    shot.pixelSize = pixelSize();
+    if (shot.windowShown) {
         shot.rgba = grabFrame();
+        // The probe hit the node before its data was drawn: only the grey so far; a later frame is taken.
+        if (!shot.rgba.isNull() && shot.rgba.size() == shot.pixelSize && !frameShowsContent(shot.rgba))
+            return;
+    }
+    m_stableFrameCapture.inFlight = true;
+    m_capturedScene = m_scene;
+    m_capturedPixelSize = shot.pixelSize;
     const QString id = m_stableFrameCapture.requestId;
     const quint64 nodeId = m_stableFrameCapture.sceneNodeId;
     const qint64 remaining = m_stableFrameCapture.deadlineMs - CanvasClock::nowMs();
@@ -244,6 +277,7 @@ void HexarCanvas::completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatu
     if (m_backgroundHeldForCapture) {
         const bool changed = m_backgroundChangedDuringCapture;
         m_backgroundHeldForCapture = false;
+        m_captureBackgroundReleasedAtFrame = currentFrameIndex();
         m_backgroundChangedDuringCapture = false;
         if (changed) {
             m_savedPanoramaTexture.reset();

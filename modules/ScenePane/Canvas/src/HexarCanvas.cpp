@@ -442,6 +442,13 @@ QImage HexarCanvas::grabFrame() const
     return image;
 }
 
+QImage HexarCanvas::grabDisplayFrame() const
+{
+    if (m_backgroundHeldForCapture || currentFrameIndex() <= m_captureBackgroundReleasedAtFrame)
+        return {};
+    return grabFrame();
+}
+
 // ------------------------------------------------------------------------------------------------------------
 // Background
 

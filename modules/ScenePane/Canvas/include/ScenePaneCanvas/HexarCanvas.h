@@ -145,6 +145,9 @@ public:
 
     // Reads the last drawn frame (RGBA8888, device pixels); null without one.
     QImage grabFrame() const;
+    // The last drawn frame as the user is meant to see it, for layers drawn over the window (a dialog's
+    // mask); null without one and while a thumbnail capture holds its grey background.
+    Q_INVOKABLE QImage grabDisplayFrame() const;
 
     // The on-canvas navigation feedback icons; owned by the canvas, never null.
     NavigationFeedbackPresenter* navigationFeedbackPresenter() const { return m_navigationFeedbackPresenter.get(); }
@@ -162,8 +165,10 @@ public:
     // Stable frame capture for thumbnails: waits until the node covers part of the view, draws a
     // grey background, reads a later frame back and completes exactly once. The deadline is 5000 ms,
     // stretched while frames come slowly so that kStableFrameCaptureFrameBudget frames fit (at most
-    // kStableFrameCaptureLimitMs); when it passes, the last complete frame is taken if the node is ready
-    // and a frame was drawn since the request, else the capture fails.
+    // kStableFrameCaptureLimitMs); when it passes, the last complete frame is taken if the node is ready,
+    // a frame was drawn since the request and it shows more than one flat colour, else the capture fails.
+    // A frame over the grey background whose middle is one flat colour (the node's data not drawn yet)
+    // is never taken: the capture waits for a later frame.
     bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
     void completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus status, const QImage& image);
     bool isStableFrameCaptureContentReady() const;
@@ -268,6 +273,8 @@ private:
     int m_frameCount = 0;
     bool m_shuttingDown = false;
     bool m_backgroundHeldForCapture = false;
+    // Frame index when a capture last gave its background back: the frame drawn then may still be grey.
+    quint64 m_captureBackgroundReleasedAtFrame = 0;
     bool m_backgroundChangedDuringCapture = false;
     bool m_frameRateReported = false;
     std::function<void(const CanvasInputEvent&)> m_frameEventProbe;
