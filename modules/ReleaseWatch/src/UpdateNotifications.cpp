@@ -5,6 +5,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <QApplication>
 #include <QDebug>
 
 using mervik::updater::UpgradeError;
@@ -66,6 +67,20 @@ const char* statusErrorSource(UpgradeStatus::Status status)
 UxNotificationManager* notifications()
 {
     return UxNotificationManager::getInstance();
+}
+
+// The answer to the user's check shows where the user is looking: in the window the user works in when that
+// is another window than the main window's (the settings window, which would hide a notice behind it). Null
+// for the default host.
+QWidget* userFacingHost()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window)
+        window = QApplication::activeWindow();
+    if (!window || !window->isVisible() || (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
+        return nullptr;
+    const QWidget* main = UxNotificationManager::getInstance()->getHostWidget(0);
+    return main && main->window() == window ? nullptr : window;
 }
 
 } // namespace
@@ -132,6 +147,7 @@ void UpdateCheckController::showErrorNotification(const UpdateErrorInfo& error)
     info.text = text;
     info.type = UxNotificationError;
     info.displayTime = kErrorNotificationMs;
+    info.hostWidget = userFacingHost();
     errorNotificationId = notifications()->notificationInterface(info);
 }
 
@@ -172,8 +188,13 @@ void UpdateCheckController::showUpToDateNotification()
         }
         upToDateNotificationId = -1;
     }
-    upToDateNotificationId = notifications()->notification(tr("%1 is up to date").arg(DirAtlas::getProductDisplayName()),
-                                                           QString(), 0, 0, false, kUpToDateNotificationMs);
+    MessageBarInfo info;
+    info.title = tr("%1 is up to date").arg(DirAtlas::getProductDisplayName());
+    info.type = UxNotificationSuccess;
+    info.options.positionPolicy = 0;
+    info.displayTime = kUpToDateNotificationMs;
+    info.hostWidget = userFacingHost();
+    upToDateNotificationId = notifications()->notificationInterface(info);
 }
 
 void UpdateCheckController::closeUpdateNotifications()
