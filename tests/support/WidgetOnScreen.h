@@ -22,10 +22,14 @@ inline QImage grabScreen()
 // Share of the pixels of `widget` (its inner part, `inset` px in from each edge) where `screen` shows the widget
 // as it draws itself over what lies behind it, best over a pixel of shift either way. Near 1 when the user sees
 // it whole; a widget covered by another window, or showing other text than it holds, leaves many pixels apart.
-inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6)
+// A widget without a background of its own (a label) is drawn over the plain colour the screen shows at its
+// top-left corner (`plainBackdrop`), since text drawn again over itself would darken its smoothed edges.
+inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6, bool plainBackdrop = false)
 {
     const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     QImage expected = screen.copy(area);
+    if (plainBackdrop)
+        expected.fill(screen.pixel(area.topLeft()));
     {
         QPainter painter(&expected);
         widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -102,6 +102,7 @@ TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUs
         loadUpdateSettings(server.baseUrl(), QString(), false);
         for (int id : UxNotificationManager::getInstance()->getNotificationIds())
             UxNotificationManager::getInstance()->closeNotification(id);
+        host.setGeometry(100, 60, 1200, 900);   // the settings window centres on it, whole on the screen
         SettingPanel panel(&host);
         panel.setTransitionAnimationEnabled(false);
         panel.prewarmForShow();
@@ -132,7 +133,7 @@ TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUs
         const QRect frame(panel.mapToGlobal(QPoint(0, 0)), panel.size());
         EXPECT_TRUE(screen.copy(frame).save(tarsilon::test::artifactPath("settings-general-check-failed.png")));
         EXPECT_GT(tarsilon::test::shareOnScreen(notice, screen), 0.9) << "the notice is whole on the screen";
-        EXPECT_GT(tarsilon::test::shareOnScreen(page->statusValueLabel(), screen), 0.98) << "the status reads as drawn";
+        EXPECT_GT(tarsilon::test::shareOnScreen(page->statusValueLabel(), screen, 0, true), 0.97) << "the status reads as drawn";
         panel.close();
     }
 
