@@ -83,6 +83,15 @@ QWidget* userFacingHost()
     return main && main->window() == window ? nullptr : window;
 }
 
+// Whether notification `id` shows in `host`'s window (the default host's for null).
+bool shownIn(int id, const QWidget* host)
+{
+    const QWidget* bar = notifications()->getNotificationWidget(id);
+    if (!host)
+        host = notifications()->getHostWidget(0);
+    return bar && host && bar->window() == host->window();
+}
+
 } // namespace
 
 QString UpdateCheckController::upgradeStatusName(UpgradeStatus::Status status)
@@ -132,6 +141,14 @@ void UpdateCheckController::showErrorNotification(const UpdateErrorInfo& error)
 {
     lastError = error;
     const QString text = error.message.isEmpty() ? tr(kTryLaterText) : error.message;
+    QWidget* host = userFacingHost();
+    if (errorNotificationId != -1 && !shownIn(errorNotificationId, host)) {
+        // Open in a window the user has left: the new error shows where the user is now (forgotten first, so
+        // that its close report leaves the error just recorded alone).
+        const int stale = errorNotificationId;
+        errorNotificationId = -1;
+        notifications()->closeNotification(stale);
+    }
     if (errorNotificationId != -1) {
         UxNotificationUpdate update;
         update.setTitle(tr("Update Failed")).setText(text).setType(UxNotificationError).setDisplayTime(
@@ -147,7 +164,7 @@ void UpdateCheckController::showErrorNotification(const UpdateErrorInfo& error)
     info.text = text;
     info.type = UxNotificationError;
     info.displayTime = kErrorNotificationMs;
-    info.hostWidget = userFacingHost();
+    info.hostWidget = host;
     errorNotificationId = notifications()->notificationInterface(info);
 }
 
@@ -181,6 +198,12 @@ void UpdateCheckController::showDownloadReadyNotification()
 
 void UpdateCheckController::showUpToDateNotification()
 {
+    QWidget* host = userFacingHost();
+    if (upToDateNotificationId != -1 && !shownIn(upToDateNotificationId, host)) {
+        const int stale = upToDateNotificationId;
+        upToDateNotificationId = -1;
+        notifications()->closeNotification(stale);
+    }
     if (upToDateNotificationId != -1) {
         if (notifications()->refreshNotificationLifetime(upToDateNotificationId, kUpToDateNotificationMs)) {
             notifications()->requestNotificationAttention(upToDateNotificationId);
@@ -193,7 +216,7 @@ void UpdateCheckController::showUpToDateNotification()
     info.type = UxNotificationSuccess;
     info.options.positionPolicy = 0;
     info.displayTime = kUpToDateNotificationMs;
-    info.hostWidget = userFacingHost();
+    info.hostWidget = host;
     upToDateNotificationId = notifications()->notificationInterface(info);
 }
 
