@@ -117,7 +117,7 @@ public:
 
     // Layout: table column widths, card grid and the recent header's density (merged, deferred steps).
     static QList<DownloadColumnSpec> tableColumnSpecs(int actionsWidth);
-    // The specifications above fitted to the rows: a column whose texts are short gives up what it does not
+    // The column limits above fitted to the rows: a column whose texts are short gives up what it does not
     // need, "Last Opened" never cuts a date, Name grows only as far as its texts reach and Path past its usual
     // maximum for a long path.
     QList<DownloadColumnSpec> fittedColumnSpecs() const;
