@@ -181,6 +181,10 @@
         <translation>所选路径不存在</translation>
     </message>
     <message>
+        <source>the selected path cannot be read (permission denied)</source>
+        <translation>无法读取所选路径（权限不足）</translation>
+    </message>
+    <message>
         <source>the selected path is too long. Please move the data to a shorter directory and try again</source>
         <translation>所选路径过长。请将数据移动到较短的目录后重试</translation>
     </message>
@@ -1274,6 +1278,10 @@
     <message>
         <source>Already up to date</source>
         <translation>已是最新版本</translation>
+    </message>
+    <message>
+        <source>Check failed</source>
+        <translation>检查失败</translation>
     </message>
     <message>
         <source>Ignored version %1</source>

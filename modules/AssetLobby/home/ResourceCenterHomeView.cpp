@@ -771,6 +771,7 @@ void ResourceCenterHomeView::upsertRow(const ResourceCenterCardViewModel& card)
         updateRow(row, card);
     updateContentState();
     updateRemoveSelectedButton();
+    scheduleTableColumnFit();   // the row's texts may need other widths
     updateTimer();
 }
 
@@ -821,6 +822,7 @@ void ResourceCenterHomeView::refreshLastOpenedTexts()
 {
     if (!m_model)
         return;
+    bool changed = false;
     for (int row = 0; row < m_model->rowCount(); ++row) {
         ResourceCenterCardViewModel card = cardFromVariant(m_model->index(row, 0).data(CardViewModelRole));
         QString text = ResourceCenterDisplayFormatter::formatLastOpened(card.lastOpenedTime);
@@ -834,7 +836,10 @@ void ResourceCenterHomeView::refreshLastOpenedTexts()
             m_model->item(row, column)->setData(value, CardViewModelRole);
         m_model->item(row, LastOpened)->setData(text, Qt::DisplayRole);
         m_model->item(row, LastOpened)->setData(card.lastOpenedTime, SortValueRole);
+        changed = true;
     }
+    if (changed)
+        scheduleTableColumnFit();   // "Last Opened" holds its longest date whole
 }
 
 void ResourceCenterHomeView::updateTimer()

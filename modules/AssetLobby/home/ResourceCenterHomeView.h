@@ -117,6 +117,10 @@ public:
 
     // Layout: table column widths, card grid and the recent header's density (merged, deferred steps).
     static QList<DownloadColumnSpec> tableColumnSpecs(int actionsWidth);
+    // The column limits above fitted to the rows: a column whose texts are short gives up what it does not
+    // need, "Last Opened" never cuts a date, Name grows only as far as its texts reach and Path past its usual
+    // maximum for a long path.
+    QList<DownloadColumnSpec> fittedColumnSpecs() const;
     int actionsColumnWidth() const;
     void applyTableColumnWidths(bool force);
     void scheduleTableColumnFit();

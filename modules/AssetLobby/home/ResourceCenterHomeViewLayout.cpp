@@ -15,9 +15,14 @@
 #include <UxWidgets/UxSegmentedControl.h>
 #include <UxWidgets/UxStyleButton.h>
 #include <UxWidgets/UxTableView.h>
+#include <UxWidgets/UxTag.h>
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyle>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStackedLayout>
@@ -32,6 +37,71 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::tableColumnSpecs(int actionsWi
     return {{200, 280, 480, 3, 3}, {80, 160, 160, 0, 2}, {80, 160, 160, 0, 2}, {160, 200, 200, 0, 2},
             {80, 160, 160, 0, 1},  {80, 160, 160, 0, 2}, {200, 320, 720, 4, 4},
             {actionsWidth, actionsWidth, actionsWidth, 0, 0}};
+}
+
+QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs() const
+{
+    QList<DownloadColumnSpec> specs = tableColumnSpecs(actionsColumnWidth());
+    if (!m_table || !m_model)
+        return specs;
+    // Paddings as the cells draw them: the default cell insets its text by 8 px and the style's text margin on
+    // each side; the name cell by the margin only, with the "Current" tag at its right.
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    const QFontMetrics cells = m_table->fontMetrics();
+    const QFontMetrics headers = m_table->horizontalHeader()->fontMetrics();
+    const QString tagText = QCoreApplication::translate("ResourceCenterCardViewModel", "Current");
+    const int tag = UxTag::getTagSizeHint(tagText, m_table->font(), 4).width() + 8;
+    QVector<int> need(ActionsColumn, 0);
+    for (int column = 0; column < ActionsColumn; ++column) {
+        // Header: its padding of 8 px a side and room for the sort arrow.
+        const QString label = m_model->headerData(column, Qt::Horizontal).toString();
+        need[column] = headers.horizontalAdvance(label) + 16 + 24;
+    }
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        for (int column = 0; column < ActionsColumn; ++column) {
+            const QStandardItem* item = m_model->item(row, column);
+            if (!item)
+                continue;
+            int width = cells.horizontalAdvance(item->text()) + 2 * margin + 1;
+            if (column == Name) {
+                const ResourceCenterCardViewModel card = item->data(CardViewModelRole).value<ResourceCenterCardViewModel>();
+                width = cells.horizontalAdvance(card.name.isEmpty() ? item->text() : card.name) + 2 * margin + 1
+                        + (card.current ? tag : 0);
+            } else {
+                width += 16;
+            }
+            need[column] = qMax(need[column], width);
+        }
+    }
+    for (int column = 0; column < ActionsColumn; ++column) {
+        DownloadColumnSpec& spec = specs[column];
+        const int n = need[column];
+        switch (column) {
+        case Name:
+            // Grows only as far as its texts reach, leaving the rest to Path.
+            spec.maximum = qMax(spec.minimum, qMin(spec.maximum, n));
+            spec.preferred = qBound(spec.minimum, spec.preferred, spec.maximum);
+            break;
+        case Path:
+            // A long path may grow past the usual maximum.
+            spec.maximum = qMax(spec.maximum, n);
+            break;
+        case LastOpened:
+            // A date is never cut: the column holds its widest text.
+            spec.minimum = qMax(spec.minimum, n);
+            spec.preferred = qMax(spec.preferred, n);
+            spec.maximum = qMax(spec.maximum, n);
+            spec.shrinkWeight = 0;
+            break;
+        default:
+            // Short texts leave the rest of their column to the others.
+            spec.minimum = qMin(spec.minimum, n);
+            spec.preferred = qBound(spec.minimum, n, spec.preferred);
+            spec.maximum = qMax(spec.preferred, qMin(spec.maximum, n));
+            break;
+        }
+    }
+    return specs;
 }
 
 int ResourceCenterHomeView::actionsColumnWidth() const
@@ -61,7 +131,7 @@ void ResourceCenterHomeView::applyTableColumnWidths(bool force)
         m_applyingColumnWidths = saved;
         return;
     }
-    const DownloadColumnWidths widths = distributeColumnWidths(width, tableColumnSpecs(actions));
+    const DownloadColumnWidths widths = distributeColumnWidths(width, fittedColumnSpecs());
     for (int column = 0; column < ColumnCount && column < widths.widths.size(); ++column)
         m_table->setColumnWidth(column, widths.widths[column]);
     m_columnWidthsInitialized = true;

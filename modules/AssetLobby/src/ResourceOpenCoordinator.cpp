@@ -35,6 +35,7 @@ int failureReasonForStatus(int status)
     case TarsilonOpenRequest::FolderWithSeveralDataFiles:
         return TarsilonDataOpenUserMessagePolicy::FolderWithSeveralDataFiles;
     case TarsilonOpenRequest::PathTooLong: return TarsilonDataOpenUserMessagePolicy::PathTooLong;
+    case TarsilonOpenRequest::Unreadable: return TarsilonDataOpenUserMessagePolicy::PathUnreadable;
     default: return UnknownReason;
     }
 }

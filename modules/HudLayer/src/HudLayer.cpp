@@ -19,6 +19,7 @@
 #include <UxWidgets/UxAcrylicContainer.h>
 #include <UxWidgets/UxFramelessWidget.h>
 #include <UxWidgets/UxIcon.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaLayoutOrchestrator.h>
@@ -342,6 +343,13 @@ void HudLayer::onCanvasWidgetReady(QObject* object)
     }
     if (m_toolBarController)
         m_toolBarController->initializeLockState();
+    if (m_navigationGuideController)
+        m_navigationGuideController->setCommandBar(m_commandBarContainer);
+    // The overlays are windows of their own, drawn above the window's notifications: those keep clear of them.
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (QWidget* overlay : {static_cast<QWidget*>(m_commandBarContainer), static_cast<QWidget*>(m_navigationGuideContainer),
+                             static_cast<QWidget*>(m_toolBarContainer), static_cast<QWidget*>(m_speedAdjustOverlay)})
+        notifications->addAvoidedWidget(overlay);
     if (m_presentationController) {
         m_presentationController->setWindowController(controller);
         m_presentationController->applySuppressed(m_presentationController->isSuppressed(), false);

@@ -19,6 +19,8 @@
 namespace {
 // Space kept between the guide and the canvas's bottom edge, as on its other sides.
 constexpr int GuideBottomMargin = 16;
+// The guide's anchor offset from the canvas's left edge, as the module attaches it.
+constexpr int GuideLeftOffset = 16;
 } // namespace
 
 const QString NavigationGuideController::CanvasPageId = QStringLiteral("ZornaLayout.PageID.Canvas");
@@ -181,21 +183,56 @@ void NavigationGuideController::setCanvasWidget(QWidget* canvas)
     applyHeightLimit();
 }
 
+void NavigationGuideController::setCommandBar(QWidget* bar)
+{
+    if (m_commandBar == bar)
+        return;
+    if (m_commandBar) {
+        m_commandBar->removeEventFilter(this);
+        if (QWidget* window = m_commandBar->window(); window != m_commandBar)
+            window->removeEventFilter(this);
+    }
+    m_commandBar = bar;
+    if (bar) {
+        // The bar lives in a window of its own, which moves as a whole.
+        bar->installEventFilter(this);
+        if (QWidget* window = bar->window(); window != bar)
+            window->installEventFilter(this);
+    }
+    applyHeightLimit();
+}
+
 bool NavigationGuideController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_canvas && event->type() == QEvent::Resize)
+    const QEvent::Type type = event->type();
+    if (watched == m_canvas && type == QEvent::Resize) {
         applyHeightLimit();
+    } else if (m_commandBar && (watched == m_commandBar || watched == m_commandBar->window())
+               && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)) {
+        applyHeightLimit();
+    }
     return QObject::eventFilter(watched, event);
 }
 
-// The guide ends the bottom margin above the canvas's bottom edge; what does not fit scrolls inside it.
+// The guide ends the bottom margin above the canvas's bottom edge, or above the command bar where the bar
+// lies below it; what does not fit scrolls inside it.
 void NavigationGuideController::applyHeightLimit()
 {
     if (!m_overlay || !m_canvas || m_canvas->height() <= 0)
         return;
     const int frame = m_container && m_container->height() > m_overlay->height()
                           ? m_container->height() - m_overlay->height() : 0;
-    m_overlay->setMaximumPanelHeight(qMax(1, m_canvas->height() - anchorOffsetY() - GuideBottomMargin - frame));
+    int bottom = m_canvas->height() - GuideBottomMargin;
+    if (m_commandBar && m_commandBar->isVisible()) {
+        const QRect bar(m_canvas->mapFromGlobal(m_commandBar->mapToGlobal(QPoint(0, 0))), m_commandBar->size());
+        const int guideWidth = qMax(m_container ? m_container->width() : 0, m_overlay->width() + frame);
+        const int guideLeft = m_container && m_container->isVisible()
+                                  ? m_canvas->mapFromGlobal(m_container->mapToGlobal(QPoint(0, 0))).x()
+                                  : GuideLeftOffset;
+        if (bar.left() < guideLeft + guideWidth + GuideBottomMargin && bar.right() >= guideLeft)
+            bottom = qMin(bottom, bar.top() - GuideBottomMargin);
+    }
+    m_overlay->setMaximumPanelHeight(qMax(1, bottom - anchorOffsetY() - frame));
 }
 
 void NavigationGuideController::prepareForShow()

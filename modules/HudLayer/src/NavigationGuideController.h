@@ -36,6 +36,9 @@ public:
     void setHostWindow(QWidget* window);
     // The canvas the guide is placed over: the guide is held within its height and follows its resizes.
     void setCanvasWidget(QWidget* canvas);
+    // The command bar at the canvas's bottom: where it shares columns with the guide, the guide ends above it
+    // (what does not fit scrolls inside the guide), so neither covers the other. Follows its moves.
+    void setCommandBar(QWidget* bar);
 
     void setGuideVisible(bool visible);
     void toggleGuide();
@@ -73,6 +76,7 @@ private:
     QPointer<QAbstractButton> m_toggleButton;
     QPointer<UxFramelessWidget> m_hostWindow;
     QPointer<QWidget> m_canvas;
+    QPointer<QWidget> m_commandBar;
     QMetaObject::Connection m_pageConnection;
     QMetaObject::Connection m_insetConnection;
     QMetaObject::Connection m_progressConnection;

@@ -10,10 +10,14 @@
 #include "SpeedAdjustOverlay.h"
 #include "ToolBarOverlay.h"
 
+#include "NavigationGuideController.h"
+
 #include <TarsilonUiContribution.h>
 #include <UxWidgets/UxAcrylicContainer.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
+#include <WidgetOnScreen.h>
 
 
 using namespace TarsilonUiContribution;
@@ -88,6 +92,65 @@ TEST_F(HudLayerModuleTest, PlacesTheFiveOverlaysOnTheCanvas)
     const QRect speed = stage.onCanvas(m.speedAdjustOverlay());
     EXPECT_EQ(speed.left(), 16) << ::testing::PrintToString(speed);
     EXPECT_EQ(speed.bottom() + 1, canvas.height() - 16) << ::testing::PrintToString(speed);
+}
+
+// Nothing covers a notice or a panel. The zoom-limit reminder, shown at the bottom centre as the canvas shows
+// it, sits whole above the command bar; the navigation guide ends above the bar where the two share columns,
+// and the reminder moves beside the guide. Read from the screen; the pictures go to build/artifacts.
+TEST_F(HudLayerModuleTest, NoticesAndTheGuideLeaveTheCommandBarAndEachOtherWhole)
+{
+    HudModuleStage stage;
+    stage.window->resize(1400, 800);
+    stage.sendCanvasReady();
+    HudLayer& m = *stage.module;
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    notifications->setHostWidget(stage.window, 0);
+    QWidget* bar = m.commandBarContainer();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+
+    MessageBarInfo info;
+    info.title = QStringLiteral("Zoom Limit Reached");
+    info.inlineText = UxNotificationInlineText(QStringLiteral("Use %1."), {QStringLiteral("Alt + mouse wheel")});
+    info.text = info.inlineText.getPlainText();
+    info.inlineTextUsed = true;
+    info.type = UxNotificationInformation;
+    info.displayTime = 0;
+    info.options.positionPolicy = 5;
+    info.options.widthMode = 1;
+    info.options.maxWidth = 480;
+    const int id = notifications->notificationInterface(info);
+    ASSERT_GT(id, 0);
+    QWidget* reminder = notifications->getNotificationWidget(id);
+    ASSERT_TRUE(waitUntil([&] { return reminder->isVisible() && !global(reminder).intersects(global(bar)); }))
+        << ::testing::PrintToString(global(reminder)) << " " << ::testing::PrintToString(global(bar));
+    EXPECT_LE(global(reminder).bottom(), global(bar).top() - 8) << "above the bar";
+    EXPECT_NEAR(global(reminder).center().x(), global(bar).center().x(), 2) << "still centred over the canvas";
+    tarsilon::test::spin(300);
+    QImage screen = tarsilon::test::grabScreen();
+    EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole";
+    // The bar's controls (its acrylic backdrop samples what lies behind and is left out).
+    QWidget* controls = m.commandBarOverlay();
+    EXPECT_GT(tarsilon::test::shareOnScreen(controls, screen), 0.9) << "the bar reads whole";
+    screen.copy(global(stage.window)).save(tarsilon::test::artifactPath("canvas-zoom-reminder-above-command-bar.png"));
+
+    // The guide at its largest preset reaches past the bar's left edge in this 1400x800 window.
+    m.navigationGuideOverlay()->setSizePreset(2, false);
+    m.navigationGuideController()->setGuideVisible(true);
+    QWidget* guide = m.navigationGuideContainer();
+    ASSERT_TRUE(waitUntil([&] { return guide->isVisible() && guide->width() > 0; }));
+    tarsilon::test::spin(300);
+    ASSERT_GT(global(guide).right(), global(bar).left()) << "the guide shares columns with the bar";
+    EXPECT_LT(global(guide).bottom(), global(bar).top()) << ::testing::PrintToString(global(guide)) << " "
+                                                         << ::testing::PrintToString(global(bar));
+    EXPECT_FALSE(global(reminder).intersects(global(guide)));
+    screen = tarsilon::test::grabScreen();
+    EXPECT_GT(tarsilon::test::shareOnScreen(controls, screen), 0.9) << "the bar reads whole beside the guide";
+    EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole beside the guide";
+    screen.copy(global(stage.window)).save(tarsilon::test::artifactPath("canvas-guide-above-command-bar.png"));
+
+    notifications->closeNotification(id);
+    notifications->removeHostWidget(0);
 }
 
 TEST_F(HudLayerModuleTest, ANullOrEarlyCanvasPlacesNothingAndALaterOneEverything)

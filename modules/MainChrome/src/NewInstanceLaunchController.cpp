@@ -109,6 +109,8 @@ int NewInstanceLaunchController::reasonCodeForStatus(int status)
         return FolderWithSeveralDataFiles;
     case TarsilonOpenRequest::PathTooLong:
         return PathTooLong;
+    case TarsilonOpenRequest::Unreadable:
+        return PathUnreadable;
     default:
         return UnknownReason;
     }

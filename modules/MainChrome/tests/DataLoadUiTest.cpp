@@ -7,6 +7,7 @@
 #include <TarsilonLayoutIds.h>
 #include <TableTranslator.h>
 #include <TestSupport.h>
+#include <WidgetOnScreen.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxProgressRing.h>
@@ -372,6 +373,31 @@ TEST_F(DataLoadUiTest, WarningsNoticesAndStartRejections)
     EXPECT_EQ(notifications.type(cannot.first()), UxNotificationWarning);
     EXPECT_TRUE(controller.isLoading());
     EXPECT_TRUE(dialog && dialog->isVisible() && !dialog->isFinishing());
+}
+
+// A model the viewer may not read (in a folder it may not enter) is refused with that reason and the file's
+// name, whole on the screen; the picture goes to build/artifacts.
+TEST_F(DataLoadUiTest, AnUnreadableModelIsRefusedWithItsReasonOnTheScreen)
+{
+    DataOpenFailureReason locked;
+    locked.reason = TarsilonDataOpenUserMessagePolicy::PathUnreadable;
+    locked.path = QStringLiteral("/srv/models/locked/locked.ply");
+    DataLoadFailure rejected;
+    rejected.message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(locked);
+    controller.onDataLoadStartRejected(rejected);
+    const QList<int> cannot = notifications.withTitle(QStringLiteral("Cannot Start Loading"));
+    ASSERT_EQ(cannot.size(), 1);
+    EXPECT_TRUE(notifications.showsText(
+        cannot.first(), QStringLiteral("Data cannot be loaded, the selected path cannot be read (permission denied): "
+                                       "<b>locked.ply</b>")))
+        << notifications.texts(cannot.first()).join('|').toStdString();
+    QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(cannot.first());
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    spin(300);
+    const QImage screen = tarsilon::test::grabScreen();
+    EXPECT_GT(tarsilon::test::shareOnScreen(bar, screen), 0.9) << "the notice reads whole";
+    EXPECT_TRUE(screen.copy(QRect(notifications.widget.mapToGlobal(QPoint(0, 0)), notifications.widget.size()))
+                    .save(tarsilon::test::artifactPath("unreadable-file-notice.png")));
 }
 
 TEST_F(DataLoadUiTest, RenderSettingsFailuresShowOncePerNewerRevision)

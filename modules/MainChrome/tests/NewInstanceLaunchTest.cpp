@@ -200,7 +200,7 @@ TEST(NewInstanceLaunch, RejectedRequestsStartNothingAndSayWhy)
     const struct {
         int status;
         int reason;
-    } table[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 7}, {8, 4}, {0, 0}, {9, 0}};
+    } table[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 7}, {8, 4}, {9, 100}, {0, 0}, {10, 0}};
     for (const auto& row : table)
         EXPECT_EQ(NewInstanceLaunchController::reasonCodeForStatus(row.status), row.reason) << row.status;
 }

@@ -44,6 +44,7 @@ SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
     AppSettingsManager* settings = AppSettingsManager::instance();
     connect(settings, &AppSettingsManager::availableUpdateVersionChanged, this, [this](const QString& version) {
         m_availableUpdateVersion = version;
+        m_updateCheckFailed = false;
         refreshUpdateState();
     });
     connect(settings, &AppSettingsManager::ignoredVersionChanged, this, [this](const QString& version) {
@@ -66,6 +67,8 @@ SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
             });
     ZornaEventManager::registerEvent(ZornaEventType::UpdateCheckRunningChanged, this,
                                      &SettingGeneralController::onUpdateCheckRunningChanged);
+    ZornaEventManager::registerEvent(ZornaEventType::UpdateCheckFailed, this,
+                                     &SettingGeneralController::onUpdateCheckFailed);
     ZornaEventManager::registerEvent(ZornaEventType::ApplicationLanguageChanged, this,
                                      &SettingGeneralController::onApplicationLanguageChanged);
 }
@@ -98,8 +101,11 @@ void SettingGeneralController::refreshUpdateState()
     m_page->versionValueLabel()->setText(DirAtlas::getProductVersion());
     m_page->versionValueLabel()->setEnabled(true);
     QString status;
+    const bool failed = !m_updateCheckRunning && m_updateCheckFailed;
     if (m_updateCheckRunning)
         status = tr("Checking...");
+    else if (failed)
+        status = tr("Check failed");
     else if (upToDate)
         status = tr("Already up to date");
     else if (ignored)
@@ -107,7 +113,8 @@ void SettingGeneralController::refreshUpdateState()
     else
         status = tr("New version %1 found").arg(available);
     m_page->statusValueLabel()->setText(status);
-    m_page->statusValueLabel()->setEnabled(!m_updateCheckRunning && !upToDate && !ignored);
+    m_page->statusValueLabel()->setToolTip(failed ? m_updateCheckError : QString());
+    m_page->statusValueLabel()->setEnabled(failed || (!m_updateCheckRunning && !upToDate && !ignored));
     m_page->setCheckingShown(m_updateCheckRunning);
     m_page->checkButton()->setEnabled(running && !m_updateCheckRunning);
     m_page->checkButton()->setText(m_updateCheckRunning ? SettingGeneralPage::tr("Checking")
@@ -225,6 +232,7 @@ bool SettingGeneralController::hasPendingChanges() const
 void SettingGeneralController::onManualUpdateCheckRequested()
 {
     m_updateCheckRunning = true;
+    m_updateCheckFailed = false;
     refreshUpdateState();
     ZornaEventManager::sendEvent(ZornaEventType::CheckForUpdatesRequest);
 }
@@ -242,6 +250,15 @@ void SettingGeneralController::onIgnoreUpdateVersionToggled()
 void SettingGeneralController::onUpdateCheckRunningChanged(bool running)
 {
     m_updateCheckRunning = running;
+    if (running)
+        m_updateCheckFailed = false;
+    refreshUpdateState();
+}
+
+void SettingGeneralController::onUpdateCheckFailed(const QString& message)
+{
+    m_updateCheckFailed = true;
+    m_updateCheckError = message;
     refreshUpdateState();
 }
 

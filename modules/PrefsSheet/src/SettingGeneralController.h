@@ -35,6 +35,7 @@ private:
     void onManualUpdateCheckRequested();
     void onIgnoreUpdateVersionToggled();
     void onUpdateCheckRunningChanged(bool running);
+    void onUpdateCheckFailed(const QString& message);
     void onApplicationLanguageChanged(const QString& code);
 
     SettingGeneralPage* m_page = nullptr;  // not owned; the panel keeps page and controller together
@@ -42,6 +43,9 @@ private:
     QString m_availableUpdateVersion;
     QString m_appliedLanguage;
     bool m_updateCheckRunning = false;
+    // The last check the user asked for failed (until the next check or a found version); its message.
+    bool m_updateCheckFailed = false;
+    QString m_updateCheckError;
     QStringList m_supportedLanguages;
     bool m_supportedLanguagesLoaded = false;
     bool m_storedAutoUpdateCheckEnabled = true;

@@ -147,6 +147,28 @@ TEST_F(SettingGeneral, UpdateCardFollowsTheAvailableVersionAndTheIgnoreDraft)
     EXPECT_EQ(status(), QStringLiteral("Ignored version 2.4.0"));
 }
 
+// A failed check is never shown as success: the status says it failed (the reason as its tooltip) until the
+// next check starts; a check that then finds nothing reads "Already up to date" again.
+TEST_F(SettingGeneral, AFailedCheckSaysSoUntilTheNextCheck)
+{
+    const QString reason = QStringLiteral("Auto-update configuration is incomplete. Please try again later.");
+    page->checkButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return host->checkRequests == 1; }));
+    ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckFailed, reason);
+    ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckRunningChanged, false);
+    ASSERT_TRUE(waitUntil([this] { return page->checkButton()->isEnabled(); }));
+    EXPECT_EQ(status(), QStringLiteral("Check failed"));
+    EXPECT_EQ(page->statusValueLabel()->toolTip(), reason);
+    EXPECT_TRUE(page->statusValueLabel()->isEnabled());
+
+    page->checkButton()->click();
+    EXPECT_EQ(status(), QStringLiteral("Checking..."));
+    ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckRunningChanged, false);
+    ASSERT_TRUE(waitUntil([this] { return page->checkButton()->isEnabled(); }));
+    EXPECT_EQ(status(), QStringLiteral("Already up to date"));
+    EXPECT_TRUE(page->statusValueLabel()->toolTip().isEmpty());
+}
+
 TEST_F(SettingGeneral, OutsideChangesFollowOnlyUneditedFields)
 {
     AppSettingsManager* settings = AppSettingsManager::instance();

@@ -1,11 +1,14 @@
 // The settings window drawn for real in light and dark, with pictures kept in build/artifacts.
 #include "PrefsSheetTestSupport.h"
 #include "TestSupport.h"
+#include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
 #include <UxWidgets/UxListView.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <QAbstractButton>
+#include <QCursor>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -80,4 +83,45 @@ TEST(SettingPanelLook, GeneralAndMonitorPagesInLightAndDark)
     }
     UxTheme::getInstance()->setThemeMode(UxTheme::Light);
     AppSettingsManager::instance()->setAvailableUpdateVersion(QString());
+}
+
+// The settings window opens with its close button at rest while the pointer is elsewhere: the red of a
+// hovered close button shows only under the pointer (or for keyboard focus), read from the screen.
+TEST(SettingPanelLook, TheCloseButtonIsRedOnlyUnderThePointer)
+{
+    prefssheet::test::HostStandIn host;
+    UxFramelessWidget mainWindow;
+    mainWindow.setGeometry(40, 40, 1200, 900);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    QCursor::setPos(mainWindow.mapToGlobal(QPoint(60, 600)));
+    SettingPanel panel(&mainWindow);
+    panel.setTransitionAnimationEnabled(false);
+    panel.prewarmForShow();
+    panel.prepareForShow();
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QAbstractButton* close = panel.getTitleBarButton(UxFramelessWidget::CloseButton);
+    ASSERT_NE(close, nullptr);
+    ASSERT_FALSE(QRect(close->mapToGlobal(QPoint(0, 0)), close->size()).contains(QCursor::pos()));
+
+    const QColor red = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TitleBarCloseHoverColor);
+    const auto redShare = [&] {
+        tarsilon::test::spin(100);
+        const QImage screen = tarsilon::test::grabScreen();
+        const QRect area(close->mapToGlobal(QPoint(0, 0)), close->size());
+        int n = 0, total = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x, ++total) {
+                const QColor c = screen.pixelColor(x, y);
+                n += std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 30;
+            }
+        return total ? double(n) / total : 0.0;
+    };
+    EXPECT_LT(redShare(), 0.05) << "at rest when the window opens";
+    QCursor::setPos(close->mapToGlobal(close->rect().center()));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return redShare() > 0.5; })) << "red under the pointer";
+    QCursor::setPos(mainWindow.mapToGlobal(QPoint(60, 600)));
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return redShare() < 0.05; })) << "at rest again";
 }

@@ -71,6 +71,11 @@ UpdateCheckController::UpdateCheckController(QObject* parent, BuildConfigSource 
     autoCheckTimer->setInterval(kAutoCheckIntervalMs);
     autoCheckTimer->setSingleShot(false);
     connect(autoCheckTimer, &QTimer::timeout, this, &UpdateCheckController::onAutoCheckTimerTimeout);
+    // A failure reported while the user's check runs is that check's answer: the settings page says so.
+    connect(this, &UpdateCheckController::errorOccurred, this, [this](const UpdateErrorInfo& error) {
+        if (checkRunning)
+            ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckFailed, error.message);
+    });
     restorePendingInstallState();
 }
 

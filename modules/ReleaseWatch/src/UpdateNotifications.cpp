@@ -5,6 +5,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <QApplication>
 #include <QDebug>
 
 using mervik::updater::UpgradeError;
@@ -68,6 +69,29 @@ UxNotificationManager* notifications()
     return UxNotificationManager::getInstance();
 }
 
+// The answer to the user's check shows where the user is looking: in the window the user works in when that
+// is another window than the main window's (the settings window, which would hide a notice behind it). Null
+// for the default host.
+QWidget* userFacingHost()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window)
+        window = QApplication::activeWindow();
+    if (!window || !window->isVisible() || (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
+        return nullptr;
+    const QWidget* main = UxNotificationManager::getInstance()->getHostWidget(0);
+    return main && main->window() == window ? nullptr : window;
+}
+
+// Whether notification `id` shows in `host`'s window (the default host's for null).
+bool shownIn(int id, const QWidget* host)
+{
+    const QWidget* bar = notifications()->getNotificationWidget(id);
+    if (!host)
+        host = notifications()->getHostWidget(0);
+    return bar && host && bar->window() == host->window();
+}
+
 } // namespace
 
 QString UpdateCheckController::upgradeStatusName(UpgradeStatus::Status status)
@@ -117,6 +141,14 @@ void UpdateCheckController::showErrorNotification(const UpdateErrorInfo& error)
 {
     lastError = error;
     const QString text = error.message.isEmpty() ? tr(kTryLaterText) : error.message;
+    QWidget* host = userFacingHost();
+    if (errorNotificationId != -1 && !shownIn(errorNotificationId, host)) {
+        // Open in a window the user has left: the new error shows where the user is now (forgotten first, so
+        // that its close report leaves the error just recorded alone).
+        const int stale = errorNotificationId;
+        errorNotificationId = -1;
+        notifications()->closeNotification(stale);
+    }
     if (errorNotificationId != -1) {
         UxNotificationUpdate update;
         update.setTitle(tr("Update Failed")).setText(text).setType(UxNotificationError).setDisplayTime(
@@ -132,6 +164,7 @@ void UpdateCheckController::showErrorNotification(const UpdateErrorInfo& error)
     info.text = text;
     info.type = UxNotificationError;
     info.displayTime = kErrorNotificationMs;
+    info.hostWidget = host;
     errorNotificationId = notifications()->notificationInterface(info);
 }
 
@@ -165,6 +198,12 @@ void UpdateCheckController::showDownloadReadyNotification()
 
 void UpdateCheckController::showUpToDateNotification()
 {
+    QWidget* host = userFacingHost();
+    if (upToDateNotificationId != -1 && !shownIn(upToDateNotificationId, host)) {
+        const int stale = upToDateNotificationId;
+        upToDateNotificationId = -1;
+        notifications()->closeNotification(stale);
+    }
     if (upToDateNotificationId != -1) {
         if (notifications()->refreshNotificationLifetime(upToDateNotificationId, kUpToDateNotificationMs)) {
             notifications()->requestNotificationAttention(upToDateNotificationId);
@@ -172,8 +211,13 @@ void UpdateCheckController::showUpToDateNotification()
         }
         upToDateNotificationId = -1;
     }
-    upToDateNotificationId = notifications()->notification(tr("%1 is up to date").arg(DirAtlas::getProductDisplayName()),
-                                                           QString(), 0, 0, false, kUpToDateNotificationMs);
+    MessageBarInfo info;
+    info.title = tr("%1 is up to date").arg(DirAtlas::getProductDisplayName());
+    info.type = UxNotificationSuccess;
+    info.options.positionPolicy = 0;
+    info.displayTime = kUpToDateNotificationMs;
+    info.hostWidget = host;
+    upToDateNotificationId = notifications()->notificationInterface(info);
 }
 
 void UpdateCheckController::closeUpdateNotifications()

@@ -3,9 +3,11 @@
 #include "ReleaseWatchTestSupport.h"
 #include "SettingGeneralController.h"
 #include "SettingGeneralPage.h"
+#include "SettingPanel.h"
 
 #include "LoopbackUpdateServer.h"
 #include "TestCertificateAuthority.h"
+#include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
 #include <DirAtlas.h>
@@ -17,10 +19,14 @@
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/ZornaModuleManager.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+
 
 // The module manager starts only with the host's key; this test stands in for the host.
 class ZornaBootstrap
@@ -32,7 +38,8 @@ public:
 using tarsilon::test::LoopbackUpdateServer;
 using tarsilon::test::waitUntil;
 
-TEST(GeneralPageWithReleaseWatch, ShowsTheModuleStateAndAPageCheckRunsOnceToUpToDate)
+
+TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUserLooks)
 {
     for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(var);
@@ -85,6 +92,49 @@ TEST(GeneralPageWithReleaseWatch, ShowsTheModuleStateAndAPageCheckRunsOnceToUpTo
         EXPECT_TRUE(AppSettingsManager::instance()->getAvailableUpdateVersion().isEmpty());
         tarsilon::test::spin(300);
         EXPECT_EQ(server.tls().requestsTo(upgradePath).size(), 1);
+    }
+
+    // A check with an incomplete update configuration (no key) fails. The page never shows success for it:
+    // its status says the check failed; the notice shows over the settings window the user works in, not
+    // behind it in the main window.
+    {
+        SCOPED_TRACE("a failed check");
+        loadUpdateSettings(server.baseUrl(), QString(), false);
+        for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+            UxNotificationManager::getInstance()->closeNotification(id);
+        host.setGeometry(100, 60, 1200, 900);   // the settings window centres on it, whole on the screen
+        SettingPanel panel(&host);
+        panel.setTransitionAnimationEnabled(false);
+        panel.prewarmForShow();
+        panel.prepareForShow();
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &panel; }));
+        ASSERT_TRUE(panel.showPage(QStringLiteral("SettingPanel.General")));
+        auto* page = panel.findChild<SettingGeneralPage*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->checkButton()->isEnabled());
+        page->checkButton()->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return page->checkButton()->isEnabled() && page->statusValueLabel()->text() == QStringLiteral("Check failed");
+        })) << page->statusValueLabel()->text().toStdString();
+        EXPECT_EQ(page->statusValueLabel()->toolTip(),
+                  QStringLiteral("Auto-update configuration is incomplete. Please try again later."));
+
+        QWidget* notice = nullptr;
+        for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+            if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id))
+                notice = bar;
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->window(), &panel) << "the notice shows in the settings window";
+        tarsilon::test::spin(300);
+        const QImage screen = tarsilon::test::grabScreen();
+        const QRect frame(panel.mapToGlobal(QPoint(0, 0)), panel.size());
+        EXPECT_TRUE(screen.copy(frame).save(tarsilon::test::artifactPath("settings-general-check-failed.png")));
+        EXPECT_GT(tarsilon::test::shareOnScreen(notice, screen), 0.9) << "the notice is whole on the screen";
+        EXPECT_GT(tarsilon::test::shareOnScreen(page->statusValueLabel(), screen, 0, true), 0.97) << "the status reads as drawn";
+        panel.close();
     }
 
     modules.shutdown(ZornaBootstrap::key());

@@ -58,6 +58,8 @@ int reasonForValidation(int status)
         return Policy::FolderWithSeveralDataFiles;
     case TarsilonOpenRequest::PathTooLong:
         return Policy::PathTooLong;
+    case TarsilonOpenRequest::Unreadable:
+        return Policy::PathUnreadable;
     default:
         return Policy::UnknownReason;
     }

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -450,6 +451,7 @@ void UxNotificationManager::layoutHost(QWidget* host)
     if (!host)
         return;
     const QRect area = host->rect().marginsRemoved(m_safeArea).marginsRemoved(m_positionMargins);
+    const QList<QRect> obstacles = avoidedRects(host);
     constexpr int gap = 8;
     for (int position = 0; position <= 5; ++position) {
         QList<Entry> stack;
@@ -470,21 +472,119 @@ void UxNotificationManager::layoutHost(QWidget* host)
                 x = area.left();
             else if (position == 4 || position == 5)
                 x = area.left() + (area.width() - w) / 2;
-            if (bottom) {
-                y -= h;
-                e.bar->setGeometry(x, y, w, h);
-                y -= gap;
-            } else {
-                e.bar->setGeometry(x, y, w, h);
-                y += h + gap;
+            QRect rect(x, bottom ? y - h : y, w, h);
+            // Step past every overlay window in the way: up (bottom stacks) or down (top stacks), else beside
+            // it, as far as the host leaves room.
+            const auto clash = [&](const QRect& r) -> const QRect* {
+                for (const QRect& obstacle : obstacles)
+                    if (r.intersects(obstacle.adjusted(-gap, -gap, gap, gap)))
+                        return &obstacle;
+                return nullptr;
+            };
+            for (int pass = 0; pass <= 2 * obstacles.size(); ++pass) {
+                const QRect* obstacle = clash(rect);
+                if (!obstacle)
+                    break;
+                const QRect candidates[] = {
+                    rect.translated(0, bottom ? obstacle->top() - gap - (rect.bottom() + 1)
+                                              : obstacle->bottom() + 1 + gap - rect.top()),
+                    rect.translated(obstacle->right() + 1 + gap - rect.left(), 0),
+                    rect.translated(obstacle->left() - gap - (rect.right() + 1), 0),
+                };
+                QRect next = rect;
+                for (const QRect& candidate : candidates)
+                    if (area.contains(candidate) && !clash(candidate)) {
+                        next = candidate;
+                        break;
+                    }
+                if (next == rect)
+                    for (const QRect& candidate : candidates)
+                        if (area.contains(candidate)) {
+                            next = candidate;
+                            break;
+                        }
+                if (next == rect)
+                    break;
+                rect = next;
             }
+            e.bar->setGeometry(rect);
+            y = bottom ? rect.top() - gap : rect.bottom() + 1 + gap;
             e.bar->raise();
         }
     }
 }
 
+void UxNotificationManager::addAvoidedWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    for (const QPointer<QWidget>& known : qAsConst(m_avoided))
+        if (known == widget)
+            return;
+    m_avoided.append(widget);
+    // A tool window moves as a whole: its own moves are watched along with the widget.
+    widget->installEventFilter(this);
+    if (QWidget* window = widget->window(); window != widget)
+        window->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this, [this] { scheduleLayoutAllHosts(); });
+    scheduleLayoutAllHosts();
+}
+
+void UxNotificationManager::removeAvoidedWidget(QWidget* widget)
+{
+    m_avoided.removeAll(QPointer<QWidget>(widget));
+    scheduleLayoutAllHosts();
+}
+
+QList<QRect> UxNotificationManager::avoidedRects(QWidget* host) const
+{
+    QList<QRect> rects;
+    QWidget* hostWindow = host ? host->window() : nullptr;
+    if (!hostWindow)
+        return rects;
+    for (const QPointer<QWidget>& widget : m_avoided) {
+        if (!widget || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0)
+            continue;
+        // Only overlays that belong to the host's window (its children or windows owned by it).
+        bool ours = false;
+        for (QWidget* w = widget; w && !ours; w = w->parentWidget())
+            ours = w == hostWindow;
+        if (ours)
+            rects << QRect(host->mapFromGlobal(widget->mapToGlobal(QPoint(0, 0))), widget->size());
+    }
+    return rects;
+}
+
+void UxNotificationManager::scheduleLayoutAllHosts()
+{
+    if (m_layoutScheduled)
+        return;
+    m_layoutScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_layoutScheduled = false;
+        m_avoided.removeAll(QPointer<QWidget>());
+        layoutAllHosts();
+    });
+}
+
 bool UxNotificationManager::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (!m_entries.isEmpty()) {
+            for (const QPointer<QWidget>& widget : qAsConst(m_avoided))
+                if (widget && (widget == watched || widget->window() == watched)) {
+                    scheduleLayoutAllHosts();
+                    break;
+                }
+        }
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
         auto* widget = qobject_cast<QWidget*>(watched);
         for (const Entry& e : qAsConst(m_entries)) {

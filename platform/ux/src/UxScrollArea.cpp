@@ -1,6 +1,8 @@
 #include <UxWidgets/UxScrollArea.h>
 #include <UxWidgets/UxTheme.h>
 
+#include "UxScrollBarStyle.h"
+
 #include <QScrollBar>
 
 UxScrollArea::UxScrollArea(QWidget* parent)
@@ -33,18 +35,7 @@ bool UxScrollArea::getSubtle() const
 
 void UxScrollArea::applyTheme()
 {
-    UxTheme* t = UxTheme::getInstance();
-    const QString thumb = t->getCurrentModeSystemColor(UxTheme::ScrollBarThumbColor).name(QColor::HexArgb);
-    const QString track = m_subtle ? QStringLiteral("transparent")
-                                   : t->getCurrentModeSystemColor(UxTheme::ScrollBarTrackColor).name(QColor::HexArgb);
-    const int width = m_subtle ? 6 : 10;
-    const QString sheet = QStringLiteral(
-        "QScrollBar:vertical{background:%1;width:%3px;margin:0;border:none;}"
-        "QScrollBar::handle:vertical{background:%2;border-radius:%4px;min-height:24px;}"
-        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
-        .arg(track, thumb).arg(width).arg(width / 2);
-    verticalScrollBar()->setStyleSheet(sheet);
+    verticalScrollBar()->setStyleSheet(uxScrollBarStyleSheet(m_subtle));
 }
 
 #include "UxWidgets/moc_UxScrollArea.cpp"

@@ -4,9 +4,15 @@
 #include <UxWidgets/UxDelegateHelper.h>
 #include <UxWidgets/UxTheme.h>
 
+#include "UxScrollBarStyle.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 
 namespace {
 // The table's own cell painting: theme background, the elide mode of ElideModeRole, and empty cells for
@@ -41,6 +47,30 @@ public:
         QStyledItemDelegate::paint(painter, opt, index);
     }
 };
+// Qt's styles draw the arrow of a descending sort pointing up. The table's arrow points the way the list
+// runs: down for descending (newest, largest or Z first), up for ascending.
+class UxHeaderArrowStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorHeaderArrow) {
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+                QStyleOptionHeader flipped = *header;
+                if (header->sortIndicator == QStyleOptionHeader::SortUp)
+                    flipped.sortIndicator = QStyleOptionHeader::SortDown;
+                else if (header->sortIndicator == QStyleOptionHeader::SortDown)
+                    flipped.sortIndicator = QStyleOptionHeader::SortUp;
+                QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 } // namespace
 
 UxTableView::UxTableView(QWidget* parent)
@@ -64,6 +94,9 @@ UxTableView::UxTableView(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->viewport()->installEventFilter(this);
+    auto* arrowStyle = new UxHeaderArrowStyle;
+    arrowStyle->setParent(this);   // outlives the header, made before it
+    horizontalHeader()->setStyle(arrowStyle);
     applyTheme();
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, this, &UxTableView::applyTheme);
 }
@@ -87,6 +120,9 @@ void UxTableView::applyTheme()
     pal.setColor(QPalette::HighlightedText, text);
     setPalette(pal);
     viewport()->setAutoFillBackground(!m_subtle);
+    const QString scrollBars = uxScrollBarStyleSheet(m_subtle);
+    verticalScrollBar()->setStyleSheet(scrollBars);
+    horizontalScrollBar()->setStyleSheet(scrollBars);
     horizontalHeader()->setPalette(pal);
     horizontalHeader()->setStyleSheet(QStringLiteral(
         "QHeaderView { background: transparent; border: none; }"

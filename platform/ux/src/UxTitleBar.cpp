@@ -6,6 +6,7 @@
 #include <UxWidgets/UxTypography.h>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -50,6 +51,20 @@ void TitleBarButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
+void TitleBarButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void TitleBarButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
+}
+
 void TitleBarButton::paintEvent(QPaintEvent*)
 {
     UxTheme* theme = UxTheme::getInstance();
@@ -58,7 +73,7 @@ void TitleBarButton::paintEvent(QPaintEvent*)
     QColor fg = theme->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
     if (!isEnabled())
         fg = theme->getCurrentModeSystemColor(UxTheme::TextNormalDisabledColor);
-    if (isEnabled() && (m_hover || isDown() || hasFocus())) {
+    if (isEnabled() && ((m_hover && underMouse()) || isDown() || (m_keyboardFocus && hasFocus()))) {
         if (close) {
             QColor bg = theme->getCurrentModeSystemColor(UxTheme::TitleBarCloseHoverColor);
             if (isDown())

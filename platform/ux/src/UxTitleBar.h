@@ -24,11 +24,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int m_type;
     bool m_alternate = false;
     bool m_hover = false;
+    // Focus given by the keyboard (Tab, Backtab): only that shows the hover look, not the focus a window
+    // hands its first widget when it opens or is activated.
+    bool m_keyboardFocus = false;
 };
 
 } // namespace ux

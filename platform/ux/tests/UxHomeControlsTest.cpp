@@ -5,11 +5,14 @@
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxTableView.h>
 #include <UxWidgets/UxTag.h>
+#include <UxWidgets/UxTheme.h>
+#include <WidgetOnScreen.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -116,6 +119,82 @@ TEST_F(UxHomeControls, AColumnWithSortingOffIgnoresHeaderClicks)
     const QPoint first(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, first);
     EXPECT_EQ(header->sortIndicatorSection(), 0);
+}
+
+// On a subtle table over the window's background, as the home page shows it: the sort arrow points the way
+// the list runs (down while it runs descending, up ascending), and the vertical scroll bar is a thin thumb on
+// the page, not a solid dark bar. Read from the screen.
+TEST_F(UxHomeControls, SortArrowFollowsTheOrderAndTheScrollBarIsAThinThumb)
+{
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::LayerBackGroundColor));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    QStandardItemModel model(40, 2);
+    for (int row = 0; row < 40; ++row)
+        model.setItem(row, 0, new QStandardItem(QStringLiteral("scan_%1.ply").arg(row)));
+    auto* table = new UxTableView(&window);
+    table->setModel(&model);
+    table->setSubtle(true);
+    table->setSortingEnabled(true);
+    table->setColumnWidth(0, 240);
+    table->setGeometry(0, 0, 520, 320);
+    window.resize(520, 320);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QHeaderView* header = table->horizontalHeader();
+
+    // The arrow's ink in the right part of the first section, by rows: wide at the top means pointing down.
+    const auto arrowPointsDown = [&](bool* found) {
+        tarsilon::test::spin(50);
+        const QImage screen = tarsilon::test::grabScreen();
+        const QPoint origin = header->viewport()->mapToGlobal(QPoint(0, 0));
+        const QRect area(origin.x() + header->sectionSize(0) - 60, origin.y() + 2, 58, header->height() - 4);
+        const QRgb fill = screen.pixel(area.left() + 1, area.top() + 1);
+        QList<int> widths;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int ink = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = screen.pixel(x, y);
+                ink += std::abs(qGray(p) - qGray(fill)) > 40;
+            }
+            if (ink > 0)
+                widths << ink;
+        }
+        *found = widths.size() >= 3;
+        return *found && widths.first() > widths.last();
+    };
+    bool found = false;
+    for (const auto order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        SCOPED_TRACE(order == Qt::DescendingOrder ? "descending" : "ascending");
+        header->setSortIndicator(0, order);
+        const bool down = arrowPointsDown(&found);
+        ASSERT_TRUE(found) << "an arrow is drawn";
+        EXPECT_EQ(down, order == Qt::DescendingOrder);
+    }
+
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->width(), 10) << "thin";
+    const QImage screen = tarsilon::test::grabScreen();
+    const QRect area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    // The thumb's colour as laid over the page.
+    const QColor thumbColour = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::ScrollBarThumbColor);
+    const QColor page = palette.color(QPalette::Window);
+    const double a = thumbColour.alphaF();
+    const QColor thumb(int(page.red() * (1 - a) + thumbColour.red() * a), int(page.green() * (1 - a) + thumbColour.green() * a),
+                       int(page.blue() * (1 - a) + thumbColour.blue() * a));
+    int dark = 0, total = 0, thumbLike = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++total) {
+            const QColor c = screen.pixelColor(x, y);
+            dark += qGray(c.rgb()) < 40;
+            thumbLike += std::abs(c.red() - thumb.red()) + std::abs(c.green() - thumb.green())
+                             + std::abs(c.blue() - thumb.blue()) < 60;
+        }
+    EXPECT_LT(dark, total / 20) << "no solid dark bar";
+    EXPECT_GT(thumbLike, 0) << "the thumb shows";
 }
 
 TEST_F(UxHomeControls, TagAndLineEditFollowTheTheme)

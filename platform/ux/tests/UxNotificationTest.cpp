@@ -175,6 +175,76 @@ TEST_F(UxNotificationTest, HostsByAliasAndHostDestruction)
     EXPECT_EQ(closed.last().first().toInt(), id);
 }
 
+// An overlay in a tool window of the host's window is drawn above the notifications: a bottom stack moves up
+// past it and a top stack down, following it as it moves, hides and goes away; an overlay of another window
+// is not in the way.
+TEST_F(UxNotificationTest, NotificationsKeepClearOfAvoidedOverlayWindows)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host host;
+    host.widget.move(40, 40);
+    host.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+
+    // A bar at the bottom centre of the host, like a command bar, in a tool window of its own.
+    auto* overlay = new QWidget(&host.widget, Qt::Tool | Qt::FramelessWindowHint);
+    overlay->setGeometry(QRect(host.widget.mapToGlobal(QPoint(250, 520)), QSize(250, 60)));
+    overlay->show();
+    QWidget other;   // another window's overlay over the same place
+    auto* foreign = new QWidget(&other, Qt::Tool | Qt::FramelessWindowHint);
+    foreign->setGeometry(QRect(host.widget.mapToGlobal(QPoint(200, 300)), QSize(500, 80)));
+    foreign->show();
+    m->addAvoidedWidget(overlay);
+    m->addAvoidedWidget(foreign);
+    ASSERT_TRUE(waitUntil([&] { return globalRect(overlay).top() > host.widget.mapToGlobal(QPoint(0, 500)).y(); }));
+
+    MessageBarInfo bottom;
+    bottom.title = QStringLiteral("Zoom Limit Reached");
+    bottom.text = QStringLiteral("Use Alt + mouse wheel.");
+    bottom.options.positionPolicy = 5;
+    bottom.displayTime = 0;
+    const int below = m->notificationInterface(bottom);
+    bottom.options.positionPolicy = 2;   // bottom right: beside the overlay, not below it
+    const int beside = m->notificationInterface(bottom);
+    ASSERT_GT(below, 0);
+    QWidget* bar = m->getNotificationWidget(below);
+    tarsilon::test::spin(20);
+    EXPECT_FALSE(globalRect(bar).intersects(globalRect(overlay)));
+    EXPECT_LE(globalRect(bar).bottom(), globalRect(overlay).top() - 8) << "above the overlay with the stack's gap";
+    EXPECT_EQ(m->getNotificationWidget(beside)->geometry().bottom(), host.widget.height() - 17)
+        << "a stack the overlay is not in stays at the edge";
+
+    // The overlay grows upwards: the notification follows (the other window's overlay now beside it is
+    // ignored); hidden: back to the edge.
+    overlay->setGeometry(overlay->geometry().adjusted(0, -100, 0, 0));
+    EXPECT_TRUE(waitUntil([&] { return globalRect(bar).bottom() == globalRect(overlay).top() - 9; }))
+        << globalRect(bar).bottom() << " " << globalRect(overlay).top();
+    overlay->hide();
+    EXPECT_TRUE(waitUntil([&] { return bar->geometry().bottom() == host.widget.height() - 17; }));
+
+    // A top stack steps down past an overlay at the top; with no room below, it moves beside it.
+    overlay->setGeometry(QRect(host.widget.mapToGlobal(QPoint(500, 0)), QSize(400, 120)));
+    overlay->show();
+    MessageBarInfo top;
+    top.title = QStringLiteral("Model Loaded");
+    top.displayTime = 0;
+    const int atTop = m->notificationInterface(top);
+    tarsilon::test::spin(20);
+    EXPECT_GE(globalRect(m->getNotificationWidget(atTop)).top(), globalRect(overlay).bottom() + 8);
+    overlay->setGeometry(QRect(host.widget.mapToGlobal(QPoint(500, 0)), QSize(400, 600)));
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect moved = m->getNotificationWidget(atTop)->geometry();
+        return moved.top() == 16 && moved.right() < 500 - 8;
+    })) << ::testing::PrintToString(m->getNotificationWidget(atTop)->geometry());
+
+    delete overlay;
+    tarsilon::test::spin(20);
+    for (int id : {below, beside, atTop})
+        m->closeNotification(id);
+    m->removeAvoidedWidget(foreign);
+}
+
 TEST(UxInlineTextTest, StrongTokensAndEscaping)
 {
     struct Case {

@@ -32,6 +32,8 @@ enum ReasonCode : int {
     TransactionGone = 15,
     ActivationFailed = 16,
     UnsupportedFolderFormat = 17,
+    // Beyond the shared codes: the path exists but may not be read or entered.
+    PathUnreadable = 100,
 };
 
 // `customText` when the reason has one, else the translated text of its code (empty for codes without).

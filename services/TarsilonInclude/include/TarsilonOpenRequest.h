@@ -20,6 +20,7 @@ enum Status : int {
     FolderWithoutDataFile = 6,
     FolderWithSeveralDataFiles = 7,
     PathTooLong = 8,
+    Unreadable = 9,   // the path exists but may not be read or entered (permission denied)
 };
 
 struct ValidationResult
@@ -44,9 +45,10 @@ bool isPathTooLong(const QString& path);
 // Statuses and subjects: 1 no path, 2 a blank path, 3 several paths (all without subject); 8 a path that
 // is too long (subject: the normalised or canonical path); 4 a missing path (subject: the trimmed input);
 // 5 an unsupported file (subject: its file name); 6 and 7 a folder without or with several supported
-// data files (subject: the folder's canonical path).
+// data files (subject: the folder's canonical path); 9 a path the process may not read, a file in a
+// folder it may not enter included (subject: the normalised path; the refusal is logged).
 ValidationResult validatePaths(const QStringList& paths);
-// A folder: accepted with its one supported data file, else 6, 7 or 8.
+// A folder: accepted with its one supported data file, else 6, 7, 8 or 9 (a folder that may not be listed).
 ValidationResult resolveFolder(const QFileInfo& folder);
 
 // An existing file whose suffix is one of the supported data-file suffixes, ignoring case.

@@ -36,6 +36,8 @@ const char* const kReasonTexts[] = {
     QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected folder format is not supported"),
 };
 constexpr int kReasonCount = int(sizeof(kReasonTexts) / sizeof(kReasonTexts[0]));
+const char* const kUnreadableText =
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected path cannot be read (permission denied)");
 
 QString tr(const char* text)
 {
@@ -65,6 +67,8 @@ QString reasonText(const DataOpenFailureReason& reason)
 {
     if (reason.hasCustomText)
         return reason.customText;
+    if (reason.reason == PathUnreadable)
+        return tr(kUnreadableText);
     if (reason.reason <= 0 || reason.reason >= kReasonCount)
         return QString();
     return tr(kReasonTexts[reason.reason]);

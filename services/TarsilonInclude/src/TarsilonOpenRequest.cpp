@@ -3,10 +3,16 @@
 #include "AppSettingsManager.h"
 #include "TarsilonFilePolicy.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TarsilonOpenRequest {
 
@@ -37,6 +43,31 @@ QString canonicalForm(const QString& absolute)
     return QDir::cleanPath(QDir::fromNativeSeparators(longPathName(cleaned)));
 }
 
+bool isPermissionError(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// errno of a failed stat of `path` (a folder on the way that may not be entered gives EACCES), 0 on success.
+int statError(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+}
+
+// errno of a failed access check of `path` for `mode` (R_OK, X_OK), 0 when allowed.
+int accessError(const QString& path, int mode)
+{
+    return ::access(QFile::encodeName(path).constData(), mode) == 0 ? 0 : errno;
+}
+
+ValidationResult unreadable(const QString& path, int error)
+{
+    qWarning().noquote() << "[TarsilonOpenRequest] the requested path cannot be read:" << path
+                         << QStringLiteral("errno=%1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    return refused(Unreadable, path);
+}
+
 } // namespace
 
 int maximumPathBytes()
@@ -62,12 +93,20 @@ ValidationResult validatePaths(const QStringList& paths)
     if (isPathTooLong(path))
         return refused(PathTooLong, path);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // A path behind a folder that may not be entered cannot even be looked at: say so, not "missing".
+        const int error = statError(path);
+        if (isPermissionError(error))
+            return unreadable(path, error);
         return refused(Missing, trimmed);
+    }
     if (info.isDir())
         return resolveFolder(info);
-    if (isSupportedDataFile(info))
+    if (isSupportedDataFile(info)) {
+        if (const int error = accessError(path, R_OK); isPermissionError(error))
+            return unreadable(path, error);
         return acceptedWith(path);
+    }
     return refused(UnsupportedFile, info.fileName());
 }
 
@@ -76,6 +115,8 @@ ValidationResult resolveFolder(const QFileInfo& folder)
     const QString folderPath = canonicalPath(folder);
     if (isPathTooLong(folderPath))
         return refused(PathTooLong, folderPath);
+    if (const int error = accessError(folderPath, R_OK | X_OK); isPermissionError(error))
+        return unreadable(folderPath, error);
     const QFileInfoList entries =
         QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     QStringList found;

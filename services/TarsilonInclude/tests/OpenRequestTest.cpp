@@ -1,14 +1,21 @@
+#include "TarsilonDataOpenUserMessagePolicy.h"
 #include "TarsilonOpenRequest.h"
 
 #include <TestFiles.h>
 #include <TestSupport.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TarsilonOpenRequest;
@@ -186,4 +193,90 @@ TEST(OpenRequest, NameHelpers)
         EXPECT_EQ(displayNameForPath(c.in), c.out) << c.in.toStdString();
 
     EXPECT_EQ(normalizePath(QStringLiteral("   ")), QString());
+}
+
+// Run by UnreadablePathsAreRefusedAsSuchAndLogged in a child process of an ordinary user: validates the path
+// named by TARSILON_TEST_OPEN_PROBE and prints the answer. Skipped in every ordinary run.
+TEST(OpenRequest, ProbeForAnOrdinaryUser)
+{
+    const QString path = qEnvironmentVariable("TARSILON_TEST_OPEN_PROBE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of UnreadablePathsAreRefusedAsSuchAndLogged";
+    const ValidationResult r = validatePaths({path});
+    std::printf("probe\t%d\t%s\n", r.status, qPrintable(r.accepted ? r.paths.value(0) : r.subject));
+    std::fflush(stdout);
+}
+
+// A file in a folder the user may not enter (chmod 000), such a folder itself and a file of mode 000 are
+// reported as unreadable, not as missing or empty, with a log line; the user's message says so. As root (CI)
+// the checks run as uid 65534 through setpriv, since root reads everything.
+TEST(OpenRequest, UnreadablePathsAreRefusedAsSuchAndLogged)
+{
+    const bool elevated = ::geteuid() == 0;
+    if (elevated && QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is missing: an unprivileged child cannot be started";
+    QTemporaryDir base(QStringLiteral("/tmp/tarsilon-unreadable-XXXXXX"));  // the run's own folder is root's alone
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QDir root(base.path());
+    ASSERT_TRUE(root.mkpath("locked") && root.mkpath("open"));
+    ASSERT_TRUE(writeFile(root.filePath("locked/locked.ply"), "ply\n"));
+    ASSERT_TRUE(writeFile(root.filePath("open/secret.ply"), "ply\n"));
+    ASSERT_TRUE(writeFile(root.filePath("open/fine.ply"), "ply\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("open")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("open/fine.ply")).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("open/secret.ply")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("locked")).constData(), 0), 0);
+
+    struct Case {
+        const char* label;
+        QString path;
+        int status;
+        QString subject;
+    };
+    const Case cases[] = {
+        {"a file in a folder that may not be entered", root.filePath("locked/locked.ply"), Unreadable,
+         root.filePath("locked/locked.ply")},
+        {"that folder opened itself", root.filePath("locked"), Unreadable, root.filePath("locked")},
+        {"a file of mode 000", root.filePath("open/secret.ply"), Unreadable, root.filePath("open/secret.ply")},
+        {"a readable file beside it", root.filePath("open/fine.ply"), Accepted, root.filePath("open/fine.ply")},
+        {"a missing file stays missing", root.filePath("open/gone.ply"), Missing, root.filePath("open/gone.ply")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARSILON_TEST_OPEN_PROBE", c.path);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("TMPDIR");  // the run's own is not open to that user
+        child.setProcessEnvironment(env);
+        const QStringList probe{QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=OpenRequest.ProbeForAnOrdinaryUser"};
+        if (elevated)
+            child.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + probe);
+        else
+            child.start(probe.first(), probe.mid(1));
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+        QString answer;
+        for (const QString& line : out.split('\n'))
+            if (line.startsWith("probe\t"))
+                answer = line;
+        const QStringList fields = answer.split('\t');
+        ASSERT_EQ(fields.size(), 3) << out.toStdString() << err.toStdString();
+        EXPECT_EQ(fields.at(1).toInt(), c.status);
+        EXPECT_EQ(fields.at(2), c.subject);
+        const bool logged = err.contains("[TarsilonOpenRequest] the requested path cannot be read:")
+                            && err.contains("errno=13");
+        EXPECT_EQ(logged, c.status == Unreadable) << err.toStdString();
+    }
+    ::chmod(QFile::encodeName(root.filePath("locked")).constData(), 0755);
+
+    DataOpenFailureReason reason;
+    reason.reason = TarsilonDataOpenUserMessagePolicy::PathUnreadable;
+    reason.path = root.filePath("locked/locked.ply");
+    EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::plainText(TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason)),
+              QStringLiteral("Data cannot be loaded, the selected path cannot be read (permission denied): locked.ply"));
 }

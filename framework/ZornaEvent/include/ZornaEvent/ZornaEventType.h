@@ -121,6 +121,8 @@ enum class ZornaEventType : int {
     // Whether a cloud download is being verified, committed or discarded, or a materialisation is
     // running; asking pauses nothing. Lets a shutdown be refused without pausing other downloads.
     HasFinalizingCloudDownloads = 115, // sync, reply bool
+    // A check for updates the user asked for failed; payload QString, the failure's message as shown.
+    UpdateCheckFailed = 116, // async
 };
 
 // Where an asynchronous handler runs.

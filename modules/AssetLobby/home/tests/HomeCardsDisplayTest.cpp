@@ -120,7 +120,7 @@ TEST_F(HomeCards, TableColumnsFollowTheSolverUntilTheUserResizesOne)
     };
     auto solved = [&] {
         return distributeColumnWidths(table->viewport()->width(),
-                                      ResourceCenterHomeView::tableColumnSpecs(view->actionsColumnWidth()))
+                                      view->fittedColumnSpecs())
             .widths;
     };
     EXPECT_EQ(view->actionsColumnWidth(), 160) << "three 32 px buttons, raised to 160";

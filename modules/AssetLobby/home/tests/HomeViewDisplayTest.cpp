@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <WidgetOnScreen.h>
+
 
 using namespace homedisplay;
 
@@ -87,6 +89,72 @@ TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
                                   UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::AccentRestColor), 12));
     }
     Q_UNUSED(paths);
+}
+
+// In a table with room to spare, dates and paths show whole: the short columns give up what their texts do
+// not need, "Last Opened" holds its longest date and Path grows to its longest path. Read from the screen: a
+// cell's ink spans its whole text, not an elided one. The picture goes to build/artifacts.
+TEST_F(HomeViewDisplay, TableColumnsShowWholeDatesAndPaths)
+{
+    auto index = hometest::startedIndex("home-view-widths");
+    ASSERT_TRUE(index);
+    seed(index.get());
+    Host host(index.get());
+    host.window.setGeometry(0, 0, 1700, 900);
+    ResourceCenterHomeView* view = host.view;
+    ASSERT_TRUE(loaded(view, 12));
+    view->viewModeControl()->setCurrentIndex(1);
+    view->setDropAreaExpanded(false);
+    UxTableView* table = view->table();
+    ASSERT_EQ(view->currentContentPage(), table);
+    // Dates of some minutes ago, longer than "Just now" (again should the list be reloaded meanwhile).
+    const auto datesShown = [&] {
+        for (int row = 0; row < view->sourceModel()->rowCount(); ++row)
+            if (!view->sourceModel()->item(row, ResourceCenterHomeView::LastOpened)->text().contains("minutes ago"))
+                return false;
+        return true;
+    };
+    for (int attempt = 0; attempt < 5 && !datesShown(); ++attempt) {
+        tarsilon::test::spin(300);
+        for (int row = 0; row < view->sourceModel()->rowCount(); ++row) {
+            ResourceCenterCardViewModel card = view->cardAt(view->sourceModel()->index(row, 0));
+            card.lastOpenedTime = QDateTime::currentDateTimeUtc().addSecs(-60 * (10 + row));
+            view->updateRow(row, card);
+        }
+        view->refreshLastOpenedTexts();
+        tarsilon::test::spin(300);
+    }
+    ASSERT_TRUE(datesShown());
+
+    const QImage screen = tarsilon::test::grabScreen();
+    screen.copy(QRect(host.window.mapToGlobal(QPoint(0, 0)), host.window.size()))
+        .save(tarsilon::test::artifactPath("home-table-whole-dates.png"));
+    ASSERT_TRUE(datesShown()) << "the screen shows these dates";
+    const QFontMetrics metrics = table->fontMetrics();
+    const QColor text = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
+    // Left and right ends of the cell's dark ink on the screen.
+    const auto inkSpan = [&](const QModelIndex& index) {
+        const QRect cell = table->visualRect(index).translated(table->viewport()->mapToGlobal(QPoint(0, 0)));
+        int left = -1, right = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top() + 4; y <= cell.bottom() - 4; ++y) {
+                const QColor c = screen.pixelColor(x, y);
+                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 120) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                    break;
+                }
+            }
+        return right >= left && left >= 0 ? right - left + 1 : 0;
+    };
+    for (int column : {int(ResourceCenterHomeView::LastOpened), int(ResourceCenterHomeView::Path)}) {
+        for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
+            const QModelIndex index = view->tableProxy()->index(row, column);
+            const QString shown = index.data().toString();
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_GE(inkSpan(index), metrics.horizontalAdvance(shown) - 4) << "the whole text is drawn";
+        }
+    }
 }
 
 TEST_F(HomeViewDisplay, EmptyDatabaseShowsTheEmptyStateInBothThemes)

@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -169,6 +170,13 @@ public:
     void setDefaultSafeAreaMargins(const QMargins& margins);
     QMargins getDefaultSafeAreaMargins() const;
 
+    // Notifications are placed clear of `widget` while it is visible over their host's window: an overlay in
+    // a window of its own (a tool window) is drawn above them and would otherwise cover them. A bottom stack
+    // moves up past it, a top stack down, as far as the host leaves room. Not owned; a destroyed widget is
+    // forgotten. Placement follows the widget when it is shown, hidden, moved or resized.
+    void addAvoidedWidget(QWidget* widget);
+    void removeAvoidedWidget(QWidget* widget);
+
 signals:
     void notificationClosed(int id);
 
@@ -182,6 +190,8 @@ private:
     void layoutAllHosts();
     void onBarFinished(int id);
     void closeBar(int id, bool relayout);
+    QList<QRect> avoidedRects(QWidget* host) const;
+    void scheduleLayoutAllHosts();
 
     struct Entry {
         QPointer<UxNotificationBar> bar;
@@ -197,6 +207,8 @@ private:
     QHash<QString, int> m_keys;
     QMargins m_positionMargins{16, 16, 16, 16};
     QMargins m_safeArea;
+    QList<QPointer<QWidget>> m_avoided;
+    bool m_layoutScheduled = false;
     int m_nextId = 1;
     qint64 m_sequence = 0;
 };

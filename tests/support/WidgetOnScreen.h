@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tarsilon::test {
+
+// The whole primary screen as it is shown now (every window, tool windows over others included).
+inline QImage grabScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// Share of the pixels of `widget` (its inner part, `inset` px in from each edge) where `screen` shows the widget
+// as it draws itself over what lies behind it, best over a pixel of shift either way. Near 1 when the user sees
+// it whole; a widget covered by another window, or showing other text than it holds, leaves many pixels apart.
+// A widget without a background of its own (a label) is drawn over the plain colour the screen shows at its
+// top-left corner (`plainBackdrop`), since text drawn again over itself would darken its smoothed edges.
+inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6, bool plainBackdrop = false)
+{
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QImage expected = screen.copy(area);
+    if (plainBackdrop)
+        expected.fill(screen.pixel(area.topLeft()));
+    {
+        QPainter painter(&expected);
+        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    const QRect inner = expected.rect().adjusted(inset, inset, -inset, -inset);
+    double best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            qint64 compared = 0, matching = 0;
+            for (int y = inner.top(); y <= inner.bottom(); ++y)
+                for (int x = inner.left(); x <= inner.right(); ++x) {
+                    const QPoint p = area.topLeft() + QPoint(x + dx, y + dy);
+                    if (!screen.rect().contains(p))
+                        continue;
+                    const QRgb a = expected.pixel(x, y), b = screen.pixel(p);
+                    ++compared;
+                    matching += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                                    + std::abs(qBlue(a) - qBlue(b))
+                                <= 24;
+                }
+            if (compared)
+                best = std::max(best, double(matching) / double(compared));
+        }
+    return best;
+}
+
+} // namespace tarsilon::test
