@@ -16,7 +16,8 @@
 //     entries that the extraction does not see are listed; more than 1 % of the entries fail the check,
 //     so that a helper the check no longer finds cannot hide its texts.
 //
-// Exit code 0 when nothing is missing, 1 with one line per missing text, 2 on unreadable input.
+// Exit code 0 when nothing is missing, 1 with one line per missing text (or with the extraction well
+// below the catalogues), 2 on unreadable input.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -171,13 +172,12 @@ QStringList includesOf(const QString& relative, const QString& text, const QHash
 }
 
 // The helpers a file sees: its own, then those of the headers it includes, directly or through others.
-QHash<QString, QString> visibleHelpers(const QString& relative, const QHash<QString, QString>& files,
-                                       const QMultiHash<QString, QString>& byName,
+QHash<QString, QString> visibleHelpers(const QString& relative, const QHash<QString, QStringList>& includes,
                                        const QHash<QString, QHash<QString, QString>>& helpers)
 {
     QHash<QString, QString> out = helpers.value(relative);
     QSet<QString> seen{relative};
-    QStringList pending = includesOf(relative, files.value(relative), files, byName);
+    QStringList pending = includes.value(relative);
     while (!pending.isEmpty()) {
         const QString header = pending.takeFirst();
         if (seen.contains(header))
@@ -187,7 +187,7 @@ QHash<QString, QString> visibleHelpers(const QString& relative, const QHash<QStr
         for (auto h = found.cbegin(); h != found.cend(); ++h)
             if (!out.contains(h.key()))
                 out.insert(h.key(), h.value());
-        pending << includesOf(header, files.value(header), files, byName);
+        pending << includes.value(header);
     }
     return out;
 }
@@ -225,10 +225,13 @@ int prepare(const QStringList& args)
                 helpers.insert(relative, defined);
         }
     }
+    QHash<QString, QStringList> includes;   // relative path -> the scanned files it includes
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        includes.insert(file.key(), includesOf(file.key(), file.value(), files, byName));
     QStringList listed;
     for (auto file = files.cbegin(); file != files.cend(); ++file) {
         const QString& relative = file.key();
-        const auto seen = visibleHelpers(relative, files, byName, helpers);
+        const auto seen = visibleHelpers(relative, includes, helpers);
         const QString text = seen.isEmpty() ? file.value() : rewriteHelperCalls(file.value(), seen);
         const QString target = QDir(mirror).filePath(relative);
         QDir().mkpath(QFileInfo(target).absolutePath());
