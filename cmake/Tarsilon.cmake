@@ -250,3 +250,18 @@ function(tarsilon_finish_targets dir)
     tarsilon_finish_targets(${child})
   endforeach()
 endfunction()
+
+# tarsilon_qt_catalogue(VAR language): VAR is the path of Qt's own compiled catalogue "qtbase_<language>.qm"
+# (Debian's qttranslations5-l10n, installed by scripts/bootstrap.sh); programs carry it in their resources.
+function(tarsilon_qt_catalogue var language)
+  if(NOT TARSILON_QT_TRANSLATIONS_DIR)
+    get_target_property(qmake Qt5::qmake IMPORTED_LOCATION)
+    execute_process(COMMAND ${qmake} -query QT_INSTALL_TRANSLATIONS OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(TARSILON_QT_TRANSLATIONS_DIR "${dir}" CACHE PATH "Folder of Qt's own compiled catalogues")
+  endif()
+  set(file ${TARSILON_QT_TRANSLATIONS_DIR}/qtbase_${language}.qm)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "Qt's catalogue ${file} is missing: install qttranslations5-l10n (scripts/bootstrap.sh)")
+  endif()
+  set(${var} ${file} PARENT_SCOPE)
+endfunction()

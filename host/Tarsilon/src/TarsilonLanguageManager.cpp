@@ -43,6 +43,9 @@ TarsilonLanguageManager::TarsilonLanguageManager()
     config.fileDirectory = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Resources/Translations"));
     config.filePrefix = QStringLiteral("Tarsilon_");
     config.fileSuffix = QStringLiteral(".qm");
+    // Qt's own texts (file dialogs, text field menus, message box buttons) switch with the product's;
+    // "qtbase_zh_CN.qm" is carried in the resources, and English needs none.
+    config.extraPrefixes = QStringList{QStringLiteral("qtbase_")};
     config.ownerName = QStringLiteral("TarsilonLanguageManager");
     m_bundle->setResourceConfig(config);
 }

@@ -1,7 +1,7 @@
 // The real viewer on a Chinese desktop, as a new user meets it: the home view, the open of the sample and
 // of a missing and a broken file (progress dialog, progress texts, success and failure notices), the canvas, the
-// settings pages, the cloud page, the Download Center and the update library's dialogs show Chinese, and
-// the widgets draw the Chinese text, not the English source.
+// settings pages, the cloud page, the Download Center, the update library's dialogs and Qt's own texts (the
+// open dialog, a text field's menu) show Chinese, and the widgets draw the Chinese text, not the English source.
 // A probe module inside the host (fixtures/LanguageProbe.cpp) reports; screenshots go to build/artifacts.
 #include "HostApplication.h"
 #include "ProbeReport.h"
@@ -94,6 +94,12 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
                             "update-offer-title", "update-offer:Would you like to update now?", "update-offer:Update",
                             "update-progress-title", "update-progress:Downloading...", "update-check-title"})
         EXPECT_TRUE(keys.contains(key)) << key;
+    // Qt's own texts: the open dialog and its file name field's menu.
+    for (const char* key : {"open-file-dialog-title", "open-file-dialog:Look in:", "open-file-dialog:File &name:",
+                            "open-file-dialog:Files of type:", "open-file-dialog:&Open", "open-file-dialog:Cancel",
+                            "line-edit-menu:&Undo", "line-edit-menu:Cu&t", "line-edit-menu:&Copy", "line-edit-menu:&Paste",
+                            "line-edit-menu:Select All"})
+        EXPECT_TRUE(keys.contains(key)) << key;
 
     // The open's progress texts (the opening steps up to "Opening completed.") and every notice.
     const QStringList progress = report.records("progress");
@@ -115,7 +121,8 @@ TEST(ChineseRoad, HomeOpenNoticesAndUpdateDialogsShowChinese)
         shots << record.section('\t', 0, 0);
     for (const char* shot : {"home", "open-progress-1", "opened-1", "tour-canvas", "tour-section", "tour-General", "tour-Operation",
                              "tour-Personalization", "tour-RenderControl", "tour-Performance", "tour-Vespira.Account",
-                             "tour-Vespira", "tour-Downloads", "update-offer", "update-progress", "update-check"})
+                             "tour-Vespira", "tour-Downloads", "update-offer", "update-progress", "update-check",
+                             "open-file-dialog", "line-edit-menu"})
         EXPECT_TRUE(shots.contains(shot)) << shot;
     std::printf("report:\n%s\n", report.lines.join('\n').toUtf8().constData());
 }

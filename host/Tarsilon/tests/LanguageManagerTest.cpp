@@ -8,10 +8,18 @@
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/ZornaModuleManager.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -71,6 +79,66 @@ TEST(LanguageManager, RoutesSwitchAndPersist)
 
     EXPECT_TRUE(manager->applyLanguage(QStringLiteral("en-US"), false));
     EXPECT_EQ(AppSettingsManager::instance()->getLanguage(), QStringLiteral("zh_CN")); // not persisted
+}
+
+// A text as read, without its mnemonic ("&Open", "打开(&O)") or shortcut ("Select All\tCtrl+A").
+QString plain(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    return text.remove(QLatin1Char('&'));
+}
+
+// What Qt itself shows: the texts of a file dialog and of a text field's menu.
+QStringList qtTextsShown(QFileDialog& dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        texts << plain(label->text());
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << plain(button->text());
+    QLineEdit edit;
+    edit.setText(QStringLiteral("model.ply"));
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    for (const QAction* action : menu->actions())
+        texts << plain(action->text());
+    return texts;
+}
+
+TEST(LanguageManager, QtsOwnTextsFollowTheLanguage)
+{
+    initTarsilonHostResources();
+    TarsilonLanguageManager* manager = TarsilonLanguageManager::instance();
+    manager->initialize();
+    ASSERT_TRUE(manager->applyLanguage(QStringLiteral("en_US"), false));
+    QFileDialog dialog(nullptr, QStringLiteral("Open File"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+
+    struct Row {
+        const char* english;
+        const char* chinese;
+    };
+    const Row rows[] = {{"Look in:", "查找范围："}, {"File name:", "文件名称："}, {"Files of type:", "文件类型："},
+                        {"Open", "打开"},         {"Cancel", "取消"},          {"Undo", "撤消"},
+                        {"Cut", "剪切"},          {"Copy", "复制"},            {"Paste", "粘贴"},
+                        {"Select All", "全选"}};
+    auto expectShown = [&](bool chinese) {
+        tarsilon::test::spin(20);   // the language change reaches open windows as a posted event
+        const QStringList shown = qtTextsShown(dialog);
+        for (const Row& row : rows) {
+            const QString wanted = chinese ? QString::fromUtf8(row.chinese) : QString::fromUtf8(row.english);
+            EXPECT_TRUE(shown.contains(wanted)) << row.english << " as " << wanted.toStdString() << " in "
+                                                << shown.join('|').toStdString();
+        }
+    };
+    expectShown(false);
+
+    // The settings panel's route switches Qt's texts with the product's, in an open dialog too.
+    ASSERT_TRUE(ZornaEventManager::sendSyncEvent(ZornaEventType::SetApplicationLanguage, QStringLiteral("zh_CN")).toBool());
+    expectShown(true);
+    ASSERT_TRUE(ZornaEventManager::sendSyncEvent(ZornaEventType::SetApplicationLanguage, QStringLiteral("en_US")).toBool());
+    expectShown(false);
 }
 
 TEST(LanguageManager, FailedProductSwitchRollsTheOthersBack)

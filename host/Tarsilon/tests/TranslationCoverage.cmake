@@ -1,9 +1,12 @@
 # Extracts the translatable texts of every folder whose code shows text to a user (tests excluded)
 # with lupdate into a temporary file and checks each against the catalogues the viewer installs.
-# Texts handed to a file-local fixed-context helper (lobbyText("...")) are extracted too: the
-# checker's "prepare" step turns those calls into QT_TRANSLATE_NOOP in a mirror of the sources.
+# Texts handed to a fixed-context helper (lobbyText("...")), defined in the file or in a header it
+# includes, are extracted too: the checker's "prepare" step turns those calls into QT_TRANSLATE_NOOP in a
+# mirror of the sources.
 # Variables: SOURCE_DIR, WORK_DIR, LUPDATE, CHECKER, ALLOWED, CATALOGUES (';'-separated .ts files),
-# FOLDERS (optional: the folders below SOURCE_DIR to extract instead of the viewer's).
+# FOLDERS (optional: the folders below SOURCE_DIR to extract instead of the viewer's),
+# PROOFS (optional: "context|source|file" entries; with that entry read as unfinished the check must fail
+# naming the text in that file, which proves it sees texts written that way).
 set(folders platform/ux framework services modules host update)
 if(FOLDERS)
   set(folders ${FOLDERS})
@@ -42,5 +45,18 @@ endif()
 execute_process(COMMAND ${CHECKER} check ${WORK_DIR}/extracted.ts ${ALLOWED} ${WORK_DIR}/mirror ${CATALOGUES}
   RESULT_VARIABLE check_result)
 if(NOT check_result EQUAL 0)
-  message(FATAL_ERROR "texts without a finished zh_CN translation (see above)")
+  message(FATAL_ERROR "texts without a finished zh_CN translation, or the extraction blind to texts (see above)")
 endif()
+
+foreach(proof IN LISTS PROOFS)
+  string(REPLACE "|" ";" fields "${proof}")
+  list(GET fields 0 context)
+  list(GET fields 1 source)
+  list(GET fields 2 file)
+  execute_process(COMMAND ${CHECKER} check --unfinished "${context}\t${source}" ${WORK_DIR}/extracted.ts ${ALLOWED}
+    ${WORK_DIR}/mirror ${CATALOGUES} RESULT_VARIABLE proof_result OUTPUT_VARIABLE proof_output)
+  string(FIND "${proof_output}" "missing translation: [${context}] \"${source}\" in ${file}:" at)
+  if(NOT proof_result EQUAL 1 OR at LESS 0)
+    message(FATAL_ERROR "the check does not see [${context}] \"${source}\" in ${file}:\n${proof_output}")
+  endif()
+endforeach()

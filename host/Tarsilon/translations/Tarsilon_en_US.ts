@@ -2152,14 +2152,6 @@
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira is currently unavailable. The item remains in Recent Models.</translation>
     </message>
-    <message>
-        <source>Hide drop area</source>
-        <translation>Hide drop area</translation>
-    </message>
-    <message>
-        <source>Show drop area</source>
-        <translation>Show drop area</translation>
-    </message>
 </context>
 <context>
     <name>SectionPlaneStateController</name>
@@ -2725,30 +2717,6 @@
         <translation>Deleting</translation>
     </message>
     <message>
-        <source>Delete failed</source>
-        <translation>Delete failed</translation>
-    </message>
-    <message>
-        <source>Preparing local data</source>
-        <translation>Preparing local data</translation>
-    </message>
-    <message>
-        <source>Local data missing</source>
-        <translation>Local data missing</translation>
-    </message>
-    <message>
-        <source>Storage location unavailable</source>
-        <translation>Storage location unavailable</translation>
-    </message>
-    <message>
-        <source>Local data damaged</source>
-        <translation>Local data damaged</translation>
-    </message>
-    <message>
-        <source>Local data not prepared</source>
-        <translation>Local data not prepared</translation>
-    </message>
-    <message>
         <source>Downloaded</source>
         <translation>Downloaded</translation>
     </message>
@@ -2775,10 +2743,6 @@
     <message>
         <source>Canceled</source>
         <translation>Canceled</translation>
-    </message>
-    <message>
-        <source>Cleaning up</source>
-        <translation>Cleaning up</translation>
     </message>
     <message>
         <source>Retry Cleanup</source>
@@ -2918,10 +2882,6 @@
             <numerusform>%n item</numerusform>
             <numerusform>%n items</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Local data of %1 could not be prepared.</source>
-        <translation>Local data of %1 could not be prepared.</translation>
     </message>
     <message>
         <source>Download History Unavailable</source>
@@ -3804,6 +3764,34 @@
     <message>
         <source>%1 · %2 elapsed</source>
         <translation>%1 · %2 elapsed</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>Preparing local data</source>
+        <translation>Preparing local data</translation>
+    </message>
+    <message>
+        <source>Extracting</source>
+        <translation>Extracting</translation>
+    </message>
+    <message>
+        <source>Checking extracted data</source>
+        <translation>Checking extracted data</translation>
+    </message>
+    <message>
+        <source>Saving results</source>
+        <translation>Saving results</translation>
+    </message>
+    <message>
+        <source>Recovering results</source>
+        <translation>Recovering results</translation>
+    </message>
+    <message>
+        <source>Cleaning up temporary files</source>
+        <translation>Cleaning up temporary files</translation>
     </message>
 </context>
 <context>

@@ -2168,14 +2168,6 @@
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira 当前不可用。该项仍保留在最近模型中。</translation>
     </message>
-    <message>
-        <source>Hide drop area</source>
-        <translation>隐藏拖放区域</translation>
-    </message>
-    <message>
-        <source>Show drop area</source>
-        <translation>显示拖放区域</translation>
-    </message>
 </context>
 <context>
     <name>SectionPlaneStateController</name>
@@ -2741,30 +2733,6 @@
         <translation>正在删除</translation>
     </message>
     <message>
-        <source>Delete failed</source>
-        <translation>删除失败</translation>
-    </message>
-    <message>
-        <source>Preparing local data</source>
-        <translation>正在准备本地数据</translation>
-    </message>
-    <message>
-        <source>Local data missing</source>
-        <translation>本地数据缺失</translation>
-    </message>
-    <message>
-        <source>Storage location unavailable</source>
-        <translation>存储位置不可用</translation>
-    </message>
-    <message>
-        <source>Local data damaged</source>
-        <translation>本地数据已损坏</translation>
-    </message>
-    <message>
-        <source>Local data not prepared</source>
-        <translation>本地数据未准备</translation>
-    </message>
-    <message>
         <source>Downloaded</source>
         <translation>已下载</translation>
     </message>
@@ -2791,10 +2759,6 @@
     <message>
         <source>Canceled</source>
         <translation>已取消</translation>
-    </message>
-    <message>
-        <source>Cleaning up</source>
-        <translation>正在清理</translation>
     </message>
     <message>
         <source>Retry Cleanup</source>
@@ -2933,10 +2897,6 @@
         <translation>
             <numerusform>%n 项</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Local data of %1 could not be prepared.</source>
-        <translation>无法准备 %1 的本地数据。</translation>
     </message>
     <message>
         <source>Download History Unavailable</source>
@@ -4211,6 +4171,34 @@
     <message>
         <source>%1 · %2 elapsed</source>
         <translation>%1 · 已用时 %2</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>正在校验</translation>
+    </message>
+    <message>
+        <source>Preparing local data</source>
+        <translation>正在准备本地数据</translation>
+    </message>
+    <message>
+        <source>Extracting</source>
+        <translation>正在解压</translation>
+    </message>
+    <message>
+        <source>Checking extracted data</source>
+        <translation>正在检查解压的数据</translation>
+    </message>
+    <message>
+        <source>Saving results</source>
+        <translation>正在保存成果</translation>
+    </message>
+    <message>
+        <source>Recovering results</source>
+        <translation>正在恢复成果</translation>
+    </message>
+    <message>
+        <source>Cleaning up temporary files</source>
+        <translation>正在清理临时文件</translation>
     </message>
 </context>
 <context>

@@ -134,7 +134,7 @@ void AssetLobby::createHomeNavigationContribution()
     registration.stableId = HomeNodeId;
     registration.provider = Home;
     registration.textContext = QStringLiteral("ResourceCenterNavigation");
-    registration.sourceText = QStringLiteral("Home");
+    registration.sourceText = QStringLiteral(QT_TRANSLATE_NOOP("ResourceCenterNavigation", "Home"));
     registration.order = 100;
     registration.icon = UxIcon::getFluentIcon(0xE80F, 16, 16, 16);
     registration.pageWidget = m_homeView;

@@ -61,9 +61,13 @@ int extractionPercent(const MaterializationProgress& p)
 
 QString phaseLabel(int phase)
 {
-    static const char* const labels[] = {"Verifying",          "Preparing local data", "Extracting",
-                                         "Checking extracted data", "Saving results",  "Recovering results",
-                                         "Cleaning up temporary files"};
+    static const char* const labels[] = {QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Verifying"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Preparing local data"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Extracting"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Checking extracted data"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Saving results"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Recovering results"),
+                                         QT_TRANSLATE_NOOP("VespiraMaterializationProgress", "Cleaning up temporary files")};
     return phase >= 1 && phase <= 7 ? progressText(labels[phase - 1]) : QString();
 }
 

@@ -235,7 +235,7 @@ QString InstallerWizard::completionMessage() const
         else if (repairIssuesAfter.isEmpty())
             text = tx("%1 已重新应用安装内容，修复前异常已恢复，完整性复查通过。").arg(name);
         else
-            text = tx("%1 已重新应用安装内容，但完整性复查仍发现 %2 项异常。").arg(name).arg(repairIssuesAfter.size());
+            text = txn("%1 已重新应用安装内容，但完整性复查仍发现 %n 项异常。", int(repairIssuesAfter.size())).arg(name);
     }
     return text;
 }
@@ -631,10 +631,9 @@ void InstallerWizard::buildRepairResult()
         if (after == 0 && before == 0)
             text = tx("已重新应用安装内容，完整性复查通过。本次未发现需要恢复的异常。");
         else if (after == 0)
-            text = tx("已恢复全部异常，完整性复查通过。修复前发现 %1 项异常，复查未发现异常。").arg(before);
+            text = txn("已恢复全部异常，完整性复查通过。修复前发现 %n 项异常，复查未发现异常。", before);
         else
-            text = tx("修复前发现 %1 项异常，已恢复 %2 项，仍有 %3 项异常。")
-                       .arg(before)
+            text = txn("修复前发现 %n 项异常，已恢复 %1 项，仍有 %2 项异常。", before)
                        .arg(countRestoredRepairIssues())
                        .arg(after);
         content->addWidget(wrappedLabel(text, host, false));
@@ -668,7 +667,7 @@ void InstallerWizard::buildRepairReview()
     content->addWidget(wrappedLabel(
         repairIssuesBefore.isEmpty()
             ? tx("当前安装内容正常。可以重新应用安装内容，以刷新程序文件、功能和系统集成项。")
-            : tx("发现 %1 项异常。修复会按上次安装选择重新应用安装内容，并在完成后再次检查。").arg(repairIssuesBefore.size()),
+            : txn("发现 %n 项异常。修复会按上次安装选择重新应用安装内容，并在完成后再次检查。", int(repairIssuesBefore.size())),
         host, false));
     if (!repairIssuesBefore.isEmpty()) {
         addIntegrityIssueCounts(content, repairIssuesBefore, host);

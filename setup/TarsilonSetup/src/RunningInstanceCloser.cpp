@@ -323,9 +323,9 @@ bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
             const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
             m_lastProgressStage.clear();
             updateProgressDisplay(tx("正在等待程序退出"),
-                                  tx("已请求关闭所有正在运行的 %1 实例。当前仍有 %2 个实例未退出；%3会在它们退出后自动继续。剩余约 %4 秒。")
+                                  txn("已请求关闭所有正在运行的 %1 实例。当前仍有 %n 个实例未退出；%2会在它们退出后自动继续。剩余约 %3 秒。",
+                                      int(ids.size()))
                                       .arg(m_manifest.displayName)
-                                      .arg(ids.size())
                                       .arg(runningToolNoun())
                                       .arg(seconds),
                                   10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
@@ -376,7 +376,7 @@ bool InstallerWizard::terminateRunningApplications(const QList<quint32>& process
 
 bool InstallerWizard::confirmCloseRunningApplications(int count)
 {
-    UxMessageDialog dialog(tx("程序正在运行"), tx("检测到 %1 个 %2 实例正在运行。").arg(count).arg(m_manifest.displayName),
+    UxMessageDialog dialog(tx("程序正在运行"), txn("检测到 %n 个 %1 实例正在运行。", count).arg(m_manifest.displayName),
                            tx("%1会先请求关闭所有实例；如果仍有实例未退出，会再询问是否强制结束所有剩余实例。").arg(runningToolNoun()),
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, this, UxMessageSizeStandard);
     dialog.setButtonText(QMessageBox::Ok, tx("关闭程序并继续"));
@@ -386,7 +386,7 @@ bool InstallerWizard::confirmCloseRunningApplications(int count)
 
 bool InstallerWizard::confirmForceQuitRunningApplications(int count)
 {
-    UxMessageDialog dialog(tx("程序未响应"), tx("仍有 %1 个 %2 实例未退出。").arg(count).arg(m_manifest.displayName),
+    UxMessageDialog dialog(tx("程序未响应"), txn("仍有 %n 个 %1 实例未退出。", count).arg(m_manifest.displayName),
                            tx("Force quitting all remaining instances may cause unsaved changes to be lost. Continue with the "
                               "current operation?"),
                            QMessageBox::Cancel, QMessageBox::Cancel, this, UxMessageSizeStandard);

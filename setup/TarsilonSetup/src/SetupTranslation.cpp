@@ -7,8 +7,15 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QTranslator>
 
 using tarsilon::setup::SetupTextRow;
+
+// Outside any namespace, as the resource's registration function is.
+static void initSetupQtCatalogue()
+{
+    Q_INIT_RESOURCE(TarsilonSetupQt);
+}
 
 namespace {
 
@@ -56,6 +63,28 @@ void install(QPointer<Translator>& instance)
     if (!instance)
         instance = new Translator(QCoreApplication::instance());
     QCoreApplication::installTranslator(instance);
+}
+
+// Qt's own texts in Chinese, from the catalogue compiled into the program; loaded on first use, null
+// when it cannot be loaded.
+QPointer<QTranslator>& qtChineseInstance()
+{
+    static QPointer<QTranslator> instance;
+    return instance;
+}
+
+QTranslator* loadedQtChinese()
+{
+    QPointer<QTranslator>& instance = qtChineseInstance();
+    if (!instance) {
+        initSetupQtCatalogue();
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QStringLiteral(":/installer/qtbase_zh_CN.qm")))
+            instance = translator;
+        else
+            delete translator;
+    }
+    return instance;
 }
 
 } // namespace
@@ -130,9 +159,14 @@ void installBootstrapperTranslator(const QString& languageId)
         QCoreApplication::removeTranslator(englishInstance());
     if (chineseInstance())
         QCoreApplication::removeTranslator(chineseInstance());
-    if (chinese)
+    if (qtChineseInstance())
+        QCoreApplication::removeTranslator(qtChineseInstance());
+    if (chinese) {
+        // Beneath the setup's table, which is asked first.
+        if (QTranslator* qt = loadedQtChinese())
+            QCoreApplication::installTranslator(qt);
         install(chineseInstance());
-    else
+    } else
         install(englishInstance());
     currentId() = chinese ? kChineseId : kEnglishId;
 }

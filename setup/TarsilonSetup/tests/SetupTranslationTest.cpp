@@ -126,7 +126,16 @@ TEST(SetupTranslator, CountsChooseTheirForm)
                           {"%1：%n 项", 2, "Missing: 2 items", "Missing：2 项"},
                           {"%1：%n 项", 0, "Missing: 0 items", "Missing：0 项"},
                           {"- 另有 %n 项未显示。", 1, "- 1 more item not shown.", "- 另有 1 项未显示。"},
-                          {"另有 %n 项未显示。", 12, "12 more items not shown.", "另有 12 项未显示。"}};
+                          {"另有 %n 项未显示。", 12, "12 more items not shown.", "另有 12 项未显示。"},
+                          {"检测到 %n 个 %1 实例正在运行。", 1, "1 instance of Missing is running.",
+                           "检测到 1 个 Missing 实例正在运行。"},
+                          {"检测到 %n 个 %1 实例正在运行。", 3, "3 instances of Missing are running.",
+                           "检测到 3 个 Missing 实例正在运行。"},
+                          {"仍有 %n 个 %1 实例未退出。", 1, "1 instance of Missing has not exited.",
+                           "仍有 1 个 Missing 实例未退出。"},
+                          {"%1 已重新应用安装内容，但完整性复查仍发现 %n 项异常。", 1,
+                           "Missing reapplied the installed content, but the integrity check still found 1 problem.",
+                           "Missing 已重新应用安装内容，但完整性复查仍发现 1 项异常。"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.n));
         installBootstrapperTranslator("english");
@@ -137,6 +146,51 @@ TEST(SetupTranslator, CountsChooseTheirForm)
         installBootstrapperTranslator("chinesesimp");
         EXPECT_EQ(named(counted(c.source, c.n)), QString::fromUtf8(c.chinese));
     }
+}
+
+// The repair page's count: "1 problem found.", never "1 problems found.".
+TEST(SetupTranslator, RepairCountsInBothLanguages)
+{
+    const char* review = "发现 %n 项异常。修复会按上次安装选择重新应用安装内容，并在完成后再次检查。";
+    const char* result = "修复前发现 %n 项异常，已恢复 %1 项，仍有 %2 项异常。";
+    const auto counted = [](const char* source, int n) {
+        return QCoreApplication::translate("InstallerWizard", source, nullptr, n);
+    };
+    installBootstrapperTranslator("english");
+    EXPECT_TRUE(counted(review, 1).startsWith(QStringLiteral("1 problem found. Repair ")));
+    EXPECT_TRUE(counted(review, 2).startsWith(QStringLiteral("2 problems found. Repair ")));
+    EXPECT_EQ(counted(result, 1).arg(1).arg(0), QStringLiteral("1 problem was found before repair; restored: 1, remaining: 0."));
+    EXPECT_EQ(counted(result, 3).arg(2).arg(1), QStringLiteral("3 problems were found before repair; restored: 2, remaining: 1."));
+    installBootstrapperTranslator("chinesesimp");
+    EXPECT_TRUE(counted(review, 1).startsWith(QString::fromUtf8("发现 1 项异常。")));
+    EXPECT_EQ(counted(result, 3).arg(2).arg(1), QString::fromUtf8("修复前发现 3 项异常，已恢复 2 项，仍有 1 项异常。"));
+    installBootstrapperTranslator("english");
+}
+
+// Qt's own texts (file dialog, text field menu, standard buttons) follow the setup language.
+TEST(SetupTranslator, QtsOwnTextsFollowTheLanguage)
+{
+    struct Row {
+        const char* context;
+        const char* english;
+        const char* chinese;
+    };
+    const Row rows[] = {{"QFileDialog", "Look in:", "查找范围："},
+                        {"QFileDialog", "File &name:", "文件名称(&N)："},
+                        {"QLineEdit", "&Undo", "撤消(&U)"},
+                        {"QLineEdit", "Select All", "全选"},
+                        {"QPlatformTheme", "Cancel", "取消"}};
+    for (const char* language : {"chinesesimp", "english", "chinesesimp", "english"}) {
+        installBootstrapperTranslator(language);
+        const bool chinese = QByteArray(language) == "chinesesimp";
+        for (const Row& row : rows)
+            EXPECT_EQ(tr(row.context, row.english), QString::fromUtf8(chinese ? row.chinese : row.english))
+                << language << " " << row.english;
+    }
+    // The setup's own table still decides its texts.
+    installBootstrapperTranslator("chinesesimp");
+    EXPECT_EQ(tr("InstallerWizard", "Continue"), QStringLiteral("继续"));
+    installBootstrapperTranslator("english");
 }
 
 TEST(SetupTranslator, SwitchNormalisesTheIdAndKeepsOneInstancePerClass)

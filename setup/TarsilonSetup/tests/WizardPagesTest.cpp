@@ -22,9 +22,11 @@
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTreeView.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -539,11 +541,18 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
     ASSERT_NE(edit, nullptr);
     edit->setText(dir.filePath("opt/new/Tarsilon"));
     QString opened;
+    QStringList shown;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(waitUntil([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
                     opened = dialog->directory().absolutePath();
+                    tarsilon::test::spin(100);
+                    dialog->grab().save(tarsilon::test::artifactPath("setup-browse-dialog-zh.png"));
+                    for (const QLabel* label : dialog->findChildren<QLabel*>())
+                        shown << label->text();
+                    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                        shown << button->text();
                     dialog->reject();
                     return true;
                 }
@@ -554,6 +563,9 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
     child<QPushButton>(wizard, "InstallBrowseButton")->click();
     EXPECT_EQ(opened, dir.filePath("opt"));
     EXPECT_EQ(edit->text(), dir.filePath("opt/new/Tarsilon")) << "a cancelled dialog changes nothing";
+    // Qt's own texts of the dialog in the installer's Chinese.
+    for (const char* text : {"查找范围：", "目录：", "选择(&C)", "取消"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.join('|').toStdString();
 }
 
 TEST_F(WizardPagesTest, DefaultPathAndMessagesInTheInstallerLanguage)

@@ -19,4 +19,22 @@
         <translation>来自 lambda</translation>
     </message>
 </context>
+<context>
+    <name>HeaderContext</name>
+    <message>
+        <source>Shown through a header</source>
+        <translation>经由头文件显示</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GoneContext</name>
+    <message>
+        <source>Removed from the code</source>
+        <translation>已从代码中移除</translation>
+    </message>
+</context>
 </TS>

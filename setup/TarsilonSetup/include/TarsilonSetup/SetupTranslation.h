@@ -44,7 +44,8 @@ QString detectInstallerLanguageId();
 // The installed language id; the detected one until a translator is installed.
 QString currentInstallerLanguageId();
 // Removes the installed setup translator and installs the one for `languageId` ("chinesesimp",
-// ignoring case, else English). One instance per class, parented to the application. Refreshes nothing.
+// ignoring case, else English). One instance per class, parented to the application. With Chinese, Qt's
+// own catalogue (file dialogs, text field menus, standard buttons) goes beneath it. Refreshes nothing.
 void installBootstrapperTranslator(const QString& languageId);
 
 // The built-in titles of "baseApplication" and "vespiraIntegration", translated now; empty otherwise.

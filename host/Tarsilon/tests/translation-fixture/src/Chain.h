@@ -1,0 +1,4 @@
+#pragma once
+
+// Reaches the helper through another header.
+#include "text/HeaderText.h"
