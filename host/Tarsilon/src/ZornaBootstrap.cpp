@@ -4,7 +4,6 @@
 #include "ApplicationLogger.h"
 #include "CrashHandler.h"
 #include "DirAtlas.h"
-#include "TarsilonDisplayCheck.h"
 #include "TarsilonExecDialog.h"
 #include "TarsilonHostResources.h"
 #include "TarsilonInstanceService.h"
@@ -15,6 +14,7 @@
 #include "TarsilonStartupDialogController.h"
 #include "TarsilonStartupIssue.h"
 #include "ZornaSplash.h"
+#include "os/DisplayCheck.h"
 #include "os/KnownFolders.h"
 
 #include <UxWidgets/UxApplication.h>
@@ -70,8 +70,9 @@ int ZornaBootstrap::run(int argc, char* argv[])
 {
     // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
     tarsilon::os::KnownFolders::ensureHomeVariable();
-    if (!TarsilonDisplayCheck::displayAvailable(argc, argv)) {
-        std::fprintf(stderr, "%s\n", TarsilonDisplayCheck::kNoDisplayMessage);
+    // Qt aborts when no platform can open a display: one clear line instead.
+    if (!tarsilon::os::DisplayCheck::check(argc, argv).available) {
+        std::fprintf(stderr, "no display: set DISPLAY, or use scripts/run.sh\n");
         return 1;
     }
 

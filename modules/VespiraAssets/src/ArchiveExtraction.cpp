@@ -232,16 +232,23 @@ qint64 freeBytes(const QString& path)
     return bytes > static_cast<unsigned __int128>(LLONG_MAX) ? LLONG_MAX : qint64(bytes);
 }
 
-QString entryName(const ArchiveLibrary& lib, archive_entry* entry)
+// The entry's name with "\\" as "/". False when the library has no UTF-8 form and the stored bytes are
+// not valid UTF-8: such a name is never cleaned into another one; `name` then shows it for the message.
+bool entryName(const ArchiveLibrary& lib, archive_entry* entry, QString* name)
 {
-    QString name;
+    name->clear();
+    bool valid = true;
     if (const char* utf8 = lib.entryPathnameUtf8(entry))
-        name = QString::fromUtf8(utf8);
-    if (name.isEmpty()) {
-        if (const char* raw = lib.entryPathname(entry))
-            name = QString::fromUtf8(raw).trimmed();
+        *name = QString::fromUtf8(utf8);
+    if (name->isEmpty()) {
+        if (const char* raw = lib.entryPathname(entry)) {
+            const QByteArray bytes(raw);
+            *name = QString::fromUtf8(bytes);
+            valid = name->toUtf8() == bytes; // invalid sequences came back as U+FFFD
+        }
     }
-    return name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name->replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return valid;
 }
 
 } // namespace
@@ -327,9 +334,10 @@ bool extractArchive(const QString& archivePath, const QString& stagingFolder, Ma
             return false;
         if (++entries > MaxArchiveEntries)
             return failLimit(error, QStringLiteral("Vespira archive has more than %1 entries.").arg(MaxArchiveEntries));
-        const QString name = entryName(lib, entry);
+        QString name;
+        const bool validName = entryName(lib, entry, &name);
         QStringList parts;
-        if (!isSafeRelativePath(name, &parts))
+        if (!validName || !isSafeRelativePath(name, &parts))
             return failExtract(error, QStringLiteral("Vespira archive contains an unsafe path: %1").arg(name), "");
         if (isReservedResultEntryName(parts.first(), archiveName))
             return failExtract(error, QStringLiteral("Vespira archive contains a reserved root entry: %1").arg(parts.first()), "");

@@ -111,6 +111,8 @@ TEST_F(ArchiveExtractionTest, RefusesUnsafeAndReservedNames)
         {"model/\x1b[2Jscene.ply", "Vespira archive contains an unsafe path: model/\x1b[2Jscene.ply"},
         {"scene.ply\r", "Vespira archive contains an unsafe path: scene.ply\r"},
         {"del\x7f.ply", "Vespira archive contains an unsafe path: del\x7f.ply"},
+        {"x\xff.ply\n", "Vespira archive contains an unsafe path: x\xef\xbf\xbd.ply\n"}, // not UTF-8
+        {"ok\xc3.ply", "Vespira archive contains an unsafe path: ok\xef\xbf\xbd.ply"},   // a cut sequence
         {".Locks/file", "Vespira archive contains a reserved root entry: .Locks"},
         {"Download-Manifest.JSON", "Vespira archive contains a reserved root entry: Download-Manifest.JSON"},
         {".extracting/x", "Vespira archive contains a reserved root entry: .extracting"},
@@ -120,7 +122,9 @@ TEST_F(ArchiveExtractionTest, RefusesUnsafeAndReservedNames)
         SCOPED_TRACE(c.name);
         QDir(staging).removeRecursively();
         QDir().mkpath(staging);
-        ASSERT_TRUE(testarchives::write(archivePath, "pax", {testarchives::file(c.name, "x")}));
+        Item item = testarchives::file(QString::fromUtf8(c.name), "x");
+        item.rawName = c.name; // the bytes as they are, valid UTF-8 or not
+        ASSERT_TRUE(testarchives::write(archivePath, "pax", {item}));
         const Extraction e = extract();
         EXPECT_FALSE(e.ok);
         EXPECT_EQ(e.error.code, "VESPIRA_EXTRACT_FAILED");

@@ -22,7 +22,10 @@ bool write(const QString& path, const QString& format, const QList<Item>& items)
         return false;
     for (const Item& item : items) {
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname_utf8(e.get(), item.name.toUtf8().constData());
+        if (item.rawName.isEmpty())
+            archive_entry_set_pathname_utf8(e.get(), item.name.toUtf8().constData());
+        else
+            archive_entry_set_pathname(e.get(), item.rawName.constData());
         archive_entry_set_perm(e.get(), 0644);
         archive_entry_set_mtime(e.get(), 1700000000, 0);
         qint64 payload = 0;
@@ -53,7 +56,9 @@ bool write(const QString& path, const QString& format, const QList<Item>& items)
             }
             break;
         }
-        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK)
+        // A name that is not valid UTF-8 is stored as its bytes, with a warning.
+        const int header = archive_write_header(a.get(), e.get());
+        if (header != ARCHIVE_OK && !(header == ARCHIVE_WARN && !item.rawName.isEmpty()))
             return false;
         if (item.kind == Item::File && item.sparseSize >= 0) {
             const std::vector<char> zeros(1 << 16, 0);

@@ -19,6 +19,7 @@ struct Item
     {
     }
     QString name;
+    QByteArray rawName;                              // when set, stored as these bytes instead of `name`
     QByteArray data;
     Kind kind = File;
     QString link;                                   // target of a link

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace setupbackend {
@@ -121,6 +122,9 @@ private:
     bool copyFile(const PackageFile& file, QString* detail);
     bool copyInto(const QString& source, const QString& target, const PackageFile& file, QString* detail);
     bool needsCopy(const PackageFile& file) const;
+    bool repairsInPlace() const;
+    // Removes each link on the way to `relative` below the install folder (the link, never its target).
+    bool removeLinksOnTheWay(const QString& relative, QString* detail);
     QStringList maintenanceSources() const;
     void writeMaintenanceCopy();
     int installFiles();
@@ -149,13 +153,57 @@ private:
     QStringList m_maintenanceFiles; // the maintenance copy, relative to m_dir
 };
 
+// The first entry on the way from `root` to `relative` (the entry itself included) that is a symbolic
+// link, relative to `root`; empty when there is none. Nothing is followed.
+QString linkOnTheWay(const QString& root, const QString& relative)
+{
+    QString prefix;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += (prefix.isEmpty() ? QString() : QStringLiteral("/")) + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(root + QLatin1Char('/') + prefix).constData(), &st) != 0)
+            return QString();
+        if (S_ISLNK(st.st_mode))
+            return prefix;
+    }
+    return QString();
+}
+
+bool Installer::repairsInPlace() const
+{
+    return m_operation == QLatin1String("modify") || m_operation == QLatin1String("repair");
+}
+
 bool Installer::needsCopy(const PackageFile& file) const
 {
     const QString target = QDir(m_dir).filePath(file.path);
     if (m_operation == QLatin1String("install") || m_operation == QLatin1String("upgrade"))
         return true;
+    // A file reached through a link is not installed, however equal the copy behind the link is.
+    if (!linkOnTheWay(m_dir, file.path).isEmpty())
+        return true;
     const QFileInfo info(target);
     return !info.isFile() || info.size() != file.size || sha256Of(target) != file.sha256;
+}
+
+bool Installer::removeLinksOnTheWay(const QString& relative, QString* detail)
+{
+    for (QString link; !(link = linkOnTheWay(m_dir, relative)).isEmpty();) {
+        // Only the link itself goes; what it points to is never touched.
+        ConfinedPath::Failure refused;
+        const int folder = ConfinedPath::openFolder(m_dir, parentOf(link), false, &refused);
+        const QString path = QDir(m_dir).filePath(link);
+        if (folder < 0 || ::unlinkat(folder, QFile::encodeName(QFileInfo(path).fileName()).constData(), 0) != 0) {
+            const int error = folder < 0 ? refused.errorNumber : errno;
+            *detail = QStringLiteral("Cannot replace the link %1 (error %2)").arg(path).arg(error);
+            if (folder >= 0)
+                ::close(folder);
+            return false;
+        }
+        ::close(folder);
+        m_report.log(QStringLiteral("Removed the link %1 in place of an installed item.").arg(path));
+    }
+    return true;
 }
 
 bool Installer::copyFile(const PackageFile& file, QString* detail)
@@ -175,6 +223,9 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
     // The folders are opened (made when missing) from the install folder down, never through a link;
     // the file is written and renamed within the folder opened last.
     const QString relative = QDir(m_dir).relativeFilePath(target);
+    // Modify and repair put the real folders and files back where links were planted.
+    if (repairsInPlace() && isSafeRelative(relative) && !removeLinksOnTheWay(parentOf(relative), detail))
+        return false;
     ConfinedPath::Failure refused;
     const int folder = isSafeRelative(relative) ? ConfinedPath::openFolder(m_dir, parentOf(relative), true, &refused) : -1;
     if (folder < 0) {
@@ -335,7 +386,8 @@ void Installer::writeMaintenanceCopy()
             entry.sha256 = sha256Of(source);
         }
         const QFileInfo present(target);
-        if (present.isFile() && present.size() == entry.size && sha256Of(target) == entry.sha256)
+        if (present.isFile() && present.size() == entry.size && sha256Of(target) == entry.sha256
+            && (!repairsInPlace() || linkOnTheWay(m_dir, path).isEmpty()))
             continue;
         QString detail;
         if (!copyInto(source, target, entry, &detail))

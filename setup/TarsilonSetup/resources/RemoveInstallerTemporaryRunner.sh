@@ -46,10 +46,38 @@ $0: $selfError"
     if [ -n "$LogFile" ]; then
         printf '%s [RunnerCleanup] %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$detail" >>"$LogFile" 2>/dev/null || true
     fi
-    if [ "$DryRun" != 1 ] && [ -n "$FailureMessage" ] && [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then
-        printf '%s\n\n%s\n' "$FailureMessage" "$detail" | xmessage -center -title Tarsilon -file - >/dev/null 2>&1 || true
+    if [ "$DryRun" != 1 ] && [ -n "$FailureMessage" ]; then
+        show_window "$FailureMessage
+
+$detail"
     fi
     exit 1
+}
+
+# The first UTF-8 locale of the caller, else C.UTF-8 (xmessage reads its text in the locale's encoding).
+utf8_locale() {
+    for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
+        case $value in
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) printf '%s' "$value"; return ;;
+        esac
+    done
+    printf 'C.UTF-8'
+}
+
+# A window with the text when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
+# else xmessage in a UTF-8 locale with word wrapping.
+show_window() {
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
+    if command -v zenity >/dev/null 2>&1; then
+        zenity --error --title=Tarsilon --width=480 --no-markup --text="$1" >/dev/null 2>&1 && return 0
+    fi
+    if command -v kdialog >/dev/null 2>&1; then
+        kdialog --title Tarsilon --error "$1" >/dev/null 2>&1 && return 0
+    fi
+    [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
+    printf '%s\n' "$1" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
+        -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \
+        -xrm '*message.height: 120' -xrm '*message.scrollVertical: whenNeeded' -file - >/dev/null 2>&1 || true
 }
 trap finish EXIT
 trap 'exit 1' HUP INT TERM
@@ -90,8 +118,21 @@ link_guard() {
     done
 }
 
+# The device of an entry, or nothing when the entry is no longer there; false when it is there but cannot
+# be inspected, so that a failure is never taken for absence.
 device_of() {
-    stat -c %d -- "$1"
+    if found=$(stat -c %d -- "$1" 2>/dev/null); then
+        printf '%s' "$found"
+    elif [ -e "$1" ] || [ -L "$1" ]; then
+        return 1
+    fi
+}
+
+# A folder on another device than the runner is a mount point: never entered.
+mount_guard() {
+    if [ "$2" != "$3" ]; then
+        fail "Linked temporary path was preserved: $1"
+    fi
 }
 
 remove_self() {
@@ -144,9 +185,11 @@ case $kind in
 esac
 [ "$boundary_ok" = 1 ] || fail "Invalid temporary runner cleanup boundary."
 link_guard "$runner"
-if [ -e "$runner" ] && [ "$(device_of "$runner")" != "$(device_of "$temp")" ]; then
-    fail "Linked temporary path was preserved: $runner"
-fi
+temp_device=$(device_of "$temp") || fail "Cannot inspect path: $temp"
+[ -n "$temp_device" ] || fail "The temporary folder is missing: $temp"
+runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
+# A runner folder that is gone already has nothing left to remove.
+[ -z "$runner_device" ] || mount_guard "$runner" "$runner_device" "$temp_device"
 
 # The owner: a running process must be the runner's own executable; wait for it to end.
 case $OwnerProcessId in
@@ -207,10 +250,7 @@ if owner_alive; then
     fi
 fi
 
-runner_device=
-if [ -e "$runner" ]; then
-    runner_device=$(device_of "$runner")
-fi
+runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
 
 remove_entry() {
     attempt=1
@@ -219,12 +259,14 @@ remove_entry() {
             return 0
         fi
         if [ -d "$1" ]; then
-            rmdir -- "$1" 2>/dev/null && return 0
+            error=$(LC_ALL=C rmdir -- "$1" 2>&1) && return 0
         else
-            rm -f -- "$1" 2>/dev/null && return 0
+            error=$(LC_ALL=C rm -f -- "$1" 2>&1) && return 0
         fi
+        # Removed by someone else meanwhile: nothing left to do.
+        [ -e "$1" ] || [ -L "$1" ] || return 0
         if [ "$attempt" -ge 3 ]; then
-            fail "Cannot remove $1"
+            fail "Cannot remove $1: ${error##*: }"
         fi
         attempt=$((attempt + 1))
         sleep 0.2
@@ -232,7 +274,7 @@ remove_entry() {
 }
 
 remove_tree() {
-    local path child
+    local path child device
     path=$1
     case $path in
         "$runner"|"$runner"/*) ;;
@@ -241,10 +283,9 @@ remove_tree() {
     if [ -L "$path" ]; then
         fail "Linked temporary path was preserved: $path"
     fi
-    [ -e "$path" ] || return 0
-    if [ "$(device_of "$path")" != "$runner_device" ]; then
-        fail "Linked temporary path was preserved: $path"
-    fi
+    device=$(device_of "$path") || fail "Cannot inspect path: $path"
+    [ -n "$device" ] || return 0
+    mount_guard "$path" "$device" "$runner_device"
     if [ -d "$path" ]; then
         for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
             if [ -e "$child" ] || [ -L "$child" ]; then

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +48,34 @@ bool xmlProblem(const QString& path, QString* detail)
     return false;
 }
 
+// The first entry on the way from `root` to `relative` (the entry itself included) that is a symbolic
+// link, relative to `root`; empty when there is none. `folders` remembers the folders already looked at.
+QString linkOnTheWay(const QString& root, const QString& relative, QHash<QString, bool>* folders)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString prefix;
+    for (int i = 0; i < parts.size(); ++i) {
+        prefix += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+        const bool last = i + 1 == parts.size();
+        if (!last) {
+            const auto known = folders->constFind(prefix);
+            if (known != folders->constEnd()) {
+                if (known.value())
+                    return prefix;
+                continue;
+            }
+        }
+        struct stat st {};
+        const bool linked = ::lstat(QFile::encodeName(root + QLatin1Char('/') + prefix).constData(), &st) == 0
+                            && S_ISLNK(st.st_mode);
+        if (!last)
+            folders->insert(prefix, linked);
+        if (linked)
+            return prefix;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString IntegrityIssue::key() const
@@ -73,16 +104,28 @@ void verifyInstalledFiles(const QList<InstallFileManifestEntry>& entries, const 
     for (const QString& id : scope.components)
         components.insert(id.toCaseFolded());
     const QDir root(scope.installDir);
+    const QString rootPath = QDir::cleanPath(root.absolutePath());
+    QHash<QString, bool> folders;
     for (const InstallFileManifestEntry& entry : entries) {
         if (!entryApplies(entry, components, scope.tasks))
             continue;
         const QString full = QDir::cleanPath(root.absoluteFilePath(entry.path));
         const QString shown = QDir::toNativeSeparators(full);
         const bool core = entry.components.contains(QStringLiteral("core"));
-        const QFileInfo info(full);
         auto add = [&](int problem, const QString& detail) {
             addIntegrityIssue(*issues, entry.category, problem, entry.path, shown, detail, core);
         };
+        const QString relative = full.startsWith(rootPath + QLatin1Char('/')) ? full.mid(rootPath.size() + 1) : QString();
+        if (!relative.isEmpty()) {
+            const QString link = linkOnTheWay(rootPath, relative, &folders);
+            if (!link.isEmpty()) {
+                const QString linkPath = rootPath + QLatin1Char('/') + link;
+                addIntegrityIssue(*issues, entry.category, IntegrityLinked, link, QDir::toNativeSeparators(linkPath),
+                                  QFile::symLinkTarget(linkPath), core);
+                continue;
+            }
+        }
+        const QFileInfo info(full);
         if (!info.isFile()) {
             add(IntegrityFileMissing, QString());
             continue;

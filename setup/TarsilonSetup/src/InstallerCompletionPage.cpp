@@ -707,6 +707,8 @@ QString InstallerWizard::integrityProblemName(int problem) const
         return tx("清单不可用");
     case IntegrityShortcutInvalid:
         return tx("Invalid Shortcut");
+    case IntegrityLinked:
+        return tx("已替换为链接");
     default:
         return tx("异常");
     }
@@ -723,7 +725,7 @@ void InstallerWizard::addIntegrityIssueCounts(QVBoxLayout* layout, const QList<I
     if (!layout || issues.isEmpty())
         return;
     QHBoxLayout* row = countRow(layout);
-    for (int problem : {IntegrityFileMissing, IntegritySizeDiffers, IntegrityContentDiffers}) {
+    for (int problem : {IntegrityFileMissing, IntegrityLinked, IntegritySizeDiffers, IntegrityContentDiffers}) {
         const int count = countIntegrityIssues(issues, problem);
         if (count > 0)
             InstallerUi::addCountItem(row, integrityProblemName(problem), QString::number(count),
@@ -740,8 +742,8 @@ void InstallerWizard::addIntegrityIssueList(QVBoxLayout* layout, const QList<Int
         return;
     QWidget* parent = layout->parentWidget();
     int shown = 0;
-    for (int problem : {IntegrityFileMissing, IntegritySizeDiffers, IntegrityContentDiffers, IntegrityShortcutInvalid,
-                        IntegrityFileListUnavailable}) {
+    for (int problem : {IntegrityFileMissing, IntegrityLinked, IntegritySizeDiffers, IntegrityContentDiffers,
+                        IntegrityShortcutInvalid, IntegrityFileListUnavailable}) {
         const int count = countIntegrityIssues(issues, problem);
         if (count == 0)
             continue;

@@ -113,9 +113,20 @@ bool InstallerWizard::createSessionDirectory()
 {
     const QString session = sessionDirectory();
     const QString parent = QFileInfo(session).absolutePath();
-    if (m_manifest.productKey.isEmpty() || !tarsilon::os::makePrivateFolder(parent))
+    if (m_manifest.productKey.isEmpty())
         return false;
-    return ::mkdir(QFile::encodeName(session).constData(), 0700) == 0;
+    // Another installer that ends at the same time may remove the shared parent once it is empty,
+    // between its creation here and the session's: then the parent is made again.
+    // A parent that is not a private folder of this user fails every attempt.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!tarsilon::os::makePrivateFolder(parent))
+            continue;
+        if (::mkdir(QFile::encodeName(session).constData(), 0700) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    return false;
 }
 
 bool InstallerWizard::removeInstallerSessionDirectory()
@@ -135,11 +146,12 @@ bool InstallerWizard::removeInstallerSessionDirectory()
     }
     if (!removePathNoFollow(session))
         return false;
-    const TreeRemoval::PathAttributes attributes = TreeRemoval::inspect(parent);
-    if (attributes.isDirectory
-        && QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        return ::rmdir(QFile::encodeName(parent).constData()) == 0;
-    return true;
+    // The session is gone. The shared parent goes too when it is empty; other installers may add their
+    // sessions to it or remove it at any moment, so a parent that is not empty or no longer there is no
+    // failure.
+    if (::rmdir(QFile::encodeName(parent).constData()) == 0)
+        return true;
+    return errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT;
 }
 
 // Logs.

@@ -6,6 +6,7 @@
 #include <TarsilonSetup/SetupTranslation.h>
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include <os/DisplayCheck.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
 
@@ -387,6 +388,23 @@ BootstrapperWindow* createBootstrapperWindow(InstallerWizard* wizard)
     return window;
 }
 
+QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const QString& languageId)
+{
+    const bool chinese = languageId.compare(QLatin1String("chinesesimp"), Qt::CaseInsensitive) == 0;
+    QString reason;
+    if (!display.display.isEmpty())
+        reason = chinese ? QString::fromUtf8("无法连接到显示 %1").arg(display.display)
+                         : QStringLiteral("cannot connect to display %1").arg(display.display);
+    else if (display.waylandSet)
+        reason = chinese ? QString::fromUtf8("未设置 DISPLAY，Qt 也无法使用 Wayland")
+                         : QStringLiteral("DISPLAY is not set, and Qt cannot use Wayland");
+    else
+        reason = chinese ? QString::fromUtf8("未设置 DISPLAY") : QStringLiteral("DISPLAY is not set");
+    return chinese ? QString::fromUtf8("Tarsilon Installer: 需要图形会话才能运行安装器（%1）。").arg(reason)
+                   : QStringLiteral("Tarsilon Installer: a graphical session is needed to run the installer (%1).")
+                         .arg(reason);
+}
+
 int runSetupProgram(int argc, char** argv)
 {
     // The retry workers need no display.
@@ -400,6 +418,14 @@ int runSetupProgram(int argc, char** argv)
         if (line.mode == SetupProcessMode::InstallStateRetry)
             return runInstallationRecordRetryWorker(line.reportChannel, line.reportProcess);
         return runDesktopShortcutRetryWorker(line.reportChannel, line.reportProcess);
+    }
+    if (rawMode == SetupProcessMode::MalformedRetry)
+        return kMalformedRetryExitCode;
+    // Without a display Qt would abort: one line in the user's language, the package's no-display code.
+    const tarsilon::os::DisplayCheck::Result display = tarsilon::os::DisplayCheck::check(argc, argv);
+    if (!display.available) {
+        std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
+        return kNoDisplayExitCode;
     }
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

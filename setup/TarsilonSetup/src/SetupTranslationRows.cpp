@@ -478,6 +478,7 @@ const SetupTextRow kEnglishRows[] = {
         {"无法读取 XML 文件。", "Cannot read the XML file."},
         {"XML 格式错误：%1", "XML format error: %1"},
         {"缺失", "Missing"},
+        {"已替换为链接", "Replaced by a link"},
         {"大小不一致", "Size mismatch"},
         {"内容不一致", "Content mismatch"},
         {"清单不可用", "Manifest unavailable"},

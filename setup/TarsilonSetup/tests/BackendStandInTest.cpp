@@ -412,21 +412,25 @@ TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
     EXPECT_FALSE(QFileInfo::exists(dir));
 }
 
-// A folder or file of the installation replaced by a link to something outside: repair and uninstall walk
-// from the install folder down and never write or delete through the link.
-TEST_F(StandIn, RepairAndUninstallNeverReachThroughALinkInTheInstallFolder)
+// A folder or file of the installation replaced by a link to something outside, even to an identical copy:
+// repair puts the real item back in the link's place and never writes through the link; uninstall never
+// deletes through one.
+TEST_F(StandIn, RepairReplacesLinksAndUninstallNeverReachesThroughOne)
 {
+    const QByteArray icon = QByteArray(64, 'p'); // the payload's Resources/Icon/tarsilon_app.png
     struct Case
     {
         const char* label;
         const char* replaced;   // below the install folder
         bool targetIsFolder;    // the link leads to a folder holding Icon/tarsilon_app.png, else to a file
-        const char* refused;    // the link on the way that the result names; empty when the link is the entry itself
+        QByteArray outside;     // what the link leads to holds
+        const char* onTheWay;   // the link on the way of Resources/Icon/tarsilon_app.png; empty for a file's own place
     };
     const Case cases[] = {
-        {"a folder linked to an outside folder", "Resources", true, "Resources"},
-        {"a folder linked to an outside file", "Resources/Icon", false, "Resources/Icon"},
-        {"a file linked to an outside file", "FixtureMaintenance", false, ""},
+        {"a folder linked to an identical outside copy", "Resources", true, icon, "Resources"},
+        {"a folder linked to an outside folder", "Resources", true, "outside", "Resources"},
+        {"a folder linked to an outside file", "Resources/Icon", false, "outside", "Resources/Icon"},
+        {"a file linked to an outside file", "FixtureMaintenance", false, "outside", ""},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -435,38 +439,33 @@ TEST_F(StandIn, RepairAndUninstallNeverReachThroughALinkInTheInstallFolder)
         ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
         const QString outside = freshDir(QStringLiteral("outside-%1").arg(index));
         const QString kept = c.targetIsFolder ? outside + "/Icon/tarsilon_app.png" : outside + "/kept";
-        ASSERT_TRUE(writeFile(kept, "outside"));
+        ASSERT_TRUE(writeFile(kept, c.outside));
         const QString replaced = dir + "/" + c.replaced;
-        if (QFileInfo(replaced).isDir())
-            ASSERT_TRUE(QDir(replaced).removeRecursively());
-        else
-            ASSERT_TRUE(QFile::remove(replaced));
-        ASSERT_TRUE(QFile::link(c.targetIsFolder ? outside : kept, replaced));
-        const QString onTheWay = *c.refused ? dir + "/" + c.refused : QString();
+        const auto plantLink = [&] {
+            if (QFileInfo(replaced).isDir() && !QFileInfo(replaced).isSymLink())
+                ASSERT_TRUE(QDir(replaced).removeRecursively());
+            else
+                ASSERT_TRUE(QFile::remove(replaced));
+            ASSERT_TRUE(QFile::link(c.targetIsFolder ? outside : kept, replaced));
+        };
+        plantLink();
 
         const Outcome repair = run(InstallerOperation::Repair, {{"core"}, {}}, dir);
-        EXPECT_EQ(readFile(kept), "outside");
-        if (onTheWay.isEmpty()) {
-            // The link itself is the installed file's place: the repaired file replaces the link.
-            EXPECT_EQ(repair.exitCode, 0);
-            EXPECT_FALSE(QFileInfo(replaced).isSymLink());
-            expectPayload(dir, {c.replaced});
-        } else {
-            EXPECT_EQ(repair.exitCode, 1);
-            EXPECT_EQ(repair.result.value("status").toString(), "failed");
-            EXPECT_EQ(repair.status("files"), "failed");
-            EXPECT_TRUE(repair.result.value("detail").toString().contains("a symbolic link is on the way: " + onTheWay))
-                << repair.result.value("detail").toString().toStdString();
-            EXPECT_TRUE(QFileInfo(replaced).isSymLink());
-        }
+        EXPECT_EQ(repair.exitCode, 0) << repair.result.value("detail").toString().toStdString();
+        EXPECT_EQ(repair.status("files"), "completed");
+        EXPECT_FALSE(QFileInfo(replaced).isSymLink());
+        expectPayload(dir, {"Resources/Icon/tarsilon_app.png", "FixtureMaintenance"});
+        EXPECT_TRUE(QFileInfo(dir + "/Resources/Icon/tarsilon_app.png").isFile());
+        EXPECT_EQ(readFile(kept), c.outside) << "nothing behind the link changed";
+        EXPECT_EQ(tree(outside).size(), 1);
 
         // The uninstall removes a link at most, as a link; a path through one is a failure of "remove".
-        if (onTheWay.isEmpty())
-            ASSERT_TRUE(QFile::remove(replaced) && QFile::link(kept, replaced));
+        plantLink();
+        const QString onTheWay = *c.onTheWay ? dir + "/" + c.onTheWay : QString();
         BackendUninstallRequest request;
         const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
         ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
-        EXPECT_EQ(readFile(kept), "outside");
+        EXPECT_EQ(readFile(kept), c.outside);
         EXPECT_FALSE(QFileInfo::exists(dir + "/FixtureViewer"));
         QString removeDetail;
         for (const QJsonValue& action : uninstall.result.value("actions").toArray()) {

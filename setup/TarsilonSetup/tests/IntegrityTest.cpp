@@ -133,6 +133,47 @@ TEST_F(Integrity, DirectoryInPlaceOfAFileIsMissing)
     EXPECT_EQ(issues.first().problem, 0);
 }
 
+// A folder or file replaced by a link to an identical copy outside: the walk follows no link, so each link
+// is one issue naming the link, and nothing behind it is read.
+TEST_F(Integrity, ALinkInPlaceOfAnInstalledFolderOrFileIsReported)
+{
+    const QByteArray a = "module a", b = "module b", viewer = "viewer";
+    install({
+        {"Tarsilon", "core", viewer, viewer},
+        {"Modules/Plugins/libA.so", "core", a, a},
+        {"Modules/Plugins/libB.so", "core", b, b},
+        {"Resources/Icon/app.png", "core", "png", "png"},
+    });
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().rename(installDir + "/Modules/Plugins", outside + "/Plugins"));
+    ASSERT_TRUE(QFileInfo(outside + "/Plugins/libA.so").isFile());
+    ASSERT_TRUE(QFile::link(outside + "/Plugins", installDir + "/Modules/Plugins"));
+    ASSERT_TRUE(QFile::rename(installDir + "/Tarsilon", outside + "/Tarsilon"));
+    ASSERT_TRUE(QFile::link(outside + "/Tarsilon", installDir + "/Tarsilon"));
+    auto wizard = completionfixture::wizard(manifest);
+
+    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    ASSERT_EQ(issues.size(), 3) << issues.size(); // the two links and the desktop shortcut
+    EXPECT_EQ(issues.at(0).problem, IntegrityLinked);
+    EXPECT_EQ(issues.at(0).name, "Tarsilon");
+    EXPECT_EQ(issues.at(0).path, native("Tarsilon"));
+    EXPECT_EQ(issues.at(1).problem, IntegrityLinked);
+    EXPECT_EQ(issues.at(1).name, "Modules/Plugins");
+    EXPECT_EQ(issues.at(1).path, native("Modules/Plugins"));
+    EXPECT_EQ(issues.at(1).detail, outside + "/Plugins");
+    EXPECT_TRUE(issues.at(1).core);
+    EXPECT_EQ(issues.at(2).problem, IntegrityShortcutInvalid);
+
+    // Repaired (the real folder and file back in place), nothing is left.
+    ASSERT_TRUE(QFile::remove(installDir + "/Modules/Plugins") && QFile::remove(installDir + "/Tarsilon"));
+    ASSERT_TRUE(QDir().rename(outside + "/Plugins", installDir + "/Modules/Plugins"));
+    ASSERT_TRUE(QFile::rename(outside + "/Tarsilon", installDir + "/Tarsilon"));
+    const QList<IntegrityIssue> after = wizard->checkInstallationIntegrity(installDir);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(countRestoredIssues(issues, after), 2);
+}
+
 TEST_F(Integrity, UnavailableListIsOneIssueAndNoFileIsRead)
 {
     install({{"lib/libMissing.so", "core", "abc", {}}});

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +229,40 @@ TEST_F(Session, SessionFolderRemovalStaysInsideItsOwnFolder)
     EXPECT_TRUE(QFileInfo::exists(elsewhere + "/" + wizard.sessionName() + "/keep.log"));
     EXPECT_FALSE(wizard.createSessionDirectory());
     QFile::remove(parent);
+}
+
+// Two installers share "<productKey>_Installer": while one creates and removes its session, another keeps
+// adding its own session and removing the parent. Each step of the first still succeeds.
+TEST_F(Session, AnotherInstallerAtTheSameTimeIsNoFailure)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("tmp")));
+    ScopedEnv privateTemp("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    const QByteArray parent = QFile::encodeName(QFileInfo(wizard.sessionDirectory()).absolutePath());
+    const QByteArray other = parent + "/session-2-other";
+    std::atomic<bool> stop{false};
+    std::thread neighbour([&] {
+        while (!stop) {
+            ::mkdir(parent.constData(), 0700);
+            if (::mkdir(other.constData(), 0700) == 0)
+                ::rmdir(other.constData());
+            ::rmdir(parent.constData());
+        }
+    });
+    int createFailures = 0, removeFailures = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (!wizard.createSessionDirectory()) {
+            ++createFailures;
+            continue;
+        }
+        if (!wizard.removeInstallerSessionDirectory())
+            ++removeFailures;
+    }
+    stop = true;
+    neighbour.join();
+    EXPECT_EQ(createFailures, 0);
+    EXPECT_EQ(removeFailures, 0);
+    EXPECT_FALSE(QFileInfo::exists(wizard.sessionDirectory()));
 }
 
 TEST_F(Session, RemovalNeverFollowsLinksOrEntersMounts)

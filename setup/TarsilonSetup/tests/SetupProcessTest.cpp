@@ -1,15 +1,21 @@
 #include "WizardFixture.h"
 
+#include <QtPrinters.h>
+#include <ScreenWindows.h>
 #include <TestSupport.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using tarsilon::test::waitUntil;
 
@@ -130,6 +136,64 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
+// A display number no X server listens on here.
+QString displayWithoutServer()
+{
+    int number = 59;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    return QStringLiteral(":%1").arg(number);
+}
+
+// Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's
+// no-display code), never Qt's abort; no runner copy is made first.
+TEST_F(SetupProcessTest, WithoutAUsableDisplayOneLineAnd255)
+{
+    const QString program = stage(root.filePath("package"), "TarsilonSetup");
+    const QString noServer = displayWithoutServer();
+    const QString runtime = root.filePath("runtime");
+    QDir().mkpath(runtime);
+    const QString needed = "Tarsilon Installer: a graphical session is needed to run the installer (%1).\n";
+    const QString neededChinese = QString::fromUtf8("Tarsilon Installer: 需要图形会话才能运行安装器（%1）。\n");
+    const struct
+    {
+        const char* label;
+        QMap<QString, QString> variables; // a null value removes the variable
+        QStringList arguments;
+        int code;
+        QString line;
+    } cases[] = {
+        {"no server on DISPLAY", {{"DISPLAY", noServer}}, {}, 255,
+         needed.arg("cannot connect to display " + noServer)},
+        {"no display at all", {}, {}, 255, needed.arg("DISPLAY is not set")},
+        {"uninstall start", {}, {"--uninstall"}, 255, needed.arg("DISPLAY is not set")},
+        {"only WAYLAND_DISPLAY, in a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}},
+         {}, 255, needed.arg("DISPLAY is not set, and Qt cannot use Wayland")},
+        {"Chinese", {{"LC_ALL", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN"}}, {}, 255,
+         neededChinese.arg(QString::fromUtf8("未设置 DISPLAY"))},
+        {"a malformed retry needs none", {}, {"--retry-desktop-shortcut", "--report-channel=x"}, 87, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QProcessEnvironment environment = env;
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "LANGUAGE",
+                                 "LC_MESSAGES"})
+            environment.remove(name);
+        environment.insert("LC_ALL", "C");
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(process.exitCode(), c.code);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), c.line);
+        EXPECT_TRUE(runnerFolders(temp).isEmpty());
+    }
+}
+
 namespace {
 
 struct ScriptRun
@@ -168,7 +232,7 @@ protected:
     }
 
     // The script as the program writes it: a uniquely named copy directly in the temporary folder.
-    ScriptRun runScript(const QStringList& parameters)
+    ScriptRun runScript(const QStringList& parameters, const QList<QPair<QString, QString>>& variables = {})
     {
         scriptPath = QDir(temp).filePath(
             QStringLiteral("Tarsilon-cleanup-%1.sh").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -176,6 +240,8 @@ protected:
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
+        for (const auto& variable : variables)
+            env.insert(variable.first, variable.second);
         process.setProcessEnvironment(env);
         process.start("/bin/sh", QStringList{scriptPath} + parameters);
         ScriptRun result;
@@ -301,4 +367,107 @@ TEST_F(CleanupScriptTest, RefusesAndLeavesTheFolder)
         EXPECT_EQ(QFile::exists(scriptPath), c.tempRoot != temp) << c.label;
         QFile::remove(scriptPath);
     }
+}
+
+// Another process removes parts of the runner while the script walks it: what vanished is no link and no
+// failure. A removal that keeps failing names the system's reason.
+TEST_F(CleanupScriptTest, VanishedEntriesAreSkippedAndFailuresNameTheirCause)
+{
+    // Wrappers before the real tools: "stat" first removes the entry named by TEST_VANISH, "rmdir" first
+    // puts a file into the folder named by TEST_CROWDED.
+    const QString tools = root.filePath("tools");
+    QDir().mkpath(tools);
+    const auto wrap = [&](const QString& tool, const QString& before) {
+        const QString real = QStandardPaths::findExecutable(tool);
+        ASSERT_FALSE(real.isEmpty()) << qPrintable(tool);
+        QFile script(tools + "/" + tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nfor last; do :; done\n" + before + "\nexec '" + real + "' \"$@\"\n").toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    };
+    wrap("stat", "[ \"$last\" != \"${TEST_VANISH:-}\" ] || rm -rf -- \"$last\"");
+    wrap("rmdir", "[ \"$last\" != \"${TEST_CROWDED:-}\" ] || : >\"$last/late\"");
+    const QString path = tools + ":" + qEnvironmentVariable("PATH");
+    const qint64 gone = endedPid();
+
+    const struct
+    {
+        const char* label;
+        QString name;
+        QString vanishing; // below the runner
+    } vanished[] = {
+        {"the runner itself", "TarsilonRunner_Maintenance_7", ""},
+        {"a folder inside", "TarsilonRunner_Maintenance_8", "/lib/.cache"},
+        {"a file inside", "TarsilonRunner_Maintenance_9", "/lib/libA.so"},
+    };
+    for (const auto& c : vanished) {
+        const QString runner = makeRunner(c.name);
+        const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp,
+                                         "OwnerProcessId=" + QString::number(gone)},
+                                        {{"PATH", path}, {"TEST_VANISH", runner + c.vanishing}});
+        EXPECT_EQ(run.exitCode, 0) << c.label << ": " << run.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(runner)) << c.label;
+        EXPECT_FALSE(QFile::exists(scriptPath)) << c.label;
+    }
+
+    const QString crowded = makeRunner("TarsilonRunner_Uninstall_10");
+    const ScriptRun run = runScript({"RunnerDirectory=" + crowded, "TempRoot=" + temp,
+                                     "OwnerProcessId=" + QString::number(gone)},
+                                    {{"PATH", path}, {"TEST_CROWDED", crowded + "/lib"}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.error, crowded + ": Cannot remove " + crowded + "/lib: Directory not empty\n");
+    EXPECT_TRUE(QFileInfo::exists(crowded + "/lib/late"));
+}
+
+// The failure window wraps its text: the message and a long runner path stay inside a window of ordinary
+// width (xmessage here; zenity and kdialog, which wrap by themselves, are kept out of the way).
+TEST_F(CleanupScriptTest, TheFailureWindowWrapsItsText)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+    if (QStandardPaths::findExecutable("xmessage").isEmpty())
+        GTEST_SKIP() << "xmessage is not installed";
+    const QString tools = root.filePath("window-tools");
+    QDir().mkpath(tools);
+    for (const char* absent : {"zenity", "kdialog"}) {
+        QFile fake(tools + "/" + absent);
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nexit 1\n");
+        fake.close();
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QString runner = makeRunner("TarsilonRunner_Maintenance_" + QString(48, '7'));
+    scriptPath = QDir(temp).filePath("Tarsilon-cleanup-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".sh");
+    ASSERT_TRUE(QFile::copy(kCleanupScript, scriptPath));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + ":" + env.value("PATH"));
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.start("/bin/sh", {scriptPath, "RunnerDirectory=" + runner, "TempRoot=" + temp, "OwnerProcessId=0",
+                             "FailureMessage=Temporary installer files could not be cleared. Close any programs using "
+                             "these files and remove the directory shown below."});
+    ASSERT_TRUE(script.waitForStarted());
+
+    qint64 windowPid = 0;
+    ASSERT_TRUE(waitUntil([&] { return (windowPid = tarsilon::test::childProcessNamed(script.processId(), "xmessage")) > 0; },
+                          30000));
+    QImage screen;
+    QRect window;
+    ASSERT_TRUE(waitUntil([&] {
+        window = tarsilon::test::drawnArea(&screen);
+        return window.width() > 100 && window.height() > 40;
+    }, 30000));
+    tarsilon::test::spin(300);
+    window = tarsilon::test::drawnArea(&screen);
+    EXPECT_TRUE(screen.copy(window.adjusted(-4, -4, 4, 4)).save(tarsilon::test::artifactPath("setup-cleanup-failure.png")));
+    EXPECT_LT(window.width(), 700) << window.width();
+    EXPECT_GT(window.height(), 60) << window.height();
+    ::kill(pid_t(windowPid), SIGTERM);
+    ASSERT_TRUE(script.waitForFinished(30000));
+    EXPECT_EQ(script.exitCode(), 1);
+    // Then the shell's note on the window ended by the signal.
+    const QString errors = QString::fromUtf8(script.readAllStandardError());
+    EXPECT_TRUE(errors.startsWith(runner + ": Invalid runner process id.\n")) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(runner));
 }

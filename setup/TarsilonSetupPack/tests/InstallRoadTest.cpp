@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QMap>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -322,6 +323,12 @@ TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
     bytes[4096] = char(bytes[4096] ^ 0x5a);
     ASSERT_TRUE(tarsilon::test::writeFile(corrupted, bytes));
     ASSERT_FALSE(installedFileProblems(prefix, kVersion, {QStringLiteral("vespira")}).isEmpty());
+    // The core modules' folder replaced by a link to an identical copy outside the installation.
+    const QString modules = prefix + QStringLiteral("/Modules/Core");
+    const QString outside = tarsilon::test::freshDir(QStringLiteral("outside-modules")) + QStringLiteral("/Core");
+    ASSERT_TRUE(QDir().rename(modules, outside));
+    ASSERT_TRUE(QFile::link(outside, modules));
+    const QStringList outsideFiles = QDir(outside).entryList(QDir::Files);
 
     QStringList clicks{QStringLiteral("MaintenanceRepairButton"), QStringLiteral("InstallerNextButton"),
                        QStringLiteral("CompletionLaunchCheckBox"), QStringLiteral("InstallerNextButton")};
@@ -331,6 +338,10 @@ TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
 
     const QStringList problems = installedFileProblems(prefix, kVersion, {QStringLiteral("vespira")});
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo(modules).isSymLink());
+    EXPECT_TRUE(QFileInfo(modules).isDir());
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), outsideFiles) << "the copy outside is left alone";
+    QDir(outside).removeRecursively();
 }
 
 TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloads)
@@ -373,5 +384,53 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
         const QString path = root.relativeFilePath(it.next());
         const bool expected = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString& p) { return path.startsWith(p); });
         EXPECT_TRUE(expected) << "left behind: " << path.toStdString();
+    }
+}
+
+// The package where the wizard cannot open a display: the stub's own line without any display; the wizard's
+// line for a display without a server and for Wayland named without a usable Wayland. One line each, 255,
+// no abort, and the work folder is gone.
+TEST(SetupPackage, WithoutAUsableDisplayOneLineAnd255)
+{
+    const QString package = packagePath(kVersion);
+    ASSERT_TRUE(QFileInfo(package).isExecutable()) << package.toStdString();
+    int number = 59;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString noServer = QStringLiteral(":%1").arg(number);
+    const QString runtime = tarsilon::test::freshDir(QStringLiteral("package-no-display-runtime"));
+    const struct
+    {
+        const char* label;
+        QMap<QString, QString> variables;
+        QString reason;
+    } cases[] = {
+        {"no server on DISPLAY", {{"DISPLAY", noServer}}, "cannot connect to display " + noServer},
+        {"no display at all", {}, "DISPLAY is not set"},
+        {"only WAYLAND_DISPLAY, in a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}},
+         "DISPLAY is not set, and Qt cannot use Wayland"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString temp = tarsilon::test::freshDir(QStringLiteral("package-no-display-%1").arg(++index));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "LANGUAGE",
+                                 "LC_MESSAGES", "LANG"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8")); // the stub's and the wizard's English
+        environment.insert(QStringLiteral("TMPDIR"), temp);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(package, QStringList());
+        ASSERT_TRUE(process.waitForFinished(kRunMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 255);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+                  "Tarsilon Installer: a graphical session is needed to run the installer (" + c.reason + ").\n");
+        EXPECT_TRUE(QDir(temp).isEmpty()) << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
     }
 }

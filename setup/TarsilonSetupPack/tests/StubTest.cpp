@@ -1,6 +1,7 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
 #include <TestFiles.h>
+#include <ScreenWindows.h>
 #include <TestSupport.h>
 
 #include <QDateTime>
@@ -231,28 +232,14 @@ TEST(SetupStub, DamagedPackageShowsItsMessageInAWrappedWindow)
     // The window is xmessage's, a child of the stub: found through /proc, ended by its pid after the grab.
     qint64 windowPid = 0;
     ASSERT_TRUE(tarsilon::test::waitUntil([&] {
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            const QByteArray stat = readFile("/proc/" + entry + "/stat");
-            const int close = stat.lastIndexOf(')');
-            if (close < 0 || !stat.contains("(xmessage)"))
-                continue;
-            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toLongLong() == stub.processId())
-                windowPid = entry.toLongLong();
-        }
+        windowPid = tarsilon::test::childProcessNamed(stub.processId(), "xmessage");
         return windowPid > 0;
     }, 30000));
-    // The window is drawn once the screen's centre is no longer the empty root window.
+    // The window is drawn once the screen is no longer the empty root window.
     QImage screen;
     QRect window;
     ASSERT_TRUE(tarsilon::test::waitUntil([&] {
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QRgb root = screen.pixel(0, 0);
-        window = QRect();
-        for (int y = 0; y < screen.height(); y += 2)
-            for (int x = 0; x < screen.width(); x += 2)
-                if (screen.pixel(x, y) != root)
-                    window |= QRect(x, y, 2, 2);
+        window = tarsilon::test::drawnArea(&screen);
         return window.width() > 100 && window.height() > 40;
     }, 30000));
     tarsilon::test::spin(300);

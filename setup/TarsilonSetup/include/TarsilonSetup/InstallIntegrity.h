@@ -14,6 +14,7 @@ enum IntegrityProblem : int {
     IntegrityContentDiffers = 2,
     IntegrityFileListUnavailable = 3,
     IntegrityShortcutInvalid = 4,
+    IntegrityLinked = 5, // a symbolic link where a folder or file was installed; `path` is the link
 };
 
 // One problem found in an installed directory.
@@ -44,7 +45,9 @@ struct IntegrityScope
 };
 
 // Checks each applicable entry (size, then SHA-256; well-formedness for XML entries) and appends its
-// problem to `issues`. Reads and hashes files: keep it off the GUI thread.
+// problem to `issues`. The walk from `installDir` down follows no link: a link in place of a folder or
+// file on an entry's way is one IntegrityLinked issue, and nothing behind it is read. Reads and hashes
+// files: keep it off the GUI thread.
 void verifyInstalledFiles(const QList<InstallFileManifestEntry>& entries, const IntegrityScope& scope,
                           QList<IntegrityIssue>* issues);
 

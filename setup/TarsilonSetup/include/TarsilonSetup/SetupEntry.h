@@ -3,6 +3,7 @@
 #include <TarsilonSetup/InstallerWizard.h>
 
 #include <UxWidgets/UxFramelessWidget.h>
+#include <os/DisplayCheck.h>
 
 #include <QPointer>
 #include <QSize>
@@ -27,6 +28,11 @@ struct SetupCommandLine
 };
 
 constexpr int kMalformedRetryExitCode = 87;
+// A wizard start without a usable display (as the setup package's own no-display exit).
+constexpr int kNoDisplayExitCode = 255;
+
+// The one line such a start prints, in the installer language `languageId` ("chinesesimp" or English).
+QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const QString& languageId);
 
 // `arguments` includes the program path as entry 0.
 SetupCommandLine parseSetupCommandLine(const QStringList& arguments);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace tarsilon::os {
+
+// Whether Qt's GUI can start, asked before the application object exists: Qt aborts the process when
+// none of its platform plug-ins can open a display. The platforms are chosen as Qt chooses them (the
+// -platform argument, else QT_QPA_PLATFORM, else X11, with Wayland first in a Wayland session outside
+// GNOME; a ";"-separated list is tried in order). X11 needs a DISPLAY whose server answers; Wayland
+// needs a Wayland platform plug-in and a compositor that answers on WAYLAND_DISPLAY; any other platform
+// is left to Qt. Any thread; no state.
+class DisplayCheck
+{
+public:
+    struct Result
+    {
+        bool available = true;
+        QString display;         // DISPLAY as set (empty when unset), control characters shown as "?"
+        bool waylandSet = false; // WAYLAND_DISPLAY was set, but Qt could not use Wayland
+    };
+
+    static Result check(int argc, char* argv[]);
+};
+
+} // namespace tarsilon::os

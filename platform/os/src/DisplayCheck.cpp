@@ -1,0 +1,153 @@
+#include "os/DisplayCheck.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QStringList>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarsilon::os {
+
+namespace {
+
+// The platforms Qt tries, in order, each without its ":arguments".
+QStringList platformCandidates(int argc, char* argv[])
+{
+    QByteArray names;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            names = argv[i + 1];
+    }
+    if (names.isEmpty())
+        names = qgetenv("QT_QPA_PLATFORM");
+    if (names.isEmpty()) {
+        names = "xcb";
+        if (qgetenv("XDG_SESSION_TYPE") == "wayland") {
+            const QByteArray desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower() + ' ' + qgetenv("XDG_SESSION_DESKTOP").toLower();
+            if (!desktops.contains("gnome"))
+                names = "wayland;xcb";
+        }
+    }
+    QStringList candidates;
+    for (const QString& entry : QString::fromLocal8Bit(names).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        candidates << entry.section(QLatin1Char(':'), 0, 0).trimmed();
+    return candidates;
+}
+
+// Connects to the X server once through the library Qt's X11 platform uses anyway. When the library
+// cannot be loaded the decision is left to Qt.
+bool xServerAnswers(const QByteArray& display)
+{
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!xcb)
+        return true;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    bool answers = true;
+    if (connect && hasError && disconnect) {
+        void* connection = connect(display.constData(), nullptr);
+        answers = connection && hasError(connection) == 0;
+        if (connection)
+            disconnect(connection);
+    }
+    ::dlclose(xcb);
+    return answers;
+}
+
+// A Wayland platform plug-in where Qt looks for platform plug-ins.
+bool waylandPluginInstalled()
+{
+    QStringList folders;
+    if (const QString path = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !path.isEmpty())
+        folders << path;
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << path + QStringLiteral("/platforms");
+    folders << QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!executable.isEmpty())
+        folders << QFileInfo(executable).absolutePath() + QStringLiteral("/platforms");
+    for (const QString& folder : folders) {
+        if (!QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// A compositor accepts a connection on the socket WAYLAND_DISPLAY names ("wayland-0" when unset),
+// relative to XDG_RUNTIME_DIR unless absolute.
+bool compositorAnswers()
+{
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        name = "wayland-0";
+    QByteArray path = name;
+    if (!name.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + name;
+    }
+    sockaddr_un address{};
+    if (path.size() >= int(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // cannot tell: left to Qt
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return answers;
+}
+
+QString printable(const QByteArray& text)
+{
+    QString shown = QString::fromLocal8Bit(text);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
+
+} // namespace
+
+DisplayCheck::Result DisplayCheck::check(int argc, char* argv[])
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    Result result;
+    result.display = printable(display);
+    const QStringList candidates = platformCandidates(argc, argv);
+    result.available = candidates.isEmpty(); // nothing named: left to Qt
+    for (const QString& platform : candidates) {
+        if (platform == QLatin1String("xcb")) {
+            if (!display.isEmpty() && xServerAnswers(display)) {
+                result.available = true;
+                break;
+            }
+        } else if (platform.startsWith(QLatin1String("wayland"))) {
+            if (waylandPluginInstalled() && compositorAnswers()) {
+                result.available = true;
+                break;
+            }
+        } else {
+            result.available = true;
+            break;
+        }
+    }
+    result.waylandSet = !result.available && !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    return result;
+}
+
+} // namespace tarsilon::os

@@ -1,0 +1,142 @@
+// Whether Qt's GUI can start: the platforms as Qt picks them, X11 and Wayland asked for real.
+#include "os/DisplayCheck.h"
+
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using tarsilon::os::DisplayCheck;
+
+namespace {
+
+const char* const kVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                  "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_RUNTIME_DIR"};
+
+// Sets the variables the check reads for one scope (a null value unsets one), restoring them afterwards.
+class Environment
+{
+public:
+    explicit Environment(const QMap<QByteArray, QByteArray>& values)
+    {
+        for (const char* name : kVariables) {
+            if (qEnvironmentVariableIsSet(name))
+                m_saved.insert(name, qgetenv(name));
+            if (values.contains(name))
+                qputenv(name, values.value(name));
+            else
+                qunsetenv(name);
+        }
+    }
+    ~Environment()
+    {
+        for (const char* name : kVariables) {
+            if (m_saved.contains(name))
+                qputenv(name, m_saved.value(name));
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    QMap<QByteArray, QByteArray> m_saved;
+};
+
+// A Unix socket that accepts connections, as a compositor's does; closed and removed at the end.
+struct ListeningSocket
+{
+    explicit ListeningSocket(const QString& path) : path(QFile::encodeName(path))
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, this->path.constData(), sizeof(address.sun_path) - 1);
+        listening = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+                    && ::listen(fd, 4) == 0;
+    }
+    ~ListeningSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(path.constData());
+    }
+    QByteArray path;
+    int fd = -1;
+    bool listening = false;
+};
+
+TEST(DisplayCheck, FollowsQtsChoiceOfPlatform)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        GTEST_SKIP() << "needs the X server of its own that run-on-display.sh gives each test program";
+    int number = 59;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QByteArray noServer = ":" + QByteArray::number(number);
+    const QString runtime = tarsilon::test::freshDir(QStringLiteral("display-check-runtime"));
+    const QString plugins = tarsilon::test::freshDir(QStringLiteral("display-check-plugins"));
+    ASSERT_TRUE(tarsilon::test::writeFile(plugins + "/libqwayland-generic.so", "plug-in"));
+    const ListeningSocket compositor(runtime + "/wayland-7");
+    ASSERT_TRUE(compositor.listening);
+    const QByteArray runtimeDir = QFile::encodeName(runtime);
+    const QByteArray pluginDir = QFile::encodeName(plugins);
+
+    const struct
+    {
+        const char* label;
+        QMap<QByteArray, QByteArray> variables;
+        std::vector<const char*> arguments;
+        bool available;
+        QString shownDisplay;
+        bool waylandSet;
+    } cases[] = {
+        {"an X server that answers", {{"DISPLAY", display}}, {}, true, QString::fromLocal8Bit(display), false},
+        {"no DISPLAY", {}, {}, false, "", false},
+        {"a DISPLAY without a server", {{"DISPLAY", noServer}}, {}, false, QString::fromLatin1(noServer), false},
+        {"control characters shown as ?", {{"DISPLAY", ":9\x1b[2J"}}, {}, false, ":9?[2J", false},
+        {"another platform is Qt's affair", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true, "", false},
+        {"the -platform argument", {{"QT_QPA_PLATFORM", "xcb"}}, {"-platform", "offscreen"}, true, "", false},
+        {"a list falls back to X11", {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", display}}, {}, true,
+         QString::fromLocal8Bit(display), false},
+        {"a Wayland session without a Wayland plug-in",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtimeDir},
+          {"QT_QPA_PLATFORM_PLUGIN_PATH", "/nonexistent"}},
+         {}, false, "", true},
+        {"a Wayland session with plug-in and compositor",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtimeDir},
+          {"QT_QPA_PLATFORM_PLUGIN_PATH", pluginDir}},
+         {}, true, "", false},
+        {"a Wayland plug-in but no compositor",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-8"}, {"XDG_RUNTIME_DIR", runtimeDir},
+          {"QT_QPA_PLATFORM_PLUGIN_PATH", pluginDir}},
+         {}, false, "", true},
+        {"GNOME's Wayland session is X11 to Qt",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"WAYLAND_DISPLAY", "wayland-7"},
+          {"XDG_RUNTIME_DIR", runtimeDir}, {"QT_QPA_PLATFORM_PLUGIN_PATH", pluginDir}},
+         {}, false, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Environment environment(c.variables);
+        std::vector<char*> argv{const_cast<char*>("program")};
+        for (const char* argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument));
+        const DisplayCheck::Result result = DisplayCheck::check(int(argv.size()), argv.data());
+        EXPECT_EQ(result.available, c.available);
+        EXPECT_EQ(result.display.toStdString(), c.shownDisplay.toStdString());
+        EXPECT_EQ(result.waylandSet, c.waylandSet);
+    }
+}
+
+} // namespace
