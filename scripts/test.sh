@@ -10,9 +10,15 @@ BUILD_DIR=${TARSILON_BUILD_DIR:-build}
 # A test program that fails is run once more, so a timing flake on a loaded machine does not fail the
 # run; one that fails twice fails it. The run ends with the programs that needed the second go
 # ("passed on retry:", empty when none), so a flake is seen every time.
+# A test that skips passes as far as ctest can tell: the JUnit report keeps every program's output
+# (that of its last attempt), and the run ends with the skipped cases and their reasons ("skipped:",
+# empty when none).
 log=$(mktemp)
+junit=$(mktemp)
+trap 'rm -f "$log" "$junit"' EXIT
 set +e
-(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" "$@") | tee "$log"
+(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" \
+  --output-junit "$junit" --test-output-size-passed 268435456 "$@") | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 # ctest prints a line "[i/n ]Test #k: Name .....   Passed" or "...***Failed" (Timeout, Exception, ...)
@@ -26,10 +32,14 @@ retried=$(awk '
     else if (rest ~ / Passed /) passed[words[1]] = 1
   }
   END { for (name in failed) if (name in passed) print name }' "$log" | sort | paste -sd " " -)
-rm -f "$log"
+skipped=""
+if [ -s "$junit" ]; then
+  skipped=$(scripts/skipped-tests.py "$junit" | paste -sd " " -) || echo "test.sh: the skipped tests could not be listed" >&2
+fi
 # A short run of every fuzz target (its own tree; skipped with a line when clang is missing).
 if [ "$status" -eq 0 ]; then
   scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}" || status=$?
 fi
 echo "passed on retry: $retried"
+echo "skipped: $skipped"
 exit "$status"

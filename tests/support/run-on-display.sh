@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a test command on an X server of its own, so that its windows, focus and screen grabs neither
 # disturb nor depend on other tests running at the same time. The server picks a free display
-# number itself (-displayfd), so parallel starts never collide.
+# number itself (-displayfd), so parallel starts never collide. The command gets a temporary folder
+# of its own (tests/support/private-tmpdir.sh), removed afterwards.
 # Usage: run-on-display.sh [--two-screens] COMMAND [ARGS...]
 #   --two-screens  1920x1080 at pixel ratio 1 and 1280x1024 at pixel ratio 1.5, as Xinerama heads
 #                  (RANDR off, so that Qt lists the heads as screens)
@@ -16,6 +17,17 @@ if [ "${1:-}" = "--two-screens" ]; then
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export TARSILON_OWN_DISPLAY=1
+. "$(dirname "$0")/private-tmpdir.sh"
+
+tmp=""
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$tmp" ] && rm -rf "$tmp"
+  private_tmpdir_cleanup
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 if ! command -v Xvfb >/dev/null 2>&1; then
   # Under CI, or for a test that needs real screens, a missing X server is a failure: falling
@@ -26,18 +38,13 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   fi
   echo "run-on-display.sh: Xvfb not found, running offscreen" >&2
   export QT_QPA_PLATFORM=offscreen
-  exec "$@"
+  set +e
+  "$@"
+  exit $?
 fi
 export QT_QPA_PLATFORM=xcb
 
 tmp=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT
 mkfifo "$tmp/display"
 # shellcheck disable=SC2086
 Xvfb -displayfd 3 -nolisten tcp -noreset $screens 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &

@@ -3,7 +3,8 @@
 # is unlocked with a test password, so that credential tests neither touch nor depend on the user's
 # keyring. The keyring's files go below a fresh HOME/XDG_DATA_HOME, removed afterwards unless
 # TARSILON_KEEP_KEYRING_HOME is set; the command sees TARSILON_TEST_KEYRING_DIR (that folder) and
-# TARSILON_TEST_KEYRING_PASSWORD.
+# TARSILON_TEST_KEYRING_PASSWORD. The command gets a temporary folder of its own as well
+# (tests/support/private-tmpdir.sh).
 # Usage: run-with-keyring.sh COMMAND [ARGS...]
 set -eu
 if [ "${TARSILON_IN_KEYRING_SESSION:-}" != "1" ]; then
@@ -11,10 +12,19 @@ if [ "${TARSILON_IN_KEYRING_SESSION:-}" != "1" ]; then
     echo "run-with-keyring: dbus-run-session and gnome-keyring-daemon are required" >&2
     exit 1
   fi
+  # A kept keyring home goes beside the run's temporary folder, which is removed at the end.
+  keep_in=${TMPDIR:-/tmp}
+  . "$(dirname "$0")/private-tmpdir.sh"
+  trap private_tmpdir_cleanup EXIT
+  trap 'exit 143' TERM INT
   # The folders are set before the bus starts: a daemon the bus starts on demand gets the bus's
   # environment, and must find these folders (and the unlocked daemon's control socket), never the
   # user's own keyring.
-  TARSILON_KEYRING_ROOT=$(mktemp -d)
+  if [ -n "${TARSILON_KEEP_KEYRING_HOME:-}" ]; then
+    TARSILON_KEYRING_ROOT=$(mktemp -d "$keep_in/tarsilon-keyring-XXXXXX")
+  else
+    TARSILON_KEYRING_ROOT=$(mktemp -d)
+  fi
   export TARSILON_KEYRING_ROOT
   export HOME="$TARSILON_KEYRING_ROOT/home"
   export XDG_DATA_HOME="$TARSILON_KEYRING_ROOT/data"
@@ -23,7 +33,10 @@ if [ "${TARSILON_IN_KEYRING_SESSION:-}" != "1" ]; then
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   export TARSILON_IN_KEYRING_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
+  # Not exec: this shell outlives the session to remove the temporary folder.
+  set +e
+  dbus-run-session -- "$0" "$@"
+  exit $?
 fi
 
 root="$TARSILON_KEYRING_ROOT"
