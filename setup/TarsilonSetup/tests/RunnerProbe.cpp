@@ -30,8 +30,10 @@ std::string selfPath()
 // Copies this program to a fresh folder as "_unins.tmp"; its path, or empty.
 std::string workerCopy()
 {
-    char folder[] = "/tmp/tarsilon-probe-XXXXXX";
-    if (!::mkdtemp(folder))
+    // Under the test program's own temporary folder, which its runner removes.
+    const char* temp = std::getenv("TMPDIR");
+    std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/tarsilon-probe-XXXXXX";
+    if (!::mkdtemp(folder.data()))
         return {};
     const std::string target = std::string(folder) + "/_unins.tmp";
     FILE* in = std::fopen(selfPath().c_str(), "rb");

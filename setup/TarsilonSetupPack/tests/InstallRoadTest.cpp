@@ -218,12 +218,20 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
         ::chmod(QFile::encodeName(folder).constData(), modeOf(folder) | 0011);
     QTemporaryDir home(QStringLiteral("/tmp/tarsilon-other-account-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    // Its temporary and runtime folders live in its home, so nothing of it stays behind in /tmp.
+    const QString otherTemp = home.path() + QStringLiteral("/tmp");
+    const QString otherRuntime = home.path() + QStringLiteral("/runtime");
+    for (const QString& folder : {home.path(), otherTemp, otherRuntime}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(otherRuntime).constData(), 0700), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                             "TARSILON_SYSTEM_ROOT", "TMPDIR"})
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARSILON_SYSTEM_ROOT"})
         environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("TMPDIR"), otherTemp);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
     environment.insert(QStringLiteral("TARSILON_MACHINE_ROOT"), home.path() + QStringLiteral("/machine"));
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
     QProcess other;
