@@ -195,7 +195,10 @@ private:
     // Widget by widget, each clipped to its parent: render() alone leaves out native children.
     void renderTree(QWidget* widget, QPainter& painter, const QPoint& offset)
     {
-        widget->render(&painter, offset, QRegion(), QWidget::DrawWindowBackground);
+        // Backgrounds only where the widget fills its own (as it paints on screen) and for the host.
+        const bool background = widget == parentWidget() || widget->autoFillBackground();
+        widget->render(&painter, offset, QRegion(),
+                       background ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags());
         painter.save();
         painter.setClipRect(QRect(offset, widget->size()), Qt::IntersectClip);
         for (QObject* child : widget->children()) {
