@@ -1,6 +1,7 @@
 #include <UxWidgets/UxDialog.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -41,6 +42,8 @@ public:
         m_refresh.setInterval(kRefreshMs);
         QObject::connect(&m_refresh, &QTimer::timeout, this, [this] { refresh(); });
         m_refresh.start();
+        // A page of the host shown or hidden (the canvas replacing the home page) is followed at once.
+        qApp->installEventFilter(this);
         refresh();
         if (isVisible())
             repaint();
@@ -51,6 +54,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !m_refreshQueued && watched != this
+            && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == parentWidget()) {
+            m_refreshQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_refreshQueued = false;
+                refresh();
+            });
+        }
         if (watched == parentWidget()) {
             if (event->type() == QEvent::Resize)
                 setGeometry(parentWidget()->rect());
@@ -184,7 +195,10 @@ private:
     // Widget by widget, each clipped to its parent: render() alone leaves out native children.
     void renderTree(QWidget* widget, QPainter& painter, const QPoint& offset)
     {
-        widget->render(&painter, offset, QRegion(), QWidget::DrawWindowBackground);
+        // Backgrounds only where the widget fills its own (as it paints on screen) and for the host.
+        const bool background = widget == parentWidget() || widget->autoFillBackground();
+        widget->render(&painter, offset, QRegion(),
+                       background ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags());
         painter.save();
         painter.setClipRect(QRect(offset, widget->size()), Qt::IntersectClip);
         for (QObject* child : widget->children()) {
@@ -208,6 +222,7 @@ private:
     }
 
     bool m_light;
+    bool m_refreshQueued = false;
     QImage m_host;
     QList<Snapshot> m_snapshots;
     QTimer m_refresh;
