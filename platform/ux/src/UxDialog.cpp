@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -201,8 +202,12 @@ private:
                        background ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags());
         painter.save();
         painter.setClipRect(QRect(offset, widget->size()), Qt::IntersectClip);
-        for (QObject* child : widget->children()) {
-            auto* w = qobject_cast<QWidget*>(child);
+        // Rendering may polish, create or delete children: walk a guarded copy of the list.
+        QList<QPointer<QWidget>> children;
+        for (QObject* child : widget->children())
+            if (auto* w = qobject_cast<QWidget*>(child))
+                children.append(w);
+        for (const QPointer<QWidget>& w : qAsConst(children)) {
             if (w && w != this && !w->isWindow() && !w->isHidden())
                 renderTree(w, painter, offset + w->pos());
         }
