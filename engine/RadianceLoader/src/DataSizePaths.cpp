@@ -9,7 +9,7 @@
 
 #include <exception>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <unordered_set>
 
 namespace radiance {
@@ -54,17 +54,20 @@ public:
     {
         return !path.empty() && isReferenceContained(m_modelPath, path, referenceAbsolute);
     }
-    // A document once: false when seen before, unreachable or unreadable.
-    bool readDocument(const std::string& path, bool referenceAbsolute, std::string& text)
+    // A document once through read (one of the document file readers): false when seen before,
+    // unreachable, unreadable or refused by its parse.
+    template <typename Document, typename Read>
+    bool readDocument(const std::string& path, bool referenceAbsolute, std::shared_ptr<const Document>& document,
+                      Read read)
     {
         if (!reachable(path, referenceAbsolute) || !m_documents.insert(path).second)
             return false;
         // A file refused from its first bytes or size still counts; it is not read.
         std::string problem;
-        const bool read = readJsonDocumentFile(path, text, problem);
-        if (read || !problem.empty())
+        const DocumentFileRead outcome = read(path, document, problem);
+        if (outcome != DocumentFileRead::Unread || !problem.empty())
             add(path);
-        return read;
+        return outcome == DocumentFileRead::Parsed;
     }
     void addPayload(const TilesetNode& node)
     {
@@ -82,35 +85,31 @@ private:
     std::unordered_set<std::string> m_documents;
 };
 
-void walkTree(const TilesetNode& node, SizePathCollector& collector,
-              const std::function<bool(const std::string&, const std::string&, TilesetNode&)>& parseNested)
+using ReadNested = DocumentFileRead (*)(const std::string&, SharedTilesetNode&, std::string&);
+
+void walkTree(const TilesetNode& node, SizePathCollector& collector, ReadNested readNested)
 {
     if (node.contentIsTileset && !node.contentPath.empty()) {
-        std::string text;
-        TilesetNode nested;
-        if (collector.readDocument(node.contentPath, node.contentReferenceAbsolute, text)
-            && parseNested(text, node.contentPath, nested))
-            walkTree(nested, collector, parseNested);
+        SharedTilesetNode nested;
+        if (collector.readDocument(node.contentPath, node.contentReferenceAbsolute, nested, readNested))
+            walkTree(*nested, collector, readNested);
     } else if (node.hasContent && !node.contentPath.empty()) {
         collector.addPayload(node);
     }
     for (const TilesetNode& child : node.children)
-        walkTree(child, collector, parseNested);
+        walkTree(child, collector, readNested);
 }
 
 void collectKsx(SizePathCollector& collector)
 {
     const std::string& entryPath = collector.modelPath();
-    std::string text;
-    KsxEntryDocument entry;
-    if (!collector.readDocument(entryPath, false, text) || !parseKsxEntry(text, entryPath, entry))
+    std::shared_ptr<const KsxEntryDocument> entry;
+    if (!collector.readDocument(entryPath, false, entry, readKsxEntryFile))
         return;
-    walkTree(entry.root, collector, [](const std::string& body, const std::string& nested, TilesetNode& node) {
-        return parseKsxCatalog(body, nested, node);
-    });
-    if (entry.assets && !entry.assets->trajectory.empty()) {
-        const std::string trajectory = resolveContentPath(entryPath, entry.assets->trajectory);
-        if (collector.reachable(trajectory, isAbsoluteReference(entry.assets->trajectory)) && isRegularFile(trajectory))
+    walkTree(entry->root, collector, readKsxCatalogFile);
+    if (entry->assets && !entry->assets->trajectory.empty()) {
+        const std::string trajectory = resolveContentPath(entryPath, entry->assets->trajectory);
+        if (collector.reachable(trajectory, isAbsoluteReference(entry->assets->trajectory)) && isRegularFile(trajectory))
             collector.add(trajectory);
     }
 }
@@ -139,12 +138,9 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
         } else if (isKsxPath(path)) {
             collectKsx(collector);
         } else {
-            std::string text;
-            TilesetNode root;
-            if (collector.readDocument(path, false, text) && parseTilesetDocument(text, path, root))
-                walkTree(root, collector, [](const std::string& body, const std::string& nested, TilesetNode& node) {
-                    return parseTilesetDocument(body, nested, node);
-                });
+            SharedTilesetNode root;
+            if (collector.readDocument(path, false, root, readTilesetDocumentFile))
+                walkTree(*root, collector, readTilesetDocumentFile);
         }
         result.paths = collector.take();
         if (result.paths.empty())

@@ -3,6 +3,7 @@
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/TilesetDocument.h>
 
+#include "FileIdentityMemo.h"
 #include "HugePages.h"
 #include "ParallelWork.h"
 #include "ShPacking.h"
@@ -11,8 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1217,57 +1216,18 @@ private:
 
 namespace {
 
-// The verdicts of recent file probes by the file's identity: the support check, the profile and the
-// source's description of one model each probe its payloads, and the file is judged (its JSON chunk
-// parsed) once. A file changed in any way has another identity (its change time moves).
-class GlbProbeMemo
+// The verdicts of recent file probes: the support check, the profile and the source's description of
+// one model each probe its payloads, and the file is judged (its JSON chunk parsed) once.
+struct GlbProbeVerdict
 {
-public:
-    struct Verdict
-    {
-        GlbFileProbe result = GlbFileProbe::Unreadable;
-        int shDegree = 0;
-        std::string problem;
-    };
-
-    static bool identify(const std::string& path, std::string& key)
-    {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return false;
-        key = path + '\0' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
-              std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
-              std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
-              std::to_string(info.st_ctim.tv_nsec);
-        return true;
-    }
-    bool find(const std::string& key, Verdict& out)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& entry : m_entries)
-            if (entry.first == key) {
-                out = entry.second;
-                return true;
-            }
-        return false;
-    }
-    void keep(std::string key, Verdict verdict)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_entries.size() >= kEntries)
-            m_entries.pop_front();
-        m_entries.emplace_back(std::move(key), std::move(verdict));
-    }
-
-private:
-    static constexpr std::size_t kEntries = 64;
-    std::mutex m_mutex;
-    std::deque<std::pair<std::string, Verdict>> m_entries;
+    GlbFileProbe result = GlbFileProbe::Unreadable;
+    int shDegree = 0;
+    std::string problem;
 };
 
-GlbProbeMemo& glbProbeMemo()
+FileIdentityMemo<GlbProbeVerdict>& glbProbeMemo()
 {
-    static GlbProbeMemo memo;
+    static FileIdentityMemo<GlbProbeVerdict> memo(64);
     return memo;
 }
 
@@ -1277,17 +1237,10 @@ GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::strin
 
 GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem)
 {
-    shDegree = 0;
-    if (problem)
-        problem->clear();
-    std::string key;
-    const bool known = GlbProbeMemo::identify(path, key);
-    GlbProbeMemo::Verdict verdict;
-    if (!known || !glbProbeMemo().find(key, verdict)) {
-        verdict.result = probeGlbFileOnce(path, verdict.shDegree, verdict.problem);
-        if (known && verdict.result != GlbFileProbe::Unreadable)
-            glbProbeMemo().keep(key, verdict);
-    }
+    GlbProbeVerdict verdict = glbProbeMemo().obtain(path, [&path](GlbProbeVerdict& fresh) {
+        fresh.result = probeGlbFileOnce(path, fresh.shDegree, fresh.problem);
+        return fresh.result != GlbFileProbe::Unreadable;
+    });
     shDegree = verdict.shDegree;
     if (problem)
         *problem = std::move(verdict.problem);

@@ -65,14 +65,17 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     const bool contained = !reference || isReferenceContained(m_sourcePath, path, reference->contentReferenceAbsolute);
     if (contained && m_tree->documents.count(key))
         return true;
-    std::string text, problem;
-    TilesetNode root;
-    if (path.empty() || !contained || !readJsonDocumentFile(path, text, problem) ||
-        !parseTilesetDocument(text, path, root)) {
-        error = problem.empty() ? "Gaussian JSON document read failed" : "Gaussian JSON document read failed: " + problem;
+    std::string problem;
+    SharedTilesetNode root;
+    const DocumentFileRead read = path.empty() || !contained ? DocumentFileRead::Unread
+                                                             : readTilesetDocumentFile(path, root, problem);
+    if (read != DocumentFileRead::Parsed) {
+        // A parse's problem is not told here.
+        error = read == DocumentFileRead::Unread && !problem.empty() ? "Gaussian JSON document read failed: " + problem
+                                                                     : "Gaussian JSON document read failed";
         return false;
     }
-    m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
+    m_tree->documents.emplace(key, std::move(root));
     return true;
 }
 

@@ -69,20 +69,18 @@ bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
         return true;
     if (!ensureProviderReady(error))
         return false;
-    std::string text, problem;
-    if (!readJsonDocumentFile(m_sourcePath, text, problem) || text.empty()) {
-        error = problem.empty() ? "KSX entry read failed" : "KSX entry read failed: " + problem;
-        return false;
-    }
-    KsxEntryDocument document;
-    if (!parseKsxEntry(text, m_sourcePath, document, &problem)) {
-        error = "KSX entry parse failed: " + problem;
+    std::string problem;
+    std::shared_ptr<const KsxEntryDocument> document;
+    const DocumentFileRead read = readKsxEntryFile(m_sourcePath, document, problem);
+    if (read != DocumentFileRead::Parsed) {
+        error = read == DocumentFileRead::Unparsed ? "KSX entry parse failed: " + problem
+                : problem.empty()                  ? "KSX entry read failed"
+                                                   : "KSX entry read failed: " + problem;
         return false;
     }
     // Payloads carry at most degree 3 in this plug-in; a larger declaration keeps degree 3.
-    tree.shDegree = std::min<std::uint32_t>(document.shDegree, 3);
-    return tree.registerRoot(m_sourcePath, std::make_shared<const TilesetNode>(std::move(document.root)),
-                             loadCatalogFn(), error);
+    tree.shDegree = std::min<std::uint32_t>(document->shDegree, 3);
+    return tree.registerRoot(m_sourcePath, SharedTilesetNode(document, &document->root), loadCatalogFn(), error);
 }
 
 LodDocumentTree::LoadDocument GaussianKsxLodDataSource::loadCatalogFn()
@@ -101,17 +99,16 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     const std::string key = lodDocumentKey(path);
     if (contained && m_tree->documents.count(key))
         return true;
-    std::string text, problem;
-    if (!contained || !readJsonDocumentFile(path, text, problem) || text.empty()) {
-        error = problem.empty() ? "KSX catalog read failed" : "KSX catalog read failed: " + problem;
+    std::string problem;
+    SharedTilesetNode root;
+    const DocumentFileRead read = contained ? readKsxCatalogFile(path, root, problem) : DocumentFileRead::Unread;
+    if (read != DocumentFileRead::Parsed) {
+        error = read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problem
+                : problem.empty()                  ? "KSX catalog read failed"
+                                                   : "KSX catalog read failed: " + problem;
         return false;
     }
-    TilesetNode root;
-    if (!parseKsxCatalog(text, path, root, &problem)) {
-        error = "KSX catalog parse failed: " + problem;
-        return false;
-    }
-    m_tree->documents.emplace(key, std::make_shared<const TilesetNode>(std::move(root)));
+    m_tree->documents.emplace(key, std::move(root));
     return true;
 }
 

@@ -29,7 +29,6 @@ struct LodDocumentChain
     std::shared_ptr<const LodDocumentChain> outer;
 };
 using LodDocumentChainPtr = std::shared_ptr<const LodDocumentChain>;
-using SharedTilesetNode = std::shared_ptr<const TilesetNode>;
 
 // The cache key of a document: its lexically normal form; URLs, and paths whose normal form is empty,
 // as written.

@@ -6,6 +6,7 @@
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
 #include <RadianceLoader/JsonReader.h>
+#include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
 
 #include <filesystem>
@@ -56,16 +57,18 @@ public:
     {
         if (node.contentIsTileset && !node.contentPath.empty()) {
             if (m_visited.insert(visitKey(node.contentPath)).second) {
-                std::string text, problem, parseProblem;
-                TilesetNode nested;
-                if (!contained(node) || !readJsonDocumentFile(node.contentPath, text, problem)
-                    || !parseTilesetDocument(text, node.contentPath, nested, &parseProblem)) {
-                    result.message = !problem.empty()      ? "failed to read nested gaussian tileset: " + problem
-                                     : !parseProblem.empty() ? std::string(kTilesetParseFailed) + ": " + parseProblem
-                                                             : std::string(kTilesetParseFailed);
+                std::string problem;
+                SharedTilesetNode nested;
+                const DocumentFileRead read = contained(node) ? readTilesetDocumentFile(node.contentPath, nested, problem)
+                                                              : DocumentFileRead::Unread;
+                if (read != DocumentFileRead::Parsed) {
+                    result.message = problem.empty() ? std::string(kTilesetParseFailed)
+                                     : read == DocumentFileRead::Unread
+                                         ? "failed to read nested gaussian tileset: " + problem
+                                         : std::string(kTilesetParseFailed) + ": " + problem;
                     return false;
                 }
-                if (!visit(nested, result))
+                if (!visit(*nested, result))
                     return false;
                 if (result.supported)
                     return true;
@@ -132,16 +135,17 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
         result.message = "failed to initialize gaussian tileset provider";
         return result;
     }
-    std::string text, problem, parseProblem;
-    TilesetNode root;
-    if (!readJsonDocumentFile(path, text, problem) || !parseTilesetDocument(text, path, root, &parseProblem)) {
-        result.message = !problem.empty()      ? "not a gaussian model: " + problem
-                         : !parseProblem.empty() ? std::string(kTilesetParseFailed) + ": " + parseProblem
-                                                 : std::string(kTilesetParseFailed);
+    std::string problem;
+    SharedTilesetNode root;
+    const DocumentFileRead read = readTilesetDocumentFile(path, root, problem);
+    if (read != DocumentFileRead::Parsed) {
+        result.message = problem.empty()                  ? std::string(kTilesetParseFailed)
+                         : read == DocumentFileRead::Unread ? "not a gaussian model: " + problem
+                                                            : std::string(kTilesetParseFailed) + ": " + problem;
         return result;
     }
     TilesetPayloadWalk walk(path);
-    const bool finished = walk.visit(root, result);
+    const bool finished = walk.visit(*root, result);
     if (finished && !result.supported && result.message.empty())
         result.message = "tileset does not contain a supported gaussian payload";
     return result;
@@ -155,29 +159,26 @@ bool checkKsxSupport(const std::string& path, std::string& message)
     };
     if (!pathExists(path))
         return refuse("failed to initialize ksx provider");
-    std::string text, problem;
-    if (!readJsonDocumentFile(path, text, problem) || text.empty()) {
-        message = problem.empty() ? "failed to read ksx entry" : "failed to read ksx entry: " + problem;
+    std::string problem;
+    std::shared_ptr<const KsxEntryDocument> entry;
+    DocumentFileRead read = readKsxEntryFile(path, entry, problem);
+    if (read != DocumentFileRead::Parsed) {
+        message = read == DocumentFileRead::Unparsed ? "failed to parse ksx entry: " + problem
+                  : problem.empty()                  ? "failed to read ksx entry"
+                                                     : "failed to read ksx entry: " + problem;
         return false;
     }
-    KsxEntryDocument entry;
-    if (!parseKsxEntry(text, path, entry, &problem)) {
-        message = "failed to parse ksx entry: " + problem;
-        return false;
-    }
-    const TilesetNode& root = entry.root;
+    const TilesetNode& root = entry->root;
     if (!root.contentIsTileset || root.contentPath.empty())
         return refuse("ksx entry root is missing catalog proxy");
-    std::string catalogText;
     if (!isReferenceContained(path, root.contentPath, root.contentReferenceAbsolute))
         return refuse("failed to read ksx catalog");
-    if (!readJsonDocumentFile(root.contentPath, catalogText, problem) || catalogText.empty()) {
-        message = problem.empty() ? "failed to read ksx catalog" : "failed to read ksx catalog: " + problem;
-        return false;
-    }
-    TilesetNode catalog;
-    if (!parseKsxCatalog(catalogText, root.contentPath, catalog, &problem)) {
-        message = "failed to parse ksx catalog: " + problem;
+    SharedTilesetNode catalog;
+    read = readKsxCatalogFile(root.contentPath, catalog, problem);
+    if (read != DocumentFileRead::Parsed) {
+        message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
+                  : problem.empty()                  ? "failed to read ksx catalog"
+                                                     : "failed to read ksx catalog: " + problem;
         return false;
     }
     return true;

@@ -46,11 +46,14 @@ std::unique_ptr<GaussianSplatLodDataSource> createSourceForPath(const std::strin
     return std::make_unique<GaussianJsonTilesetLodDataSource>(path, pool);
 }
 
-bool readKsxEntryForPath(const std::string& path, KsxEntryDocument& entry)
+// The entry a KSX path names, or null.
+std::shared_ptr<const KsxEntryDocument> readKsxEntryForPath(const std::string& path)
 {
-    std::string text, problem;
-    return isKsxPath(path) && !path.empty() && pathExists(path) && readJsonDocumentFile(path, text, problem)
-        && parseKsxEntry(text, path, entry);
+    std::shared_ptr<const KsxEntryDocument> entry;
+    std::string problem;
+    if (isKsxPath(path) && !path.empty() && pathExists(path))
+        readKsxEntryFile(path, entry, problem);
+    return entry;
 }
 
 bool optionIsTrue(std::string value)
@@ -148,9 +151,9 @@ std::uint32_t RadianceLoader::estimateModelSplatCount(const std::string& path)
         if (readPlyHeaderSummary(path, summary, error))
             return summary.vertexCount == 0 ? std::uint32_t(kDefaultSplatBudget) : clampCount(summary.vertexCount);
     }
-    KsxEntryDocument entry;
-    if (readKsxEntryForPath(path, entry) && entry.summary && entry.summary->finestSplatCount != 0)
-        return clampCount(entry.summary->finestSplatCount);
+    const auto entry = readKsxEntryForPath(path);
+    if (entry && entry->summary && entry->summary->finestSplatCount != 0)
+        return clampCount(entry->summary->finestSplatCount);
     return std::uint32_t(kDefaultSplatBudget);
 }
 
@@ -362,9 +365,8 @@ bool RadianceLoader::queryModelProfile(const std::string& path, sb::LodModelProf
         return false;
     const bool ksx = isKsxPath(path);
     std::uint64_t count = 0;
-    KsxEntryDocument entry;
-    if (ksx && readKsxEntryForPath(path, entry) && entry.summary)
-        count = entry.summary->finestSplatCount;
+    if (const auto entry = ksx ? readKsxEntryForPath(path) : nullptr; entry && entry->summary)
+        count = entry->summary->finestSplatCount;
     sb::LodMeshInfo info;
     if (!describeTemporarily(path, ksx, info))
         return false;
@@ -417,22 +419,22 @@ bool RadianceLoader::queryNodeProgress(std::uint64_t id, GaussianNodeProgressInf
 bool RadianceLoader::queryKsxSpawnPoint(const std::string& path, KsxSpawnPointInfo& out) const
 {
     out = KsxSpawnPointInfo{};
-    KsxEntryDocument entry;
-    if (!readKsxEntryForPath(path, entry) || !entry.spawnPoint)
+    const auto entry = readKsxEntryForPath(path);
+    if (!entry || !entry->spawnPoint)
         return false;
-    std::copy(entry.spawnPoint->position, entry.spawnPoint->position + 3, out.position);
-    std::copy(entry.spawnPoint->direction, entry.spawnPoint->direction + 3, out.direction);
-    std::copy(entry.spawnPoint->up, entry.spawnPoint->up + 3, out.up);
+    std::copy(entry->spawnPoint->position, entry->spawnPoint->position + 3, out.position);
+    std::copy(entry->spawnPoint->direction, entry->spawnPoint->direction + 3, out.direction);
+    std::copy(entry->spawnPoint->up, entry->spawnPoint->up + 3, out.up);
     return true;
 }
 
 bool RadianceLoader::queryKsxTrajectory(const std::string& path, KsxTrajectoryInfo& out) const
 {
     out = KsxTrajectoryInfo{};
-    KsxEntryDocument entry;
-    if (!readKsxEntryForPath(path, entry) || !entry.assets || entry.assets->trajectory.empty() || !pathExists(path))
+    const auto entry = readKsxEntryForPath(path);
+    if (!entry || !entry->assets || entry->assets->trajectory.empty() || !pathExists(path))
         return false;
-    out.trajectoryReference = entry.assets->trajectory;
+    out.trajectoryReference = entry->assets->trajectory;
     out.trajectoryPath = resolveContentPath(path, out.trajectoryReference);
     if (out.trajectoryPath.empty())
         out.trajectoryPath = out.trajectoryReference;

@@ -1,10 +1,11 @@
 // The plug-in object and its LOD plug-in on the questions asked before a load: support checks over
-// fixture trees, probe codes, profiles and their SH rules, data-size paths, the scene-bridge load path's
-// options, splat-count estimates, and shutdown.
+// fixture trees, probe codes, profiles and their SH rules, documents parsed once per version, data-size
+// paths, the scene-bridge load path's options, splat-count estimates, and shutdown.
 #include "PlyTestFiles.h"
 #include "SplatModelFixtures.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
+#include <RadianceLoader/TilesetDocument.h>
 
 #include "hexar/CanvasFixture.h"
 
@@ -171,6 +172,59 @@ TEST_F(Folder, SplatCountEstimatesClampAndFallBack)
     EXPECT_EQ(profile.pointCount, 5000000000ull);
     EXPECT_FALSE(profile.withinPointBudget);
     EXPECT_EQ(profile.shDegree, 3);
+}
+
+TEST_F(Folder, ProbeAndProfileParseEachDocumentOnceUntilItChanges)
+{
+    // The support check, the splat count and the source's description all read a model's two documents
+    // (model file and the one its root names), yet each is parsed once; an unchanged model is not parsed
+    // again, a document rewritten in place is. Rewrites change the size as well (a trailing newline when
+    // needed): two writes within one clock tick of the file system may leave the same times.
+    const auto rewrite = [this](const std::string& relative, const std::string& text) {
+        write(relative, std::filesystem::file_size(path(relative)) == text.size() ? text + "\n" : text);
+    };
+    glb("t/a.glb");
+    write("t/tileset.json", splatmodels::tilesetJson(tile("inner.json")));
+    write("t/inner.json", splatmodels::tilesetJson(tile("a.glb")));
+    ASSERT_FALSE(splatmodels::writeKsxOfSpz(path("k")).empty());
+    const std::vector<double> b = splatmodels::plyBounds();
+    const std::vector<double> wideTile = {-2.5, -2.5, -2.5, 2.5, 2.5, 2.5};
+    std::vector<double> wideCatalog = b;
+    for (int i = 0; i < 3; ++i) {
+        wideCatalog[i] -= 1.25;
+        wideCatalog[i + 3] += 1.25;
+    }
+    const struct
+    {
+        std::string model, nested;
+        std::string nestedText, modelText;
+        std::vector<double> nestedBounds;
+        std::uint64_t pointCount; // after the model file's rewrite
+    } cases[] = {
+        {"t/tileset.json", "t/inner.json", splatmodels::tilesetJson(splatmodels::tileJson(wideTile, "a.glb")),
+         splatmodels::tilesetJson(splatmodels::tileJson({-1, -1, -1, 1, 1, 1}, "inner.json", {}, 12.5)), wideTile, 0},
+        {"k/scene.ksx", "k/catalog.json",
+         ksxwriter::catalogJson(splatmodels::ksxNode(wideCatalog, {}, {splatmodels::ksxNode(b, "leaf0.spz")})),
+         ksxwriter::entryJson(splatmodels::ksxNode(b, "catalog.json"), 3, ",\"summary\":{\"finestSplatCount\":7}"),
+         wideCatalog, 7},
+    };
+    for (const auto& c : cases) {
+        sb::LodModelProfile profile;
+        const auto parses = [&] {
+            const std::uint64_t before = radiance::documentFileParseCount();
+            EXPECT_TRUE(plugin.probe({path(c.model), false}).supported) << c.model;
+            EXPECT_TRUE(plugin.lodPlugin().queryModelProfile(path(c.model), profile)) << c.model;
+            return radiance::documentFileParseCount() - before;
+        };
+        EXPECT_EQ(parses(), 2u) << c.model;
+        EXPECT_EQ(parses(), 0u) << c.model;
+        rewrite(c.nested, c.nestedText);
+        EXPECT_EQ(parses(), 1u) << c.model;
+        EXPECT_EQ(std::vector<double>(profile.bounds, profile.bounds + 6), c.nestedBounds) << c.model;
+        rewrite(c.model, c.modelText);
+        EXPECT_EQ(parses(), 1u) << c.model;
+        EXPECT_EQ(profile.pointCount, c.pointCount) << c.model;
+    }
 }
 
 TEST_F(Folder, DataSizePathsListTheModelsFiles)

@@ -5,12 +5,14 @@
 //
 // Every parse returns false on a refused document and then leaves its record partly filled: callers
 // parse into a fresh record and discard it on false. No text is reported; callers supply their own.
-// Pure functions: any thread, any number at once.
+// Pure functions but for the file readers, which keep the last few documents: any thread, any number
+// at once.
 #pragma once
 
 #include <RadianceLoader/TilesetDocument.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +101,10 @@ bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEnt
 // Writes the catalog's root node.
 bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root,
                      std::string* problem = nullptr);
+// readTilesetDocumentFile for an entry and a catalog: each file parsed once while it keeps its identity.
+DocumentFileRead readKsxEntryFile(const std::string& path, std::shared_ptr<const KsxEntryDocument>& entry,
+                                  std::string& problem);
+DocumentFileRead readKsxCatalogFile(const std::string& path, SharedTilesetNode& root, std::string& problem);
 bool parseKsxTrajectory(const std::string& text, KsxTrajectoryDocument& trajectory);
 bool parseKsxKeyframe(const JsonValue& value, KsxTrajectoryKeyframe& keyframe);
 

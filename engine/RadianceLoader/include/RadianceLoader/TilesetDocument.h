@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ bool parseTilesetDocument(const std::string& text, const std::string& documentPa
                           std::string* problem = nullptr);
 // One tile and, recursively, its children (depth counts the tiles above this one).
 bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth = 0);
+
+using SharedTilesetNode = std::shared_ptr<const TilesetNode>;
+
+enum class DocumentFileRead { Parsed, Unread, Unparsed };
+
+// readJsonDocumentFile, then parseTilesetDocument. A file is parsed once while it keeps its identity
+// (path, device, inode, size, modification and change times): the last few documents parsed are kept,
+// shared read-only. root is null unless Parsed; problem gets the read's text when Unread (may be
+// empty), the parse's when Unparsed (may be empty).
+DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem);
+// How many documents the document file readers have parsed so far, for tests.
+std::uint64_t documentFileParseCount();
 
 // Opens a local file for reading, refusing anything but a regular file (a FIFO, device or socket, also
 // behind a link) before it could block or act: its descriptor with info filled, or -1. notRegular (may

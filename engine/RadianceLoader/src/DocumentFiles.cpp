@@ -1,0 +1,66 @@
+// Tileset and KSX document files read and parsed once per file identity: a support check, a profile and
+// the source's description of one model each ask for the same documents.
+#include <RadianceLoader/KsxDocument.h>
+#include <RadianceLoader/TilesetDocument.h>
+
+#include "FileIdentityMemo.h"
+
+#include <atomic>
+
+namespace radiance {
+
+namespace {
+
+// Documents hold at most 1,000,000 values each; a few of each kind are kept.
+constexpr std::size_t kKeptDocuments = 4;
+
+std::atomic<std::uint64_t> g_parses{0};
+
+template <typename Document, typename Parse>
+DocumentFileRead readDocumentFile(FileIdentityMemo<std::shared_ptr<const Document>>& memo, const std::string& path,
+                                  std::shared_ptr<const Document>& out, std::string& problem, Parse parse)
+{
+    problem.clear();
+    DocumentFileRead outcome = DocumentFileRead::Parsed;
+    out = memo.obtain(path, [&](std::shared_ptr<const Document>& fresh) {
+        std::string text;
+        if (!readJsonDocumentFile(path, text, problem) || text.empty()) {
+            outcome = DocumentFileRead::Unread;
+            return false;
+        }
+        g_parses.fetch_add(1, std::memory_order_relaxed);
+        auto document = std::make_shared<Document>();
+        if (!parse(text, path, *document, &problem)) {
+            outcome = DocumentFileRead::Unparsed;
+            return false;
+        }
+        fresh = std::move(document);
+        return true;
+    });
+    return outcome;
+}
+
+} // namespace
+
+DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem)
+{
+    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
+    return readDocumentFile(memo, path, root, problem, parseTilesetDocument);
+}
+
+DocumentFileRead readKsxEntryFile(const std::string& path, std::shared_ptr<const KsxEntryDocument>& entry,
+                                  std::string& problem)
+{
+    static FileIdentityMemo<std::shared_ptr<const KsxEntryDocument>> memo(kKeptDocuments);
+    return readDocumentFile(memo, path, entry, problem, parseKsxEntry);
+}
+
+DocumentFileRead readKsxCatalogFile(const std::string& path, SharedTilesetNode& root, std::string& problem)
+{
+    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
+    return readDocumentFile(memo, path, root, problem, parseKsxCatalog);
+}
+
+std::uint64_t documentFileParseCount() { return g_parses.load(std::memory_order_relaxed); }
+
+} // namespace radiance
