@@ -118,7 +118,7 @@ bool InstallerWizard::createSessionDirectory()
     // Another installer that ends at the same time may remove the shared parent once it is empty,
     // between its creation here and the session's: then the parent is made again.
     // A parent that is not a private folder of this user fails every attempt.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         if (!tarsilon::os::makePrivateFolder(parent))
             continue;
         if (::mkdir(QFile::encodeName(session).constData(), 0700) == 0)
