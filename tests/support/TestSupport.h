@@ -18,4 +18,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
 // Runs the Qt event loop for ms milliseconds.
 void spin(int ms);
 
+// A display name (":N") on which no X server listens on this machine.
+QString displayWithoutServer();
+
 } // namespace tarsilon::test

@@ -2,6 +2,7 @@
 #include "os/DisplayCheck.h"
 
 #include "TestFiles.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,10 +81,7 @@ TEST(DisplayCheck, FollowsQtsChoiceOfPlatform)
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
         GTEST_SKIP() << "needs the X server of its own that run-on-display.sh gives each test program";
-    int number = 59;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    const QByteArray noServer = ":" + QByteArray::number(number);
+    const QByteArray noServer = tarsilon::test::displayWithoutServer().toLatin1();
     const QString runtime = tarsilon::test::freshDir(QStringLiteral("display-check-runtime"));
     const QString plugins = tarsilon::test::freshDir(QStringLiteral("display-check-plugins"));
     ASSERT_TRUE(tarsilon::test::writeFile(plugins + "/libqwayland-generic.so", "plug-in"));

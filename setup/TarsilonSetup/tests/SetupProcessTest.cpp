@@ -136,21 +136,12 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
-// A display number no X server listens on here.
-QString displayWithoutServer()
-{
-    int number = 59;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    return QStringLiteral(":%1").arg(number);
-}
-
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's
 // no-display code), never Qt's abort; no runner copy is made first.
 TEST_F(SetupProcessTest, WithoutAUsableDisplayOneLineAnd255)
 {
     const QString program = stage(root.filePath("package"), "TarsilonSetup");
-    const QString noServer = displayWithoutServer();
+    const QString noServer = tarsilon::test::displayWithoutServer();
     const QString runtime = root.filePath("runtime");
     QDir().mkpath(runtime);
     const QString needed = "Tarsilon Installer: a graphical session is needed to run the installer (%1).\n";

@@ -402,10 +402,7 @@ TEST(SetupPackage, WithoutAUsableDisplayOneLineAnd255)
 {
     const QString package = packagePath(kVersion);
     ASSERT_TRUE(QFileInfo(package).isExecutable()) << package.toStdString();
-    int number = 59;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    const QString noServer = QStringLiteral(":%1").arg(number);
+    const QString noServer = tarsilon::test::displayWithoutServer();
     const QString runtime = tarsilon::test::freshDir(QStringLiteral("package-no-display-runtime"));
     const struct
     {
