@@ -24,6 +24,7 @@ DryRun=0
 message=
 runner=
 temp=
+canonical_runner=
 
 fail() {
     message=$1
@@ -128,10 +129,51 @@ device_of() {
     fi
 }
 
-# A folder on another device than the runner is a mount point: never entered.
+# $1 as /proc/self/mountinfo writes a path: space, tab, newline and backslash as three-digit octal escapes.
+# Only shell built-ins: the walk asks this for every folder.
+mountinfo_escape() {
+    escaped=$1
+    for pair in '\\134' ' \040' '	\011' "
+\\012"; do
+        char=${pair%"${pair#?}"}
+        code=${pair#?}
+        rest=$escaped
+        escaped=
+        while :; do
+            case $rest in
+                *"$char"*)
+                    escaped=$escaped${rest%%"$char"*}$code
+                    rest=${rest#*"$char"}
+                    ;;
+                *) break ;;
+            esac
+        done
+        escaped=$escaped$rest
+    done
+}
+
+# True when $1 is the root of a mount in this mount namespace, a bind mount of a folder on the same device
+# included; a path that differs from the mounted one only by its spelling is made canonical by the caller.
+# An unreadable mount table stops the cleanup rather than be taken for "no mounts".
+is_mount_root() {
+    mountinfo_escape "$1"
+    [ -r /proc/self/mountinfo ] || fail "Cannot read the mount table: /proc/self/mountinfo"
+    while IFS= read -r line; do
+        # Fields: mount id, parent id, major:minor, root, mount point, ...
+        rest=${line#* }
+        rest=${rest#* }
+        rest=${rest#* }
+        rest=${rest#* }
+        [ "${rest%% *}" != "$escaped" ] || return 0
+    done </proc/self/mountinfo
+    return 1
+}
+
+# A folder on another device than its parent, or the root of a mount, is a mount point: never entered and
+# never removed. The mount table is searched for the canonical spelling of the path.
 mount_guard() {
-    if [ "$2" != "$3" ]; then
-        fail "Linked temporary path was preserved: $1"
+    if [ "$2" != "$3" ] || is_mount_root "$canonical_runner${1#"$runner"}"; then
+        fail "Mount point was preserved: $1"
     fi
 }
 
@@ -188,6 +230,12 @@ link_guard "$runner"
 temp_device=$(device_of "$temp") || fail "Cannot inspect path: $temp"
 [ -n "$temp_device" ] || fail "The temporary folder is missing: $temp"
 runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
+# No link lies on the way (link_guard), so only ".", ".." and doubled slashes can make the temporary folder's
+# spelling differ from the mount table's; the "x" keeps a trailing newline of the name.
+canonical_temp=$(cd -P -- "$temp" && pwd -P && printf x) || fail "Cannot inspect path: $temp"
+canonical_temp=${canonical_temp%?x}
+[ "$canonical_temp" != / ] || canonical_temp=
+canonical_runner=$canonical_temp/$name
 # A runner folder that is gone already has nothing left to remove.
 [ -z "$runner_device" ] || mount_guard "$runner" "$runner_device" "$temp_device"
 

@@ -1,5 +1,6 @@
 #include "WizardFixture.h"
 
+#include <MountNamespace.h>
 #include <QtPrinters.h>
 #include <ScreenWindows.h>
 #include <TestSupport.h>
@@ -223,7 +224,9 @@ protected:
     }
 
     // The script as the program writes it: a uniquely named copy directly in the temporary folder.
-    ScriptRun runScript(const QStringList& parameters, const QList<QPair<QString, QString>>& variables = {})
+    // With `mounts`, the script runs in a private mount namespace where they have been made.
+    ScriptRun runScript(const QStringList& parameters, const QList<QPair<QString, QString>>& variables = {},
+                        const QList<tarsilon::test::MountCall>& mounts = {})
     {
         scriptPath = QDir(temp).filePath(
             QStringLiteral("Tarsilon-cleanup-%1.sh").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -234,7 +237,10 @@ protected:
         for (const auto& variable : variables)
             env.insert(variable.first, variable.second);
         process.setProcessEnvironment(env);
-        process.start("/bin/sh", QStringList{scriptPath} + parameters);
+        QStringList command = QStringList{"/bin/sh", scriptPath} + parameters;
+        if (!mounts.isEmpty())
+            command = tarsilon::test::withPrivateMounts(mounts, command, nullptr);
+        process.start(command.first(), command.mid(1));
         ScriptRun result;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -357,6 +363,52 @@ TEST_F(CleanupScriptTest, RefusesAndLeavesTheFolder)
         // The script still removes itself, when it lies in the temporary folder it was given.
         EXPECT_EQ(QFile::exists(scriptPath), c.tempRoot != temp) << c.label;
         QFile::remove(scriptPath);
+    }
+}
+
+// A bind mount of a folder on the same device, inside the runner or as the runner itself, is a mount point
+// all the same: the script neither enters nor removes it, says so and stops, and what it shows stays.
+TEST_F(CleanupScriptTest, LeavesBindMountsOfTheSameDevice)
+{
+    if (const QString missing = tarsilon::test::privateMountsMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString outside = root.filePath("outside data");
+    QDir().mkpath(outside + "/deep");
+    for (const char* file : {"/keep", "/deep/keep"}) {
+        QFile f(outside + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const qint64 gone = endedPid();
+    const struct
+    {
+        const char* label;
+        QString name;
+        QString mountPoint; // below the runner
+    } cases[] = {
+        {"inside the runner", "TarsilonRunner_Maintenance_11", "/lib/bound folder"},
+        {"below a folder named with a backslash", "TarsilonRunner_Maintenance_12", "/lib/back\\slash\tand\nline/x"},
+        {"the runner itself", "TarsilonRunner_Uninstall_13", ""},
+    };
+    for (const auto& c : cases) {
+        const QString runner = makeRunner(c.name);
+        const QString mountPoint = runner + c.mountPoint;
+        QDir().mkpath(mountPoint);
+        for (const QString& dryRun : {QStringLiteral("DryRun=1"), QStringLiteral("DryRun=0")}) {
+            const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp,
+                                             "OwnerProcessId=" + QString::number(gone), dryRun},
+                                            {}, {{"--bind", outside, mountPoint}});
+            EXPECT_EQ(run.exitCode, 1) << c.label << " " << qPrintable(dryRun);
+            EXPECT_EQ(run.error, runner + ": Mount point was preserved: " + mountPoint + "\n")
+                << c.label << " " << qPrintable(dryRun);
+            EXPECT_TRUE(QFile::exists(outside + "/keep")) << c.label;
+            EXPECT_TRUE(QFile::exists(outside + "/deep/keep")) << c.label;
+            EXPECT_TRUE(QFileInfo(mountPoint).isDir()) << c.label;
+        }
+        // Without the mount the same runner goes.
+        const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp,
+                                         "OwnerProcessId=" + QString::number(gone)});
+        EXPECT_EQ(run.exitCode, 0) << c.label << ": " << qPrintable(run.error);
+        EXPECT_FALSE(QFileInfo::exists(runner)) << c.label;
     }
 }
 

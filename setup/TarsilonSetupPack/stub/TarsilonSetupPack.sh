@@ -275,6 +275,87 @@ prepare_wizard_runtime() {
     return 0
 }
 
+# The user's cache folder (XDG_CACHE_HOME, else ~/.cache), empty when neither names an absolute folder.
+cache_folder() {
+    case ${XDG_CACHE_HOME:-} in
+        /*) printf '%s' "${XDG_CACHE_HOME%/}"; return ;;
+    esac
+    case ${HOME:-} in
+        /*) printf '%s' "${HOME%/}/.cache" ;;
+    esac
+}
+
+# True when $1 is a folder of this user with mode 0700 and no link.
+is_private() {
+    [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] || return 1
+    [ "$(stat -c %a -- "$1" 2>/dev/null)" = 700 ]
+}
+
+# Adds why folder $1 cannot hold the work folder: $2 English, $3 Chinese, $4 the system's text (optional).
+refuse() {
+    line=$(localized "$1: $2" "$1：$3")
+    [ -z "${4:-}" ] || line=$(localized "$1: $2: $4" "$1：$3：$4")
+    refusals="$refusals${refusals:+
+}$line"
+}
+
+# Makes this run's work folder in $1 and runs a small script from it, so that a folder where programs may
+# not run (a noexec mount) is known before anything is unpacked. True with work set; otherwise the folder
+# is gone again and the reason added to refusals.
+try_work_folder() {
+    sweep "$1"
+    folder=$1/TarsilonSetup_$$_$(milliseconds_since_boot)
+    if ! error=$(LC_ALL=C mkdir -m 0700 -- "$folder" 2>&1); then
+        refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹' "${error##*: }"
+        return 1
+    fi
+    work=$folder
+    probe=$work/run-check
+    if ! error=$({ printf '#!/bin/sh\nexit 0\n' >"$probe" && chmod 0700 -- "$probe"; } 2>&1); then
+        refuse "$1" 'the work folder cannot be written' '无法写入工作文件夹' "${error##*: }"
+    elif error=$(LC_ALL=C "$probe" 2>&1); then
+        rm -f -- "$probe"
+        return 0
+    else
+        refuse "$1" 'programs may not run here' '此处不允许运行程序' "${error##*: }"
+    fi
+    remove_work_folder || schedule_work_folder_removal
+    work=
+    return 1
+}
+
+# The work folder: in the temporary folder; where programs may not run there, in a private folder of the
+# user's cache, then in the user's runtime folder. None: the run stops and says why for each.
+make_work_folder() {
+    refusals=
+    try_work_folder "$temp" && return 0
+    cache=$(cache_folder)
+    if [ -n "$cache" ]; then
+        own=$cache/TarsilonSetup
+        LC_ALL=C mkdir -p -- "$own" 2>/dev/null || true
+        if ! is_private "$own"; then
+            refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
+                '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
+        elif try_work_folder "$own"; then
+            return 0
+        fi
+    fi
+    case ${XDG_RUNTIME_DIR:-} in
+        /*)
+            runtime=${XDG_RUNTIME_DIR%/}
+            if ! is_private "$runtime"; then
+                refuse "$runtime" 'not a private folder of this user (mode 0700, no link)' \
+                    '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
+            elif try_work_folder "$runtime"; then
+                return 0
+            fi
+            ;;
+    esac
+    fail 'Cannot start the installer: there is no folder from which it may run. TMPDIR chooses the folder: set it to a folder of your own where programs may run, then start the package again.' \
+        '无法启动安装器：没有可以运行它的文件夹。所用的文件夹由 TMPDIR 决定：请将其设为您自己的、允许运行程序的文件夹，然后重新运行安装包。' \
+        "$refusals"
+}
+
 remove_work_folder() {
     attempt=1
     while [ "$attempt" -le 5 ]; do
@@ -338,14 +419,11 @@ main() {
     temp=${temp%/}
     [ -n "$temp" ] && [ -d "$temp" ] && [ "${#temp}" -lt 4000 ] \
         || fail 'Cannot locate the temporary folder.' '无法定位临时目录。'
-    sweep "$temp"
     trap leave EXIT
     trap 'exit 129' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    folder=$temp/TarsilonSetup_$$_$(milliseconds_since_boot)
-    mkdir -m 0700 -- "$folder" 2>/dev/null || fail 'The setup package could not start.' '安装包启动失败。'
-    work=$folder
+    make_work_folder
     extract_payload || fail 'The setup package could not be unpacked. Please download it again.' \
         '安装包解压失败，请重新下载安装包。'
     prepare_wizard_runtime || fail 'The setup package could not start.' '安装包启动失败。'

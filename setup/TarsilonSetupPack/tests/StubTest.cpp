@@ -1,5 +1,6 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
+#include <MountNamespace.h>
 #include <TestFiles.h>
 #include <ScreenWindows.h>
 #include <TestSupport.h>
@@ -98,16 +99,20 @@ QProcessEnvironment stubEnvironment(const QString& temp, const QMap<QString, QSt
     return environment;
 }
 
-// Runs the package; with `umask` set, through sh with that umask.
+// Runs the package; with `umask` set, through sh with that umask; with `mounts`, in a private mount
+// namespace where they have been made.
 StubResult runStub(const QString& package, const QString& temp, const QStringList& arguments = {},
-                   const QMap<QString, QString>& extra = {}, const QString& umask = QString())
+                   const QMap<QString, QString>& extra = {}, const QString& umask = QString(),
+                   const QList<MountCall>& mounts = {})
 {
     QProcess process;
     process.setProcessEnvironment(stubEnvironment(temp, extra));
-    if (umask.isEmpty())
-        process.start(package, arguments);
-    else
-        process.start("/bin/sh", QStringList{"-c", "umask " + umask + "; exec \"$0\" \"$@\"", package} + arguments);
+    QStringList command = QStringList{package} + arguments;
+    if (!umask.isEmpty())
+        command = QStringList{"/bin/sh", "-c", "umask " + umask + "; exec \"$0\" \"$@\""} + command;
+    if (!mounts.isEmpty())
+        command = withPrivateMounts(mounts, command, nullptr);
+    process.start(command.first(), command.mid(1));
     StubResult run;
     if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
         run.code = process.exitCode();
@@ -362,4 +367,95 @@ TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
     EXPECT_TRUE(QFile::exists(target + "/keep"));
     live.kill();
     live.waitForFinished();
+}
+
+// Where the temporary folder lets no program run (a noexec mount), the work folder moves to a private folder
+// of the user's cache, then to the user's runtime folder. Where none of them will do, the run stops before
+// unpacking and says for each folder why, and that TMPDIR chooses the folder.
+TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
+{
+    if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString package = makePackage("noexec");
+    const QString temp = freshDir("stub-temp-noexec");
+    const QString cache = freshDir("stub-cache-noexec");
+    const QString runtime = freshDir("stub-runtime-noexec");
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString shared = freshDir("stub-shared-runtime-noexec"); // mode 0755: not private
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const auto noexec = [](const QString& at) {
+        return MountCall{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", at};
+    };
+
+    const struct
+    {
+        const char* label;
+        QString runtime;
+        QList<MountCall> mounts;
+        QString workFolderIn;
+    } starts[] = {
+        {"in the cache folder", runtime, {noexec(temp)}, cache + "/TarsilonSetup"},
+        {"in the runtime folder", runtime, {noexec(temp), noexec(cache)}, runtime},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.label);
+        const QString record = freshDir("stub-record-noexec") + "/wizard.txt";
+        const StubResult run = runStub(package, temp, {},
+                                       {{"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", c.runtime},
+                                        {"TARSILON_TEST_WIZARD_RECORD", record}, {"TARSILON_TEST_WIZARD_EXIT", "5"}},
+                                       QString(), c.mounts);
+        EXPECT_EQ(run.code, 5) << qPrintable(run.errors);
+        const QStringList lines = QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_TRUE(QRegularExpression("^cwd=" + QRegularExpression::escape(c.workFolderIn) + "/TarsilonSetup_\\d+_\\d+$")
+                        .match(lines.at(1))
+                        .hasMatch())
+            << qPrintable(lines.at(1));
+        EXPECT_TRUE(lines.contains("cwdmode=0700"));
+        EXPECT_TRUE(lines.contains("entry=libOurs.so.1"));
+        EXPECT_FALSE(lines.contains("entry=run-check"));
+        EXPECT_TRUE(entriesOf(c.workFolderIn).isEmpty()) << qPrintable(entriesOf(c.workFolderIn).join(' '));
+    }
+
+    // None will do: the runtime folder is not private, the others are noexec mounts.
+    const QString record = freshDir("stub-record-noexec") + "/wizard.txt";
+    const QMap<QString, QString> variables{{"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", shared},
+                                           {"TARSILON_TEST_WIZARD_RECORD", record}};
+    const QString denied = QStringLiteral(": programs may not run here: Permission denied\n");
+    const QString deniedChinese = QString::fromUtf8("：此处不允许运行程序：Permission denied\n");
+    const QString shareable = QStringLiteral(": not a private folder of this user (mode 0700, no link)\n");
+    const QString shareableChinese = QString::fromUtf8("：不是当前用户的私有文件夹（须为 0700 权限且不是链接）\n");
+    const QString english = "Cannot start the installer: there is no folder from which it may run. TMPDIR chooses the "
+                            "folder: set it to a folder of your own where programs may run, then start the package "
+                            "again.\n";
+    const QString chinese = QString::fromUtf8("无法启动安装器：没有可以运行它的文件夹。所用的文件夹由 TMPDIR 决定：请将其设为"
+                                              "您自己的、允许运行程序的文件夹，然后重新运行安装包。\n");
+    const QString ownCache = cache + "/TarsilonSetup";
+    const struct
+    {
+        const char* label;
+        QString lang; // null: no locale
+        QString errors;
+    } refusals[] = {
+        {"no locale: both languages", QString(),
+         english + chinese + temp + denied + temp + deniedChinese + ownCache + denied + ownCache + deniedChinese
+             + shared + shareable + shared + shareableChinese},
+        {"English", "en_US.UTF-8", english + temp + denied + ownCache + denied + shared + shareable},
+        {"Chinese", "zh_CN.UTF-8", chinese + temp + deniedChinese + ownCache + deniedChinese + shared + shareableChinese},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.label);
+        QMap<QString, QString> withLocale = variables;
+        if (!c.lang.isNull())
+            withLocale.insert("LANG", c.lang);
+        const StubResult run = runStub(package, temp, {}, withLocale, QString(), {noexec(temp), noexec(cache)});
+        EXPECT_EQ(run.code, 255);
+        EXPECT_EQ(run.errors, "Tarsilon Installer: " + c.errors);
+        EXPECT_FALSE(QFile::exists(record)) << "no wizard ran";
+        EXPECT_TRUE(entriesOf(shared).isEmpty());
+    }
+    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(entriesOf(runtime).isEmpty());
 }
