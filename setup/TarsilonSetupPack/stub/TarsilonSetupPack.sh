@@ -3,8 +3,10 @@
 # 16 bytes of magic "TARSILCAB0001" + three zero bytes, payloadOffset and payloadSize (unsigned 64-bit,
 # little-endian), the payload's SHA-256 as 64 lower-case hexadecimal digits, and up to 16 bytes of slack.
 #
-# A normal run checks that the Qt 5 runtime is installed, sweeps stale work folders, copies the payload
-# into a new work folder "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (mode 0700), unpacks it only when
+# A normal run checks that the Qt 5 runtime is installed, sweeps stale work folders, makes a new work folder
+# "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (mode 0700) and checks that a program may run from it (where
+# not, the same in "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup", then in "$XDG_RUNTIME_DIR", each only
+# when private to the user), copies the payload into it, unpacks it only when
 # its digest matches the trailer, copies the wizard's runtime beside it, runs "TarsilonSetup" there with
 # no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
 # the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
