@@ -312,8 +312,8 @@
     <message numerus="yes">
         <source>%n Vespira download(s) are active. Quitting will pause transfers so they can resume next time. Downloads being verified or saved must finish before quitting.</source>
         <translation>
-            <numerusform>%n Vespira download(s) are active. Quitting will pause transfers so they can resume next time. Downloads being verified or saved must finish before quitting.</numerusform>
-            <numerusform>%n Vespira download(s) are active. Quitting will pause transfers so they can resume next time. Downloads being verified or saved must finish before quitting.</numerusform>
+            <numerusform>%n Vespira download is active. Quitting will pause transfers so they can resume next time. Downloads being verified or saved must finish before quitting.</numerusform>
+            <numerusform>%n Vespira downloads are active. Quitting will pause transfers so they can resume next time. Downloads being verified or saved must finish before quitting.</numerusform>
         </translation>
     </message>
     <message>
@@ -3681,8 +3681,8 @@
     <message numerus="yes">
         <source>%n download task(s) failed. Check the task list for details.</source>
         <translation>
-            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
-            <numerusform>%n download task(s) failed. Check the task list for details.</numerusform>
+            <numerusform>%n download task failed. Check the task list for details.</numerusform>
+            <numerusform>%n download tasks failed. Check the task list for details.</numerusform>
         </translation>
     </message>
     <message>

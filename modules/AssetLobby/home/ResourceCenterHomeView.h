@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QVector>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -120,7 +121,11 @@ public:
     // The column limits above fitted to the rows: a column whose texts are short gives up what it does not
     // need, "Last Opened" never cuts a date, Name grows only as far as its texts reach and Path past its usual
     // maximum for a long path.
-    QList<DownloadColumnSpec> fittedColumnSpecs() const;
+    // `textWidths`, when given, receives each text column's widest text with its paddings.
+    QList<DownloadColumnSpec> fittedColumnSpecs(QVector<int>* textWidths = nullptr) const;
+    // The widths for a viewport `width` wide: when every column's widest text fits, no text is cut and the
+    // rest goes to the growing columns; otherwise the fitted limits share the cut.
+    DownloadColumnWidths solvedColumnWidths(int width) const;
     int actionsColumnWidth() const;
     void applyTableColumnWidths(bool force);
     void scheduleTableColumnFit();

@@ -39,9 +39,11 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::tableColumnSpecs(int actionsWi
             {actionsWidth, actionsWidth, actionsWidth, 0, 0}};
 }
 
-QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs() const
+QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>* textWidths) const
 {
     QList<DownloadColumnSpec> specs = tableColumnSpecs(actionsColumnWidth());
+    if (textWidths)
+        textWidths->clear();
     if (!m_table || !m_model)
         return specs;
     // Paddings as the cells draw them: the default cell insets its text by 8 px and the style's text margin on
@@ -101,7 +103,28 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs() const
             break;
         }
     }
+    if (textWidths)
+        *textWidths = need;
     return specs;
+}
+
+DownloadColumnWidths ResourceCenterHomeView::solvedColumnWidths(int width) const
+{
+    QVector<int> need;
+    const QList<DownloadColumnSpec> specs = fittedColumnSpecs(&need);
+    if (need.isEmpty())
+        return distributeColumnWidths(width, specs);
+    // First every text column may give up all it does not need, and only that: where the widest texts fit
+    // together, none is cut.
+    QList<DownloadColumnSpec> whole = specs;
+    for (int column = 0; column < need.size() && column < whole.size(); ++column) {
+        DownloadColumnSpec& spec = whole[column];
+        spec.minimum = qMin(need[column], spec.maximum);
+        spec.preferred = qBound(spec.minimum, spec.preferred, spec.maximum);
+        spec.shrinkWeight = qMax(1, spec.shrinkWeight);
+    }
+    const DownloadColumnWidths fitted = distributeColumnWidths(width, whole);
+    return fitted.overflow == 0 ? fitted : distributeColumnWidths(width, specs);
 }
 
 int ResourceCenterHomeView::actionsColumnWidth() const
@@ -131,7 +154,7 @@ void ResourceCenterHomeView::applyTableColumnWidths(bool force)
         m_applyingColumnWidths = saved;
         return;
     }
-    const DownloadColumnWidths widths = distributeColumnWidths(width, fittedColumnSpecs());
+    const DownloadColumnWidths widths = solvedColumnWidths(width);
     for (int column = 0; column < ColumnCount && column < widths.widths.size(); ++column)
         m_table->setColumnWidth(column, widths.widths[column]);
     m_columnWidthsInitialized = true;

@@ -579,7 +579,9 @@ void ResourceOpenCoordinator::rememberDialogDirectory(const LocalOpenContext& co
 {
     if (context.target.origin != 0 || isBlank(context.requestedPath))
         return;
-    const int kind = normalizePathKey(context.requestedPath) != normalizePathKey(context.openPath) ? 1 : 0;
+    // The validated open path is absolute: compare it with the requested path made absolute the same way.
+    const QString requested = TarsilonOpenRequest::normalizePath(context.requestedPath);
+    const int kind = normalizePathKey(requested) != normalizePathKey(context.openPath) ? 1 : 0;
     TarsilonOpenRequest::rememberDialogDirectory(context.requestedPath, kind);
 }
 

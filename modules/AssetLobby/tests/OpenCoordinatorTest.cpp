@@ -1,5 +1,6 @@
 #include "ResourceOpenCoordinator.h"
 
+#include "AppSettingsManager.h"
 #include "IndexTestSupport.h"
 #include "QtPrinters.h"
 #include "ResourceIndexService.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -605,4 +607,39 @@ TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)
     spin(300);
     EXPECT_TRUE(journal.isEmpty()) << journal.join(" | ").toStdString();
     EXPECT_FALSE(c.isResourcePathInUse(base));
+}
+
+TEST_F(OpenCoordinatorTest, RelativePathsAreRememberedAsAbsoluteDialogFolders)
+{
+    ASSERT_TRUE(index->start());
+    model("Scans/m.ply");
+    model("Folder/only.ply");
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    const QString previous = QDir::currentPath();
+    auto restore = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        settings->clearLastOpenFileDialogDirectory();
+        settings->clearLastOpenFolderDialogDirectory();
+    });
+    settings->clearLastOpenFileDialogDirectory();
+    settings->clearLastOpenFolderDialogDirectory();
+    ASSERT_TRUE(QDir::setCurrent(base));
+    const QString absoluteBase = QDir::currentPath();
+
+    // As started from the command line: a file name relative to the current folder, opened here.
+    ResourceOpenCoordinator& c = makeCoordinator();
+    c.requestOpen(target("Scans/m.ply"));
+    ASSERT_TRUE(waitForIdle(c));
+    ASSERT_EQ(succeeded.size(), 1) << journal.join(" | ").toStdString();
+    EXPECT_EQ(settings->getLastOpenFileDialogDirectory(), absoluteBase + "/Scans");
+    EXPECT_EQ(settings->getLastOpenFolderDialogDirectory(), QString()) << "a file open is no folder open";
+
+    // A relative folder and a relative file handed to a new window.
+    for (const QString& path : {QStringLiteral("Folder"), QStringLiteral("./Folder/only.ply")}) {
+        TarsilonResourceOpen::OpenTarget newWindow = target(path);
+        newWindow.openMode = 1;
+        c.requestOpen(newWindow);
+    }
+    EXPECT_EQ(settings->getLastOpenFolderDialogDirectory(), absoluteBase + "/Folder");
+    EXPECT_EQ(settings->getLastOpenFileDialogDirectory(), absoluteBase + "/Folder");
 }

@@ -223,4 +223,75 @@ TEST_F(HudLayerModuleTest, ShutdownHandsToolsBackBeforeTheBarDiesAndUnregistersT
     EXPECT_EQ(late, CanvasRightToolResult(QStringLiteral("Test.Late"), NotHandled));
 }
 
+// In a small window (also what a 2x scale leaves of a screen), the open guide reaches down to the command
+// bar and most of the canvas's width: the zoom-limit reminder still finds a place where nothing covers it.
+TEST_F(HudLayerModuleTest, TheZoomReminderStaysWholeBesideTheOpenGuideInSmallWindows)
+{
+    struct Case
+    {
+        const char* name;
+        QSize window;
+        int guidePreset;   // -1: the default
+    };
+    const Case cases[] = {
+        {"1000x620, default guide", {1000, 620}, -1},
+        {"1000x620, largest guide", {1000, 620}, 2},
+        {"900x500, default guide", {900, 500}, -1},
+    };
+    const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HudModuleStage stage;
+        stage.window->resize(c.window);
+        stage.sendCanvasReady();
+        HudLayer& m = *stage.module;
+        UxNotificationManager* notifications = UxNotificationManager::getInstance();
+        notifications->setHostWidget(stage.window, 0);
+        if (c.guidePreset >= 0)
+            m.navigationGuideOverlay()->setSizePreset(c.guidePreset, false);
+        m.navigationGuideController()->setGuideVisible(true);
+        QWidget* guide = m.navigationGuideContainer();
+        QWidget* bar = m.commandBarContainer();
+        ASSERT_TRUE(waitUntil([&] { return guide->isVisible() && guide->width() > 0 && bar->isVisible(); }));
+
+        MessageBarInfo info;
+        info.title = QStringLiteral("Zoom Limit Reached");
+        info.inlineText = UxNotificationInlineText(QStringLiteral("Use %1."), {QStringLiteral("Alt + mouse wheel")});
+        info.text = info.inlineText.getPlainText();
+        info.inlineTextUsed = true;
+        info.type = UxNotificationInformation;
+        info.displayTime = 0;
+        info.options.positionPolicy = 5;
+        info.options.widthMode = 1;
+        info.options.maxWidth = 480;
+        const int id = notifications->notificationInterface(info);
+        ASSERT_GT(id, 0);
+        QWidget* reminder = notifications->getNotificationWidget(id);
+        const auto clear = [&] {
+            const QRect r = global(reminder);
+            return reminder->isVisible() && !r.intersects(global(guide)) && !r.intersects(global(bar))
+                   && !r.intersects(global(m.toolBarContainer()));
+        };
+        const bool placed = waitUntil(clear);
+        tarsilon::test::spin(300);
+        const QImage screen = tarsilon::test::grabScreen();
+        screen.copy(global(stage.window))
+            .save(tarsilon::test::artifactPath(QStringLiteral("canvas-zoom-reminder-guide-%1x%2-%3.png")
+                                                   .arg(c.window.width())
+                                                   .arg(c.window.height())
+                                                   .arg(c.guidePreset)));
+        const auto text = [&](const QWidget* w) {
+            const QRect r = global(w);
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        };
+        EXPECT_TRUE(placed) << "reminder " << text(reminder) << ", guide " << text(guide) << ", bar " << text(bar)
+                            << ", window " << text(stage.window);
+        EXPECT_TRUE(clear());
+        EXPECT_TRUE(global(stage.window).contains(global(reminder))) << "inside the window";
+        EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole";
+        notifications->closeNotification(id);
+        notifications->removeHostWidget(0);
+    }
+}
+
 } // namespace

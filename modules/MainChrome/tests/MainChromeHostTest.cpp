@@ -122,7 +122,7 @@ TEST_F(MainChromeHost, ClosingWithActiveDownloadsAsksWithThreeButtons)
     HostRun host("close");
     const QJsonObject seen = host.run({});
     EXPECT_EQ(seen.value("dialogTitle").toString(), "Quit Tarsilon?");
-    EXPECT_TRUE(seen.value("dialogText").toString().startsWith("2 Vespira download(s) are active."))
+    EXPECT_TRUE(seen.value("dialogText").toString().startsWith("2 Vespira downloads are active."))
         << seen.value("dialogText").toString().toStdString();
     const QJsonArray buttons = seen.value("dialogButtons").toArray();
     ASSERT_EQ(buttons.size(), 3);

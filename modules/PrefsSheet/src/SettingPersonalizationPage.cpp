@@ -746,11 +746,15 @@ void SettingPersonalizationPage::onAddClicked()
              tr("You can save up to %1 custom skyboxes. Delete an existing skybox before adding another.").arg(limit));
         return;
     }
-    QString start = m_draft.lastPanoramaImportDirectory;
-    if (start.isEmpty())
-        start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (start.isEmpty())
-        start = QDir::homePath();
+    // The dialog takes a start folder that does not exist as a file name: start in one that does.
+    QString start = QDir::homePath();
+    for (const QString& folder :
+         {m_draft.lastPanoramaImportDirectory, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            start = folder;
+            break;
+        }
+    }
     const QString path =
         QFileDialog::getOpenFileName(dialogParent(), tr("Import Panorama Image"), start,
                                      tr("Panorama Images (*.jpg *.jpeg *.png *.webp);;All Files (*.*)"));

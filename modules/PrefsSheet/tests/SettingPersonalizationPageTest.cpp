@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -346,4 +349,46 @@ TEST_F(SettingPersonalizationPageFlow, ScreenshotsShowEachSkyboxItsSelectionAndT
         EXPECT_TRUE(close(meanColor(shot, swatch), QColor(QStringLiteral("#C08020")), 8)) << name;
     }
     UxTheme::getInstance()->setThemeMode(UxTheme::Light);
+}
+
+TEST_F(SettingPersonalizationPageFlow, AddStartsInAnExistingFolderWithAnEmptyName)
+{
+    // The test main gives a fresh home without a Pictures folder.
+    const QString home = QDir(QDir::homePath()).absolutePath();
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_FALSE(pictures.isEmpty());
+    ASSERT_FALSE(QFileInfo::exists(pictures)) << pictures.toStdString();
+    auto cleanup = qScopeGuard([&] { QDir().rmdir(pictures); });
+    struct Case
+    {
+        const char* label;
+        QString lastImportFolder;
+        bool picturesExists;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no folder known, no Pictures", QString(), false, home},
+        {"the last import folder was removed", dir.filePath(QStringLiteral("gone")), false, home},
+        {"Pictures exists", QString(), true, QDir(pictures).absolutePath()},
+    };
+    for (const Case& c : cases) {
+        SettingPersonalizationState state = draft();
+        state.lastPanoramaImportDirectory = c.lastImportFolder;
+        page->applyState(state);
+        if (c.picturesExists)
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        QString startFolder;
+        QString name = QStringLiteral("<no dialog>");
+        whenModal([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                startFolder = dialog->directory().absolutePath();
+                auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name = field ? field->text() : QStringLiteral("<no name field>");
+            }
+            static_cast<QDialog*>(modal)->reject();
+        });
+        page->addButton()->click();
+        EXPECT_EQ(startFolder, c.expected) << c.label;
+        EXPECT_EQ(name, QString()) << c.label;
+    }
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 
 // ---- inline text ----
 
@@ -446,6 +447,48 @@ QMargins UxNotificationManager::getDefaultSafeAreaMargins() const
     return m_safeArea;
 }
 
+namespace {
+
+// Where the full width finds no free place (a small window, an overlay across most of it): the widest
+// free strip beside an overlay, the bar narrowed to it and its text wrapped, stepped up (bottom stacks)
+// or down past what else is in the way from the stack's `edge`. Nothing when no strip holds the bar.
+std::optional<QRect> besideAnOverlay(const UxNotificationBar* bar, int edge, const QRect& area,
+                                     const QList<QRect>& obstacles, bool bottom)
+{
+    constexpr int gap = 8;
+    const auto clash = [&](const QRect& r) -> const QRect* {
+        for (const QRect& obstacle : obstacles)
+            if (r.intersects(obstacle.adjusted(-gap, -gap, gap, gap)))
+                return &obstacle;
+        return nullptr;
+    };
+    std::optional<QRect> best;
+    for (const QRect& obstacle : obstacles) {
+        for (const bool toTheRight : {true, false}) {
+            const int room = toTheRight ? area.right() - obstacle.right() - gap : obstacle.left() - gap - area.left();
+            if (room <= 0)
+                continue;
+            const int w = bar->preferredWidth(room);
+            if (w > room)
+                continue;
+            const int h = bar->heightFor(w);
+            const int x = toTheRight ? obstacle.right() + 1 + gap : obstacle.left() - gap - w;
+            QRect r(x, bottom ? edge - h : edge, w, h);
+            for (int pass = 0; pass < obstacles.size(); ++pass) {
+                const QRect* other = clash(r);
+                if (!other)
+                    break;
+                r.moveTop(bottom ? other->top() - gap - h : other->bottom() + 1 + gap);
+            }
+            if (area.contains(r) && !clash(r) && (!best || r.width() > best->width()))
+                best = r;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 void UxNotificationManager::layoutHost(QWidget* host)
 {
     if (!host)
@@ -507,6 +550,8 @@ void UxNotificationManager::layoutHost(QWidget* host)
                     break;
                 rect = next;
             }
+            if (clash(rect) || !area.contains(rect))
+                rect = besideAnOverlay(e.bar, y, area, obstacles, bottom).value_or(rect);
             e.bar->setGeometry(rect);
             y = bottom ? rect.top() - gap : rect.bottom() + 1 + gap;
             e.bar->raise();

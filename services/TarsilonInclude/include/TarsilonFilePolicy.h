@@ -65,8 +65,8 @@ QString normalizedDialogPath(const QString& path);
 QString defaultDialogDirectory();
 
 // The folder an open dialog starts in: the remembered folder of its kind (1 open-folder dialog, any
-// other value open-file dialog), normalised and cleaned, else defaultDialogDirectory(). Existence is
-// not tested.
+// other value open-file dialog), normalised and cleaned, else defaultDialogDirectory(); a relative
+// remembered folder counts as none. Existence is not tested.
 QString dialogStartDirectory(int kind);
 
 } // namespace TarsilonFilePolicy

@@ -66,9 +66,9 @@ QString stripLongPathPrefix(const QString& text);
 // The file name of a path; for a path ending in a separator its last folder name; else the path.
 QString displayNameForPath(const QString& path);
 
-// Stores the open dialog's folder in the settings: for kind 1 (a folder was opened) the cleaned folder
-// itself as the open-folder dialog's folder, for any other kind the file's folder as the open-file
-// dialog's folder.
+// Stores the open dialog's folder in the settings: for kind 1 (a folder was opened) the folder itself
+// as the open-folder dialog's folder, for any other kind the file's folder as the open-file dialog's
+// folder. Both are stored absolute, a relative path taken against the current folder.
 void rememberDialogDirectory(const QString& path, int kind);
 
 // Registers ValidationResult as "TarsilonOpenRequest::ValidationResult".

@@ -141,6 +141,9 @@ QString dialogStartDirectory(int kind)
                                                     : settings->getLastOpenFileDialogDirectory());
     if (!folder.isEmpty())
         folder = QDir::cleanPath(folder);
+    // A relative folder (written by older builds) names no place a dialog can start in.
+    if (QDir::isRelativePath(folder))
+        folder.clear();
     return folder.isEmpty() ? defaultDialogDirectory() : folder;
 }
 

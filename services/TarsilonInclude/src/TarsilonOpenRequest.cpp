@@ -192,14 +192,15 @@ QString displayNameForPath(const QString& path)
 
 void rememberDialogDirectory(const QString& path, int kind)
 {
-    const QString cleaned = QDir::cleanPath(path.trimmed());
-    if (path.trimmed().isEmpty())
+    // A relative path (from the command line) is stored as the absolute folder it names here.
+    const QString absolute = normalizePath(path);
+    if (absolute.isEmpty())
         return;
     AppSettingsManager* settings = AppSettingsManager::instance();
     if (kind == 1)
-        settings->setLastOpenFolderDialogDirectory(cleaned);
+        settings->setLastOpenFolderDialogDirectory(absolute);
     else
-        settings->setLastOpenFileDialogDirectory(QFileInfo(cleaned).absolutePath());
+        settings->setLastOpenFileDialogDirectory(QFileInfo(absolute).absolutePath());
 }
 
 void registerMetaType()

@@ -134,6 +134,27 @@ TEST(FilePolicy, DialogsStartInTheRememberedFolderOfTheirKind)
     EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/y");
 }
 
+TEST(FilePolicy, RelativePathsAreRememberedAbsoluteAndARelativeFolderIsNone)
+{
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    const QString previous = QDir::currentPath();
+    auto cleanup = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        settings->clearLastOpenFileDialogDirectory();
+        settings->clearLastOpenFolderDialogDirectory();
+    });
+    ASSERT_TRUE(QDir::setCurrent(QDir::homePath()));
+    const QString here = QDir::currentPath();
+    TarsilonOpenRequest::rememberDialogDirectory("models/a.ply", 0);
+    TarsilonOpenRequest::rememberDialogDirectory("./scans/", 1);
+    EXPECT_EQ(settings->getLastOpenFileDialogDirectory(), here + "/models");
+    EXPECT_EQ(settings->getLastOpenFolderDialogDirectory(), here + "/scans");
+
+    // Relative text left by an older build names no folder: the dialog starts in the default one.
+    settings->setLastOpenFolderDialogDirectory("tarsilon-sample.ply");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), TarsilonFilePolicy::defaultDialogDirectory());
+}
+
 TEST(FilePolicy, DialogFolderIsTheFirstExistingOfDesktopDocumentsHome)
 {
     // The test main points HOME at a fresh folder without Desktop or Documents.

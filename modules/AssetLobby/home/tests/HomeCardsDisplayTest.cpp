@@ -119,9 +119,7 @@ TEST_F(HomeCards, TableColumnsFollowTheSolverUntilTheUserResizesOne)
         return w;
     };
     auto solved = [&] {
-        return distributeColumnWidths(table->viewport()->width(),
-                                      view->fittedColumnSpecs())
-            .widths;
+        return view->solvedColumnWidths(table->viewport()->width()).widths;
     };
     EXPECT_EQ(view->actionsColumnWidth(), 160) << "three 32 px buttons, raised to 160";
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return widths() == solved(); }, 5000));

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -33,6 +34,52 @@
 
 
 using namespace homedisplay;
+
+namespace {
+
+// The width of the text-coloured ink in `area` of `image`, from its leftmost to its rightmost column.
+int inkSpanIn(const QImage& image, const QRect& area)
+{
+    const QColor text = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
+    int left = -1, right = -1;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 120) {
+                left = left < 0 ? x : left;
+                right = x;
+                break;
+            }
+        }
+    return right >= left && left >= 0 ? right - left + 1 : 0;
+}
+
+// The width of the cell's dark ink on the screen.
+int inkSpan(const UxTableView* table, const QImage& screen, const QModelIndex& index)
+{
+    const QRect cell = table->visualRect(index).translated(table->viewport()->mapToGlobal(QPoint(0, 0)));
+    return inkSpanIn(screen, cell.adjusted(0, 4, 0, -4));
+}
+
+// The ink width of `text` drawn whole in the table's font and text colour on a plain background.
+int wholeInkSpan(const UxTableView* table, const QString& text)
+{
+    const QFontMetrics metrics = table->fontMetrics();
+    QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 8, QImage::Format_RGB32);
+    // The screen's resolution, so that the font's points come out in the same pixels.
+    image.setDotsPerMeterX(qRound(table->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(table->logicalDpiY() / 0.0254));
+    const QColor ink = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
+    image.fill(ink.lightness() < 128 ? Qt::white : Qt::black);
+    QPainter painter(&image);
+    painter.setFont(table->font());
+    painter.setPen(ink);
+    painter.drawText(QPoint(10, 4 + metrics.ascent()), text);
+    painter.end();
+    return inkSpanIn(image, image.rect());
+}
+
+} // namespace
 
 TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
 {
@@ -131,28 +178,54 @@ TEST_F(HomeViewDisplay, TableColumnsShowWholeDatesAndPaths)
         .save(tarsilon::test::artifactPath("home-table-whole-dates.png"));
     ASSERT_TRUE(datesShown()) << "the screen shows these dates";
     const QFontMetrics metrics = table->fontMetrics();
-    const QColor text = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
-    // Left and right ends of the cell's dark ink on the screen.
-    const auto inkSpan = [&](const QModelIndex& index) {
-        const QRect cell = table->visualRect(index).translated(table->viewport()->mapToGlobal(QPoint(0, 0)));
-        int left = -1, right = -1;
-        for (int x = cell.left(); x <= cell.right(); ++x)
-            for (int y = cell.top() + 4; y <= cell.bottom() - 4; ++y) {
-                const QColor c = screen.pixelColor(x, y);
-                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 120) {
-                    left = left < 0 ? x : left;
-                    right = x;
-                    break;
-                }
-            }
-        return right >= left && left >= 0 ? right - left + 1 : 0;
-    };
     for (int column : {int(ResourceCenterHomeView::LastOpened), int(ResourceCenterHomeView::Path)}) {
         for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
             const QModelIndex index = view->tableProxy()->index(row, column);
             const QString shown = index.data().toString();
             SCOPED_TRACE(shown.toStdString());
-            EXPECT_GE(inkSpan(index), metrics.horizontalAdvance(shown) - 4) << "the whole text is drawn";
+            EXPECT_GE(inkSpan(table, screen, index), metrics.horizontalAdvance(shown) - 4) << "the whole text is drawn";
+        }
+    }
+}
+
+// A window of 1499x937 has room for every column's texts: none is cut, Size and Path included, and the
+// columns together fill the table. The picture goes to build/artifacts.
+TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
+{
+    auto index = hometest::startedIndex("home-view-shared-widths");
+    ASSERT_TRUE(index);
+    seed(index.get());
+    Host host(index.get());
+    host.window.setGeometry(0, 0, 1499, 937);
+    ResourceCenterHomeView* view = host.view;
+    ASSERT_TRUE(loaded(view, 12));
+    view->viewModeControl()->setCurrentIndex(1);
+    view->setDropAreaExpanded(false);
+    UxTableView* table = view->table();
+    ASSERT_EQ(view->currentContentPage(), table);
+    // The header settles at its wide density (the sort button with its text) before the picture.
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return view->sortFieldButton()->getButtonStyle() == 1; }, 5000));
+    tarsilon::test::spin(300);
+
+    const QImage screen = tarsilon::test::grabScreen();
+    screen.copy(QRect(host.window.mapToGlobal(QPoint(0, 0)), host.window.size()))
+        .save(tarsilon::test::artifactPath("home-table-1499x937.png"));
+    int total = 0;
+    for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+        total += table->columnWidth(column);
+    EXPECT_LE(total, table->viewport()->width()) << "no horizontal scrolling";
+    QStringList columnWidths;
+    for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+        columnWidths << QString::number(table->columnWidth(column));
+    SCOPED_TRACE(QStringLiteral("viewport %1, columns %2").arg(table->viewport()->width()).arg(columnWidths.join(' ')).toStdString());
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Path; ++column) {
+        for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
+            const QModelIndex index = view->tableProxy()->index(row, column);
+            const QString shown = index.data().toString();
+            SCOPED_TRACE(QStringLiteral("column %1: %2").arg(column).arg(shown).toStdString());
+            // An elided text ends before the whole text's ink would.
+            EXPECT_GE(inkSpan(table, screen, index), wholeInkSpan(table, shown) - 3)
+                << "the whole text is drawn";
         }
     }
 }
