@@ -409,6 +409,9 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     EXPECT_EQ(notice->window(), page->window()) << "the notice shows in the settings window";
     ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
         << "the notice is whole on the screen";
+    tarsilon::test::grabScreen()
+        .copy(QRect(page->mapToGlobal(QPoint(0, 0)), page->size()))
+        .save(tarsilon::test::artifactPath(QStringLiteral("settings-general-folder-cannot-open.png")));
 
     // A missing folder is named; the handler is not asked.
     qputenv("PATH", QFile::encodeName(withHandler) + ':' + path);
