@@ -1307,6 +1307,22 @@
         <source>The interface language could not be switched. Your choice is kept; click Apply to try again.</source>
         <translation>无法切换界面语言。您的选择已保留，请单击“应用”重试。</translation>
     </message>
+    <message>
+        <source>Folder Not Found</source>
+        <translation>找不到文件夹</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist.</source>
+        <translation>文件夹 %1 不存在。</translation>
+    </message>
+    <message>
+        <source>Cannot Open Folder</source>
+        <translation>无法打开文件夹</translation>
+    </message>
+    <message>
+        <source>No program for opening folders is set up on this computer. The folder is %1.</source>
+        <translation>此计算机上未设置用于打开文件夹的程序。文件夹位于 %1。</translation>
+    </message>
 </context>
 <context>
     <name>TarsilonSystemMonitorText</name>

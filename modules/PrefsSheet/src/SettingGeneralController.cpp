@@ -15,17 +15,15 @@
 #include <ZornaModule/ZornaModuleManager.h>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
-
-void openFolderBesideExecutable(const QString& name)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
+constexpr int kFolderNoticeMs = 8000;
 }
-
-} // namespace
 
 SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
     : m_page(page)
@@ -37,15 +35,22 @@ SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
         connect(m_page, &SettingGeneralPage::ignoreUpdateVersionToggled, this,
                 &SettingGeneralController::onIgnoreUpdateVersionToggled);
         connect(m_page, &SettingGeneralPage::openUpdateLogRequested, this,
-                [] { openFolderBesideExecutable(QStringLiteral("UpdateLog")); });
+                [this] { openFolderBesideExecutable(QStringLiteral("UpdateLog")); });
         connect(m_page, &SettingGeneralPage::openThirdPartyReadmeRequested, this,
-                [] { openFolderBesideExecutable(QStringLiteral("ThirdPartyReadme")); });
+                [this] { openFolderBesideExecutable(QStringLiteral("ThirdPartyReadme")); });
     }
     AppSettingsManager* settings = AppSettingsManager::instance();
     connect(settings, &AppSettingsManager::availableUpdateVersionChanged, this, [this](const QString& version) {
         m_availableUpdateVersion = version;
-        m_updateCheckFailed = false;
         refreshUpdateState();
+    });
+    connect(settings, &AppSettingsManager::lastUpdateCheckErrorChanged, this, [this](const QString& sourceText) {
+        m_updateCheckError = sourceText;
+        refreshUpdateState();
+    });
+    connect(UxNotificationManager::getInstance(), &UxNotificationManager::notificationClosed, this, [this](int id) {
+        if (id == m_folderNoticeId)
+            m_folderNoticeId = -1;
     });
     connect(settings, &AppSettingsManager::ignoredVersionChanged, this, [this](const QString& version) {
         if (m_pendingIgnoredVersion == m_storedIgnoredVersion)
@@ -67,8 +72,6 @@ SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
             });
     ZornaEventManager::registerEvent(ZornaEventType::UpdateCheckRunningChanged, this,
                                      &SettingGeneralController::onUpdateCheckRunningChanged);
-    ZornaEventManager::registerEvent(ZornaEventType::UpdateCheckFailed, this,
-                                     &SettingGeneralController::onUpdateCheckFailed);
     ZornaEventManager::registerEvent(ZornaEventType::ApplicationLanguageChanged, this,
                                      &SettingGeneralController::onApplicationLanguageChanged);
 }
@@ -101,7 +104,7 @@ void SettingGeneralController::refreshUpdateState()
     m_page->versionValueLabel()->setText(DirAtlas::getProductVersion());
     m_page->versionValueLabel()->setEnabled(true);
     QString status;
-    const bool failed = !m_updateCheckRunning && m_updateCheckFailed;
+    const bool failed = !m_updateCheckRunning && !m_updateCheckError.isEmpty();
     if (m_updateCheckRunning)
         status = tr("Checking...");
     else if (failed)
@@ -113,7 +116,10 @@ void SettingGeneralController::refreshUpdateState()
     else
         status = tr("New version %1 found").arg(available);
     m_page->statusValueLabel()->setText(status);
-    m_page->statusValueLabel()->setToolTip(failed ? m_updateCheckError : QString());
+    // The reason is kept untranslated, so that it follows a language switch.
+    m_page->statusValueLabel()->setToolTip(
+        failed ? QCoreApplication::translate("UpdateCheckController", m_updateCheckError.toUtf8().constData())
+               : QString());
     m_page->statusValueLabel()->setEnabled(failed || (!m_updateCheckRunning && !upToDate && !ignored));
     m_page->setCheckingShown(m_updateCheckRunning);
     m_page->checkButton()->setEnabled(running && !m_updateCheckRunning);
@@ -169,6 +175,7 @@ void SettingGeneralController::loadFromSettings()
     m_page->autoCheckBox()->setChecked(settings->getAutoUpdateCheckEnabled());
     m_pendingIgnoredVersion = settings->getIgnoredVersion();
     m_availableUpdateVersion = settings->getAvailableUpdateVersion();
+    m_updateCheckError = settings->getLastUpdateCheckError();
     m_storedAutoUpdateCheckEnabled = settings->getAutoUpdateCheckEnabled();
     m_storedIgnoredVersion = settings->getIgnoredVersion();
     m_appliedLanguage = ZornaEventManager::sendSyncEventValue<QString>(ZornaEventType::GetApplicationLanguage);
@@ -232,7 +239,6 @@ bool SettingGeneralController::hasPendingChanges() const
 void SettingGeneralController::onManualUpdateCheckRequested()
 {
     m_updateCheckRunning = true;
-    m_updateCheckFailed = false;
     refreshUpdateState();
     ZornaEventManager::sendEvent(ZornaEventType::CheckForUpdatesRequest);
 }
@@ -250,16 +256,44 @@ void SettingGeneralController::onIgnoreUpdateVersionToggled()
 void SettingGeneralController::onUpdateCheckRunningChanged(bool running)
 {
     m_updateCheckRunning = running;
-    if (running)
-        m_updateCheckFailed = false;
     refreshUpdateState();
 }
 
-void SettingGeneralController::onUpdateCheckFailed(const QString& message)
+void SettingGeneralController::openFolderBesideExecutable(const QString& name)
 {
-    m_updateCheckFailed = true;
-    m_updateCheckError = message;
-    refreshUpdateState();
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    const QString shown = QDir::toNativeSeparators(path);
+    QString title;
+    QString text;
+    if (!QFileInfo(path).isDir()) {
+        title = tr("Folder Not Found");
+        text = tr("The folder %1 does not exist.").arg(shown);
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        title = tr("Cannot Open Folder");
+        text = tr("No program for opening folders is set up on this computer. The folder is %1.").arg(shown);
+    } else {
+        return;
+    }
+    qWarning().noquote() << "[PrefsSheet]" << title << path;
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    if (m_folderNoticeId != -1) {
+        UxNotificationUpdate update;
+        update.setTitle(title).setText(text).setDisplayTime(kFolderNoticeMs);
+        if (notifications->updateNotification(m_folderNoticeId, update)) {
+            notifications->requestNotificationAttention(m_folderNoticeId);
+            return;
+        }
+    }
+    MessageBarInfo info;
+    info.title = title;
+    info.text = text;
+    info.type = UxNotificationWarning;
+    info.displayTime = kFolderNoticeMs;
+    info.maxTextLines = 4;
+    // Shown in the settings window the user works in, not behind it.
+    if (m_page && m_page->window()->isVisible())
+        info.hostWidget = m_page->window();
+    m_folderNoticeId = notifications->notificationInterface(info);
 }
 
 void SettingGeneralController::onApplicationLanguageChanged(const QString& code)

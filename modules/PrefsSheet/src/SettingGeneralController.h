@@ -35,17 +35,19 @@ private:
     void onManualUpdateCheckRequested();
     void onIgnoreUpdateVersionToggled();
     void onUpdateCheckRunningChanged(bool running);
-    void onUpdateCheckFailed(const QString& message);
     void onApplicationLanguageChanged(const QString& code);
+    // Opens folder `name` beside the executable with the desktop's handler; when it is missing or cannot
+    // be opened, a notice over the settings window says where it is and why.
+    void openFolderBesideExecutable(const QString& name);
 
     SettingGeneralPage* m_page = nullptr;  // not owned; the panel keeps page and controller together
     QString m_pendingIgnoredVersion;
     QString m_availableUpdateVersion;
     QString m_appliedLanguage;
     bool m_updateCheckRunning = false;
-    // The last check the user asked for failed (until the next check or a found version); its message.
-    bool m_updateCheckFailed = false;
+    // Why the last update check failed, untranslated (AppSettingsManager); empty when it did not fail.
     QString m_updateCheckError;
+    int m_folderNoticeId = -1;
     QStringList m_supportedLanguages;
     bool m_supportedLanguagesLoaded = false;
     bool m_storedAutoUpdateCheckEnabled = true;

@@ -3,7 +3,9 @@
 #include "SettingGeneralController.h"
 #include "SettingGeneralPage.h"
 #include "PrefsSheetTestSupport.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
+#include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
 #include <DirAtlas.h>
@@ -11,15 +13,21 @@
 #include <UxWidgets/UxCheckBox.h>
 #include <UxWidgets/UxComboBox.h>
 #include <UxWidgets/UxFramelessWidget.h>
+#include <UxWidgets/UxHyperlinkButton.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/ZornaModuleManager.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,6 +93,7 @@ protected:
         settings->setAutoUpdateCheckEnabled(true);
         settings->setIgnoredVersion(QString());
         settings->setAvailableUpdateVersion(QString());
+        settings->setLastUpdateCheckError(QString());
         ASSERT_TRUE(prefssheet::test::startReleaseWatchRegistry());
         host = std::make_unique<HostStandIn>();
         page = std::make_unique<SettingGeneralPage>();
@@ -147,22 +156,29 @@ TEST_F(SettingGeneral, UpdateCardFollowsTheAvailableVersionAndTheIgnoreDraft)
     EXPECT_EQ(status(), QStringLiteral("Ignored version 2.4.0"));
 }
 
-// A failed check is never shown as success: the status says it failed (the reason as its tooltip) until the
-// next check starts; a check that then finds nothing reads "Already up to date" again.
-TEST_F(SettingGeneral, AFailedCheckSaysSoUntilTheNextCheck)
+// A failed check is never shown as success: the status says it failed (the reason as its tooltip) until a
+// check succeeds, also on a page made after the failure; a check that then finds nothing reads "Already up to
+// date" again.
+TEST_F(SettingGeneral, AFailedCheckSaysSoUntilACheckSucceeds)
 {
     const QString reason = QStringLiteral("Auto-update configuration is incomplete. Please try again later.");
     page->checkButton()->click();
     ASSERT_TRUE(waitUntil([this] { return host->checkRequests == 1; }));
-    ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckFailed, reason);
+    AppSettingsManager::instance()->setLastUpdateCheckError(reason);
     ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckRunningChanged, false);
     ASSERT_TRUE(waitUntil([this] { return page->checkButton()->isEnabled(); }));
     EXPECT_EQ(status(), QStringLiteral("Check failed"));
     EXPECT_EQ(page->statusValueLabel()->toolTip(), reason);
     EXPECT_TRUE(page->statusValueLabel()->isEnabled());
 
+    SettingGeneralPage later;
+    SettingGeneralController laterController(&later);
+    laterController.loadFromSettings();
+    EXPECT_EQ(later.statusValueLabel()->text(), QStringLiteral("Check failed"));
+
     page->checkButton()->click();
     EXPECT_EQ(status(), QStringLiteral("Checking..."));
+    AppSettingsManager::instance()->setLastUpdateCheckError(QString());
     ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckRunningChanged, false);
     ASSERT_TRUE(waitUntil([this] { return page->checkButton()->isEnabled(); }));
     EXPECT_EQ(status(), QStringLiteral("Already up to date"));
@@ -274,4 +290,142 @@ TEST_F(SettingGeneral, ARefusedLanguageSwitchStaysPendingWithANotice)
     ASSERT_TRUE(waitUntil([this] { return page->languageBox()->currentData().toString() == QStringLiteral("en_US"); }));
     EXPECT_FALSE(controller->hasPendingChanges());
     notifications->removeHostWidget(0);
+}
+
+// The build puts the libraries' notices beside the executable: each Debian package's copyright file as
+// installed, and every licence text those files refer to.
+TEST(SettingGeneralFolders, TheNoticesFolderBesideTheExecutableHoldsTheLibrariesCopyrightFiles)
+{
+    const QDir notices(QStringLiteral(TARSILON_BIN_DIR "/ThirdPartyReadme"));
+    const QByteArray readme = tarsilon::test::readFile(notices.filePath(QStringLiteral("README.txt")));
+    ASSERT_FALSE(readme.isEmpty()) << notices.path().toStdString();
+    for (const char* package : {"libqt5core5a", "libqt5svg5", "zlib1g", "libzstd1", "libsqlite3-0", "libarchive13",
+                                "libspdlog1.10", "libfmt9", "libssl3", "libfreetype6", "libsecret-1-0"}) {
+        SCOPED_TRACE(package);
+        EXPECT_TRUE(readme.contains(QByteArray(" ") + package + " ")) << "listed";
+        const QByteArray installed =
+            tarsilon::test::readFile(QStringLiteral("/usr/share/doc/%1/copyright").arg(QLatin1String(package)));
+        ASSERT_FALSE(installed.isEmpty());
+        // A package whose file equals an earlier one points to that one.
+        const QRegularExpression entry(QStringLiteral(" %1 \\S+: (\\S+)").arg(QRegularExpression::escape(QLatin1String(package))));
+        const QRegularExpressionMatch match = entry.match(QString::fromUtf8(readme));
+        ASSERT_TRUE(match.hasMatch());
+        EXPECT_EQ(tarsilon::test::readFile(notices.filePath(match.captured(1))), installed);
+    }
+    const QRegularExpression reference(QStringLiteral("/usr/share/common-licenses/([A-Za-z0-9_+-]+(\\.[0-9]+)*)"));
+    int references = 0;
+    QDirIterator files(notices.path(), {QStringLiteral("copyright")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString text = QString::fromUtf8(tarsilon::test::readFile(files.next()));
+        for (auto it = reference.globalMatch(text); it.hasNext(); ++references) {
+            const QString name = it.next().captured(1);
+            EXPECT_EQ(tarsilon::test::readFile(notices.filePath(QStringLiteral("common-licenses/") + name)),
+                      tarsilon::test::readFile(QStringLiteral("/usr/share/common-licenses/") + name))
+                << name.toStdString();
+        }
+    }
+    EXPECT_GT(references, 0);
+}
+
+namespace {
+
+// The open notice whose labels show `title`, or null.
+QWidget* noticeTitled(const QString& title)
+{
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds()) {
+        QWidget* bar = notifications->getNotificationWidget(id);
+        if (!bar)
+            continue;
+        for (UxLabel* label : bar->findChildren<UxLabel*>())
+            if (label->text() == title)
+                return bar;
+    }
+    return nullptr;
+}
+
+QString noticeText(QWidget* bar)
+{
+    QStringList texts;
+    for (UxLabel* label : bar->findChildren<UxLabel*>())
+        texts << label->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// The page's folder links open the folder beside the executable with the desktop's handler (a stand-in
+// `xdg-open` on PATH records what it was given); a missing folder, or no handler at all, is told in a notice
+// in the settings window that names the folder.
+TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
+{
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds())
+        notifications->closeNotification(id);
+    page->resize(760, 640);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+
+    // The notices folder as built, seen from this program's folder.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString notices = appDir + QStringLiteral("/ThirdPartyReadme");
+    // Restores PATH and removes the link this test made, however it ends.
+    struct Restore
+    {
+        QByteArray path = qgetenv("PATH");
+        QString link;
+        ~Restore()
+        {
+            qputenv("PATH", path);
+            if (!link.isEmpty())
+                QFile::remove(link);
+            for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+                UxNotificationManager::getInstance()->closeNotification(id);
+        }
+    } restore;
+    if (!QFileInfo::exists(notices) && QFileInfo(notices).symLinkTarget().isEmpty()
+        && QFile::link(QStringLiteral(TARSILON_BIN_DIR "/ThirdPartyReadme"), notices))
+        restore.link = notices;
+    ASSERT_TRUE(QFileInfo(notices).isDir());
+    const QString updateLog = appDir + QStringLiteral("/UpdateLog");
+    ASSERT_FALSE(QFileInfo::exists(updateLog));
+
+    const QString noHandler = tarsilon::test::freshDir(QStringLiteral("no-desktop-handler"));
+    const QString withHandler = tarsilon::test::freshDir(QStringLiteral("desktop-handler"));
+    const QString record = withHandler + QStringLiteral("/opened.txt");
+    ASSERT_TRUE(tarsilon::test::writeFile(withHandler + QStringLiteral("/xdg-open"),
+                                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n"));
+    QFile::setPermissions(withHandler + QStringLiteral("/xdg-open"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = restore.path;
+
+    // No program opens folders: the notice says so and where the folder is. (First: the desktop's launcher,
+    // once found, is kept by Qt for the process.)
+    qputenv("PATH", QFile::encodeName(noHandler));
+    page->noticesLink()->click();
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open Folder"))) != nullptr; }));
+    EXPECT_TRUE(noticeText(notice).contains(notices)) << noticeText(notice).toStdString();
+    EXPECT_EQ(notice->window(), page->window()) << "the notice shows in the settings window";
+    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
+        << "the notice is whole on the screen";
+    tarsilon::test::grabScreen()
+        .copy(QRect(page->mapToGlobal(QPoint(0, 0)), page->size()))
+        .save(tarsilon::test::artifactPath(QStringLiteral("settings-general-folder-cannot-open.png")));
+
+    // A missing folder is named; the handler is not asked.
+    qputenv("PATH", QFile::encodeName(withHandler) + ':' + path);
+    page->updateLogLink()->click();
+    ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Folder Not Found"))) != nullptr; }));
+    EXPECT_TRUE(noticeText(notice).contains(QStringLiteral("The folder %1 does not exist.").arg(updateLog)))
+        << noticeText(notice).toStdString();
+    EXPECT_EQ(notifications->getNotificationIds().size(), 1) << "one notice, updated in place";
+
+    // With a handler the notices folder opens.
+    page->noticesLink()->click();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }));
+    ASSERT_TRUE(waitUntil([&] { return !tarsilon::test::readFile(record).isEmpty(); }));
+    EXPECT_EQ(tarsilon::test::readFile(record).trimmed(), QUrl::fromLocalFile(notices).toEncoded());
+    EXPECT_EQ(noticeTitled(QStringLiteral("Cannot Open Folder")), nullptr);
+    EXPECT_LE(notifications->getNotificationIds().size(), 1) << "no notice for a folder that opened";
 }

@@ -71,12 +71,8 @@ UpdateCheckController::UpdateCheckController(QObject* parent, BuildConfigSource 
     autoCheckTimer->setInterval(kAutoCheckIntervalMs);
     autoCheckTimer->setSingleShot(false);
     connect(autoCheckTimer, &QTimer::timeout, this, &UpdateCheckController::onAutoCheckTimerTimeout);
-    // A failure reported while the user's check runs is that check's answer: the settings page says so.
-    connect(this, &UpdateCheckController::errorOccurred, this, [this](const UpdateErrorInfo& error) {
-        if (checkRunning)
-            ZornaEventManager::sendEvent(ZornaEventType::UpdateCheckFailed, error.message);
-    });
     restorePendingInstallState();
+    restoreLastCheckError();
 }
 
 UpdateCheckController::~UpdateCheckController()
@@ -166,6 +162,7 @@ void UpdateCheckController::scheduleUpdateCheck(Origin origin)
             errorReported = false;
             return;
         }
+        checkStartError = UpdateErrorInfo();
         if (!ensureUpgradeManager(origin, managerNeedsRebuild)) {
             abortUpdateCheck(origin);
             return;
@@ -204,32 +201,77 @@ void UpdateCheckController::requestUpdateCheck(Origin origin)
         reportToUser = true;
         manualCheck = true;
     }
+    checkStartError = UpdateErrorInfo();
     if (!ensureUpgradeManager(origin, managerNeedsRebuild) || !prepareUpgradeRuntimeEnvironment(origin)) {
         abortUpdateCheck(origin);
         return;
     }
     setUiState(UpdateUiState::Checking);
     checkInFlight = true;
+    checkRequestError = UpdateErrorInfo();
     upgradeManager->checkUpdate([this](bool available, const RemotePackageInfo& info) {
         checkInFlight = false;
         managerNeedsRebuild = true;
-        if (available)
+        if (available) {
+            recordCheckSuccess();
             applyRemotePackageInfo(info);
-        else
-            handleNoUpdateAvailable();
+        } else {
+            handleCheckWithoutPackage();
+        }
         reportToUser = false;
         errorReported = false;
         manualCheck = false;
     });
 }
 
+void UpdateCheckController::handleCheckWithoutPackage()
+{
+    // The manager answers a failed check like one without a package, before it reports the failure status.
+    if (!upgradeManager || upgradeManager->getStatus().status() != UpgradeStatus::CheckFailed) {
+        recordCheckSuccess();
+        handleNoUpdateAvailable();
+        return;
+    }
+    const UpdateErrorInfo error =
+        checkRequestError.code.isEmpty() ? makeStatusErrorInfo(UpgradeStatus::CheckFailed) : checkRequestError;
+    recordCheckFailure(error);
+    if (reportToUser && !errorReported)
+        reportUserError(error);
+    setUiState(UpdateUiState::Idle);
+    setUpdateCheckRunning(false);
+}
+
 void UpdateCheckController::abortUpdateCheck(Origin origin)
 {
     checkInFlight = false;
     manualCheck = false;
+    recordCheckFailure(checkStartError.code.isEmpty() ? makeStatusErrorInfo(UpgradeStatus::CheckFailed)
+                                                      : checkStartError);
     setUiState(UpdateUiState::Idle);
     if (origin == Origin::Manual)
         setUpdateCheckRunning(false);
+}
+
+void UpdateCheckController::recordCheckFailure(const UpdateErrorInfo& error)
+{
+    UpdateStateStore::saveLastCheckError(error);
+    AppSettingsManager::instance()->setLastUpdateCheckError(QString::fromUtf8(error.sourceText));
+}
+
+void UpdateCheckController::recordCheckSuccess()
+{
+    if (!UpdateStateStore::readLastCheckError().code.isEmpty())
+        UpdateStateStore::saveLastCheckError(UpdateErrorInfo());
+    AppSettingsManager::instance()->setLastUpdateCheckError(QString());
+}
+
+void UpdateCheckController::restoreLastCheckError()
+{
+    const UpdateErrorInfo stored = UpdateStateStore::readLastCheckError();
+    if (!stored.code.isEmpty())
+        AppSettingsManager::instance()->setLastUpdateCheckError(
+            QString::fromUtf8(stored.sourceText.isEmpty() ? makeStatusErrorInfo(UpgradeStatus::CheckFailed).sourceText
+                                                          : stored.sourceText));
 }
 
 bool UpdateCheckController::ensureUpgradeManager(Origin origin, bool rebuild)
@@ -269,6 +311,7 @@ bool UpdateCheckController::getCloudRequestReady(Origin origin)
     qWarning().noquote() << "[ReleaseWatch] update build config is not ready for cloud request. Missing fields:"
                          << missing.join(QLatin1Char(','));
     const UpdateErrorInfo error{QStringLiteral("ConfigNotReady"), tr(kConfigNotReadyText), kConfigNotReadyText};
+    checkStartError = error;
     UpdateStateStore::saveLastError(error.code, error.message);
     if (origin == Origin::Manual)
         reportUserError(error);
@@ -335,6 +378,7 @@ bool UpdateCheckController::prepareUpgradeRuntimeEnvironment(Origin origin)
     }
     const UpdateErrorInfo error{QStringLiteral("UpdaterPrepareFailed"), tr(kUpdaterPrepareFailedText),
                                 kUpdaterPrepareFailedText};
+    checkStartError = error;
     UpdateStateStore::saveLastError(error.code, error.message);
     qWarning().noquote() << "[ReleaseWatch] Failed to copy updater before checking update.";
     if (origin == Origin::Manual) {

@@ -110,6 +110,13 @@ private:
     void setUpdateCheckRunning(bool running);
     void onAutoCheckTimerTimeout();
     void reportUserError(const UpdateErrorInfo& error);
+    // The outcome of every check, automatic or manual: a failure is kept (in the state file and as the
+    // settings' last check error, shown on the settings page) until a check succeeds.
+    void recordCheckFailure(const UpdateErrorInfo& error);
+    void recordCheckSuccess();
+    void restoreLastCheckError();
+    // The check request's callback found no package: a failed check or none newer.
+    void handleCheckWithoutPackage();
 
     // Download and install.
     void onDownloadedSizeChanged(qint64 bytes);
@@ -143,6 +150,10 @@ private:
     int errorNotificationId = -1;
     int upToDateNotificationId = -1;
     UpdateErrorInfo lastError;
+    // Why the running check could not start (the error made by the step that refused), and the first
+    // upgrade error of the outstanding check request; empty otherwise.
+    UpdateErrorInfo checkStartError;
+    UpdateErrorInfo checkRequestError;
     QPointer<UxPushButton> installButton;
     bool checkRunning = false;
     QPointer<QWidget> mainWindow;

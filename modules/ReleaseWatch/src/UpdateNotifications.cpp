@@ -121,9 +121,12 @@ UpdateErrorInfo UpdateCheckController::makeUpgradeErrorInfo(UpgradeError::ErrorC
 
 void UpdateCheckController::handleUpgradeError(const UpgradeError& upgradeError)
 {
+    const UpdateErrorInfo error = makeUpgradeErrorInfo(upgradeError.getErrorCode());
+    // The reason a failing check gives (the failure status follows).
+    if (checkInFlight && checkRequestError.code.isEmpty())
+        checkRequestError = error;
     checkInFlight = false;
     managerNeedsRebuild = true;
-    const UpdateErrorInfo error = makeUpgradeErrorInfo(upgradeError.getErrorCode());
     UpdateStateStore::saveLastError(error.code, error.message);
     qWarning().noquote() << "[ReleaseWatch] Upgrade error occurred:" << error.code << error.message;
     if (reportToUser) {

@@ -51,9 +51,18 @@ QByteArray withCrLf(const QByteArray& text)
     return out;
 }
 
-} // namespace
+QJsonObject checkErrorObject(const UpdateErrorInfo& error)
+{
+    QJsonObject object;
+    if (!error.code.isEmpty()) {
+        object.insert(QStringLiteral("code"), error.code);
+        object.insert(QStringLiteral("sourceText"), QString::fromUtf8(error.sourceText));
+    }
+    return object;
+}
 
-bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error)
+// Writes the file; `checkError` null keeps the stored check failure.
+bool writeFile(const InstallPendingState& pending, const UpdateErrorInfo& error, const UpdateErrorInfo* checkError)
 {
     const QString path = DirAtlas::getUpdateStateFilePath();
     const QString folder = QFileInfo(path).absolutePath();
@@ -62,9 +71,10 @@ bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error
         return false;
     }
 
-    QJsonObject unused;
+    QJsonObject stored;
     QString parseError;
-    if (parseFile(path, &unused, &parseError) == ParseResult::Damaged) {
+    const ParseResult parsed = parseFile(path, &stored, &parseError);
+    if (parsed == ParseResult::Damaged) {
         QString moveError;
         const QString aside = tarsilon::os::FileMove::keepDamagedAside(path, &moveError);
         if (aside.isEmpty()) {
@@ -87,6 +97,12 @@ bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error
     QJsonObject root;
     root.insert(QStringLiteral("installPending"), installPending);
     root.insert(QStringLiteral("lastError"), lastError);
+    const QJsonObject lastCheckError = checkError ? checkErrorObject(*checkError)
+                                       : parsed == ParseResult::Parsed
+                                           ? stored.value(QStringLiteral("lastCheckError")).toObject()
+                                           : QJsonObject();
+    if (!lastCheckError.isEmpty())
+        root.insert(QStringLiteral("lastCheckError"), lastCheckError);
 
     // QJsonDocument indents by four spaces with sorted keys.
     QSaveFile file(path);
@@ -100,6 +116,13 @@ bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error)
+{
+    return writeFile(pending, error, nullptr);
 }
 
 void readState(InstallPendingState* pending, UpdateErrorInfo* error)
@@ -143,6 +166,31 @@ void saveInstallPendingState(const QString& version, const QString& packagePath,
     UpdateErrorInfo error;
     readState(nullptr, &error);
     writeState(InstallPendingState{version.trimmed(), packagePath, startedAt}, error);
+}
+
+void saveLastCheckError(const UpdateErrorInfo& error)
+{
+    InstallPendingState pending;
+    UpdateErrorInfo lastError;
+    readState(&pending, &lastError);
+    UpdateErrorInfo checkError;
+    checkError.code = error.code.trimmed();
+    checkError.sourceText = error.sourceText;
+    writeFile(pending, lastError, &checkError);
+}
+
+UpdateErrorInfo readLastCheckError()
+{
+    UpdateErrorInfo error;
+    QJsonObject root;
+    QString parseError;
+    if (parseFile(DirAtlas::getUpdateStateFilePath(), &root, &parseError) != ParseResult::Parsed)
+        return error;
+    const QJsonObject object = root.value(QStringLiteral("lastCheckError")).toObject();
+    error.code = stringMember(object, "code").trimmed();
+    if (!error.code.isEmpty())
+        error.sourceText = stringMember(object, "sourceText").toUtf8();
+    return error;
 }
 
 void saveLastError(const QString& code, const QString& message)

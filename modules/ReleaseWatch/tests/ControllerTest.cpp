@@ -272,6 +272,9 @@ TEST_F(UpdateCheckControllerTest, EmptySecretShowsConfigNotReadyOnlyForAManualCh
     spin(200);
     EXPECT_EQ(storedError().code, QStringLiteral("ConfigNotReady"));
     EXPECT_EQ(controller->getErrorNotificationId(), -1);
+    EXPECT_EQ(AppSettingsManager::instance()->getLastUpdateCheckError(),
+              QStringLiteral("Auto-update configuration is incomplete. Please try again later."))
+        << "the automatic check failed";
 
     controller->onCheckForUpdatesRequested();
     ASSERT_TRUE(waitUntil([&] { return controller->getErrorNotificationId() != -1; }));
@@ -467,4 +470,43 @@ TEST_F(UpdateCheckControllerTest, ChecksDuringADownloadOrBeforeTheInstallLeaveTh
         EXPECT_TRUE(tarsilon::test::readFile(record).contains("arg=" + QFile::encodeName(package) + "\n"));
     }
     qunsetenv("TARSILON_TEST_PROBE_RECORD");
+}
+
+// Every failed check, automatic ones included, is kept as the last check's failure (untranslated, in the
+// state file too, so a new run starts with it) until a check succeeds. An answer the update service gives but
+// the client does not understand is a failure, never "up to date".
+TEST_F(UpdateCheckControllerTest, AFailedCheckIsKeptAcrossARestartUntilACheckSucceeds)
+{
+    AppSettingsManager* settings = AppSettingsManager::instance();
+    settings->setLastUpdateCheckError(QString());
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 500);
+    create();
+    controller->onAutoUpdateCheckEnabledChanged(true);
+    const QString network = QStringLiteral("Network connection failed. Check your network and try again.");
+    ASSERT_TRUE(waitUntil([&] { return settings->getLastUpdateCheckError() == network; }))
+        << settings->getLastUpdateCheckError().toStdString();
+    EXPECT_EQ(controller->getErrorNotificationId(), -1);
+    EXPECT_EQ(UpdateStateStore::readLastCheckError().code, QStringLiteral("1"));
+
+    // A new run knows only the state file.
+    controller.reset();
+    settings->setLastUpdateCheckError(QString());
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 0);
+    server.setCheckAnswer(LoopbackUpdateServer::CheckAnswer::OtherCode);
+    create();
+    EXPECT_EQ(settings->getLastUpdateCheckError(), network);
+
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return checkRequests() == 2 && !controller->isCheckRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->getErrorNotificationId() != -1; }));
+    EXPECT_TRUE(showsText(controller->getErrorNotificationId(), QStringLiteral("Failed to check for updates")));
+    EXPECT_EQ(controller->getUpToDateNotificationId(), -1) << "a failed check is not up to date";
+    EXPECT_EQ(settings->getLastUpdateCheckError(),
+              QStringLiteral("Failed to check for updates. Please try again later."));
+
+    server.setCheckAnswer(LoopbackUpdateServer::CheckAnswer::LatestAlready);
+    controller->onCheckForUpdatesRequested();
+    ASSERT_TRUE(waitUntil([&] { return controller->getUpToDateNotificationId() != -1; }));
+    EXPECT_TRUE(settings->getLastUpdateCheckError().isEmpty());
+    EXPECT_TRUE(UpdateStateStore::readLastCheckError().code.isEmpty());
 }

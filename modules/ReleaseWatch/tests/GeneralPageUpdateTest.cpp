@@ -12,6 +12,7 @@
 #include <AppSettingsManager.h>
 #include <DirAtlas.h>
 #include <PatchAgent/CloudServiceConfig.h>
+#include <TarsilonLanguageManager.h>
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -38,6 +39,103 @@ public:
 using tarsilon::test::LoopbackUpdateServer;
 using tarsilon::test::waitUntil;
 
+namespace {
+
+// Starts the module set of the host with the built update module as its one plug-in.
+bool startReleaseWatch()
+{
+    const QString root = tarsilon::test::tempRoot();
+    QDir(root).mkpath(QStringLiteral("core"));
+    const QString manifest = QDir(root).filePath(QStringLiteral("GeneralPageModules.xml"));
+    QFile file(manifest);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("<Modules><module><moduleName>ReleaseWatch</moduleName><moduleVersion>1.0.0</moduleVersion>"
+               "<moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module></Modules>");
+    file.close();
+    return ZornaModuleManager::getInstance().startup(ZornaBootstrap::key(), manifest,
+                                                     QDir(root).filePath(QStringLiteral("core")),
+                                                     QStringLiteral(RELEASEWATCH_PLUGIN_DIR), {});
+}
+
+} // namespace
+
+// The update module starts as in the host, with automatic checks on and an update service that fails. The
+// start-up check fails by itself, unasked: the General page says "Check failed" with the reason as its
+// tooltip, in English and after a switch in Chinese.
+TEST(GeneralPageWithReleaseWatch, AFailedStartUpCheckShowsAsFailedInEitherLanguage)
+{
+    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(var);
+    tarsilon::test::TestCertificateAuthority::forThisRun()->trustInThisProcess();
+    LoopbackUpdateServer server;
+    ASSERT_TRUE(server.start());
+    server.setStatus(LoopbackUpdateServer::UpgradePath, 500);
+    loadUpdateSettings(server.baseUrl(), QStringLiteral("0123456789abcdef0123456789abcdef"), true);
+    QDir(DirAtlas::getUpdateRootPath()).removeRecursively();
+
+    QWidget host;
+    host.setGeometry(100, 60, 1200, 900);
+    host.show();
+    UxNotificationManager::getInstance()->setHostWidget(&host, 0);
+    ASSERT_TRUE(startReleaseWatch());
+    TarsilonLanguageManager* languages = TarsilonLanguageManager::instance();
+    languages->initialize();
+    ASSERT_TRUE(languages->applyLanguage(QStringLiteral("en_US"), false));
+
+    const QByteArray upgradePath = server.pathOf(LoopbackUpdateServer::UpgradePath);
+    ASSERT_TRUE(waitUntil([&] {
+        return server.tls().requestsTo(upgradePath).size() == 1
+               && !AppSettingsManager::instance()->getLastUpdateCheckError().isEmpty();
+    }));
+    EXPECT_TRUE(UxNotificationManager::getInstance()->getNotificationIds().isEmpty()) << "no notice unasked";
+
+    {
+        SettingPanel panel(&host);
+        panel.setTransitionAnimationEnabled(false);
+        panel.prewarmForShow();
+        panel.prepareForShow();
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        ASSERT_TRUE(panel.showPage(QStringLiteral("SettingPanel.General")));
+        auto* page = panel.findChild<SettingGeneralPage*>();
+        ASSERT_NE(page, nullptr);
+        UxLabel* status = page->statusValueLabel();
+        const struct
+        {
+            const char* language;
+            QString status;
+            QString reason;
+        } cases[] = {
+            {"en_US", QStringLiteral("Check failed"),
+             QStringLiteral("Network connection failed. Check your network and try again.")},
+            {"zh_CN", QStringLiteral("检查失败"), QStringLiteral("网络连接失败，请检查网络后重试。")},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.language);
+            ASSERT_TRUE(languages->applyLanguage(QString::fromLatin1(c.language), false));
+            ASSERT_TRUE(waitUntil([&] { return status->text() == c.status; })) << status->text().toStdString();
+            EXPECT_EQ(status->toolTip(), c.reason);
+            EXPECT_TRUE(status->isEnabled());
+            tarsilon::test::spin(300);
+            const QImage screen = tarsilon::test::grabScreen();
+            EXPECT_GT(tarsilon::test::shareOnScreen(status, screen, 0, true), 0.97) << "the status reads as drawn";
+            const QRect frame(panel.mapToGlobal(QPoint(0, 0)), panel.size());
+            EXPECT_TRUE(screen.copy(frame).save(tarsilon::test::artifactPath(
+                QStringLiteral("settings-general-auto-check-failed-%1.png").arg(QLatin1String(c.language)))));
+        }
+        ASSERT_TRUE(languages->applyLanguage(QStringLiteral("en_US"), false));
+        panel.close();
+    }
+
+    ZornaModuleManager::getInstance().shutdown(ZornaBootstrap::key());
+    // The next run starts without the failure this one stored.
+    QDir(DirAtlas::getUpdateRootPath()).removeRecursively();
+    AppSettingsManager::instance()->setLastUpdateCheckError(QString());
+    UxNotificationManager::getInstance()->removeHostWidget(0);
+    mervik::updater::CloudServiceConfig::setServiceUrls(QString(), QString());
+}
+
 
 TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUserLooks)
 {
@@ -56,18 +154,8 @@ TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUs
     host.show();
     UxNotificationManager::getInstance()->setHostWidget(&host, 0);
 
-    const QString root = tarsilon::test::tempRoot();
-    QDir(root).mkpath(QStringLiteral("core"));
-    const QString manifest = QDir(root).filePath(QStringLiteral("GeneralPageModules.xml"));
-    {
-        QFile file(manifest);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<Modules><module><moduleName>ReleaseWatch</moduleName><moduleVersion>1.0.0</moduleVersion>"
-                   "<moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module></Modules>");
-    }
     ZornaModuleManager& modules = ZornaModuleManager::getInstance();
-    ASSERT_TRUE(modules.startup(ZornaBootstrap::key(), manifest, QDir(root).filePath(QStringLiteral("core")),
-                                QStringLiteral(RELEASEWATCH_PLUGIN_DIR), {}));
+    ASSERT_TRUE(startReleaseWatch());
     ASSERT_TRUE(SettingGeneralController::isReleaseWatchRunning());
     // An offer found earlier; the page's check replaces it with the server's answer.
     AppSettingsManager::instance()->setAvailableUpdateVersion(QStringLiteral("9.9.9"));

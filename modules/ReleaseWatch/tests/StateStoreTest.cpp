@@ -86,6 +86,30 @@ TEST_F(UpdateStateStoreTest, EachSaveKeepsTheOtherRecordAndTrimsOnlyCodesAndVers
     EXPECT_EQ(UpdateStateStore::readInstallPendingState().version, QStringLiteral("1.2.3"));
 }
 
+// The failed check is kept, untranslated, through the saves of the other records, and written only while set:
+// a cleared one leaves the file as it was before.
+TEST_F(UpdateStateStoreTest, ACheckFailureOutlivesOtherSavesUntilCleared)
+{
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    const QByteArray before = readRaw();
+    UpdateStateStore::saveLastCheckError(
+        UpdateErrorInfo{QStringLiteral(" 1 "), QStringLiteral("translated"), QByteArray("Network connection failed.")});
+    UpdateStateStore::saveLastError(QStringLiteral("CheckFailed"), QStringLiteral("m"));
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    const UpdateErrorInfo check = UpdateStateStore::readLastCheckError();
+    EXPECT_EQ(check.code, QStringLiteral("1"));
+    EXPECT_EQ(check.sourceText, QByteArray("Network connection failed."));
+    EXPECT_FALSE(readRaw().contains("translated"));
+    UpdateErrorInfo error;
+    UpdateStateStore::readState(nullptr, &error);
+    EXPECT_EQ(error.code, QStringLiteral("CheckFailed"));
+
+    UpdateStateStore::saveLastError(QString(), QString());
+    UpdateStateStore::saveLastCheckError(UpdateErrorInfo());
+    EXPECT_TRUE(UpdateStateStore::readLastCheckError().code.isEmpty());
+    EXPECT_EQ(readRaw(), before);
+}
+
 TEST_F(UpdateStateStoreTest, ReadTrimsVersionAndTreatsWrongTypesAsEmpty)
 {
     writeRaw(R"({"installPending": {"version": "  2.0.0 ", "packagePath": "  /x ", "startedAt": 5},

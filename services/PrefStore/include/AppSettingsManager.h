@@ -11,7 +11,7 @@ class QTextStream;
 namespace prefstore { class IniBlockWriter; }
 
 // Application-level preferences: sections [Application], [ResourceCenter], [Vespira] and [Update],
-// plus the version of an available update, which is not persisted.
+// plus the version of an available update and why the last update check failed, which are not persisted.
 class AppSettingsManager : public QObject
 {
     Q_OBJECT
@@ -41,6 +41,9 @@ public:
     bool getAutoUpdateCheckEnabled() const { return m_autoUpdateCheckEnabled; }
     QString getIgnoredVersion() const { return m_ignoredVersion; }
     QString getAvailableUpdateVersion() const { return m_availableUpdateVersion; }
+    // The untranslated source text of the reason the last update check failed (translation context
+    // "UpdateCheckController"); empty when the last check succeeded or none failed.
+    QString getLastUpdateCheckError() const { return m_lastUpdateCheckError; }
 
     // Update-service address and keys, [Update] ServiceUrl, TestServiceUrl, AppKey and AppSecret: the
     // file's value when the key is present, else the build default. They have no setters; a value
@@ -67,6 +70,7 @@ public:
     void setAutoUpdateCheckEnabled(bool value);
     void setIgnoredVersion(const QString& version);
     void setAvailableUpdateVersion(const QString& version);
+    void setLastUpdateCheckError(const QString& sourceText);
     void clearLastOpenFileDialogDirectory();
     void clearLastOpenFolderDialogDirectory();
     void clearVespiraDownloadRootDirectory();
@@ -83,6 +87,7 @@ signals:
     void vespiraLastDetectedRegionChanged(const QString& regionId);
     void ignoredVersionChanged(const QString& version);
     void availableUpdateVersionChanged(const QString& version);
+    void lastUpdateCheckErrorChanged(const QString& sourceText);
 
 private:
     friend class SettingsStore;
@@ -107,6 +112,7 @@ private:
     QString m_lastDetectedRegion;
     QString m_ignoredVersion;
     QString m_availableUpdateVersion;
+    QString m_lastUpdateCheckError;
     // [Update] service keys present in the file, by key name, as read.
     QMap<QString, QString> m_updateServiceKeys;
     // [Vespira] regional API base URLs present in the file, by key name, as read.

@@ -247,6 +247,11 @@ void AppSettingsManager::setAvailableUpdateVersion(const QString& version)
     setValue(m_availableUpdateVersion, *v, &AppSettingsManager::availableUpdateVersionChanged, false);
 }
 
+void AppSettingsManager::setLastUpdateCheckError(const QString& sourceText)
+{
+    setValue(m_lastUpdateCheckError, sourceText, &AppSettingsManager::lastUpdateCheckErrorChanged, false);
+}
+
 void AppSettingsManager::clearLastOpenFileDialogDirectory() { setLastOpenFileDialogDirectory(QString()); }
 void AppSettingsManager::clearLastOpenFolderDialogDirectory() { setLastOpenFolderDialogDirectory(QString()); }
 void AppSettingsManager::clearVespiraDownloadRootDirectory() { setVespiraDownloadRootDirectory(QString()); }

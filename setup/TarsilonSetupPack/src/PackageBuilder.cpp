@@ -32,7 +32,7 @@ const QString kPayload = QStringLiteral("payload");
 // Loaded by path at run time rather than linked: taken with what they need.
 const QStringList kDataPlugins{QStringLiteral("libRadianceLoader.so")};
 const QStringList kPayloadFolders{QStringLiteral("ZornaConfig"), QStringLiteral("Modules"), QStringLiteral("SystemIntegration"),
-                                  QStringLiteral("Resources")};
+                                  QStringLiteral("Resources"), QStringLiteral("ThirdPartyReadme")};
 constexpr int kIconSize = 256;
 
 bool copyFile(const QString& source, const QString& target, QString* error)
@@ -139,6 +139,8 @@ QString categoryOf(const QString& path)
         return QStringLiteral("systemIntegration");
     if (path.startsWith(QLatin1String("Resources/")))
         return QStringLiteral("resource");
+    if (path.startsWith(QLatin1String("ThirdPartyReadme/")))
+        return QStringLiteral("thirdPartyNotice");
     if (!path.contains(QLatin1Char('/')) && path.startsWith(QLatin1String("lib")) && path.contains(QLatin1String(".so")))
         return QStringLiteral("runtime");
     return QStringLiteral("file");

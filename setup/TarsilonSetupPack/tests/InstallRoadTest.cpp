@@ -196,6 +196,8 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
                  {"/Modules/Plugins", 0755},
                  {"/ZornaConfig/Modules.xml", 0644},
                  {"/Resources/Icon/tarsilon_app.png", 0644},
+                 {"/ThirdPartyReadme/README.txt", 0644},
+                 {"/ThirdPartyReadme/zlib1g/copyright", 0644},
                  {"/installer_manifest.json", 0644},
                  {"/unins000", 0755}};
     for (const auto& c : cases) {
