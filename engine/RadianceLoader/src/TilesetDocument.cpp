@@ -34,6 +34,10 @@ bool endsWithJson(const std::string& path)
 
 bool isUrl(const std::string& text) { return text.find("://") != std::string::npos; }
 
+// The end of the problem of a file above kMaxJsonDocumentBytes.
+const std::string kDocumentTooLarge =
+    ", more than the " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have";
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A drive-letter reference ("C:\…", "C:/…", "C:"): absolute on the platform that wrote it.
@@ -132,7 +136,7 @@ bool TilesetNode::hasRenderablePayload() const
 bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
                           std::string* problem)
 {
-    JsonValue document;
+    JsonDocument document;
     std::string why;
     const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
     if (!parseJsonFileText(text, name, document, why)) {
@@ -140,9 +144,9 @@ bool parseTilesetDocument(const std::string& text, const std::string& documentPa
             *problem = std::move(why);
         return false;
     }
-    if (document.kind != JsonKind::Object)
+    if (document.root().kind != JsonKind::Object)
         return false;
-    const JsonValue* rootTile = findJsonMember(document, "root");
+    const JsonValue* rootTile = findJsonMember(document.root(), "root");
     return rootTile && parseTilesetNode(*rootTile, documentPath, root);
 }
 
@@ -153,10 +157,18 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
     const JsonValue* volume = findJsonMember(tile, "boundingVolume");
     if (!volume || volume->kind != JsonKind::Object)
         return false;
+    // An array of at least 12 numbers, nothing else; the first 12 are used.
     const JsonValue* boxValue = findJsonMember(*volume, "box");
-    std::vector<double> box;
-    if (!boxValue || !readJsonNumberArray(*boxValue, box) || box.size() < 12)
+    if (!boxValue || boxValue->kind != JsonKind::Array || boxValue->items().size() < 12)
         return false;
+    double box[12];
+    std::size_t read = 0;
+    for (const JsonValue& item : boxValue->items()) {
+        if (item.kind != JsonKind::Number)
+            return false;
+        if (read < 12)
+            box[read++] = item.number;
+    }
     for (int a = 0; a < 3; ++a) {
         const double extent = std::abs(box[std::size_t(6 + a)]) + std::abs(box[std::size_t(3 + a)]) +
                               std::abs(box[std::size_t(9 + a)]);
@@ -172,9 +184,10 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
         const JsonValue* location = findJsonMember(*content, "uri");
         if (!location)
             location = findJsonMember(*content, "url");
-        if (location && location->kind == JsonKind::String && !location->text.empty()) {
-            node.contentPath = resolveContentPath(documentPath, location->text);
-            node.contentReferenceAbsolute = isAbsoluteReference(location->text);
+        if (location && location->kind == JsonKind::String && location->size != 0) {
+            const std::string reference(location->text());
+            node.contentPath = resolveContentPath(documentPath, reference);
+            node.contentReferenceAbsolute = isAbsoluteReference(reference);
             node.hasContent = !node.contentPath.empty();
             node.contentIsTileset = endsWithJson(node.contentPath);
         }
@@ -184,8 +197,8 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
     if (children) {
         if (children->kind != JsonKind::Array)
             return false;
-        node.children.reserve(children->items.size());
-        for (const JsonValue& child : children->items) {
+        node.children.reserve(children->items().size());
+        for (const JsonValue& child : children->items()) {
             node.children.emplace_back();
             if (!parseTilesetNode(child, documentPath, node.children.back(), depth + 1))
                 return false;
@@ -261,6 +274,20 @@ bool readTextFile(const std::string& path, std::string& out)
     return readWholeFile(path, room, done);
 }
 
+std::string documentLimitText(const std::string& path, const std::string& problem)
+{
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+    const bool tooLarge = problem.size() >= kDocumentTooLarge.size() &&
+                          problem.compare(problem.size() - kDocumentTooLarge.size(), std::string::npos, kDocumentTooLarge) == 0;
+    if (tooLarge)
+        return name + " is larger than " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB";
+    // A parse problem: "<name>: <reader message> at byte N of M".
+    if (problem.compare(0, name.size() + 2, name + ": ") == 0 &&
+        problem.compare(name.size() + 2, sizeof kJsonTooManyValues - 1, kJsonTooManyValues) == 0)
+        return name + " has more than " + std::to_string(kMaxJsonValues) + " values";
+    return {};
+}
+
 std::string describeFileStart(const std::uint8_t* bytes, std::size_t size)
 {
     const auto startsWith = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(bytes, magic, n) == 0; };
@@ -322,8 +349,7 @@ bool readJsonDocumentFile(const std::string& path, std::string& out, std::string
     if (start == std::size_t(got) || head[start] != '{')
         return refuse("holds " + describeFileStart(head, std::size_t(got)) + ", not a JSON document");
     if (std::uint64_t(info.st_size) > kMaxJsonDocumentBytes)
-        return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes, more than the " +
-                      std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have");
+        return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes" + kDocumentTooLarge);
     // The judged descriptor is read on: no second open.
     const auto [room, done] = intoString(out);
     if (readOpenFile(fd, info, room, done) && out.size() <= kMaxJsonDocumentBytes)

@@ -64,9 +64,9 @@ std::string glbNumbersMessage(const std::string& path)
     std::uint32_t length = 0;
     std::memcpy(&length, bytes.data() + 12, 4);
     const std::string json(bytes.begin() + 20, bytes.begin() + 20 + length);
-    radiance::JsonValue value;
+    radiance::JsonDocument document;
     std::string problem;
-    radiance::parseJsonFileText(json, "its JSON chunk", value, problem);
+    radiance::parseJsonFileText(json, "its JSON chunk", document, problem);
     return "unsupported gaussian payload format: small-sh3.glb does not parse (" + problem + ")";
 }
 
@@ -223,7 +223,7 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
         {bigPly, "probe", "PLY magic header not found: big.ply holds binary data"},
         {fifo, "probe", "failed to open PLY file: fifo.ply is not a regular file"},
         {numbersTiles, "probe",
-         "failed to parse gaussian tileset json: tileset.json: document holds more than 1000000 values at byte " +
+         std::string("failed to parse gaussian tileset json: tileset.json: ") + radiance::kJsonTooManyValues + " at byte " +
              std::to_string(stoppedAt) + " of " + std::to_string(numbers.size())},
         {glbNumbersTiles, "probe", glbNumbersMessage(root + "/glbnumbers/small-sh3.glb")},
         {zeroTiles, "probe",
