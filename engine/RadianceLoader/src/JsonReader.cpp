@@ -1,5 +1,7 @@
 #include <RadianceLoader/JsonReader.h>
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -133,10 +135,12 @@ public:
     {
         m_values.clear();
         m_values.reserve(values);
+        detail::adviseHugePages(m_values.data(), values * sizeof(JsonValue));
         // Decoded strings never outgrow their text: one block of the text's size holds them all (its
         // pages cost memory only where strings are written).
         document.m_strings.reset(new char[text.size() + 1]);
         m_strings = document.m_strings.get();
+        detail::adviseHugePages(m_strings, text.size() + 1);
     }
 
     bool parseValue(std::string& error);

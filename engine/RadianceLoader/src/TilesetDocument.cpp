@@ -2,6 +2,8 @@
 
 #include <RadianceLoader/JsonReader.h>
 
+#include "HugePages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -52,13 +54,13 @@ bool hasDriveLetter(const std::string& text)
 std::string normalise(const std::string& path)
 {
     const bool absolute = !path.empty() && isSeparator(path[0]);
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     std::size_t i = 0;
     while (i < path.size()) {
         std::size_t j = i;
         while (j < path.size() && !isSeparator(path[j]))
             ++j;
-        const std::string part = path.substr(i, j - i);
+        const std::string_view part = std::string_view(path).substr(i, j - i);
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..")
                 parts.pop_back();
@@ -70,6 +72,7 @@ std::string normalise(const std::string& path)
         i = j + 1;
     }
     std::string out = absolute ? "/" : "";
+    out.reserve(path.size());
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k)
             out += '/';
@@ -120,6 +123,8 @@ auto intoString(std::string& out)
 {
     return std::make_pair(
         [&out](std::size_t size) {
+            out.reserve(size);
+            detail::adviseHugePages(&out[0], size);
             out.resize(size);
             return &out[0];
         },
