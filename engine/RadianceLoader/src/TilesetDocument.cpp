@@ -138,24 +138,36 @@ bool TilesetNode::hasRenderablePayload() const
     return hasContent && !contentIsTileset && !contentPath.empty() && !endsWithJson(contentPath);
 }
 
-bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
-                          std::string* problem)
+namespace {
+
+// What every tile of one document shares: its path, and the prefix a plain reference is resolved with.
+struct TileContext
 {
-    JsonDocument document;
-    std::string why;
-    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
-    if (!parseJsonFileText(text, name, document, why)) {
-        if (problem)
-            *problem = std::move(why);
+    const std::string& documentPath;
+    std::string prefix; // resolveContentPath(documentPath, "x") without the "x"
+};
+
+// A relative reference that resolution leaves as it is after the document's folder: no separator at
+// either end, no backslash, empty, "." or ".." component, drive letter or "://".
+bool isPlainReference(std::string_view reference)
+{
+    if (reference.empty() || reference.front() == '/' || reference.back() == '/' ||
+        reference.find_first_of("\\:") != std::string_view::npos)
         return false;
+    std::size_t start = 0;
+    while (start <= reference.size()) {
+        std::size_t end = reference.find('/', start);
+        if (end == std::string_view::npos)
+            end = reference.size();
+        const std::string_view part = reference.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
     }
-    if (document.root().kind != JsonKind::Object)
-        return false;
-    const JsonValue* rootTile = findJsonMember(document.root(), "root");
-    return rootTile && parseTilesetNode(*rootTile, documentPath, root);
+    return true;
 }
 
-bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
+bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& node, int depth)
 {
     if (tile.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
         return false;
@@ -190,9 +202,16 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
         if (!location)
             location = findJsonMember(*content, "url");
         if (location && location->kind == JsonKind::String && location->size != 0) {
-            const std::string reference(location->text());
-            node.contentPath = resolveContentPath(documentPath, reference);
-            node.contentReferenceAbsolute = isAbsoluteReference(reference);
+            const std::string_view written = location->text();
+            if (isPlainReference(written)) {
+                node.contentPath.reserve(context.prefix.size() + written.size());
+                node.contentPath.assign(context.prefix).append(written);
+                node.contentReferenceAbsolute = false;
+            } else {
+                const std::string reference(written);
+                node.contentPath = resolveContentPath(context.documentPath, reference);
+                node.contentReferenceAbsolute = isAbsoluteReference(reference);
+            }
             node.hasContent = !node.contentPath.empty();
             node.contentIsTileset = endsWithJson(node.contentPath);
         }
@@ -205,11 +224,42 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
         node.children.reserve(children->items().size());
         for (const JsonValue& child : children->items()) {
             node.children.emplace_back();
-            if (!parseTilesetNode(child, documentPath, node.children.back(), depth + 1))
+            if (!parseTile(child, context, node.children.back(), depth + 1))
                 return false;
         }
     }
     return true;
+}
+
+TileContext tileContext(const std::string& documentPath)
+{
+    std::string prefix = resolveContentPath(documentPath, "x");
+    prefix.pop_back();
+    return {documentPath, std::move(prefix)};
+}
+
+} // namespace
+
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
+                          std::string* problem)
+{
+    JsonDocument document;
+    std::string why;
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
+    if (!parseJsonFileText(text, name, document, why)) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    }
+    if (document.root().kind != JsonKind::Object)
+        return false;
+    const JsonValue* rootTile = findJsonMember(document.root(), "root");
+    return rootTile && parseTile(*rootTile, tileContext(documentPath), root, 0);
+}
+
+bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
+{
+    return parseTile(tile, tileContext(documentPath), node, depth);
 }
 
 int openRegularFile(const std::string& path, struct stat& info, bool* notRegular)
