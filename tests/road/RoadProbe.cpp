@@ -392,10 +392,12 @@ private:
             return;
         const QImage screen = tarsilon::test::grabScreen();
         const QString shot = m_notices + QStringLiteral("-notice%1.png").arg(++m_noticeShots);
-        const QImage window = screen.copy(globalRect(bar->window()));
+        const qreal ratio = bar->devicePixelRatioF();
+        const QRect window = globalRect(bar->window());
+        const QImage shown = screen.copy(QRect(window.topLeft() * ratio, window.size() * ratio));
         write(QStringLiteral("notice-shot\t%1\t%2")
                   .arg(tarsilon::test::shareOnScreen(bar, screen))
-                  .arg(window.save(shot) ? shot : QString()));
+                  .arg(shown.save(shot) ? shot : QString()));
     }
 
     static QRect globalRect(const QWidget* widget)
