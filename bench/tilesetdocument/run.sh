@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 "$build/bin/bench/CityTilesetModel" "$work/city" "$tiles"
 probe() {
   /usr/bin/time -v "$build/bin/radiance-probe" --stats "$1" >"$work/out" 2>"$work/time" || true
-  grep -E '^(probe|stats)' "$work/out"
+  grep -E '^(probe|reason|stats)' "$work/out"
   grep -E 'Elapsed \(wall clock\)|Maximum resident set size' "$work/time" | sed 's/^[[:space:]]*/  /'
 }
 echo "== city tileset, $tiles tiles"
