@@ -251,10 +251,17 @@ bool parseTilesetDocument(const std::string& text, const std::string& documentPa
             *problem = std::move(why);
         return false;
     }
-    if (document.root().kind != JsonKind::Object)
+    const auto refuse = [&](const char* why) {
+        if (problem)
+            *problem = name + why;
         return false;
+    };
+    if (document.root().kind != JsonKind::Object)
+        return refuse(" holds no JSON object");
     const JsonValue* rootTile = findJsonMember(document.root(), "root");
-    return rootTile && parseTile(*rootTile, tileContext(documentPath), root, 0);
+    if (!rootTile || !parseTile(*rootTile, tileContext(documentPath), root, 0))
+        return refuse(" has no valid tree of tiles under \"root\"");
+    return true;
 }
 
 bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)

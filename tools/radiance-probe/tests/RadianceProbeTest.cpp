@@ -319,7 +319,7 @@ TEST(RadianceProbe, LargeCityTilesetsOpenAndDocumentsPastTheBoundsSayWhy)
          "tileset.json is larger than 64 MiB"},
         {"empty", 3, std::string("failed to parse gaussian tileset json: tileset.json: ") + radiance::kJsonTooManyValues,
          "tileset.json has more than 16000000 values"},
-        {"strings", 3, "failed to parse gaussian tileset json", ""},
+        {"strings", 3, "failed to parse gaussian tileset json: tileset.json has no valid tree of tiles under \"root\"", ""},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();

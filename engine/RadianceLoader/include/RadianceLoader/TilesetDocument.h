@@ -34,8 +34,9 @@ struct TilesetNode
 constexpr int kMaxTilesetDepth = 200;  // within the JSON reader's nesting limit
 
 // A whole document: an object with a "root" tile. False for any malformed tile anywhere; problem (may be
-// null) gets why when the text is no JSON document, naming the file ("tileset.json: document holds more
-// than 1000000 values at byte … of …").
+// null) gets why, naming the file: the JSON reader's message ("tileset.json: document holds more than
+// 16000000 values at byte … of …"), "tileset.json holds no JSON object" or "tileset.json has no valid
+// tree of tiles under "root"".
 bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
                           std::string* problem = nullptr);
 // One tile and, recursively, its children (depth counts the tiles above this one).
