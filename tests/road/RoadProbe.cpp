@@ -22,7 +22,11 @@
 // shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
 // 1.5 s after each success "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
 // a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
+// With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
+// it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
+// shows as the bar draws itself, WidgetOnScreen.h; PNG the window's screen area).
 #include "CanvasGrab.h"
+#include "WidgetOnScreen.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
 #include <TarsilonResourceOpen.h>
@@ -78,6 +82,8 @@ public:
             UxTheme::getInstance()->setThemeMode(qEnvironmentVariable("TARSILON_TEST_ROAD_THEME") == "dark"
                                                      ? UxTheme::Dark : UxTheme::Light);
         qunsetenv("TARSILON_TEST_ROAD_SHOTS");
+        m_notices = qEnvironmentVariable("TARSILON_TEST_ROAD_NOTICES");
+        qunsetenv("TARSILON_TEST_ROAD_NOTICES");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
         m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
@@ -210,6 +216,8 @@ private:
                 if (!texts.isEmpty() && !m_seen.contains(record)) {
                     m_seen << record;
                     write(record);
+                    if (!m_notices.isEmpty())
+                        QTimer::singleShot(800, this, [this, bar = QPointer<QWidget>(widget)] { noticeShot(bar); });
                 }
             }
         }
@@ -376,6 +384,20 @@ private:
             if (widget->isVisible() && widget->inherits(className))
                 return widget;
         return nullptr;
+    }
+
+    void noticeShot(QWidget* bar)
+    {
+        if (!bar || !bar->isVisible())
+            return;
+        const QImage screen = tarsilon::test::grabScreen();
+        const QString shot = m_notices + QStringLiteral("-notice%1.png").arg(++m_noticeShots);
+        const qreal ratio = bar->devicePixelRatioF();
+        const QRect window = globalRect(bar->window());
+        const QImage shown = screen.copy(QRect(window.topLeft() * ratio, window.size() * ratio));
+        write(QStringLiteral("notice-shot\t%1\t%2")
+                  .arg(tarsilon::test::shareOnScreen(bar, screen))
+                  .arg(shown.save(shot) ? shot : QString()));
     }
 
     static QRect globalRect(const QWidget* widget)
@@ -574,6 +596,8 @@ private:
     QElapsedTimer m_sinceTick;
     QString m_captureId;
     QString m_shots;
+    QString m_notices;
+    int m_noticeShots = 0;
     QString m_scrim;
     QTimer m_scrimTimer;
     QImage m_scrimImage, m_lastScrimImage;

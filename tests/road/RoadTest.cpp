@@ -243,6 +243,50 @@ TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
     }
 }
 
+// Tileset documents past the reader's bounds are refused with the reason in words, whole on the screen:
+// one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects.
+// The viewer's window with the notice goes to build/artifacts.
+TEST_F(Road, TilesetsPastTheDocumentBoundsShowWhyOnTheScreen)
+{
+    const QDir dir(tarsilon::test::freshDir("road-bounds"));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("large/tileset.json"), "{"));
+    ASSERT_TRUE(QFile::resize(dir.filePath("large/tileset.json"), qint64(65) << 20));
+    QByteArray empty = "{\"root\":[{}";
+    empty.reserve(60000100);
+    for (int i = 0; i < 20000000; ++i)
+        empty += ",{}";
+    empty += "]}";
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("values/tileset.json"), empty));
+    empty.clear();
+
+    const struct
+    {
+        QString file;
+        QString reason;
+        QString artifact;
+    } cases[] = {
+        {dir.filePath("large/tileset.json"), "tileset.json is larger than 64 MiB", "road-refused-large-tileset.png"},
+        {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
+         "road-refused-many-values-tileset.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const Report report = run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); },
+                                  {"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")});
+        const QString shown = report.records("notification").join(" | ");
+        EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
+        EXPECT_TRUE(report.records("succeeded").isEmpty());
+        const QStringList shot = report.records("notice-shot").value(0).split('\t');
+        ASSERT_EQ(shot.size(), 2) << report.lines.join('\n').toStdString();
+        EXPECT_GT(shot[0].toDouble(), 0.9) << "the notice reads whole on the screen";
+        const QString artifact = tarsilon::test::artifactPath(c.artifact);
+        QFile::remove(artifact);
+        EXPECT_TRUE(QFile::copy(shot[1], artifact)) << shot[1].toStdString();
+        EXPECT_TRUE(report.runningAtEnd) << "the viewer keeps running after the refusal";
+        std::printf("road: %s -> %s\n", qPrintable(QFileInfo(c.file).fileName()), qPrintable(shown));
+    }
+}
+
 TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
 {
     const QString data = tarsilon::test::freshDir("road-models");

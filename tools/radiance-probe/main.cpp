@@ -144,6 +144,8 @@ void feedback(Json& j, const TarsilonDataFeedback& f)
     j.string(f.code);
     j.key("diagnostic");
     j.string(f.diagnostic);
+    j.key("message");
+    j.string(f.message.text);
 }
 
 } // namespace
@@ -298,6 +300,8 @@ int main(int argc, char** argv)
         std::printf("probe       %s, confidence %u%s%s\n", probe.supported ? "supported" : "unsupported",
                     probe.confidence, probe.feedback.code.empty() ? "" : ", code ",
                     (probe.feedback.code + (probe.feedback.diagnostic.empty() ? "" : " (" + probe.feedback.diagnostic + ")")).c_str());
+        if (!probe.feedback.message.text.empty())
+            std::printf("reason      %s\n", probe.feedback.message.text.c_str());
         if (probe.supported) {
             if (!profile.feedback.isEmpty())
                 std::printf("profile     %s (%s)\n", profile.feedback.code.c_str(), profile.feedback.diagnostic.c_str());

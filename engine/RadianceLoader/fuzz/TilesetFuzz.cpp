@@ -20,9 +20,10 @@ void check(const radiance::TilesetNode& node)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    radiance::JsonValue value;
+    radiance::JsonDocument document;
     std::string error;
-    radiance::parseJsonDocument(text, value, error);
+    if (radiance::parseJsonDocument(text, document, error) && document.root().next() != &document.root() + document.valueCount())
+        std::abort();
     radiance::TilesetNode root;
     if (radiance::parseTilesetDocument(text, "/models/m/tileset.json", root))
         check(root);

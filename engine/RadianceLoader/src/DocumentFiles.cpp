@@ -11,7 +11,8 @@ namespace radiance {
 
 namespace {
 
-// Documents hold at most 1,000,000 values each; a few of each kind are kept.
+// A kept tree costs a few hundred bytes a tile (at most about 100 MB for a 64 MiB document); a few of
+// each kind are kept.
 constexpr std::size_t kKeptDocuments = 4;
 
 std::atomic<std::uint64_t> g_parses{0};

@@ -151,7 +151,7 @@ bool parseGltfAccessor(const JsonValue& entry, GltfAccessor& accessor)
         type->kind != JsonKind::String)
         return false;
     accessor.componentType = std::int32_t(componentType);
-    accessor.type = type->text;
+    accessor.type = std::string(type->text());
     if (const JsonValue* offset = findJsonMember(entry, "byteOffset"))
         if (!readGltfCount(offset, kMaxIndex, accessor.byteOffset))
             return false;
@@ -177,13 +177,15 @@ bool readGltfTables(const JsonValue& document, GltfTables& tables)
     const JsonValue* views = findJsonMember(document, "bufferViews");
     if (!accessors || accessors->kind != JsonKind::Array || !views || views->kind != JsonKind::Array)
         return false;
-    tables.accessors.resize(accessors->items.size());
-    for (std::size_t i = 0; i < accessors->items.size(); ++i)
-        if (!parseGltfAccessor(accessors->items[i], tables.accessors[i]))
+    tables.accessors.resize(accessors->items().size());
+    std::size_t i = 0;
+    for (const JsonValue& entry : accessors->items())
+        if (!parseGltfAccessor(entry, tables.accessors[i++]))
             return false;
-    tables.bufferViews.resize(views->items.size());
-    for (std::size_t i = 0; i < views->items.size(); ++i)
-        if (!parseGltfBufferView(views->items[i], tables.bufferViews[i]))
+    tables.bufferViews.resize(views->items().size());
+    i = 0;
+    for (const JsonValue& entry : views->items())
+        if (!parseGltfBufferView(entry, tables.bufferViews[i++]))
             return false;
     return true;
 }
@@ -329,12 +331,12 @@ bool readAttribute(const GltfTables& tables, const Bytes& binary, const JsonValu
 const JsonValue* firstPrimitiveAttributes(const JsonValue& document)
 {
     const JsonValue* meshes = findJsonMember(document, "meshes");
-    if (!meshes || meshes->kind != JsonKind::Array || meshes->items.empty())
+    if (!meshes || meshes->kind != JsonKind::Array || meshes->items().empty())
         return nullptr;
-    const JsonValue* primitives = findJsonMember(meshes->items[0], "primitives");
-    if (!primitives || primitives->kind != JsonKind::Array || primitives->items.empty())
+    const JsonValue* primitives = findJsonMember(*meshes->items().begin(), "primitives");
+    if (!primitives || primitives->kind != JsonKind::Array || primitives->items().empty())
         return nullptr;
-    const JsonValue* attributes = findJsonMember(primitives->items[0], "attributes");
+    const JsonValue* attributes = findJsonMember(*primitives->items().begin(), "attributes");
     return attributes && attributes->kind == JsonKind::Object ? attributes : nullptr;
 }
 
@@ -342,7 +344,7 @@ constexpr char kRatifiedPrefix[] = "KHR_gaussian_splatting:";
 
 bool hasRatifiedNames(const JsonValue& attributes)
 {
-    for (const JsonMember& member : attributes.members)
+    for (const JsonMember member : attributes.members())
         if (member.key.compare(0, sizeof(kRatifiedPrefix) - 1, kRatifiedPrefix) == 0)
             return true;
     return false;
@@ -712,7 +714,7 @@ enum class GlbForm { None, Accessors, Packed };
 
 // The JSON document and binary chunk of a GLB, and which splat form its extensions name. refusal (may be
 // null) gets why, in words after the file's name, when a GLB is refused for its lengths or its JSON chunk.
-GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document, Bytes& binary,
+GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonDocument& parsed, Bytes& binary,
                 std::string* refusal = nullptr)
 {
     if (!bytes || size < 20 || std::memcmp(bytes, "glTF", 4) != 0)
@@ -751,8 +753,9 @@ GlbForm openGlb(const std::uint8_t* bytes, std::size_t size, JsonValue& document
         return GlbForm::None;
     const std::string text(reinterpret_cast<const char*>(json.data), std::size_t(json.size));
     std::string problem;
-    if (!parseJsonFileText(text, "its JSON chunk", document, problem))
+    if (!parseJsonFileText(text, "its JSON chunk", parsed, problem))
         return refuse("does not parse (" + problem + ")");
+    const JsonValue& document = parsed.root();
     if (document.kind != JsonKind::Object)
         return GlbForm::None;
     std::vector<std::string> extensions;
@@ -772,11 +775,11 @@ bool decodeGlb(const std::uint8_t* bytes, std::size_t size, GaussianSplatArrays*
                std::string* refusal = nullptr)
 {
     shDegree = 0;
-    JsonValue document;
+    JsonDocument document;
     Bytes binary;
     switch (openGlb(bytes, size, document, binary, refusal)) {
     case GlbForm::Packed: return decodeGspkPayload(binary, out, shDegree);
-    case GlbForm::Accessors: return decodeGltfSplatPrimitive(document, binary, out, shDegree);
+    case GlbForm::Accessors: return decodeGltfSplatPrimitive(document.root(), binary, out, shDegree);
     case GlbForm::None: break;
     }
     return false;
@@ -1022,12 +1025,12 @@ bool probeGaussianGlb(const std::uint8_t* bytes, std::size_t size, int& shDegree
 
 bool readGaussianGlbDirectLayout(const std::uint8_t* bytes, std::size_t size, std::int32_t& splatCount, int& shDegree)
 {
-    JsonValue document;
+    JsonDocument document;
     Bytes binary;
     switch (openGlb(bytes, size, document, binary)) {
     case GlbForm::Accessors: {
         RatifiedViews views;
-        if (!ratifiedViews(document, binary, views) || views.count == 0)
+        if (!ratifiedViews(document.root(), binary, views) || views.count == 0)
             return false;
         splatCount = std::int32_t(views.count);
         shDegree = views.shDegree;
@@ -1049,14 +1052,14 @@ bool readGaussianGlbDirectLayout(const std::uint8_t* bytes, std::size_t size, st
 bool writeGaussianGlbPayload(const std::uint8_t* bytes, std::size_t size, int degree, float* out,
                              std::uint64_t floatCount, GaussianThreadPool* pool)
 {
-    JsonValue document;
+    JsonDocument document;
     Bytes binary;
     if (!out)
         return false;
     switch (openGlb(bytes, size, document, binary)) {
     case GlbForm::Accessors: {
         RatifiedViews views;
-        if (!ratifiedViews(document, binary, views) || views.count == 0 ||
+        if (!ratifiedViews(document.root(), binary, views) || views.count == 0 ||
             floatCount != splatPayloadFloatCount(views.count, degree))
             return false;
         runParallelRanges(pool, std::size_t(views.count), 16384, [&](std::size_t begin, std::size_t end) {

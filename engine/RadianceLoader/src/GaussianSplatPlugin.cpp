@@ -151,13 +151,15 @@ TarsilonDataProbeResult GaussianSplatPlugin::probe(const TarsilonDataSource& sou
         result.feedback = feedback("invalid-gaussian-source", "invalid gaussian source");
         return result;
     }
-    std::string reason;
-    if (m_lodPlugin.queryModelSupport(source.path, reason)) {
+    std::string reason, userReason;
+    if (m_lodPlugin.queryModelSupport(source.path, reason, &userReason)) {
         result.supported = true;
         result.confidence = 100;
         return result;
     }
     result.feedback = feedback(probeCode(reason), reason);
+    // A refusal the user can act on is told in words, besides the diagnostic.
+    result.feedback.message.text = toValidUtf8(userReason);
     return result;
 }
 

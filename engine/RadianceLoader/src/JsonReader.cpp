@@ -1,9 +1,13 @@
 #include <RadianceLoader/JsonReader.h>
 
+#include "HugePages.h"
+
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 
@@ -35,40 +39,143 @@ locale_t cLocale()
     return locale;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 bool jsonFail(std::string& error, const char* message)
 {
     error = message;
     return false;
 }
 
-} // namespace
-
-void JsonReader::skipSpace()
+// What one pass that builds nothing finds: the values a document holds (the reader's count) and its keys,
+// so that a document of too many values is refused in the time it takes to scan it and a tree is given
+// exactly the room it needs.
+struct ValueCount
 {
-    while (position < text.size() && isJsonSpace(static_cast<unsigned char>(text[position])))
-        ++position;
+    std::size_t values = 0;
+    std::size_t keys = 0;
+    std::size_t pastLimit = std::string::npos; // where the value past kMaxJsonValues starts
+};
+
+// Values start where the reader counts them: the document's first value, an array's first item, the
+// value after each comma in an array and after each colon in an object. Counting stops at a nesting
+// deeper than the reader reads (which it refuses itself).
+ValueCount countValues(const std::string& text)
+{
+    ValueCount count;
+    const std::size_t n = text.size();
+    const char* const data = text.data();
+    const auto nextStart = [data, n](std::size_t i) {
+        while (i < n && isJsonSpace(static_cast<unsigned char>(data[i])))
+            ++i;
+        return i;
+    };
+    std::vector<char> open;
+    std::size_t i = nextStart(0);
+    count.values = i < n ? 1 : 0;
+    for (; i < n; ++i) {
+        const char c = data[i];
+        bool starts = false;
+        switch (c) {
+        case '"': {
+            // The closing quote is the first one after an even run of backslashes.
+            for (;;) {
+                const void* quote = std::memchr(data + i + 1, '"', n - i - 1);
+                if (!quote)
+                    return count;
+                const std::size_t at = std::size_t(static_cast<const char*>(quote) - data);
+                std::size_t slashes = 0;
+                while (at - slashes > i + 1 && data[at - slashes - 1] == '\\')
+                    ++slashes;
+                i = at;
+                if (slashes % 2 == 0)
+                    break;
+            }
+            continue;
+        }
+        case '[':
+        case '{': {
+            if (open.size() >= std::size_t(kMaxJsonDepth))
+                return count;
+            open.push_back(c);
+            const std::size_t next = nextStart(i + 1);
+            starts = c == '[' && next < n && data[next] != ']';
+            break;
+        }
+        case ']':
+        case '}':
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case ',': starts = !open.empty() && open.back() == '['; break;
+        case ':':
+            starts = !open.empty() && open.back() == '{';
+            count.keys += starts;
+            break;
+        default: break;
+        }
+        if (starts && ++count.values > kMaxJsonValues) {
+            count.pastLimit = nextStart(i + 1);
+            return count;
+        }
+    }
+    return count;
 }
 
-JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, std::string& error)
+} // namespace
+
+JsonDocument::JsonDocument() : m_values(1) {}
+
+// One parse of text into a document, appending values in document order. Every operation returns false
+// and writes one message into error on failure.
+class JsonParser
+{
+public:
+    // values: room for the values and keys the document holds (the tree grows past it if need be).
+    JsonParser(const std::string& text, JsonDocument& document, std::size_t values)
+        : text(text), m_values(document.m_values)
+    {
+        m_values.clear();
+        m_values.reserve(values);
+        detail::adviseHugePages(m_values.data(), values * sizeof(JsonValue));
+        // Decoded strings never outgrow their text: one block of the text's size holds them all (its
+        // pages cost memory only where strings are written).
+        document.m_strings.reset(new char[text.size() + 1]);
+        m_strings = document.m_strings.get();
+        detail::adviseHugePages(m_strings, text.size() + 1);
+    }
+
+    bool parseValue(std::string& error);
+
+    const std::string& text;
+    std::size_t position = 0;
+
+private:
+    enum class Next { More, Closed, Failed };
+    bool parseContainer(bool object, std::string& error); // position on '[' or '{'
+    bool parseString(std::string& error);                 // position on '"'; appends a String value
+    bool parseNumber(std::string& error);
+    void skipSpace()
+    {
+        while (position < text.size() && isJsonSpace(static_cast<unsigned char>(text[position])))
+            ++position;
+    }
+    // After an item or member: a comma (More), the closing bracket (Closed) or an error (Failed).
+    Next afterElement(char close, const char* endMessage, std::string& error);
+    bool atEnd() const { return position >= text.size(); }
+    JsonValue& append(JsonKind kind)
+    {
+        m_values.emplace_back();
+        m_values.back().kind = kind;
+        return m_values.back();
+    }
+
+    std::vector<JsonValue>& m_values;
+    char* m_strings = nullptr;
+    std::size_t m_stringBytes = 0;
+    int m_depth = 0;
+    std::size_t m_count = 0;
+};
+
+JsonParser::Next JsonParser::afterElement(char close, const char* endMessage, std::string& error)
 {
     skipSpace();
     if (atEnd()) {
@@ -88,121 +195,146 @@ JsonReader::Next JsonReader::afterElement(char close, const char* endMessage, st
     return Next::More;
 }
 
-bool JsonReader::parseValue(JsonValue& value, std::string& error)
+bool JsonParser::parseValue(std::string& error)
 {
     skipSpace();
     if (atEnd())
         return jsonFail(error, "unexpected end of json");
-    // Each value costs a node of the tree: the count bounds memory and time, whatever the byte count.
-    if (++values > kMaxJsonValues)
+    // Each value costs a slot of the tree: the count bounds memory and time, whatever the byte count.
+    if (++m_count > kMaxJsonValues)
         return jsonFail(error, kJsonTooManyValues);
     const unsigned char c = static_cast<unsigned char>(text[position]);
-    if (c == '"') {
-        value = JsonValue();
-        value.kind = JsonKind::String;
-        return parseString(value.text, error);
-    }
+    if (c == '"')
+        return parseString(error);
     if (c == '[' || c == '{') {
-        if (depth >= kMaxJsonDepth)
+        if (m_depth >= kMaxJsonDepth)
             return jsonFail(error, "nesting too deep");
-        ++depth;
-        const bool ok = c == '[' ? parseArray(value, error) : parseObject(value, error);
-        --depth;
+        ++m_depth;
+        const bool ok = parseContainer(c == '{', error);
+        --m_depth;
         return ok;
     }
-    if (c == '-' || isDigit(c)) {
-        // The text is a std::string, so it ends in a zero byte strtod stops at.
-        const char* begin = text.c_str() + position;
-        char* end = nullptr;
-        const double number = strtod_l(begin, &end, cLocale());
-        if (end == begin)
-            return jsonFail(error, "invalid number");
-        value = JsonValue();
-        value.kind = JsonKind::Number;
-        value.number = number;
-        position += std::size_t(end - begin);
-        return true;
-    }
+    if (c == '-' || isDigit(c))
+        return parseNumber(error);
     const std::size_t left = text.size() - position;
     if (left >= 4 && text.compare(position, 4, "true") == 0) {
-        value = JsonValue();
-        value.kind = JsonKind::Bool;
-        value.boolean = true;
+        append(JsonKind::Bool).boolean = true;
         position += 4;
         return true;
     }
     if (left >= 5 && text.compare(position, 5, "false") == 0) {
-        value = JsonValue();
-        value.kind = JsonKind::Bool;
+        append(JsonKind::Bool).boolean = false;
         position += 5;
         return true;
     }
     if (left >= 4 && text.compare(position, 4, "null") == 0) {
-        value = JsonValue();
+        append(JsonKind::Null);
         position += 4;
         return true;
     }
     return jsonFail(error, "unexpected token");
 }
 
-bool JsonReader::parseObject(JsonValue& value, std::string& error)
+bool JsonParser::parseNumber(std::string& error)
 {
-    value = JsonValue();
-    value.kind = JsonKind::Object;
+    // Plain decimal forms go through from_chars, which takes what strtod takes for them; hexadecimal,
+    // inf, nan and out-of-range forms through strtod itself. The text is a std::string, so it ends in a
+    // zero byte strtod stops at.
+    const char* const begin = text.c_str() + position;
+    const char* const end = text.data() + text.size();
+    const char* digits = begin + (*begin == '-' ? 1 : 0);
+    double number = 0.0;
+    const char* stop = begin;
+    const bool plain = digits < end && isDigit(static_cast<unsigned char>(*digits)) &&
+                       !(digits[0] == '0' && digits + 1 < end && (digits[1] == 'x' || digits[1] == 'X'));
+    bool converted = false;
+    if (plain) {
+        const std::from_chars_result result = std::from_chars(begin, end, number, std::chars_format::general);
+        if (result.ec == std::errc()) {
+            stop = result.ptr;
+            converted = true;
+        }
+    }
+    if (!converted) {
+        char* strtodEnd = nullptr;
+        number = strtod_l(begin, &strtodEnd, cLocale());
+        stop = strtodEnd;
+    }
+    if (stop == begin)
+        return jsonFail(error, "invalid number");
+    append(JsonKind::Number).number = number;
+    position += std::size_t(stop - begin);
+    return true;
+}
+
+bool JsonParser::parseContainer(bool object, std::string& error)
+{
+    const std::size_t index = m_values.size();
+    append(object ? JsonKind::Object : JsonKind::Array);
+    std::uint32_t size = 0;
+    const auto finish = [&] {
+        JsonValue& container = m_values[index];
+        container.size = size;
+        container.extent = std::uint32_t(m_values.size() - index);
+        return true;
+    };
     ++position;
     skipSpace();
-    if (!atEnd() && text[position] == '}') {
+    const char close = object ? '}' : ']';
+    if (!atEnd() && text[position] == close) {
         ++position;
-        return true;
+        return finish();
     }
     for (;;) {
         if (atEnd())
-            return jsonFail(error, "unterminated object");
-        JsonMember member;
-        if (!parseString(member.key, error))
+            return jsonFail(error, object ? "unterminated object" : "unterminated array");
+        if (object) {
+            if (atEnd() || text[position] != '"')
+                return jsonFail(error, "expected string");
+            if (!parseString(error))
+                return false;
+            skipSpace();
+            if (atEnd() || text[position] != ':')
+                return jsonFail(error, "expected ':'");
+            ++position;
+        }
+        if (!parseValue(error))
             return false;
-        skipSpace();
-        if (atEnd() || text[position] != ':')
-            return jsonFail(error, "expected ':'");
-        ++position;
-        if (!parseValue(member.value, error))
+        ++size;
+        const Next next = object ? afterElement('}', "unexpected end in object", error)
+                                 : afterElement(']', "unexpected end in array", error);
+        if (next == Next::Failed)
             return false;
-        value.members.push_back(std::move(member));
-        const Next next = afterElement('}', "unexpected end in object", error);
-        if (next != Next::More)
-            return next == Next::Closed;
+        if (next == Next::Closed)
+            return finish();
     }
 }
 
-bool JsonReader::parseArray(JsonValue& value, std::string& error)
-{
-    value = JsonValue();
-    value.kind = JsonKind::Array;
-    ++position;
-    skipSpace();
-    if (!atEnd() && text[position] == ']') {
-        ++position;
-        return true;
-    }
-    for (;;) {
-        if (atEnd())
-            return jsonFail(error, "unterminated array");
-        JsonValue item;
-        if (!parseValue(item, error))
-            return false;
-        value.items.push_back(std::move(item));
-        const Next next = afterElement(']', "unexpected end in array", error);
-        if (next != Next::More)
-            return next == Next::Closed;
-    }
-}
-
-bool JsonReader::parseString(std::string& out, std::string& error)
+bool JsonParser::parseString(std::string& error)
 {
     if (atEnd() || text[position] != '"')
         return jsonFail(error, "expected string");
     ++position;
-    out.clear();
+    char* const out = m_strings + m_stringBytes;
+    std::size_t length = 0;
+    const auto put = [out, &length](char c) { out[length++] = c; };
+    const auto putUtf8 = [&put](std::uint32_t code) {
+        if (code < 0x80) {
+            put(char(code));
+        } else if (code < 0x800) {
+            put(char(0xC0 | (code >> 6)));
+            put(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            put(char(0xE0 | (code >> 12)));
+            put(char(0x80 | ((code >> 6) & 0x3F)));
+            put(char(0x80 | (code & 0x3F)));
+        } else {
+            put(char(0xF0 | (code >> 18)));
+            put(char(0x80 | ((code >> 12) & 0x3F)));
+            put(char(0x80 | ((code >> 6) & 0x3F)));
+            put(char(0x80 | (code & 0x3F)));
+        }
+    };
     // Reads the four hex digits after "\u" at position; false when they are not there.
     const auto readHex4 = [this](std::uint32_t& code) {
         if (text.size() - position < 4)
@@ -217,25 +349,37 @@ bool JsonReader::parseString(std::string& out, std::string& error)
         position += 4;
         return true;
     };
-    while (!atEnd()) {
-        const char c = text[position++];
-        if (c == '"')
+    const char* const data = text.data();
+    const std::size_t n = text.size();
+    while (position < n) {
+        // The run up to the next quote or backslash is copied as it stands.
+        std::size_t run = position;
+        while (run < n && data[run] != '"' && data[run] != '\\')
+            ++run;
+        std::memcpy(out + length, data + position, run - position);
+        length += run - position;
+        position = run;
+        if (position >= n)
+            break;
+        const char c = data[position++];
+        if (c == '"') {
+            JsonValue& value = append(JsonKind::String);
+            value.chars = out;
+            value.size = std::uint32_t(length);
+            m_stringBytes += length;
             return true;
-        if (c != '\\') {
-            out += c;
-            continue;
         }
         if (atEnd())
             return jsonFail(error, "unterminated escape");
-        switch (text[position++]) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '"': out += '"'; break;
-        case '/': out += '/'; break;
-        case '\\': out += '\\'; break;
+        switch (data[position++]) {
+        case 'b': put('\b'); break;
+        case 'f': put('\f'); break;
+        case 'n': put('\n'); break;
+        case 'r': put('\r'); break;
+        case 't': put('\t'); break;
+        case '"': put('"'); break;
+        case '/': put('/'); break;
+        case '\\': put('\\'); break;
         case 'u': {
             std::uint32_t code = 0;
             if (!readHex4(code))
@@ -244,19 +388,19 @@ bool JsonReader::parseString(std::string& out, std::string& error)
                 // A high surrogate combines with an escaped low one that follows directly.
                 std::uint32_t low = 0;
                 const std::size_t mark = position;
-                if (text.size() - position >= 2 && text[position] == '\\' && text[position + 1] == 'u') {
+                if (n - position >= 2 && data[position] == '\\' && data[position + 1] == 'u') {
                     position += 2;
                     if (readHex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-                        appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                        putUtf8(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
                         break;
                     }
                     position = mark;
                 }
-                appendUtf8(out, 0xFFFD);
+                putUtf8(0xFFFD);
             } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                appendUtf8(out, 0xFFFD);
+                putUtf8(0xFFFD);
             } else {
-                appendUtf8(out, code);
+                putUtf8(code);
             }
             break;
         }
@@ -267,86 +411,38 @@ bool JsonReader::parseString(std::string& out, std::string& error)
     return jsonFail(error, "unterminated string");
 }
 
-namespace {
-
-// Where the value past kMaxJsonValues starts, from one pass that builds nothing, so that a document of
-// millions of values is refused in the time it takes to scan it. Values start where the reader counts
-// them: the document's first value, an array's first item, the value after each comma in an array and
-// after each colon in an object. npos when the text holds no more values, or nests deeper than the
-// reader reads (which it refuses itself).
-std::size_t findValuePastLimit(const std::string& text)
+bool parseJsonDocument(const std::string& text, JsonDocument& document, std::string& error, std::size_t* stoppedAt)
 {
-    constexpr std::size_t none = std::string::npos;
-    const std::size_t n = text.size();
-    const auto nextStart = [&text, n](std::size_t i) {
-        while (i < n && isJsonSpace(static_cast<unsigned char>(text[i])))
-            ++i;
-        return i;
-    };
-    std::vector<char> open;
-    std::size_t i = nextStart(0);
-    std::size_t values = i < n ? 1 : 0;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        bool starts = false;
-        switch (c) {
-        case '"':
-            for (++i; i < n && text[i] != '"'; ++i)
-                if (text[i] == '\\')
-                    ++i;
-            continue;
-        case '[':
-        case '{': {
-            if (open.size() >= std::size_t(kMaxJsonDepth))
-                return none;
-            open.push_back(c);
-            const std::size_t next = nextStart(i + 1);
-            starts = c == '[' && next < n && text[next] != ']';
-            break;
-        }
-        case ']':
-        case '}':
-            if (!open.empty())
-                open.pop_back();
-            break;
-        case ',': starts = !open.empty() && open.back() == '['; break;
-        case ':': starts = !open.empty() && open.back() == '{'; break;
-        default: break;
-        }
-        if (starts && ++values > kMaxJsonValues)
-            return nextStart(i + 1);
-    }
-    return none;
-}
-
-} // namespace
-
-bool parseJsonDocument(const std::string& text, JsonValue& value, std::string& error, std::size_t* stoppedAt)
-{
-    if (const std::size_t past = findValuePastLimit(text); past != std::string::npos) {
-        value = JsonValue();
+    document = JsonDocument();
+    const ValueCount count = countValues(text);
+    if (count.pastLimit != std::string::npos) {
         if (stoppedAt)
-            *stoppedAt = past;
+            *stoppedAt = count.pastLimit;
         return jsonFail(error, kJsonTooManyValues);
     }
-    JsonReader reader(text);
-    bool ok = reader.parseValue(value, error);
+    JsonDocument parsed;
+    JsonParser parser(text, parsed, count.values + count.keys);
+    bool ok = parser.parseValue(error);
     if (ok) {
-        while (reader.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[reader.position])))
-            ++reader.position;
-        if (reader.position < text.size())
+        while (parser.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[parser.position])))
+            ++parser.position;
+        if (parser.position < text.size())
             ok = jsonFail(error, "unexpected trailing characters");
     }
-    if (!ok && stoppedAt)
-        *stoppedAt = std::min(reader.position, text.size());
-    return ok;
+    if (!ok) {
+        if (stoppedAt)
+            *stoppedAt = std::min(parser.position, text.size());
+        return false;
+    }
+    document = std::move(parsed);
+    return true;
 }
 
-bool parseJsonFileText(const std::string& text, const std::string& name, JsonValue& value, std::string& problem)
+bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem)
 {
     std::string error;
     std::size_t at = 0;
-    if (parseJsonDocument(text, value, error, &at))
+    if (parseJsonDocument(text, document, error, &at))
         return true;
     problem = name + ": " + error + " at byte " + std::to_string(at) + " of " + std::to_string(text.size());
     return false;
@@ -356,7 +452,7 @@ const JsonValue* findJsonMember(const JsonValue& value, const std::string& key)
 {
     if (value.kind != JsonKind::Object)
         return nullptr;
-    for (const JsonMember& member : value.members)
+    for (const JsonMember member : value.members())
         if (member.key == key)
             return &member.value;
     return nullptr;
@@ -369,8 +465,8 @@ bool readArray(const JsonValue& value, std::vector<T>& out, JsonKind kind, Take 
     if (value.kind != JsonKind::Array)
         return false;
     out.clear();
-    out.reserve(value.items.size());
-    for (const JsonValue& item : value.items) {
+    out.reserve(value.items().size());
+    for (const JsonValue& item : value.items()) {
         if (item.kind != kind)
             return false;
         out.push_back(take(item));
@@ -386,7 +482,7 @@ bool readJsonNumberArray(const JsonValue& value, std::vector<double>& out)
 
 bool readJsonStringArray(const JsonValue& value, std::vector<std::string>& out)
 {
-    return readArray(value, out, JsonKind::String, [](const JsonValue& item) { return item.text; });
+    return readArray(value, out, JsonKind::String, [](const JsonValue& item) { return std::string(item.text()); });
 }
 
 namespace {

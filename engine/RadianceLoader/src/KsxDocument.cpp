@@ -3,13 +3,14 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace radiance {
 namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool equalsIgnoringAsciiCase(const std::string& a, const char* b)
+bool equalsIgnoringAsciiCase(std::string_view a, const char* b)
 {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i)
@@ -36,7 +37,7 @@ bool readString(const JsonValue& object, const char* key, std::string& field)
     const JsonValue* value = member(object, key, JsonKind::String);
     if (!value)
         return false;
-    field = value->text;
+    field = std::string(value->text());
     return true;
 }
 
@@ -76,7 +77,7 @@ std::string documentName(const std::string& path) { return toValidUtf8(pathToUtf
 
 // The whole text of the document at path as one JSON object; false otherwise, with why in problem (may
 // be null).
-bool parseObjectDocument(const std::string& text, const std::string& path, JsonValue& document, std::string* problem)
+bool parseObjectDocument(const std::string& text, const std::string& path, JsonDocument& document, std::string* problem)
 {
     std::string why;
     if (!parseJsonFileText(text, documentName(path), document, why)) {
@@ -84,7 +85,7 @@ bool parseObjectDocument(const std::string& text, const std::string& path, JsonV
             *problem = std::move(why);
         return false;
     }
-    if (document.kind == JsonKind::Object)
+    if (document.root().kind == JsonKind::Object)
         return true;
     if (problem)
         *problem = documentName(path) + " holds no JSON object";
@@ -128,21 +129,23 @@ bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNo
         if (content->kind != JsonKind::Object)
             return false;
         if (const JsonValue* uri = member(*content, "uri", JsonKind::String)) {
-            node.contentPath = resolveContentPath(basePath, uri->text);
-            node.contentReferenceAbsolute = isAbsoluteReference(uri->text);
+            const std::string reference(uri->text());
+            node.contentPath = resolveContentPath(basePath, reference);
+            node.contentReferenceAbsolute = isAbsoluteReference(reference);
         }
         node.hasContent = !node.contentPath.empty();
         const JsonValue* format = member(*content, "format", JsonKind::String);
-        node.contentIsTileset = node.hasContent && ((format && equalsIgnoringAsciiCase(format->text, "ksx-catalog")) ||
+        node.contentIsTileset = node.hasContent && ((format && equalsIgnoringAsciiCase(format->text(), "ksx-catalog")) ||
                                                     endsWithIgnoringAsciiCase(node.contentPath, ".json"));
     }
 
     if (const JsonValue* children = findJsonMember(value, "children")) {
         if (children->kind != JsonKind::Array)
             return false;
-        node.children.resize(children->items.size());
-        for (std::size_t i = 0; i < children->items.size(); ++i)
-            if (!parseKsxNode(children->items[i], basePath, node.children[i], depth + 1))
+        node.children.resize(children->items().size());
+        std::size_t i = 0;
+        for (const JsonValue& child : children->items())
+            if (!parseKsxNode(child, basePath, node.children[i++], depth + 1))
                 return false;
     }
     return true;
@@ -152,16 +155,17 @@ bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEnt
                    std::string* problem)
 {
     entry = KsxEntryDocument();
-    JsonValue document;
-    if (!parseObjectDocument(text, entryPath, document, problem))
+    JsonDocument parsed;
+    if (!parseObjectDocument(text, entryPath, parsed, problem))
         return false;
+    const JsonValue& document = parsed.root();
     const auto notEntry = [&]() {
         if (problem)
             *problem = documentName(entryPath) + " is no KSX entry of format version 0.2";
         return false;
     };
     const JsonValue* format = member(document, "format", JsonKind::String);
-    if (!format || !equalsIgnoringAsciiCase(format->text, "KSX"))
+    if (!format || !equalsIgnoringAsciiCase(format->text(), "KSX"))
         return notEntry();
     if (!readString(document, "formatVersion", entry.formatVersion) || entry.formatVersion != "0.2")
         return notEntry();
@@ -214,11 +218,12 @@ bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEnt
 bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, TilesetNode& root, std::string* problem)
 {
     root = TilesetNode();
-    JsonValue document;
-    if (!parseObjectDocument(text, catalogPath, document, problem))
+    JsonDocument parsed;
+    if (!parseObjectDocument(text, catalogPath, parsed, problem))
         return false;
+    const JsonValue& document = parsed.root();
     const JsonValue* format = member(document, "format", JsonKind::String);
-    if (!format || !equalsIgnoringAsciiCase(format->text, "KSX-CATALOG")) {
+    if (!format || !equalsIgnoringAsciiCase(format->text(), "KSX-CATALOG")) {
         if (problem)
             *problem = documentName(catalogPath) + " is no KSX catalog";
         return false;
@@ -234,10 +239,11 @@ bool parseKsxCatalog(const std::string& text, const std::string& catalogPath, Ti
 bool parseKsxTrajectory(const std::string& text, KsxTrajectoryDocument& trajectory)
 {
     trajectory = KsxTrajectoryDocument();
-    JsonValue document;
+    JsonDocument parsed;
     std::string error;
-    if (!parseJsonDocument(text, document, error))
+    if (!parseJsonDocument(text, parsed, error))
         return false;
+    const JsonValue& document = parsed.root();
     const JsonValue* list = nullptr;
     if (document.kind == JsonKind::Array) {
         list = &document;
@@ -253,11 +259,12 @@ bool parseKsxTrajectory(const std::string& text, KsxTrajectoryDocument& trajecto
                 break;
         }
     }
-    if (!list || list->kind != JsonKind::Array || list->items.empty())
+    if (!list || list->kind != JsonKind::Array || list->items().empty())
         return false;
-    trajectory.keyframes.resize(list->items.size());
-    for (std::size_t i = 0; i < list->items.size(); ++i)
-        if (!parseKsxKeyframe(list->items[i], trajectory.keyframes[i]))
+    trajectory.keyframes.resize(list->items().size());
+    std::size_t i = 0;
+    for (const JsonValue& item : list->items())
+        if (!parseKsxKeyframe(item, trajectory.keyframes[i++]))
             return false;
     return true;
 }

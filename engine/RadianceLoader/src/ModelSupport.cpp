@@ -45,6 +45,7 @@ struct SupportCheckResult
 {
     bool supported = false;
     std::string message;
+    std::string userMessage; // documentLimitText of a refused document, or empty
 };
 
 class TilesetPayloadWalk
@@ -62,6 +63,7 @@ public:
                 const DocumentFileRead read = contained(node) ? readTilesetDocumentFile(node.contentPath, nested, problem)
                                                               : DocumentFileRead::Unread;
                 if (read != DocumentFileRead::Parsed) {
+                    result.userMessage = documentLimitText(node.contentPath, problem);
                     result.message = problem.empty() ? std::string(kTilesetParseFailed)
                                      : read == DocumentFileRead::Unread
                                          ? "failed to read nested gaussian tileset: " + problem
@@ -139,6 +141,7 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
     SharedTilesetNode root;
     const DocumentFileRead read = readTilesetDocumentFile(path, root, problem);
     if (read != DocumentFileRead::Parsed) {
+        result.userMessage = documentLimitText(path, problem);
         result.message = problem.empty()                  ? std::string(kTilesetParseFailed)
                          : read == DocumentFileRead::Unread ? "not a gaussian model: " + problem
                                                             : std::string(kTilesetParseFailed) + ": " + problem;
@@ -151,7 +154,7 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
     return result;
 }
 
-bool checkKsxSupport(const std::string& path, std::string& message)
+bool checkKsxSupport(const std::string& path, std::string& message, std::string& userMessage)
 {
     const auto refuse = [&message](const char* text) {
         message = text;
@@ -163,6 +166,7 @@ bool checkKsxSupport(const std::string& path, std::string& message)
     std::shared_ptr<const KsxEntryDocument> entry;
     DocumentFileRead read = readKsxEntryFile(path, entry, problem);
     if (read != DocumentFileRead::Parsed) {
+        userMessage = documentLimitText(path, problem);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx entry: " + problem
                   : problem.empty()                  ? "failed to read ksx entry"
                                                      : "failed to read ksx entry: " + problem;
@@ -176,6 +180,7 @@ bool checkKsxSupport(const std::string& path, std::string& message)
     SharedTilesetNode catalog;
     read = readKsxCatalogFile(root.contentPath, catalog, problem);
     if (read != DocumentFileRead::Parsed) {
+        userMessage = documentLimitText(root.contentPath, problem);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
                   : problem.empty()                  ? "failed to read ksx catalog"
                                                      : "failed to read ksx catalog: " + problem;
@@ -186,9 +191,12 @@ bool checkKsxSupport(const std::string& path, std::string& message)
 
 } // namespace
 
-bool RadianceLoader::queryModelSupport(const std::string& path, std::string& message) const
+bool RadianceLoader::queryModelSupport(const std::string& path, std::string& message, std::string* userMessage) const
 {
     message.clear();
+    std::string ignored;
+    std::string& user = userMessage ? *userMessage : ignored;
+    user.clear();
     if (path.empty()) {
         message = "empty source path";
         return false;
@@ -206,9 +214,10 @@ bool RadianceLoader::queryModelSupport(const std::string& path, std::string& mes
             return true;
         }
         if (isKsxPath(path))
-            return checkKsxSupport(path, message);
+            return checkKsxSupport(path, message, user);
         SupportCheckResult result = checkTilesetSupport(path);
         message = std::move(result.message);
+        user = std::move(result.userMessage);
         return result.supported;
     } catch (const std::filesystem::filesystem_error& e) {
         message = e.what();

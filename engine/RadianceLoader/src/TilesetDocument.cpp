@@ -2,6 +2,8 @@
 
 #include <RadianceLoader/JsonReader.h>
 
+#include "HugePages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -34,6 +36,10 @@ bool endsWithJson(const std::string& path)
 
 bool isUrl(const std::string& text) { return text.find("://") != std::string::npos; }
 
+// The end of the problem of a file above kMaxJsonDocumentBytes.
+const std::string kDocumentTooLarge =
+    ", more than the " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have";
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A drive-letter reference ("C:\…", "C:/…", "C:"): absolute on the platform that wrote it.
@@ -48,13 +54,13 @@ bool hasDriveLetter(const std::string& text)
 std::string normalise(const std::string& path)
 {
     const bool absolute = !path.empty() && isSeparator(path[0]);
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     std::size_t i = 0;
     while (i < path.size()) {
         std::size_t j = i;
         while (j < path.size() && !isSeparator(path[j]))
             ++j;
-        const std::string part = path.substr(i, j - i);
+        const std::string_view part = std::string_view(path).substr(i, j - i);
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..")
                 parts.pop_back();
@@ -66,6 +72,7 @@ std::string normalise(const std::string& path)
         i = j + 1;
     }
     std::string out = absolute ? "/" : "";
+    out.reserve(path.size());
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k)
             out += '/';
@@ -116,6 +123,8 @@ auto intoString(std::string& out)
 {
     return std::make_pair(
         [&out](std::size_t size) {
+            out.reserve(size);
+            detail::adviseHugePages(&out[0], size);
             out.resize(size);
             return &out[0];
         },
@@ -129,34 +138,54 @@ bool TilesetNode::hasRenderablePayload() const
     return hasContent && !contentIsTileset && !contentPath.empty() && !endsWithJson(contentPath);
 }
 
-bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
-                          std::string* problem)
+namespace {
+
+// What every tile of one document shares: its path, and the prefix a plain reference is resolved with.
+struct TileContext
 {
-    JsonValue document;
-    std::string why;
-    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
-    if (!parseJsonFileText(text, name, document, why)) {
-        if (problem)
-            *problem = std::move(why);
+    const std::string& documentPath;
+    std::string prefix; // resolveContentPath(documentPath, "x") without the "x"
+};
+
+// A relative reference that resolution leaves as it is after the document's folder: no separator at
+// either end, no backslash, empty, "." or ".." component, drive letter or "://".
+bool isPlainReference(std::string_view reference)
+{
+    if (reference.empty() || reference.front() == '/' || reference.back() == '/' ||
+        reference.find_first_of("\\:") != std::string_view::npos)
         return false;
+    std::size_t start = 0;
+    while (start <= reference.size()) {
+        std::size_t end = reference.find('/', start);
+        if (end == std::string_view::npos)
+            end = reference.size();
+        const std::string_view part = reference.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
     }
-    if (document.kind != JsonKind::Object)
-        return false;
-    const JsonValue* rootTile = findJsonMember(document, "root");
-    return rootTile && parseTilesetNode(*rootTile, documentPath, root);
+    return true;
 }
 
-bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
+bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& node, int depth)
 {
     if (tile.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
         return false;
     const JsonValue* volume = findJsonMember(tile, "boundingVolume");
     if (!volume || volume->kind != JsonKind::Object)
         return false;
+    // An array of at least 12 numbers, nothing else; the first 12 are used.
     const JsonValue* boxValue = findJsonMember(*volume, "box");
-    std::vector<double> box;
-    if (!boxValue || !readJsonNumberArray(*boxValue, box) || box.size() < 12)
+    if (!boxValue || boxValue->kind != JsonKind::Array || boxValue->items().size() < 12)
         return false;
+    double box[12];
+    std::size_t read = 0;
+    for (const JsonValue& item : boxValue->items()) {
+        if (item.kind != JsonKind::Number)
+            return false;
+        if (read < 12)
+            box[read++] = item.number;
+    }
     for (int a = 0; a < 3; ++a) {
         const double extent = std::abs(box[std::size_t(6 + a)]) + std::abs(box[std::size_t(3 + a)]) +
                               std::abs(box[std::size_t(9 + a)]);
@@ -172,9 +201,17 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
         const JsonValue* location = findJsonMember(*content, "uri");
         if (!location)
             location = findJsonMember(*content, "url");
-        if (location && location->kind == JsonKind::String && !location->text.empty()) {
-            node.contentPath = resolveContentPath(documentPath, location->text);
-            node.contentReferenceAbsolute = isAbsoluteReference(location->text);
+        if (location && location->kind == JsonKind::String && location->size != 0) {
+            const std::string_view written = location->text();
+            if (isPlainReference(written)) {
+                node.contentPath.reserve(context.prefix.size() + written.size());
+                node.contentPath.assign(context.prefix).append(written);
+                node.contentReferenceAbsolute = false;
+            } else {
+                const std::string reference(written);
+                node.contentPath = resolveContentPath(context.documentPath, reference);
+                node.contentReferenceAbsolute = isAbsoluteReference(reference);
+            }
             node.hasContent = !node.contentPath.empty();
             node.contentIsTileset = endsWithJson(node.contentPath);
         }
@@ -184,14 +221,52 @@ bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, Ti
     if (children) {
         if (children->kind != JsonKind::Array)
             return false;
-        node.children.reserve(children->items.size());
-        for (const JsonValue& child : children->items) {
+        node.children.reserve(children->items().size());
+        for (const JsonValue& child : children->items()) {
             node.children.emplace_back();
-            if (!parseTilesetNode(child, documentPath, node.children.back(), depth + 1))
+            if (!parseTile(child, context, node.children.back(), depth + 1))
                 return false;
         }
     }
     return true;
+}
+
+TileContext tileContext(const std::string& documentPath)
+{
+    std::string prefix = resolveContentPath(documentPath, "x");
+    prefix.pop_back();
+    return {documentPath, std::move(prefix)};
+}
+
+} // namespace
+
+bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
+                          std::string* problem)
+{
+    JsonDocument document;
+    std::string why;
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(documentPath).filename()));
+    if (!parseJsonFileText(text, name, document, why)) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    }
+    const auto refuse = [&](const char* why) {
+        if (problem)
+            *problem = name + why;
+        return false;
+    };
+    if (document.root().kind != JsonKind::Object)
+        return refuse(" holds no JSON object");
+    const JsonValue* rootTile = findJsonMember(document.root(), "root");
+    if (!rootTile || !parseTile(*rootTile, tileContext(documentPath), root, 0))
+        return refuse(" has no valid tree of tiles under \"root\"");
+    return true;
+}
+
+bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
+{
+    return parseTile(tile, tileContext(documentPath), node, depth);
 }
 
 int openRegularFile(const std::string& path, struct stat& info, bool* notRegular)
@@ -261,6 +336,20 @@ bool readTextFile(const std::string& path, std::string& out)
     return readWholeFile(path, room, done);
 }
 
+std::string documentLimitText(const std::string& path, const std::string& problem)
+{
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+    const bool tooLarge = problem.size() >= kDocumentTooLarge.size() &&
+                          problem.compare(problem.size() - kDocumentTooLarge.size(), std::string::npos, kDocumentTooLarge) == 0;
+    if (tooLarge)
+        return name + " is larger than " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB";
+    // A parse problem: "<name>: <reader message> at byte N of M".
+    if (problem.compare(0, name.size() + 2, name + ": ") == 0 &&
+        problem.compare(name.size() + 2, sizeof kJsonTooManyValues - 1, kJsonTooManyValues) == 0)
+        return name + " has more than " + std::to_string(kMaxJsonValues) + " values";
+    return {};
+}
+
 std::string describeFileStart(const std::uint8_t* bytes, std::size_t size)
 {
     const auto startsWith = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(bytes, magic, n) == 0; };
@@ -322,8 +411,7 @@ bool readJsonDocumentFile(const std::string& path, std::string& out, std::string
     if (start == std::size_t(got) || head[start] != '{')
         return refuse("holds " + describeFileStart(head, std::size_t(got)) + ", not a JSON document");
     if (std::uint64_t(info.st_size) > kMaxJsonDocumentBytes)
-        return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes, more than the " +
-                      std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB a JSON document may have");
+        return refuse("is " + std::to_string(std::uint64_t(info.st_size)) + " bytes" + kDocumentTooLarge);
     // The judged descriptor is read on: no second open.
     const auto [room, done] = intoString(out);
     if (readOpenFile(fd, info, room, done) && out.size() <= kMaxJsonDocumentBytes)

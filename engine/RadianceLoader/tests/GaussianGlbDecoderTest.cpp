@@ -493,7 +493,7 @@ TEST(GlbFileProbe, OversizedJsonChunksAreRefusedWithTheReason)
         const char* name;
         std::string problem;
     } cases[] = {
-        {"numbers.glb", "does not parse (its JSON chunk: document holds more than 1000000 values at byte "},
+        {"numbers.glb", std::string("does not parse (its JSON chunk: ") + radiance::kJsonTooManyValues + " at byte "},
         {"huge.glb", "has a JSON chunk of " + std::to_string(claimed) +
                          " bytes, more than the 64 MiB a JSON document may have"},
     };

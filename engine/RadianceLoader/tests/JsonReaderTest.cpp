@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
+using radiance::JsonDocument;
 using radiance::JsonKind;
 using radiance::JsonValue;
 using radiance::parseJsonDocument;
@@ -62,15 +64,16 @@ TEST(JsonReader, DocumentsGiveKindOrExactError)
         {std::string(600, '['), false, {}, "nesting too deep"},
     };
     for (const Case& c : cases) {
-        JsonValue value;
+        JsonDocument document;
         std::string error = "previous";
-        const bool ok = parseJsonDocument(c.text, value, error);
+        const bool ok = parseJsonDocument(c.text, document, error);
         EXPECT_EQ(ok, c.ok) << c.text;
         if (ok && c.ok) {
-            EXPECT_EQ(value.kind, c.kind) << c.text;
+            EXPECT_EQ(document.root().kind, c.kind) << c.text;
         }
         if (!ok) {
             EXPECT_EQ(error, c.message) << c.text;
+            EXPECT_EQ(document.root().kind, JsonKind::Null) << c.text;
         }
     }
 }
@@ -79,11 +82,12 @@ TEST(JsonReader, DepthUpToTheLimitParses)
 {
     const int depth = radiance::kMaxJsonDepth;
     const std::string text = std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
-    JsonValue value;
+    JsonDocument document;
     std::string error;
-    EXPECT_TRUE(parseJsonDocument(text, value, error)) << error;
+    EXPECT_TRUE(parseJsonDocument(text, document, error)) << error;
+    EXPECT_EQ(document.valueCount(), std::size_t(depth));
     const std::string deeper = "[" + text + "]";
-    EXPECT_FALSE(parseJsonDocument(deeper, value, error));
+    EXPECT_FALSE(parseJsonDocument(deeper, document, error));
     EXPECT_EQ(error, "nesting too deep");
 }
 
@@ -93,39 +97,75 @@ TEST(JsonReader, ValuesUpToTheLimitParse)
 {
     // The array itself is one value.
     std::string text = "[";
+    text.reserve(2 * radiance::kMaxJsonValues);
     for (std::size_t i = 0; i + 1 < radiance::kMaxJsonValues; ++i)
         text += i ? ",0" : "0";
     text += "]";
-    JsonValue value;
+    JsonDocument document;
     std::string error;
-    ASSERT_TRUE(parseJsonDocument(text, value, error)) << error;
-    EXPECT_EQ(value.items.size(), radiance::kMaxJsonValues - 1);
+    ASSERT_TRUE(parseJsonDocument(text, document, error)) << error;
+    EXPECT_EQ(document.root().items().size(), radiance::kMaxJsonValues - 1);
+    EXPECT_EQ(document.valueCount(), radiance::kMaxJsonValues);
     // Strings holding the bytes that separate values, and empty containers, count as one value each.
     const std::string more = "{\"s\":\"a,b:[\\\"{\",\"e\":[ ],\"o\":{},\"a\":" + text + "}";
-    EXPECT_FALSE(parseJsonDocument(more, value, error));
+    EXPECT_FALSE(parseJsonDocument(more, document, error));
     EXPECT_EQ(error, radiance::kJsonTooManyValues);
+    EXPECT_EQ(document.root().kind, JsonKind::Null);
     std::string problem;
-    EXPECT_FALSE(radiance::parseJsonFileText(more, "big.json", value, problem));
+    EXPECT_FALSE(radiance::parseJsonFileText(more, "big.json", document, problem));
     // Five values come before the zeros (the object, the string, the two empty containers, the array),
     // so the value past the limit is the fourth zero from the end.
     const std::size_t past = more.size() - 9;
-    EXPECT_EQ(problem, "big.json: document holds more than 1000000 values at byte " + std::to_string(past) + " of " +
+    EXPECT_EQ(problem, "big.json: document holds more than 16000000 values at byte " + std::to_string(past) + " of " +
                            std::to_string(more.size()));
-    // The document pass refuses before any tree is built; the reader on its own stops at the same value.
-    radiance::JsonReader reader(more);
-    EXPECT_FALSE(reader.parseValue(value, error));
-    EXPECT_EQ(error, radiance::kJsonTooManyValues);
-    EXPECT_EQ(reader.position, past);
-    EXPECT_TRUE(radiance::parseJsonFileText("{\"a\":1}", "small.json", value, problem));
+    EXPECT_TRUE(radiance::parseJsonFileText("{\"a\":1}", "small.json", document, problem));
+}
+
+// The tree is a few words a value whatever the document's shape: values and keys are counted once each,
+// strings hold their decoded bytes, and nested containers are skipped whole.
+TEST(JsonReader, TheTreeHoldsOneSlotPerValueAndKey)
+{
+    JsonDocument document;
+    std::string error;
+    ASSERT_TRUE(parseJsonDocument("{\"a\":[1,{\"b\":[]},\"x\\u0041\"],\"c\":{},\"d\":true}", document, error))
+        << error;
+    // object, a, [, 1, {, b, [], "xA", c, {}, d, true
+    EXPECT_EQ(document.valueCount(), 12u);
+    const JsonValue& root = document.root();
+    ASSERT_EQ(root.members().size(), 3u);
+    std::vector<std::string> keys;
+    for (const radiance::JsonMember member : root.members())
+        keys.emplace_back(member.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "d"}));
+    const JsonValue* a = radiance::findJsonMember(root, "a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->items().size(), 3u);
+    std::vector<JsonKind> kinds;
+    for (const JsonValue& item : a->items())
+        kinds.push_back(item.kind);
+    EXPECT_EQ(kinds, (std::vector<JsonKind>{JsonKind::Number, JsonKind::Object, JsonKind::String}));
+    EXPECT_EQ(a->next(), radiance::findJsonMember(root, "c") - 1);
+    const JsonValue* d = radiance::findJsonMember(root, "d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->kind, JsonKind::Bool);
+    EXPECT_TRUE(d->boolean);
+    EXPECT_EQ(d->next(), root.next());
+    EXPECT_EQ(root.items().size(), 0u);
+    EXPECT_EQ(a->members().size(), 0u);
+    EXPECT_EQ(d->text(), "");
+    // A moved document keeps its values where they were.
+    const JsonDocument moved = std::move(document);
+    EXPECT_EQ(&moved.root(), &root);
+    EXPECT_EQ(std::string((*a->items().begin()).next()->members().begin().operator*().key), "b");
 }
 
 double numberOf(const std::string& text)
 {
-    JsonValue value;
+    JsonDocument document;
     std::string error;
-    EXPECT_TRUE(parseJsonDocument(text, value, error)) << text << ": " << error;
-    EXPECT_EQ(value.kind, JsonKind::Number) << text;
-    return value.number;
+    EXPECT_TRUE(parseJsonDocument(text, document, error)) << text << ": " << error;
+    EXPECT_EQ(document.root().kind, JsonKind::Number) << text;
+    return document.root().number;
 }
 
 TEST(JsonReader, NumbersAreWhatStrtodTakesInTheCLocale)
@@ -149,21 +189,21 @@ TEST(JsonReader, NumbersIgnoreACommaDecimalLocale)
             FAIL() << "no comma-decimal locale installed (scripts/bootstrap.sh generates de_DE.UTF-8)";
         GTEST_SKIP() << "no comma-decimal locale installed";
     }
-    JsonValue array;
+    JsonDocument array;
     std::string error;
-    EXPECT_TRUE(parseJsonDocument("[2.5, 0.125]", array, error)) << error;
+    EXPECT_TRUE(parseJsonDocument("[2.5, 0.125, 0x10, 1e999]", array, error)) << error;
     std::setlocale(LC_ALL, previous.c_str());
-    ASSERT_EQ(array.items.size(), 2u);
-    EXPECT_EQ(array.items[0].number, 2.5);
-    EXPECT_EQ(array.items[1].number, 0.125);
+    std::vector<double> numbers;
+    EXPECT_TRUE(radiance::readJsonNumberArray(array.root(), numbers));
+    EXPECT_EQ(numbers, (std::vector<double>{2.5, 0.125, 16.0, HUGE_VAL}));
 }
 
 std::string stringOf(const std::string& text)
 {
-    JsonValue value;
+    JsonDocument document;
     std::string error;
-    EXPECT_TRUE(parseJsonDocument(text, value, error)) << text << ": " << error;
-    return value.text;
+    EXPECT_TRUE(parseJsonDocument(text, document, error)) << text << ": " << error;
+    return std::string(document.root().text());
 }
 
 TEST(JsonReader, EscapesDecodeToUtf8)
@@ -203,10 +243,11 @@ TEST(JsonReader, InvalidUtf8IsReplacedInMessages)
 
 TEST(JsonReader, MembersAndArrays)
 {
-    JsonValue value;
+    JsonDocument document;
     std::string error;
-    ASSERT_TRUE(parseJsonDocument("{\"a\":1,\"a\":2,\"s\":[1,\"x\",3]}", value, error));
-    ASSERT_EQ(value.members.size(), 3u);
+    ASSERT_TRUE(parseJsonDocument("{\"a\":1,\"a\":2,\"s\":[1,\"x\",3]}", document, error));
+    const JsonValue& value = document.root();
+    ASSERT_EQ(value.members().size(), 3u);
     const JsonValue* a = radiance::findJsonMember(value, "a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->number, 1.0);
@@ -221,8 +262,8 @@ TEST(JsonReader, MembersAndArrays)
     EXPECT_EQ(numbers, std::vector<double>{9});
 
     std::vector<std::string> strings;
-    ASSERT_TRUE(parseJsonDocument("[\"x\",\"y\"]", value, error));
-    EXPECT_TRUE(radiance::readJsonStringArray(value, strings));
+    ASSERT_TRUE(parseJsonDocument("[\"x\",\"y\"]", document, error));
+    EXPECT_TRUE(radiance::readJsonStringArray(document.root(), strings));
     EXPECT_EQ(strings, (std::vector<std::string>{"x", "y"}));
 }
 

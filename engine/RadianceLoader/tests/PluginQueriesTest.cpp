@@ -58,6 +58,7 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
     // Two documents naming each other: each is read once and the walk ends.
     write("ping.json", splatmodels::tilesetJson(tile("pong.json")));
     write("pong.json", splatmodels::tilesetJson(tile("ping.json")));
+    write("notiles.json", "{\"asset\":{\"version\":\"1.1\"},\"root\":{\"content\":{\"uri\":\"a.glb\"}}}");
     const std::vector<std::string> nonGaussian = {"property float x", "property float y", "property float z"};
     const float xyz[3] = {0, 0, 0};
     plytest::writeBytes(path("points.ply"), plytest::plyHeader(1, nonGaussian), xyz, sizeof xyz);
@@ -80,6 +81,8 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         {"nothing.json", false, "tileset does not contain a supported gaussian payload",
          "tileset-no-supported-gaussian-payload"},
         {"broken.json", false, "failed to parse gaussian tileset json: broken.json: unexpected end of json at byte 9 of 9",
+         "failed-to-parse-gaussian-tileset-json"},
+        {"notiles.json", false, "failed to parse gaussian tileset json: notiles.json has no valid tree of tiles under \"root\"",
          "failed-to-parse-gaussian-tileset-json"},
         {"ping.json", false, "tileset does not contain a supported gaussian payload",
          "tileset-no-supported-gaussian-payload"},

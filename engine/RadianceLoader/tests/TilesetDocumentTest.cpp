@@ -110,6 +110,29 @@ TEST(TilesetDocument, ContentLocations)
     EXPECT_EQ(root.contentPath, "https://example.test/m/t/a.glb");
 }
 
+// A tile's content is resolved as resolveContentPath resolves the reference against the document's path,
+// whether the reference is plain (taken after the document's folder as written) or needs normalising.
+TEST(TilesetDocument, ContentReferencesResolveAsTheResolverDoes)
+{
+    const std::string documents[] = {"/models/city/tileset.json", "rel/tileset.json", "tileset.json", "/tileset.json",
+                                     "../up/tileset.json", "/m/./b/../c/tileset.json", "/m/dir/",
+                                     "https://example.test/m/tileset.json", ""};
+    const std::string references[] = {"a.glb", "t/1/2.glb", "./a.glb", "../a.glb", "t//a.glb", "t\\a.glb", "/abs.glb",
+                                      "C:/x.glb", "http://h/a.glb", "sub/Next.JSON", "t/", "t/./a.glb", "a..b.glb",
+                                      ".hidden.glb"};
+    for (const std::string& document : documents)
+        for (const std::string& reference : references) {
+            std::string escaped;
+            for (const char c : reference)
+                escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            TilesetNode root;
+            ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"" + escaped + "\"}") + "}", root, document))
+                << document << " " << reference;
+            EXPECT_EQ(root.contentPath, radiance::resolveContentPath(document, reference)) << document << " " << reference;
+            EXPECT_EQ(root.contentReferenceAbsolute, radiance::isAbsoluteReference(reference)) << document << " " << reference;
+        }
+}
+
 TEST(TilesetDocument, RenderablePayload)
 {
     TilesetNode node;

@@ -166,6 +166,8 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
         messages << m_manifestWarning;
     Status firstError = Status::Selected;
     bool unsupported = false;
+    TarsilonLocalizedText refusal; // the first refusing plug-in's words for the user
+
     std::int64_t bestConfidence = -1;
     ITarsilonDataPlugin* best = nullptr;
     TarsilonDataPluginDescriptor bestDescriptor;
@@ -210,6 +212,8 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
         }
         unsupported = true;
         const TarsilonDataFeedback& feedback = probe.feedback;
+        if (refusal.isEmpty())
+            refusal = feedback.message;
         if (!feedback.code.empty() || !feedback.diagnostic.empty()) {
             QStringList parts;
             if (!feedback.code.empty())
@@ -244,6 +248,8 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
     selection.feedback = hostFeedback(selection.status == Status::UnsupportedSource ? "data-plugin-unsupported-source"
                                                                                        : "data-plugin-selection-failed",
                                          diagnostic);
+    if (selection.status == Status::UnsupportedSource)
+        selection.feedback.message = refusal;
     return selection;
 }
 

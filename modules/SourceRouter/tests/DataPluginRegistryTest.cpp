@@ -104,6 +104,7 @@ TEST(DataPluginRegistry, SelectionsAndRefusals)
         std::string code;
         QString diagnostic;
         QStringList names = {"alpha", "beta"};
+        std::string message = {}; // the words for the user carried from a refusing probe
     };
     const auto unsupported = [](DataPluginScript& s) { s.probe = {false, 0, {}}; };
     const Row rows[] = {
@@ -145,6 +146,16 @@ TEST(DataPluginRegistry, SelectionsAndRefusals)
          Status::UnsupportedSource, nullptr, "data-plugin-unsupported-source",
          "alpha: code=bad-header severity=information diagnostic=no vertex element; "
          "beta: severity=unknown diagnostic=empty file"},
+        {"nobody supports: the first refusal in words for the user is carried",
+         [&](DataPluginScript& a, DataPluginScript& b) {
+             a.probe = {false, 0, feedback("too-large", "tileset.json: 70 MB")};
+             b.probe = {false, 0, feedback("too-many", "tileset.json: 17 M values")};
+             b.probe.feedback.message.text = "tileset.json has more than 16000000 values";
+         },
+         Status::UnsupportedSource, nullptr, "data-plugin-unsupported-source",
+         "alpha: code=too-large severity=warning diagnostic=tileset.json: 70 MB; "
+         "beta: code=too-many severity=warning diagnostic=tileset.json: 17 M values",
+         {"alpha", "beta"}, "tileset.json has more than 16000000 values"},
         {"nobody supports, nothing said",
          [&](DataPluginScript& a, DataPluginScript& b) {
              unsupported(a);
@@ -220,6 +231,7 @@ TEST(DataPluginRegistry, SelectionsAndRefusals)
         EXPECT_EQ(selection.feedback.code, row.code);
         EXPECT_EQ(QString::fromStdString(selection.feedback.diagnostic), row.diagnostic);
         EXPECT_EQ(selection.feedback.severity, TarsilonFeedbackSeverity::Warning);
+        EXPECT_EQ(selection.feedback.message.text, row.message);
     }
 }
 

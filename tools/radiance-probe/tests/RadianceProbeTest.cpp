@@ -1,6 +1,7 @@
 // radiance-probe as a user runs it: the outside fixture drained as PLY, KSX and tileset, and a corrupt
 // file refused with the plug-in's code and a non-zero exit status.
 #include "SplatModelFixtures.h"
+#include "TilesetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,9 @@ std::string glbNumbersMessage(const std::string& path)
     std::uint32_t length = 0;
     std::memcpy(&length, bytes.data() + 12, 4);
     const std::string json(bytes.begin() + 20, bytes.begin() + 20 + length);
-    radiance::JsonValue value;
+    radiance::JsonDocument document;
     std::string problem;
-    radiance::parseJsonFileText(json, "its JSON chunk", value, problem);
+    radiance::parseJsonFileText(json, "its JSON chunk", document, problem);
     return "unsupported gaussian payload format: small-sh3.glb does not parse (" + problem + ")";
 }
 
@@ -223,7 +224,7 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
         {bigPly, "probe", "PLY magic header not found: big.ply holds binary data"},
         {fifo, "probe", "failed to open PLY file: fifo.ply is not a regular file"},
         {numbersTiles, "probe",
-         "failed to parse gaussian tileset json: tileset.json: document holds more than 1000000 values at byte " +
+         std::string("failed to parse gaussian tileset json: tileset.json: ") + radiance::kJsonTooManyValues + " at byte " +
              std::to_string(stoppedAt) + " of " + std::to_string(numbers.size())},
         {glbNumbersTiles, "probe", glbNumbersMessage(root + "/glbnumbers/small-sh3.glb")},
         {zeroTiles, "probe",
@@ -269,6 +270,69 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
     const ProbeRun run = probe({"--json", QString::fromStdString(root + "/type.ply")});
     EXPECT_TRUE(isValidUtf8(run.output));
     EXPECT_EQ(run.json["probe"].toObject()["diagnostic"].toString(), QString::fromUtf8("unknown PLY scalar property type: \xEF\xBF\xBDloat"));
+}
+
+// Single tileset documents as city tilers write them open whatever their count of values; documents past
+// the reader's bounds are refused at once, and say why in words for the user as well as in the
+// diagnostic. A document of short strings within the bounds parses and is refused as no tileset.
+TEST(RadianceProbe, LargeCityTilesetsOpenAndDocumentsPastTheBoundsSayWhy)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    // 40,000 tiles whose contents carry their own boxes: about 1.4 million values in 10 MB.
+    tilesetwriter::CityOptions city;
+    city.tiles = 40000;
+    city.rootContent = "small-sh3.glb";
+    city.contentBoxes = true;
+    ASSERT_TRUE(ksxwriter::writeText(root + "/city/tileset.json", tilesetwriter::cityTilesetJson(city)));
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.glb", root + "/city", "small-sh3.glb"));
+    // 65 MiB that start as a JSON object (sparse: only the first byte is written).
+    ASSERT_TRUE(ksxwriter::writeText(root + "/large/tileset.json", "{"));
+    ASSERT_EQ(::truncate((root + "/large/tileset.json").c_str(), off_t(65) << 20), 0);
+    // About 60 MB of empty objects (20 million values), and of short strings (12 million).
+    std::string empty = "{\"root\":[{}";
+    empty.reserve(60000100);
+    for (int i = 0; i < 20000000; ++i)
+        empty += ",{}";
+    empty += "]}";
+    ASSERT_TRUE(ksxwriter::writeText(root + "/empty/tileset.json", empty));
+    empty.clear();
+    empty.shrink_to_fit();
+    std::string strings = "{\"root\":{\"a\":[\"ab\"";
+    strings.reserve(60000100);
+    for (int i = 0; i < 12000000; ++i)
+        strings += ",\"ab\"";
+    strings += "]}}";
+    ASSERT_TRUE(ksxwriter::writeText(root + "/strings/tileset.json", strings));
+    strings.clear();
+    strings.shrink_to_fit();
+
+    const struct
+    {
+        std::string folder;
+        int exitCode;
+        std::string diagnostic; // the start of the probe's diagnostic
+        std::string message;    // the reason for the user
+    } cases[] = {
+        {"city", 0, "", ""},
+        {"large", 3, "not a gaussian model: tileset.json is " + std::to_string(65 << 20) + " bytes, more than the 64 MiB",
+         "tileset.json is larger than 64 MiB"},
+        {"empty", 3, std::string("failed to parse gaussian tileset json: tileset.json: ") + radiance::kJsonTooManyValues,
+         "tileset.json has more than 16000000 values"},
+        {"strings", 3, "failed to parse gaussian tileset json: tileset.json has no valid tree of tiles under \"root\"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const ProbeRun run = probe({"--stats", "--json", QString::fromStdString(root + "/" + c.folder + "/tileset.json")});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << c.folder;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.folder << ": " << run.output.toStdString();
+        const QJsonObject answer = run.json["probe"].toObject();
+        EXPECT_EQ(answer["supported"].toBool(), c.exitCode == 0) << c.folder;
+        EXPECT_EQ(answer["diagnostic"].toString().toStdString().substr(0, c.diagnostic.size()), c.diagnostic) << c.folder;
+        EXPECT_EQ(answer["message"].toString().toStdString(), c.message) << c.folder;
+        // Each document is read into a tree a few words a value: well under a gigabyte.
+        EXPECT_LT(run.json["stats"].toObject()["peakRssBytes"].toDouble(), 1024.0 * 1024 * 1024) << c.folder;
+    }
 }
 
 } // namespace

@@ -82,8 +82,10 @@ public:
 
     bool getAcceptingLoads() const;
     // Whether path is a supported Gaussian-splat source; message (cleared first) says why not. Reads
-    // headers and documents only (GUI thread): GLB payloads are probed, not decoded.
-    bool queryModelSupport(const std::string& path, std::string& message) const;
+    // headers and documents only (GUI thread): GLB payloads are probed, not decoded. userMessage (may be
+    // null; cleared first) gets the reason in words for the user when a document was refused for its
+    // size or its count of values (documentLimitText).
+    bool queryModelSupport(const std::string& path, std::string& message, std::string* userMessage = nullptr) const;
     bool queryBoundingBox(std::uint64_t id, GaussianBoundsSnapshot& out) const;
     bool queryNodeProgress(std::uint64_t id, GaussianNodeProgressInfo& out) const;
     // Asks the mesh's executor to release its source; the map entry stays. Unknown ids do nothing.

@@ -34,8 +34,9 @@ struct TilesetNode
 constexpr int kMaxTilesetDepth = 200;  // within the JSON reader's nesting limit
 
 // A whole document: an object with a "root" tile. False for any malformed tile anywhere; problem (may be
-// null) gets why when the text is no JSON document, naming the file ("tileset.json: document holds more
-// than 1000000 values at byte … of …").
+// null) gets why, naming the file: the JSON reader's message ("tileset.json: document holds more than
+// 16000000 values at byte … of …"), "tileset.json holds no JSON object" or "tileset.json has no valid
+// tree of tiles under "root"".
 bool parseTilesetDocument(const std::string& text, const std::string& documentPath, TilesetNode& root,
                           std::string* problem = nullptr);
 // One tile and, recursively, its children (depth counts the tiles above this one).
@@ -72,6 +73,12 @@ bool readTextFile(const std::string& path, std::string& out);
 
 // Tileset and KSX documents are small: a larger file is refused before it is read.
 constexpr std::uint64_t kMaxJsonDocumentBytes = std::uint64_t(64) << 20;
+
+// Why a document file was refused for one of the bounds above or the JSON reader's count of values, in
+// words for the user: "tileset.json is larger than 64 MiB", "tileset.json has more than 16000000
+// values". From the problem a document file reader gave for the file at path; empty for any other
+// refusal.
+std::string documentLimitText(const std::string& path, const std::string& problem);
 
 // What the first bytes of a file hold, for messages: "a GLB file", "a PLY file", "an SPZ file", "gzip
 // data", "an empty file", "text" (valid UTF-8 without control characters but whitespace) or "binary data".
