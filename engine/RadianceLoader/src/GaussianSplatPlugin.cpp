@@ -113,24 +113,28 @@ std::string userPartText(const std::string& failure)
     return colon == std::string::npos || failure.find(" failed") > colon ? failure : failure.substr(colon + 2);
 }
 
-// The failures of the streamed parts, the first three in full.
+// For the log every kept failure; for the user, whose notification holds three lines, the first and
+// how many more there are.
 std::string joinPartFailures(const std::vector<std::string>& texts, bool forUser)
 {
     std::string joined;
-    for (std::size_t i = 0; i < texts.size() && i < 3; ++i)
+    for (std::size_t i = 0; i < texts.size() && (!forUser || i == 0); ++i)
         joined += (i ? "; " : "") + (forUser ? userPartText(texts[i]) : texts[i]);
-    if (texts.size() > 3)
-        joined += "; and other parts";
+    if (forUser && texts.size() > 1)
+        joined += texts.size() < kMaxPartFailureTexts ? "; and " + std::to_string(texts.size() - 1) + " more"
+                                                      : std::string("; and more");
     return joined;
 }
 
+// The user's text is the lead, then the parts in parentheses, or after a colon with colonForUser.
 TarsilonDataFeedback partsFeedback(const char* code, const std::string& diagnosticLead, const char* userLead,
-                                   const char* userLeadChinese, const std::vector<std::string>& texts)
+                                   const char* userLeadChinese, const std::vector<std::string>& texts,
+                                   bool colonForUser)
 {
     TarsilonDataFeedback f = feedback(code, diagnosticLead + joinPartFailures(texts, false));
     const std::string parts = toValidUtf8(joinPartFailures(texts, true));
-    f.message.text = userLead + parts;
-    f.message.translations.emplace("zh_CN", userLeadChinese + parts);
+    f.message.text = std::string(userLead) + (colonForUser ? ": " + parts : " (" + parts + ")");
+    f.message.translations.emplace("zh_CN", std::string(userLeadChinese) + (colonForUser ? "：" + parts : "（" + parts + "）"));
     return f;
 }
 
@@ -357,17 +361,18 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
     };
     const auto complete = [&](TarsilonDataLoadStage stage) {
         if (node.partFailures != 0 && node.payloadsDelivered == 0) {
+            // The host shows it as the reason of the failure, before the model's name.
             watch.partsFailure = partsFeedback("gaussian-model-data-unreadable", "no payload was delivered: ",
-                                               "its splat data could not be read: ", "无法读取其高斯数据：",
-                                               node.partFailureTexts);
+                                               "no splat payload could be read", "无法读取任何高斯数据",
+                                               node.partFailureTexts, false);
             return refuseParts();
         }
         watch.completedStage = stage;
         if (node.partFailures != 0)
             watch.partsWarning = partsFeedback("gaussian-model-parts-unreadable",
                                                "some payloads were not delivered: ",
-                                               "Some parts of the model could not be read and are not shown: ",
-                                               "模型的部分数据无法读取，未显示：", node.partFailureTexts);
+                                               "Some parts of the model could not be read and are not shown",
+                                               "模型的部分数据无法读取，未显示", node.partFailureTexts, true);
         progress.warning = watch.partsWarning;
         return ready(stage);
     };

@@ -181,12 +181,12 @@ TEST(LoadProgress, UnreadablePartsFailTheLoadOrWarnWhenItEnds)
     EXPECT_EQ(failed.sessionState, State::Failed);
     EXPECT_EQ(failed.loadStage, Stage::Failed);
     EXPECT_EQ(failed.feedback.code, "gaussian-model-data-unreadable");
+    // The log has them all; the user, in a notification of three lines, the first and how many more.
     EXPECT_EQ(failed.feedback.diagnostic,
               "no payload was delivered: " + none.partFailureTexts[0] + "; " + none.partFailureTexts[1] + "; " +
-                  none.partFailureTexts[2] + "; and other parts");
-    EXPECT_EQ(failed.feedback.message.text,
-              "its splat data could not be read: a.spz is cut short (the file ends after 10 bytes; its stream table "
-              "gives 20); b.spz does not exist; c.json: unterminated string at byte 4 of 4; and other parts");
+                  none.partFailureTexts[2] + "; " + none.partFailureTexts[3]);
+    EXPECT_EQ(failed.feedback.message.text, "no splat payload could be read (a.spz is cut short (the file ends after "
+                                            "10 bytes; its stream table gives 20); and 3 more)");
     EXPECT_TRUE(failed.warning.isEmpty());
     EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(failed));
     // Kept, even if a payload arrives later.

@@ -230,12 +230,13 @@ TEST_F(PluginStreaming, ModelsWithoutAReadablePayloadFailNamingTheirFiles)
         std::string shown; // the reason the user reads
     } models[] = {
         {"ksx, one leaf cut", splatmodels::writeKsxOfSpz(root + "/one", {"leaf0.spz"}, {"leaf0.spz"}),
-         "its splat data could not be read: leaf0.spz is cut short (the file ends after 2000 bytes; its stream table "
-         "gives " + std::to_string(splatfixtures::readBytes(splatfixtures::fixturePath("small-sh3.v4.spz")).size()) + ")"},
+         "no splat payload could be read (leaf0.spz is cut short (the file ends after 2000 bytes; its stream table "
+         "gives " +
+             std::to_string(splatfixtures::readBytes(splatfixtures::fixturePath("small-sh3.v4.spz")).size()) + "))"},
         {"ksx, all leaves cut", splatmodels::writeKsxOfSpz(root + "/all", {"a.spz", "b.spz"}, {"a.spz", "b.spz"}),
-         "a.spz is cut short"},
-        {"ksx, leaves missing", missing, "its splat data could not be read: a.spz does not exist; b.spz does not exist"},
-        {"ksx, leaf is a device", device, "its splat data could not be read: leaf0.spz is not a regular file"},
+         "(a.spz is cut short (the file ends after 2000 bytes"},
+        {"ksx, leaves missing", missing, "no splat payload could be read (a.spz does not exist; and 1 more)"},
+        {"ksx, leaf is a device", device, "no splat payload could be read (leaf0.spz is not a regular file)"},
     };
     for (const auto& model : models) {
         ASSERT_FALSE(model.path.empty()) << model.label;
@@ -249,6 +250,9 @@ TEST_F(PluginStreaming, ModelsWithoutAReadablePayloadFailNamingTheirFiles)
         EXPECT_NE(last.feedback.message.text.find(model.shown), std::string::npos)
             << model.label << ": " << last.feedback.message.text;
         EXPECT_EQ(last.feedback.diagnostic.rfind("no payload was delivered: ", 0), 0u) << last.feedback.diagnostic;
+        EXPECT_EQ(std::string(model.label) == "ksx, leaves missing",
+                  last.feedback.diagnostic.find("; KSX payload bytes read failed: b.spz does not exist") != std::string::npos)
+            << "the log names every part: " << last.feedback.diagnostic;
         loaded.plugin->unload(result.sessionId);
     }
 }
