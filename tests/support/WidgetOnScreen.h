@@ -24,16 +24,21 @@ inline QImage grabScreen()
 // it whole; a widget covered by another window, or showing other text than it holds, leaves many pixels apart.
 // A widget without a background of its own (a label) is drawn over the plain colour the screen shows at its
 // top-left corner (`plainBackdrop`), since text drawn again over itself would darken its smoothed edges.
+// `screen` holds device pixels: under a scale factor the widget is drawn at the screen's pixel ratio.
 inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6, bool plainBackdrop = false)
 {
-    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const qreal ratio = widget->devicePixelRatioF();
+    const QRect area((QPointF(widget->mapToGlobal(QPoint(0, 0))) * ratio).toPoint(),
+                     (QSizeF(widget->size()) * ratio).toSize());
     QImage expected = screen.copy(area);
     if (plainBackdrop)
         expected.fill(screen.pixel(area.topLeft()));
     {
+        expected.setDevicePixelRatio(ratio);
         QPainter painter(&expected);
         widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
+    expected.setDevicePixelRatio(1);
     const QRect inner = expected.rect().adjusted(inset, inset, -inset, -inset);
     double best = 0;
     for (int dy = -1; dy <= 1; ++dy)
