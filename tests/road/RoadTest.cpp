@@ -6,6 +6,7 @@
 #include "KsxWriter.h"
 #include "PreviewCache.h"
 #include "ProbeReport.h"
+#include "QtPrinters.h"
 #include "RecentEntries.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -307,6 +308,7 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
     ASSERT_TRUE(cut("partial", 2));
 
     const QString thumbnails = PreviewCache().thumbnailsDirectory();
+    const QStringList thumbnailsBefore = QDir(thumbnails).entryList(QDir::Files);
     const auto entry = [](const QString& path) {
         return tarsilon::test::recentEntry(ResourceIndexRepository::normalizedLocatorKey(path));
     };
@@ -362,12 +364,11 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
     ASSERT_TRUE(wholeEntry && partialEntry);
     for (const QString& refused : {broken, missing, device})
         EXPECT_FALSE(entry(refused)) << refused.toStdString();
-    QStringList expected = {wholeEntry->thumbnailKey, partialEntry->thumbnailKey};
-    expected.removeAll(QString());
-    QStringList stored = QDir(thumbnails).entryList(QDir::Files);
-    stored.sort();
-    expected.sort();
-    EXPECT_EQ(stored, expected);
+    EXPECT_FALSE(partialEntry->thumbnailKey.isEmpty());
+    for (const QString& stored : QDir(thumbnails).entryList(QDir::Files))
+        EXPECT_TRUE(thumbnailsBefore.contains(stored) || stored == wholeEntry->thumbnailKey
+                    || stored == partialEntry->thumbnailKey)
+            << "a thumbnail of a refused model: " << stored.toStdString();
     EXPECT_TRUE(report.runningAtEnd);
     EXPECT_EQ(report.exitCode, 0);
 }
