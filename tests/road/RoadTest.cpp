@@ -11,6 +11,8 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <DirAtlas.h>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -281,7 +283,8 @@ TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
 // KSX models over SPZ v3 whose payloads cannot be read, opened over a whole one in one viewer: each open
 // fails with its reason on screen (the notification as the screen shows it names the payload file and its
 // fault), the whole model stays drawn, and neither a recent entry nor a thumbnail is written for them. A
-// model with one payload cut opens with a warning naming that file. Saves the refused open's window.
+// model with one payload cut opens with a warning naming that file; the log names every one. Saves the
+// refused open's window.
 TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePreviousModel)
 {
     const QString data = tarsilon::test::freshDir("road-ksx-payloads");
@@ -358,6 +361,19 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
     EXPECT_TRUE(report.hasNotification("Model Loaded with Warnings")) << log.toStdString();
     EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: leaf2.spz is cut "
                                        "short")) << log.toStdString();
+
+    // The log names every payload and its fault, for the refusals and the warning alike.
+    QString logged;
+    const QDir logs(DirAtlas::getApplicationLogDirPath());
+    for (const QString& name : logs.entryList({"*.log"}, QDir::Files))
+        logged += QString::fromUtf8(tarsilon::test::readFile(logs.filePath(name)));
+    for (const char* line : {"code=gaussian-model-data-unreadable diagnostic=no payload was delivered: KSX payload SPZ "
+                             "decode failed: leaf0.spz is cut short",
+                             "KSX payload bytes read failed: leaf3.spz does not exist",
+                             "KSX payload bytes read failed: leaf3.spz is not a regular file",
+                             "code=gaussian-model-parts-unreadable diagnostic=some payloads were not delivered: KSX "
+                             "payload SPZ decode failed: leaf2.spz is cut short"})
+        EXPECT_TRUE(logged.contains(line)) << line;
 
     // Recent entries and thumbnails only for the models that opened.
     const auto wholeEntry = entry(whole), partialEntry = entry(partial);
