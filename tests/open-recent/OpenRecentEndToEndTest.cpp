@@ -3,7 +3,7 @@
 // entry with the file's size and a thumbnail captured from the canvas; a second open reuses it, and one
 // after the thumbnail turned flat replaces it.
 #include "PreviewCache.h"
-#include "ResourceIndexService.h"
+#include "RecentEntries.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -53,19 +53,6 @@ bool prepareApplication(const QDir& root)
     return ok && tarsilon::test::writeFile(root.filePath("ZornaConfig/Modules.xml"), manifest.toUtf8());
 }
 
-std::optional<ResourceIndexRepository::RecentResource> recentEntry(const QString& locatorKey)
-{
-    ResourceIndexService index(DirAtlas::getResourceIndexDatabaseFilePath(), nullptr);
-    ResourceIndex::OperationResult snapshot;
-    if (!index.start() || !index.queryInitialRecentSnapshot(&snapshot))
-        return std::nullopt;
-    for (const auto& entry : snapshot.recentResources) {
-        if (entry.normalizedLocatorKey == locatorKey)
-            return entry;
-    }
-    return std::nullopt;
-}
-
 // Starts the viewer on `file`, waits until `done` holds for its recent entry, then closes it as a
 // window manager would.
 std::optional<ResourceIndexRepository::RecentResource>
@@ -81,7 +68,7 @@ runViewer(const QDir& root, const QString& file,
     std::optional<ResourceIndexRepository::RecentResource> seen;
     for (int waited = 0; waited < 180000 && host.state() == QProcess::Running; waited += 500) {
         tarsilon::test::spin(500);
-        seen = recentEntry(key);
+        seen = tarsilon::test::recentEntry(key);
         if (seen && done(*seen))
             break;
     }
@@ -93,7 +80,7 @@ runViewer(const QDir& root, const QString& file,
     }
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
-    return recentEntry(key);
+    return tarsilon::test::recentEntry(key);
 }
 
 TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)

@@ -6,6 +6,11 @@
 // frame and the longest other event the GUI thread handled, each timed from its dispatch to the next
 // dispatch or to the loop's going idle), "succeeded PATH", "failed", "rejected", "notification TITLE BODY",
 // "canvas-current 0|1", "frame PNG", "live COUNT" (the render engine's live objects), "idle" (all done).
+// After each failed open, its "Loading Failed" notification read from the screen until it shows whole,
+// is gone or 10 s passed: "failure-notice SHARE TEXT" (the best, over the reads, of the least share of a
+// text label's pixels the screen showed as the label draws itself, 0 while a label's text does not fit
+// it; and the texts), "failure-shot PNG" (the main window as the screen
+// showed it then) and "failure-canvas PNG" (the canvas afterwards).
 // With TARSILON_TEST_ROAD_SHOTS set (a file prefix) it also takes the canvas overlays after each frame, in
 // the theme TARSILON_TEST_ROAD_THEME names ("dark" or light): "rect NAME X Y W H" (global geometry of the
 // canvas, command bar, tool bar, file-name chip and frame-rate capsule), "capsule TEXT", "overlays-shot
@@ -232,7 +237,13 @@ private:
         write(record);
         m_ringMin = -1, m_ringMax = -1, m_longestStall = 0, m_longestFrame = 0, m_longestOther = 0;
         if (!sceneNodeId) {
-            QTimer::singleShot(1500, this, &RoadProbe::openNext);
+            if (record == QLatin1String("failed")) {
+                QElapsedTimer* waited = new QElapsedTimer;
+                waited->start();
+                QTimer::singleShot(500, this, [this, waited] { failureShots(waited); });
+            } else {
+                QTimer::singleShot(1500, this, &RoadProbe::openNext);
+            }
             return;
         }
         if (!m_scrim.isEmpty()) {
@@ -255,6 +266,63 @@ private:
             }
             capture(sceneNodeId);
         });
+    }
+
+    // Polls the failure notification on screen until it shows whole (or is gone, or 10 s passed) and
+    // records the best look of it, the window as it showed then, and the canvas; deletes `waited`.
+    void failureShots(QElapsedTimer* waited)
+    {
+        QWidget* notice = nullptr;
+        QStringList texts;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!widget->isVisible() || widget->objectName() != QLatin1String("UxNotificationBar"))
+                continue;
+            QStringList labels;
+            for (QLabel* label : widget->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    labels << label->text();
+            if (labels.join('\t').contains(QStringLiteral("Loading Failed")))
+                notice = widget, texts = labels;
+        }
+        QWidget* main = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->inherits("TarsilonHostWindow"))
+                main = widget;
+        if (notice) {
+            // Each text as the screen shows it, over the plain colour behind it; the worst counts.
+            const QImage screen = tarsilon::test::grabScreen();
+            double share = 1;
+            bool fits = true;
+            for (QLabel* label : notice->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                share = qMin(share, tarsilon::test::shareOnScreen(label, screen, 1, true));
+                fits = fits && (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                  : label->sizeHint().width() <= label->width());
+            }
+            share = fits ? share : 0;
+            if (share > m_failureShare || m_failureTexts.isEmpty()) {
+                m_failureShare = share;
+                m_failureTexts = texts;
+                m_failureWindow = main ? grabScreen(globalRect(main)) : QImage();
+            }
+        }
+        const bool gone = !notice && !m_failureTexts.isEmpty();
+        if (m_failureShare < 0.95 && !gone && waited->elapsed() < 10000) {
+            QTimer::singleShot(100, this, [this, waited] { failureShots(waited); });
+            return;
+        }
+        delete waited;
+        write(QStringLiteral("failure-notice\t%1\t%2").arg(m_failureShare, 0, 'f', 3).arg(m_failureTexts.join('\t')));
+        const QString base = m_report.fileName() + QStringLiteral(".failure%1").arg(++m_failures);
+        if (m_failureWindow.save(base + QStringLiteral("-window.png")))
+            write(QStringLiteral("failure-shot\t") + base + QStringLiteral("-window.png"));
+        if (tarsilon::test::grabCanvas().save(base + QStringLiteral("-canvas.png")))
+            write(QStringLiteral("failure-canvas\t") + base + QStringLiteral("-canvas.png"));
+        m_failureShare = 0;
+        m_failureTexts.clear();
+        m_failureWindow = QImage();
+        openNext();
     }
 
     void capture(quint64 sceneNodeId)
@@ -611,7 +679,10 @@ private:
     QElapsedTimer m_span;
     Span m_spanKind = Span::None;
     qint64 m_longestFrame = 0, m_longestOther = 0;
-    int m_ringMin = -1, m_ringMax = -1, m_frames = 0;
+    int m_ringMin = -1, m_ringMax = -1, m_frames = 0, m_failures = 0;
+    double m_failureShare = 0;
+    QStringList m_failureTexts;
+    QImage m_failureWindow;
 };
 
 #include "RoadProbe.moc"

@@ -3,9 +3,15 @@
 // back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
 // and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
 #include "HostApplication.h"
+#include "KsxWriter.h"
+#include "PreviewCache.h"
 #include "ProbeReport.h"
+#include "QtPrinters.h"
+#include "RecentEntries.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
+
+#include <DirAtlas.h>
 
 #include <QColor>
 #include <QDir>
@@ -24,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -313,6 +320,115 @@ TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
     for (int i = 0; i < 3; ++i)
         std::printf("road: longest GUI event-loop stall while %s loaded: %.0f ms\n",
                     qPrintable(QFileInfo(succeeded[i]).fileName()), longestStall(report, i));
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
+// KSX models over SPZ v3 whose payloads cannot be read, opened over a whole one in one viewer: each open
+// fails with its reason on screen (the notification as the screen shows it names the payload file and its
+// fault), the whole model stays drawn, and neither a recent entry nor a thumbnail is written for them. A
+// model with one payload cut opens with a warning naming that file; the log names every one. Saves the
+// refused open's window.
+TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePreviousModel)
+{
+    const QString data = tarsilon::test::freshDir("road-ksx-payloads");
+    spzfixture::WriteOptions v3;
+    v3.version = 3;
+    const auto container = [&](const QString& name) {
+        return QString::fromStdString(ksxwriter::writeContainer((data + "/" + name).toStdString(), 4, 20000, 1, v3));
+    };
+    const auto cut = [&](const QString& name, int leaf) {
+        QFile file(QString("%1/%2/payloads/leaf%3.spz").arg(data, name).arg(leaf));
+        return file.resize(file.size() / 2);
+    };
+    const QString whole = container("whole"), broken = container("cut"), missing = container("missing"),
+                  device = container("device"), partial = container("partial");
+    for (const QString& path : {whole, broken, missing, device, partial})
+        ASSERT_FALSE(path.isEmpty());
+    for (int leaf = 0; leaf < 4; ++leaf) {
+        ASSERT_TRUE(cut("cut", leaf));
+        const QString gone = QString("%1/%3/payloads/leaf%2.spz").arg(data).arg(leaf);
+        ASSERT_TRUE(QFile::remove(gone.arg("missing")));
+        ASSERT_TRUE(QFile::remove(gone.arg("device")));
+        ASSERT_TRUE(QFile::link("/dev/zero", gone.arg("device")));
+    }
+    ASSERT_TRUE(cut("partial", 2));
+
+    const QString thumbnails = PreviewCache().thumbnailsDirectory();
+    const QStringList thumbnailsBefore = QDir(thumbnails).entryList(QDir::Files);
+    const auto entry = [](const QString& path) {
+        return tarsilon::test::recentEntry(ResourceIndexRepository::normalizedLocatorKey(path));
+    };
+    const Report report = run(whole, {broken, missing, device, partial}, [&](const Report& r) {
+        if (!r.lines.contains("idle"))
+            return false;
+        const auto last = entry(partial);
+        return last && !last->thumbnailKey.isEmpty();
+    });
+    const QString log = report.lines.join('\n');
+    EXPECT_EQ(report.records("succeeded"), QStringList({whole, partial})) << log.toStdString();
+    EXPECT_EQ(report.records("failed").size(), 3) << log.toStdString();
+
+    const struct
+    {
+        const char* label;
+        QString reason; // in the shown notification
+    } failures[] = {
+        {"cut", "no splat payload could be read (leaf0.spz is cut short (the gzip stream stops after"},
+        {"missing", "no splat payload could be read (leaf0.spz does not exist; and 3 more)"},
+        {"device", "no splat payload could be read (leaf0.spz is not a regular file; and 3 more)"},
+    };
+    const QStringList notices = report.records("failure-notice"), shots = report.records("failure-shot"),
+                      canvases = report.records("failure-canvas");
+    ASSERT_EQ(notices.size(), 3) << log.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(failures[i].label);
+        const QString shown = notices[i].section('\t', 1);
+        // Text drawn at the host's fractional scale lands a little differently from one rendering to the
+        // next; a covered, misplaced or cut text reads near 0.
+        EXPECT_GE(notices[i].section('\t', 0, 0).toDouble(), 0.8) << "the notification reads whole on screen\n"
+                                                                   << log.toStdString();
+        EXPECT_TRUE(shown.contains("Data loading failed")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(failures[i].reason)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("scene.ksx")) << shown.toStdString();
+        // The whole model opened before stays drawn.
+        qint64 drawn = 0;
+        const QImage canvas(canvases.value(i));
+        ASSERT_FALSE(canvas.isNull()) << log.toStdString();
+        forEachModelPixel(canvas, [&](int, int, const QColor&) { ++drawn; });
+        EXPECT_GT(double(drawn) / (double(canvas.width()) * canvas.height()), 0.03) << "the previous model is gone";
+    }
+    const QString artifact = tarsilon::test::artifactPath("road-ksx-payload-cut-refused.png");
+    QFile::remove(artifact);
+    EXPECT_TRUE(QFile::copy(shots.value(0), artifact)) << log.toStdString();
+    // The partly readable model is shown with a warning naming its cut payload.
+    EXPECT_TRUE(report.hasNotification("Model Loaded with Warnings")) << log.toStdString();
+    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: leaf2.spz is cut "
+                                       "short")) << log.toStdString();
+
+    // The log names every payload and its fault, for the refusals and the warning alike.
+    QString logged;
+    const QDir logs(DirAtlas::getApplicationLogDirPath());
+    for (const QString& name : logs.entryList({"*.log"}, QDir::Files))
+        logged += QString::fromUtf8(tarsilon::test::readFile(logs.filePath(name)));
+    for (const char* line : {"code=gaussian-model-data-unreadable diagnostic=no payload was delivered: KSX payload SPZ "
+                             "decode failed: leaf0.spz is cut short",
+                             "KSX payload bytes read failed: leaf3.spz does not exist",
+                             "KSX payload bytes read failed: leaf3.spz is not a regular file",
+                             "code=gaussian-model-parts-unreadable diagnostic=some payloads were not delivered: KSX "
+                             "payload SPZ decode failed: leaf2.spz is cut short"})
+        EXPECT_TRUE(logged.contains(line)) << line;
+
+    // Recent entries and thumbnails only for the models that opened.
+    const auto wholeEntry = entry(whole), partialEntry = entry(partial);
+    ASSERT_TRUE(wholeEntry && partialEntry);
+    for (const QString& refused : {broken, missing, device})
+        EXPECT_FALSE(entry(refused)) << refused.toStdString();
+    EXPECT_FALSE(partialEntry->thumbnailKey.isEmpty());
+    for (const QString& stored : QDir(thumbnails).entryList(QDir::Files))
+        EXPECT_TRUE(thumbnailsBefore.contains(stored) || stored == wholeEntry->thumbnailKey
+                    || stored == partialEntry->thumbnailKey)
+            << "a thumbnail of a refused model: " << stored.toStdString();
     EXPECT_TRUE(report.runningAtEnd);
     EXPECT_EQ(report.exitCode, 0);
 }

@@ -178,11 +178,10 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     {
         GaussianSplatArrays arrays;
         if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
-            error = "Gaussian JSON payload GLB decode failed";
             const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
-            if (!cut.empty())
-                error += ": " + toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " is cut short (" +
-                         cut + ")";
+            error = "Gaussian JSON payload GLB decode failed: " +
+                    toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) +
+                    (cut.empty() ? std::string(" is not a valid Gaussian GLB payload") : " is cut short (" + cut + ")");
             return false;
         }
         bytes.clear();

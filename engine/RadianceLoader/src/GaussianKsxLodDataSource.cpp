@@ -24,6 +24,7 @@ struct LeafDecodeResult
     std::uint64_t index = 0;
     bool ok = false;
     sb::LodVoxel voxel; // set when ok and no release was requested meanwhile
+    std::string error;  // why the decode failed
 };
 
 } // namespace
@@ -136,15 +137,14 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
                 (contained ? describeUnreadFile(contentPath) : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
-    // A payload cut short says so, with the lengths; other damage gets the plain text. The decoding
-    // drops the input it has read, so the file is read again to tell.
+    // The text names the file; a payload cut short says so, with the lengths. The decoding drops the
+    // input it has read, so the file is read again to tell.
     const auto decodeFailed = [&bytes, &contentPath, &error] {
-        error = "KSX payload SPZ decode failed";
-        if (!readBinaryFile(contentPath, bytes))
-            return false;
-        const std::string cut = describeSpzBlockTruncation(bytes.data(), bytes.size());
-        if (!cut.empty())
-            error += ": " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " is cut short (" + cut + ")";
+        const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename()));
+        const std::string cut =
+            readBinaryFile(contentPath, bytes) ? describeSpzBlockTruncation(bytes.data(), bytes.size()) : std::string();
+        error = "KSX payload SPZ decode failed: " + name +
+                (cut.empty() ? std::string(" is not a valid SPZ stream") : " is cut short (" + cut + ")");
         return false;
     };
     std::int32_t splatCount = 0, blockDegree = 0;
@@ -215,27 +215,28 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         shDegree = m_tree->shDegree;
     }
 
-    if (!jobs.empty() && !decodeLeaves(jobs, shDegree, out.children))
+    if (!jobs.empty() && !decodeLeaves(jobs, shDegree, out.children, out.payloadFailures))
         return false;
 
     if (ownPayload) {
         if (decodeNodeVoxel(located, shDegree, out.selfVoxel, error))
             out.hasSelfVoxel = true;
         else
-            error.clear();
+            out.payloadFailures.push_back(std::move(error));
+        error.clear();
     }
     return true;
 }
 
 bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
-                                            std::vector<GaussianSplatLodChildEntry>& children)
+                                            std::vector<GaussianSplatLodChildEntry>& children,
+                                            std::vector<std::string>& failures)
 {
-    const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel) {
+    const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel, std::string& error) {
         const TilesetNode& node = *job.node;
         sb::LodVoxelPayload payload;
         double bounds[6];
-        std::string ignored;
-        if (!decodeNodePayload(node.contentPath, node.contentReferenceAbsolute, shDegree, payload, bounds, ignored))
+        if (!decodeNodePayload(node.contentPath, node.contentReferenceAbsolute, shDegree, payload, bounds, error))
             return false;
         voxel = buildNodeVoxel(node, true);
         std::copy(bounds, bounds + 6, voxel.bounds);
@@ -247,8 +248,11 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
     if (!m_pool || jobs.size() < 2) {
         for (const LeafJob& job : jobs) {
             sb::LodVoxel voxel;
-            if (decodeLeaf(job, voxel))
+            std::string error;
+            if (decodeLeaf(job, voxel, error))
                 children[job.index].voxel = std::move(voxel);
+            else
+                failures.push_back(std::move(error));
         }
         return true;
     }
@@ -267,7 +271,7 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
                     if (releaseRequested.load())
                         return result;
                     sb::LodVoxel voxel;
-                    result.ok = decodeLeaf(job, voxel);
+                    result.ok = decodeLeaf(job, voxel, result.error);
                     if (result.ok && !releaseRequested.load())
                         result.voxel = std::move(voxel);
                     return result;
@@ -282,6 +286,8 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
             LeafDecodeResult result = m_pool->waitInPool(future);
             if (result.ok && result.index < children.size() && !releaseRequested.load())
                 children[std::size_t(result.index)].voxel = std::move(result.voxel);
+            else if (!result.ok && !result.error.empty())
+                failures.push_back(std::move(result.error));
         } catch (...) {
             failed = true;
         }

@@ -83,6 +83,17 @@ void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
     state->streamActive.store(true);
 }
 
+void notePartFailure(GaussianNodeProgressState* state, const std::string& text)
+{
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->partFailures = state->partFailures == UINT32_MAX ? UINT32_MAX : state->partFailures + 1;
+    std::vector<std::string>& texts = state->partFailureTexts;
+    if (texts.size() < kMaxPartFailureTexts && std::find(texts.begin(), texts.end(), text) == texts.end())
+        texts.push_back(text);
+}
+
 void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
 {
     if (!state || n == 0)
@@ -105,10 +116,13 @@ std::shared_ptr<GaussianNodeProgressState> GaussianNodeProgressStore::acquire(st
         counter->store(0);
     s.initActive.store(false);
     s.streamActive.store(false);
+    s.payloadsDelivered.store(0);
     std::lock_guard<std::mutex> entryLock(s.mutex);
     s.status = GaussianNodeStatus::Pending;
     setEmptyBounds(s.boundsMin, s.boundsMax);
     s.message.clear();
+    s.partFailures = 0;
+    s.partFailureTexts.clear();
     return entry;
 }
 
@@ -143,11 +157,14 @@ bool GaussianNodeProgressStore::query(std::uint64_t id, GaussianNodeProgressInfo
     info.streamActive = state->streamActive.load();
     info.streamTotal = state->streamTotal.load();
     info.streamCompleted = state->streamCompleted.load();
+    info.payloadsDelivered = state->payloadsDelivered.load();
     std::lock_guard<std::mutex> lock(state->mutex);
     info.status = std::int32_t(state->status);
     std::copy(state->boundsMin, state->boundsMin + 3, info.boundsMin);
     std::copy(state->boundsMax, state->boundsMax + 3, info.boundsMax);
     info.message = state->message;
+    info.partFailures = state->partFailures;
+    info.partFailureTexts = state->partFailureTexts;
     return true;
 }
 

@@ -354,10 +354,13 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         } catch (...) {
             result = Result{task.ticket, {}, false};
         }
-        if (!result.success && !error.empty()) {
-            std::lock_guard<std::mutex> lock(m_errorMutex);
-            if (m_firstRequestError.empty())
-                m_firstRequestError = error;
+        if (!result.success && !error.empty())
+            notePartFailure(state.get(), error);
+        if (result.success && state) {
+            std::uint32_t payloads = 0;
+            for (const sb::LodVoxel& voxel : result.voxels)
+                payloads += voxel.payload ? 1 : 0;
+            saturatingAdd(state->payloadsDelivered, payloads);
         }
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
@@ -370,6 +373,16 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
     }
     if (handled < total)
         completeStreamWork(state.get(), total - handled);
+}
+
+void GaussianSplatLodExecutor::notePartFailure(GaussianNodeProgressState* state, const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        if (m_firstRequestError.empty())
+            m_firstRequestError = text;
+    }
+    radiance::notePartFailure(state, text);
 }
 
 std::string GaussianSplatLodExecutor::firstRequestError() const
@@ -416,6 +429,11 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
     GaussianSplatLodExpandData data;
     if (!m_source->expandNode(key, data, error))
         return false;
+    if (!data.payloadFailures.empty()) {
+        const auto state = progress();
+        for (const std::string& failure : data.payloadFailures)
+            notePartFailure(state.get(), failure);
+    }
     for (GaussianSplatLodChildEntry& child : data.children) {
         if (m_releaseRequested.load())
             return false;

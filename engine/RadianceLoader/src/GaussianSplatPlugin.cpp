@@ -106,6 +106,38 @@ std::string probeCode(const std::string& reason)
     return "gaussian-source-invalid";
 }
 
+// "<what> failed: <file> <problem>" reads as "<file> <problem>" for the user; other texts stay whole.
+std::string userPartText(const std::string& failure)
+{
+    const std::size_t colon = failure.find(": ");
+    return colon == std::string::npos || failure.find(" failed") > colon ? failure : failure.substr(colon + 2);
+}
+
+// For the log every kept failure; for the user, whose notification holds three lines, the first and
+// how many more there are.
+std::string joinPartFailures(const std::vector<std::string>& texts, bool forUser)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size() && (!forUser || i == 0); ++i)
+        joined += (i ? "; " : "") + (forUser ? userPartText(texts[i]) : texts[i]);
+    if (forUser && texts.size() > 1)
+        joined += texts.size() < kMaxPartFailureTexts ? "; and " + std::to_string(texts.size() - 1) + " more"
+                                                      : std::string("; and more");
+    return joined;
+}
+
+// The user's text is the lead, then the parts in parentheses, or after a colon with colonForUser.
+TarsilonDataFeedback partsFeedback(const char* code, const std::string& diagnosticLead, const char* userLead,
+                                   const char* userLeadChinese, const std::vector<std::string>& texts,
+                                   bool colonForUser)
+{
+    TarsilonDataFeedback f = feedback(code, diagnosticLead + joinPartFailures(texts, false));
+    const std::string parts = toValidUtf8(joinPartFailures(texts, true));
+    f.message.text = std::string(userLead) + (colonForUser ? ": " + parts : " (" + parts + ")");
+    f.message.translations.emplace("zh_CN", std::string(userLeadChinese) + (colonForUser ? "：" + parts : "（" + parts + "）"));
+    return f;
+}
+
 } // namespace
 
 GaussianSplatPlugin::GaussianSplatPlugin() = default;
@@ -320,8 +352,38 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
             return failed("gaussian-bounds-invalid", "gaussian data bounds are invalid");
         }
     }
-    if (watch.completedStage)
+    // The streaming has ended: a model whose parts all failed to read is refused, one where only some
+    // failed completes with a warning.
+    const auto refuseParts = [&progress, &watch] {
+        progress.bounds = TarsilonDataBounds{};
+        progress.sessionState = TarsilonDataSessionState::Failed;
+        progress.loadStage = TarsilonDataLoadStage::Failed;
+        progress.feedback = *watch.partsFailure;
+        return progress;
+    };
+    const auto complete = [&](TarsilonDataLoadStage stage) {
+        if (node.partFailures != 0 && node.payloadsDelivered == 0) {
+            // The host shows it as the reason of the failure, before the model's name.
+            watch.partsFailure = partsFeedback("gaussian-model-data-unreadable", "no payload was delivered: ",
+                                               "no splat payload could be read", "无法读取任何高斯数据",
+                                               node.partFailureTexts, false);
+            return refuseParts();
+        }
+        watch.completedStage = stage;
+        if (node.partFailures != 0)
+            watch.partsWarning = partsFeedback("gaussian-model-parts-unreadable",
+                                               "some payloads were not delivered: ",
+                                               "Some parts of the model could not be read and are not shown",
+                                               "模型的部分数据无法读取，未显示", node.partFailureTexts, true);
+        progress.warning = watch.partsWarning;
+        return ready(stage);
+    };
+    if (watch.partsFailure)
+        return refuseParts();
+    if (watch.completedStage) {
+        progress.warning = watch.partsWarning;
         return ready(*watch.completedStage);
+    }
     if (node.initActive || node.initTotal == 0) {
         watch.stallWatch = false;
         progress.progressPercent = percent(node.initTotal, node.initCompleted);
@@ -340,17 +402,14 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
         watch.stallWatch = false;
         return progress;
     }
-    if (engineReady && sortIdle) {
-        watch.completedStage = TarsilonDataLoadStage::Completed;
-        return ready(TarsilonDataLoadStage::Completed);
-    }
+    if (engineReady && sortIdle)
+        return complete(TarsilonDataLoadStage::Completed);
     if (!watch.stallWatch || watch.stallLoadTotal != node.streamTotal) {
         watch.stallWatch = true;
         watch.stallLoadTotal = node.streamTotal;
         watch.stallSince = nowNs;
     } else if (nowNs - watch.stallSince >= kStallTimeoutNs && nowNs > watch.stallSince) {
-        watch.completedStage = TarsilonDataLoadStage::CompletedAfterStall;
-        return ready(TarsilonDataLoadStage::CompletedAfterStall);
+        return complete(TarsilonDataLoadStage::CompletedAfterStall);
     }
     return progress;
 }

@@ -264,6 +264,10 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     EXPECT_TRUE(error.empty());
     ASSERT_EQ(out.children.size(), 4u);
+    // The leaves that did not decode are told, in child order, each by its file.
+    EXPECT_EQ(out.payloadFailures,
+              std::vector<std::string>({"KSX payload SPZ decode failed: junk.spz is not a valid SPZ stream",
+                                        "KSX payload bytes read failed: gone.spz does not exist"}));
     EXPECT_TRUE(out.hasSelfVoxel);
     EXPECT_FALSE(out.reportSelfContentState);
     ASSERT_TRUE(out.selfVoxel.payload);
@@ -295,7 +299,7 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
     const Case loads[] = {
         {"#root/children/0", true, false, ""},
         {"#root/children/1", true, true, ""},
-        {"#root/children/2", false, false, "KSX payload SPZ decode failed"},
+        {"#root/children/2", false, false, "KSX payload SPZ decode failed: junk.spz is not a valid SPZ stream"},
         {"#root/children/3", false, false, "KSX payload bytes read failed: gone.spz does not exist"},
         {"#root/children/0/children/0", true, false, ""},
         {"#root/children/9", false, false, "KSX node route is missing"},

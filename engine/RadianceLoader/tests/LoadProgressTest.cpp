@@ -149,6 +149,71 @@ TEST(LoadProgress, StallWatchDeclaresCompletionAfterFifteenSeconds)
     EXPECT_EQ(mapLoadProgress(more.info(), true, true, t0 + 49 * kSecond, watch).loadStage, Stage::CompletedAfterStall);
 }
 
+// Parts that could not be read count when the streaming ends: with no payload delivered the load fails
+// naming them, with some delivered it completes with a warning naming them, and either answer is kept.
+TEST(LoadProgress, UnreadablePartsFailTheLoadOrWarnWhenItEnds)
+{
+    Node done;
+    done.streamTotal = 4;
+    done.streamCompleted = 4;
+    GaussianNodeProgressInfo none = done.info();
+    none.partFailures = 3;
+    none.partFailureTexts = {"KSX payload SPZ decode failed: a.spz is cut short (the file ends after 10 bytes; its "
+                             "stream table gives 20)",
+                             "KSX payload bytes read failed: b.spz does not exist",
+                             "KSX catalog parse failed: c.json: unterminated string at byte 4 of 4",
+                             "failed to read PLY vertex data: the file changed on disk"};
+    GaussianNodeProgressInfo some = none;
+    some.payloadsDelivered = 2;
+    some.partFailureTexts.resize(1);
+    GaussianNodeProgressInfo whole = done.info();
+    whole.payloadsDelivered = 2;
+
+    // Still streaming: nothing is decided yet.
+    GaussianNodeProgressInfo running = none;
+    running.streamActive = true;
+    running.streamCompleted = 3;
+    GaussianLoadWatch runningWatch;
+    EXPECT_EQ(mapLoadProgress(running, true, true, 0, runningWatch).loadStage, Stage::Streaming);
+
+    GaussianLoadWatch failedWatch;
+    const TarsilonDataLoadProgress failed = mapLoadProgress(none, true, true, 0, failedWatch);
+    EXPECT_EQ(failed.sessionState, State::Failed);
+    EXPECT_EQ(failed.loadStage, Stage::Failed);
+    EXPECT_EQ(failed.feedback.code, "gaussian-model-data-unreadable");
+    // The log has them all; the user, in a notification of three lines, the first and how many more.
+    EXPECT_EQ(failed.feedback.diagnostic,
+              "no payload was delivered: " + none.partFailureTexts[0] + "; " + none.partFailureTexts[1] + "; " +
+                  none.partFailureTexts[2] + "; " + none.partFailureTexts[3]);
+    EXPECT_EQ(failed.feedback.message.text, "no splat payload could be read (a.spz is cut short (the file ends after "
+                                            "10 bytes; its stream table gives 20); and 3 more)");
+    EXPECT_TRUE(failed.warning.isEmpty());
+    EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(failed));
+    // Kept, even if a payload arrives later.
+    EXPECT_EQ(mapLoadProgress(whole, true, true, 0, failedWatch).feedback, failed.feedback);
+
+    GaussianLoadWatch partWatch;
+    const TarsilonDataLoadProgress part = mapLoadProgress(some, true, true, 0, partWatch);
+    EXPECT_EQ(part.loadStage, Stage::Completed);
+    EXPECT_TRUE(part.feedback.isEmpty());
+    EXPECT_EQ(part.warning.code, "gaussian-model-parts-unreadable");
+    EXPECT_EQ(part.warning.message.text, "Some parts of the model could not be read and are not shown: a.spz is cut "
+                                         "short (the file ends after 10 bytes; its stream table gives 20)");
+    EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(part));
+    EXPECT_EQ(mapLoadProgress(whole, true, true, 0, partWatch).warning, part.warning);
+
+    GaussianLoadWatch wholeWatch;
+    const TarsilonDataLoadProgress complete = mapLoadProgress(whole, true, true, 0, wholeWatch);
+    EXPECT_EQ(complete.loadStage, Stage::Completed);
+    EXPECT_TRUE(complete.warning.isEmpty());
+
+    // The stall's completion decides the same way.
+    GaussianLoadWatch stallWatch;
+    EXPECT_EQ(mapLoadProgress(none, false, true, kSecond, stallWatch).loadStage, Stage::Streaming);
+    EXPECT_EQ(mapLoadProgress(none, false, true, 20 * kSecond, stallWatch).feedback.code,
+              "gaussian-model-data-unreadable");
+}
+
 TEST(ShDegreeSelection, SettingsAgainstTheData)
 {
     const radiance::GaussianShInfo sh3{true, 3, 3}, lowered{true, 3, 0}, none{false, 0, 0};

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <set>
+#include <unistd.h>
 #include <stdexcept>
 
 extern "C" mervik::SceneBridge::Plugin* CreatePlugin();
@@ -194,10 +195,64 @@ TEST_F(PluginStreaming, TruncatedPayloadsAmongGoodOnesStillComplete)
         const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
         EXPECT_TRUE(stages.back() == Stage::Completed || stages.back() == Stage::CompletedAfterStall)
             << model.label << " ended in stage " << int(stages.back()) << " " << last.feedback.code;
+        // The user is told which part is missing and why.
+        EXPECT_EQ(last.warning.code, "gaussian-model-parts-unreadable") << model.label;
+        EXPECT_NE(last.warning.message.text.find(std::string(model.label) == "ksx" ? "b.spz is cut short (the file ends after 2000 bytes"
+                                                                               : "b.glb is cut short (the file ends after 3000 bytes"),
+                  std::string::npos)
+            << last.warning.message.text;
+        EXPECT_EQ(last.warning.message.text.find("a."), std::string::npos) << last.warning.message.text;
         frame.save(tarsilon::test::artifactPath(QString("radiance-plugin-truncated-%1.png").arg(model.label)));
         int covered = 0;
         coverage(frame, &covered);
         EXPECT_GT(covered, 500) << model.label << ": the good payloads draw";
+        loaded.plugin->unload(result.sessionId);
+    }
+}
+
+// KSX models none of whose payloads can be read (cut short, missing, not a regular file) pass the load's
+// start, then fail when the streaming ends, naming their files: nothing of them would show. (A tileset
+// whose payloads are all cut is refused before, as its profile reads them.)
+TEST_F(PluginStreaming, ModelsWithoutAReadablePayloadFailNamingTheirFiles)
+{
+    std::uint64_t now = 0;
+    loaded.plugin->setClock([&now] { return now += 1000000000ull; });
+    const std::string missing = splatmodels::writeKsxOfSpz(root + "/missing", {"a.spz", "b.spz"});
+    ASSERT_EQ(::unlink((root + "/missing/a.spz").c_str()), 0);
+    ASSERT_EQ(::unlink((root + "/missing/b.spz").c_str()), 0);
+    const std::string device = splatmodels::writeKsxOfSpz(root + "/device");
+    ASSERT_EQ(::unlink((root + "/device/leaf0.spz").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (root + "/device/leaf0.spz").c_str()), 0);
+    const struct
+    {
+        const char* label;
+        std::string path;
+        std::string shown; // the reason the user reads
+    } models[] = {
+        {"ksx, one leaf cut", splatmodels::writeKsxOfSpz(root + "/one", {"leaf0.spz"}, {"leaf0.spz"}),
+         "no splat payload could be read (leaf0.spz is cut short (the file ends after 2000 bytes; its stream table "
+         "gives " +
+             std::to_string(splatfixtures::readBytes(splatfixtures::fixturePath("small-sh3.v4.spz")).size()) + "))"},
+        {"ksx, all leaves cut", splatmodels::writeKsxOfSpz(root + "/all", {"a.spz", "b.spz"}, {"a.spz", "b.spz"}),
+         "(a.spz is cut short (the file ends after 2000 bytes"},
+        {"ksx, leaves missing", missing, "no splat payload could be read (a.spz does not exist; and 1 more)"},
+        {"ksx, leaf is a device", device, "no splat payload could be read (leaf0.spz is not a regular file)"},
+    };
+    for (const auto& model : models) {
+        ASSERT_FALSE(model.path.empty()) << model.label;
+        const TarsilonDataLoadResult result = load(model.path);
+        ASSERT_TRUE(result.success) << model.label << " " << result.feedback.code;
+        QImage frame;
+        TarsilonDataLoadProgress last;
+        const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
+        EXPECT_EQ(stages.back(), Stage::Failed) << model.label;
+        EXPECT_EQ(last.feedback.code, "gaussian-model-data-unreadable") << model.label;
+        EXPECT_NE(last.feedback.message.text.find(model.shown), std::string::npos)
+            << model.label << ": " << last.feedback.message.text;
+        EXPECT_EQ(last.feedback.diagnostic.rfind("no payload was delivered: ", 0), 0u) << last.feedback.diagnostic;
+        EXPECT_EQ(std::string(model.label) == "ksx, leaves missing",
+                  last.feedback.diagnostic.find("; KSX payload bytes read failed: b.spz does not exist") != std::string::npos)
+            << "the log names every part: " << last.feedback.diagnostic;
         loaded.plugin->unload(result.sessionId);
     }
 }

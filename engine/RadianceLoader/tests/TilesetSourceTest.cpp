@@ -173,7 +173,7 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
     GaussianSplatLodExpandData out;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_TRUE(src->expandNode("#root/children/1", out, error) == false);
-    EXPECT_EQ(error, "Gaussian JSON payload GLB decode failed");
+    EXPECT_EQ(error, "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload");
     EXPECT_EQ(out.children.size(), 1u); // listed before the own payload failed
     struct Case
     {
@@ -181,8 +181,8 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
         const char* error;
     };
     const Case loads[] = {
-        {"#root/children/0", "Gaussian JSON payload GLB decode failed"},
-        {"#root/children/1", "Gaussian JSON payload GLB decode failed"},
+        {"#root/children/0", "Gaussian JSON payload GLB decode failed: old.b3dm is not a valid Gaussian GLB payload"},
+        {"#root/children/1", "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"},
         {"#root/children/1/children/0", ""},
         {"#root/children/2", ""},
         {"#root/children/3", ""},

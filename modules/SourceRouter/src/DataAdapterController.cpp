@@ -288,6 +288,20 @@ DataLoadTransactionResult DataAdapterController::advanceTransaction(const QStrin
     m_lastLoadStage = stage;
     if (isPresentableStage(stage) && !ensureCurrentCandidatePresented())
         return failCurrentTransaction(reasonOf(Policy::ActivationFailed));
+    if (isCompletedStage(stage) && !m_tx.finishAllowed && !progress.warning.isEmpty()) {
+        // Completed in part: the warning goes to the log and with the result to the user.
+        DataAdapterMessage message;
+        message.phase = DataAdapterPhase::Progress;
+        message.path = m_currentResult.path;
+        message.feedback = progress.warning;
+        logDataLoadFeedback(message);
+        TarsilonUserMessage warning;
+        warning.text = TarsilonFilePolicy::selectLocalizedText(progress.warning.message, uiLanguage(),
+                                                               QString::fromStdString(progress.warning.diagnostic))
+                           .trimmed();
+        if (!warning.text.isEmpty())
+            m_currentResult.warnings.push_back(warning);
+    }
     if (isCompletedStage(stage))
         m_tx.finishAllowed = true;
 

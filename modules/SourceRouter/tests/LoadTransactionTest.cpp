@@ -303,6 +303,39 @@ TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
     EXPECT_EQ(activeId(), second);
 }
 
+// A load that completes in part: the plug-in's warning, in the user's language, rides on the committed
+// result once, however often the completed stage is polled.
+TEST_F(LoadTransactions, AWarningOfACompletedLoadReachesTheResult)
+{
+    presentLoad("w1", m_first, m_alpha);
+    TarsilonDataLoadProgress done = stage(TarsilonDataLoadStage::Completed, 100);
+    done.warning.code = "parts-unreadable";
+    done.warning.diagnostic = "some payloads were not delivered: b.spz is cut short";
+    done.warning.message.text = "Some parts could not be read: b.spz is cut short";
+    script(m_alpha, done);
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "w1").state, State::InProgress);
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "w1").state, State::InProgress);
+    const auto finished = send(ZornaEventType::FinishDataLoadTransaction, "w1");
+    ASSERT_EQ(finished.state, State::Succeeded) << textOf(finished).toStdString();
+    ASSERT_EQ(finished.result.warnings.size(), 1u);
+    EXPECT_EQ(finished.result.warnings[0].text, "Some parts could not be read: b.spz is cut short");
+
+    // Without a text for the user the diagnostic stands in; a load without a warning carries none.
+    presentLoad("w2", m_second, m_alpha);
+    done.warning.message = TarsilonLocalizedText();
+    script(m_alpha, done);
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "w2").state, State::InProgress);
+    const auto plain = send(ZornaEventType::FinishDataLoadTransaction, "w2");
+    ASSERT_EQ(plain.result.warnings.size(), 1u);
+    EXPECT_EQ(plain.result.warnings[0].text, "some payloads were not delivered: b.spz is cut short");
+    presentLoad("w3", m_first, m_alpha);
+    script(m_alpha, stage(TarsilonDataLoadStage::Completed, 100));
+    EXPECT_EQ(send(ZornaEventType::AdvanceDataLoadTransaction, "w3").state, State::InProgress);
+    const auto whole = send(ZornaEventType::FinishDataLoadTransaction, "w3");
+    ASSERT_EQ(whole.state, State::Succeeded);
+    EXPECT_TRUE(whole.result.warnings.empty());
+}
+
 TEST_F(LoadTransactions, RefusalsAndFailuresKeepThePreviousData)
 {
     const quint64 previous = completeLoad("base", m_first, m_alpha);

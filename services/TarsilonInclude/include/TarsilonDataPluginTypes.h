@@ -260,6 +260,9 @@ struct TarsilonDataLoadProgress
     std::int32_t progressPercent = 0;
     TarsilonDataBounds bounds;
     TarsilonDataFeedback feedback;
+    // On a Completed or CompletedAfterStall snapshot: what the user should know of a load that succeeded
+    // only in part (parts that could not be read). Empty otherwise; the host reads it only then.
+    TarsilonDataFeedback warning;
 };
 
 // Answer of resolveDataSizePaths: the files or folders whose sizes make up the data on disk.

@@ -40,8 +40,9 @@ public:
     // False with "KSX root bounds are invalid" for an inverted or NaN root box; initRoot does not check.
     bool buildMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::string& error) override;
     bool initRoot(GaussianSplatLodRootData& out, std::string& error) override;
-    // Leaf children that fail to decode stay without payload, silently; false without a text when a
-    // release was requested during leaf decoding, the pool refused a task or a task threw.
+    // Leaf children and an own payload that fail to decode stay without payload, their texts in
+    // out.payloadFailures; false without a text when a release was requested during leaf decoding, the
+    // pool refused a task or a task threw.
     bool expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out, std::string& error) override;
     bool loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out, std::string& error) override;
     void release() override;
@@ -61,10 +62,10 @@ private:
                            mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error) const;
     bool decodeNodeVoxel(const Located& located, std::uint32_t shDegree, mervik::SceneBridge::LodVoxel& voxel,
                          std::string& error) const;
-    // Replaces the descriptions of the decoded leaves; false once a release is requested, the pool
-    // refused a task or a task threw.
+    // Replaces the descriptions of the decoded leaves and appends the texts of those that failed, in
+    // child order; false once a release is requested, the pool refused a task or a task threw.
     bool decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
-                      std::vector<GaussianSplatLodChildEntry>& children);
+                      std::vector<GaussianSplatLodChildEntry>& children, std::vector<std::string>& failures);
 
     std::shared_ptr<GaussianThreadPool> m_pool;
     std::mutex m_mutex;

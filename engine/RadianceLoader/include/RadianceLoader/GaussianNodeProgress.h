@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace radiance {
 
@@ -25,11 +26,16 @@ struct GaussianNodeProgressState
     std::atomic<std::uint32_t> streamCompleted{0};
     std::atomic<std::uint32_t> streamPending{0};
     std::atomic<bool> streamActive{false};
+    // Streamed node payloads handed to the engine.
+    std::atomic<std::uint32_t> payloadsDelivered{0};
     std::mutex mutex; // guards the fields below
     GaussianNodeStatus status = GaussianNodeStatus::Pending;
     double boundsMin[3];
     double boundsMax[3];
     std::string message;
+    // Streamed parts that could not be read: how many, and the first distinct texts (each names its file).
+    std::uint32_t partFailures = 0;
+    std::vector<std::string> partFailureTexts;
 
     GaussianNodeProgressState();
 };
@@ -45,6 +51,9 @@ struct GaussianNodeProgressInfo
     double boundsMin[3];
     double boundsMax[3];
     std::string message;
+    std::uint32_t payloadsDelivered = 0;
+    std::uint32_t partFailures = 0;
+    std::vector<std::string> partFailureTexts;
 
     GaussianNodeProgressInfo();
 };
@@ -72,6 +81,10 @@ std::uint32_t flooredSubtract(std::atomic<std::uint32_t>& counter, std::uint32_t
 bool markReady(GaussianNodeProgressState* state, const double bounds[6]);
 void markFailed(GaussianNodeProgressState* state, const std::string& message);
 void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
+// Counts a streamed part (a node or a payload) that could not be read; the text is kept when it is new
+// and fewer than kMaxPartFailureTexts are kept.
+void notePartFailure(GaussianNodeProgressState* state, const std::string& text);
+constexpr std::size_t kMaxPartFailureTexts = 8;
 void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
 
 class GaussianNodeProgressStore

@@ -48,6 +48,9 @@ struct GaussianSplatLodExpandData
     bool reportSelfContentState = false;
     mervik::SceneBridge::LodVoxel selfVoxel;
     bool hasSelfVoxel = false;
+    // Why payloads of the expansion (a leaf child's, the node's own) did not decode, each text naming its
+    // file; those nodes are listed without splats and the expansion still succeeds.
+    std::vector<std::string> payloadFailures;
 };
 
 // Filled by loadNode; hasVoxel false means the node has nothing to load, which is still success.

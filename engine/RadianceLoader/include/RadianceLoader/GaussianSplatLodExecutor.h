@@ -53,7 +53,8 @@ public:
     void requestRelease();
     // Blocks until the release has run; never returns unless a release was requested.
     void waitForReleased();
-    // The text of the first expand or load that failed with one; empty while none did. For tools.
+    // The text of the first expand or load that failed with one, or of the first payload an expansion
+    // could not decode; empty while none did. For tools.
     std::string firstRequestError() const;
 
 private:
@@ -77,6 +78,8 @@ private:
     bool submitRequests(const mervik::SceneBridge::LodTaskTicket& ticket,
                         const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count, Sink& sink,
                         GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
+    // Keeps text as the first request error when none is kept and counts it in the model's progress.
+    void notePartFailure(GaussianNodeProgressState* state, const std::string& text);
     void processExpand(const PendingTask<mervik::SceneBridge::LodExpandResultSink>& task);
     void processLoad(const PendingTask<mervik::SceneBridge::LodLoadResultSink>& task);
 

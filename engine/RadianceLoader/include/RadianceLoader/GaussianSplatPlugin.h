@@ -50,13 +50,18 @@ struct GaussianLoadWatch
     bool stallWatch = false;
     std::uint32_t stallLoadTotal = 0;
     std::uint64_t stallSince = 0; // steady-clock nanoseconds
+    // Set with completedStage: parts of the model that could not be read (empty when all were).
+    TarsilonDataFeedback partsWarning;
+    // Set instead of completedStage when no payload arrived and parts failed; never changed after.
+    std::optional<TarsilonDataFeedback> partsFailure;
 };
 
 // All stream work done with the engine still busy for longer than this declares CompletedAfterStall.
 constexpr std::uint64_t kStallTimeoutNs = 15000000000ull;
 
 // The host's progress snapshot for one node-progress snapshot, the engine's readiness and the clock;
-// updates the watch. Pure apart from the watch.
+// updates the watch. Pure apart from the watch. When the streaming ends with parts that could not be
+// read, the load fails if no payload arrived at all, and completes with a warning naming them otherwise.
 TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, bool engineReady, bool sortIdle,
                                          std::uint64_t nowNs, GaussianLoadWatch& watch);
 
