@@ -1,9 +1,9 @@
 // Diagnostic snapshots and their export, on real files in the run's folders.
 #include <TarsilonSetup/InstallerDiagnostics.h>
 
+#include "OtherAccount.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
-#include "OtherAccount.h"
 
 #include <os/FileDeletionLock.h>
 
