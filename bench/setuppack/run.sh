@@ -15,8 +15,10 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 megabytes() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1000000 }'; }
 
+# The builder is a Qt program: its runtime folder lives in the work folder, not in /tmp.
+mkdir -m 0700 "$work/runtime"
 start=$(now)
-"$build/tools/TarsilonSetupPackBuilder" build --bin "$build/bin" --setup "$build/bin/TarsilonSetup" \
+XDG_RUNTIME_DIR=$work/runtime "$build/tools/TarsilonSetupPackBuilder" build --bin "$build/bin" --setup "$build/bin/TarsilonSetup" \
     --backend "$build/bin/Tarsilon_BackendSetup" --manifest "$source/setup/TarsilonSetup/package/installer_manifest.json" \
     --icon "$source/host/Tarsilon/resources/Icon/tarsilon_titlebar.svg" --stub "$source/setup/TarsilonSetupPack/stub/TarsilonSetupPack.sh" \
     --version 1.0.0 --output "$work/Tarsilon-1.0.0.run" --staging "$work/staging"

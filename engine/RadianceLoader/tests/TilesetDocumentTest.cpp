@@ -207,8 +207,10 @@ class FileHelpers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tilesetXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        // Under the program's own temporary folder, which the test wrapper removes even after a kill.
+        const char* temp = std::getenv("TMPDIR");
+        std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/tilesetXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }

@@ -17,8 +17,11 @@ class ScratchFolder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarsilon-tree-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        // Under the program's own temporary folder, which the test wrapper removes even after a kill.
+        std::error_code ec;
+        const std::string base = std::filesystem::temp_directory_path(ec).string();
+        std::string pattern = (ec || base.empty() ? std::string("/tmp") : base) + "/tarsilon-tree-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override

@@ -1,8 +1,10 @@
 #include "os/Elevation.h"
 
+#include "OtherAccount.h"
 #include "ProcessProbe.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -93,11 +95,12 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
     const auto user = Elevation::invokingUser();
     ASSERT_TRUE(user);
 
-    // A folder the other user can reach: the test root may be private.
-    char folderTemplate[] = "/tmp/tarsilon-elevation-XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const QString folder = QString::fromLocal8Bit(folderTemplate);
-    ASSERT_EQ(::chmod(folderTemplate, 0777), 0);
+    // A folder the other user can reach: the test root is private.
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString folder = account.path() + QStringLiteral("/elevation");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     const QString probe = folder + QStringLiteral("/recorder");
     ASSERT_TRUE(copyProcessProbe(probe));
     const QString recordFile = folder + QStringLiteral("/record.txt");
@@ -120,7 +123,6 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
 
     EXPECT_FALSE(Elevation::startDetachedAs(*user, folder + QStringLiteral("/missing"), {}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("exec"))) << error.toStdString();
-    QDir(folder).removeRecursively();
 }
 
 TEST(Elevation, UnelevatedStartWithoutInvokingUserRunsAsTheCaller)

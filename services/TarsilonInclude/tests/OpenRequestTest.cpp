@@ -1,6 +1,7 @@
 #include "TarsilonDataOpenUserMessagePolicy.h"
 #include "TarsilonOpenRequest.h"
 
+#include <OtherAccount.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
 
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 
 using namespace TarsilonOpenRequest;
 using tarsilon::test::freshDir;
+using tarsilon::test::OtherAccount;
 using tarsilon::test::writeFile;
 
 namespace {
@@ -209,16 +209,19 @@ TEST(OpenRequest, ProbeForAnOrdinaryUser)
 
 // A file in a folder the user may not enter (chmod 000), such a folder itself and a file of mode 000 are
 // reported as unreadable, not as missing or empty, with a log line; the user's message says so. As root (CI)
-// the checks run as uid 65534 through setpriv, since root reads everything.
+// the checks run as uid 65534, since root reads everything.
 TEST(OpenRequest, UnreadablePathsAreRefusedAsSuchAndLogged)
 {
-    const bool elevated = ::geteuid() == 0;
-    if (elevated && QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is missing: an unprivileged child cannot be started";
-    QTemporaryDir base(QStringLiteral("/tmp/tarsilon-unreadable-XXXXXX"));  // the run's own folder is root's alone
-    ASSERT_TRUE(base.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
-    const QDir root(base.path());
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString probe = account.copyProgram(QCoreApplication::applicationFilePath());
+    ASSERT_FALSE(probe.isEmpty()) << account.error().toStdString();
+    const QString base = account.path() + QStringLiteral("/files");
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    const QDir root(base);
     ASSERT_TRUE(root.mkpath("locked") && root.mkpath("open"));
     ASSERT_TRUE(writeFile(root.filePath("locked/locked.ply"), "ply\n"));
     ASSERT_TRUE(writeFile(root.filePath("open/secret.ply"), "ply\n"));
@@ -245,17 +248,11 @@ TEST(OpenRequest, UnreadablePathsAreRefusedAsSuchAndLogged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = account.environment();
         env.insert("TARSILON_TEST_OPEN_PROBE", c.path);
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("TMPDIR");  // the run's own is not open to that user
         child.setProcessEnvironment(env);
-        const QStringList probe{QCoreApplication::applicationFilePath(),
-                                "--gtest_filter=OpenRequest.ProbeForAnOrdinaryUser"};
-        if (elevated)
-            child.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + probe);
-        else
-            child.start(probe.first(), probe.mid(1));
+        account.start(child, probe, {"--gtest_filter=OpenRequest.ProbeForAnOrdinaryUser"});
         ASSERT_TRUE(child.waitForFinished(30000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(child.readAllStandardError());

@@ -9,6 +9,7 @@
 
 #include "BackendPackage.h"
 #include "ManifestFixture.h"
+#include "OtherAccount.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -284,11 +284,11 @@ int modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-// Runs `program` with `arguments` as uid 65534; its exit code, or -1.
-int runUnprivileged(const QString& program, const QStringList& arguments)
+// Runs `program` with `arguments` as the other account; its exit code, or -1.
+int runUnprivileged(const OtherAccount& account, const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + arguments);
+    account.start(process, program, arguments);
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -301,9 +301,12 @@ TEST_F(StandIn, AMachineInstallIsUsableByEveryAccount)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a machine installation needs root";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is missing";
-    QTemporaryDir base("/tmp/tarsilon-machine-modes-XXXXXX"); // the run's own folder is root's alone
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    // Below a folder the other account can pass: the run's own folder is root's alone.
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    QTemporaryDir base(account.path() + "/machine-modes-XXXXXX");
     ASSERT_TRUE(base.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
     // The package as the stub unpacks it: owner-only, programs executable.
@@ -352,8 +355,8 @@ TEST_F(StandIn, AMachineInstallIsUsableByEveryAccount)
     EXPECT_EQ(modeOf(menuEntry()), 0644);
 
     // Another account runs the program and reads the data.
-    EXPECT_EQ(runUnprivileged(dir + "/FixtureViewer", {}), 0);
-    EXPECT_EQ(runUnprivileged("/bin/cat", {dir + "/Resources/Icon/tarsilon_app.png"}), 0);
+    EXPECT_EQ(runUnprivileged(account, dir + "/FixtureViewer", {}), 0);
+    EXPECT_EQ(runUnprivileged(account, "/bin/cat", {dir + "/Resources/Icon/tarsilon_app.png"}), 0);
 
     // The menu entry: valid, categorised, and its Exec line with a file opens that file.
     EXPECT_EQ(validate(menuEntry()), 0);
@@ -697,14 +700,15 @@ TEST_F(StandIn, FragmentedProgressArrivesWholeAndOnce)
 TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
 {
     // As root the backend runs as uid 65534; an unprivileged suite runs it as its own user.
-    const bool elevated = ::geteuid() == 0;
-    if (elevated && QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is missing";
-    const uid_t user = elevated ? 65534 : ::geteuid();
-    // A home of that user outside this run's private folder.
-    QTemporaryDir home("/tmp/tarsilon-unprivileged-XXXXXX");  // the test's own temporary folder is root's alone
-    ASSERT_TRUE(home.isValid());
-    const QString root = home.path();
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    const uid_t user = OtherAccount::elevated() ? OtherAccount::kUid : ::geteuid();
+    // A home of that user outside this run's private folder, with the build's libraries the backend loads.
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    ASSERT_TRUE(account.provideLibrariesOf(s_package + "/backend/Tarsilon_BackendSetup")) << account.error().toStdString();
+    const QString root = account.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(root));
     ASSERT_EQ(QProcess::execute("cp", {"-a", s_package, root + "/package"}), 0);
     const QString session = root + "/session";
     QDir().mkpath(session);
@@ -712,16 +716,13 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     const BackendSetupRequest request = backendpackage::installRequest(InstallerOperation::Install, {"core"}, {}, session, dir);
     ASSERT_TRUE(QFileInfo(request.requestFile).isFile());
     ASSERT_EQ(::chmod(QFile::encodeName(root + "/package/payload/Resources/Icon/tarsilon_app.png").constData(), 0644), 0);
-    if (elevated) {
-        ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
-        ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
-    }
+    ASSERT_TRUE(account.giveToAccount(root));
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
 
     QProcess backend;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = account.environment();
     environment.remove("TARSILON_TEST_BACKEND_FAULT");
-    environment.remove("TMPDIR");  // the test's own is not open to that user
     environment.insert("HOME", root);
     environment.insert("XDG_DATA_HOME", root + "/.local/share");
     environment.insert("XDG_CONFIG_HOME", root + "/.config");
@@ -730,13 +731,9 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
     backend.setProcessEnvironment(environment);
     backend.setWorkingDirectory(session);
     // A per-user installation keeps the caller's umask.
-    const QStringList umaskThenBackend{"/bin/sh", "-c", "umask 027; exec \"$0\" \"$@\"",
-                                       root + "/package/backend/Tarsilon_BackendSetup"};
-    if (elevated)
-        backend.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + umaskThenBackend
-                                     + buildBackendSetupArguments(request));
-    else
-        backend.start(umaskThenBackend.first(), umaskThenBackend.mid(1) + buildBackendSetupArguments(request));
+    account.start(backend, "/bin/sh",
+                  QStringList{"-c", "umask 027; exec \"$0\" \"$@\"", root + "/package/backend/Tarsilon_BackendSetup"}
+                      + buildBackendSetupArguments(request));
     ASSERT_TRUE(backend.waitForFinished(60000));
     EXPECT_EQ(backend.exitCode(), 0) << readFile(session + "/backend.log").toStdString();
     const QJsonObject result = QJsonDocument::fromJson(readFile(session + "/operation_result.json")).object();

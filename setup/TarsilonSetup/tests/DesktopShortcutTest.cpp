@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Unprivileged.h"
+#include "OtherAccount.h"
 
 #include <unistd.h>
 
@@ -46,7 +46,8 @@ protected:
         f.write(text.toUtf8());
     }
 
-    QTemporaryDir dir{QStringLiteral("/tmp/tarsilon-shortcut-XXXXXX")};
+    tarsilon::test::OtherAccount account;
+    QTemporaryDir dir{account.path() + QStringLiteral("/shortcut-XXXXXX")};
     DesktopShortcut::Plan spec;
 };
 
@@ -115,7 +116,7 @@ TEST_F(DesktopShortcutTest, FailedReplaceKeepsTheOldFile)
                                         | QFile::ReadOther | QFile::ExeOther;
     QFile::setPermissions(dir.filePath("Desktop"), readOnly);
     QByteArray answer;
-    const bool ran = unprivileged::run(
+    const bool ran = tarsilon::test::OtherAccount::runStep(
         [this] {
             const DesktopShortcut::Result r = DesktopShortcut::createOrReplace(spec);
             return QByteArray(r.succeeded ? "succeeded\n" : "failed\n") + r.stage.toUtf8() + '\n' + r.detail.toUtf8();

@@ -1,9 +1,9 @@
 // Diagnostic snapshots and their export, on real files in the run's folders.
 #include <TarsilonSetup/InstallerDiagnostics.h>
 
+#include "OtherAccount.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
-#include "Unprivileged.h"
 
 #include <os/FileDeletionLock.h>
 
@@ -11,10 +11,8 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -134,19 +132,19 @@ TEST_F(Diagnostics, SourcesThatCannotBeCopiedAreRecordedAsTheirState)
 {
     // Root reads a closed folder: as root the capture runs in a child without root's rights, in a folder
     // of that account's own.
-    QTemporaryDir open(QStringLiteral("/tmp/tarsilon-diagnostics-XXXXXX"));
-    const bool root = ::geteuid() == 0;
+    OtherAccount account;
+    const bool root = OtherAccount::elevated();
     if (root) {
-        ASSERT_TRUE(open.isValid());
-        sources = open.path() + "/sources";
-        snapshot = open.path() + "/logs/diagnostics_x";
+        ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+        sources = account.path() + "/diagnostics/sources";
+        snapshot = account.path() + "/diagnostics/logs/diagnostics_x";
     }
     ASSERT_TRUE(writeFile(sources + "/real.log", "real"));
     ASSERT_TRUE(QFile::link(sources + "/real.log", sources + "/link.log"));
     QDir().mkpath(sources + "/folder.log");
     ASSERT_TRUE(writeFile(sources + "/closed/inner.log", "inner"));
     if (root)
-        ASSERT_EQ(QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(unprivileged::kUid), open.path()}), 0);
+        ASSERT_TRUE(account.giveToAccount(account.path() + "/diagnostics"));
     QFile::setPermissions(sources + "/closed", QFileDevice::Permissions());
     auto restore = qScopeGuard([&] { QFile::setPermissions(sources + "/closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
@@ -168,7 +166,7 @@ TEST_F(Diagnostics, SourcesThatCannotBeCopiedAreRecordedAsTheirState)
         list.append({row.name, row.path, row.retainedOnly});
 
     QByteArray answer;
-    ASSERT_TRUE(unprivileged::run(
+    ASSERT_TRUE(OtherAccount::runStep(
         [&] {
             const Capture captured = capture(snapshot, list);
             return QByteArray(captured.ok ? "ok" : "failed") + '\n' + captured.error.toUtf8() + '\n'

@@ -7,6 +7,7 @@
 
 #include <UxWidgets/UxStyleButton.h>
 
+#include <OtherAccount.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 
@@ -52,7 +53,7 @@ protected:
         qunsetenv("SUDO_UID");
         qunsetenv("PKEXEC_UID");
         manifest = completionfixture::packageIn(dir.path());
-        // Below /tmp, traversable by everyone: the recorder may run as another user and writes beside itself.
+        // Traversable by everyone: the recorder may run as another user and writes beside itself.
         ASSERT_TRUE(root.isValid());
         ::chmod(QFile::encodeName(root.path()).constData(), 0755);
         installDir = root.filePath("Tarsilon");
@@ -106,7 +107,8 @@ protected:
 
     QByteArray saved[2];
     QTemporaryDir dir;
-    QTemporaryDir root{QStringLiteral("/tmp/tarsilon-launch-XXXXXX")};
+    OtherAccount account;
+    QTemporaryDir root{account.path() + QStringLiteral("/launch-XXXXXX")};
     QString manifest;
     QString installDir;
 };

@@ -286,6 +286,9 @@ TEST_F(Outcome, ProgressEventsAndTheBar)
     wizard->finishBackendRun(BackendRunState::Finished, 0, "", "", "");
     EXPECT_EQ(wizard->progressFailureDetails().mid(11), (QStringList{"operation: install", "stage: vcredist", "status: failed"}));
     EXPECT_EQ(wizard->frontendLogText().count("Progress failure event. "), 3);
+    // The success ends after the finishing phase's worker, which writes into the session.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !wizard->isFinishingRunning() && wizard->currentPage() == InstallerWizardPage::Completion; }, 30000));
     EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
 }
 

@@ -4,6 +4,7 @@
 // in order on one installation; a step whose start is missing skips.
 #include "SetupRoad.h"
 
+#include <OtherAccount.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
 #include <os/KnownFolders.h>
@@ -22,8 +23,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +34,7 @@
 using namespace setuproad;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
+using tarsilon::test::OtherAccount;
 using tarsilon::test::waitUntil;
 
 namespace {
@@ -183,8 +183,8 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
         GTEST_SKIP() << "no installation";
     if (::geteuid() != 0)
         GTEST_SKIP() << "a per-user installation: the machine modes apply to root's installations";
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "setpriv is missing";
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
     const struct
     {
         const char* path;
@@ -218,29 +218,22 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     // The way down to the run's system root is the test's own: opened for the other account to pass.
     for (QString folder = QFileInfo(prefix).path(); folder.startsWith(tarsilon::test::tempRoot()); folder = QFileInfo(folder).path())
         ::chmod(QFile::encodeName(folder).constData(), modeOf(folder) | 0011);
-    QTemporaryDir home(QStringLiteral("/tmp/tarsilon-other-account-XXXXXX"));
-    ASSERT_TRUE(home.isValid());
-    // Its temporary and runtime folders live in its home, so nothing of it stays behind in /tmp.
-    const QString otherTemp = home.path() + QStringLiteral("/tmp");
-    const QString otherRuntime = home.path() + QStringLiteral("/runtime");
-    for (const QString& folder : {home.path(), otherTemp, otherRuntime}) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(otherRuntime).constData(), 0700), 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
+    // Its home, temporary and runtime folders are its own, below this program's temporary folder.
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString home = account.path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(account.giveToAccount(home));
+    QProcessEnvironment environment = account.environment();
+    environment.insert(QStringLiteral("HOME"), home);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARSILON_SYSTEM_ROOT"})
         environment.remove(QLatin1String(name));
-    environment.insert(QStringLiteral("TMPDIR"), otherTemp);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
-    environment.insert(QStringLiteral("TARSILON_MACHINE_ROOT"), home.path() + QStringLiteral("/machine"));
+    environment.insert(QStringLiteral("TARSILON_MACHINE_ROOT"), home + QStringLiteral("/machine"));
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
     QProcess other;
     other.setProcessEnvironment(environment);
     other.setProcessChannelMode(QProcess::ForwardedChannels);
-    other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), QStringLiteral("--"), viewer});
+    account.start(other, viewer, {});
     ASSERT_TRUE(other.waitForStarted());
     EXPECT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000))
         << "the viewer of another account shows no window";

@@ -1,5 +1,6 @@
 #include "src/UpdaterLauncher.h"
 
+#include "OtherAccount.h"
 #include "ProcessProbe.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -108,29 +109,25 @@ TEST(UpdaterLauncher, RefusesAnApplicationFolderTheUserCannotWrite)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the launcher as a user without write access to the test folder";
     // The test folder belongs to root; the launcher runs in a child as nobody, which cannot write it.
-    char folderTemplate[] = "/tmp/tarsilon-launcher-XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    ASSERT_EQ(::chmod(folderTemplate, 0777), 0);
-    LauncherSetup setup(QString::fromLocal8Bit(folderTemplate));
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString folder = account.path() + QStringLiteral("/launcher");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    LauncherSetup setup(folder);
     UpdaterLauncher launcher(setup.product, setup.updater);
     launcher.setValidatedPackage(setup.package, PackageStamp::of(setup.package));
     ASSERT_EQ(::access(QFile::encodeName(QCoreApplication::applicationDirPath()).constData(), W_OK), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(setup.package).constData(), 0666), 0);
-    ::chown(QFile::encodeName(setup.package).constData(), 65534, 65534);
+    ::chown(QFile::encodeName(setup.package).constData(), OtherAccount::kUid, OtherAccount::kUid);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(20);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        ::_exit(launcher.launch(setup.package, QCoreApplication::applicationFilePath()) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the launcher started the updater";
+    QByteArray answer;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&] {
+            return QByteArray(launcher.launch(setup.package, QCoreApplication::applicationFilePath()) ? "launched" : "refused");
+        },
+        &answer));
+    EXPECT_EQ(answer, "refused") << "the launcher started the updater";
     spin(200);
     EXPECT_FALSE(QFile::exists(setup.record));
-    QDir(setup.folder).removeRecursively();
 }
