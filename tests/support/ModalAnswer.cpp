@@ -128,11 +128,16 @@ void ModalAnswer::finish()
     deleteLater();
 }
 
-void chooseInFileDialog(QFileDialog* dialog, const QString& path)
+void selectInFileDialog(QFileDialog* dialog, const QString& path)
 {
     if (QWidget* focus = dialog->focusWidget())
         focus->clearFocus();
     dialog->selectFile(path);
+}
+
+void chooseInFileDialog(QFileDialog* dialog, const QString& path)
+{
+    selectInFileDialog(dialog, path);
     static_cast<QDialog*>(dialog)->accept();
 }
 

@@ -80,9 +80,12 @@ ModalAnswer* answerModal(F answer, const QString& title = QString())
             + (title.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(title)));
 }
 
-// Selects `path` (absolute) in a Qt file dialog and accepts it. Unlike a bare selectFile, this also
-// works once the dialog's window is active: selectFile leaves the file-name field alone while that
-// field has the keyboard focus, which it gets with the activation, and accept() then has nothing chosen.
+// Selects `path` (absolute) in a Qt file dialog. Unlike a bare selectFile, this also works once the
+// dialog's window is active: selectFile leaves the file-name field alone while that field has the
+// keyboard focus, which it gets with the activation, and accept() then takes the field's old text (none,
+// or the folder shown).
+void selectInFileDialog(QFileDialog* dialog, const QString& path);
+// selectInFileDialog and accept.
 void chooseInFileDialog(QFileDialog* dialog, const QString& path);
 
 } // namespace tarsilon::test
