@@ -12,7 +12,7 @@ namespace tarsilon::test {
 // The bound is TARSILON_TEST_TIMEOUT, in seconds (0 turns the watchdog off; DefaultBoundSeconds when
 // unset). It applies to each test from its start to its end, and to the program's set-up before the
 // first test, the time between two tests and the tear-down after the last. CMake sets it below each
-// test program's ctest timeout (tarsilon_add_test).
+// test program's ctest timeout (tarsilon_test_watchdog in cmake/Tarsilon.cmake).
 //
 // Construct one in main after ::testing::InitGoogleTest and before RUN_ALL_TESTS (it registers a gtest
 // listener); destroying it ends the watch.
