@@ -51,7 +51,8 @@ QString describeWindow(const QWidget* window)
 {
     if (!window)
         return QStringLiteral("(none)");
-    QString text = QStringLiteral("%1 \"%2\"").arg(QLatin1String(window->metaObject()->className()), window->windowTitle());
+    QString text =
+        QStringLiteral("%1 \"%2\"").arg(QLatin1String(window->metaObject()->className()), window->windowTitle());
     if (const auto* box = qobject_cast<const QMessageBox*>(window))
         text += QStringLiteral(" saying \"%1\"").arg(box->text().simplified());
     return text;

@@ -38,7 +38,8 @@ protected:
     static bool activated(QFileDialog* dialog)
     {
         return waitUntil([dialog] {
-            return dialog->isActiveWindow() && QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget());
+            QWidget* focus = QApplication::focusWidget();
+            return dialog->isActiveWindow() && focus && dialog->isAncestorOf(focus);
         });
     }
 

@@ -31,7 +31,8 @@ ProbeRun runProbe(const QString& filter, int boundSeconds, const QString& path =
     probe.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    probe.start(QStringLiteral(WATCHDOG_PROBE), {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--spin-ms=%1").arg(boundSeconds * 500)});
+    probe.start(QStringLiteral(WATCHDOG_PROBE),
+                {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--spin-ms=%1").arg(boundSeconds * 500)});
     ProbeRun run;
     run.finished = probe.waitForFinished(180000);
     if (!run.finished) {

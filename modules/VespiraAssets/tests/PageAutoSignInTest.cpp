@@ -77,7 +77,10 @@ protected:
         for (int region = China; region <= NorthAmerica; ++region)
             server(region).tls().setFault(LoopbackCloudServer::ApiPath, held);
     }
-    static void holdDetectionOpen(ResourceCenterVespiraView& page) { page.regionDetector()->setTimeouts(600000, 600000); }
+    static void holdDetectionOpen(ResourceCenterVespiraView& page)
+    {
+        page.regionDetector()->setTimeouts(600000, 600000);
+    }
     // The held probes and all later ones answer at once; the `unreachable` regions with 503.
     static void releaseProbes(QList<int> unreachable)
     {
