@@ -78,6 +78,19 @@ function(tarsilon_add_display_test)
     set(A_TIMEOUT 600)
   endif()
   set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  tarsilon_test_watchdog(${A_NAME} ${A_TIMEOUT})
+endfunction()
+
+# tarsilon_test_watchdog(Test timeout): the bound of the shared test main's watchdog for one test case
+# (TARSILON_TEST_TIMEOUT, tests/support/TestWatchdog.h), three quarters of the program's ctest timeout and
+# at most 240 s, so that a hanging test is named, with its stacks, before ctest ends the program. A later
+# ENVIRONMENT of the test must be appended (set_property(TEST ... APPEND PROPERTY ENVIRONMENT ...)).
+function(tarsilon_test_watchdog test timeout)
+  math(EXPR bound "${timeout} * 3 / 4")
+  if(bound GREATER 240)
+    set(bound 240)
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TARSILON_TEST_TIMEOUT=${bound})
 endfunction()
 
 # tarsilon_add_module(Name CORE|PLUGIN SOURCES ... [LINK ...])
@@ -151,6 +164,7 @@ function(tarsilon_add_keyring_test name)
   target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
+  tarsilon_test_watchdog(${name} 120)
 endfunction()
 
 # Sets out to ON when the sources of target compile against Qt Widgets: when Qt5::Widgets is among the

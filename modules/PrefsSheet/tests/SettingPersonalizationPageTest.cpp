@@ -3,6 +3,7 @@
 #include "CanvasBackgroundListView.h"
 #include "PersonalizationTestSupport.h"
 
+#include <ModalAnswer.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxColorDialog.h>
 #include <UxWidgets/UxLineEdit.h>
@@ -25,39 +26,29 @@
 #include <functional>
 
 using namespace prefssheet::test;
+using tarsilon::test::answerModal;
+using tarsilon::test::chooseInFileDialog;
+using tarsilon::test::ModalAnswer;
 using tarsilon::test::artifactPath;
 using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 namespace {
 
-// Runs `answer` on the next modal dialog, from the event loop that dialog starts. The watch ends with
-// the answer; a test that expects no dialog deletes the returned watch itself.
-QTimer* whenModal(std::function<void(QWidget*)> answer)
+// Runs `answer` on the next modal dialog, from the event loop that dialog starts; a dialog the answer
+// leaves open fails the test (ModalAnswer.h). A test that expects no dialog deletes the returned watch.
+ModalAnswer* whenModal(std::function<void(QDialog*)> answer)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-    return timer;
+    return answerModal<QDialog>(std::move(answer));
 }
 
 // Chooses `path` in the file dialog that "Add..." opens; `startFolder` receives the folder it opened in.
 void chooseFile(const QString& path, QString* startFolder = nullptr)
 {
-    whenModal([path, startFolder](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
+    answerModal<QFileDialog>([path, startFolder](QFileDialog* dialog) {
         if (startFolder)
             *startFolder = dialog->directory().absolutePath();
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
+        chooseInFileDialog(dialog, path);
     });
 }
 
@@ -200,9 +191,9 @@ TEST_F(SettingPersonalizationPageFlow, AddIsRefusedAtTheLimitWithoutADialog)
         full.userSkyboxItems.append({QStringLiteral("f%1.png").arg(i), QStringLiteral("N%1").arg(i), {}, {}});
     page->applyState(full);
     int dialogs = 0;
-    QPointer<QTimer> watch(whenModal([&dialogs](QWidget* modal) {
+    QPointer<ModalAnswer> watch(whenModal([&dialogs](QDialog* modal) {
         ++dialogs;
-        static_cast<QDialog*>(modal)->reject();
+        modal->reject();
     }));
     page->addButton()->click();
     spin(100);
@@ -285,9 +276,7 @@ TEST_F(SettingPersonalizationPageFlow, OneSelectionAcrossBothLists)
 
 TEST_F(SettingPersonalizationPageFlow, EditColorStoresUpperCaseAndSelectsTheSolidCard)
 {
-    whenModal([](QWidget* modal) {
-        auto* dialog = qobject_cast<UxColorDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
+    answerModal<UxColorDialog>([](UxColorDialog* dialog) {
         EXPECT_FALSE(dialog->isAlphaEnabled());
         EXPECT_EQ(dialog->currentColor(), QColor(QStringLiteral("#050505")));
         dialog->setCurrentColor(QColor(QStringLiteral("#12ab34")));
@@ -299,7 +288,7 @@ TEST_F(SettingPersonalizationPageFlow, EditColorStoresUpperCaseAndSelectsTheSoli
     EXPECT_EQ(selectedRows(page->builtInListView()), QList<int>{0});
     EXPECT_EQ(page->builtInModel()->index(0, 0).data(CanvasBackgroundValueRole).toString(), QStringLiteral("#12ab34"));
 
-    whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    whenModal([](QDialog* modal) { modal->reject(); });
     emit page->builtInDelegate()->actionTriggered(page->builtInModel()->index(0, 0), QStringLiteral("edit-color"));
     EXPECT_EQ(draft().canvasBackground.solidColorName, QStringLiteral("#12AB34")) << "a rejected dialog changes nothing";
 }

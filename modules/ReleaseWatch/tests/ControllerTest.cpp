@@ -4,6 +4,7 @@
 #include "UpdateStateStore.h"
 
 #include "LoopbackUpdateServer.h"
+#include "ModalAnswer.h"
 #include "ProcessProbe.h"
 #include "TestFiles.h"
 #include "TestCertificateAuthority.h"
@@ -116,25 +117,22 @@ protected:
     {
         return waitUntil([&] { return controller->getUiState() == state; }, ms);
     }
-    // Clicks `text` on the next modal dialog, from the event loop that dialog runs.
+    // Clicks `text` on the next modal dialog that has such a button, from the event loop that dialog
+    // runs; a dialog the click leaves open fails the test (ModalAnswer.h).
     static void answerNextDialog(const QString& text)
     {
-        auto* watch = new QTimer;
-        watch->setInterval(10);
-        QObject::connect(watch, &QTimer::timeout, [watch, text] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog)
-                return;
-            watch->stop();
-            watch->deleteLater();
-            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-                if (button->text() == text) {
-                    button->click();
-                    return;
-                }
-            ADD_FAILURE() << "no button " << text.toStdString();
-        });
-        watch->start();
+        auto button = [text](QWidget* dialog) -> QAbstractButton* {
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (b->text() == text)
+                    return b;
+            return nullptr;
+        };
+        new tarsilon::test::ModalAnswer([button](QWidget* dialog) { return button(dialog) != nullptr; },
+                                        [button](QWidget* dialog) {
+                                            if (QAbstractButton* b = button(dialog))
+                                                b->click();
+                                        },
+                                        QStringLiteral("dialog with a \"%1\" button").arg(text));
     }
 
     QByteArray previousTmpDir;

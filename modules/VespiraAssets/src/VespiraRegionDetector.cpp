@@ -25,6 +25,12 @@ VespiraRegionDetector::~VespiraRegionDetector()
     abortPendingProbes();
 }
 
+void VespiraRegionDetector::setTimeouts(int probeTimeoutMs, int detectionTimeoutMs)
+{
+    m_probeTimeoutMs = probeTimeoutMs;
+    m_detectionTimer.setInterval(detectionTimeoutMs);
+}
+
 void VespiraRegionDetector::startDetection(int preferredRegion)
 {
     ++m_generation;
@@ -47,7 +53,7 @@ void VespiraRegionDetector::sendProbePass()
     for (ServiceRegion region : ProbeRegions) {
         QNetworkRequest request(QUrl(serviceRegionApiBaseUrl(region)));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(ProbeTimeoutMs);
+        request.setTransferTimeout(m_probeTimeoutMs);
         request.setRawHeader("Cache-Control", "no-cache");
         request.setRawHeader("Connection", "close");
         request.setSslConfiguration(m_tls);

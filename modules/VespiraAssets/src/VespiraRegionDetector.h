@@ -26,6 +26,10 @@ public:
 
     void startDetection(int preferredRegion);
     bool isRunning() const { return m_running; }
+    // The bounds of one probe and of a whole detection (ProbeTimeoutMs and DetectionTimeoutMs unless
+    // set); set them before a start. Tests lengthen them to hold a detection open until they release
+    // the probes, whatever the machine's speed.
+    void setTimeouts(int probeTimeoutMs, int detectionTimeoutMs);
 
 signals:
     void detectionStarted();
@@ -45,5 +49,6 @@ private:
     int m_preferredRegion = ResourceCenterVespira::None;
     quint64 m_generation = 0;
     int m_passesSent = 0;
+    int m_probeTimeoutMs = ProbeTimeoutMs;
     bool m_running = false;
 };

@@ -12,6 +12,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace ResourceCenterVespira;
@@ -47,6 +48,7 @@ protected:
         host.show();
         for (int region = China; region <= NorthAmerica; ++region) {
             regionalservers::setProbeAnswer(region, 0);
+            server(region).tls().releaseStalls(); // probes an earlier test left held
             server(region).tls().setFault(LoopbackCloudServer::pathOf("/login"), RouteFault());
             server(region).tls().clearRequests();
         }
@@ -66,11 +68,26 @@ protected:
     {
         return page.sessionAdapter()->sessionSnapshot();
     }
-    // Probes answer late, so a sign-in failure arrives while the detection still runs.
-    static void slowProbes(QList<int> unreachable)
+    // Every probe waits for releaseProbes, so that a sign-in failure surely arrives while the detection
+    // runs; the page's detection gets bounds far above any wait. Set before the page's first event.
+    static void holdProbes()
     {
+        RouteFault held;
+        held.noAnswer = true;
         for (int region = China; region <= NorthAmerica; ++region)
-            regionalservers::setProbeAnswer(region, 700, unreachable.contains(region) ? 503 : 404);
+            server(region).tls().setFault(LoopbackCloudServer::ApiPath, held);
+    }
+    static void holdDetectionOpen(ResourceCenterVespiraView& page)
+    {
+        page.regionDetector()->setTimeouts(600000, 600000);
+    }
+    // The held probes and all later ones answer at once; the `unreachable` regions with 503.
+    static void releaseProbes(QList<int> unreachable)
+    {
+        for (int region = China; region <= NorthAmerica; ++region) {
+            regionalservers::setProbeAnswer(region, 0, unreachable.contains(region) ? 503 : 404);
+            server(region).tls().releaseStalls();
+        }
     }
     static void failLogins(int region)
     {
@@ -101,11 +118,15 @@ TEST_F(PageAutoSignInTest, AnExplicitRegionSignsInOncePerPageLife)
 TEST_F(PageAutoSignInTest, AFailureDuringDetectionFailsOverOnceWithTheFailedRegionLast)
 {
     AppSettingsManager::instance()->setVespiraLastDetectedRegion(QStringLiteral("japan"));
-    slowProbes({China, Europe});
+    holdProbes();
     failLogins(Japan);
     ResourceCenterVespiraView page;
-    ASSERT_TRUE(waitUntil([&] { return loginCount(Japan) == 1; })) << "the remembered region at once";
+    holdDetectionOpen(page);
+    QSignalSpy logins(page.sessionAdapter(), &ResourceCenterVespiraSessionAdapter::loginFinished);
+    ASSERT_TRUE(waitUntil([&] { return logins.count() == 1; })) << "the remembered region at once";
+    EXPECT_EQ(loginCount(Japan), 1);
     EXPECT_TRUE(page.regionConnectionViewModel().detecting);
+    releaseProbes({China, Europe});
     ASSERT_TRUE(waitUntil([&] { return snapshotOf(page).state == SignedIn; }));
     EXPECT_EQ(snapshotOf(page).serviceRegion, int(NorthAmerica)) << "Japan answered best but failed: ranked last";
     EXPECT_EQ(loginCount(NorthAmerica), 1);
@@ -117,10 +138,16 @@ TEST_F(PageAutoSignInTest, AFailureDuringDetectionFailsOverOnceWithTheFailedRegi
 TEST_F(PageAutoSignInTest, ASecondFailureIsReportedWithItsAction)
 {
     AppSettingsManager::instance()->setVespiraLastDetectedRegion(QStringLiteral("japan"));
-    slowProbes({China, Europe});
+    holdProbes();
     failLogins(Japan);
     failLogins(NorthAmerica);
     ResourceCenterVespiraView page; // never shown: the notification is wanted
+    holdDetectionOpen(page);
+    QSignalSpy logins(page.sessionAdapter(), &ResourceCenterVespiraSessionAdapter::loginFinished);
+    ASSERT_TRUE(waitUntil([&] { return logins.count() == 1; }));
+    EXPECT_TRUE(page.regionConnectionViewModel().detecting);
+    EXPECT_EQ(page.signInNotificationId(), -1) << "the first failure waits for the detection";
+    releaseProbes({China, Europe});
     ASSERT_TRUE(waitUntil([&] { return page.signInNotificationId() > 0; }));
     EXPECT_EQ(loginCount(Japan), 1);
     EXPECT_EQ(loginCount(NorthAmerica), 1);

@@ -2,6 +2,8 @@
 // editor mode, the hint button's tool-tip widget.
 #include "UxTestFixture.h"
 
+#include <ModalAnswer.h>
+
 #include <UxWidgets/UxCardExpander.h>
 #include <UxWidgets/UxColorChoiceSelector.h>
 #include <UxWidgets/UxColorDialog.h>
@@ -144,9 +146,7 @@ TEST_F(UxAppearanceControls, ColourSelectorAddsTheColourPickedInTheDialog)
     selector.setPresetColors({QColor("#FF4343")});
     QSignalSpy current(&selector, &UxColorChoiceSelector::currentColorChanged);
     QSignalSpy custom(&selector, &UxColorChoiceSelector::customColorsChanged);
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<UxColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    tarsilon::test::answerModal<UxColorDialog>([](UxColorDialog* dialog) {
         EXPECT_FALSE(dialog->isAlphaEnabled());
         dialog->setCurrentColor(QColor("#20A0C0"));
         dialog->accept();

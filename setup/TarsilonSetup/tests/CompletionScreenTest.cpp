@@ -9,6 +9,7 @@
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <ModalAnswer.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 
@@ -181,8 +182,7 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->setDirectory(QFileInfo(destination).absolutePath());
-            dialog->selectFile(QFileInfo(destination).fileName());
+            tarsilon::test::selectInFileDialog(dialog, destination);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             // The folder dialog's own notices (a start folder that does not exist here) are closed;
