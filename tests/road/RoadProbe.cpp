@@ -22,6 +22,15 @@
 // shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
 // 1.5 s after each success "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
 // a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
+// Each success also gives "ending LOAD LOAD_MS NOTICE_MS DIALOG_MS PAINT_MS DIALOG_AT_NOTICE": LOAD_MS from the
+// load's first progress to the success event, then from the success event to the success notice's first
+// show, to the loading dialog's hide and to the notice's first paint (-1 for what did not happen within
+// 30 s), and 1 when the dialog still showed as the notice showed or first painted, else 0; then
+// "ending-look LOAD DIFF INK PNG" read from the screen right after the notice's first paint: DIFF the mean
+// difference (0..255) of the dialog's place from its look while it showed (near 0 while it still shows),
+// INK the share of the notice's pixels off its commonest grey level, PNG the main window then.
+// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
+// first progress until its ending is recorded, as long canvas frames on a slow machine hold it.
 #include "CanvasGrab.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
@@ -52,6 +61,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -80,6 +90,11 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_SHOTS");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
+        qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
+        m_busy.setInterval(20);
+        connect(&m_busy, &QTimer::timeout, this, [this] { QThread::msleep(m_busyMs); });
+        m_clock.start();
         m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
         qunsetenv("TARSILON_TEST_ROAD_SCRIM");
         if (!m_scrim.isEmpty()) {
@@ -100,8 +115,10 @@ public:
         ZornaEventManager::registerEvent(
             T::DataLoadProgressChanged,
             [this](const QVariant&) {
-                if (!m_loading)
+                if (!m_loading) {
                     ++m_loads, m_scrimPagesSaved.clear();
+                    beginEnding();
+                }
                 m_loading = true;
             },
             this, EventThreadType::GuiThread);
@@ -165,6 +182,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        watchEnding(watched, event);
         closeSpan();
         m_spanKind = event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") ? Span::Frame
                                                                                                  : Span::Other;
@@ -195,6 +213,7 @@ private:
         const qint64 gap = m_sinceTick.restart();
         if (m_loading)
             m_longestStall = qMax(m_longestStall, gap);
+        keepDialogLook();
         for (QWidget* widget : QApplication::allWidgets()) {
             if (!widget->isVisible())
                 continue;
@@ -215,9 +234,149 @@ private:
         }
     }
 
+    // ---- the end of a load as shown: the success notice against the loading dialog ----
+
+    struct Ending
+    {
+        int load = 0;
+        qint64 started = -1, succeeded = -1, noticeShown = -1, dialogHidden = -1, noticePainted = -1;
+        bool dialogAtNotice = false;
+        bool looked = false;
+        bool written = true;
+    };
+
+    static bool isDialog(QObject* object) { return object->inherits("DataLoadProgressDialog"); }
+    static bool isNotice(QObject* object)
+    {
+        return object->isWidgetType() && object->objectName() == QLatin1String("UxNotificationBar");
+    }
+
+    void beginEnding()
+    {
+        m_ending = Ending();
+        m_ending.load = m_loads;
+        m_ending.started = m_clock.elapsed();
+        m_ending.written = false;
+        m_notice = nullptr;
+        m_dialogLook = QImage();
+        m_dialogLookAge.invalidate();
+        if (m_busyMs > 0)
+            m_busy.start();
+    }
+
+    void watchEnding(QObject* watched, QEvent* event)
+    {
+        Ending& e = m_ending;
+        if (e.written)
+            return;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Hide && e.dialogHidden < 0 && isDialog(watched)) {
+            e.dialogHidden = m_clock.elapsed();
+            QTimer::singleShot(0, this, &RoadProbe::writeEndingWhenComplete);
+        } else if (type == QEvent::Show && e.noticeShown < 0 && isNotice(watched)) {
+            e.noticeShown = m_clock.elapsed();
+            m_notice = static_cast<QWidget*>(watched);
+            e.dialogAtNotice = e.dialogAtNotice || visibleWidgetOf("DataLoadProgressDialog");
+        } else if (type == QEvent::Paint && e.noticePainted < 0 && m_notice && watched == m_notice) {
+            e.noticePainted = m_clock.elapsed();
+            e.dialogAtNotice = e.dialogAtNotice || visibleWidgetOf("DataLoadProgressDialog");
+            QTimer::singleShot(0, this, &RoadProbe::takeEndingLook);
+        }
+    }
+
+    // The dialog as the screen shows it while it is up, at most every 250 ms.
+    void keepDialogLook()
+    {
+        QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
+        if (!dialog || m_ending.written || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
+            return;
+        m_dialogLookAge.start();
+        m_dialogRect = globalRect(dialog);
+        m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void takeEndingLook()
+    {
+        Ending& e = m_ending;
+        if (e.written || !m_notice)
+            return;
+        double diff = -1, ink = -1;
+        const QImage now = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        if (!m_dialogLook.isNull() && now.size() == m_dialogLook.size()) {
+            double sum = 0;
+            for (int y = 0; y < now.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(m_dialogLook.constScanLine(y));
+                for (int x = 0; x < now.width(); ++x)
+                    sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x]))
+                            + qAbs(qBlue(a[x]) - qBlue(b[x]))) / 3.0;
+            }
+            diff = sum / (double(now.width()) * now.height());
+        }
+        const QImage notice = grabScreen(globalRect(m_notice)).convertToFormat(QImage::Format_RGB32);
+        if (!notice.isNull()) {
+            int histogram[256] = {};
+            for (int y = 0; y < notice.height(); ++y)
+                for (int x = 0; x < notice.width(); ++x)
+                    ++histogram[qGray(notice.pixel(x, y))];
+            const int common = int(std::max_element(histogram, histogram + 256) - histogram);
+            qint64 off = 0;
+            for (int l = 0; l < 256; ++l)
+                if (qAbs(l - common) > 40)
+                    off += histogram[l];
+            ink = double(off) / (double(notice.width()) * notice.height());
+        }
+        QWidget* main = m_notice->window();
+        const QString file = m_report.fileName() + QStringLiteral(".ending%1.png").arg(e.load);
+        const bool saved = main && grabScreen(globalRect(main)).save(file);
+        write(QStringLiteral("ending-look\t%1\t%2\t%3\t%4")
+                  .arg(e.load)
+                  .arg(diff, 0, 'f', 1)
+                  .arg(ink, 0, 'f', 4)
+                  .arg(saved ? file : QString()));
+        e.looked = true;
+        writeEndingWhenComplete();
+    }
+
+    void writeEndingWhenComplete()
+    {
+        const Ending& e = m_ending;
+        if (e.succeeded >= 0 && e.dialogHidden >= 0 && e.looked)
+            writeEnding();
+    }
+
+    void writeEnding()
+    {
+        Ending& e = m_ending;
+        if (e.written)
+            return;
+        e.written = true;
+        m_busy.stop();
+        const auto since = [&e](qint64 at) { return at < 0 || e.succeeded < 0 ? -1 : at - e.succeeded; };
+        write(QStringLiteral("ending\t%1\t%2\t%3\t%4\t%5\t%6")
+                  .arg(e.load)
+                  .arg(e.succeeded - e.started)
+                  .arg(since(e.noticeShown))
+                  .arg(since(e.dialogHidden))
+                  .arg(since(e.noticePainted))
+                  .arg(e.dialogAtNotice ? 1 : 0));
+    }
+
     void ended(const QString& record, quint64 sceneNodeId)
     {
         m_loading = false;
+        if (!m_ending.written && sceneNodeId) {
+            // The window frame may take the event before or after this probe: what it did first counts.
+            m_ending.succeeded = m_clock.elapsed();
+            writeEndingWhenComplete();
+            QTimer::singleShot(30000, this, [this, load = m_loads] {
+                if (m_ending.load == load)
+                    writeEnding();
+            });
+        } else if (!m_ending.written) {
+            m_ending.written = true;
+            m_busy.stop();
+        }
         write(QStringLiteral("ring\t%1\t%2").arg(m_ringMin).arg(m_ringMax));
         write(QStringLiteral("stall\t%1").arg(m_longestStall));
         write(QStringLiteral("calls\t%1\t%2").arg(m_longestFrame).arg(m_longestOther));
@@ -568,6 +727,14 @@ private:
         ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
     }
 
+    Ending m_ending;
+    QPointer<QWidget> m_notice;
+    QRect m_dialogRect;
+    QImage m_dialogLook;
+    QElapsedTimer m_dialogLookAge;
+    QElapsedTimer m_clock;
+    QTimer m_busy;
+    int m_busyMs = 0;
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;
