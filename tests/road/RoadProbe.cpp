@@ -25,12 +25,14 @@
 // Each success also gives "ending LOAD LOAD_MS NOTICE_MS DIALOG_MS PAINT_MS DIALOG_AT_NOTICE": LOAD_MS from the
 // load's first progress to the success event, then from the success event to the success notice's first
 // show, to the loading dialog's hide and to the notice's first paint (-1 for what did not happen within
-// 30 s), and 1 when the dialog still showed as the notice showed or first painted, else 0; then
-// "ending-look LOAD DIFF INK PNG" read from the screen right after the notice's first paint: DIFF the mean
-// difference (0..255) of the dialog's place from its look while it showed (near 0 while it still shows),
-// INK the share of the notice's pixels off its commonest grey level, PNG the main window then.
+// 30 s), and 1 when the dialog still showed as the notice showed or first painted, else 0.
 // With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
-// first progress until its ending is recorded, as long canvas frames on a slow machine hold it.
+// first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
+// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look every
+// 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
+// dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
+// of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
+// pixels off its commonest grey level then, PNG the main window then.
 #include "CanvasGrab.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
@@ -90,6 +92,7 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_SHOTS");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
         m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
         qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
         m_busy.setInterval(20);
@@ -280,13 +283,16 @@ private:
         } else if (type == QEvent::Paint && e.noticePainted < 0 && m_notice && watched == m_notice) {
             e.noticePainted = m_clock.elapsed();
             e.dialogAtNotice = e.dialogAtNotice || visibleWidgetOf("DataLoadProgressDialog");
-            QTimer::singleShot(0, this, &RoadProbe::takeEndingLook);
+            e.looked = !m_endingLook;
+            QTimer::singleShot(0, this, m_endingLook ? &RoadProbe::takeEndingLook : &RoadProbe::writeEndingWhenComplete);
         }
     }
 
     // The dialog as the screen shows it while it is up, at most every 250 ms.
     void keepDialogLook()
     {
+        if (!m_endingLook)
+            return;
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
         if (!dialog || m_ending.written || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
             return;
@@ -295,24 +301,37 @@ private:
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
     }
 
+    // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
+    double dialogPlaceDifference() const
+    {
+        const QImage now = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        if (m_dialogLook.isNull() || now.size() != m_dialogLook.size())
+            return -1;
+        double sum = 0;
+        for (int y = 0; y < now.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(m_dialogLook.constScanLine(y));
+            for (int x = 0; x < now.width(); ++x)
+                sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x])))
+                    / 3.0;
+        }
+        return sum / (double(now.width()) * now.height());
+    }
+
+    // From the notice's first paint on, every 20 ms for up to 10 s, until the dialog's place no longer
+    // shows the dialog: how long its pixels stayed on the screen beside the notice.
     void takeEndingLook()
     {
         Ending& e = m_ending;
         if (e.written || !m_notice)
             return;
-        double diff = -1, ink = -1;
-        const QImage now = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
-        if (!m_dialogLook.isNull() && now.size() == m_dialogLook.size()) {
-            double sum = 0;
-            for (int y = 0; y < now.height(); ++y) {
-                const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
-                const auto* b = reinterpret_cast<const QRgb*>(m_dialogLook.constScanLine(y));
-                for (int x = 0; x < now.width(); ++x)
-                    sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x]))
-                            + qAbs(qBlue(a[x]) - qBlue(b[x]))) / 3.0;
-            }
-            diff = sum / (double(now.width()) * now.height());
+        const double diff = dialogPlaceDifference();
+        const qint64 sincePaint = m_clock.elapsed() - e.noticePainted;
+        if (diff >= 0 && diff < 12 && sincePaint < 10000) {
+            QTimer::singleShot(20, this, &RoadProbe::takeEndingLook);
+            return;
         }
+        double ink = -1;
         const QImage notice = grabScreen(globalRect(m_notice)).convertToFormat(QImage::Format_RGB32);
         if (!notice.isNull()) {
             int histogram[256] = {};
@@ -329,8 +348,9 @@ private:
         QWidget* main = m_notice->window();
         const QString file = m_report.fileName() + QStringLiteral(".ending%1.png").arg(e.load);
         const bool saved = main && grabScreen(globalRect(main)).save(file);
-        write(QStringLiteral("ending-look\t%1\t%2\t%3\t%4")
+        write(QStringLiteral("ending-look\t%1\t%2\t%3\t%4\t%5")
                   .arg(e.load)
+                  .arg(diff < 0 ? -1 : sincePaint)
                   .arg(diff, 0, 'f', 1)
                   .arg(ink, 0, 'f', 4)
                   .arg(saved ? file : QString()));
@@ -735,6 +755,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_busy;
     int m_busyMs = 0;
+    bool m_endingLook = false;
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;

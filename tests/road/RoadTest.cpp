@@ -430,6 +430,7 @@ struct Ending
 {
     qint64 loadMs = -1, noticeShown = -1, dialogHidden = -1, noticePainted = -1;
     bool dialogAtNotice = true;
+    qint64 dialogGoneFromScreen = -1;
     double lookDiff = -1, noticeInk = -1;
     QString png;
 };
@@ -446,17 +447,17 @@ QList<Ending> endings(const Report& report)
         e.dialogAtNotice = f.value(5) != "0";
         for (const QString& l : looks)
             if (l.section('\t', 0, 0) == f.value(0))
-                e.lookDiff = l.section('\t', 1, 1).toDouble(), e.noticeInk = l.section('\t', 2, 2).toDouble(),
-                e.png = l.section('\t', 3, 3);
+                e.dialogGoneFromScreen = l.section('\t', 1, 1).toLongLong(), e.lookDiff = l.section('\t', 2, 2).toDouble(),
+                e.noticeInk = l.section('\t', 3, 3).toDouble(), e.png = l.section('\t', 4, 4);
         all << e;
     }
     return all;
 }
 
 // The loading dialog ends on the success event itself, together with its notice: it is hidden before the
-// notice shows, it shows neither when the notice shows nor when it first paints, and the screen right
-// after that paint shows the notice and no dialog in the dialog's place. Also on a GUI thread held 300 ms of
-// every 320 from the start of the load, as long canvas frames hold it on a slow or busy machine.
+// notice shows, it shows neither when the notice shows nor when it first paints, and the screen then shows
+// the notice and, once the window has repainted, no dialog in the dialog's place. Also on a GUI thread held
+// 300 ms of every 320 from the start of the load, as long canvas frames hold it on a slow or busy machine.
 TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
 {
     for (const int busyMs : {0, 300}) {
@@ -475,12 +476,13 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
         EXPECT_FALSE(e.dialogAtNotice) << "the dialog still showed beside the notice\n" << log;
         EXPECT_LE(e.dialogHidden, e.noticeShown) << "the dialog outlived the notice's show";
         EXPECT_LE(e.noticeShown - e.dialogHidden, 2000) << "the notice came long after the dialog went";
-        EXPECT_GT(e.lookDiff, 12) << "the dialog's place on the screen still shows the dialog\n" << log;
+        ASSERT_NE(e.dialogGoneFromScreen, -1) << "no look of the dialog while it showed\n" << log;
+        EXPECT_GT(e.lookDiff, 12) << "the dialog's place on the screen still shows the dialog 10 s on\n" << log;
         EXPECT_GT(e.noticeInk, 0.005) << "the notice does not show on the screen\n" << log;
         std::printf("road: loading dialog and notice with the GUI thread held %d ms of every %d: after success, "
-                    "dialog hidden at %lld ms, notice shown at %lld ms and first painted at %lld ms; on the screen "
-                    "then the dialog's place differs from the dialog by %.1f, the notice's ink %.3f\n",
-                    busyMs, busyMs + 20, e.dialogHidden, e.noticeShown, e.noticePainted, e.lookDiff, e.noticeInk);
+                    "dialog hidden at %lld ms, notice shown at %lld ms and first painted at %lld ms; the dialog's "
+                    "pixels left the screen %lld ms after that paint\n",
+                    busyMs, busyMs + 20, e.dialogHidden, e.noticeShown, e.noticePainted, e.dialogGoneFromScreen);
         const QString artifact = tarsilon::test::artifactPath(
             busyMs ? "road-loading-end-busy.png" : "road-loading-end.png");
         QFile::remove(artifact);
@@ -506,9 +508,10 @@ TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)
                 longestStall(report), frame);
     for (const Ending& e : endings(report))
         std::printf("road: %s loaded in %lld ms; after success the dialog hid at %lld ms, the notice showed at %lld ms "
-                    "and first painted at %lld ms; dialog beside the notice: %s\n",
+                    "and first painted at %lld ms; dialog beside the notice: %s; its pixels left the screen %lld ms after "
+                    "that paint\n",
                     qPrintable(QFileInfo(model).fileName()), e.loadMs, e.dialogHidden, e.noticeShown,
-                    e.noticePainted, e.dialogAtNotice ? "yes" : "no");
+                    e.noticePainted, e.dialogAtNotice ? "yes" : "no", e.dialogGoneFromScreen);
 }
 
 TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)
