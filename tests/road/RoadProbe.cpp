@@ -24,8 +24,8 @@
 // a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
 // Each success also gives "ending LOAD LOAD_MS NOTICE_MS DIALOG_MS PAINT_MS DIALOG_AT_NOTICE": LOAD_MS from the
 // load's first progress to the success event, then from the success event to the success notice's first
-// show, to the loading dialog's hide and to the notice's first paint (-1 for what did not happen within
-// 30 s), and 1 when the dialog still showed as the notice showed or first painted, else 0.
+// show, to the loading dialog's hide and to the notice's first paint ("none" for what did not happen
+// within 30 s; below 0 for what the window frame did before this probe saw the event), and 1 when the dialog still showed as the notice showed or first painted, else 0.
 // With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
 // first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
 // ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look every
@@ -372,7 +372,9 @@ private:
             return;
         e.written = true;
         m_busy.stop();
-        const auto since = [&e](qint64 at) { return at < 0 || e.succeeded < 0 ? -1 : at - e.succeeded; };
+        const auto since = [&e](qint64 at) {
+            return at < 0 || e.succeeded < 0 ? QStringLiteral("none") : QString::number(at - e.succeeded);
+        };
         write(QStringLiteral("ending\t%1\t%2\t%3\t%4\t%5\t%6")
                   .arg(e.load)
                   .arg(e.succeeded - e.started)

@@ -22,8 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -425,10 +426,13 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
 }
 
 // The end of a load as the probe saw it: from the success event to the notice's first show, to the
-// dialog's hide and to the notice's first paint (ms), and whether the dialog still showed beside it.
+// dialog's hide and to the notice's first paint (ms; kNever when it did not happen), and whether the dialog
+// still showed beside it.
+constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+
 struct Ending
 {
-    qint64 loadMs = -1, noticeShown = -1, dialogHidden = -1, noticePainted = -1;
+    qint64 loadMs = kNever, noticeShown = kNever, dialogHidden = kNever, noticePainted = kNever;
     bool dialogAtNotice = true;
     qint64 dialogGoneFromScreen = -1;
     double lookDiff = -1, noticeInk = -1;
@@ -441,9 +445,9 @@ QList<Ending> endings(const Report& report)
     const QStringList looks = report.records("ending-look");
     for (const QString& r : report.records("ending")) {
         const QStringList f = r.split('\t');
+        const auto ms = [&f](int i) { return f.value(i) == "none" ? kNever : f.value(i).toLongLong(); };
         Ending e;
-        e.loadMs = f.value(1).toLongLong(), e.noticeShown = f.value(2).toLongLong();
-        e.dialogHidden = f.value(3).toLongLong(), e.noticePainted = f.value(4).toLongLong();
+        e.loadMs = ms(1), e.noticeShown = ms(2), e.dialogHidden = ms(3), e.noticePainted = ms(4);
         e.dialogAtNotice = f.value(5) != "0";
         for (const QString& l : looks)
             if (l.section('\t', 0, 0) == f.value(0))
@@ -470,9 +474,9 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
         const QList<Ending> all = endings(report);
         ASSERT_EQ(all.size(), 1) << log;
         const Ending& e = all.first();
-        ASSERT_NE(e.noticeShown, -1) << log;
-        ASSERT_NE(e.dialogHidden, -1) << log;
-        ASSERT_NE(e.noticePainted, -1) << log;
+        ASSERT_NE(e.noticeShown, kNever) << log;
+        ASSERT_NE(e.dialogHidden, kNever) << log;
+        ASSERT_NE(e.noticePainted, kNever) << log;
         EXPECT_FALSE(e.dialogAtNotice) << "the dialog still showed beside the notice\n" << log;
         EXPECT_LE(e.dialogHidden, e.noticeShown) << "the dialog outlived the notice's show";
         EXPECT_LE(e.noticeShown - e.dialogHidden, 2000) << "the notice came long after the dialog went";
