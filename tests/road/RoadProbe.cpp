@@ -30,6 +30,17 @@
 // With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
 // it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
 // shows as the bar draws itself, WidgetOnScreen.h; PNG the window's screen area).
+// Each success also gives "ending LOAD LOAD_MS NOTICE_MS DIALOG_MS PAINT_MS DIALOG_AT_NOTICE": LOAD_MS from the
+// load's first progress to the success event, then from the success event to the success notice's first
+// show, to the loading dialog's hide and to the notice's first paint ("none" for what did not happen
+// within 30 s; below 0 for what the window frame did before this probe saw the event), and 1 when the dialog still showed as the notice showed or first painted, else 0.
+// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
+// first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
+// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look every
+// 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
+// dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
+// of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
+// pixels off its commonest grey level then, PNG the main window then.
 #include "CanvasGrab.h"
 #include "WidgetOnScreen.h"
 #include <TarsilonCanvasOpenRecords.h>
@@ -61,6 +72,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -91,6 +103,12 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_NOTICES");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
+        m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
+        qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
+        m_busy.setInterval(20);
+        connect(&m_busy, &QTimer::timeout, this, [this] { QThread::msleep(m_busyMs); });
+        m_clock.start();
         m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
         qunsetenv("TARSILON_TEST_ROAD_SCRIM");
         if (!m_scrim.isEmpty()) {
@@ -111,8 +129,10 @@ public:
         ZornaEventManager::registerEvent(
             T::DataLoadProgressChanged,
             [this](const QVariant&) {
-                if (!m_loading)
+                if (!m_loading) {
                     ++m_loads, m_scrimPagesSaved.clear();
+                    beginEnding();
+                }
                 m_loading = true;
             },
             this, EventThreadType::GuiThread);
@@ -176,6 +196,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        watchEnding(watched, event);
         closeSpan();
         m_spanKind = event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") ? Span::Frame
                                                                                                  : Span::Other;
@@ -206,6 +227,7 @@ private:
         const qint64 gap = m_sinceTick.restart();
         if (m_loading)
             m_longestStall = qMax(m_longestStall, gap);
+        keepDialogLook();
         for (QWidget* widget : QApplication::allWidgets()) {
             if (!widget->isVisible())
                 continue;
@@ -228,9 +250,168 @@ private:
         }
     }
 
+    // ---- the end of a load as shown: the success notice against the loading dialog ----
+
+    struct Ending
+    {
+        int load = 0;
+        qint64 started = -1, succeeded = -1, noticeShown = -1, dialogHidden = -1, noticePainted = -1;
+        bool dialogAtNotice = false;
+        bool looked = false;
+        bool written = true;
+    };
+
+    static bool isDialog(QObject* object) { return object->inherits("DataLoadProgressDialog"); }
+    static bool isNotice(QObject* object)
+    {
+        return object->isWidgetType() && object->objectName() == QLatin1String("UxNotificationBar");
+    }
+
+    void beginEnding()
+    {
+        m_ending = Ending();
+        m_ending.load = m_loads;
+        m_ending.started = m_clock.elapsed();
+        m_ending.written = false;
+        m_notice = nullptr;
+        m_dialogLook = QImage();
+        m_dialogLookAge.invalidate();
+        if (m_busyMs > 0)
+            m_busy.start();
+    }
+
+    void watchEnding(QObject* watched, QEvent* event)
+    {
+        Ending& e = m_ending;
+        if (e.written)
+            return;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Hide && e.dialogHidden < 0 && isDialog(watched)) {
+            e.dialogHidden = m_clock.elapsed();
+            QTimer::singleShot(0, this, &RoadProbe::writeEndingWhenComplete);
+        } else if (type == QEvent::Show && e.noticeShown < 0 && isNotice(watched)) {
+            e.noticeShown = m_clock.elapsed();
+            m_notice = static_cast<QWidget*>(watched);
+            e.dialogAtNotice = e.dialogAtNotice || visibleWidgetOf("DataLoadProgressDialog");
+        } else if (type == QEvent::Paint && e.noticePainted < 0 && m_notice && watched == m_notice) {
+            e.noticePainted = m_clock.elapsed();
+            e.dialogAtNotice = e.dialogAtNotice || visibleWidgetOf("DataLoadProgressDialog");
+            e.looked = !m_endingLook;
+            QTimer::singleShot(0, this, m_endingLook ? &RoadProbe::takeEndingLook : &RoadProbe::writeEndingWhenComplete);
+        }
+    }
+
+    // The dialog as the screen shows it while it is up, at most every 250 ms.
+    void keepDialogLook()
+    {
+        if (!m_endingLook)
+            return;
+        QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
+        if (!dialog || m_ending.written || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
+            return;
+        m_dialogLookAge.start();
+        m_dialogRect = globalRect(dialog);
+        m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
+    double dialogPlaceDifference() const
+    {
+        const QImage now = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        if (m_dialogLook.isNull() || now.size() != m_dialogLook.size())
+            return -1;
+        double sum = 0;
+        for (int y = 0; y < now.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(m_dialogLook.constScanLine(y));
+            for (int x = 0; x < now.width(); ++x)
+                sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x])))
+                    / 3.0;
+        }
+        return sum / (double(now.width()) * now.height());
+    }
+
+    // From the notice's first paint on, every 20 ms for up to 10 s, until the dialog's place no longer
+    // shows the dialog: how long its pixels stayed on the screen beside the notice.
+    void takeEndingLook()
+    {
+        Ending& e = m_ending;
+        if (e.written || !m_notice)
+            return;
+        const double diff = dialogPlaceDifference();
+        const qint64 sincePaint = m_clock.elapsed() - e.noticePainted;
+        if (diff >= 0 && diff < 12 && sincePaint < 10000) {
+            QTimer::singleShot(20, this, &RoadProbe::takeEndingLook);
+            return;
+        }
+        double ink = -1;
+        const QImage notice = grabScreen(globalRect(m_notice)).convertToFormat(QImage::Format_RGB32);
+        if (!notice.isNull()) {
+            int histogram[256] = {};
+            for (int y = 0; y < notice.height(); ++y)
+                for (int x = 0; x < notice.width(); ++x)
+                    ++histogram[qGray(notice.pixel(x, y))];
+            const int common = int(std::max_element(histogram, histogram + 256) - histogram);
+            qint64 off = 0;
+            for (int l = 0; l < 256; ++l)
+                if (qAbs(l - common) > 40)
+                    off += histogram[l];
+            ink = double(off) / (double(notice.width()) * notice.height());
+        }
+        QWidget* main = m_notice->window();
+        const QString file = m_report.fileName() + QStringLiteral(".ending%1.png").arg(e.load);
+        const bool saved = main && grabScreen(globalRect(main)).save(file);
+        write(QStringLiteral("ending-look\t%1\t%2\t%3\t%4\t%5")
+                  .arg(e.load)
+                  .arg(diff < 0 ? -1 : sincePaint)
+                  .arg(diff, 0, 'f', 1)
+                  .arg(ink, 0, 'f', 4)
+                  .arg(saved ? file : QString()));
+        e.looked = true;
+        writeEndingWhenComplete();
+    }
+
+    void writeEndingWhenComplete()
+    {
+        const Ending& e = m_ending;
+        if (e.succeeded >= 0 && e.dialogHidden >= 0 && e.looked)
+            writeEnding();
+    }
+
+    void writeEnding()
+    {
+        Ending& e = m_ending;
+        if (e.written)
+            return;
+        e.written = true;
+        m_busy.stop();
+        const auto since = [&e](qint64 at) {
+            return at < 0 || e.succeeded < 0 ? QStringLiteral("none") : QString::number(at - e.succeeded);
+        };
+        write(QStringLiteral("ending\t%1\t%2\t%3\t%4\t%5\t%6")
+                  .arg(e.load)
+                  .arg(e.succeeded - e.started)
+                  .arg(since(e.noticeShown))
+                  .arg(since(e.dialogHidden))
+                  .arg(since(e.noticePainted))
+                  .arg(e.dialogAtNotice ? 1 : 0));
+    }
+
     void ended(const QString& record, quint64 sceneNodeId)
     {
         m_loading = false;
+        if (!m_ending.written && sceneNodeId) {
+            // The window frame may take the event before or after this probe: what it did first counts.
+            m_ending.succeeded = m_clock.elapsed();
+            writeEndingWhenComplete();
+            QTimer::singleShot(30000, this, [this, load = m_loads] {
+                if (m_ending.load == load)
+                    writeEnding();
+            });
+        } else if (!m_ending.written) {
+            m_ending.written = true;
+            m_busy.stop();
+        }
         write(QStringLiteral("ring\t%1\t%2").arg(m_ringMin).arg(m_ringMax));
         write(QStringLiteral("stall\t%1").arg(m_longestStall));
         write(QStringLiteral("calls\t%1\t%2").arg(m_longestFrame).arg(m_longestOther));
@@ -658,6 +839,15 @@ private:
         ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
     }
 
+    Ending m_ending;
+    QPointer<QWidget> m_notice;
+    QRect m_dialogRect;
+    QImage m_dialogLook;
+    QElapsedTimer m_dialogLookAge;
+    QElapsedTimer m_clock;
+    QTimer m_busy;
+    int m_busyMs = 0;
+    bool m_endingLook = false;
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;

@@ -28,8 +28,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -584,6 +585,76 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
     }
 }
 
+// The end of a load as the probe saw it: from the success event to the notice's first show, to the
+// dialog's hide and to the notice's first paint (ms; kNever when it did not happen), and whether the dialog
+// still showed beside it.
+constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+
+struct Ending
+{
+    qint64 loadMs = kNever, noticeShown = kNever, dialogHidden = kNever, noticePainted = kNever;
+    bool dialogAtNotice = true;
+    qint64 dialogGoneFromScreen = -1;
+    double lookDiff = -1, noticeInk = -1;
+    QString png;
+};
+
+QList<Ending> endings(const Report& report)
+{
+    QList<Ending> all;
+    const QStringList looks = report.records("ending-look");
+    for (const QString& r : report.records("ending")) {
+        const QStringList f = r.split('\t');
+        const auto ms = [&f](int i) { return f.value(i) == "none" ? kNever : f.value(i).toLongLong(); };
+        Ending e;
+        e.loadMs = ms(1), e.noticeShown = ms(2), e.dialogHidden = ms(3), e.noticePainted = ms(4);
+        e.dialogAtNotice = f.value(5) != "0";
+        for (const QString& l : looks)
+            if (l.section('\t', 0, 0) == f.value(0))
+                e.dialogGoneFromScreen = l.section('\t', 1, 1).toLongLong(), e.lookDiff = l.section('\t', 2, 2).toDouble(),
+                e.noticeInk = l.section('\t', 3, 3).toDouble(), e.png = l.section('\t', 4, 4);
+        all << e;
+    }
+    return all;
+}
+
+// The loading dialog ends on the success event itself, together with its notice: it is hidden before the
+// notice shows, it shows neither when the notice shows nor when it first paints, and the screen then shows
+// the notice and, once the window has repainted, no dialog in the dialog's place. Also on a GUI thread held
+// 300 ms of every 320 from the start of the load, as long canvas frames hold it on a slow or busy machine.
+TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
+{
+    for (const int busyMs : {0, 300}) {
+        SCOPED_TRACE(busyMs);
+        const Report report = run(sourceFile("samples/tarsilon-sample.ply"), {},
+                                  [](const Report& r) { return r.lines.contains("idle"); },
+                                  {QString("TARSILON_TEST_ROAD_BUSY_MS=%1").arg(busyMs)});
+        const std::string log = report.lines.join('\n').toStdString();
+        ASSERT_EQ(report.records("succeeded").size(), 1) << log;
+        const QList<Ending> all = endings(report);
+        ASSERT_EQ(all.size(), 1) << log;
+        const Ending& e = all.first();
+        ASSERT_NE(e.noticeShown, kNever) << log;
+        ASSERT_NE(e.dialogHidden, kNever) << log;
+        ASSERT_NE(e.noticePainted, kNever) << log;
+        EXPECT_FALSE(e.dialogAtNotice) << "the dialog still showed beside the notice\n" << log;
+        EXPECT_LE(e.dialogHidden, e.noticeShown) << "the dialog outlived the notice's show";
+        EXPECT_LE(e.noticeShown - e.dialogHidden, 2000) << "the notice came long after the dialog went";
+        ASSERT_NE(e.dialogGoneFromScreen, -1) << "no look of the dialog while it showed\n" << log;
+        EXPECT_GT(e.lookDiff, 12) << "the dialog's place on the screen still shows the dialog 10 s on\n" << log;
+        EXPECT_GT(e.noticeInk, 0.005) << "the notice does not show on the screen\n" << log;
+        std::printf("road: loading dialog and notice with the GUI thread held %d ms of every %d: after success, "
+                    "dialog hidden at %lld ms, notice shown at %lld ms and first painted at %lld ms; the dialog's "
+                    "pixels left the screen %lld ms after that paint\n",
+                    busyMs, busyMs + 20, e.dialogHidden, e.noticeShown, e.noticePainted, e.dialogGoneFromScreen);
+        const QString artifact = tarsilon::test::artifactPath(
+            busyMs ? "road-loading-end-busy.png" : "road-loading-end.png");
+        QFile::remove(artifact);
+        EXPECT_TRUE(QFile::copy(e.png, artifact)) << e.png.toStdString();
+        EXPECT_TRUE(report.runningAtEnd);
+    }
+}
+
 // The load benchmark starts the viewer on its million-splat PLY through this test
 // (TARSILON_TEST_ROAD_MODEL names the model; skipped otherwise).
 TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)
@@ -599,6 +670,12 @@ TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)
                 "50 ms, %s); longest event-loop stall %.0f ms, longest canvas frame %.0f ms\n",
                 qPrintable(QFileInfo(model).fileName()), other, other <= 50 ? "met" : "missed",
                 longestStall(report), frame);
+    for (const Ending& e : endings(report))
+        std::printf("road: %s loaded in %lld ms; after success the dialog hid at %lld ms, the notice showed at %lld ms "
+                    "and first painted at %lld ms; dialog beside the notice: %s; its pixels left the screen %lld ms after "
+                    "that paint\n",
+                    qPrintable(QFileInfo(model).fileName()), e.loadMs, e.dialogHidden, e.noticeShown,
+                    e.noticePainted, e.dialogAtNotice ? "yes" : "no", e.dialogGoneFromScreen);
 }
 
 TEST_F(Road, RunScriptWithoutADisplaySavesAScreenshotOfTheSample)

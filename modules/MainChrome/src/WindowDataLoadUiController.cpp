@@ -156,7 +156,9 @@ void WindowDataLoadUiController::onDataLoadProgressChanged(const DataLoadProgres
 void WindowDataLoadUiController::onDataLoadSucceeded(const DataLoadResult& result)
 {
     m_loading = false;
-    closeProgressDialog(true);
+    // The dialog ends here, with the notices below: a completion run of the ring would wait for timers on
+    // a GUI thread that the model's first frames keep busy, and leave the dialog beside the notice.
+    closeProgressDialog(false);
     m_modelLoaded = true;
     if (m_hooks.showCanvasPage)
         m_hooks.showCanvasPage();

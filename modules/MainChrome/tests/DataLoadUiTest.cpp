@@ -119,7 +119,8 @@ protected:
 
 } // namespace
 
-TEST_F(DataLoadUiTest, ProgressThenSuccessRunsTheRingUpAndClosesAfterTheDelay)
+// Success ends the dialog on the event itself, together with its notice, whatever the ring shows then.
+TEST_F(DataLoadUiTest, ProgressThenSuccessEndsTheDialogWithItsNotice)
 {
     QPointer<DataLoadProgressDialog> dialog = loadTo(40);
     ASSERT_TRUE(dialog);
@@ -131,35 +132,49 @@ TEST_F(DataLoadUiTest, ProgressThenSuccessRunsTheRingUpAndClosesAfterTheDelay)
     EXPECT_EQ(dialog->statusLabel()->text(), QStringLiteral("Loading..."));
     EXPECT_TRUE(dialog->cancelButton()->isEnabled());
 
+    controller.onDataLoadSucceeded(DataLoadResult());
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isFinishing());
+    EXPECT_FALSE(dialog->isFinishAnimating());
+    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    EXPECT_FALSE(controller.isLoading());
+    const QList<int> loaded = notifications.withTitle(QStringLiteral("Model Loaded"));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(notifications.type(loaded.first()), UxNotificationSuccess);
+    EXPECT_EQ(notifications.displayTime(loaded.first()), 3000);
+    ASSERT_TRUE(settle([&] { return dialog.isNull(); }));
+    EXPECT_EQ(controller.progressDialog(), nullptr);
+    EXPECT_EQ(canvasRequests, 1);
+
+    // The same at 100 %.
+    dialog = loadTo(100);
+    ASSERT_TRUE(dialog);
+    controller.onDataLoadSucceeded(DataLoadResult());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(settle([&] { return dialog.isNull(); }));
+}
+
+// The dialog's own completion run: the ring goes from its value to 100 in 15 steps of 16 ms, then the
+// dialog closes 80 ms later.
+TEST_F(DataLoadUiTest, CompletionRunClimbsToAHundredThenCloses)
+{
+    QPointer<DataLoadProgressDialog> dialog = loadTo(40);
+    ASSERT_TRUE(dialog);
     QList<int> shown;
     QObject::connect(dialog->progressRing(), &UxProgressRing::valueChanged, [&](int v) { shown << v; });
     QElapsedTimer clock;
     clock.start();
-    controller.onDataLoadSucceeded(DataLoadResult());
+    dialog->finish(true);
     EXPECT_TRUE(dialog->isFinishAnimating());
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
-    EXPECT_FALSE(controller.isLoading());
     ASSERT_TRUE(settle([&] { return dialog.isNull(); }, 10000));
-    // 15 steps of 16 ms to 100 %, then 80 ms; timers never fire early by much.
+    // Timers never fire early by much.
     EXPECT_GE(clock.elapsed(), 250);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.last(), 100);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_LE(shown.size(), 15);
-    EXPECT_EQ(controller.progressDialog(), nullptr);
-    EXPECT_EQ(canvasRequests, 1);
-
-    const QList<int> loaded = notifications.withTitle(QStringLiteral("Model Loaded"));
-    ASSERT_EQ(loaded.size(), 1);
-    EXPECT_EQ(notifications.type(loaded.first()), UxNotificationSuccess);
-    EXPECT_EQ(notifications.displayTime(loaded.first()), 3000);
-
-    // At 100 % already, success closes the dialog at once.
-    dialog = loadTo(100);
-    ASSERT_TRUE(dialog);
-    controller.onDataLoadSucceeded(DataLoadResult());
-    EXPECT_FALSE(dialog->isFinishAnimating());
-    EXPECT_TRUE(settle([&] { return dialog.isNull(); }));
 }
 
 TEST_F(DataLoadUiTest, RingClampsClimbsAndJumpsDown)
@@ -181,8 +196,8 @@ TEST_F(DataLoadUiTest, RingClampsClimbsAndJumpsDown)
 }
 
 // A GUI thread busy with slow frames delivers the ticks late: each late tick makes up the steps that were
-// due, so the ring keeps up with the load and success ends the dialog together with its notice.
-TEST_F(DataLoadUiTest, LateTicksKeepThePaceAndSuccessEndsTheDialogOnTime)
+// due, so the ring keeps up with the load and a completion run ends on time; success waits for no tick.
+TEST_F(DataLoadUiTest, LateTicksKeepThePaceAndSuccessWaitsForNone)
 {
     QPointer<DataLoadProgressDialog> dialog = loadTo(10);
     ASSERT_TRUE(dialog);
@@ -192,14 +207,24 @@ TEST_F(DataLoadUiTest, LateTicksKeepThePaceAndSuccessEndsTheDialogOnTime)
     ASSERT_TRUE(waitUntil([&] { return dialog->displayedPercent() > 10; }));
     EXPECT_GE(dialog->displayedPercent(), 30) << "the first late tick made up the due steps";
 
-    controller.onDataLoadSucceeded(DataLoadResult());
+    dialog->finish(true);
     ASSERT_TRUE(dialog->isFinishAnimating());
     const int before = dialog->displayedPercent();
-    QThread::msleep(400); // longer than the whole completion animation
+    QThread::msleep(400); // longer than the whole completion run
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || dialog->displayedPercent() > before; }));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->displayedPercent(), 100) << "the completion ran its course in the first late tick";
     EXPECT_FALSE(dialog->isFinishAnimating());
+    EXPECT_TRUE(settle([&] { return dialog.isNull(); }));
+
+    // A success that arrives while the ring still climbs and the thread is held ends the dialog at once.
+    dialog = loadTo(10);
+    ASSERT_TRUE(dialog);
+    controller.onDataLoadProgressChanged(progressOf(97));
+    QThread::msleep(400);
+    controller.onDataLoadSucceeded(DataLoadResult());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_LT(dialog->displayedPercent(), 97) << "no tick ran before the success";
     EXPECT_EQ(notifications.withTitle(QStringLiteral("Model Loaded")).size(), 1);
     EXPECT_TRUE(settle([&] { return dialog.isNull(); }));
 }
@@ -480,7 +505,7 @@ TEST_F(DataLoadUiTest, ANewLoadWhileTheLastDialogClosesGetsItsOwnDialog)
 {
     QPointer<DataLoadProgressDialog> first = loadTo(10);
     controller.onDataLoadSucceeded(DataLoadResult());
-    ASSERT_TRUE(first && first->isFinishAnimating());
+    ASSERT_TRUE(first && first->isFinishing());
     controller.onDataLoadProgressChanged(progressOf(5));
     QPointer<DataLoadProgressDialog> second = controller.progressDialog();
     ASSERT_TRUE(second);
