@@ -4,10 +4,12 @@
 // expand to before the sink is told to allocate.
 #include <spz/Spz.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -150,6 +152,16 @@ public:
     MappedBuffer(const MappedBuffer&) = delete;
     MappedBuffer& operator=(const MappedBuffer&) = delete;
     std::uint8_t* get() const { return m_data; }
+
+    // Gives back the whole pages inside [begin, begin + length); their contents are gone.
+    void discard(const std::uint8_t* begin, std::size_t length)
+    {
+        static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + length) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
 
 private:
     std::uint8_t* m_data = nullptr;
@@ -373,6 +385,66 @@ private:
     bool m_ended = false;
 };
 
+enum class WholeInflate { Delivered, Failed, TooLong };
+
+// A gzip set without extension records, inflated at once into a buffer of exactly its size and handed
+// to the sink from there on all threads: every attribute of its own task, and each piece of its own
+// where the sink takes concurrent chunks. Whole-buffer inflation runs about twice as fast as a stream.
+// TooLong: the stream holds more than its header accounts for, which the streaming path decides on.
+WholeInflate inflateWhole(const std::uint8_t* data, std::size_t size, const Header& h, ChunkSink& sink,
+                          const ParallelRunner& runner, ConsumedInput& consumed)
+{
+    const std::uint64_t total = kLegacyHeaderSize + arraySizes(h).total();
+    if (total > std::numeric_limits<std::size_t>::max() / 2)
+        return WholeInflate::Failed;
+    MappedBuffer buffer{std::size_t(total)};
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!buffer.get() || !decompressor)
+        return WholeInflate::Failed;
+    std::size_t in = 0, out = 0;
+    const libdeflate_result rc =
+        libdeflate_gzip_decompress_ex(decompressor.get(), data, size, buffer.get(), std::size_t(total), &in, &out);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return WholeInflate::TooLong;
+    if (rc != LIBDEFLATE_SUCCESS || out != total || !sink.begin(infoOf(h)))
+        return WholeInflate::Failed;
+    consumed.readUpTo(data + in);
+
+    struct Task
+    {
+        std::size_t first, count; // pieces
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> offsets;
+    std::vector<Task> tasks;
+    std::size_t offset = kLegacyHeaderSize;
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t start = pieces.size();
+        appendPieces(pieces, i, h);
+        for (std::size_t k = start; k < pieces.size(); ++k) {
+            offsets.push_back(offset);
+            offset += pieces[k].bytes;
+        }
+        if (start == pieces.size())
+            continue;
+        if (sink.takesConcurrentChunks(Attribute(i))) {
+            for (std::size_t k = start; k < pieces.size(); ++k)
+                tasks.push_back({k, 1});
+        } else {
+            tasks.push_back({start, pieces.size() - start});
+        }
+    }
+    runner(tasks.size(), [&](std::size_t t) {
+        for (std::size_t k = tasks[t].first; k < tasks[t].first + tasks[t].count; ++k) {
+            const Piece& p = pieces[k];
+            sink.chunk(p.attribute, p.first, p.count, buffer.get() + offsets[k]);
+            buffer.discard(buffer.get() + offsets[k], p.bytes);
+        }
+    });
+    return WholeInflate::Delivered;
+}
+
 bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner,
                   const InputRelease& release)
 {
@@ -389,6 +461,11 @@ bool decodeLegacy(const std::uint8_t* data, std::size_t size, ChunkSink& sink, c
     const ArraySizes sizes = arraySizes(h);
     if (kLegacyHeaderSize + sizes.total() > saturatingMul(size, kDeflateRatio) + kRatioSlack)
         return false;
+    if (runner && !(h.flags & kFlagExtensions)) {
+        const WholeInflate whole = inflateWhole(data, size, h, sink, runner, consumed);
+        if (whole != WholeInflate::TooLong)
+            return whole == WholeInflate::Delivered;
+    }
     if (!sink.begin(infoOf(h)))
         return false;
     std::vector<Piece> pieces;
