@@ -1,5 +1,5 @@
 // Arbitrary bytes as one SPZ block: every input must finish, a decoded set must be whole, decoding on
-// workers (a gzip set inflated whole) must give what one thread gives, and decoding straight into
+// workers must give what one thread gives, and decoding straight into
 // payload words must agree with the arrays packed afterwards.
 #include <RadianceLoader/GaussianSplatArrays.h>
 #include <RadianceLoader/GaussianThreadPool.h>

@@ -125,8 +125,8 @@ std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
-// A gzip set is inflated whole when its header accounts for the stream; extension records, bytes past
-// the arrays and a stream that ends early take the other road, with the same outcome as without a runner.
+// Extension records, bytes past the arrays and a stream that ends early: the same outcome with a runner
+// as without, and the same bytes where it decodes.
 TEST(SpzChunks, GzipSetsOfEveryLengthDecodeAsWithoutARunner)
 {
     spzfixture::WriteOptions withExtension;

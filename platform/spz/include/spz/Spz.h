@@ -131,8 +131,7 @@ using ParallelRunner = std::function<void(std::size_t count, const std::function
 // decodeSpzChunks with work spread by runner (an empty runner: as above). The streams of a version 4
 // set are decoded at the same time, and every stream is read one chunk ahead of the sink. chunk() may
 // then run on any thread and at the same time for different attributes; for one attribute the calls
-// come one at a time and in point order, unless the sink takes concurrent chunks of it. A gzip set without
-// extension records is inflated whole before its first chunk (its inflated size is held at once).
+// come one at a time and in point order, unless the sink takes concurrent chunks of it.
 bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink, const ParallelRunner& runner);
 
 // Told about input the decoding has read past and never reads again: whole blocks of kInputReleaseBlock
