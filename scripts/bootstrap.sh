@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
   qt5-image-formats-plugins qttranslations5-l10n
   libqt5opengl5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
-  libspdlog-dev libfmt-dev libarchive13 libarchive-dev libzstd-dev zlib1g-dev libssl-dev libcpp-httplib-dev python3
+  libspdlog-dev libfmt-dev libarchive13 libarchive-dev libzstd-dev zlib1g-dev libisal-dev libssl-dev libcpp-httplib-dev python3
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb

@@ -3,6 +3,7 @@
 #include "SpzWriter.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +103,67 @@ TEST(SpzChunks, ARunnerDeliversWhatTheSequentialDecodingDoes)
             EXPECT_TRUE(sink.streams[a].bytes
                         == std::vector<std::uint8_t>(arrays[a]->data(), arrays[a]->data() + arrays[a]->size()))
                 << label << " attribute " << a;
+    }
+}
+
+std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> out;
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = uInt(bytes.size());
+    std::uint8_t buffer[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+// Extension records, bytes past the arrays and a stream that ends early: the same outcome with a runner
+// as without, and the same bytes where it decodes.
+TEST(SpzChunks, GzipSetsOfEveryLengthDecodeAsWithoutARunner)
+{
+    spzfixture::WriteOptions withExtension;
+    withExtension.version = 3;
+    withExtension.extensions = {{7, {1, 2, 3}}};
+    const std::vector<std::uint8_t> plain = fileOf(3, 20000, 3);
+    std::vector<std::uint8_t> longer = gunzip(plain);
+    longer.insert(longer.end(), 100, 0x5a);
+    std::vector<std::uint8_t> shorter = gunzip(plain);
+    shorter.pop_back();
+    const struct
+    {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+        bool decodes;
+    } cases[] = {
+        {"plain", plain, true},
+        {"extension records", spzfixture::writeSpz(spzfixture::makeTorusCloud(20000, 3, 7), withExtension), true},
+        {"bytes past the arrays", spzfixture::gzipBytes(longer), true},
+        {"one byte short", spzfixture::gzipBytes(shorter), false},
+    };
+    for (const auto& c : cases) {
+        const spz::PackedGaussians packed = spz::loadSpzPacked(c.bytes.data(), c.bytes.size());
+        RecordingSink sink;
+        sink.concurrent = int(spz::Attribute::Sh);
+        ASSERT_EQ(spz::decodeSpzChunks(c.bytes.data(), c.bytes.size(), sink, runOnThreads), c.decodes) << c.label;
+        ASSERT_EQ(packed.numPoints, c.decodes ? 20000 : 0) << c.label;
+        if (!c.decodes)
+            continue;
+        EXPECT_FALSE(sink.overlapped) << c.label;
+        EXPECT_FALSE(sink.outOfOrder) << c.label;
+        const spz::ByteArray* arrays[6] = {&packed.positions, &packed.alphas, &packed.colors,
+                                           &packed.scales, &packed.rotations, &packed.sh};
+        for (int a = 0; a < 6; ++a)
+            EXPECT_TRUE(sink.streams[a].bytes
+                        == std::vector<std::uint8_t>(arrays[a]->data(), arrays[a]->data() + arrays[a]->size()))
+                << c.label << " attribute " << a;
     }
 }
 
