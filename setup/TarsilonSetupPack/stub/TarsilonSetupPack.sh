@@ -176,13 +176,15 @@ has_runtime_file() {
     return 1
 }
 
-# The wizard and the viewer use the system's Qt 5: name the Debian packages of what is missing.
+# The wizard and the viewer use the system's Qt 5, and the viewer's splat decoder ISA-L's inflater: name
+# the Debian packages of what is missing.
 check_qt_runtime() {
     missing=
     for pair in libQt5Core.so.5:libqt5core5a libQt5Gui.so.5:libqt5gui5 libQt5Widgets.so.5:libqt5widgets5 \
         libQt5Network.so.5:libqt5network5 libQt5Svg.so.5:libqt5svg5 libQt5Sql.so.5:libqt5sql5 \
         libQt5Concurrent.so.5:libqt5concurrent5 libQt5OpenGL.so.5:libqt5opengl5 \
-        qt5/plugins/platforms/libqxcb.so:libqt5gui5 qt5/plugins/sqldrivers/libqsqlite.so:libqt5sql5-sqlite; do
+        qt5/plugins/platforms/libqxcb.so:libqt5gui5 qt5/plugins/sqldrivers/libqsqlite.so:libqt5sql5-sqlite \
+        libisal.so.2:libisal2; do
         file=${pair%%:*}
         debian=${pair#*:}
         if ! has_runtime_file "$file"; then
@@ -193,8 +195,8 @@ check_qt_runtime() {
         fi
     done
     [ -z "$missing" ] && return 0
-    fail 'The Qt 5 runtime is missing. Install these Debian packages first:' \
-        '缺少 Qt 5 运行库，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
+    fail 'The Qt 5 runtime or another library the viewer needs is missing. Install these Debian packages first:' \
+        '缺少 Qt 5 运行库或查看器所需的其他库，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
 }
 
 is_running() {

@@ -310,7 +310,7 @@ TEST(SetupStub, MissingQtRuntimeStopsBeforeUnpacking)
     ASSERT_TRUE(writeFile(libraries + "/libQt5Core.so.5"));
     const StubResult run = runStub(package, temp, {}, {{"TARSILON_TEST_QT_LIBRARY_DIRS", libraries}});
     EXPECT_NE(run.code, 0);
-    for (const char* debian : {"libqt5gui5", "libqt5widgets5", "libqt5sql5-sqlite"})
+    for (const char* debian : {"libqt5gui5", "libqt5widgets5", "libqt5sql5-sqlite", "libisal2"})
         EXPECT_TRUE(run.errors.contains(debian)) << qPrintable(run.errors);
     EXPECT_FALSE(run.errors.contains("libqt5core5a")) << "present libraries are not named";
     EXPECT_TRUE(entriesOf(temp).isEmpty());
