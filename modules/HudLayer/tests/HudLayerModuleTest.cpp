@@ -40,6 +40,23 @@ struct AnchorCase
     bool visible;
 };
 
+
+// A notice built with the zoom reminder's options: bottom centre, fitted to its text up to 480 px.
+MessageBarInfo zoomReminderInfo()
+{
+    MessageBarInfo info;
+    info.title = QStringLiteral("Zoom Limit Reached");
+    info.inlineText = UxNotificationInlineText(QStringLiteral("Use %1."), {QStringLiteral("Alt + mouse wheel")});
+    info.text = info.inlineText.getPlainText();
+    info.inlineTextUsed = true;
+    info.type = UxNotificationInformation;
+    info.displayTime = 0;
+    info.options.positionPolicy = 5;
+    info.options.widthMode = 1;
+    info.options.maxWidth = 480;
+    return info;
+}
+
 TEST_F(HudLayerModuleTest, PlacesTheFiveOverlaysOnTheCanvas)
 {
     HudModuleStage stage;
@@ -109,17 +126,7 @@ TEST_F(HudLayerModuleTest, NoticesAndTheGuideLeaveTheCommandBarAndEachOtherWhole
     ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
     const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
 
-    MessageBarInfo info;
-    info.title = QStringLiteral("Zoom Limit Reached");
-    info.inlineText = UxNotificationInlineText(QStringLiteral("Use %1."), {QStringLiteral("Alt + mouse wheel")});
-    info.text = info.inlineText.getPlainText();
-    info.inlineTextUsed = true;
-    info.type = UxNotificationInformation;
-    info.displayTime = 0;
-    info.options.positionPolicy = 5;
-    info.options.widthMode = 1;
-    info.options.maxWidth = 480;
-    const int id = notifications->notificationInterface(info);
+    const int id = notifications->notificationInterface(zoomReminderInfo());
     ASSERT_GT(id, 0);
     QWidget* reminder = notifications->getNotificationWidget(id);
     ASSERT_TRUE(waitUntil([&] { return reminder->isVisible() && !global(reminder).intersects(global(bar)); }))
@@ -254,17 +261,7 @@ TEST_F(HudLayerModuleTest, TheZoomReminderStaysWholeBesideTheOpenGuideInSmallWin
         QWidget* bar = m.commandBarContainer();
         ASSERT_TRUE(waitUntil([&] { return guide->isVisible() && guide->width() > 0 && bar->isVisible(); }));
 
-        MessageBarInfo info;
-        info.title = QStringLiteral("Zoom Limit Reached");
-        info.inlineText = UxNotificationInlineText(QStringLiteral("Use %1."), {QStringLiteral("Alt + mouse wheel")});
-        info.text = info.inlineText.getPlainText();
-        info.inlineTextUsed = true;
-        info.type = UxNotificationInformation;
-        info.displayTime = 0;
-        info.options.positionPolicy = 5;
-        info.options.widthMode = 1;
-        info.options.maxWidth = 480;
-        const int id = notifications->notificationInterface(info);
+        const int id = notifications->notificationInterface(zoomReminderInfo());
         ASSERT_GT(id, 0);
         QWidget* reminder = notifications->getNotificationWidget(id);
         const auto clear = [&] {
