@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ int main(int argc, char** argv)
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarsilon-test-XXXXXX"));
     if (!root.isValid())
         return 2;
+    // Passable but not listable, like the run's own folder: a child that a test runs as another account
+    // reaches the folders it is handed below.
+    const QFile::Permissions passable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                                        | QFile::ExeOther;
+    QFile::setPermissions(root.path(), passable);
     const QByteArray base = root.path().toLocal8Bit();
     auto setDir = [&](const char* var, const char* sub) {
         const QByteArray dir = base + "/" + sub;
@@ -29,8 +35,10 @@ int main(int argc, char** argv)
     setDir("TARSILON_MACHINE_ROOT", "machine");
     setDir("TARSILON_SYSTEM_ROOT", "system");
     // Tests whose program keeps shared state under the temporary folder ask for one of their own.
-    if (qEnvironmentVariableIsSet("TARSILON_TEST_PRIVATE_TMPDIR"))
+    if (qEnvironmentVariableIsSet("TARSILON_TEST_PRIVATE_TMPDIR")) {
         setDir("TMPDIR", "tmp");
+        QFile::setPermissions(root.path() + QStringLiteral("/tmp"), passable);
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
