@@ -5,7 +5,9 @@
 #include "GpuTypes.h"
 #include "Viewer.h"
 
+#include <QEvent>
 #include <QOpenGLContext>
+#include <QThread>
 #include <QWindow>
 
 #include <cmath>
@@ -15,8 +17,25 @@
 
 namespace hexar {
 
+bool ExposeWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && target_) {
+        auto* win = qobject_cast<QWindow*>(watched);
+        if (win && win->isExposed())
+            target_->represent(win);
+    }
+    return false;
+}
+
 FrameTarget::~FrameTarget()
 {
+    if (watcher_) {
+        watcher_->forget();
+        if (QThread::currentThread() == watcher_->thread())
+            delete watcher_;
+        else
+            watcher_->deleteLater();
+    }
     deferDeleteFramebuffer(fbo_);
     deferDeleteRenderbuffers(renderbuffers_, 2);
     deferDeleteBuffers(&packBuffer_, 1);
@@ -67,8 +86,32 @@ void FrameTarget::present(Device& dev, Surface& surface)
 {
     hasFrame_ = true;
     QWindow* win = surface.window();
-    if (!win || !win->isExposed())
+    if (win && win != watched_) {
+        if (watched_ && watcher_)
+            watched_->removeEventFilter(watcher_);
+        if (!watcher_)
+            watcher_ = new ExposeWatcher(this);
+        win->installEventFilter(watcher_);
+        watched_ = win;
+    }
+    if (win && win->isExposed())
+        blit(dev, win);
+}
+
+void FrameTarget::represent(QWindow* win)
+{
+    if (!hasFrame_ || !fbo_)
         return;
+    const qreal dpr = win->devicePixelRatio();
+    if (std::lround(win->width() * dpr) != long(width_) || std::lround(win->height() * dpr) != long(height_))
+        return;
+    Device* dev = Device::existing();
+    if (dev && dev->makeCurrent(win))
+        blit(*dev, win);
+}
+
+void FrameTarget::blit(Device& dev, QWindow* win)
+{
     auto& gl = dev.gl();
     const qreal dpr = win->devicePixelRatio();
     const GLint ww = GLint(std::lround(win->width() * dpr));

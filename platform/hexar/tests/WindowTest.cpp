@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QWindow>
 
@@ -22,6 +24,23 @@ QColor onScreen(QWindow& win, int x, int y)
         return {};
     return shot.pixelColor(x, y);
 }
+
+// What the screen shows at a point of the window (read from the root window, so covers count).
+QColor onRoot(QWindow& win, int x, int y)
+{
+    const QPoint at = win.mapToGlobal(QPoint(x, y));
+    const QImage shot = win.screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
+
+// A window in one colour, for covering another one.
+class Cover : public QRasterWindow {
+public:
+    explicit Cover(QWindow* parent = nullptr) : QRasterWindow(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(200, 0, 200)); }
+};
 
 void presentsFrames(QSurface::SurfaceType type, const QColor& background)
 {
@@ -72,6 +91,61 @@ TEST(HexarWindow, ViewerPresentsIntoAnOpenGLWindow)
 TEST(HexarWindow, ViewerPresentsIntoAPlainWindowThroughAChildWindow)
 {
     presentsFrames(QSurface::RasterSurface, QColor(40, 60, 200));
+}
+
+// A window covered for a while shows the last frame again once uncovered, without a new render.
+TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
+{
+    const QColor green(26, 153, 77), red(230, 26, 26), magenta(200, 0, 200);
+    for (const bool child : {true, false}) {
+        SCOPED_TRACE(child ? "child window cover" : "top-level window cover");
+        QWindow win;
+        win.setSurfaceType(QSurface::OpenGLSurface);
+        win.setFlags(Qt::FramelessWindowHint);
+        win.setGeometry(40, 40, 96, 72);
+        win.show();
+        ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+        const auto w = uint32_t(win.width() * win.devicePixelRatio()), h = uint32_t(win.height() * win.devicePixelRatio());
+        HxrSurfaceDesc desc{uintptr_t(win.winId()), w, h};
+        HxrSurfaceHandle surface = hxrCreateSurface(&desc);
+        ASSERT_NE(surface, nullptr);
+        Hxr3dViewerHandle viewer = hxr3dCreateViewer(surface);
+        hxr3dResizeViewer(viewer, w, h);
+        {
+            SceneBuilder s;
+            s.background(float(green.redF()), float(green.greenF()), float(green.blueF()));
+            const float eye[3] = {0, 0, 6}, target[3] = {0, 0, 0};
+            auto view = s.view(s.perspectiveCamera(eye, target, 40.0f));
+            s.model(s.addNode(), quadMesh(-1, -1, 1, 1), s.unlit(0.9f, 0.1f, 0.1f));
+            hxr3dSetViewerSceneViews(viewer, &view, 1);
+            const auto framed = [&] { return near(onRoot(win, 4, 4), green, 4) && near(onRoot(win, 48, 36), red, 4); };
+            ASSERT_TRUE(waitUntil([&] {
+                hxr3dRenderViewer(viewer);
+                return framed();
+            })) << onRoot(win, 48, 36).name().toStdString();
+
+            {
+                Cover cover(child ? &win : nullptr);
+                cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
+                if (child)
+                    cover.setGeometry(24, 18, 48, 36);
+                else
+                    cover.setGeometry(QRect(win.mapToGlobal(QPoint(24, 18)), QSize(48, 36)));
+                cover.show();
+                ASSERT_TRUE(waitUntil([&] { return near(onRoot(win, 48, 36), magenta, 4); }))
+                    << onRoot(win, 48, 36).name().toStdString();
+                EXPECT_TRUE(near(onRoot(win, 4, 4), green, 4));
+                cover.hide();
+            }
+            // No render from here on: the uncovered part comes back from the kept frame.
+            EXPECT_TRUE(waitUntil(framed)) << onRoot(win, 48, 36).name().toStdString();
+            win.screen()->grabWindow(0, win.x(), win.y(), win.width(), win.height())
+                .save(tarsilon::test::artifactPath(child ? "hexar-uncovered-child.png" : "hexar-uncovered-top.png"));
+            hxr3dSetViewerSceneViews(viewer, nullptr, 0);
+        }
+        hxr3dViewerHandleDestroy(viewer);
+        hxrSurfaceHandleDestroy(surface);
+    }
 }
 
 TEST(HexarWindow, GpuInformationLines)
