@@ -42,6 +42,38 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(200, 0, 200)); }
 };
 
+// A viewer on an exposed window, showing a red quad over a background colour.
+struct QuadInWindow
+{
+    QuadInWindow(QWindow& win, const QColor& background)
+    {
+        const auto w = uint32_t(win.width() * win.devicePixelRatio()), h = uint32_t(win.height() * win.devicePixelRatio());
+        HxrSurfaceDesc desc{uintptr_t(win.winId()), w, h};
+        surface = hxrCreateSurface(&desc);
+        if (!surface)
+            return;
+        viewer = hxr3dCreateViewer(surface);
+        hxr3dResizeViewer(viewer, w, h);
+        scene.background(float(background.redF()), float(background.greenF()), float(background.blueF()));
+        const float eye[3] = {0, 0, 6}, target[3] = {0, 0, 0};
+        auto view = scene.view(scene.perspectiveCamera(eye, target, 40.0f));
+        scene.model(scene.addNode(), quadMesh(-1, -1, 1, 1), scene.unlit(0.9f, 0.1f, 0.1f));
+        hxr3dSetViewerSceneViews(viewer, &view, 1);
+    }
+    ~QuadInWindow()
+    {
+        if (viewer) {
+            hxr3dSetViewerSceneViews(viewer, nullptr, 0);
+            hxr3dViewerHandleDestroy(viewer);
+        }
+        if (surface)
+            hxrSurfaceHandleDestroy(surface);
+    }
+    SceneBuilder scene;
+    HxrSurfaceHandle surface = nullptr;
+    Hxr3dViewerHandle viewer = nullptr;
+};
+
 void presentsFrames(QSurface::SurfaceType type, const QColor& background)
 {
     QWindow win;
@@ -49,19 +81,10 @@ void presentsFrames(QSurface::SurfaceType type, const QColor& background)
     win.resize(96, 72);
     win.show();
     ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
-    const auto w = uint32_t(win.width() * win.devicePixelRatio()), h = uint32_t(win.height() * win.devicePixelRatio());
-    HxrSurfaceDesc desc{uintptr_t(win.winId()), w, h};
-    HxrSurfaceHandle surface = hxrCreateSurface(&desc);
-    ASSERT_NE(surface, nullptr);
-    Hxr3dViewerHandle viewer = hxr3dCreateViewer(surface);
-    hxr3dResizeViewer(viewer, w, h);
     {
-        SceneBuilder s;
-        s.background(float(background.redF()), float(background.greenF()), float(background.blueF()));
-        const float eye[3] = {0, 0, 6}, target[3] = {0, 0, 0};
-        auto view = s.view(s.perspectiveCamera(eye, target, 40.0f));
-        s.model(s.addNode(), quadMesh(-1, -1, 1, 1), s.unlit(0.9f, 0.1f, 0.1f));
-        hxr3dSetViewerSceneViews(viewer, &view, 1);
+        QuadInWindow quad(win, background);
+        ASSERT_NE(quad.surface, nullptr);
+        Hxr3dViewerHandle viewer = quad.viewer;
         const QColor& green = background;
         const QColor red(230, 26, 26);
         EXPECT_FALSE(near(onScreen(win, 4, 4), green, 4)); // nothing drawn yet
@@ -77,10 +100,7 @@ void presentsFrames(QSurface::SurfaceType type, const QColor& background)
             hxr3dRenderViewer(viewer);
             return near(onScreen(win, 116, 76), green, 4) && near(onScreen(win, 60, 40), red, 4);
         })) << onScreen(win, 116, 76).name().toStdString();
-        hxr3dSetViewerSceneViews(viewer, nullptr, 0);
     }
-    hxr3dViewerHandleDestroy(viewer);
-    hxrSurfaceHandleDestroy(surface);
 }
 
 TEST(HexarWindow, ViewerPresentsIntoAnOpenGLWindow)
@@ -105,19 +125,10 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
         win.setGeometry(40, 40, 96, 72);
         win.show();
         ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
-        const auto w = uint32_t(win.width() * win.devicePixelRatio()), h = uint32_t(win.height() * win.devicePixelRatio());
-        HxrSurfaceDesc desc{uintptr_t(win.winId()), w, h};
-        HxrSurfaceHandle surface = hxrCreateSurface(&desc);
-        ASSERT_NE(surface, nullptr);
-        Hxr3dViewerHandle viewer = hxr3dCreateViewer(surface);
-        hxr3dResizeViewer(viewer, w, h);
         {
-            SceneBuilder s;
-            s.background(float(green.redF()), float(green.greenF()), float(green.blueF()));
-            const float eye[3] = {0, 0, 6}, target[3] = {0, 0, 0};
-            auto view = s.view(s.perspectiveCamera(eye, target, 40.0f));
-            s.model(s.addNode(), quadMesh(-1, -1, 1, 1), s.unlit(0.9f, 0.1f, 0.1f));
-            hxr3dSetViewerSceneViews(viewer, &view, 1);
+            QuadInWindow quad(win, green);
+            ASSERT_NE(quad.surface, nullptr);
+            Hxr3dViewerHandle viewer = quad.viewer;
             const auto framed = [&] { return near(onRoot(win, 4, 4), green, 4) && near(onRoot(win, 48, 36), red, 4); };
             ASSERT_TRUE(waitUntil([&] {
                 hxr3dRenderViewer(viewer);
@@ -141,10 +152,7 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
             EXPECT_TRUE(waitUntil(framed)) << onRoot(win, 48, 36).name().toStdString();
             win.screen()->grabWindow(0, win.x(), win.y(), win.width(), win.height())
                 .save(tarsilon::test::artifactPath(child ? "hexar-uncovered-child.png" : "hexar-uncovered-top.png"));
-            hxr3dSetViewerSceneViews(viewer, nullptr, 0);
         }
-        hxr3dViewerHandleDestroy(viewer);
-        hxrSurfaceHandleDestroy(surface);
     }
 }
 
