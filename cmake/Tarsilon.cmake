@@ -82,14 +82,12 @@ function(tarsilon_add_display_test)
 endfunction()
 
 # tarsilon_test_watchdog(Test timeout): the bound of the shared test main's watchdog for one test case
-# (TARSILON_TEST_TIMEOUT, tests/support/TestWatchdog.h), three quarters of the program's ctest timeout and
-# at most 240 s, so that a hanging test is named, with its stacks, before ctest ends the program. A later
+# (TARSILON_TEST_TIMEOUT, tests/support/TestWatchdog.h), three quarters of the program's ctest timeout, so
+# that a hanging test is named, with its stacks, before ctest ends the program; a program given a long
+# timeout for its long cases (on two cores an end-to-end case may take minutes) gives them as long. A later
 # ENVIRONMENT of the test must be appended (set_property(TEST ... APPEND PROPERTY ENVIRONMENT ...)).
 function(tarsilon_test_watchdog test timeout)
   math(EXPR bound "${timeout} * 3 / 4")
-  if(bound GREATER 240)
-    set(bound 240)
-  endif()
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TARSILON_TEST_TIMEOUT=${bound})
 endfunction()
 
