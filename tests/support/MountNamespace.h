@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>

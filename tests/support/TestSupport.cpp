@@ -14,6 +14,11 @@ QString tempRoot()
     return QString::fromLocal8Bit(qgetenv("TARSILON_TEST_ROOT"));
 }
 
+bool strictRun()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
 QString artifactPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(TARSILON_ARTIFACT_DIR));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
 namespace tarsilon::test {
 
@@ -21,4 +22,17 @@ void spin(int ms);
 // A display name (":N") on which no X server listens on this machine.
 QString displayWithoutServer();
 
+// True under CI=true, where the machine is set up with every tool the tests use (scripts/bootstrap.sh).
+bool strictRun();
+
 } // namespace tarsilon::test
+
+// Skips the running test for want of `why` (a std::string), or fails it in a strict run, where nothing
+// may be missing.
+#define TARSILON_SKIP_OR_FAIL(why)                                                                         \
+    do {                                                                                                  \
+        const std::string whyNot_ = (why);                                                                \
+        if (::tarsilon::test::strictRun())                                                                \
+            FAIL() << whyNot_;                                                                            \
+        GTEST_SKIP() << whyNot_;                                                                          \
+    } while (0)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace {
 
 struct ProbeRun
@@ -51,7 +53,7 @@ ProbeRun runProbe(const QString& filter, int boundSeconds, const QString& path =
 TEST(TestWatchdog, AHangingTestEndsAfterItsOwnBoundNamingItselfWithTheStacksOfAllThreads)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
-        GTEST_SKIP() << "gdb is not installed (scripts/bootstrap.sh installs it)";
+        TARSILON_SKIP_OR_FAIL("gdb is not installed (scripts/bootstrap.sh installs it)");
     const int bound = 6;
     const ProbeRun run = runProbe(QStringLiteral("WatchdogProbe.*"), bound);
     ASSERT_TRUE(run.finished) << "the hanging probe was not ended";

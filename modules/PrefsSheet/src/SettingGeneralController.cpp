@@ -48,10 +48,6 @@ SettingGeneralController::SettingGeneralController(SettingGeneralPage* page)
         m_updateCheckError = sourceText;
         refreshUpdateState();
     });
-    connect(UxNotificationManager::getInstance(), &UxNotificationManager::notificationClosed, this, [this](int id) {
-        if (id == m_folderNoticeId)
-            m_folderNoticeId = -1;
-    });
     connect(settings, &AppSettingsManager::ignoredVersionChanged, this, [this](const QString& version) {
         if (m_pendingIgnoredVersion == m_storedIgnoredVersion)
             m_pendingIgnoredVersion = version;
@@ -275,15 +271,6 @@ void SettingGeneralController::openFolderBesideExecutable(const QString& name)
         return;
     }
     qWarning().noquote() << "[PrefsSheet]" << title << path;
-    UxNotificationManager* notifications = UxNotificationManager::getInstance();
-    if (m_folderNoticeId != -1) {
-        UxNotificationUpdate update;
-        update.setTitle(title).setText(text).setDisplayTime(kFolderNoticeMs);
-        if (notifications->updateNotification(m_folderNoticeId, update)) {
-            notifications->requestNotificationAttention(m_folderNoticeId);
-            return;
-        }
-    }
     MessageBarInfo info;
     info.title = title;
     info.text = text;
@@ -293,7 +280,13 @@ void SettingGeneralController::openFolderBesideExecutable(const QString& name)
     // Shown in the settings window the user works in, not behind it.
     if (m_page && m_page->window()->isVisible())
         info.hostWidget = m_page->window();
-    m_folderNoticeId = notifications->notificationInterface(info);
+    // One notice for the folder links, updated in place while it shows.
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    const int previous = m_folderNoticeId;
+    m_folderNoticeId = notifications->upsertNotification(QStringLiteral("PrefsSheet.folderLink"), info,
+                                                         UxNotificationManager::UpdateInPlace);
+    if (m_folderNoticeId == previous)
+        notifications->requestNotificationAttention(previous);
 }
 
 void SettingGeneralController::onApplicationLanguageChanged(const QString& code)

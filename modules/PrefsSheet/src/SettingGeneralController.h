@@ -47,7 +47,7 @@ private:
     bool m_updateCheckRunning = false;
     // Why the last update check failed, untranslated (AppSettingsManager); empty when it did not fail.
     QString m_updateCheckError;
-    int m_folderNoticeId = -1;
+    int m_folderNoticeId = -1; // the folder-link notice last shown
     QStringList m_supportedLanguages;
     bool m_supportedLanguagesLoaded = false;
     bool m_storedAutoUpdateCheckEnabled = true;

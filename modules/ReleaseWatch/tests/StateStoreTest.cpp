@@ -11,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -90,12 +92,14 @@ TEST_F(UpdateStateStoreTest, EachSaveKeepsTheOtherRecordAndTrimsOnlyCodesAndVers
 // a cleared one leaves the file as it was before.
 TEST_F(UpdateStateStoreTest, ACheckFailureOutlivesOtherSavesUntilCleared)
 {
-    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    // Only recorded, never written: a package path inside the run's own folder.
+    const QString package = tarsilon::test::tempRoot() + QStringLiteral("/p.tar");
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), package, QDateTime());
     const QByteArray before = readRaw();
     UpdateStateStore::saveLastCheckError(
         UpdateErrorInfo{QStringLiteral(" 1 "), QStringLiteral("translated"), QByteArray("Network connection failed.")});
     UpdateStateStore::saveLastError(QStringLiteral("CheckFailed"), QStringLiteral("m"));
-    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), package, QDateTime());
     const UpdateErrorInfo check = UpdateStateStore::readLastCheckError();
     EXPECT_EQ(check.code, QStringLiteral("1"));
     EXPECT_EQ(check.sourceText, QByteArray("Network connection failed."));

@@ -213,7 +213,7 @@ TEST(OpenRequest, ProbeForAnOrdinaryUser)
 TEST(OpenRequest, UnreadablePathsAreRefusedAsSuchAndLogged)
 {
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
     OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();
     const QString probe = account.copyProgram(QCoreApplication::applicationFilePath());

@@ -302,7 +302,7 @@ TEST_F(StandIn, AMachineInstallIsUsableByEveryAccount)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a machine installation needs root";
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
     // Below a folder the other account can pass: the run's own folder is root's alone.
     OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();
@@ -701,7 +701,7 @@ TEST_F(StandIn, AnUnprivilegedInstallUsesTheUserHiveAndFolders)
 {
     // As root the backend runs as uid 65534; an unprivileged suite runs it as its own user.
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
     const uid_t user = OtherAccount::elevated() ? OtherAccount::kUid : ::geteuid();
     // A home of that user outside this run's private folder, with the build's libraries the backend loads.
     OtherAccount account;

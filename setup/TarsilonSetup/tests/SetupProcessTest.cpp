@@ -371,7 +371,7 @@ TEST_F(CleanupScriptTest, RefusesAndLeavesTheFolder)
 TEST_F(CleanupScriptTest, LeavesBindMountsOfTheSameDevice)
 {
     if (const QString missing = tarsilon::test::privateMountsMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
     const QString outside = root.filePath("outside data");
     QDir().mkpath(outside + "/deep");
     for (const char* file : {"/keep", "/deep/keep"}) {

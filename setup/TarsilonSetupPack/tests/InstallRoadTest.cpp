@@ -184,7 +184,7 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a per-user installation: the machine modes apply to root's installations";
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
     const struct
     {
         const char* path;

@@ -375,7 +375,7 @@ TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
 TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
 {
     if (const QString missing = privateMountsMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
     const QString package = makePackage("noexec");
     const QString temp = freshDir("stub-temp-noexec");
     const QString cache = freshDir("stub-cache-noexec");
