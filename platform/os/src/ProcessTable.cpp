@@ -135,6 +135,33 @@ QString ProcessTable::executablePath(qint64 pid)
     return path;
 }
 
+bool ProcessTable::readUids(qint64 pid, ProcessUids& uids)
+{
+    if (!isValidPid(pid))
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%lld/status", static_cast<long long>(pid));
+    const QByteArray status = readProcFile(path);
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        // "Uid:\treal\teffective\tsaved\tfilesystem"
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        if (fields.size() != 4)
+            return false;
+        quint32 values[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            values[i] = fields.at(i).toUInt(&ok);
+            if (!ok)
+                return false;
+        }
+        uids = ProcessUids{values[0], values[1], values[2], values[3]};
+        return true;
+    }
+    return false;
+}
+
 quint64 ProcessTable::startTicks(qint64 pid)
 {
     StatFields stat;

@@ -9,6 +9,7 @@
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxMessageDialog.h>
 
+#include <os/Elevation.h>
 #include <os/ProcessTable.h>
 
 #include <QCoreApplication>
@@ -46,6 +47,21 @@ int executableReadError(qint64 pid)
     return ::readlink(link.constData(), buffer, sizeof buffer) < 0 ? errno : 0;
 }
 
+// True for a process that runs under another account while this one is not root: this account can
+// neither close it nor read its executable, and removing files does not stop it. An owner that cannot be
+// read (the process has gone) is left to the executable check.
+bool runsUnderAnotherAccount(qint64 pid)
+{
+    using tarsilon::os::Elevation;
+    if (Elevation::isElevated())
+        return false;
+    tarsilon::os::ProcessUids uids;
+    if (!ProcessTable::readUids(pid, uids))
+        return false;
+    const quint32 acting = Elevation::effectiveUid();
+    return uids.real != acting && uids.effective != acting && uids.saved != acting;
+}
+
 } // namespace
 
 QString InstallerWizard::runningToolNoun() const
@@ -81,7 +97,7 @@ bool InstallerWizard::findRunningApplicationProcesses(QList<quint32>* processIds
         const QString expected = QDir::cleanPath(QDir(QFileInfo(m_closingDirectory).absoluteFilePath()).filePath(exe));
         const qint64 self = ProcessTable::currentPid();
         ProcessTable::forEach([&](const ProcessEntry& entry) {
-            if (entry.pid == self || !entry.running || entry.name != exe)
+            if (entry.pid == self || !entry.running || entry.name != exe || runsUnderAnotherAccount(entry.pid))
                 return true;
             if (entry.executablePath.isEmpty()) {
                 const int error = executableReadError(entry.pid);

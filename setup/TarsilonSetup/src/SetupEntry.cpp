@@ -9,6 +9,7 @@
 #include <os/DisplayCheck.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
+#include <os/TreeRemoval.h>
 
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -175,8 +176,14 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
     if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0)
         return false;
-    if (!copyDirectoryTree(applicationDirectory(), runnerDir))
+    // A copy that is not started (cut short, a full disk, a temporary folder mounted noexec) would never
+    // remove itself: it goes at once, and the run goes on in place. The removal enters no link or mount.
+    const auto discard = [&runnerDir] {
+        (void)tarsilon::os::TreeRemoval::removeTree(runnerDir);
         return false;
+    };
+    if (!copyDirectoryTree(applicationDirectory(), runnerDir))
+        return discard();
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments << runnerFlag;
     const QString program = QDir(runnerDir).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -184,7 +191,7 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(runnerDir);
-    return process.startDetached();
+    return process.startDetached() || discard();
 }
 
 bool relaunchUninstallRunner()

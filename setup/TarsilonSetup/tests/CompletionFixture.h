@@ -29,6 +29,14 @@ public:
     // at a file it keeps.
     static void setFrontendLogPath(InstallerWizard& wizard, const QString& path) { wizard.m_frontendLogPath = path; }
     static QString maintenanceSummary(const InstallerWizard& wizard) { return wizard.maintenanceSummary(); }
+    // One scan for running viewers of `installDirectory`, as the closing flow makes it for `operation`.
+    static bool scanRunningViewers(InstallerWizard& wizard, InstallerOperation operation, const QString& installDirectory,
+                                   QList<quint32>* processIds, QString* reasons)
+    {
+        wizard.m_operation = operation;
+        wizard.m_closingDirectory = installDirectory;
+        return wizard.findRunningApplicationProcesses(processIds, reasons);
+    }
     static void setStepWarning(InstallerWizard& wizard, const QString& step, const QString& detail)
     {
         wizard.m_stepWarnings.insert(step, detail);

@@ -1,11 +1,15 @@
 // Running operations: the closing of running viewers with stand-in viewers, the operation end and the step
 // retries.
+#include "CompletionFixture.h"
 #include "WizardFixture.h"
 
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include <OtherAccount.h>
+#include <QtPrinters.h>
 #include <TestFiles.h>
 #include <os/Elevation.h>
+#include <os/ProcessTable.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxMessageDialog.h>
 
@@ -18,11 +22,17 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace tarsilon::test;
@@ -191,6 +201,109 @@ TEST_F(OperationRun, ClosingRunningViewers)
     }
     EXPECT_TRUE(elsewhere.running());
     EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+// An unelevated scan counts only the acting account's viewers of the install folder: another account's
+// process of the same name, even one running from that folder, can be neither read nor closed by this
+// account, and removing files does not stop it. This account's process whose executable cannot be read
+// stays uncertain. Root reads every executable, so for root the folder alone decides.
+TEST_F(OperationRun, OnlyTheActingAccountsViewersHoldUpAnOperation)
+{
+    if (!OtherAccount::elevated())
+        GTEST_SKIP() << "needs root to run a viewer as another account";
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    // Programs named as the viewer (copies of sleep): one in the install folder, one in a folder of root's.
+    auto place = [&account](const QString& folder) {
+        const QString program = account.path() + folder + QStringLiteral("/Tarsilon");
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        EXPECT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        return program;
+    };
+    const QString installDir = account.path() + QStringLiteral("/opt/Tarsilon");
+    const QString installed = place(QStringLiteral("/opt/Tarsilon"));
+    const QString elsewhere = place(QStringLiteral("/root-only/bin"));
+    ASSERT_TRUE(QFile::setPermissions(account.path() + QStringLiteral("/root-only"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QProcess rootInstalled, rootElsewhere, mine;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* process : {&rootInstalled, &rootElsewhere, &mine}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    });
+    rootInstalled.start(installed, {"600"});
+    rootElsewhere.start(elsewhere, {"600"});
+    account.start(mine, installed, {"600"});
+    for (const auto& started : {std::pair{&rootInstalled, installed}, std::pair{&rootElsewhere, elsewhere},
+                                std::pair{&mine, installed}}) {
+        ASSERT_TRUE(started.first->waitForStarted(10000));
+        const qint64 pid = started.first->processId();
+        ASSERT_TRUE(waitUntil([&] { return tarsilon::os::ProcessTable::executablePath(pid) == started.second; }, 20000));
+    }
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    auto pidsOf = [](std::initializer_list<const QProcess*> processes) {
+        QSet<quint32> pids;
+        for (const QProcess* process : processes)
+            pids.insert(static_cast<quint32>(process->processId()));
+        return pids;
+    };
+
+    for (const InstallerOperation operation : {InstallerOperation::Uninstall, InstallerOperation::Repair, InstallerOperation::Modify}) {
+        SCOPED_TRACE(installerOperationWord(operation).toStdString());
+        // As the account: beside the other processes, one of its own named as the viewer that hides its
+        // executable (not dumpable), so that no reading tells where it runs from.
+        QByteArray answer;
+        ASSERT_TRUE(OtherAccount::runStep(
+            [&] {
+                int ready[2];
+                if (::pipe(ready) != 0)
+                    return QByteArray("no pipe");
+                const pid_t hidden = ::fork();
+                if (hidden == 0) {
+                    ::prctl(PR_SET_DUMPABLE, 0);
+                    ::prctl(PR_SET_NAME, "Tarsilon");
+                    (void)!::write(ready[1], "x", 1);
+                    for (;;)
+                        ::pause();
+                }
+                char byte = 0;
+                if (hidden < 0 || ::read(ready[0], &byte, 1) != 1)
+                    return QByteArray("no hidden process");
+                QList<quint32> ids;
+                QString reasons;
+                InstallerWizardTestAccess::scanRunningViewers(wizard, operation, installDir, &ids, &reasons);
+                ::kill(hidden, SIGKILL);
+                ::waitpid(hidden, nullptr, 0);
+                QStringList texts;
+                for (quint32 id : ids)
+                    texts << QString::number(id);
+                return (QString::number(hidden) + '\n' + texts.join(',') + '\n' + reasons).toUtf8();
+            },
+            &answer));
+        const QList<QByteArray> lines = answer.split('\n');
+        ASSERT_GE(lines.size(), 3) << answer.toStdString();
+        QSet<quint32> found;
+        for (const QByteArray& id : lines.at(1).split(','))
+            if (!id.isEmpty())
+                found.insert(id.toUInt());
+        EXPECT_EQ(found, pidsOf({&mine}));
+        EXPECT_EQ(QString::fromUtf8(answer.mid(lines.at(0).size() + lines.at(1).size() + 2)),
+                  QStringLiteral("pid=%1 path query errno=%2").arg(QString::fromUtf8(lines.at(0))).arg(EACCES));
+    }
+
+    QList<quint32> ids;
+    QString reasons;
+    EXPECT_TRUE(InstallerWizardTestAccess::scanRunningViewers(wizard, InstallerOperation::Uninstall, installDir, &ids, &reasons));
+    EXPECT_EQ(QSet<quint32>(ids.begin(), ids.end()), pidsOf({&rootInstalled, &mine}));
+    EXPECT_TRUE(reasons.isEmpty()) << reasons.toStdString();
 }
 
 TEST_F(OperationRun, CompletionDelayWarningsAndRetries)

@@ -137,6 +137,49 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
+// A runner copy that cannot start from the temporary folder (mounted noexec, or too full for the copy) is
+// removed at once, and the wizard opens in place.
+TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
+{
+    if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const struct
+    {
+        const char* label;
+        QString name;
+        QStringList arguments;
+        QString mountOptions;
+    } cases[] = {
+        {"maintenance, noexec temporary folder", "TarsilonMaintenance", {}, "noexec"},
+        {"uninstall, the copy fills the temporary folder", "TarsilonSetup", {"--uninstall"}, "size=1m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = root.filePath(QStringLiteral("opt/%1").arg(c.name));
+        const QString program = stage(folder, c.name);
+        const QString grabs = root.filePath(QStringLiteral("grabs-%1").arg(c.name));
+        const QString listing = root.filePath(QStringLiteral("listing-%1").arg(c.name));
+        env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
+        env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+        // The mount lives only as long as the command: it lists the temporary folder before it ends.
+        QString whyNot;
+        const QStringList command = tarsilon::test::withPrivateMounts(
+            {{"-t", "tmpfs", "-o", c.mountOptions + ",mode=0700", "tmpfs", temp}},
+            QStringList{"/bin/sh", "-c", "\"$@\"; code=$?; ls -A \"$TMPDIR\" >\"$LISTING\"; exit $code", "sh", program}
+                + c.arguments,
+            &whyNot);
+        ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+        env.insert("LISTING", listing);
+
+        EXPECT_EQ(run(command.first(), command.mid(1)), 0);
+        EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran in place";
+        QFile list(listing);
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        const QString left = QString::fromUtf8(list.readAll());
+        EXPECT_FALSE(left.contains("TarsilonRunner_")) << left.toStdString();
+    }
+}
+
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's
 // no-display code), never Qt's abort; no runner copy is made first.
 TEST_F(SetupProcessTest, WithoutAUsableDisplayOneLineAnd255)

@@ -23,6 +23,15 @@ struct ProcessEntry
     bool running = false;
 };
 
+// The user ids of a process: the "Uid:" line of /proc/<pid>/status, readable for every account's process.
+struct ProcessUids
+{
+    quint32 real = 0;
+    quint32 effective = 0;
+    quint32 saved = 0;
+    quint32 filesystem = 0;
+};
+
 // The processes of this machine from /proc. Nothing is cached: every call reads /proc again, so calls
 // from several threads need no locking. A process may end between two reads of one entry; such an entry
 // may come back with an empty path or not at all.
@@ -37,6 +46,8 @@ public:
     static bool read(qint64 pid, ProcessEntry& entry);
 
     static QString executablePath(qint64 pid);
+    // False (and `uids` unchanged) when the status cannot be read, e.g. the process has ended.
+    static bool readUids(qint64 pid, ProcessUids& uids);
     static quint64 startTicks(qint64 pid);
     // The start as milliseconds since the epoch (boot time plus start ticks); -1 when unreadable.
     static qint64 startMsSinceEpoch(qint64 pid);

@@ -53,7 +53,8 @@ bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
 bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
 
 // Creates "<temp>/TarsilonRunner..." exclusively (0700), copies the program folder into it and starts the copy
-// detached with the current arguments plus `runnerFlag`. False when any step fails (the run goes on in place).
+// detached with the current arguments plus `runnerFlag`. False when any step fails (the run goes on in place);
+// a copy that was made in part or not started is removed then.
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag);
 bool relaunchUninstallRunner();
 bool relaunchMaintenanceRunner(const QString& manifestPath);
