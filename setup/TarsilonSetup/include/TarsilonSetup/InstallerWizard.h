@@ -472,6 +472,7 @@ public:
     QString diagnosticPartialExportPath() const { return m_diagnosticPartialExportPath; }
     // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
     // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
+    // Unelevated, only this account's viewers count; as root, every account's.
     // Runs nested event loops while it waits; the progress page's Stop ends it with false.
     bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
 
