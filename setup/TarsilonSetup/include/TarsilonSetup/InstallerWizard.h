@@ -757,5 +757,6 @@ private:
     QPointer<TarsilonInlineErrorHint> m_repairErrorHint;
 };
 
-// Shows `path` in the desktop's file manager (its containing folder); false when no handler took it.
-bool revealInExplorer(const QString& path);
+// Shows `path` in the desktop's file manager (its containing folder). Returns at once; `done` runs later on
+// the GUI thread, while `context` lives, with false when the desktop's handler could not open it.
+void revealInExplorer(const QString& path, QObject* context, std::function<void(bool opened)> done);
