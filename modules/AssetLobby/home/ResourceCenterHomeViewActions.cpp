@@ -241,7 +241,7 @@ void ResourceCenterHomeView::showOpenFolderFailedNotification(const ResourceCent
     info.type = UxNotificationWarning;
     info.options = notificationOptions();
     info.displayTime = 5000;
-    info.maxTextLines = 4;
+    info.maxTextLines = 6; // room for a folder's path
     UxNotificationManager::getInstance()->notificationInterface(info);
 }
 

@@ -161,7 +161,7 @@ void FileNameOverlayButton::showOpenFolderFailure(const QString& folder, const Q
                     .arg(QDir::toNativeSeparators(folder));
     info.type = UxNotificationWarning;
     info.displayTime = OpenFolderNoticeMs;
-    info.maxTextLines = 4;
+    info.maxTextLines = 6; // room for a folder's path
     // One notice for the link, renewed when it fails again.
     UxNotificationManager::getInstance()->upsertNotification(QStringLiteral("HudLayer.openContainingFolder"), info,
                                                              UxNotificationManager::UpdateInPlace);

@@ -209,6 +209,7 @@ TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
     EXPECT_EQ(notice->window(), window);
     EXPECT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
         << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
     for (int id : notifications->getNotificationIds())
         notifications->closeNotification(id);
     notifications->removeHostWidget(0);

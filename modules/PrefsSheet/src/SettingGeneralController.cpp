@@ -287,7 +287,7 @@ void SettingGeneralController::showFolderNotice(const QString& title, const QStr
     info.text = text;
     info.type = UxNotificationWarning;
     info.displayTime = kFolderNoticeMs;
-    info.maxTextLines = 4;
+    info.maxTextLines = 6; // room for a folder's path
     // Shown in the settings window the user works in, not behind it.
     if (m_page && m_page->window()->isVisible())
         info.hostWidget = m_page->window();

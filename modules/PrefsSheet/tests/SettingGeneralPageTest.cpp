@@ -436,6 +436,7 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     EXPECT_TRUE(noticeText(notice).contains(notices)) << noticeText(notice).toStdString();
     ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
         << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
 
     // With a handler that succeeds the notices folder opens, and no notice comes.
     for (int id : notifications->getNotificationIds())

@@ -403,7 +403,13 @@ void ResourceCenterDownloadCenterView::showLocationFailure(const QString& code, 
         m_locationFailureId = -1;
         m_locationFailureCode.clear();
     }
-    m_locationFailureId = notifications->notification(title, text, 3, 0, false, 3000);
+    MessageBarInfo info;
+    info.title = title;
+    info.text = text;
+    info.type = 3;
+    info.displayTime = 3000;
+    info.maxTextLines = 6; // room for a folder's path
+    m_locationFailureId = notifications->notificationInterface(info);
     if (m_locationFailureId > 0)
         m_locationFailureCode = code;
 }

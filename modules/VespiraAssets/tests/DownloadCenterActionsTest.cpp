@@ -392,7 +392,8 @@ TEST_F(DownloadCenterActions, LocateOpensTheFolderOrRenewsOneNotFoundNotice)
                 texts << label->text();
             return texts.contains(QStringLiteral("Cannot Open Download Location"))
                    && texts.join(QLatin1Char('\n')).contains(QStringLiteral("The folder is %1.").arg(folder))
-                   && tarsilon::test::shareOnScreen(bar, tarsilon::test::grabScreen()) > 0.9;
+                   && tarsilon::test::shareOnScreen(bar, tarsilon::test::grabScreen()) > 0.9
+                   && !tarsilon::test::clippedLabel(bar); // the path shows whole
         };
         page->handleItemAction(a, QStringLiteral("locate"));
         EXPECT_TRUE(waitUntil([&] { return noticeShows(dirOf("Alpha")); }));

@@ -338,5 +338,9 @@ TEST_F(HomeActions, RelocationEmitsTheEntrysIdentityAndOpenFolderHandsOverTheFol
     EXPECT_EQ(notice->window(), &host->window);
     ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
         << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    tarsilon::test::grabScreen()
+        .copy(QRect(host->window.mapToGlobal(QPoint(0, 0)), host->window.size()))
+        .save(tarsilon::test::artifactPath(QStringLiteral("recent-show-in-folder-cannot-open.png")));
 }
 
