@@ -106,7 +106,9 @@ bool InstallerWizard::launchInstalledApplication()
             appendFrontendLog(started.arg(shown));
             return true;
         }
-        // The desktop's handler is watched to its end: one that cannot open the file is a failure.
+        // The desktop's handler is watched to its end: one that cannot open the file is a failure. The wizard
+        // ends after its answer (finishOnCompletionPage).
+        m_desktopLaunchPending = true;
         tarsilon::os::DesktopOpener::openLocalPath(
             executable, this, [this, shown, direct, throughServices, failed](const auto& result) {
                 if (result.opened)
@@ -114,6 +116,8 @@ bool InstallerWizard::launchInstalledApplication()
                 else
                     reportApplicationLaunchFailure(shown, failed.arg(direct) + QStringLiteral(" desktopDetail=\"%1\"")
                                                                                    .arg(result.reason));
+                m_desktopLaunchPending = false;
+                QCoreApplication::quit();
             });
         return true;
     };

@@ -287,18 +287,27 @@ TEST_F(Launch, InstallFolderButtonSaysWhereTheFolderIsWhenTheDesktopCannotOpenIt
 }
 
 // A viewer that cannot be started directly goes to the desktop's handler; one that cannot open it is a
-// launch failure, reported, not a launch.
+// launch failure, reported before the wizard ends, not a launch.
 TEST_F(Launch, TheDesktopFallbackThatCannotOpenTheViewerIsAFailure)
 {
     Elevation::setEffectiveUidForTesting(1000);
     ::chmod(QFile::encodeName(installDir + "/Tarsilon").constData(), 0644);
     auto wizard = finishedInstall();
-    StandInOpener noMethod(QStringLiteral("launch-no-method"), 3);
+    const QString answer = dir.filePath("desktop-answers");
+    StandInOpener noMethod(QStringLiteral("launch-no-method"), 3, answer);
     qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
     next(*wizard);
-    const bool reported = waitUntil([&] { return wizard->frontendLogText().contains("Application launch failed."); });
+    ASSERT_TRUE(waitUntil([&] { return !noMethod.opened().isEmpty(); }));
+    EXPECT_FALSE(takeQuitRequest()) << "the wizard waits for the desktop's answer";
+    next(*wizard); // a second Finish meanwhile starts nothing more
+    ASSERT_TRUE(writeFile(answer));
+    // The wizard ends (a quit ends every running event loop with 0) after the report.
+    QEventLoop ending;
+    QTimer::singleShot(30000, &ending, [&ending] { ending.exit(1); });
+    const bool ended = ending.exec() == 0;
     qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
-    ASSERT_TRUE(reported) << wizard->frontendLogText().toStdString();
+    EXPECT_TRUE(ended) << "the wizard ends after the desktop's answer";
+    EXPECT_EQ(wizard->frontendLogText().count("Application launch failed."), 1) << wizard->frontendLogText().toStdString();
     EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(installDir + "/Tarsilon")});
     EXPECT_TRUE(wizard->frontendLogText().contains("Non-elevated launch failed."));
     EXPECT_FALSE(wizard->frontendLogText().contains("desktop services fallback"));

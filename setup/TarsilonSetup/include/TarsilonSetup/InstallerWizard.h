@@ -749,6 +749,8 @@ private:
     // Completion page, recovery, integrity and launch state.
     bool m_integrityOffGuiThread = false;
     int m_launchMode = 0;
+    // The viewer was handed to the desktop's handler; the wizard ends once the handler has answered.
+    bool m_desktopLaunchPending = false;
     QString m_restartProgram = QStringLiteral("systemctl");
     QStringList m_restartArguments{QStringLiteral("reboot")};
     QString m_retryWorkerProgram;
