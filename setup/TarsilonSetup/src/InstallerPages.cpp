@@ -898,7 +898,8 @@ void InstallerWizard::openInstallDirectory()
     tarsilon::os::DesktopOpener::openLocalPath(path, this, [this, path](const auto& result) {
         if (result.opened)
             return;
-        appendFrontendLog(QStringLiteral("Install folder could not be opened. path=%1 detail=\"%2\"").arg(path, result.reason));
+        appendFrontendLog(
+            QStringLiteral("Install folder could not be opened. path=%1 detail=\"%2\"").arg(path, result.reason));
         UxMessageDialog::showMessageDialog(window(), tx("打开安装目录"),
                                            tx("无法打开安装目录：%1").arg(QDir::toNativeSeparators(path)), QString(),
                                            QMessageBox::Ok, QMessageBox::Ok);
