@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -62,6 +63,16 @@ inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6
                 best = std::max(best, double(matching) / double(compared));
         }
     return best;
+}
+
+// The first visible word-wrapped label in `widget` whose text needs more height than it is given (so part of
+// it is cut off), or null when every one shows whole.
+inline QLabel* clippedLabel(QWidget* widget)
+{
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (label->isVisible() && label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+            return label;
+    return nullptr;
 }
 
 } // namespace tarsilon::test

@@ -1701,6 +1701,14 @@
         <source>Open Containing Folder</source>
         <translation>Open Containing Folder</translation>
     </message>
+    <message>
+        <source>Cannot Open Folder</source>
+        <translation>Cannot Open Folder</translation>
+    </message>
+    <message>
+        <source>No program for opening folders is set up on this computer. The folder is %1.</source>
+        <translation>No program for opening folders is set up on this computer. The folder is %1.</translation>
+    </message>
 </context>
 <context>
     <name>NavigationGuideOverlay</name>
@@ -2151,6 +2159,10 @@
     <message>
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira is currently unavailable. The item remains in Recent Models.</translation>
+    </message>
+    <message>
+        <source>The folder is %1.</source>
+        <translation>The folder is %1.</translation>
     </message>
 </context>
 <context>
@@ -3272,6 +3284,10 @@
     <message>
         <source>Vespira local data could not be opened.</source>
         <translation>Vespira local data could not be opened.</translation>
+    </message>
+    <message>
+        <source>The folder is %1.</source>
+        <translation>The folder is %1.</translation>
     </message>
 </context>
 <context>

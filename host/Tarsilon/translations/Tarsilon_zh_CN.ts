@@ -1733,6 +1733,14 @@
         <source>Open Containing Folder</source>
         <translation>打开所在文件夹</translation>
     </message>
+    <message>
+        <source>Cannot Open Folder</source>
+        <translation>无法打开文件夹</translation>
+    </message>
+    <message>
+        <source>No program for opening folders is set up on this computer. The folder is %1.</source>
+        <translation>此计算机上未设置用于打开文件夹的程序。文件夹位于 %1。</translation>
+    </message>
 </context>
 <context>
     <name>NavigationGuideOverlay</name>
@@ -2183,6 +2191,10 @@
     <message>
         <source>Vespira is currently unavailable. The item remains in Recent Models.</source>
         <translation>Vespira 当前不可用。该项仍保留在最近模型中。</translation>
+    </message>
+    <message>
+        <source>The folder is %1.</source>
+        <translation>文件夹位于 %1。</translation>
     </message>
 </context>
 <context>
@@ -3293,6 +3305,10 @@
     <message>
         <source>Vespira local data could not be opened.</source>
         <translation>无法打开 Vespira 本地数据。</translation>
+    </message>
+    <message>
+        <source>The folder is %1.</source>
+        <translation>文件夹位于 %1。</translation>
     </message>
 </context>
 <context>

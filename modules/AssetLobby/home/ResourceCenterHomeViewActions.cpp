@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
@@ -230,11 +231,17 @@ void ResourceCenterHomeView::showOpenFolderFailedNotification(const ResourceCent
     MessageBarInfo info;
     info.title = homeText("Cannot Open File Location");
     info.inlineText.appendTextWithStrongToken(homeText("The folder for %1 could not be opened."), card.name);
+    // Where it is, so that it can be reached by hand.
+    info.inlineText.appendText(QLatin1Char(' ')
+                               + homeText("The folder is %1.")
+                                     .arg(QDir::toNativeSeparators(
+                                         ResourceCenterRecentModelsController::localTargetFolder(card.localPath))));
     info.text = info.inlineText.getPlainText();
     info.inlineTextUsed = true;
     info.type = UxNotificationWarning;
     info.options = notificationOptions();
     info.displayTime = 5000;
+    info.maxTextLines = 6; // room for a folder's path
     UxNotificationManager::getInstance()->notificationInterface(info);
 }
 

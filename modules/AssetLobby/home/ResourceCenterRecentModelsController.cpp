@@ -3,9 +3,9 @@
 #include "ResourceIndexService.h"
 
 #include <ResourceCenterDisplayFormatter.h>
+#include <os/DesktopOpener.h>
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -706,11 +706,20 @@ void ResourceCenterRecentModelsController::requestShowLocalTarget(const QString&
         emit recentModelOpenTargetMissing(*card, TarsilonResourceOpen::CurrentWindow);
         return;
     }
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-        qWarning().noquote() << "Failed to open recent model directory:" << folder;
-        emit recentModelShowLocalTargetFailed(*card);
-    }
+    const QString folder = localTargetFolder(card->localPath);
+    const ResourceCenterCardViewModel shown = *card;
+    tarsilon::os::DesktopOpener::openLocalPath(folder, this, [this, folder, shown](const auto& result) {
+        if (result.opened)
+            return;
+        qWarning().noquote() << "Failed to open recent model directory:" << folder << result.reason;
+        emit recentModelShowLocalTargetFailed(shown);
+    });
+}
+
+QString ResourceCenterRecentModelsController::localTargetFolder(const QString& localPath)
+{
+    const QFileInfo info(localPath);
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
 
 void ResourceCenterRecentModelsController::setActiveResourceId(const QString& resourceId)

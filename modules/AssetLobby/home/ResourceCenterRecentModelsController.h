@@ -61,7 +61,11 @@ public:
 
     void handleCardAction(const QString& resourceId, const QString& actionId);
     void requestOpen(const ResourceCenterCardViewModel& card, TarsilonResourceOpen::OpenMode mode);
+    // Opens the entry's folder with the desktop's handler; a handler that cannot open it (told once it has
+    // ended) gives recentModelShowLocalTargetFailed.
     void requestShowLocalTarget(const QString& resourceId);
+    // The folder "show in folder" opens for a local path: the path itself for a folder, else its folder.
+    static QString localTargetFolder(const QString& localPath);
     void requestRemoveRecentModels(const QStringList& resourceIds);
     void restorePendingRemovals(const QList<ResourceCenterCardViewModel>& cards);
     void finalizePendingRemovals(const QList<ResourceCenterCardViewModel>& cards);

@@ -6,8 +6,10 @@
 #include <UxWidgets/UxHyperlinkButton.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
+#include <os/DesktopOpener.h>
 
-#include <QDesktopServices>
+#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -142,9 +144,27 @@ void FileNameOverlayButton::openContainingFolder()
         const QFileInfo info(m_path);
         const QString folder = info.isDir() ? m_path : info.absolutePath();
         if (!folder.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            tarsilon::os::DesktopOpener::openLocalPath(folder, this, [this, folder](const auto& result) {
+                if (!result.opened)
+                    showOpenFolderFailure(folder, result.reason);
+            });
     }
     closeFlyout();
+}
+
+void FileNameOverlayButton::showOpenFolderFailure(const QString& folder, const QString& reason)
+{
+    qWarning().noquote() << "[HudLayer] Cannot open folder" << folder << reason;
+    MessageBarInfo info;
+    info.title = tr("Cannot Open Folder");
+    info.text = tr("No program for opening folders is set up on this computer. The folder is %1.")
+                    .arg(QDir::toNativeSeparators(folder));
+    info.type = UxNotificationWarning;
+    info.displayTime = OpenFolderNoticeMs;
+    info.maxTextLines = 6; // room for a folder's path
+    // One notice for the link, renewed when it fails again.
+    UxNotificationManager::getInstance()->upsertNotification(QStringLiteral("HudLayer.openContainingFolder"), info,
+                                                             UxNotificationManager::UpdateInPlace);
 }
 
 void FileNameOverlayButton::drawIconAndText(QPainter& painter, const QRect& rect)

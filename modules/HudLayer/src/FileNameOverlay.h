@@ -13,7 +13,8 @@
 QStringList fileNameDisplayLines(const QString& text, const QFont& font);
 
 // The chip's button: "folder › file" drawn by itself, both parts elided in the middle (180 and 360 px).
-// A click opens a flyout with the full path (plain text, escaped) and an "Open Containing Folder" link.
+// A click opens a flyout with the full path (plain text, escaped) and an "Open Containing Folder" link; when
+// the desktop cannot open the folder, a warning notice names it.
 class FileNameOverlayButton : public UxHintButton
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
     static constexpr int MaxFolderWidth = 180;
     static constexpr int MaxFileWidth = 360;
     static constexpr int MaxPathWidth = 520;
+    static constexpr int OpenFolderNoticeMs = 8000;
 
     FileNameOverlayButton();
 
@@ -39,6 +41,7 @@ protected:
 private:
     QWidget* buildFlyoutContent();
     void openContainingFolder();
+    void showOpenFolderFailure(const QString& folder, const QString& reason);
 
     QString m_path;
     QString m_dirName;

@@ -3,35 +3,30 @@
 #include "FileNameController.h"
 #include "FileNameOverlay.h"
 
+#include <StandInOpener.h>
 #include <TestSupport.h>
+#include <WidgetOnScreen.h>
 #include <UxWidgets/UxHyperlinkButton.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxTypography.h>
 #include <ZornaLayoutOrchestrator.h>
 #include <ZornaLayoutWindowBase.h>
 #include <ZornaLayoutWindowController.h>
 
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 
 #include <memory>
 
+using tarsilon::test::StandInOpener;
 using tarsilon::test::waitUntil;
 
 namespace {
-
-// Receives the URLs QDesktopServices would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 QString plainText(const QString& html)
 {
@@ -61,11 +56,9 @@ protected:
                                         overlay);
         controller = std::make_unique<FileNameController>(overlay);
         controller->registerEvents();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     }
     void TearDown() override
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         controller.reset();
         delete window;
         HudTest::TearDown();
@@ -77,7 +70,6 @@ protected:
         return content ? content->findChild<UxLabel*>(QStringLiteral("FileNamePathLabel")) : nullptr;
     }
 
-    UrlCatcher urls;
     ZornaLayoutWindowBase* window = nullptr;
     ZornaLayoutWindowController* windowController = nullptr;
     FileNameOverlay* overlay = new FileNameOverlay;   // owned by the window once attached
@@ -109,10 +101,10 @@ TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRigh
         ASSERT_NE(pathLabel(), nullptr) << c.what;
         EXPECT_EQ(plainText(pathLabel()->text()), c.path.trimmed()) << c.what;
         ASSERT_NE(overlay->button()->openFolderLink(), nullptr);
-        urls.urls.clear();
+        StandInOpener opener(QStringLiteral("overlay-opens"), 0);
         overlay->button()->openFolderLink()->click();
-        ASSERT_EQ(urls.urls.size(), 1) << c.what;
-        EXPECT_EQ(urls.urls.first(), QUrl::fromLocalFile(c.opened)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); })) << c.what;
+        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(c.opened)}) << c.what;
     }
     // An empty load result hides the chip again.
     load(QString());
@@ -172,4 +164,53 @@ TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)
 
 } // namespace
 
-#include "FileNameOverlayTest.moc"
+
+// A desktop without a file manager (the opener ends with "no method available"): a warning notice in the
+// window names the folder; an opener that succeeds leaves none.
+TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
+{
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    notifications->setHostWidget(window, 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTemporaryDir root;
+    const QString file = root.filePath(QStringLiteral("scan.ply"));
+    controller->setWindowController(windowController);
+    load(file);
+    const auto notices = [&] {
+        QList<QWidget*> bars;
+        for (int id : notifications->getNotificationIds())
+            if (QWidget* bar = notifications->getNotificationWidget(id))
+                bars << bar;
+        return bars;
+    };
+    const auto textOf = [](QWidget* bar) {
+        QStringList texts;
+        for (UxLabel* label : bar->findChildren<UxLabel*>())
+            texts << label->text();
+        return texts.join(QLatin1Char('\n'));
+    };
+    {
+        StandInOpener opener(QStringLiteral("overlay-opens"), 0);
+        overlay->button()->openFolderLink()->click();
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+        // The opener has ended; a failure would be told right after.
+        tarsilon::test::spin(300);
+        EXPECT_TRUE(notices().isEmpty());
+    }
+    StandInOpener noMethod(QStringLiteral("overlay-no-method"), 3);
+    overlay->button()->openFolderLink()->click();
+    ASSERT_TRUE(waitUntil([&] { return notices().size() == 1; }));
+    QWidget* notice = notices().first();
+    EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(QFileInfo(file).absolutePath())});
+    EXPECT_TRUE(textOf(notice).contains(QStringLiteral("Cannot Open Folder"))) << textOf(notice).toStdString();
+    EXPECT_TRUE(textOf(notice).contains(QStringLiteral("The folder is %1.").arg(QFileInfo(file).absolutePath())))
+        << textOf(notice).toStdString();
+    EXPECT_EQ(notice->window(), window);
+    EXPECT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
+        << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    for (int id : notifications->getNotificationIds())
+        notifications->closeNotification(id);
+    notifications->removeHostWidget(0);
+}

@@ -13,10 +13,10 @@
 #include <UxWidgets/UxPushButton.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/ZornaModuleManager.h>
+#include <os/DesktopOpener.h>
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -255,28 +255,39 @@ void SettingGeneralController::onUpdateCheckRunningChanged(bool running)
     refreshUpdateState();
 }
 
+void SettingGeneralController::setApplicationFolder(const QString& folder)
+{
+    m_applicationFolder = folder;
+}
+
 void SettingGeneralController::openFolderBesideExecutable(const QString& name)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    const QString base = m_applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_applicationFolder;
+    const QString path = base + QLatin1Char('/') + name;
     const QString shown = QDir::toNativeSeparators(path);
-    QString title;
-    QString text;
     if (!QFileInfo(path).isDir()) {
-        title = tr("Folder Not Found");
-        text = tr("The folder %1 does not exist.").arg(shown);
-    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        title = tr("Cannot Open Folder");
-        text = tr("No program for opening folders is set up on this computer. The folder is %1.").arg(shown);
-    } else {
+        showFolderNotice(tr("Folder Not Found"), tr("The folder %1 does not exist.").arg(shown), path);
         return;
     }
+    tarsilon::os::DesktopOpener::openLocalPath(path, this, [this, path, shown](const auto& result) {
+        if (result.opened)
+            return;
+        qWarning().noquote() << "[PrefsSheet]" << result.reason;
+        showFolderNotice(tr("Cannot Open Folder"),
+                         tr("No program for opening folders is set up on this computer. The folder is %1.").arg(shown),
+                         path);
+    });
+}
+
+void SettingGeneralController::showFolderNotice(const QString& title, const QString& text, const QString& path)
+{
     qWarning().noquote() << "[PrefsSheet]" << title << path;
     MessageBarInfo info;
     info.title = title;
     info.text = text;
     info.type = UxNotificationWarning;
     info.displayTime = kFolderNoticeMs;
-    info.maxTextLines = 4;
+    info.maxTextLines = 6; // room for a folder's path
     // Shown in the settings window the user works in, not behind it.
     if (m_page && m_page->window()->isVisible())
         info.hostWidget = m_page->window();

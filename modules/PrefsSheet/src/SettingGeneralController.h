@@ -26,6 +26,10 @@ public:
     // True when the module registry lists "ReleaseWatch" as running.
     static bool isReleaseWatchRunning();
 
+    // The folder the links' "UpdateLog" and "ThirdPartyReadme" are looked for in; the executable's folder
+    // unless set (tests give one of their own).
+    void setApplicationFolder(const QString& folder);
+
 private:
     void refreshUpdateState();
     void syncLanguageSelection();
@@ -37,10 +41,12 @@ private:
     void onUpdateCheckRunningChanged(bool running);
     void onApplicationLanguageChanged(const QString& code);
     // Opens folder `name` beside the executable with the desktop's handler; when it is missing or cannot
-    // be opened, a notice over the settings window says where it is and why.
+    // be opened (the handler's end is awaited), a notice over the settings window says where it is and why.
     void openFolderBesideExecutable(const QString& name);
+    void showFolderNotice(const QString& title, const QString& text, const QString& path);
 
     SettingGeneralPage* m_page = nullptr;  // not owned; the panel keeps page and controller together
+    QString m_applicationFolder;           // empty: the executable's folder
     QString m_pendingIgnoredVersion;
     QString m_availableUpdateVersion;
     QString m_appliedLanguage;

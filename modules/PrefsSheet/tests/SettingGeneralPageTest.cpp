@@ -355,8 +355,9 @@ QString noticeText(QWidget* bar)
 } // namespace
 
 // The page's folder links open the folder beside the executable with the desktop's handler (a stand-in
-// `xdg-open` on PATH records what it was given); a missing folder, or no handler at all, is told in a notice
-// in the settings window that names the folder.
+// `xdg-open` first on PATH records what it was given and ends as told); a missing folder, no handler at all,
+// or a handler that ends with "no method available" (3) is told in a notice in the settings window that
+// names the folder. The application folder is the test's own, so copies of the test may run side by side.
 TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
 {
     UxNotificationManager* notifications = UxNotificationManager::getInstance();
@@ -366,41 +367,43 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
 
-    // The notices folder as built, seen from this program's folder.
-    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString appDir = tarsilon::test::freshDir(QStringLiteral("general-page-app"));
     const QString notices = appDir + QStringLiteral("/ThirdPartyReadme");
-    // Restores PATH and removes the link this test made, however it ends.
+    ASSERT_TRUE(QDir().mkpath(notices));
+    const QString updateLog = appDir + QStringLiteral("/UpdateLog");
+    controller->setApplicationFolder(appDir);
+    // Restores PATH and closes the notices, however the test ends.
     struct Restore
     {
         QByteArray path = qgetenv("PATH");
-        QString link;
         ~Restore()
         {
             qputenv("PATH", path);
-            if (!link.isEmpty())
-                QFile::remove(link);
             for (int id : UxNotificationManager::getInstance()->getNotificationIds())
                 UxNotificationManager::getInstance()->closeNotification(id);
         }
     } restore;
-    if (!QFileInfo::exists(notices) && QFileInfo(notices).symLinkTarget().isEmpty()
-        && QFile::link(QStringLiteral(TARSILON_BIN_DIR "/ThirdPartyReadme"), notices))
-        restore.link = notices;
-    ASSERT_TRUE(QFileInfo(notices).isDir());
-    const QString updateLog = appDir + QStringLiteral("/UpdateLog");
-    ASSERT_FALSE(QFileInfo::exists(updateLog));
 
+    // Stand-in handlers: each records its arguments, then ends with its status.
+    const auto handler = [](const QString& name, int status, const QString& record) {
+        const QString folder = tarsilon::test::freshDir(name);
+        tarsilon::test::writeFile(folder + QStringLiteral("/xdg-open"),
+                                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\nexit "
+                                      + QByteArray::number(status) + "\n");
+        QFile::setPermissions(folder + QStringLiteral("/xdg-open"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return folder;
+    };
     const QString noHandler = tarsilon::test::freshDir(QStringLiteral("no-desktop-handler"));
-    const QString withHandler = tarsilon::test::freshDir(QStringLiteral("desktop-handler"));
-    const QString record = withHandler + QStringLiteral("/opened.txt");
-    ASSERT_TRUE(tarsilon::test::writeFile(withHandler + QStringLiteral("/xdg-open"),
-                                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n"));
-    QFile::setPermissions(withHandler + QStringLiteral("/xdg-open"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString noMethodRecord = tarsilon::test::tempRoot() + QStringLiteral("/no-method-opened.txt");
+    const QString noMethod = handler(QStringLiteral("desktop-handler-no-method"), 3, noMethodRecord);
+    const QString record = tarsilon::test::tempRoot() + QStringLiteral("/opened.txt");
+    const QString withHandler = handler(QStringLiteral("desktop-handler"), 0, record);
+    QFile::remove(noMethodRecord);
+    QFile::remove(record);
     const QByteArray path = restore.path;
 
-    // No program opens folders: the notice says so and where the folder is. (First: the desktop's launcher,
-    // once found, is kept by Qt for the process.)
+    // No program opens folders: the notice says so and where the folder is.
     qputenv("PATH", QFile::encodeName(noHandler));
     page->noticesLink()->click();
     QWidget* notice = nullptr;
@@ -420,12 +423,30 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     EXPECT_TRUE(noticeText(notice).contains(QStringLiteral("The folder %1 does not exist.").arg(updateLog)))
         << noticeText(notice).toStdString();
     EXPECT_EQ(notifications->getNotificationIds().size(), 1) << "one notice, updated in place";
+    EXPECT_FALSE(QFileInfo::exists(record));
 
-    // With a handler the notices folder opens.
+    // A handler that starts but has no method for folders is a failure too, told on the screen.
+    for (int id : notifications->getNotificationIds())
+        notifications->closeNotification(id);
+    ASSERT_TRUE(waitUntil([&] { return notifications->getNotificationIds().isEmpty(); }));
+    qputenv("PATH", QFile::encodeName(noMethod) + ':' + path);
     page->noticesLink()->click();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }));
+    ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open Folder"))) != nullptr; }));
+    EXPECT_EQ(tarsilon::test::readFile(noMethodRecord).trimmed(), QUrl::fromLocalFile(notices).toEncoded());
+    EXPECT_TRUE(noticeText(notice).contains(notices)) << noticeText(notice).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
+        << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+
+    // With a handler that succeeds the notices folder opens, and no notice comes.
+    for (int id : notifications->getNotificationIds())
+        notifications->closeNotification(id);
+    ASSERT_TRUE(waitUntil([&] { return notifications->getNotificationIds().isEmpty(); }));
+    qputenv("PATH", QFile::encodeName(withHandler) + ':' + path);
+    page->noticesLink()->click();
     ASSERT_TRUE(waitUntil([&] { return !tarsilon::test::readFile(record).isEmpty(); }));
     EXPECT_EQ(tarsilon::test::readFile(record).trimmed(), QUrl::fromLocalFile(notices).toEncoded());
-    EXPECT_EQ(noticeTitled(QStringLiteral("Cannot Open Folder")), nullptr);
-    EXPECT_LE(notifications->getNotificationIds().size(), 1) << "no notice for a folder that opened";
+    // The handler has ended; a failure would be told right after.
+    tarsilon::test::spin(300);
+    EXPECT_TRUE(notifications->getNotificationIds().isEmpty()) << "no notice for a folder that opened";
 }

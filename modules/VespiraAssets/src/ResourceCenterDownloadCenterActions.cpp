@@ -20,6 +20,7 @@
 #include <TarsilonLayoutIds.h>
 #include <TarsilonVespiraDownloadFolderHealth.h>
 #include <ZornaEvent/ZornaEventManager.h>
+#include <os/DesktopOpener.h>
 
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxHintButton.h>
@@ -35,8 +36,8 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QDesktopServices>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -353,9 +354,20 @@ void ResourceCenterDownloadCenterView::openDownloadRoot()
         return;
     }
     VespiraDownloadFolderNotification::close();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
-        showLocationFailure(QStringLiteral("open-download-root-failed"), tr("Cannot Open Download Location"),
-                            tr("The download folder could not be opened."));
+    openLocationFolder(QStringLiteral("open-download-root-failed"), root);
+}
+
+void ResourceCenterDownloadCenterView::openLocationFolder(const QString& code, const QString& folder)
+{
+    tarsilon::os::DesktopOpener::openLocalPath(folder, this, [this, code, folder](const auto& result) {
+        if (result.opened)
+            return;
+        qWarning().noquote() << "[VespiraAssets] Cannot open download location:" << folder << result.reason;
+        // The code names the folder, so that another folder's failure is not taken for this one's.
+        showLocationFailure(code + QLatin1Char(':') + folder, tr("Cannot Open Download Location"),
+                            tr("The download folder could not be opened.") + QLatin1Char(' ')
+                                + tr("The folder is %1.").arg(QDir::toNativeSeparators(folder)));
+    });
 }
 
 void ResourceCenterDownloadCenterView::locateCompletedDownload(const QString& key)
@@ -369,9 +381,8 @@ void ResourceCenterDownloadCenterView::locateCompletedDownload(const QString& ke
     } else if (lookup.status == 2) {
         showLocationFailure(QStringLiteral("folder-missing"), tr("Download Folder Not Found"),
                             tr("Download the result again or choose another download folder."));
-    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lookup.folderPath))) {
-        showLocationFailure(QStringLiteral("open-failed"), tr("Cannot Open Download Location"),
-                            tr("The download folder could not be opened."));
+    } else {
+        openLocationFolder(QStringLiteral("open-failed"), lookup.folderPath);
     }
 }
 
@@ -392,7 +403,13 @@ void ResourceCenterDownloadCenterView::showLocationFailure(const QString& code, 
         m_locationFailureId = -1;
         m_locationFailureCode.clear();
     }
-    m_locationFailureId = notifications->notification(title, text, 3, 0, false, 3000);
+    MessageBarInfo info;
+    info.title = title;
+    info.text = text;
+    info.type = 3;
+    info.displayTime = 3000;
+    info.maxTextLines = 6; // room for a folder's path
+    m_locationFailureId = notifications->notificationInterface(info);
     if (m_locationFailureId > 0)
         m_locationFailureCode = code;
 }

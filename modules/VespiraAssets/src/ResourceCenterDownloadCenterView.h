@@ -116,6 +116,9 @@ public:
     void locateCompletedDownload(const QString& key);
     // One location notification at a time; the same reason again renews it.
     void showLocationFailure(const QString& code, const QString& title, const QString& text);
+    // Opens `folder` with the desktop's handler; when the handler cannot (told once it has ended), the
+    // location failure notice `code` names the folder.
+    void openLocationFolder(const QString& code, const QString& folder);
     void confirmDeleteCompletedDownloads(const QStringList& keys);
     int toolbarRequiredWidth(bool compact, bool withSummary) const;
     void updateToolbarButtons();

@@ -9,7 +9,9 @@
 #include "ResourceIndexService.h"
 #include "QtPrinters.h"
 #include "TableTranslator.h"
+#include "StandInOpener.h"
 #include "TestSupport.h"
+#include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
 #include <TarsilonResourceOpen.h>
@@ -26,15 +28,16 @@
 #include <UxWidgets/UxSelectorWidget.h>
 #include <UxWidgets/UxStyleButton.h>
 
-#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QUrl>
 
 using namespace ResourceCenterVespira;
 using namespace ResourceCenterDownloadCenter;
 using tarsilon::test::spin;
+using tarsilon::test::StandInOpener;
 using tarsilon::test::waitUntil;
 namespace Key = TarsilonVespiraMaterializationRecovery::RemovalKey;
 
@@ -119,7 +122,6 @@ protected:
     void TearDown() override
     {
         qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         page.reset();
         AppSettingsManager::instance()->setVespiraDownloadRootDirectory(QString());
         routes.reset();
@@ -211,16 +213,6 @@ protected:
     QSet<QString> inUse;
     QSet<QString> open;
     QStringList issues;
-};
-
-// Receives the URLs QDesktopServices hands to the desktop.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void openUrl(const QUrl& url) { urls << url; }
 };
 
 TEST_F(DownloadCenterActions, TaskActionsSelectionAndToolbarLevels)
@@ -377,12 +369,43 @@ TEST_F(DownloadCenterActions, LocateOpensTheFolderOrRenewsOneNotFoundNotice)
     const QString a = addCompleted("Alpha", "res-a");
     const QString b = addCompleted("Beta", "res-b");
     makePage(2);
-    UrlSink sink;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink, "openUrl");
-    page->handleItemAction(a, QStringLiteral("locate"));
-    ASSERT_EQ(sink.urls.size(), 1);
-    EXPECT_EQ(sink.urls.first(), QUrl::fromLocalFile(dirOf("Alpha"))) << "the folder, never the data file";
+    {
+        StandInOpener opener(QStringLiteral("locate-opens"), 0);
+        page->handleItemAction(a, QStringLiteral("locate"));
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(dirOf("Alpha"))}) << "the folder, never the data file";
+        // The opener has ended; a failure would be told right after.
+        spin(300);
+        EXPECT_EQ(page->locationFailureNotificationId(), -1);
+    }
 
+    // A desktop without a file manager (the opener ends with "no method available"): the notice names the
+    // folder, in the window; the same for the download root.
+    {
+        StandInOpener noMethod(QStringLiteral("locate-no-method"), 3);
+        const auto noticeShows = [&](const QString& folder) {
+            QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(page->locationFailureNotificationId());
+            if (!bar)
+                return false;
+            QStringList texts;
+            for (UxLabel* label : bar->findChildren<UxLabel*>())
+                texts << label->text();
+            return texts.contains(QStringLiteral("Cannot Open Download Location"))
+                   && texts.join(QLatin1Char('\n')).contains(QStringLiteral("The folder is %1.").arg(folder))
+                   && tarsilon::test::shareOnScreen(bar, tarsilon::test::grabScreen()) > 0.9
+                   && !tarsilon::test::clippedLabel(bar); // the path shows whole
+        };
+        page->handleItemAction(a, QStringLiteral("locate"));
+        EXPECT_TRUE(waitUntil([&] { return noticeShows(dirOf("Alpha")); }));
+        page->openDownloadRoot();
+        ASSERT_TRUE(waitUntil([&] { return noMethod.opened().size() == 2; }));
+        EXPECT_EQ(noMethod.opened().first(), StandInOpener::urlOf(dirOf("Alpha")));
+        const QString downloadRoot = QUrl(noMethod.opened().last()).toLocalFile();
+        EXPECT_TRUE(downloadRoot.startsWith(root)) << downloadRoot.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return noticeShows(downloadRoot); }));
+    }
+
+    StandInOpener opener(QStringLiteral("locate-not-asked"), 0);
     QFile::remove(dirOf("Beta") + "/scene.ply");
     QDir(dirOf("Beta")).removeRecursively();
     page->handleItemAction(b, QStringLiteral("locate"));
@@ -392,7 +415,8 @@ TEST_F(DownloadCenterActions, LocateOpensTheFolderOrRenewsOneNotFoundNotice)
     EXPECT_TRUE(notifications->hasNotification(id));
     page->handleItemAction(b, QStringLiteral("locate")); // within 3 s
     EXPECT_EQ(page->locationFailureNotificationId(), id) << "the same notice is highlighted again";
-    EXPECT_EQ(sink.urls.size(), 1);
+    spin(300);
+    EXPECT_TRUE(opener.opened().isEmpty()) << "a missing folder is not handed to the desktop";
 }
 
 TEST_F(DownloadCenterActions, RemovedRecordsComeBackWithUndoOnce)
@@ -608,4 +632,3 @@ TEST_F(DownloadCenterActions, ARootWhoseJournalIsLockedShowsItsRowsFailedAndSays
 
 } // namespace
 
-#include "DownloadCenterActionsTest.moc"

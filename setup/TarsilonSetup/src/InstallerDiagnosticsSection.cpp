@@ -4,6 +4,7 @@
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include <os/DesktopOpener.h>
 #include <os/KnownFolders.h>
 
 #include <UxWidgets/UxLabel.h>
@@ -13,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,10 +37,11 @@ bool existingFolder(const QString& path)
 
 } // namespace
 
-bool revealInExplorer(const QString& path)
+void revealInExplorer(const QString& path, QObject* context, std::function<void(bool opened)> done)
 {
     const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    tarsilon::os::DesktopOpener::openLocalPath(info.absolutePath(), context,
+                                               [done = std::move(done)](const auto& result) { done(result.opened); });
 }
 
 void InstallerWizard::addErrorDetailsHeading(const QString& text)
@@ -190,16 +190,25 @@ void InstallerWizard::buildDiagnosticsSection()
 
 void InstallerWizard::showDiagnosticFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir() && revealInExplorer(path)) {
+    const auto cannotOpen = [this, path] {
+        UxMessageDialog::showMessageDialog(window(), tx("Diagnostic Package"),
+                                           tx("Cannot open diagnostic folder: %1").arg(QDir::toNativeSeparators(path)),
+                                           QString(), QMessageBox::Ok, QMessageBox::Ok);
+    };
+    if (!QFileInfo(path).isDir()) {
+        cannotOpen();
+        return;
+    }
+    revealInExplorer(path, this, [this, cannotOpen](bool opened) {
+        if (!opened) {
+            cannotOpen();
+            return;
+        }
         if (!m_diagnosticRevealError.isEmpty()) {
             m_diagnosticRevealError.clear();
             QTimer::singleShot(0, this, [this] { buildResultSection(); });
         }
-        return;
-    }
-    UxMessageDialog::showMessageDialog(window(), tx("Diagnostic Package"),
-                                       tx("Cannot open diagnostic folder: %1").arg(QDir::toNativeSeparators(path)),
-                                       QString(), QMessageBox::Ok, QMessageBox::Ok);
+    });
 }
 
 void InstallerWizard::chooseAndExportDiagnosticPackage()
@@ -218,14 +227,19 @@ void InstallerWizard::chooseAndExportDiagnosticPackage()
     if (!m_diagnosticExportPath.isEmpty()) {
         m_lastDiagnosticExportFolder = chosen;
         appendFrontendLog(QStringLiteral("Diagnostic reveal requested: %1").arg(m_diagnosticExportPath));
-        if (!revealInExplorer(m_diagnosticExportPath)) {
+        const QString exported = m_diagnosticExportPath;
+        revealInExplorer(exported, this, [this, exported](bool opened) {
+            // A later export has its own reveal.
+            if (opened || m_diagnosticExportPath != exported)
+                return;
             m_diagnosticRevealError = QStringLiteral("Shell reveal failed");
-            appendFrontendLog(QStringLiteral("Diagnostic export succeeded; reveal failed: %1").arg(m_diagnosticExportPath));
+            appendFrontendLog(QStringLiteral("Diagnostic export succeeded; reveal failed: %1").arg(exported));
+            QTimer::singleShot(0, this, [this] { buildResultSection(); });
             UxMessageDialog::showMessageDialog(window(), tx("Diagnostic Package"),
                                                tx("The diagnostic package was exported, but could not be shown in the "
                                                   "file manager. Use Show in Folder to try again."),
                                                QString(), QMessageBox::Ok, QMessageBox::Ok);
-        }
+        });
     }
     QTimer::singleShot(0, this, [this] { buildResultSection(); });
 }

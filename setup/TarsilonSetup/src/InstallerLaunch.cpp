@@ -2,6 +2,7 @@
 // and restart choices of that page, and the restart of the computer.
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include <os/DesktopOpener.h>
 #include <os/Elevation.h>
 
 #include <UxWidgets/UxMessageDialog.h>
@@ -11,12 +12,10 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QUrl>
 
 using tarsilon::os::Elevation;
 
@@ -29,11 +28,6 @@ bool startWithCallerRights(const QString& executable, const QString& directory, 
         return true;
     *detail = QStringLiteral("QProcess::startDetached failed. errno=%1").arg(errno);
     return false;
-}
-
-bool openThroughDesktopServices(const QString& executable)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(executable));
 }
 
 QString invokingUserMissingDetail()
@@ -108,12 +102,23 @@ bool InstallerWizard::launchInstalledApplication()
     // The log lines name the route and whether the user was told about the elevated start.
     const auto startAsCaller = [&](const QString& started, const QString& throughServices, const QString& failed) {
         QString direct;
-        if (startWithCallerRights(executable, directory, &direct))
+        if (startWithCallerRights(executable, directory, &direct)) {
             appendFrontendLog(started.arg(shown));
-        else if (openThroughDesktopServices(executable))
-            appendFrontendLog(throughServices.arg(shown, direct));
-        else
-            reportApplicationLaunchFailure(shown, failed.arg(direct));
+            return true;
+        }
+        // The desktop's handler is watched to its end: one that cannot open the file is a failure. The wizard
+        // ends after its answer (finishOnCompletionPage).
+        m_desktopLaunchPending = true;
+        tarsilon::os::DesktopOpener::openLocalPath(
+            executable, this, [this, shown, direct, throughServices, failed](const auto& result) {
+                if (result.opened)
+                    appendFrontendLog(throughServices.arg(shown, direct));
+                else
+                    reportApplicationLaunchFailure(shown, failed.arg(direct) + QStringLiteral(" desktopDetail=\"%1\"")
+                                                                                   .arg(result.reason));
+                m_desktopLaunchPending = false;
+                QCoreApplication::quit();
+            });
         return true;
     };
     if (m_launchMode == LaunchElevatedFallback)

@@ -12,6 +12,7 @@
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxLineEdit.h>
+#include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxStyleButton.h>
@@ -19,11 +20,11 @@
 #include <UxWidgets/UxTreeView.h>
 
 #include <TarsilonInlineErrorHint.h>
+#include <os/DesktopOpener.h>
 
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,7 +34,6 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -893,8 +893,17 @@ void InstallerWizard::openInstallDirectory()
         path = m_installState.installDir;
     else if (m_installDirEdit)
         path = m_installDirEdit->text().trimmed();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (path.isEmpty())
+        return;
+    tarsilon::os::DesktopOpener::openLocalPath(path, this, [this, path](const auto& result) {
+        if (result.opened)
+            return;
+        appendFrontendLog(
+            QStringLiteral("Install folder could not be opened. path=%1 detail=\"%2\"").arg(path, result.reason));
+        UxMessageDialog::showMessageDialog(window(), tx("打开安装目录"),
+                                           tx("无法打开安装目录：%1").arg(QDir::toNativeSeparators(path)), QString(),
+                                           QMessageBox::Ok, QMessageBox::Ok);
+    });
 }
 
 // Language selectors of the pages.

@@ -591,6 +591,8 @@ void InstallerWizard::onNextClicked()
 
 void InstallerWizard::finishOnCompletionPage()
 {
+    if (m_desktopLaunchPending)
+        return;
     bool launch = false;
     if (restartChoiceApplies()) {
         const int choice = selectedRestartChoice();
@@ -617,7 +619,8 @@ void InstallerWizard::finishOnCompletionPage()
         refreshCompletionLaunchOptions();
         return;
     }
-    QCoreApplication::quit();
+    if (!m_desktopLaunchPending)
+        QCoreApplication::quit();
 }
 
 bool InstallerWizard::restartChoiceApplies() const

@@ -343,6 +343,7 @@ const SetupTextRow kEnglishRows[] = {
         {"当前操作已完成，但安装器无法启动 %1。", "The current operation is complete, but the installer could not start %1."},
         {"请从桌面快捷方式或应用程序菜单手动启动软件。", "Start the application manually from the desktop shortcut or the application menu."},
         {"打开安装目录", "Open install folder"},
+        {"无法打开安装目录：%1", "Cannot open the install folder: %1"},
         {"已安装更新版本", "Newer version already installed"},
         {"已安装 %1 %2，当前安装包版本为 %3。为避免降级覆盖，请退出安装器。", "%1 %2 is already installed. This package is version %3. Exit the installer to avoid downgrading."},
         {"已检测到本机已安装 %1 %2。", "%1 %2 is already installed on this computer."},

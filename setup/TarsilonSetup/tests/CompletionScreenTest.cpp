@@ -7,15 +7,17 @@
 
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxLineEdit.h>
+#include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxPushButton.h>
 
 #include <ModalAnswer.h>
 #include <QtPrinters.h>
+#include <StandInOpener.h>
 #include <TestFiles.h>
 
 #include <QCoreApplication>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QPointer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -29,16 +31,6 @@
 using namespace tarsilon::test;
 
 namespace {
-
-// Takes the file URLs the desktop would open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // Pixels inside `rect` of `image` that differ clearly from the colour at its top-left corner.
 int inkPixels(const QImage& image, const QRect& rect)
@@ -174,8 +166,7 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
 
     const QString destination = tempRoot() + "/exports";
     ASSERT_TRUE(QDir().mkpath(destination));
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    StandInOpener opener(QStringLiteral("diagnostics-opens"), 0);
     // The folder dialog is answered with the destination.
     QTimer answer;
     QStringList unexpected;
@@ -200,8 +191,8 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     ASSERT_FALSE(exported.isEmpty()) << qPrintable(wizard->diagnosticError());
     EXPECT_TRUE(QFileInfo(exported).isDir());
     EXPECT_EQ(QFileInfo(exported).absolutePath(), destination);
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls.first(), QUrl::fromLocalFile(destination));
+    ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 1; }));
+    EXPECT_EQ(opener.opened().first(), StandInOpener::urlOf(destination));
     EXPECT_TRUE(wizard->frontendLogText().contains("Diagnostic export result: output=" + exported));
 
     ASSERT_TRUE(waitUntil([&] {
@@ -218,12 +209,28 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
     auto* show = wizardfixture::visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
     ASSERT_NE(show, nullptr);
     show->click();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(recorder.urls.size(), 2);
-    EXPECT_EQ(recorder.urls.last(), QUrl::fromLocalFile(destination));
+    ASSERT_TRUE(waitUntil([&] { return opener.opened().size() == 2; }));
+    EXPECT_EQ(opener.opened().last(), StandInOpener::urlOf(destination));
+
+    // A desktop without a file manager (the opener ends with "no method available") is told, with the path.
+    {
+        StandInOpener noMethod(QStringLiteral("diagnostics-no-method"), 3);
+        QString told;
+        QPointer<ModalAnswer> watch = answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
+            told = dialog->getMessageText();
+            dialog->accept();
+        });
+        show = wizardfixture::visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
+        ASSERT_NE(show, nullptr);
+        show->click();
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+        EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(destination)});
+        EXPECT_EQ(told, QCoreApplication::translate("InstallerWizard", "Cannot open diagnostic folder: %1")
+                            .arg(QDir::toNativeSeparators(exported)));
+        ASSERT_TRUE(waitUntil([&] { return !watch; }));
+    }
     EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
 }
 
 } // namespace
 
-#include "CompletionScreenTest.moc"

@@ -5,10 +5,13 @@
 
 #include <os/Elevation.h>
 
+#include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxStyleButton.h>
 
 #include <OtherAccount.h>
 #include <QtPrinters.h>
+#include <ModalAnswer.h>
+#include <StandInOpener.h>
 #include <TestFiles.h>
 
 #include <QAbstractButton>
@@ -250,6 +253,65 @@ TEST_F(Launch, RestartChoicesAndTheInjectedRebootCommand)
     qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
     EXPECT_FALSE(takeQuitRequest());
     EXPECT_TRUE(wizard->frontendLogText().contains("Restart command failed to start."));
+}
+
+// The install folder button hands the folder to the desktop; a desktop without a file manager (the opener
+// ends with "no method available") is told in a message that names the folder.
+TEST_F(Launch, InstallFolderButtonSaysWhereTheFolderIsWhenTheDesktopCannotOpenIt)
+{
+    auto wizard = finishedInstall();
+    auto* button = wizard->findChild<QAbstractButton*>("CompletionOpenInstallDirButton");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    const QString failed = QStringLiteral("Install folder could not be opened. path=%1").arg(installDir);
+    {
+        StandInOpener opener(QStringLiteral("install-folder-opens"), 0);
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(installDir)});
+        // The opener has ended; a failure would be told right after.
+        spin(300);
+        EXPECT_FALSE(wizard->frontendLogText().contains(failed));
+    }
+    StandInOpener noMethod(QStringLiteral("install-folder-no-method"), 3);
+    QString told;
+    answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
+        told = dialog->getMessageText();
+        dialog->accept();
+    });
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(installDir))) << told.toStdString();
+    EXPECT_TRUE(wizard->frontendLogText().contains(failed));
+    EXPECT_TRUE(wizard->frontendLogText().contains("exit=3"));
+}
+
+// A viewer that cannot be started directly goes to the desktop's handler; one that cannot open it is a
+// launch failure, reported before the wizard ends, not a launch.
+TEST_F(Launch, TheDesktopFallbackThatCannotOpenTheViewerIsAFailure)
+{
+    Elevation::setEffectiveUidForTesting(1000);
+    ::chmod(QFile::encodeName(installDir + "/Tarsilon").constData(), 0644);
+    auto wizard = finishedInstall();
+    const QString answer = dir.filePath("desktop-answers");
+    StandInOpener noMethod(QStringLiteral("launch-no-method"), 3, answer);
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    next(*wizard);
+    ASSERT_TRUE(waitUntil([&] { return !noMethod.opened().isEmpty(); }));
+    EXPECT_FALSE(takeQuitRequest()) << "the wizard waits for the desktop's answer";
+    next(*wizard); // a second Finish meanwhile starts nothing more
+    ASSERT_TRUE(writeFile(answer));
+    // The wizard ends (a quit ends every running event loop with 0) after the report.
+    QEventLoop ending;
+    QTimer::singleShot(30000, &ending, [&ending] { ending.exit(1); });
+    const bool ended = ending.exec() == 0;
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    EXPECT_TRUE(ended) << "the wizard ends after the desktop's answer";
+    EXPECT_EQ(wizard->frontendLogText().count("Application launch failed."), 1) << wizard->frontendLogText().toStdString();
+    EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(installDir + "/Tarsilon")});
+    EXPECT_TRUE(wizard->frontendLogText().contains("Non-elevated launch failed."));
+    EXPECT_FALSE(wizard->frontendLogText().contains("desktop services fallback"));
+    EXPECT_FALSE(QFile::exists(installDir + "/launch-record.txt"));
 }
 
 } // namespace

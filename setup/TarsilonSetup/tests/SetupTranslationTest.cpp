@@ -66,9 +66,9 @@ QString tr(const char* context, const char* source)
 TEST(SetupTextTables, RowsAreCompleteAndKeepPlaceholders)
 {
     expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 198);
-    expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 386);
+    expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 387);
     EXPECT_EQ(chineseTranslationTable().size(), 198);
-    EXPECT_EQ(englishTranslationTable().size(), 386);
+    EXPECT_EQ(englishTranslationTable().size(), 387);
 }
 
 TEST(SetupTextTables, LookUpByExactSourceText)

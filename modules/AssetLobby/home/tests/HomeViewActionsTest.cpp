@@ -3,6 +3,8 @@
 // answers, relocation through the file dialog, recovery answers and "Open containing folder".
 #include "HomeDisplaySupport.h"
 #include "ResourceCenterRecentModelsController.h"
+#include "StandInOpener.h"
+#include "WidgetOnScreen.h"
 
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -12,28 +14,43 @@
 #include <UxWidgets/UxTableView.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace homedisplay;
+using tarsilon::test::StandInOpener;
 using tarsilon::test::waitUntil;
 
 namespace {
 
-// Receives the URLs the desktop services would open.
-class FolderUrls : public QObject
+// The open notice whose labels show `title`, or null.
+QWidget* noticeTitled(const QString& title)
 {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds())
+        if (QWidget* bar = notifications->getNotificationWidget(id))
+            for (QLabel* label : bar->findChildren<QLabel*>())
+                if (label->text() == title)
+                    return bar;
+    return nullptr;
+}
+
+// The texts of a notice's labels, in plain form.
+QString noticeText(QWidget* bar)
+{
+    QStringList texts;
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        texts << document.toPlainText();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
 
 QString keyOf(const ResourceCenterCardViewModel& card)
 {
@@ -293,16 +310,37 @@ TEST_F(HomeActions, RelocationEmitsTheEntrysIdentityAndOpenFolderHandsOverTheFol
     EXPECT_EQ(target.replacedRecentId, missing->recentId);
 
     // "Open containing folder" gives the desktop the entry's folder, never the file.
-    FolderUrls urls;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     int row = 0;
     while (view->cardAt(actionsCell(row)).localPath == paths.at(1))
         ++row;
-    const QString path = view->cardAt(actionsCell(row)).localPath;
+    const QString folder = QFileInfo(view->cardAt(actionsCell(row)).localPath).absolutePath();
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds())
+        notifications->closeNotification(id);
+    {
+        StandInOpener opener(QStringLiteral("home-opens"), 0);
+        view->handleRowButton(actionsCell(row), 1, QStringLiteral("show-local-target"));
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(folder)});
+        // The opener has ended; a failure would be told right after.
+        tarsilon::test::spin(300);
+        EXPECT_EQ(noticeTitled(QStringLiteral("Cannot Open File Location")), nullptr);
+    }
+
+    // A desktop without a file manager (the opener ends with "no method available") is told, with the folder.
+    StandInOpener noMethod(QStringLiteral("home-no-method"), 3);
     view->handleRowButton(actionsCell(row), 1, QStringLiteral("show-local-target"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls.at(0), QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open File Location"))) != nullptr; }));
+    EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(folder)});
+    EXPECT_TRUE(noticeText(notice).contains(QStringLiteral("The folder is %1.").arg(folder)))
+        << noticeText(notice).toStdString();
+    EXPECT_EQ(notice->window(), &host->window);
+    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
+        << "the notice is whole on the screen";
+    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    tarsilon::test::grabScreen()
+        .copy(QRect(host->window.mapToGlobal(QPoint(0, 0)), host->window.size()))
+        .save(tarsilon::test::artifactPath(QStringLiteral("recent-show-in-folder-cannot-open.png")));
 }
 
-#include "HomeViewActionsTest.moc"

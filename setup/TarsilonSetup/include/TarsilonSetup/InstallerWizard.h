@@ -750,6 +750,8 @@ private:
     // Completion page, recovery, integrity and launch state.
     bool m_integrityOffGuiThread = false;
     int m_launchMode = 0;
+    // The viewer was handed to the desktop's handler; the wizard ends once the handler has answered.
+    bool m_desktopLaunchPending = false;
     QString m_restartProgram = QStringLiteral("systemctl");
     QStringList m_restartArguments{QStringLiteral("reboot")};
     QString m_retryWorkerProgram;
@@ -758,5 +760,6 @@ private:
     QPointer<TarsilonInlineErrorHint> m_repairErrorHint;
 };
 
-// Shows `path` in the desktop's file manager (its containing folder); false when no handler took it.
-bool revealInExplorer(const QString& path);
+// Shows `path` in the desktop's file manager (its containing folder). Returns at once; `done` runs later on
+// the GUI thread, while `context` lives, with false when the desktop's handler could not open it.
+void revealInExplorer(const QString& path, QObject* context, std::function<void(bool opened)> done);

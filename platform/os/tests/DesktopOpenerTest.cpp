@@ -1,0 +1,107 @@
+// The desktop opener against stand-in `xdg-open` scripts placed first on PATH.
+#include "os/DesktopOpener.h"
+
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QObject>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using tarsilon::os::DesktopOpener;
+using tarsilon::test::waitUntil;
+
+namespace {
+
+// Puts `folder` on PATH while it lives: alone, or before the rest.
+struct PathOnly
+{
+    QByteArray saved = qgetenv("PATH");
+    explicit PathOnly(const QString& folder, bool alone = true)
+    {
+        qputenv("PATH", QFile::encodeName(folder) + (alone ? QByteArray() : ':' + saved));
+    }
+    ~PathOnly() { qputenv("PATH", saved); }
+};
+
+// A folder holding an `xdg-open` with `body` (none when `body` is empty) and mode `mode`.
+QString openerFolder(const QString& name, const QByteArray& body, QFileDevice::Permissions mode)
+{
+    const QString folder = tarsilon::test::freshDir(QStringLiteral("desktop-opener/") + name);
+    if (!body.isEmpty()) {
+        tarsilon::test::writeFile(folder + QStringLiteral("/xdg-open"), body);
+        QFile::setPermissions(folder + QStringLiteral("/xdg-open"), mode);
+    }
+    return folder;
+}
+
+} // namespace
+
+// The outcome follows how the opener ends, not whether it started; the one argument is the file URL.
+TEST(DesktopOpener, ReportsHowTheOpenerEnded)
+{
+    const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString target = tarsilon::test::freshDir(QStringLiteral("desktop-opener/a folder 'with' $(odd) name"));
+    const QString record = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-args.txt");
+    const QByteArray recordArgs = "printf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + "'\n";
+    struct Case
+    {
+        const char* label;
+        QByteArray body;
+        QFileDevice::Permissions mode;
+        bool opened;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"exit 0", "#!/bin/sh\n" + recordArgs + "exit 0\n", exec, true, ""},
+        {"exit 3 (no method)", "#!/bin/sh\n" + recordArgs + "exit 3\n", exec, false, "exit=3"},
+        {"exit 4", "#!/bin/sh\nexit 4\n", exec, false, "exit=4"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", exec, false, "crashed"},
+        {"no opener on PATH", "", exec, false, "not found"},
+        {"not executable", "#!/bin/sh\nexit 0\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner, false,
+         "not found"},
+        {"bad interpreter", "#!/nonexistent/sh\nexit 0\n", exec, false, "could not start"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(record);
+        PathOnly path(openerFolder(QString::number(index++), c.body, c.mode));
+        QObject context;
+        std::optional<DesktopOpener::Result> result;
+        DesktopOpener::openLocalPath(target, &context, [&](const DesktopOpener::Result& r) { result = r; });
+        EXPECT_FALSE(result) << "reported only later, from the event loop";
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->opened, c.opened) << result->reason.toStdString();
+        EXPECT_TRUE(result->reason.contains(QLatin1String(c.reason))) << result->reason.toStdString();
+        EXPECT_EQ(result->reason.isEmpty(), c.opened);
+        if (c.body.contains("printf"))
+            EXPECT_EQ(tarsilon::test::readFile(record),
+                      "1\n" + QUrl::fromLocalFile(target).toEncoded() + "\n");
+    }
+}
+
+// A caller gone before the opener ends hears nothing; a null context only opens.
+TEST(DesktopOpener, ReportsOnlyToALivingCaller)
+{
+    const QString marker = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-ran");
+    PathOnly path(openerFolder(QStringLiteral("late"),
+                               "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nsleep 0.3\nexit 3\n",
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+                  false);
+    bool called = false;
+    auto context = std::make_unique<QObject>();
+    DesktopOpener::openLocalPath(QStringLiteral("/"), context.get(), [&](const DesktopOpener::Result&) { called = true; });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    context.reset();
+    QFile::remove(marker);
+    DesktopOpener::openLocalPath(QStringLiteral("/"), nullptr, [&](const DesktopOpener::Result&) { called = true; });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    // Both openers end within a second; a report would come right after.
+    tarsilon::test::spin(1500);
+    EXPECT_FALSE(called);
+}
