@@ -816,6 +816,7 @@ void ResourceCenterHomeView::updateRowSize(const QString& resourceId, int sizeSt
     QStandardItem* sizeItem = m_model->item(row, Size);
     sizeItem->setData(size, Qt::DisplayRole);
     sizeItem->setData(QVariant::fromValue<qint64>(card.sizeBytes > 0 ? card.sizeBytes : -1), SortValueRole);
+    scheduleTableColumnFit();   // "Calculating" and "Size unavailable" need other widths than a size
 }
 
 void ResourceCenterHomeView::refreshLastOpenedTexts()
