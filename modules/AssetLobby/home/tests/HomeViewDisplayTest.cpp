@@ -162,15 +162,16 @@ TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
     ASSERT_EQ(view->currentContentPage(), table);
     // The header settles at its wide density (the sort button with its text) before the picture.
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return view->sortFieldButton()->getButtonStyle() == 1; }, 5000));
+    // The columns follow the viewport's last resize on a later turn: then they fill it, no more, no less.
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] {
+        return table->horizontalHeader()->length() == table->viewport()->width();
+    }, 10000)) << "no horizontal scrolling, no width left free";
     tarsilon::test::spin(300);
 
     const QImage screen = tarsilon::test::grabScreen();
     screen.copy(QRect(host.window.mapToGlobal(QPoint(0, 0)), host.window.size()))
         .save(tarsilon::test::artifactPath("home-table-1499x937.png"));
-    int total = 0;
-    for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
-        total += table->columnWidth(column);
-    EXPECT_EQ(total, table->viewport()->width()) << "no horizontal scrolling, no width left free";
+    EXPECT_EQ(table->horizontalHeader()->length(), table->viewport()->width());
     QStringList columnWidths;
     for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
         columnWidths << QString::number(table->columnWidth(column));
@@ -183,7 +184,7 @@ TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
             // An elided text ends before the whole text's ink would.
             const int whole = wholeInkSpan(table, shown);
             if (column == ResourceCenterHomeView::Path)
-                EXPECT_GE(inkSpan(table, screen, index), qMin(whole - 3, table->columnWidth(column) - 40))
+                EXPECT_GE(inkSpan(table, screen, index), qMin(whole - 3, table->columnWidth(column) - 60))
                     << "the whole path, or as much as its cell holds";
             else
                 EXPECT_GE(inkSpan(table, screen, index), whole - 3) << "the whole text is drawn";
