@@ -1289,6 +1289,7 @@ void ResourceCenterHomeView::changeEvent(QEvent* event)
             m_sortFieldButton->setButtonStyle(1);
             m_fullSortButtonSize = m_sortFieldButton->sizeHint();
             updateHeaderDensity();
+            scheduleTableColumnFit();   // the texts' widths follow the font
         }
         return;
     }

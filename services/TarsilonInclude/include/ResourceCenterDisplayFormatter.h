@@ -13,7 +13,7 @@ namespace ResourceCenterDisplayFormatter {
 // and the unit ("1.50 KB").
 QString formatByteSize(qint64 bytes, int decimals = 2);
 // One text of each shape formatByteSize gives, each with its most digits ("1023 B", "1,024.00 KB" ...):
-// what a column must hold to show any size whole.
+// what a column must hold to show any size below 1024 TB whole.
 QStringList byteSizeTextShapes(int decimals = 2);
 
 // "3D Tiles" for "3dtiles"/"3d tiles"; a known suffix (one leading dot dropped, any case) in upper

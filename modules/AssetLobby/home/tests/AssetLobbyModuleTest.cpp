@@ -587,6 +587,33 @@ TEST_F(AssetLobbyModule, TheRecentTableKeepsItsShortColumnsWholeBesideTheNavigat
         laterWidths << table->columnWidth(column);
     EXPECT_EQ(laterWidths, shortWidths) << "the short columns keep their widths";
 
+    // A larger font: the columns follow it, short texts still whole.
+    window->setGeometry(0, 0, 1499, 937);
+    QFont larger = view->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.3);
+    view->setFont(larger);
+    ASSERT_EQ(table->font().pointSizeF(), larger.pointSizeF());
+    ASSERT_TRUE(waitUntil([&] {
+        QList<int> widths;
+        for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+            widths << table->columnWidth(column);
+        return window->width() == 1499 && widths == view->solvedColumnWidths(table->viewport()->width()).widths
+               && table->columnWidth(ResourceCenterHomeView::Size) > shortWidths.at(ResourceCenterHomeView::Size - ResourceCenterHomeView::Type);
+    })) << widthsText();
+    tarsilon::test::spin(200);
+    const QImage largerScreen = tarsilon::test::grabScreen();
+    for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
+        for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column) {
+            const QModelIndex index = view->tableProxy()->index(row, column);
+            EXPECT_GE(tableink::inkSpan(table, largerScreen, index), tableink::wholeInkSpan(table, index.data().toString()) - 3)
+                << index.data().toString().toStdString() << " " << widthsText();
+        }
+    }
+    view->setFont(QFont());
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
+        ASSERT_TRUE(waitUntil([&] { return table->columnWidth(column) == shortWidths.at(column - ResourceCenterHomeView::Type); }))
+            << widthsText();
+
     // Where even that does not fit, the short columns keep their widths and the table scrolls instead.
     window->setGeometry(0, 0, 1100, 937);
     ASSERT_TRUE(waitUntil([&] { return header->length() > table->viewport()->width(); })) << widthsText();
