@@ -106,9 +106,14 @@ QString formatLastOpened(const QDateTime& time)
 
 QStringList lastOpenedTextShapes()
 {
-    const QStringList relative{tr("Just now"),           tr("%1 minutes ago").arg(59), tr("Today %1").arg(QStringLiteral("23:59")),
-                               tr("Yesterday %1").arg(QStringLiteral("23:59")), tr("%1 days ago").arg(6),
-                               tr("%1 weeks ago").arg(4),  QStringLiteral("2026/12/31")};
+    const QString lastMinute = QStringLiteral("23:59");
+    const QStringList relative{tr("Just now"),
+                               tr("%1 minutes ago").arg(59),
+                               tr("Today %1").arg(lastMinute),
+                               tr("Yesterday %1").arg(lastMinute),
+                               tr("%1 days ago").arg(6),
+                               tr("%1 weeks ago").arg(4),
+                               QStringLiteral("2026/12/31")};
     QStringList shapes;
     for (const QString& text : relative)
         shapes.append(tr("Opened %1").arg(text));
