@@ -504,17 +504,24 @@ TEST_F(AssetLobbyModule, TheRecentTableKeepsItsShortColumnsWholeBesideTheNavigat
         return true;
     })) << "every size measured";
 
+    ASSERT_TRUE(waitUntil([&] { return viewer.succeeded == int(std::size(entries)); }));
+
     auto* window = ZornaEventManager::sendSyncEventValue<QWidget*>(ZornaEventType::GetMainWindowWidget);
     ASSERT_NE(window, nullptr);
-    ZornaLayoutOrchestrator::instance()->getWindowController(TarsilonLayoutIds::MainWindowId)
-        ->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
+    ZornaLayoutWindowController* pages = ZornaLayoutOrchestrator::instance()->getWindowController(TarsilonLayoutIds::MainWindowId);
+    ASSERT_NE(pages, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->setGeometry(0, 0, 1499, 937);
     view->viewModeControl()->setCurrentIndex(1);
     view->setDropAreaExpanded(false);
     UxTableView* table = view->table();
-    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->currentContentPage() == table; }));
+    // The home page again, after the opens' ends have shown the canvas page.
+    ASSERT_TRUE(waitUntil([&] {
+        if (pages->getCurrentPageId() != TarsilonLayoutIds::ResourceCenterPageId)
+            pages->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
+        return view->isVisible() && view->currentContentPage() == table;
+    }));
     QHeaderView* header = table->horizontalHeader();
     const auto widthsText = [&] {
         QStringList widths;
