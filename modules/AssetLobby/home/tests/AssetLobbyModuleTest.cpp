@@ -547,6 +547,9 @@ TEST_F(AssetLobbyModule, TheRecentTableKeepsItsShortColumnsWholeBesideTheNavigat
                 widths << table->columnWidth(column);
             return widths == view->solvedColumnWidths(table->viewport()->width()).widths;
         })) << widthsText();
+        // The pointer over the last row shows its buttons in the actions column, right of Path.
+        const QModelIndex lastRow = view->tableProxy()->index(view->tableProxy()->rowCount() - 1, ResourceCenterHomeView::Type);
+        QTest::mouseMove(table->viewport(), table->visualRect(lastRow).center());
         tarsilon::test::spin(200);
         const QImage screen = tarsilon::test::grabScreen();
         if (windowWidth == 1499)
