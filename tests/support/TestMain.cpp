@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // A frame module under test starts "a new viewer instance" as its own executable again, that is this
+    // test program: that copy ends at once rather than run every test a second time beside this one.
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--tarsilon-open-mode=", 21) == 0)
+            return 0;
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarsilon-test-XXXXXX"));
     if (!root.isValid())
         return 2;

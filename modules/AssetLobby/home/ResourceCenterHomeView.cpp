@@ -816,6 +816,7 @@ void ResourceCenterHomeView::updateRowSize(const QString& resourceId, int sizeSt
     QStandardItem* sizeItem = m_model->item(row, Size);
     sizeItem->setData(size, Qt::DisplayRole);
     sizeItem->setData(QVariant::fromValue<qint64>(card.sizeBytes > 0 ? card.sizeBytes : -1), SortValueRole);
+    scheduleTableColumnFit();   // "Calculating" and "Size unavailable" need other widths than a size
 }
 
 void ResourceCenterHomeView::refreshLastOpenedTexts()
@@ -1288,6 +1289,7 @@ void ResourceCenterHomeView::changeEvent(QEvent* event)
             m_sortFieldButton->setButtonStyle(1);
             m_fullSortButtonSize = m_sortFieldButton->sizeHint();
             updateHeaderDensity();
+            scheduleTableColumnFit();   // the texts' widths follow the font
         }
         return;
     }

@@ -118,13 +118,15 @@ public:
 
     // Layout: table column widths, card grid and the recent header's density (merged, deferred steps).
     static QList<DownloadColumnSpec> tableColumnSpecs(int actionsWidth);
-    // The column limits above fitted to the rows: a column whose texts are short gives up what it does not
-    // need, "Last Opened" never cuts a date, Name grows only as far as its texts reach and Path past its usual
-    // maximum for a long path.
-    // `textWidths`, when given, receives each text column's widest text with its paddings.
+    // Each text column's widest text with its cell's paddings, header included; "Last Opened" and "Size" also
+    // hold the widest text of each form they can come to show.
+    QVector<int> columnTextWidths() const;
+    // The column limits above fitted to the texts: the short columns (Type, Format, Last Opened, Size, Source)
+    // are exactly as wide as their widest texts and never cut; Name and Path give way down to their
+    // minimum and take all the remaining width. `textWidths`, when given, receives columnTextWidths().
     QList<DownloadColumnSpec> fittedColumnSpecs(QVector<int>* textWidths = nullptr) const;
-    // The widths for a viewport `width` wide: when every column's widest text fits, no text is cut and the
-    // rest goes to the growing columns; otherwise the fitted limits share the cut.
+    // The widths for a viewport `width` wide: the fitted limits distributed; where they do not fit, Name and
+    // Path shrink further, to 120 px; below that the table scrolls horizontally.
     DownloadColumnWidths solvedColumnWidths(int width) const;
     int actionsColumnWidth() const;
     void applyTableColumnWidths(bool force);

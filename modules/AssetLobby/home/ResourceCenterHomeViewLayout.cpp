@@ -17,6 +17,8 @@
 #include <UxWidgets/UxTableView.h>
 #include <UxWidgets/UxTag.h>
 
+#include <ResourceCenterDisplayFormatter.h>
+
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -30,6 +32,7 @@
 
 namespace {
 constexpr int DefaultActionsWidth = 280;
+constexpr int NarrowestElidedColumn = 120;
 } // namespace
 
 QList<DownloadColumnSpec> ResourceCenterHomeView::tableColumnSpecs(int actionsWidth)
@@ -39,6 +42,60 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::tableColumnSpecs(int actionsWi
             {actionsWidth, actionsWidth, actionsWidth, 0, 0}};
 }
 
+QVector<int> ResourceCenterHomeView::columnTextWidths() const
+{
+    QVector<int> need(ActionsColumn, 0);
+    if (!m_table || !m_model)
+        return need;
+    // Paddings as the cells draw them: the default cell insets its text by 8 px and the style's text margin on
+    // each side; the name cell by the margin only, with the "Current" tag at its right.
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    const QFontMetrics cells = m_table->fontMetrics();
+    const QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics headers = header->fontMetrics();
+    const QString tagText = QCoreApplication::translate("ResourceCenterCardViewModel", "Current");
+    const int tag = UxTag::getTagSizeHint(tagText, m_table->font(), 4).width() + 8;
+    const auto cellWidth = [&](const QString& text) { return cells.horizontalAdvance(text) + 2 * margin + 1 + 16; };
+    for (int column = 0; column < ActionsColumn; ++column) {
+        // Header: its padding of 8 px a side and room for the sort arrow, or what the header's style asks.
+        const QString label = m_model->headerData(column, Qt::Horizontal).toString();
+        need[column] = qMax(headers.horizontalAdvance(label) + 16 + 24, header->sectionSizeHint(column));
+    }
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        for (int column = 0; column < ActionsColumn; ++column) {
+            const QStandardItem* item = m_model->item(row, column);
+            if (!item)
+                continue;
+            int width = cellWidth(item->text());
+            if (column == Name) {
+                const ResourceCenterCardViewModel card = item->data(CardViewModelRole).value<ResourceCenterCardViewModel>();
+                width = cells.horizontalAdvance(card.name.isEmpty() ? item->text() : card.name) + 2 * margin + 1
+                        + (card.current ? tag : 0);
+            }
+            need[column] = qMax(need[column], width);
+        }
+    }
+    // Dates and sizes change while they show (the clock, a size measured later): their columns hold the widest
+    // text of every form, with the font's widest digit in place of each digit.
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (cells.horizontalAdvance(QLatin1Char(digit)) > cells.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(digit);
+    const auto widest = [&](const QStringList& shapes) {
+        int width = 0;
+        for (QString text : shapes) {
+            for (QChar& c : text)
+                if (c.isDigit())
+                    c = widestDigit;
+            width = qMax(width, cellWidth(text));
+        }
+        return width;
+    };
+    need[LastOpened] = qMax(need[LastOpened], widest(ResourceCenterDisplayFormatter::lastOpenedTextShapes()));
+    need[Size] = qMax(need[Size], widest(ResourceCenterDisplayFormatter::byteSizeTextShapes()));
+    return need;
+}
+
 QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>* textWidths) const
 {
     QList<DownloadColumnSpec> specs = tableColumnSpecs(actionsColumnWidth());
@@ -46,61 +103,19 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>
         textWidths->clear();
     if (!m_table || !m_model)
         return specs;
-    // Paddings as the cells draw them: the default cell insets its text by 8 px and the style's text margin on
-    // each side; the name cell by the margin only, with the "Current" tag at its right.
-    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
-    const QFontMetrics cells = m_table->fontMetrics();
-    const QFontMetrics headers = m_table->horizontalHeader()->fontMetrics();
-    const QString tagText = QCoreApplication::translate("ResourceCenterCardViewModel", "Current");
-    const int tag = UxTag::getTagSizeHint(tagText, m_table->font(), 4).width() + 8;
-    QVector<int> need(ActionsColumn, 0);
-    for (int column = 0; column < ActionsColumn; ++column) {
-        // Header: its padding of 8 px a side and room for the sort arrow.
-        const QString label = m_model->headerData(column, Qt::Horizontal).toString();
-        need[column] = headers.horizontalAdvance(label) + 16 + 24;
-    }
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        for (int column = 0; column < ActionsColumn; ++column) {
-            const QStandardItem* item = m_model->item(row, column);
-            if (!item)
-                continue;
-            int width = cells.horizontalAdvance(item->text()) + 2 * margin + 1;
-            if (column == Name) {
-                const ResourceCenterCardViewModel card = item->data(CardViewModelRole).value<ResourceCenterCardViewModel>();
-                width = cells.horizontalAdvance(card.name.isEmpty() ? item->text() : card.name) + 2 * margin + 1
-                        + (card.current ? tag : 0);
-            } else {
-                width += 16;
-            }
-            need[column] = qMax(need[column], width);
-        }
-    }
+    const QVector<int> need = columnTextWidths();
     for (int column = 0; column < ActionsColumn; ++column) {
         DownloadColumnSpec& spec = specs[column];
         const int n = need[column];
-        switch (column) {
-        case Name:
-            // Grows only as far as its texts reach, leaving the rest to Path.
-            spec.maximum = qMax(spec.minimum, qMin(spec.maximum, n));
-            spec.preferred = qBound(spec.minimum, spec.preferred, spec.maximum);
-            break;
-        case Path:
-            // A long path may grow past the usual maximum.
-            spec.maximum = qMax(spec.maximum, n);
-            break;
-        case LastOpened:
-            // A date is never cut: the column holds its widest text.
-            spec.minimum = qMax(spec.minimum, n);
-            spec.preferred = qMax(spec.preferred, n);
-            spec.maximum = qMax(spec.maximum, n);
-            spec.shrinkWeight = 0;
-            break;
-        default:
-            // Short texts leave the rest of their column to the others.
+        if (column == Name || column == Path) {
+            // They give way to the short columns, down to their usual minimum (or their widest text when it
+            // is narrower), and take all the width the others leave: nothing stays free right of Path.
             spec.minimum = qMin(spec.minimum, n);
-            spec.preferred = qBound(spec.minimum, n, spec.preferred);
-            spec.maximum = qMax(spec.preferred, qMin(spec.maximum, n));
-            break;
+            spec.preferred = n;
+            spec.maximum = QWIDGETSIZE_MAX;
+        } else {
+            // A short column holds its widest text whole, no more and no less.
+            spec = DownloadColumnSpec{n, n, n, 0, 0};
         }
     }
     if (textWidths)
@@ -110,21 +125,15 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>
 
 DownloadColumnWidths ResourceCenterHomeView::solvedColumnWidths(int width) const
 {
-    QVector<int> need;
-    const QList<DownloadColumnSpec> specs = fittedColumnSpecs(&need);
-    if (need.isEmpty())
-        return distributeColumnWidths(width, specs);
-    // First every text column may give up all it does not need, and only that: where the widest texts fit
-    // together, none is cut.
-    QList<DownloadColumnSpec> whole = specs;
-    for (int column = 0; column < need.size() && column < whole.size(); ++column) {
-        DownloadColumnSpec& spec = whole[column];
-        spec.minimum = qMin(need[column], spec.maximum);
-        spec.preferred = qBound(spec.minimum, spec.preferred, spec.maximum);
-        spec.shrinkWeight = qMax(1, spec.shrinkWeight);
-    }
-    const DownloadColumnWidths fitted = distributeColumnWidths(width, whole);
-    return fitted.overflow == 0 ? fitted : distributeColumnWidths(width, specs);
+    QList<DownloadColumnSpec> specs = fittedColumnSpecs();
+    const DownloadColumnWidths usual = distributeColumnWidths(width, specs);
+    if (usual.overflow == 0)
+        return usual;
+    // Rather than scroll the short columns out of sight, Name and Path go below their usual minimum, down
+    // to a width that still shows a few letters of each end.
+    for (int column : {int(Name), int(Path)})
+        specs[column].minimum = qMin(specs[column].minimum, NarrowestElidedColumn);
+    return distributeColumnWidths(width, specs);
 }
 
 int ResourceCenterHomeView::actionsColumnWidth() const

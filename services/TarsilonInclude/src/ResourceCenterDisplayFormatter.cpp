@@ -37,6 +37,15 @@ QString formatByteSize(qint64 bytes, int decimals)
                                        QLatin1String(units[unit]));
 }
 
+QStringList byteSizeTextShapes(int decimals)
+{
+    // The largest count of each unit rounds up to four whole digits.
+    QStringList shapes{formatByteSize(1023, decimals)};
+    for (qint64 next = qint64(1) << 20; next <= (qint64(1) << 50); next <<= 10)
+        shapes.append(formatByteSize(next - 1, decimals));
+    return shapes;
+}
+
 QString formatFileFormat(const QString& format)
 {
     QString text = format.trimmed();
@@ -93,6 +102,22 @@ QString formatLastOpened(const QDateTime& time)
     if (!time.isValid())
         return QString();
     return tr("Opened %1").arg(formatRelativeTime(time, QDateTime::currentDateTimeUtc()));
+}
+
+QStringList lastOpenedTextShapes()
+{
+    const QString lastMinute = QStringLiteral("23:59");
+    const QStringList relative{tr("Just now"),
+                               tr("%1 minutes ago").arg(59),
+                               tr("Today %1").arg(lastMinute),
+                               tr("Yesterday %1").arg(lastMinute),
+                               tr("%1 days ago").arg(6),
+                               tr("%1 weeks ago").arg(4),
+                               QStringLiteral("2026/12/31")};
+    QStringList shapes;
+    for (const QString& text : relative)
+        shapes.append(tr("Opened %1").arg(text));
+    return shapes;
 }
 
 QString formatLocation(const QString& path, const QString& fallbackName)

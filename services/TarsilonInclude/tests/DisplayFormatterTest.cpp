@@ -2,10 +2,12 @@
 #include "ResourceCenterDisplayFormatter.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 
 using namespace ResourceCenterDisplayFormatter;
@@ -104,6 +106,38 @@ TEST_F(DisplayFormatter, LastOpened)
     EXPECT_EQ(formatLastOpened(QDateTime()), "");
     EXPECT_EQ(formatLastOpened(QDateTime::currentDateTimeUtc()), "Opened Just now");
     EXPECT_EQ(formatLastOpened(QDateTime::currentDateTimeUtc().addSecs(-300)), "Opened 5 minutes ago");
+}
+
+// The shapes are the longest text of each form: every size below 1024 TB reads no longer than the shape of
+// its unit, every time of the last weeks no longer than the shape with the same words.
+TEST_F(DisplayFormatter, ShapesAreTheLongestTextOfEachForm)
+{
+    using Form = std::function<QString(QString)>;
+    const auto longestOfForm = [](const QStringList& shapes, const QString& text, const Form& form) {
+        int longest = -1;
+        for (const QString& shape : shapes)
+            if (form(shape) == form(text))
+                longest = qMax(longest, int(shape.size()));
+        return longest;
+    };
+    const Form unit = [](QString text) { return text.section(QLatin1Char(' '), -1); };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const QStringList shapes = byteSizeTextShapes();
+        for (qint64 bytes = 1; bytes < (qint64(1) << 50); bytes = bytes * 3 / 2 + 1) {
+            for (qint64 size : {bytes, (bytes | 1023) - 1, bytes | 0xFFFFF}) {
+                const QString text = formatByteSize(size);
+                EXPECT_GE(longestOfForm(shapes, text, unit), text.size()) << text.toStdString();
+            }
+        }
+    }
+    const Form words = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("[0-9]"))); };
+    const QStringList shapes = lastOpenedTextShapes();
+    const QDateTime now = local(2025, 3, 12, 14, 0);
+    for (qint64 ago = 0; ago < 40 * 86400; ago += 97) {
+        const QString text = QStringLiteral("Opened ") + formatRelativeTime(now.addSecs(-ago), now);
+        EXPECT_GE(longestOfForm(shapes, text, words), text.size()) << text.toStdString();
+    }
 }
 
 TEST_F(DisplayFormatter, Locations)

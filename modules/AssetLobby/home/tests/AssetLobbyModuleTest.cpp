@@ -7,7 +7,9 @@
 #include "ResourceIndexService.h"
 #include "ResourceOpenCoordinator.h"
 #include "TestFiles.h"
+#include "TableInk.h"
 #include "TestSupport.h"
+#include "WidgetOnScreen.h"
 
 #include <DirAtlas.h>
 #include <TarsilonDataLoadRecords.h>
@@ -22,6 +24,8 @@
 #include <ZornaLayoutWindowController.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QApplication>
@@ -237,7 +241,7 @@ TEST_F(AssetLobbyModule, RegistersItsRoutesAndTheHomeNode)
     {
         ScriptedViewer viewer;
         ASSERT_TRUE(open(file));
-        EXPECT_EQ(viewer.succeeded, 1);
+        EXPECT_TRUE(waitUntil([&] { return viewer.succeeded == 1; })) << "the success event is delivered on a later turn";
     }
     // Queued connection: an open requested from the home page runs after the event loop turns.
     ResourceCenterRecentModelsController* recent = module->recentModelsController();
@@ -459,4 +463,171 @@ TEST_F(AssetLobbyModule, DropsAndRowKeysOfTheHomeViewReachTheOpenHandler)
     EXPECT_FALSE(module->isResourcePathOpen(first)); // queued
     EXPECT_TRUE(waitUntil([&] { return module->openCoordinator()->phase() == ResourceOpenCoordinator::Idle
                                        && module->isResourcePathOpen(first); }));
+}
+
+// The recent table in the main window beside the navigation pane, with ordinary names, long paths and sizes
+// of hundreds of MB: the short columns show their texts whole (read from the screen), Name and Path take
+// the rest with their texts elided, and no width stays unused right of the last column. Narrower windows
+// cut Name and Path, never a short column. The picture at 1499x937 goes to build/artifacts.
+TEST_F(AssetLobbyModule, TheRecentTableKeepsItsShortColumnsWholeBesideTheNavigationPane)
+{
+    startModule();
+    ScriptedViewer viewer;
+    const struct {
+        const char* path;
+        qint64 bytes;
+    } entries[] = {
+        {"Surveys 2026/Harbour district/East pier/harbour_east_pier.ply", 72'000'000},
+        {"Surveys 2026/Harbour district/West pier/harbour_west_pier.ply", 240'000'000},
+        {"Surveys 2026/Old town/Market square/market_square.ply", 9'770'000},
+        {"Surveys 2026/Old town/Cathedral nave/cathedral_nave_interior.ply", 1'048'000'000},
+        {"Surveys 2026/Riverside/Footbridge/footbridge_north_bank.ply", 655'000'000},
+        {"Surveys 2026/Riverside/Warehouses/warehouse_row_facades.ply", 318'500'000},
+    };
+    for (const auto& entry : entries) {
+        const QString path = models + "/" + QString::fromUtf8(entry.path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(entry.bytes)) << path.toStdString(); // sparse
+        file.close();
+        ASSERT_TRUE(open(path)) << path.toStdString();
+    }
+    auto* view = qobject_cast<ResourceCenterHomeView*>(module->homeView());
+    ASSERT_NE(view, nullptr);
+    ResourceCenterRecentModelsController* recent = module->recentModelsController();
+    ASSERT_TRUE(waitUntil([&] {
+        if (view->sourceModel()->rowCount() != int(std::size(entries)))
+            return false;
+        for (const ResourceCenterCardViewModel& card : recent->cards())
+            if (card.sizeState != SizeKnown)
+                return false;
+        return true;
+    })) << "every size measured";
+
+    ASSERT_TRUE(waitUntil([&] { return viewer.succeeded == int(std::size(entries)); }));
+
+    auto* window = ZornaEventManager::sendSyncEventValue<QWidget*>(ZornaEventType::GetMainWindowWidget);
+    ASSERT_NE(window, nullptr);
+    ZornaLayoutWindowController* pages = ZornaLayoutOrchestrator::instance()->getWindowController(TarsilonLayoutIds::MainWindowId);
+    ASSERT_NE(pages, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->setGeometry(0, 0, 1499, 937);
+    view->viewModeControl()->setCurrentIndex(1);
+    view->setDropAreaExpanded(false);
+    UxTableView* table = view->table();
+    // The home page again, after the opens' ends have shown the canvas page.
+    ASSERT_TRUE(waitUntil([&] {
+        if (pages->getCurrentPageId() != TarsilonLayoutIds::ResourceCenterPageId)
+            pages->setCurrentPage(TarsilonLayoutIds::ResourceCenterPageId);
+        return view->isVisible() && view->currentContentPage() == table;
+    }));
+    QHeaderView* header = table->horizontalHeader();
+    const auto widthsText = [&] {
+        QStringList widths;
+        for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+            widths << QString::number(table->columnWidth(column));
+        return QStringLiteral("window %1, viewport %2, columns %3")
+            .arg(window->width()).arg(table->viewport()->width()).arg(widths.join(' ')).toStdString();
+    };
+
+    // The opens' notices close, so that the screen shows the whole table.
+    for (int id : UxNotificationManager::getInstance()->getNotificationIds())
+        UxNotificationManager::getInstance()->closeNotification(id);
+    ASSERT_TRUE(waitUntil([] { return UxNotificationManager::getInstance()->getNotificationIds().isEmpty(); }));
+
+    for (const int windowWidth : {1499, 1280}) {
+        window->setGeometry(0, 0, windowWidth, 937);
+        ASSERT_TRUE(waitUntil([&] { return window->width() == windowWidth && view->width() < windowWidth - 200; }))
+            << "the page beside the navigation pane";
+        // The fit follows the resize on a later turn.
+        ASSERT_TRUE(waitUntil([&] {
+            QList<int> widths;
+            for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+                widths << table->columnWidth(column);
+            return widths == view->solvedColumnWidths(table->viewport()->width()).widths;
+        })) << widthsText();
+        // The pointer over the last row shows its buttons in the actions column, right of Path.
+        const QModelIndex lastRow = view->tableProxy()->index(view->tableProxy()->rowCount() - 1, ResourceCenterHomeView::Type);
+        QTest::mouseMove(table->viewport(), table->visualRect(lastRow).center());
+        tarsilon::test::spin(200);
+        const QImage screen = tarsilon::test::grabScreen();
+        if (windowWidth == 1499)
+            screen.copy(window->geometry()).save(tarsilon::test::artifactPath("home-recent-table-main-window-1499x937.png"));
+        SCOPED_TRACE(widthsText());
+
+        // Nothing left free right of the last column, and no horizontal scrolling at these widths.
+        EXPECT_EQ(header->length(), table->viewport()->width());
+        for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
+            for (int column : {ResourceCenterHomeView::Type, ResourceCenterHomeView::Format, ResourceCenterHomeView::LastOpened,
+                               ResourceCenterHomeView::Size, ResourceCenterHomeView::Source}) {
+                const QModelIndex index = view->tableProxy()->index(row, column);
+                const QString shown = index.data().toString();
+                SCOPED_TRACE(QStringLiteral("column %1: %2").arg(column).arg(shown).toStdString());
+                EXPECT_GE(tableink::inkSpan(table, screen, index), tableink::wholeInkSpan(table, shown) - 3)
+                    << "the whole text is drawn";
+            }
+            // Path is cut to its cell, in the middle, and fills it.
+            const QModelIndex path = view->tableProxy()->index(row, ResourceCenterHomeView::Path);
+            EXPECT_EQ(path.data(UxTableView::ElideModeRole).toInt(), 2);
+            const int ink = tableink::inkSpan(table, screen, path);
+            EXPECT_LT(ink, tableink::wholeInkSpan(table, path.data().toString()) - 20) << "the path is cut";
+            EXPECT_GT(ink, table->columnWidth(ResourceCenterHomeView::Path) - 60) << "and fills its cell";
+        }
+    }
+    // A date of yesterday and a size past a thousand MB, arriving later, fit the widths already given.
+    QList<int> shortWidths;
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
+        shortWidths << table->columnWidth(column);
+    ResourceCenterCardViewModel card = view->cardAt(view->sourceModel()->index(0, 0));
+    card.lastOpenedTime = QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59));
+    view->updateRow(0, card);
+    emit recent->recentModelDataSizeChanged(card.resourceId, SizeKnown, 1'073'000'000);
+    const QModelIndex opened = view->tableProxy()->mapFromSource(view->sourceModel()->index(0, ResourceCenterHomeView::LastOpened));
+    const QModelIndex size = opened.siblingAtColumn(ResourceCenterHomeView::Size);
+    ASSERT_TRUE(opened.data().toString().startsWith("Opened Yesterday")) << opened.data().toString().toStdString();
+    ASSERT_TRUE(size.data().toString().startsWith("1")) << size.data().toString().toStdString();
+    tarsilon::test::spin(200);
+    const QImage later = tarsilon::test::grabScreen();
+    for (const QModelIndex& index : {opened, size})
+        EXPECT_GE(tableink::inkSpan(table, later, index), tableink::wholeInkSpan(table, index.data().toString()) - 3)
+            << index.data().toString().toStdString() << " " << widthsText();
+    QList<int> laterWidths;
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
+        laterWidths << table->columnWidth(column);
+    EXPECT_EQ(laterWidths, shortWidths) << "the short columns keep their widths";
+
+    // A larger font: the columns follow it, short texts still whole.
+    window->setGeometry(0, 0, 1499, 937);
+    QFont larger = view->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.3);
+    view->setFont(larger);
+    ASSERT_EQ(table->font().pointSizeF(), larger.pointSizeF());
+    ASSERT_TRUE(waitUntil([&] {
+        QList<int> widths;
+        for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
+            widths << table->columnWidth(column);
+        return window->width() == 1499 && widths == view->solvedColumnWidths(table->viewport()->width()).widths
+               && table->columnWidth(ResourceCenterHomeView::Size) > shortWidths.at(ResourceCenterHomeView::Size - ResourceCenterHomeView::Type);
+    })) << widthsText();
+    tarsilon::test::spin(200);
+    const QImage largerScreen = tarsilon::test::grabScreen();
+    for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
+        for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column) {
+            const QModelIndex index = view->tableProxy()->index(row, column);
+            EXPECT_GE(tableink::inkSpan(table, largerScreen, index), tableink::wholeInkSpan(table, index.data().toString()) - 3)
+                << index.data().toString().toStdString() << " " << widthsText();
+        }
+    }
+    view->setFont(QFont());
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
+        ASSERT_TRUE(waitUntil([&] { return table->columnWidth(column) == shortWidths.at(column - ResourceCenterHomeView::Type); }))
+            << widthsText();
+
+    // Where even that does not fit, the short columns keep their widths and the table scrolls instead.
+    window->setGeometry(0, 0, 1100, 937);
+    ASSERT_TRUE(waitUntil([&] { return header->length() > table->viewport()->width(); })) << widthsText();
+    for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
+        EXPECT_EQ(table->columnWidth(column), shortWidths.at(column - ResourceCenterHomeView::Type)) << widthsText();
+    window->hide();
 }

@@ -1,6 +1,7 @@
 // The home view on a real resource index, drawn under X: screenshots, pixels, selection and focus across
 // presentations, a language switch, and open requests from rows and drops.
 #include "HomeDisplaySupport.h"
+#include "TableInk.h"
 #include "ResourceCenterHomeView.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "TableTranslator.h"
@@ -34,52 +35,7 @@
 
 
 using namespace homedisplay;
-
-namespace {
-
-// The width of the text-coloured ink in `area` of `image`, from its leftmost to its rightmost column.
-int inkSpanIn(const QImage& image, const QRect& area)
-{
-    const QColor text = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
-    int left = -1, right = -1;
-    for (int x = area.left(); x <= area.right(); ++x)
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 120) {
-                left = left < 0 ? x : left;
-                right = x;
-                break;
-            }
-        }
-    return right >= left && left >= 0 ? right - left + 1 : 0;
-}
-
-// The width of the cell's dark ink on the screen.
-int inkSpan(const UxTableView* table, const QImage& screen, const QModelIndex& index)
-{
-    const QRect cell = table->visualRect(index).translated(table->viewport()->mapToGlobal(QPoint(0, 0)));
-    return inkSpanIn(screen, cell.adjusted(0, 4, 0, -4));
-}
-
-// The ink width of `text` drawn whole in the table's font and text colour on a plain background.
-int wholeInkSpan(const UxTableView* table, const QString& text)
-{
-    const QFontMetrics metrics = table->fontMetrics();
-    QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 8, QImage::Format_RGB32);
-    // The screen's resolution, so that the font's points come out in the same pixels.
-    image.setDotsPerMeterX(qRound(table->logicalDpiX() / 0.0254));
-    image.setDotsPerMeterY(qRound(table->logicalDpiY() / 0.0254));
-    const QColor ink = UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalRestColor);
-    image.fill(ink.lightness() < 128 ? Qt::white : Qt::black);
-    QPainter painter(&image);
-    painter.setFont(table->font());
-    painter.setPen(ink);
-    painter.drawText(QPoint(10, 4 + metrics.ascent()), text);
-    painter.end();
-    return inkSpanIn(image, image.rect());
-}
-
-} // namespace
+using namespace tableink;
 
 TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
 {
@@ -188,8 +144,9 @@ TEST_F(HomeViewDisplay, TableColumnsShowWholeDatesAndPaths)
     }
 }
 
-// A window of 1499x937 has room for every column's texts: none is cut, Size and Path included, and the
-// columns together fill the table. The picture goes to build/artifacts.
+// In a window of 1499x937 no short column's text is cut, Size included; Path takes the rest, its text
+// whole or cut to fill its cell, and the columns together fill the table. The picture goes to
+// build/artifacts.
 TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
 {
     auto index = hometest::startedIndex("home-view-shared-widths");
@@ -205,15 +162,16 @@ TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
     ASSERT_EQ(view->currentContentPage(), table);
     // The header settles at its wide density (the sort button with its text) before the picture.
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return view->sortFieldButton()->getButtonStyle() == 1; }, 5000));
+    // The columns follow the viewport's last resize on a later turn: then they fill it, no more, no less.
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] {
+        return table->horizontalHeader()->length() == table->viewport()->width();
+    }, 10000)) << "no horizontal scrolling, no width left free";
     tarsilon::test::spin(300);
 
     const QImage screen = tarsilon::test::grabScreen();
     screen.copy(QRect(host.window.mapToGlobal(QPoint(0, 0)), host.window.size()))
         .save(tarsilon::test::artifactPath("home-table-1499x937.png"));
-    int total = 0;
-    for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
-        total += table->columnWidth(column);
-    EXPECT_LE(total, table->viewport()->width()) << "no horizontal scrolling";
+    EXPECT_EQ(table->horizontalHeader()->length(), table->viewport()->width());
     QStringList columnWidths;
     for (int column = 0; column < ResourceCenterHomeView::ColumnCount; ++column)
         columnWidths << QString::number(table->columnWidth(column));
@@ -224,8 +182,12 @@ TEST_F(HomeViewDisplay, TableColumnsShareTheWidthSoNoTextThatFitsIsCut)
             const QString shown = index.data().toString();
             SCOPED_TRACE(QStringLiteral("column %1: %2").arg(column).arg(shown).toStdString());
             // An elided text ends before the whole text's ink would.
-            EXPECT_GE(inkSpan(table, screen, index), wholeInkSpan(table, shown) - 3)
-                << "the whole text is drawn";
+            const int whole = wholeInkSpan(table, shown);
+            if (column == ResourceCenterHomeView::Path)
+                EXPECT_GE(inkSpan(table, screen, index), qMin(whole - 3, table->columnWidth(column) - 60))
+                    << "the whole path, or as much as its cell holds";
+            else
+                EXPECT_GE(inkSpan(table, screen, index), whole - 3) << "the whole text is drawn";
         }
     }
 }
