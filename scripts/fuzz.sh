@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in a tree of their own (clang, AddressSanitizer) and runs each for
-# a short time: scripts/fuzz.sh [SECONDS] [TARGET...]. Without clang it says so and succeeds,
-# unless CI is set, where a missing fuzz run is a failure.
+# Builds the libFuzzer targets in a tree of their own (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for a short time: scripts/fuzz.sh [SECONDS] [TARGET...]. Without clang it says so and
+# succeeds, unless CI is set, where a missing fuzz run is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -29,6 +29,8 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(grep -v '^$' "$FUZZ_DIR/fuzz-targets.txt")
 cmake --build "$FUZZ_DIR" --target "${targets[@]}" -- -j"${TARSILON_FUZZ_JOBS:-4}"
 export QT_QPA_PLATFORM=offscreen
+# Undefined behaviour is reported with the stack that reached it.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A crashing input is kept under build/artifacts/fuzz/.
 artifacts="${TARSILON_BUILD_DIR:-build}/artifacts/fuzz"
 mkdir -p "$artifacts"

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static radiance::GaussianThreadPool pool(2);
     radiance::GaussianSplatArrays spread;
     const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
     };
     if (radiance::convertSpzToArrays(data, size, spread, &pool) != ok || spread.splatCount != arrays.splatCount
         || spread.shDegree != arrays.shDegree || !same(spread.positions, arrays.positions)

@@ -235,6 +235,8 @@ bool accessorView(const GltfTables& tables, const Bytes& binary, std::uint64_t i
 // Values [first, first + n) of an accessor as floats into dst.
 void convertValues(const AccessorView& view, std::uint64_t first, std::uint64_t n, float* dst)
 {
+    if (n == 0)
+        return; // dst and the view's data may then be null
     const bool norm = view.normalized;
     switch (view.componentType) {
     case 5120: {

@@ -321,6 +321,11 @@ public:
     }
 
     bool ok() const { return m_state != nullptr; }
+    // Whether the deflate data has ended and the gzip trailer is being read.
+    bool inTrailer() const
+    {
+        return m_state && (m_state->block_state == ISAL_BLOCK_INPUT_DONE || m_state->block_state == ISAL_CHECKSUM_CHECK);
+    }
     // The first input byte not yet consumed.
     const std::uint8_t* position() const { return m_state && m_state->avail_in ? m_state->next_in : m_next; }
 
@@ -615,6 +620,8 @@ std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size)
     const InflateEnd end = inflater.skipToEnd(inflated);
     if (end != InflateEnd::InputEnded)
         return {};
+    if (inflater.inTrailer())
+        return "the gzip stream stops after " + std::to_string(size) + " bytes, inside the CRC-32 and length that end it";
     std::string text = "the gzip stream stops after " + std::to_string(size) + " bytes, inflated to " +
                        std::to_string(inflated + (expected ? kLegacyHeaderSize : 0)) + " bytes";
     if (expected)

@@ -79,6 +79,55 @@ TEST(SpzDamage, ACutSetSaysHowShortItIs)
     EXPECT_EQ(spz::describeSpzTruncation(junk, sizeof junk), "");
 }
 
+// The gzip trailer (CRC-32 and length of the inflated bytes) must agree with the stream: a set whose
+// arrays inflate whole but whose trailer is wrong or cut is refused, and only a cut one is called short.
+TEST(SpzDamage, AGzipTrailerThatDisagreesIsRefused)
+{
+    struct Case
+    {
+        const char* label;
+        std::size_t cut;       // bytes dropped from the end
+        std::size_t at;        // byte of the trailer changed, counted from its start
+        std::uint8_t flip;     // bits flipped there (0: none)
+    };
+    const Case cases[] = {
+        {"CRC-32 with one bit flipped", 0, 0, 0x01},
+        {"CRC-32 with its top byte flipped", 0, 3, 0xFF},
+        {"length one more", 0, 4, 0x01},
+        {"length off by 2^24", 0, 7, 0x01},
+        {"trailer cut by one byte", 1, 0, 0},
+        {"trailer cut to its CRC-32", 4, 0, 0},
+        {"no trailer", 8, 0, 0},
+    };
+    for (int version : {2, 3}) {
+        for (bool extensions : {false, true}) {
+            spzfixture::WriteOptions options;
+            options.version = version;
+            if (extensions)
+                options.extensions = {{3u, {1, 2, 3}}};
+            const std::vector<std::uint8_t> whole = spzfixture::writeSpz(spzfixture::makeTorusCloud(300, 2), options);
+            ASSERT_EQ(spz::loadSpzPacked(whole.data(), whole.size()).numPoints, 300);
+            for (const Case& c : cases) {
+                const std::string label = std::string(c.label) + ", v" + std::to_string(version) +
+                                          (extensions ? " with extensions" : "");
+                std::vector<std::uint8_t> bytes(whole.begin(), whole.end() - long(c.cut));
+                if (c.flip)
+                    bytes[whole.size() - 8 + c.at] ^= c.flip;
+                EXPECT_TRUE(spz::loadSpzPacked(bytes.data(), bytes.size()).empty()) << label;
+                spz::SpzInfo info;
+                EXPECT_TRUE(spz::readSpzInfo(bytes.data(), bytes.size(), info)) << label; // the header is fine
+                const std::string told = spz::describeSpzTruncation(bytes.data(), bytes.size());
+                if (c.cut > 0)
+                    EXPECT_EQ(told, "the gzip stream stops after " + std::to_string(bytes.size()) +
+                                        " bytes, inside the CRC-32 and length that end it")
+                        << label;
+                else
+                    EXPECT_EQ(told, "") << label;
+            }
+        }
+    }
+}
+
 TEST(SpzDamage, FlippedBytesGiveNothingOrAConsistentSet)
 {
     std::mt19937 rng(46);

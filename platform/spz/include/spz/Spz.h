@@ -148,8 +148,9 @@ bool decodeSpzChunks(const std::uint8_t* data, std::size_t size, ChunkSink& sink
 bool readSpzInfo(const std::uint8_t* data, std::size_t size, SpzInfo& info);
 
 // When data is a set cut short, how in words ("the file ends after 2000 bytes; its stream table gives
-// 32425"); empty for input that is not cut short (whole, damaged otherwise, or not SPZ). Inflates a gzip
-// set to its end, so it is meant for explaining a failed decode.
+// 32425", or that a gzip stream stops inside its closing CRC-32 and length); empty for input that is not
+// cut short (whole, damaged otherwise, or not SPZ). Inflates a gzip set to its end, so it is meant for
+// explaining a failed decode.
 std::string describeSpzTruncation(const std::uint8_t* data, std::size_t size);
 
 // Dequantisation of single stored values.
