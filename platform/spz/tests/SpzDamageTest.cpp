@@ -1,5 +1,5 @@
 // Damaged and hostile input: every cut, flipped bytes, implausible headers. The decoder answers an empty
-// set or a consistent one, never a crash (the suite also runs under AddressSanitizer in the fuzz tree).
+// set or a consistent one, never a crash (SpzFuzz feeds the same decoder under AddressSanitizer and UBSan).
 #include "SpzWriter.h"
 
 #include <gtest/gtest.h>
