@@ -129,45 +129,7 @@ device_of() {
     fi
 }
 
-# $1 as /proc/self/mountinfo writes a path: space, tab, newline and backslash as three-digit octal escapes.
-# Only shell built-ins: the walk asks this for every folder.
-mountinfo_escape() {
-    escaped=$1
-    for pair in '\\134' ' \040' '	\011' "
-\\012"; do
-        char=${pair%"${pair#?}"}
-        code=${pair#?}
-        rest=$escaped
-        escaped=
-        while :; do
-            case $rest in
-                *"$char"*)
-                    escaped=$escaped${rest%%"$char"*}$code
-                    rest=${rest#*"$char"}
-                    ;;
-                *) break ;;
-            esac
-        done
-        escaped=$escaped$rest
-    done
-}
-
-# True when $1 is the root of a mount in this mount namespace, a bind mount of a folder on the same device
-# included; a path that differs from the mounted one only by its spelling is made canonical by the caller.
-# An unreadable mount table stops the cleanup rather than be taken for "no mounts".
-is_mount_root() {
-    mountinfo_escape "$1"
-    [ -r /proc/self/mountinfo ] || fail "Cannot read the mount table: /proc/self/mountinfo"
-    while IFS= read -r line; do
-        # Fields: mount id, parent id, major:minor, root, mount point, ...
-        rest=${line#* }
-        rest=${rest#* }
-        rest=${rest#* }
-        rest=${rest#* }
-        [ "${rest%% *}" != "$escaped" ] || return 0
-    done </proc/self/mountinfo
-    return 1
-}
+. "$(dirname -- "$0")/MountTable.sh"
 
 # A folder on another device than its parent, or the root of a mount, is a mount point: never entered and
 # never removed. The mount table is searched for the canonical spelling of the path.
@@ -236,6 +198,9 @@ canonical_temp=$(cd -P -- "$temp" && pwd -P && printf x) || fail "Cannot inspect
 canonical_temp=${canonical_temp%?x}
 [ "$canonical_temp" != / ] || canonical_temp=
 canonical_runner=$canonical_temp/$name
+# The mount table is read before each check of the runner and again before the walk; one that cannot be
+# read stops the cleanup rather than be taken for "no mounts".
+read_mount_table || fail "Cannot read the mount table: /proc/self/mountinfo"
 # A runner folder that is gone already has nothing left to remove.
 [ -z "$runner_device" ] || mount_guard "$runner" "$runner_device" "$temp_device"
 
@@ -299,6 +264,7 @@ if owner_alive; then
 fi
 
 runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
+read_mount_table || fail "Cannot read the mount table: /proc/self/mountinfo"
 
 remove_entry() {
     attempt=1

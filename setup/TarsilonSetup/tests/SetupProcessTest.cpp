@@ -23,7 +23,7 @@ using tarsilon::test::waitUntil;
 namespace {
 
 const QString kProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
-const QString kCleanupScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/RemoveInstallerTemporaryRunner.sh");
+const QString kCleanupScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveInstallerTemporaryRunner.sh");
 
 // A small folder as a setup package or an installation holds it: the program under `name`, its libraries
 // and the manifest.
