@@ -22,6 +22,8 @@ LogFile=
 WaitSeconds=60
 DryRun=0
 message=
+# The program's failure message in English, for a window in a locale that is not installed.
+english_failure_message='Temporary installer files could not be cleared. Close any programs using these files and remove the directory shown below.'
 runner=
 temp=
 canonical_runner=
@@ -48,35 +50,75 @@ $0: $selfError"
         printf '%s [RunnerCleanup] %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$detail" >>"$LogFile" 2>/dev/null || true
     fi
     if [ "$DryRun" != 1 ] && [ -n "$FailureMessage" ]; then
-        show_window "$FailureMessage
-
-$detail"
+        show_window "$FailureMessage" "$detail"
     fi
     exit 1
 }
 
-# The first UTF-8 locale of the caller, else C.UTF-8 (xmessage reads its text in the locale's encoding).
+# The caller's UTF-8 locale when this system has it, else C.UTF-8, which every system has: xmessage reads
+# its text in the locale's encoding and draws an empty window in a locale that is not installed. "locale -a"
+# spells the codeset "utf8"; where the program is missing, no locale counts as installed.
 utf8_locale() {
+    installed=$(locale -a 2>/dev/null) || installed=
     for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
         case $value in
-            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) printf '%s' "$value"; return ;;
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) ;;
+            *) continue ;;
+        esac
+        name=${value%%.*}.utf8
+        case $value in
+            *@*) name=$name@${value#*@} ;;
+        esac
+        case "
+$installed
+" in
+            *"
+$name
+"* | *"
+$value
+"*)
+                printf '%s' "$value"
+                return
+                ;;
         esac
     done
     printf 'C.UTF-8'
 }
 
-# A window with the text when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
-# else xmessage in a UTF-8 locale with word wrapping.
+# True when the caller names a UTF-8 locale that this system does not have (the window then speaks English).
+caller_locale_missing() {
+    for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
+        case $value in
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8)
+                [ "$(utf8_locale)" != "$value" ]
+                return
+                ;;
+        esac
+    done
+    return 1
+}
+
+# A window with the message $1 and the details $2 when a display is there: zenity or kdialog (UTF-8 and
+# wrapping of their own), else xmessage in a UTF-8 locale with word wrapping, with the English message where
+# the caller's locale is not installed.
 show_window() {
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
+    text="$1
+
+$2"
     if command -v zenity >/dev/null 2>&1; then
-        zenity --error --title=Tarsilon --width=480 --no-markup --text="$1" >/dev/null 2>&1 && return 0
+        zenity --error --title=Tarsilon --width=480 --no-markup --text="$text" >/dev/null 2>&1 && return 0
     fi
     if command -v kdialog >/dev/null 2>&1; then
-        kdialog --title Tarsilon --error "$1" >/dev/null 2>&1 && return 0
+        kdialog --title Tarsilon --error "$text" >/dev/null 2>&1 && return 0
     fi
     [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
-    printf '%s\n' "$1" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
+    if caller_locale_missing; then
+        text="$english_failure_message
+
+$2"
+    fi
+    printf '%s\n' "$text" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
         -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \
         -xrm '*message.height: 120' -xrm '*message.scrollVertical: whenNeeded' -file - >/dev/null 2>&1 || true
 }
