@@ -248,13 +248,16 @@ remove_files() {
     done
 }
 
-# Removes the folder $1 (canonical spelling $2) and what lies below it without leaving the boundary or
-# crossing a link or a mount point; preserved entries stay. Each folder is checked once, its files go in
-# batches. Every failure adds a line and the walk goes on.
+# Removes what lies in the folder $1 (canonical spelling $2, device $3 when known) without leaving the
+# boundary or crossing a link or a mount point; preserved entries stay. Each folder is checked once, its
+# files go in batches, its subfolders are looked at and, once emptied, removed together. Every failure adds
+# a line and the walk goes on. Sets emptied=1 when the folder is left empty for its parent to remove.
 remove_folder() {
-    local path canon device child
+    local path canon device child folders
+    emptied=0
     path=$1
     canon=$2
+    device=${3:-}
     case $path in
         "$boundary"|"$boundary"/*) ;;
         *) add_failure "$path" "Cleanup path escaped its product-owned root."; return 0 ;;
@@ -264,7 +267,7 @@ remove_folder() {
         return 0
     fi
     [ -e "$path" ] || return 0
-    if ! device=$(stat -c %d -- "$path" 2>/dev/null); then
+    if [ -z "$device" ] && ! device=$(stat -c %d -- "$path" 2>/dev/null); then
         [ -e "$path" ] || return 0
         add_failure "$path" "Cannot inspect path: $path" 13
         return 0
@@ -278,6 +281,7 @@ remove_folder() {
         return 0
     fi
     set --
+    folders=0
     for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
         if [ -L "$child" ]; then
             add_failure "$child" "Linked path was preserved: $child"
@@ -286,26 +290,77 @@ remove_folder() {
         [ -e "$child" ] || continue
         ! is_preserved "$child" || continue
         if [ -d "$child" ]; then
-            remove_folder "$child" "$canon/${child##*/}"
-        else
-            set -- "$@" "$child"
-            if [ "$#" -ge 256 ]; then
-                remove_files "$path" "$@"
-                set --
-            fi
+            folders=1
+            continue
+        fi
+        set -- "$@" "$child"
+        if [ "$#" -ge 256 ]; then
+            remove_files "$path" "$@"
+            set --
         fi
     done
     remove_files "$path" "$@"
+    if [ "$folders" = 1 ]; then
+        set --
+        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
+            if [ -d "$child" ] && [ ! -L "$child" ] && ! is_preserved "$child"; then
+                set -- "$@" "$child"
+            fi
+        done
+        [ "$#" -eq 0 ] || remove_folders "$path" "$canon" "$@"
+    fi
+    emptied=0
     for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
         if [ -e "$child" ] || [ -L "$child" ]; then
             return 0
         fi
     done
-    [ "$DryRun" != 1 ] || return 0
-    if ! delete_item "$path"; then
-        add_failure "$path" "$lastMessage" "$lastError"
-    fi
+    [ "$DryRun" = 1 ] || emptied=1
     return 0
+}
+
+# Walks the subfolders $3... of the folder $1 (canonical spelling $2), their devices read in one call, then
+# removes the ones left empty in one call; a folder that stays adds a failure line.
+remove_folders() {
+    local parent canon devices device count folder
+    parent=$1
+    canon=$2
+    shift 2
+    # One line per folder, in order, when every folder could be inspected; else each folder looks itself.
+    devices=$(stat -c %d -- "$@" 2>/dev/null) || devices=
+    count=0
+    device=$devices
+    while [ -n "$device" ]; do
+        count=$((count + 1))
+        case $device in
+            *"
+"*) device=${device#*"
+"} ;;
+            *) device= ;;
+        esac
+    done
+    [ "$count" -eq "$#" ] || devices=
+    count=$#
+    for folder; do
+        device=${devices%%"
+"*}
+        devices=${devices#*"
+"}
+        remove_folder "$folder" "$canon/${folder##*/}" "$device"
+        [ "$emptied" != 1 ] || set -- "$@" "$folder"
+    done
+    shift "$count"
+    [ "$#" -gt 0 ] || return 0
+    if ! link_test "$parent"; then
+        add_failure "$parent" "$lastMessage" "$lastError"
+        return 0
+    fi
+    LC_ALL=C rmdir -- "$@" 2>/dev/null || true
+    for folder; do
+        if [ -e "$folder" ] || [ -L "$folder" ]; then
+            delete_item "$folder" || add_failure "$folder" "$lastMessage" "$lastError"
+        fi
+    done
 }
 
 # Removes an owned tree whose root is its own boundary.
@@ -329,7 +384,10 @@ remove_root_tree() {
     fi
     boundary=$root
     treeDevice=${devices%%[!0-9]*}
-    remove_folder "$root" "$canonical"
+    remove_folder "$root" "$canonical" "$treeDevice"
+    if [ "$emptied" = 1 ] && ! delete_item "$root"; then
+        add_failure "$root" "$lastMessage" "$lastError"
+    fi
 }
 
 # Seconds since the epoch at which the process started; nothing when it is gone, "unknown" when its
