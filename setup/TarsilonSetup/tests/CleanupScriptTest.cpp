@@ -237,6 +237,17 @@ TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
             EXPECT_TRUE(QFileInfo::exists(c.tree + "/Config/settings.ini")) << c.label << ": a mounted root is not entered";
         }
     }
+
+    // A temporary folder that is itself a mount (a tmpfs or bind-mounted /tmp) only holds the product's
+    // folders, which still go.
+    const QString shared = path("shared tmp");
+    writeFile(shared + "/Tarsilon/cache.bin");
+    writeFile(shared + "/other.txt");
+    QDir().mkpath(path("tmp4"));
+    const CleanupRun mounted = run({{"RuntimeTempRoot", path("tmp4")}}, {{"--bind", shared, path("tmp4")}});
+    EXPECT_EQ(mounted.exitCode, 0) << mounted.failures.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(shared + "/Tarsilon"));
+    EXPECT_TRUE(QFile::exists(shared + "/other.txt"));
 }
 
 TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)
