@@ -210,9 +210,9 @@ delete_item() {
     done
 }
 
-# Deletes the files (no folders, no links among them) of the folder $1 in one call, the ones left again up
-# to 3 tries 200 ms apart; a file that stays adds a failure line. The folder's way up is checked for a link
-# before each try.
+# Deletes the files (no folders, no links among them) of the folder $1: all in one call, the ones left once
+# more 200 ms later, then each on its own 200 ms later, whose failure adds a line; 3 tries as for one item.
+# The folder's way up is checked for a link before each try.
 remove_files() {
     local folder count attempt file output
     folder=$1
@@ -224,15 +224,6 @@ remove_files() {
             add_failure "$folder" "$lastMessage" "$lastError"
             return 0
         fi
-        LC_ALL=C rm -f -- "$@" 2>/dev/null || true
-        count=$#
-        for file; do
-            if [ -e "$file" ] || [ -L "$file" ]; then
-                set -- "$@" "$file"
-            fi
-        done
-        shift "$count"
-        [ "$#" -gt 0 ] || return 0
         if [ "$attempt" -ge 3 ]; then
             for file; do
                 output=$(LC_ALL=C rm -f -- "$file" 2>&1) || true
@@ -243,6 +234,15 @@ remove_files() {
             done
             return 0
         fi
+        LC_ALL=C rm -f -- "$@" 2>/dev/null || true
+        count=$#
+        for file; do
+            if [ -e "$file" ] || [ -L "$file" ]; then
+                set -- "$@" "$file"
+            fi
+        done
+        shift "$count"
+        [ "$#" -gt 0 ] || return 0
         attempt=$((attempt + 1))
         sleep 0.2
     done
