@@ -102,43 +102,61 @@ $line"
     fi
 }
 
-device_of() {
-    stat -c %d -- "$1"
-}
+. "$(dirname -- "$0")/MountTable.sh"
 
-# True when the folder is a mount point: its device differs from its parent's.
-is_mount_point() {
-    [ -d "$1" ] || return 1
-    [ "$1" != / ] || return 0
-    [ "$(device_of "$1")" != "$(device_of "$(dirname -- "$1")")" ]
-}
-
-# The walk from the path up to "/" must hold no symbolic link; the path itself must not be a mount
-# point. Sets lastMessage and fails otherwise.
+# The walk from the path up to "/" must hold no symbolic link. Only shell built-ins: every folder of a walk
+# asks this. Sets lastMessage and fails otherwise.
 link_test() {
     p=$1
-    first=1
     while :; do
         if [ -L "$p" ]; then
             lastMessage="Linked path was preserved: $p"
             lastError=0
             return 1
         fi
-        if [ "$first" = 1 ] && [ -e "$p" ] && is_mount_point "$p"; then
-            lastMessage="Linked path was preserved: $p"
-            lastError=0
-            return 1
-        fi
-        first=0
         case $p in
-            /|'') break ;;
+            /|''|.) break ;;
+            /*/*|[!/]*/*) p=${p%/*} ;;
+            /*) p=/ ;;
+            *) break ;;
         esac
-        p=$(dirname -- "$p")
     done
     return 0
 }
 
+# The canonical spelling of a folder that passed the link test (only ".", ".." and doubled slashes can
+# differ); the "x" keeps a trailing newline of the name.
+canonical_of() {
+    canonical=$(cd -P -- "$1" && pwd -P && printf x) || return 1
+    canonical=${canonical%?x}
+}
+
+# True when the folder is a mount point: the root of a mount in the mount table (a bind mount on the same
+# device included), or on another device than its parent. A folder that cannot be inspected, or a mount
+# table that cannot be read, counts as one too; lastMessage says which. Sets canonical and devices.
+is_mount_point() {
+    [ -d "$1" ] && [ ! -L "$1" ] || return 1
+    lastError=0
+    lastMessage="Linked path was preserved: $1"
+    [ "$1" != / ] || return 0
+    parent=${1%/*}
+    [ -n "$parent" ] || parent=/
+    if ! read_mount_table; then
+        lastMessage="Cannot read the mount table: /proc/self/mountinfo"
+        return 0
+    fi
+    if ! canonical_of "$1" || ! devices=$(stat -c %d -- "$1" "$parent" 2>/dev/null); then
+        lastMessage="Cannot inspect path: $1"
+        lastError=13
+        return 0
+    fi
+    is_mount_root "$canonical" && return 0
+    [ "${devices%%[!0-9]*}" = "${devices##*[!0-9]}" ] || return 0
+    return 1
+}
+
 is_preserved() {
+    [ -n "$preserved" ] || return 1
     old_ifs=$IFS
     IFS='
 '
@@ -160,26 +178,31 @@ $1"
     fi
 }
 
+# The failure of a removal whose last try said $1 (rm's or rmdir's text under LC_ALL=C).
+removal_failure() {
+    if [ -n "$1" ]; then
+        lastError=$(errno_of "$1")
+        lastMessage=${1##*: }
+    else
+        lastError=0
+        lastMessage="The item remains after deletion."
+    fi
+}
+
 # Deletes one item (a folder only when empty) and checks that it is gone: 3 tries 200 ms apart.
 delete_item() {
     attempt=1
     while :; do
         if [ -d "$1" ] && [ ! -L "$1" ]; then
-            output=$(rmdir -- "$1" 2>&1) || true
+            output=$(LC_ALL=C rmdir -- "$1" 2>&1) || true
         else
-            output=$(rm -f -- "$1" 2>&1) || true
+            output=$(LC_ALL=C rm -f -- "$1" 2>&1) || true
         fi
         if [ ! -e "$1" ] && [ ! -L "$1" ]; then
             return 0
         fi
         if [ "$attempt" -ge 3 ]; then
-            if [ -n "$output" ]; then
-                lastError=$(errno_of "$output")
-                lastMessage=${output##*: }
-            else
-                lastError=0
-                lastMessage="The item remains after deletion."
-            fi
+            removal_failure "$output"
             return 1
         fi
         attempt=$((attempt + 1))
@@ -187,13 +210,54 @@ delete_item() {
     done
 }
 
-# Removes the path and what lies below it without leaving the boundary or crossing a link or a mount
-# point; preserved folders stay. Every failure adds a line and the walk goes on.
-remove_owned_tree() {
-    local path boundary device child
-    path=$(strip_slashes "$1")
-    boundary=$2
-    device=$3
+# Deletes the files (no folders, no links among them) of the folder $1: all in one call, the ones left once
+# more 200 ms later, then each on its own 200 ms later, whose failure adds a line; 3 tries as for one item.
+# The folder's way up is checked for a link before each try.
+remove_files() {
+    local folder count attempt file output
+    folder=$1
+    shift
+    [ "$#" -gt 0 ] && [ "$DryRun" != 1 ] || return 0
+    attempt=1
+    while :; do
+        if ! link_test "$folder"; then
+            add_failure "$folder" "$lastMessage" "$lastError"
+            return 0
+        fi
+        if [ "$attempt" -ge 3 ]; then
+            for file; do
+                output=$(LC_ALL=C rm -f -- "$file" 2>&1) || true
+                if [ -e "$file" ] || [ -L "$file" ]; then
+                    removal_failure "$output"
+                    add_failure "$file" "$lastMessage" "$lastError"
+                fi
+            done
+            return 0
+        fi
+        LC_ALL=C rm -f -- "$@" 2>/dev/null || true
+        count=$#
+        for file; do
+            if [ -e "$file" ] || [ -L "$file" ]; then
+                set -- "$@" "$file"
+            fi
+        done
+        shift "$count"
+        [ "$#" -gt 0 ] || return 0
+        attempt=$((attempt + 1))
+        sleep 0.2
+    done
+}
+
+# Removes what lies in the folder $1 (canonical spelling $2, device $3 when known) without leaving the
+# boundary or crossing a link or a mount point; preserved entries stay. Each folder is checked once, its
+# files go in batches, its subfolders are looked at and, once emptied, removed together. Every failure adds
+# a line and the walk goes on. Sets emptied=1 when the folder is left empty for its parent to remove.
+remove_folder() {
+    local path canon device child folders
+    emptied=0
+    path=$1
+    canon=$2
+    device=${3:-}
     case $path in
         "$boundary"|"$boundary"/*) ;;
         *) add_failure "$path" "Cleanup path escaped its product-owned root."; return 0 ;;
@@ -203,34 +267,100 @@ remove_owned_tree() {
         return 0
     fi
     [ -e "$path" ] || return 0
-    if is_preserved "$path"; then
+    if [ -z "$device" ] && ! device=$(stat -c %d -- "$path" 2>/dev/null); then
+        [ -e "$path" ] || return 0
+        add_failure "$path" "Cannot inspect path: $path" 13
         return 0
     fi
-    if [ -d "$path" ]; then
-        if [ "$(device_of "$path")" != "$device" ]; then
-            add_failure "$path" "Linked path was preserved: $path"
-            return 0
+    if [ "$device" != "$treeDevice" ] || is_mount_root "$canon"; then
+        add_failure "$path" "Linked path was preserved: $path"
+        return 0
+    fi
+    if ! [ -r "$path" ] || ! [ -x "$path" ]; then
+        add_failure "$path" "Cannot inspect path: $path" 13
+        return 0
+    fi
+    set --
+    folders=0
+    for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
+        if [ -L "$child" ]; then
+            add_failure "$child" "Linked path was preserved: $child"
+            continue
         fi
-        if ! [ -r "$path" ] || ! [ -x "$path" ]; then
-            add_failure "$path" "Cannot inspect path: $path" 13
-            return 0
+        [ -e "$child" ] || continue
+        ! is_preserved "$child" || continue
+        if [ -d "$child" ]; then
+            folders=1
+            continue
         fi
+        set -- "$@" "$child"
+        if [ "$#" -ge 256 ]; then
+            remove_files "$path" "$@"
+            set --
+        fi
+    done
+    remove_files "$path" "$@"
+    if [ "$folders" = 1 ]; then
+        set --
         for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-            if [ -e "$child" ] || [ -L "$child" ]; then
-                remove_owned_tree "$child" "$boundary" "$device"
+            if [ -d "$child" ] && [ ! -L "$child" ] && ! is_preserved "$child"; then
+                set -- "$@" "$child"
             fi
         done
-        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-            if [ -e "$child" ] || [ -L "$child" ]; then
-                return 0
-            fi
-        done
+        [ "$#" -eq 0 ] || remove_folders "$path" "$canon" "$@"
     fi
-    [ "$DryRun" != 1 ] || return 0
-    if ! delete_item "$path"; then
-        add_failure "$path" "$lastMessage" "$lastError"
-    fi
+    emptied=0
+    for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
+        if [ -e "$child" ] || [ -L "$child" ]; then
+            return 0
+        fi
+    done
+    [ "$DryRun" = 1 ] || emptied=1
     return 0
+}
+
+# Walks the subfolders $3... of the folder $1 (canonical spelling $2), their devices read in one call, then
+# removes the ones left empty in one call; a folder that stays adds a failure line.
+remove_folders() {
+    local parent canon devices device count folder
+    parent=$1
+    canon=$2
+    shift 2
+    # One line per folder, in order, when every folder could be inspected; else each folder looks itself.
+    devices=$(stat -c %d -- "$@" 2>/dev/null) || devices=
+    count=0
+    device=$devices
+    while [ -n "$device" ]; do
+        count=$((count + 1))
+        case $device in
+            *"
+"*) device=${device#*"
+"} ;;
+            *) device= ;;
+        esac
+    done
+    [ "$count" -eq "$#" ] || devices=
+    count=$#
+    for folder; do
+        device=${devices%%"
+"*}
+        devices=${devices#*"
+"}
+        remove_folder "$folder" "$canon/${folder##*/}" "$device"
+        [ "$emptied" != 1 ] || set -- "$@" "$folder"
+    done
+    shift "$count"
+    [ "$#" -gt 0 ] || return 0
+    if ! link_test "$parent"; then
+        add_failure "$parent" "$lastMessage" "$lastError"
+        return 0
+    fi
+    LC_ALL=C rmdir -- "$@" 2>/dev/null || true
+    for folder; do
+        if [ -e "$folder" ] || [ -L "$folder" ]; then
+            delete_item "$folder" || add_failure "$folder" "$lastMessage" "$lastError"
+        fi
+    done
 }
 
 # Removes an owned tree whose root is its own boundary.
@@ -240,8 +370,24 @@ remove_root_tree() {
         add_failure "$root" "$lastMessage" "$lastError"
         return 0
     fi
-    [ -e "$root" ] || return 0
-    remove_owned_tree "$root" "$root" "$(device_of "$root")"
+    [ -e "$root" ] || [ -L "$root" ] || return 0
+    if is_preserved "$root"; then
+        return 0
+    fi
+    if [ ! -d "$root" ]; then
+        [ "$DryRun" = 1 ] || delete_item "$root" || add_failure "$root" "$lastMessage" "$lastError"
+        return 0
+    fi
+    if is_mount_point "$root"; then
+        add_failure "$root" "$lastMessage" "$lastError"
+        return 0
+    fi
+    boundary=$root
+    treeDevice=${devices%%[!0-9]*}
+    remove_folder "$root" "$canonical" "$treeDevice"
+    if [ "$emptied" = 1 ] && ! delete_item "$root"; then
+        add_failure "$root" "$lastMessage" "$lastError"
+    fi
 }
 
 # Seconds since the epoch at which the process started; nothing when it is gone, "unknown" when its
@@ -306,18 +452,28 @@ runner_in_use() {
     names=
     for file in "$folder"/* "$folder"/.[!.]* "$folder"/..?*; do
         if [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ]; then
-            base=$(basename -- "$file" | cut -c1-15)
+            # The kernel keeps the first 15 bytes of a program's name.
+            base=${file##*/}
+            while [ "${#base}" -gt 15 ]; do
+                base=${base%?}
+            done
             names="$names
-$base"
+$base
+"
         fi
     done
     [ -n "$names" ] || return 1
     for proc in /proc/[0-9]*; do
-        comm=$(cat "$proc/comm" 2>/dev/null) || continue
-        printf '%s\n' "$names" | grep -qxF -- "$comm" || continue
+        IFS= read -r comm <"$proc/comm" 2>/dev/null || continue
+        case $names in
+            *"
+$comm
+"*) ;;
+            *) continue ;;
+        esac
         image=$(readlink "$proc/exe" 2>/dev/null) || return 0
         [ -n "$image" ] || return 0
-        [ "$(dirname -- "$image")" != "$folder" ] || return 0
+        [ "${image%/*}" != "$folder" ] || return 0
     done
     return 1
 }
@@ -383,8 +539,15 @@ data_root_phase() {
         fi
         return 0
     fi
-    if [ "$root" = / ] || { [ -d "$root" ] && [ ! -L "$root" ] && is_mount_point "$root"; }; then
+    if [ "$root" = / ]; then
         add_failure "$root" "A volume root cannot be a cleanup target."
+        return 0
+    fi
+    if link_test "$root" && is_mount_point "$root"; then
+        case $lastMessage in
+            "Linked path was preserved: "*) add_failure "$root" "A volume root cannot be a cleanup target." ;;
+            *) add_failure "$root" "$lastMessage" "$lastError" ;;
+        esac
         return 0
     fi
     before=$failures
@@ -433,6 +596,10 @@ temp_phase() {
             continue
         fi
         if ! link_test "$runner"; then
+            add_failure "$runner" "$lastMessage" "$lastError"
+            continue
+        fi
+        if is_mount_point "$runner"; then
             add_failure "$runner" "$lastMessage" "$lastError"
             continue
         fi

@@ -22,6 +22,8 @@ LogFile=
 WaitSeconds=60
 DryRun=0
 message=
+# The program's failure message in English, for a window in a locale that is not installed.
+english_failure_message='Temporary installer files could not be cleared. Close any programs using these files and remove the directory shown below.'
 runner=
 temp=
 canonical_runner=
@@ -48,35 +50,75 @@ $0: $selfError"
         printf '%s [RunnerCleanup] %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$detail" >>"$LogFile" 2>/dev/null || true
     fi
     if [ "$DryRun" != 1 ] && [ -n "$FailureMessage" ]; then
-        show_window "$FailureMessage
-
-$detail"
+        show_window "$FailureMessage" "$detail"
     fi
     exit 1
 }
 
-# The first UTF-8 locale of the caller, else C.UTF-8 (xmessage reads its text in the locale's encoding).
+# The caller's UTF-8 locale when this system has it, else C.UTF-8, which every system has: xmessage reads
+# its text in the locale's encoding and draws an empty window in a locale that is not installed. "locale -a"
+# spells the codeset "utf8"; where the program is missing, no locale counts as installed.
 utf8_locale() {
+    installed=$(locale -a 2>/dev/null) || installed=
     for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
         case $value in
-            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) printf '%s' "$value"; return ;;
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) ;;
+            *) continue ;;
+        esac
+        name=${value%%.*}.utf8
+        case $value in
+            *@*) name=$name@${value#*@} ;;
+        esac
+        case "
+$installed
+" in
+            *"
+$name
+"* | *"
+$value
+"*)
+                printf '%s' "$value"
+                return
+                ;;
         esac
     done
     printf 'C.UTF-8'
 }
 
-# A window with the text when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
-# else xmessage in a UTF-8 locale with word wrapping.
+# True when the caller names a UTF-8 locale that this system does not have (the window then speaks English).
+caller_locale_missing() {
+    for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
+        case $value in
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8)
+                [ "$(utf8_locale)" != "$value" ]
+                return
+                ;;
+        esac
+    done
+    return 1
+}
+
+# A window with the message $1 and the details $2 when a display is there: zenity or kdialog (UTF-8 and
+# wrapping of their own), else xmessage in a UTF-8 locale with word wrapping, with the English message where
+# the caller's locale is not installed.
 show_window() {
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
+    text="$1
+
+$2"
     if command -v zenity >/dev/null 2>&1; then
-        zenity --error --title=Tarsilon --width=480 --no-markup --text="$1" >/dev/null 2>&1 && return 0
+        zenity --error --title=Tarsilon --width=480 --no-markup --text="$text" >/dev/null 2>&1 && return 0
     fi
     if command -v kdialog >/dev/null 2>&1; then
-        kdialog --title Tarsilon --error "$1" >/dev/null 2>&1 && return 0
+        kdialog --title Tarsilon --error "$text" >/dev/null 2>&1 && return 0
     fi
     [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
-    printf '%s\n' "$1" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
+    if caller_locale_missing; then
+        text="$english_failure_message
+
+$2"
+    fi
+    printf '%s\n' "$text" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
         -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \
         -xrm '*message.height: 120' -xrm '*message.scrollVertical: whenNeeded' -file - >/dev/null 2>&1 || true
 }
@@ -129,45 +171,7 @@ device_of() {
     fi
 }
 
-# $1 as /proc/self/mountinfo writes a path: space, tab, newline and backslash as three-digit octal escapes.
-# Only shell built-ins: the walk asks this for every folder.
-mountinfo_escape() {
-    escaped=$1
-    for pair in '\\134' ' \040' '	\011' "
-\\012"; do
-        char=${pair%"${pair#?}"}
-        code=${pair#?}
-        rest=$escaped
-        escaped=
-        while :; do
-            case $rest in
-                *"$char"*)
-                    escaped=$escaped${rest%%"$char"*}$code
-                    rest=${rest#*"$char"}
-                    ;;
-                *) break ;;
-            esac
-        done
-        escaped=$escaped$rest
-    done
-}
-
-# True when $1 is the root of a mount in this mount namespace, a bind mount of a folder on the same device
-# included; a path that differs from the mounted one only by its spelling is made canonical by the caller.
-# An unreadable mount table stops the cleanup rather than be taken for "no mounts".
-is_mount_root() {
-    mountinfo_escape "$1"
-    [ -r /proc/self/mountinfo ] || fail "Cannot read the mount table: /proc/self/mountinfo"
-    while IFS= read -r line; do
-        # Fields: mount id, parent id, major:minor, root, mount point, ...
-        rest=${line#* }
-        rest=${rest#* }
-        rest=${rest#* }
-        rest=${rest#* }
-        [ "${rest%% *}" != "$escaped" ] || return 0
-    done </proc/self/mountinfo
-    return 1
-}
+. "$(dirname -- "$0")/MountTable.sh"
 
 # A folder on another device than its parent, or the root of a mount, is a mount point: never entered and
 # never removed. The mount table is searched for the canonical spelling of the path.
@@ -236,6 +240,9 @@ canonical_temp=$(cd -P -- "$temp" && pwd -P && printf x) || fail "Cannot inspect
 canonical_temp=${canonical_temp%?x}
 [ "$canonical_temp" != / ] || canonical_temp=
 canonical_runner=$canonical_temp/$name
+# The mount table is read before each check of the runner and again before the walk; one that cannot be
+# read stops the cleanup rather than be taken for "no mounts".
+read_mount_table || fail "Cannot read the mount table: /proc/self/mountinfo"
 # A runner folder that is gone already has nothing left to remove.
 [ -z "$runner_device" ] || mount_guard "$runner" "$runner_device" "$temp_device"
 
@@ -299,6 +306,7 @@ if owner_alive; then
 fi
 
 runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
+read_mount_table || fail "Cannot read the mount table: /proc/self/mountinfo"
 
 remove_entry() {
     attempt=1

@@ -441,6 +441,7 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(TarsilonSetup);
+    Q_INIT_RESOURCE(TarsilonSetupScripts);
 
     // 2, 3.
     const SetupCommandLine line = parseSetupCommandLine(QCoreApplication::arguments());

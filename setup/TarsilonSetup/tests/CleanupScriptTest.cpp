@@ -1,6 +1,10 @@
 // The user-data cleanup script on temporary trees: boundaries, links, live sessions and runner copies.
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include <MountNamespace.h>
+#include <QtPrinters.h>
+#include <TestSupport.h>
+
 #include <os/RegistryStore.h>
 
 #include <QCoreApplication>
@@ -14,7 +18,7 @@
 
 namespace {
 
-const QString kScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/RemoveApplicationData.sh");
+const QString kScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveApplicationData.sh");
 
 struct CleanupRun
 {
@@ -36,12 +40,16 @@ class CleanupScriptTest : public ::testing::Test
 protected:
     QString path(const QString& relative) const { return QDir::cleanPath(dir.filePath(relative)); }
 
-    CleanupRun run(ShellScriptParameters parameters)
+    // With `mounts`, the script runs in a private mount namespace where they have been made.
+    CleanupRun run(ShellScriptParameters parameters, const QList<tarsilon::test::MountCall>& mounts = {})
     {
         parameters.insert(QStringLiteral("FailureFile"), path(QStringLiteral("failures.txt")));
         QFile::remove(path(QStringLiteral("failures.txt")));
+        QStringList command = QStringList{shellScriptProgram()} + buildShellScriptArguments(kScript, parameters);
+        if (!mounts.isEmpty())
+            command = tarsilon::test::withPrivateMounts(mounts, command, nullptr);
         QProcess process;
-        process.start(shellScriptProgram(), buildShellScriptArguments(kScript, parameters));
+        process.start(command.first(), command.mid(1));
         EXPECT_TRUE(process.waitForFinished(120000));
         CleanupRun result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -166,6 +174,80 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     QDir(live).removeRecursively();
     EXPECT_EQ(run({{"RuntimeTempRoot", temp}}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(sessions));
+}
+
+// A bind mount of a folder on the same device is a mount point all the same, in every phase: the script
+// neither enters nor removes it and says so, the rest of the tree goes, and what the mount shows stays.
+TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
+{
+    if (const QString missing = tarsilon::test::privateMountsMissing(); !missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
+    const QString outside = path("outside data");
+    writeFile(outside + "/a.txt");
+    writeFile(outside + "/deep/b.txt");
+    const QString manifest = R"({"product": {"productKey": "Tarsilon"}})";
+    const QString preserved = " (error 0): Linked path was preserved: ";
+    const struct
+    {
+        const char* label;
+        ShellScriptParameters parameters;
+        QString tree;       // filled with a file and the mount point
+        QString mountPoint; // below or equal to the tree
+        QString failure;
+    } cases[] = {
+        {"user data", {{"UserDataRoot", path("data/Tarsilon")}}, path("data/Tarsilon"), path("data/Tarsilon/lib"),
+         path("data/Tarsilon/lib") + preserved + path("data/Tarsilon/lib")},
+        {"user data, a name with a space and a backslash", {{"UserDataRoot", path("data2/Tarsilon")}},
+         path("data2/Tarsilon"), path("data2/Tarsilon/Tiles/city \\ 1"),
+         path("data2/Tarsilon/Tiles/city \\ 1") + preserved + path("data2/Tarsilon/Tiles/city \\ 1")},
+        {"the data root itself", {{"UserDataRoot", path("data3/Tarsilon")}}, path("data3/Tarsilon"),
+         path("data3/Tarsilon"), path("data3/Tarsilon") + " (error 0): A volume root cannot be a cleanup target."},
+        {"installation directory retry",
+         {{"RetryInstallDirectoryRoot", path("opt/Tarsilon")}, {"RetryUninstallKey", "Tarsilon"},
+          {"RetryRegistryHive", path("registry/none.ini")}},
+         path("opt/Tarsilon"), path("opt/Tarsilon/lib/plugins"),
+         path("opt/Tarsilon/lib/plugins") + preserved + path("opt/Tarsilon/lib/plugins")},
+        {"temporary product folder", {{"RuntimeTempRoot", path("tmp")}}, path("tmp/Tarsilon"),
+         path("tmp/Tarsilon/cache"), path("tmp/Tarsilon/cache") + preserved + path("tmp/Tarsilon/cache")},
+        {"runner copy", {{"RuntimeTempRoot", path("tmp2")}}, path("tmp2/TarsilonRunner_Uninstall_7"),
+         path("tmp2/TarsilonRunner_Uninstall_7/lib"),
+         path("tmp2/TarsilonRunner_Uninstall_7/lib") + preserved + path("tmp2/TarsilonRunner_Uninstall_7/lib")},
+        {"the runner copy itself", {{"RuntimeTempRoot", path("tmp3")}}, path("tmp3/TarsilonRunner_Maintenance_8"),
+         path("tmp3/TarsilonRunner_Maintenance_8"),
+         path("tmp3/TarsilonRunner_Maintenance_8") + preserved + path("tmp3/TarsilonRunner_Maintenance_8")},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.tree + "/installer_manifest.json", manifest.toUtf8());
+        writeFile(c.tree + "/Config/settings.ini");
+        QDir().mkpath(c.mountPoint);
+        for (const QString& dryRun : {QStringLiteral("1"), QStringLiteral("0")}) {
+            ShellScriptParameters parameters = c.parameters;
+            parameters.insert("DryRun", dryRun);
+            const CleanupRun result = run(parameters, {{"--bind", outside, c.mountPoint}});
+            EXPECT_EQ(result.exitCode, 1) << c.label << " DryRun=" << qPrintable(dryRun);
+            EXPECT_EQ(result.failures, QStringList{c.failure}) << c.label << " DryRun=" << qPrintable(dryRun);
+            EXPECT_TRUE(QFile::exists(outside + "/a.txt")) << c.label;
+            EXPECT_TRUE(QFile::exists(outside + "/deep/b.txt")) << c.label;
+            EXPECT_TRUE(QFileInfo(c.mountPoint).isDir()) << c.label;
+        }
+        if (c.mountPoint != c.tree) {
+            EXPECT_FALSE(QFileInfo::exists(c.tree + "/Config")) << c.label << ": the rest of the tree goes";
+            EXPECT_FALSE(QFileInfo::exists(c.tree + "/installer_manifest.json")) << c.label;
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(c.tree + "/Config/settings.ini")) << c.label << ": a mounted root is not entered";
+        }
+    }
+
+    // A temporary folder that is itself a mount (a tmpfs or bind-mounted /tmp) only holds the product's
+    // folders, which still go.
+    const QString shared = path("shared tmp");
+    writeFile(shared + "/Tarsilon/cache.bin");
+    writeFile(shared + "/other.txt");
+    QDir().mkpath(path("tmp4"));
+    const CleanupRun mounted = run({{"RuntimeTempRoot", path("tmp4")}}, {{"--bind", shared, path("tmp4")}});
+    EXPECT_EQ(mounted.exitCode, 0) << mounted.failures.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(shared + "/Tarsilon"));
+    EXPECT_TRUE(QFile::exists(shared + "/other.txt"));
 }
 
 TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)

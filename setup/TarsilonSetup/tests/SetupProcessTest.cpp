@@ -23,7 +23,7 @@ using tarsilon::test::waitUntil;
 namespace {
 
 const QString kProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
-const QString kCleanupScript = QStringLiteral(TARSILON_TEST_SOURCE_DIR "/resources/RemoveInstallerTemporaryRunner.sh");
+const QString kCleanupScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveInstallerTemporaryRunner.sh");
 
 // A small folder as a setup package or an installation holds it: the program under `name`, its libraries
 // and the manifest.
@@ -504,6 +504,69 @@ TEST_F(CleanupScriptTest, VanishedEntriesAreSkippedAndFailuresNameTheirCause)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.error, crowded + ": Cannot remove " + crowded + "/lib: Directory not empty\n");
     EXPECT_TRUE(QFileInfo::exists(crowded + "/lib/late"));
+}
+
+// xmessage draws an empty window in a locale that is not installed: the window then gets C.UTF-8 and the
+// English message, while an installed locale keeps the program's own text. Stand-ins record what xmessage
+// is given.
+TEST_F(CleanupScriptTest, TheFailureWindowInALocaleThatIsNotInstalledIsEnglish)
+{
+    const QString locale = QStandardPaths::findExecutable("locale");
+    if (locale.isEmpty())
+        TARSILON_SKIP_OR_FAIL("the locale program (libc-bin) is not installed");
+    const QString tools = root.filePath("locale-tools");
+    const QString record = root.filePath("xmessage.txt");
+    QDir().mkpath(tools);
+    ASSERT_TRUE(QFile::link(locale, tools + "/locale"));
+    const auto tool = [&](const QString& name, const QByteArray& body) {
+        QFile file(tools + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    };
+    tool("zenity", "exit 1\n");
+    tool("kdialog", "exit 1\n");
+    tool("xmessage", "printf '%s\\n' \"$LC_ALL\" >\"$XMESSAGE_RECORD\"\ncat >>\"$XMESSAGE_RECORD\"\n");
+
+    QProcess list;
+    list.start(locale, {"-a"});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    QString installed = "C.UTF-8";
+    for (const QString& name : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n')) {
+        if (name.endsWith(".utf8") && !name.startsWith("C.")) {
+            installed = name.chopped(5) + ".UTF-8";
+            break;
+        }
+    }
+    const QString runner = makeRunner("TarsilonRunner_Maintenance_21");
+    const QString chinese = QString::fromUtf8("无法清除临时安装文件。请关闭正在使用这些文件的程序，然后删除下方显示的目录。");
+    const QString english = "Temporary installer files could not be cleared. Close any programs using these files and "
+                            "remove the directory shown below.";
+    const struct
+    {
+        QString lang;
+        QString windowLocale;
+        QString message;
+    } cases[] = {{"zh_XX.UTF-8", "C.UTF-8", english}, {installed, installed, chinese}};
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp, "OwnerProcessId=0",
+                                         "FailureMessage=" + chinese},
+                                        {{"PATH", tools + ":" + qEnvironmentVariable("PATH")},
+                                         {"DISPLAY", ":31999"},
+                                         {"LC_ALL", ""},
+                                         {"LC_CTYPE", ""},
+                                         {"LANG", c.lang},
+                                         {"XMESSAGE_RECORD", record}});
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(c.lang);
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(c.lang);
+        EXPECT_EQ(QString::fromUtf8(file.readAll()),
+                  c.windowLocale + "\n" + c.message + "\n\n" + runner + ": Invalid runner process id.\n")
+            << qPrintable(c.lang);
+    }
+    EXPECT_TRUE(QFileInfo::exists(runner + "/TarsilonSetup"));
 }
 
 // The failure window wraps its text: the message and a long runner path stay inside a window of ordinary

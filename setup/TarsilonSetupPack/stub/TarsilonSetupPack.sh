@@ -47,14 +47,47 @@ localized() {
     [ -z "${3:-}" ] || printf '\n%s' "$3"
 }
 
-# The first UTF-8 locale of the caller, else C.UTF-8 (xmessage reads its text in the locale's encoding).
+# The caller's UTF-8 locale when this system has it, else C.UTF-8, which every system has: xmessage reads
+# its text in the locale's encoding and draws an empty window in a locale that is not installed. "locale -a"
+# spells the codeset "utf8"; where the program is missing, no locale counts as installed.
 utf8_locale() {
+    installed=$(locale -a 2>/dev/null) || installed=
     for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
         case $value in
-            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) printf '%s' "$value"; return ;;
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8) ;;
+            *) continue ;;
+        esac
+        name=${value%%.*}.utf8
+        case $value in
+            *@*) name=$name@${value#*@} ;;
+        esac
+        case "
+$installed
+" in
+            *"
+$name
+"* | *"
+$value
+"*)
+                printf '%s' "$value"
+                return
+                ;;
         esac
     done
     printf 'C.UTF-8'
+}
+
+# True when the caller names a UTF-8 locale that this system does not have (the window then speaks English).
+caller_locale_missing() {
+    for value in "${LC_ALL:-}" "${LC_CTYPE:-}" "${LANG:-}"; do
+        case $value in
+            *.UTF-8 | *.utf8 | *.UTF8 | *.utf-8)
+                [ "$(utf8_locale)" != "$value" ]
+                return
+                ;;
+        esac
+    done
+    return 1
 }
 
 # True when the X server has a core font for Chinese; xmessage draws with core fonts only.
@@ -64,7 +97,8 @@ x_has_chinese_font() {
 }
 
 # A window with the message when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
-# else xmessage in a UTF-8 locale with word wrapping, in English alone when the server cannot draw Chinese.
+# else xmessage in a UTF-8 locale with word wrapping, in English alone when the server cannot draw Chinese or
+# the caller's locale is not installed.
 show_window() {
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
     text=$(localized "$1" "$2" "${3:-}")
@@ -75,7 +109,7 @@ show_window() {
         kdialog --title "$caption" --error "$text" >/dev/null 2>&1 && return 0
     fi
     [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
-    if [ "$(message_language)" != en ] && ! x_has_chinese_font; then
+    if [ "$(message_language)" != en ] && { caller_locale_missing || ! x_has_chinese_font; }; then
         text=$1
         [ -z "${3:-}" ] || text="$text
 $3"

@@ -1,6 +1,7 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
 #include <MountNamespace.h>
+#include <QtPrinters.h>
 #include <TestFiles.h>
 #include <ScreenWindows.h>
 #include <TestSupport.h>
@@ -259,6 +260,65 @@ TEST(SetupStub, DamagedPackageShowsItsMessageInAWrappedWindow)
     const QString errors = QString::fromUtf8(stub.readAllStandardError());
     EXPECT_TRUE(errors.contains(kExtractionFailed) && errors.contains(kExtractionFailedEnglish)) << qPrintable(errors);
     EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+}
+
+// xmessage draws an empty window in a locale that is not installed: the window then gets C.UTF-8 and the
+// English text, while an installed locale is kept. Stand-ins record what xmessage is given; the X server is
+// said to have a Chinese font, so only the locale decides.
+TEST(SetupStub, AWindowInALocaleThatIsNotInstalledGetsCUtf8AndEnglish)
+{
+    const QString locale = QStandardPaths::findExecutable("locale");
+    if (locale.isEmpty())
+        TARSILON_SKIP_OR_FAIL("the locale program (libc-bin) is not installed");
+    const QString package = makePackage("window-locale");
+    const QString damaged = damagedCopy(package, "flipped.run", false);
+    const QString temp = freshDir("stub-temp-window-locale");
+    const QString tools = freshDir("stub-window-locale-tools");
+    const QString record = tools + "/../xmessage.txt";
+    ASSERT_TRUE(QFile::link(locale, tools + "/locale"));
+    ASSERT_TRUE(writeFile(tools + "/xmessage", "#!/bin/sh\nprintf '%s\\n' \"$LC_ALL\" >\"$XMESSAGE_RECORD\"\ncat >>\"$XMESSAGE_RECORD\"\n"));
+    ASSERT_TRUE(writeFile(tools + "/xlsfonts", "#!/bin/sh\necho '-isas-song ti-medium-r-normal--16-160-72-72-c-160-gb2312.1980-0'\n"));
+    for (const char* tool : {"/xmessage", "/xlsfonts"})
+        QFile::setPermissions(tools + tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    // An installed UTF-8 locale other than C, spelled as callers do, where the machine has one.
+    QProcess list;
+    list.start(locale, {"-a"});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    QString installed = "C.UTF-8";
+    for (const QString& name : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n')) {
+        if (name.endsWith(".utf8") && !name.startsWith("C.")) {
+            installed = name.chopped(5) + ".UTF-8";
+            break;
+        }
+    }
+    const struct
+    {
+        const char* label;
+        QMap<QString, QString> locale;
+        QString windowLocale;
+        bool english;
+        bool chinese;
+    } cases[] = {
+        {"Chinese, not installed", {{"LANG", "zh_XX.UTF-8"}}, "C.UTF-8", true, false},
+        {"not installed, before an installed one", {{"LC_ALL", "zh_XX.utf8"}, {"LANG", installed}}, installed, true, false},
+        {"installed", {{"LANG", installed}}, installed, !installed.startsWith("zh"), !installed.startsWith("en")},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        QMap<QString, QString> extra = c.locale;
+        extra.insert("PATH", limitedPath() + ":" + tools);
+        extra.insert("DISPLAY", ":31999");
+        extra.insert("XMESSAGE_RECORD", record);
+        EXPECT_EQ(runStub(damaged, temp, {}, extra).code, 255) << c.label;
+        const QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+        ASSERT_GT(lines.size(), 1) << c.label;
+        EXPECT_EQ(lines.first(), c.windowLocale) << c.label;
+        const QString text = lines.mid(1).join('\n');
+        EXPECT_EQ(text.contains(kExtractionFailedEnglish), c.english) << c.label << ": " << qPrintable(text);
+        EXPECT_EQ(text.contains(kExtractionFailed), c.chinese) << c.label << ": " << qPrintable(text);
+    }
+    EXPECT_TRUE(entriesOf(temp).isEmpty());
 }
 
 // The stub works privately (its folder 0700 whatever the caller's umask); the wizard gets the caller's umask
