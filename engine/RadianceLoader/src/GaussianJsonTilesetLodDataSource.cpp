@@ -9,6 +9,7 @@
 #include "LodNodeVoxel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
@@ -147,7 +148,8 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 }
 
 bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
-                                                        sb::LodVoxelPayload& payload, std::string& error) const
+                                                        sb::LodVoxelPayload& payload, std::string& error,
+                                                        bool* retryable) const
 {
     if (!tile.hasRenderablePayload()) {
         error = "Gaussian JSON node has no renderable payload";
@@ -155,7 +157,10 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     }
     FileBytes bytes;
     const bool contained = isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute);
+    errno = 0;
     if (!contained || !readBinaryFile(tile.contentPath, bytes)) {
+        if (retryable && contained)
+            *retryable = isRetryableReadError(errno);
         error = "Gaussian JSON payload bytes read failed: " +
                 toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " " +
                 (contained ? describeUnreadFile(tile.contentPath)
@@ -172,6 +177,8 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
             }))
             return true;
         error = "Gaussian JSON payload build failed";
+        if (retryable)
+            *retryable = true; // the engine buffer could not be had
         return false;
     }
     bool built = false;
@@ -191,18 +198,21 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     detail::releaseFreedMemory();
     if (!built) {
         error = "Gaussian JSON payload build failed";
+        if (retryable)
+            *retryable = true;
         return false;
     }
     return true;
 }
 
 bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, std::uint32_t shDegree,
-                                                       sb::LodVoxel& voxel, std::string& error) const
+                                                       sb::LodVoxel& voxel, std::string& error,
+                                                       bool* retryable) const
 {
     sb::LodVoxelPayload payload;
     double unusedBounds[6];
     const auto build = [&](sb::LodVoxelPayload& built, double*, std::string& text) {
-        return buildNodePayload(*located.resolved.node, shDegree, built, text);
+        return buildNodePayload(*located.resolved.node, shDegree, built, text, retryable);
     };
     if (!m_ownPayloads->get(located.entry.nodeKey, build, payload, unusedBounds, error))
         return false;
@@ -257,9 +267,12 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
         if (!payloadDegree(shDegree, error))
             return false;
     }
-    if (!loadNodePayload(located, shDegree, out.selfVoxel, error))
-        return false;
-    out.hasSelfVoxel = true;
+    // A payload that does not read leaves the children listed; the node's own load answers it later.
+    if (loadNodePayload(located, shDegree, out.selfVoxel, error))
+        out.hasSelfVoxel = true;
+    else
+        out.payloadFailures.push_back(std::move(error));
+    error.clear();
     return true;
 }
 
@@ -279,7 +292,7 @@ bool GaussianJsonTilesetLodDataSource::loadNode(const std::string& nodeKey, Gaus
         if (!payloadDegree(shDegree, error))
             return false;
     }
-    if (!loadNodePayload(located, shDegree, out.voxel, error))
+    if (!loadNodePayload(located, shDegree, out.voxel, error, &out.retryable))
         return false;
     out.hasVoxel = true;
     return true;

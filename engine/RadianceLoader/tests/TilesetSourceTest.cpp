@@ -172,9 +172,12 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
     EXPECT_EQ(declaredShDegree(info.attributes), 2);
     GaussianSplatLodExpandData out;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
-    ASSERT_TRUE(src->expandNode("#root/children/1", out, error) == false);
-    EXPECT_EQ(error, "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload");
-    EXPECT_EQ(out.children.size(), 1u); // listed before the own payload failed
+    // A tile whose own payload does not decode still lists its children; the failure names the file.
+    ASSERT_TRUE(src->expandNode("#root/children/1", out, error)) << error;
+    EXPECT_EQ(out.payloadFailures, std::vector<std::string>{
+                                       "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"});
+    EXPECT_FALSE(out.hasSelfVoxel);
+    EXPECT_EQ(out.children.size(), 1u);
     struct Case
     {
         const char* key;

@@ -88,13 +88,17 @@ private:
     // Resets result; the key of the request's voxel, or false with the released or noRoute text.
     bool routeRequest(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
                       Result& result, const char* noRoute, std::string& key, std::string& error);
+    // On failure retryable tells whether the source's failure may pass on a retry.
     bool expandOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                   Result& result, std::string& error);
+                   Result& result, std::string& error, bool& retryable);
     bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                 Result& result, std::string& error);
+                 Result& result, std::string& error, bool& retryable);
+    // The answer to a request that failed for good: the node, under its known parent, without content.
+    mervik::SceneBridge::LodVoxel finalFailureVoxel(std::uint64_t nodeId);
     void releaseRuntime();
     std::uint64_t getOrAssignNodeId(const std::string& key);
-    void bindNodeKey(const std::string& key, std::uint64_t id);
+    // parentId 0: the node's parent is not known here (the root).
+    void bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId = 0);
     bool lookupNodeKey(std::uint64_t id, std::string& key);
 
     std::shared_ptr<GaussianThreadPool> m_threadPool;
@@ -103,6 +107,7 @@ private:
     std::mutex m_keyMutex;
     std::unordered_map<std::string, std::uint64_t> m_nodeIdsByKey;
     std::unordered_map<std::uint64_t, std::string> m_nodeKeysById;
+    std::unordered_map<std::uint64_t, std::uint64_t> m_parentIdsById; // voxel id → its parent's
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
 
