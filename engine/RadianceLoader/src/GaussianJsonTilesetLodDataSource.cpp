@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_set>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace radiance {
@@ -22,6 +24,26 @@ namespace {
 bool isNestedReference(const TilesetNode& node)
 {
     return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
+}
+
+// A referenced file as the user knows it: its path below the model's folder, else its name.
+std::string shownName(const std::string& modelPath, const std::string& path)
+{
+    const std::string folder = pathToUtf8(pathFromUtf8(modelPath).parent_path());
+    if (!folder.empty() && isPathInsideRoot(folder, path)) {
+        std::size_t cut = folder.size();
+        while (cut < path.size() && path[cut] == '/')
+            ++cut;
+        if (cut < path.size())
+            return toValidUtf8(path.substr(cut));
+    }
+    return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+}
+
+bool fileIsMissing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(pathFromUtf8(path).c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 } // namespace
@@ -71,9 +93,12 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     const DocumentFileRead read = path.empty() || !contained ? DocumentFileRead::Unread
                                                              : readTilesetDocumentFile(path, root, problem);
     if (read != DocumentFileRead::Parsed) {
-        // A parse's problem is not told here.
+        // A parse's problem is not told here; a nested document is named.
         error = read == DocumentFileRead::Unread && !problem.empty() ? "Gaussian JSON document read failed: " + problem
-                                                                     : "Gaussian JSON document read failed";
+                : reference && contained && !path.empty()
+                    ? "Gaussian JSON document read failed: " + shownName(m_sourcePath, path) + " " +
+                          (read == DocumentFileRead::Unread ? describeUnreadFile(path) : std::string("does not parse"))
+                    : "Gaussian JSON document read failed";
         return false;
     }
     m_tree->documents.emplace(key, std::move(root));
@@ -258,7 +283,21 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        m_tree->listChildren(located.entry, located.resolved, out.children);
+        const auto listed = m_tree->listChildren(located.entry, located.resolved, out.children);
+        // A child tileset that is not there is named now, whether or not the view ever refines into it,
+        // and listed as a leaf without content.
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const TilesetNode& child = *listed[i]->node;
+            if (!isNestedReference(child) || !fileIsMissing(child.contentPath) ||
+                !isReferenceContained(m_sourcePath, child.contentPath, child.contentReferenceAbsolute))
+                continue;
+            out.payloadFailures.push_back("Gaussian JSON document read failed: " +
+                                          shownName(m_sourcePath, child.contentPath) + " does not exist");
+            sb::LodVoxel& voxel = out.children[i].voxel;
+            voxel.contentState = 1;
+            voxel.proxy = 0;
+            voxel.materialize = 0;
+        }
         if (!located.resolved.node->hasRenderablePayload()) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;
