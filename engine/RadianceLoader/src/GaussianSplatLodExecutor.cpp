@@ -351,17 +351,18 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         Result result{task.ticket, {}, true};
         std::string error;
         bool retryable = false;
+        bool sourceFailed = false; // a route or a release failure is not the node's
         try {
-            result.success = (this->*run)(task.ticket, request, result, error, retryable);
+            result.success = (this->*run)(task.ticket, request, result, error, retryable, sourceFailed);
         } catch (...) {
             result = Result{task.ticket, {}, false};
             retryable = true; // out of memory and the like
         }
         if (!result.success && !error.empty())
             notePartFailure(state.get(), error);
-        // A failure that no retry can mend is answered: the node becomes a leaf without content, so the
-        // engine neither waits for nor asks again for it and the load can end.
-        if (!result.success && !retryable && !m_releaseRequested.load())
+        // A failure of the source that no retry can mend is answered: the node becomes a leaf without
+        // content, so the engine neither waits for nor asks again for it and the load can end.
+        if (!result.success && !retryable && sourceFailed && !m_releaseRequested.load())
             result.voxels.push_back(finalFailureVoxel(request.nodeId));
         if (result.success && state) {
             std::uint32_t payloads = 0;
@@ -443,13 +444,14 @@ sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
 }
 
 bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                         Result& result, std::string& error, bool& retryable)
+                                         Result& result, std::string& error, bool& retryable, bool& sourceFailed)
 {
     std::string key;
     if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", key, error))
         return false;
     GaussianSplatLodExpandData data;
     if (!m_source->expandNode(key, data, error)) {
+        sourceFailed = true;
         retryable = data.retryable;
         return false;
     }
@@ -487,13 +489,14 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
 }
 
 bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                       Result& result, std::string& error, bool& retryable)
+                                       Result& result, std::string& error, bool& retryable, bool& sourceFailed)
 {
     std::string key;
     if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", key, error))
         return false;
     GaussianSplatLodLoadData data;
     if (!m_source->loadNode(key, data, error)) {
+        sourceFailed = true;
         retryable = data.retryable;
         return false;
     }
