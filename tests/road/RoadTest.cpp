@@ -2,6 +2,7 @@
 // reports what shows) opens models from its command line and one after another; the frames it reads
 // back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
 // and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
+#include "GlbWriter.h"
 #include "HostApplication.h"
 #include "KsxWriter.h"
 #include "PreviewCache.h"
@@ -15,6 +16,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -430,6 +432,72 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
         EXPECT_TRUE(thumbnailsBefore.contains(stored) || stored == wholeEntry->thumbnailKey
                     || stored == partialEntry->thumbnailKey)
             << "a thumbnail of a refused model: " << stored.toStdString();
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
+// Models with many parts that cannot be read end their load as soon as the streaming is done, not after
+// endless retries: a catalogue of 100 leaves of which only leaf0 is there opens with a warning naming a
+// missing one and is listed; with none there the open fails and is not listed; a tileset whose child
+// tileset is missing opens with a warning naming it.
+TEST_F(Road, ModelsWithManyMissingPartsEndTheirLoadWithTheirWarningOrFailure)
+{
+    const QString data = tarsilon::test::freshDir("road-many-missing");
+    const auto container = [&](const QString& name) {
+        return QString::fromStdString(ksxwriter::writeContainer((data + "/" + name).toStdString(), 100, 3000, 1));
+    };
+    const QString one = container("one"), none = container("none");
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(none.isEmpty());
+    for (int leaf = 0; leaf < 100; ++leaf) {
+        const QString payload = QString("%1/%3/payloads/leaf%2.spz").arg(data).arg(leaf);
+        if (leaf != 0)
+            ASSERT_TRUE(QFile::remove(payload.arg("one")));
+        ASSERT_TRUE(QFile::remove(payload.arg("none")));
+    }
+    const radiance::GaussianSplatArrays splats = glbwriter::makeSampleSplats(2000, 1);
+    double low = 1e30, high = -1e30;
+    for (float p : splats.positions)
+        low = std::min(low, double(p)), high = std::max(high, double(p));
+    const QString box = QString("{\"box\":[%1,%1,%1,%2,0,0,0,%2,0,0,0,%2]}").arg((low + high) / 2).arg((high - low) / 2 + 0.1);
+    ASSERT_TRUE(ksxwriter::writeBytes((data + "/nested/a.glb").toStdString(), glbwriter::writeRatifiedGlb(splats)));
+    const QString tile = QString("{\"boundingVolume\":%1,\"geometricError\":%2,\"refine\":\"ADD\"%3}");
+    const QString content = QString(",\"content\":{\"uri\":\"%1\"}");
+    const QString nested = data + "/nested/tileset.json";
+    ASSERT_TRUE(ksxwriter::writeText(
+        nested.toStdString(),
+        QString("{\"asset\":{\"version\":\"1.1\"},\"geometricError\":4,\"root\":%1}")
+            .arg(tile.arg(box).arg(4).arg(",\"children\":[" + tile.arg(box).arg(0).arg(content.arg("a.glb")) + "," +
+                                          tile.arg(box).arg(2).arg(content.arg("sub/tileset.json")) + "]"))
+            .toStdString()));
+
+    const auto entry = [](const QString& path) {
+        return tarsilon::test::recentEntry(ResourceIndexRepository::normalizedLocatorKey(path));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const Report report = run(one, {none, nested}, [&](const Report& r) {
+        if (!r.lines.contains("idle"))
+            return false;
+        const auto last = entry(nested);
+        return last && !last->thumbnailKey.isEmpty();
+    });
+    const QString log = report.lines.join('\n');
+    std::printf("road: three models with 99, 100 and one missing part opened in %.1f s\n", clock.elapsed() / 1000.0);
+    EXPECT_EQ(report.records("succeeded"), QStringList({one, nested})) << log.toStdString();
+    EXPECT_EQ(report.records("failed").size(), 1) << log.toStdString();
+    EXPECT_TRUE(report.hasNotification("Model Loaded with Warnings")) << log.toStdString();
+    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: leaf"))
+        << log.toStdString();
+    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: sub/tileset.json "
+                                       "does not exist"))
+        << log.toStdString();
+    const QStringList notices = report.records("failure-notice");
+    ASSERT_EQ(notices.size(), 1) << log.toStdString();
+    EXPECT_TRUE(notices[0].contains("no splat payload could be read (leaf")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("does not exist; and ")) << notices[0].toStdString();
+    EXPECT_TRUE(entry(one)) << "the model with a readable leaf is listed";
+    EXPECT_FALSE(entry(none)) << "the model without one is not";
     EXPECT_TRUE(report.runningAtEnd);
     EXPECT_EQ(report.exitCode, 0);
 }

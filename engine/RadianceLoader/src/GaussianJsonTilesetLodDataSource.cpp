@@ -9,7 +9,10 @@
 #include "LodNodeVoxel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace radiance {
@@ -21,6 +24,26 @@ namespace {
 bool isNestedReference(const TilesetNode& node)
 {
     return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
+}
+
+// A referenced file as the user knows it: its path below the model's folder, else its name.
+std::string shownName(const std::string& modelPath, const std::string& path)
+{
+    const std::string folder = pathToUtf8(pathFromUtf8(modelPath).parent_path());
+    if (!folder.empty() && isPathInsideRoot(folder, path)) {
+        std::size_t cut = folder.size();
+        while (cut < path.size() && path[cut] == '/')
+            ++cut;
+        if (cut < path.size())
+            return toValidUtf8(path.substr(cut));
+    }
+    return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+}
+
+bool fileIsMissing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(pathFromUtf8(path).c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 } // namespace
@@ -70,9 +93,12 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     const DocumentFileRead read = path.empty() || !contained ? DocumentFileRead::Unread
                                                              : readTilesetDocumentFile(path, root, problem);
     if (read != DocumentFileRead::Parsed) {
-        // A parse's problem is not told here.
+        // A parse's problem is not told here; a nested document is named.
         error = read == DocumentFileRead::Unread && !problem.empty() ? "Gaussian JSON document read failed: " + problem
-                                                                     : "Gaussian JSON document read failed";
+                : reference && contained && !path.empty()
+                    ? "Gaussian JSON document read failed: " + shownName(m_sourcePath, path) + " " +
+                          (read == DocumentFileRead::Unread ? describeUnreadFile(path) : std::string("does not parse"))
+                    : "Gaussian JSON document read failed";
         return false;
     }
     m_tree->documents.emplace(key, std::move(root));
@@ -147,7 +173,8 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 }
 
 bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
-                                                        sb::LodVoxelPayload& payload, std::string& error) const
+                                                        sb::LodVoxelPayload& payload, std::string& error,
+                                                        bool* retryable) const
 {
     if (!tile.hasRenderablePayload()) {
         error = "Gaussian JSON node has no renderable payload";
@@ -155,7 +182,10 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     }
     FileBytes bytes;
     const bool contained = isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute);
+    errno = 0;
     if (!contained || !readBinaryFile(tile.contentPath, bytes)) {
+        if (retryable && contained)
+            *retryable = isRetryableReadError(errno);
         error = "Gaussian JSON payload bytes read failed: " +
                 toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " " +
                 (contained ? describeUnreadFile(tile.contentPath)
@@ -172,6 +202,8 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
             }))
             return true;
         error = "Gaussian JSON payload build failed";
+        if (retryable)
+            *retryable = true; // the engine buffer could not be had
         return false;
     }
     bool built = false;
@@ -191,18 +223,21 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     detail::releaseFreedMemory();
     if (!built) {
         error = "Gaussian JSON payload build failed";
+        if (retryable)
+            *retryable = true;
         return false;
     }
     return true;
 }
 
 bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, std::uint32_t shDegree,
-                                                       sb::LodVoxel& voxel, std::string& error) const
+                                                       sb::LodVoxel& voxel, std::string& error,
+                                                       bool* retryable) const
 {
     sb::LodVoxelPayload payload;
     double unusedBounds[6];
     const auto build = [&](sb::LodVoxelPayload& built, double*, std::string& text) {
-        return buildNodePayload(*located.resolved.node, shDegree, built, text);
+        return buildNodePayload(*located.resolved.node, shDegree, built, text, retryable);
     };
     if (!m_ownPayloads->get(located.entry.nodeKey, build, payload, unusedBounds, error))
         return false;
@@ -248,7 +283,21 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        m_tree->listChildren(located.entry, located.resolved, out.children);
+        const auto listed = m_tree->listChildren(located.entry, located.resolved, out.children);
+        // A child tileset that is not there is named now, whether or not the view ever refines into it,
+        // and listed as a leaf without content.
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const TilesetNode& child = *listed[i]->node;
+            if (!isNestedReference(child) || !fileIsMissing(child.contentPath) ||
+                !isReferenceContained(m_sourcePath, child.contentPath, child.contentReferenceAbsolute))
+                continue;
+            out.payloadFailures.push_back("Gaussian JSON document read failed: " +
+                                          shownName(m_sourcePath, child.contentPath) + " does not exist");
+            sb::LodVoxel& voxel = out.children[i].voxel;
+            voxel.contentState = 1;
+            voxel.proxy = 0;
+            voxel.materialize = 0;
+        }
         if (!located.resolved.node->hasRenderablePayload()) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;
@@ -257,9 +306,12 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
         if (!payloadDegree(shDegree, error))
             return false;
     }
-    if (!loadNodePayload(located, shDegree, out.selfVoxel, error))
-        return false;
-    out.hasSelfVoxel = true;
+    // A payload that does not read leaves the children listed; the node's own load answers it later.
+    if (loadNodePayload(located, shDegree, out.selfVoxel, error))
+        out.hasSelfVoxel = true;
+    else
+        out.payloadFailures.push_back(std::move(error));
+    error.clear();
     return true;
 }
 
@@ -279,7 +331,7 @@ bool GaussianJsonTilesetLodDataSource::loadNode(const std::string& nodeKey, Gaus
         if (!payloadDegree(shDegree, error))
             return false;
     }
-    if (!loadNodePayload(located, shDegree, out.voxel, error))
+    if (!loadNodePayload(located, shDegree, out.voxel, error, &out.retryable))
         return false;
     out.hasVoxel = true;
     return true;

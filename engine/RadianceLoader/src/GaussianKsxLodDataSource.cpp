@@ -7,6 +7,7 @@
 #include "LodNodeVoxel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <unordered_map>
@@ -128,11 +129,14 @@ bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& locat
 
 bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath, bool referenceAbsolute,
                                                  std::uint32_t shDegree, sb::LodVoxelPayload& payload,
-                                                 double bounds[6], std::string& error) const
+                                                 double bounds[6], std::string& error, bool* retryable) const
 {
     FileBytes bytes;
     const bool contained = isReferenceContained(m_sourcePath, contentPath, referenceAbsolute);
+    errno = 0;
     if (!contained || !readBinaryFile(contentPath, bytes) || bytes.empty()) {
+        if (retryable && contained)
+            *retryable = isRetryableReadError(errno);
         error = "KSX payload bytes read failed: " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " " +
                 (contained ? describeUnreadFile(contentPath) : std::string("is not a relative reference inside the model's folder"));
         return false;
@@ -160,6 +164,8 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
     if (!readBinaryFile(contentPath, bytes) || !convertSpzToArrays(bytes.data(), bytes.size(), arrays))
         return decodeFailed();
     error = "KSX payload build failed";
+    if (retryable)
+        *retryable = true; // the engine buffer could not be had
     return false;
 }
 
@@ -310,7 +316,7 @@ bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSpla
             return true;
         shDegree = m_tree->shDegree;
     }
-    if (!decodeNodeVoxel(located, shDegree, out.voxel, error))
+    if (!decodeNodeVoxel(located, shDegree, out.voxel, error, &out.retryable))
         return false;
     out.hasVoxel = true;
     return true;
@@ -318,13 +324,14 @@ bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSpla
 
 // The node's description with the payload of its resolved node and the decoded box.
 bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint32_t shDegree, sb::LodVoxel& voxel,
-                                               std::string& error) const
+                                               std::string& error, bool* retryable) const
 {
     const TilesetNode& content = *located.resolved.node;
     sb::LodVoxelPayload payload;
     double bounds[6];
     const auto decode = [&](sb::LodVoxelPayload& decoded, double* box, std::string& text) {
-        return decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, decoded, box, text);
+        return decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, decoded, box, text,
+                                 retryable);
     };
     if (!m_ownPayloads->get(located.entry.nodeKey, decode, payload, bounds, error))
         return false;

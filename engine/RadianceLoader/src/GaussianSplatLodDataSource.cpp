@@ -4,6 +4,7 @@
 
 #include "HugePages.h"
 
+#include <cerrno>
 #include <functional>
 
 namespace radiance {
@@ -48,6 +49,20 @@ void addSharedAttribute(LodVoxelPayload& payload, const AttributeLayout& l,
 }
 
 } // namespace
+
+bool isRetryableReadError(int error)
+{
+    switch (error) {
+    case ENOMEM:
+    case ENOBUFS:
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case EINTR:
+    case EBUSY: return true;
+    default: return false;
+    }
+}
 
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index)
 {

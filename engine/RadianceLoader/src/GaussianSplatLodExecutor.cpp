@@ -116,6 +116,7 @@ void GaussianSplatLodExecutor::releaseRuntime()
         std::lock_guard<std::mutex> lock(m_keyMutex);
         m_nodeIdsByKey.clear();
         m_nodeKeysById.clear();
+        m_parentIdsById.clear();
     }
     if (m_source)
         m_source->release();
@@ -279,7 +280,7 @@ bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, R
         child.voxel.id = id;
         child.voxel.parentId = rootId;
         child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id);
+        bindNodeKey(child.nodeKey, id, rootId);
     }
     result.voxels.push_back(std::move(root.voxel));
     result.success = true;
@@ -349,13 +350,20 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
             break;
         Result result{task.ticket, {}, true};
         std::string error;
+        bool retryable = false;
+        bool sourceFailed = false; // a route or a release failure is not the node's
         try {
-            result.success = (this->*run)(task.ticket, request, result, error);
+            result.success = (this->*run)(task.ticket, request, result, error, retryable, sourceFailed);
         } catch (...) {
             result = Result{task.ticket, {}, false};
+            retryable = true; // out of memory and the like
         }
         if (!result.success && !error.empty())
             notePartFailure(state.get(), error);
+        // A failure of the source that no retry can mend is answered: the node becomes a leaf without
+        // content, so the engine neither waits for nor asks again for it and the load can end.
+        if (!result.success && !retryable && sourceFailed && !m_releaseRequested.load())
+            result.voxels.push_back(finalFailureVoxel(request.nodeId));
         if (result.success && state) {
             std::uint32_t payloads = 0;
             for (const sb::LodVoxel& voxel : result.voxels)
@@ -420,15 +428,33 @@ bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, con
     return true;
 }
 
+sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
+{
+    sb::LodVoxel voxel;
+    voxel.id = nodeId;
+    voxel.contentState = 1;
+    voxel.materialize = 1;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    const auto parent = m_parentIdsById.find(nodeId);
+    if (parent != m_parentIdsById.end()) {
+        voxel.hasParent = true;
+        voxel.parentId = parent->second;
+    }
+    return voxel;
+}
+
 bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                         Result& result, std::string& error)
+                                         Result& result, std::string& error, bool& retryable, bool& sourceFailed)
 {
     std::string key;
     if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", key, error))
         return false;
     GaussianSplatLodExpandData data;
-    if (!m_source->expandNode(key, data, error))
+    if (!m_source->expandNode(key, data, error)) {
+        sourceFailed = true;
+        retryable = data.retryable;
         return false;
+    }
     if (!data.payloadFailures.empty()) {
         const auto state = progress();
         for (const std::string& failure : data.payloadFailures)
@@ -445,7 +471,7 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         child.voxel.id = id;
         child.voxel.parentId = request.nodeId;
         child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id);
+        bindNodeKey(child.nodeKey, id, request.nodeId);
         result.voxels.push_back(std::move(child.voxel));
     }
     if (data.reportSelfContentState) {
@@ -463,16 +489,25 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
 }
 
 bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                       Result& result, std::string& error)
+                                       Result& result, std::string& error, bool& retryable, bool& sourceFailed)
 {
     std::string key;
     if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", key, error))
         return false;
     GaussianSplatLodLoadData data;
-    if (!m_source->loadNode(key, data, error))
+    if (!m_source->loadNode(key, data, error)) {
+        sourceFailed = true;
+        retryable = data.retryable;
         return false;
+    }
     if (data.hasVoxel) {
         data.voxel.id = request.nodeId;
+        if (data.voxel.hasParent && data.voxel.parentId == 0) {
+            std::lock_guard<std::mutex> lock(m_keyMutex);
+            const auto parent = m_parentIdsById.find(request.nodeId);
+            if (parent != m_parentIdsById.end())
+                data.voxel.parentId = parent->second;
+        }
         result.voxels.push_back(std::move(data.voxel));
     }
     return true;
@@ -494,13 +529,15 @@ std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key
     return id;
 }
 
-void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id)
+void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId)
 {
     if (key.empty() || id == 0)
         return;
     std::lock_guard<std::mutex> lock(m_keyMutex);
     m_nodeIdsByKey[key] = id;
     m_nodeKeysById[id] = key;
+    if (parentId != 0)
+        m_parentIdsById[id] = parentId;
 }
 
 bool GaussianSplatLodExecutor::lookupNodeKey(std::uint64_t id, std::string& key)

@@ -257,6 +257,62 @@ TEST_F(PluginStreaming, ModelsWithoutAReadablePayloadFailNamingTheirFiles)
     }
 }
 
+// On the real clock, with many failing parts: a catalogue of 100 leaves of which only the first can be
+// read completes with a warning, one with none readable fails, and a tileset whose child tileset is
+// missing warns naming it; each as soon as the streaming is done, not after retries or a stall.
+TEST_F(PluginStreaming, ManyFailingPartsEndTheLoadAtOnce)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i)
+        names.push_back("leaf" + std::to_string(i) + ".spz");
+    const std::string one = splatmodels::writeKsxOfSpz(root + "/one", names);
+    const std::string none = splatmodels::writeKsxOfSpz(root + "/none", names);
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(none.empty());
+    for (int i = 0; i < 100; ++i) {
+        if (i != 0)
+            ASSERT_EQ(::unlink((root + "/one/" + names[std::size_t(i)]).c_str()), 0);
+        ASSERT_EQ(::unlink((root + "/none/" + names[std::size_t(i)]).c_str()), 0);
+    }
+    const std::vector<double> b = splatmodels::plyBounds();
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.glb", root + "/nested", "a.glb"));
+    ASSERT_TRUE(ksxwriter::writeText(
+        root + "/nested/tileset.json",
+        splatmodels::tilesetJson(splatmodels::tileJson(
+            b, {}, {splatmodels::tileJson(b, "a.glb"), splatmodels::tileJson(b, "sub/tileset.json")}))));
+
+    const struct
+    {
+        const char* label;
+        std::string path;
+        Stage end;
+        const char* shown; // in the warning or the failure the user reads
+    } models[] = {
+        {"ksx, 1 of 100 leaves", one, Stage::Completed,
+         "Some parts of the model could not be read and are not shown: leaf1.spz does not exist"},
+        {"ksx, 0 of 100 leaves", none, Stage::Failed, "no splat payload could be read (leaf0.spz does not exist"},
+        {"tileset, child tileset missing", root + "/nested/tileset.json", Stage::Completed,
+         "Some parts of the model could not be read and are not shown: sub/tileset.json does not exist"},
+    };
+    for (const auto& model : models) {
+        SCOPED_TRACE(model.label);
+        const TarsilonDataLoadResult result = load(model.path);
+        ASSERT_TRUE(result.success) << result.feedback.code;
+        QImage frame;
+        TarsilonDataLoadProgress last;
+        const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
+        EXPECT_EQ(stages.back(), model.end) << "not after a stall: " << int(stages.back());
+        const std::string shown = model.end == Stage::Failed ? last.feedback.message.text : last.warning.message.text;
+        EXPECT_NE(shown.find(model.shown), std::string::npos) << shown;
+        if (model.end == Stage::Completed) {
+            int covered = 0;
+            coverage(frame, &covered);
+            EXPECT_GT(covered, 500) << "the readable part draws";
+        }
+        loaded.plugin->unload(result.sessionId);
+    }
+}
+
 TEST_F(PluginStreaming, LoadSettingsRuntimeSettingsAndSessions)
 {
     const std::string sh3 = splatfixtures::fixturePath("small-sh3.ply");

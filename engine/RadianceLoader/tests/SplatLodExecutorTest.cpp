@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace {
@@ -58,9 +60,15 @@ public:
                 out.children.push_back({child, "r", {}});
         return true;
     }
-    bool loadNode(const std::string& key, radiance::GaussianSplatLodLoadData& out, std::string&) override
+    bool loadNode(const std::string& key, radiance::GaussianSplatLodLoadData& out, std::string& error) override
     {
         waitGate();
+        const auto failing = failLoads.find(key);
+        if (failing != failLoads.end()) {
+            error = key + " does not exist";
+            out.retryable = failing->second;
+            return false;
+        }
         out.nodeKey = key;
         out.hasVoxel = true;
         return true;
@@ -85,6 +93,7 @@ public:
         gateChanged.notify_all();
     }
 
+    std::map<std::string, bool> failLoads; // key → retryable
     WorkCallback onPlanned, onDone;
     std::function<void()> duringInit;
     std::string rootError;
@@ -210,6 +219,38 @@ TEST(SplatLodExecutor, UnknownVoxelsAndMalformedRequests)
     EXPECT_FALSE(f.executor->submitUnload(f.ticket, nullptr, 3));
     EXPECT_TRUE(f.executor->submitUnload(f.ticket, &unknown, 1));
     EXPECT_EQ(f.state->streamTotal.load(), 2u);
+}
+
+// A load the source refuses for good is answered with the node, under its parent, without content; one
+// that may pass on a retry is not answered. Both are named for the model's warning.
+TEST(SplatLodExecutor, FinalLoadFailuresAreAnsweredRetryableOnesAreNot)
+{
+    Fixture f;
+    f.source->failLoads = {{"r/0", false}, {"r/1", true}};
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    const sb::LodNodeRequest root = f.request(77);
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
+    f.waitFor(f.sinks.expands, 1);
+    ASSERT_EQ(f.sinks.expands.size(), 1u);
+    ASSERT_EQ(f.sinks.expands[0].voxels.size(), 2u);
+    const sb::LodNodeRequest loads[] = {f.request(f.sinks.expands[0].voxels[0].id),
+                                        f.request(f.sinks.expands[0].voxels[1].id)};
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, loads, 2, f.sinks));
+    f.drain();
+    f.waitFor(f.sinks.loads, 1);
+    ASSERT_EQ(f.sinks.loads.size(), 1u);
+    EXPECT_FALSE(f.sinks.loads[0].success);
+    ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
+    const sb::LodVoxel& answer = f.sinks.loads[0].voxels[0];
+    EXPECT_EQ(answer.id, loads[0].nodeId);
+    EXPECT_EQ(answer.contentState, 1);
+    EXPECT_TRUE(answer.hasParent);
+    EXPECT_EQ(answer.parentId, 77u);
+    EXPECT_FALSE(answer.payload);
+    EXPECT_EQ(f.state->partFailures, 2u);
+    std::vector<std::string> texts = f.state->partFailureTexts;
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"r/0 does not exist", "r/1 does not exist"}));
 }
 
 TEST(SplatLodExecutor, InitFailures)

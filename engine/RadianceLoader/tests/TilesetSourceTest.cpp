@@ -172,9 +172,12 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
     EXPECT_EQ(declaredShDegree(info.attributes), 2);
     GaussianSplatLodExpandData out;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
-    ASSERT_TRUE(src->expandNode("#root/children/1", out, error) == false);
-    EXPECT_EQ(error, "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload");
-    EXPECT_EQ(out.children.size(), 1u); // listed before the own payload failed
+    // A tile whose own payload does not decode still lists its children; the failure names the file.
+    ASSERT_TRUE(src->expandNode("#root/children/1", out, error)) << error;
+    EXPECT_EQ(out.payloadFailures, std::vector<std::string>{
+                                       "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"});
+    EXPECT_FALSE(out.hasSelfVoxel);
+    EXPECT_EQ(out.children.size(), 1u);
     struct Case
     {
         const char* key;
@@ -250,6 +253,31 @@ TEST_F(TilesetSource, DocumentsNamingEachOtherEnd)
     EXPECT_EQ(state(out.children[0].voxel), "1");
     ASSERT_TRUE(src->expandNode("#root/children/0/children/0", out, error)) << error;
     EXPECT_TRUE(out.children.empty());
+}
+
+// A child tileset that is not there is named when its parent expands, and becomes a leaf without
+// content; one that does not parse is named when it is expanded.
+TEST_F(TilesetSource, MissingAndBrokenChildTilesetsAreNamed)
+{
+    glb("a.glb", 5, 0);
+    write("sub/broken.json", "{\"asset\":");
+    write("tileset.json", tileset(tile(0, 10, {}, {tile(0, 1, "a.glb"), tile(0, 1, "sub/tileset.json"),
+                                                    tile(0, 1, "sub/broken.json")})));
+    auto src = source();
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    ASSERT_EQ(out.children.size(), 3u);
+    EXPECT_EQ(out.payloadFailures,
+              std::vector<std::string>{"Gaussian JSON document read failed: sub/tileset.json does not exist"});
+    EXPECT_EQ(state(out.children[1].voxel), "1");
+    EXPECT_EQ(out.children[1].voxel.proxy, 0);
+    EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");
+    EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
+    EXPECT_EQ(error, "Gaussian JSON document read failed: sub/broken.json does not parse");
+    EXPECT_FALSE(out.retryable);
 }
 
 TEST_F(TilesetSource, ReferencesStayInsideTheTilesetsFolder)

@@ -63,10 +63,12 @@ private:
     void scanShDegree(const TilesetNode& root);
     // The degree payloads are packed for (the scan runs once); false with the provider's or root's text.
     bool payloadDegree(std::uint32_t& shDegree, std::string& error);
+    // retryable (may be null) is set when the failure may pass on a retry (see isRetryableReadError).
     bool buildNodePayload(const TilesetNode& tile, std::uint32_t shDegree,
-                          mervik::SceneBridge::LodVoxelPayload& payload, std::string& error) const;
+                          mervik::SceneBridge::LodVoxelPayload& payload, std::string& error,
+                          bool* retryable = nullptr) const;
     bool loadNodePayload(const Located& located, std::uint32_t shDegree, mervik::SceneBridge::LodVoxel& voxel,
-                         std::string& error) const;
+                         std::string& error, bool* retryable = nullptr) const;
 
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex

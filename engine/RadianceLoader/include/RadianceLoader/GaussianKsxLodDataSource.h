@@ -58,10 +58,12 @@ private:
     bool loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error);
     // The node under key and the node to use in its place; false with the lookup's or the catalog's text.
     bool locate(const std::string& nodeKey, Located& located, std::string& error);
+    // retryable (may be null) is set when the failure may pass on a retry (see isRetryableReadError).
     bool decodeNodePayload(const std::string& contentPath, bool referenceAbsolute, std::uint32_t shDegree,
-                           mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error) const;
+                           mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error,
+                           bool* retryable = nullptr) const;
     bool decodeNodeVoxel(const Located& located, std::uint32_t shDegree, mervik::SceneBridge::LodVoxel& voxel,
-                         std::string& error) const;
+                         std::string& error, bool* retryable = nullptr) const;
     // Replaces the descriptions of the decoded leaves and appends the texts of those that failed, in
     // child order; false once a release is requested, the pool refused a task or a task threw.
     bool decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,

@@ -51,6 +51,9 @@ struct GaussianSplatLodExpandData
     // Why payloads of the expansion (a leaf child's, the node's own) did not decode, each text naming its
     // file; those nodes are listed without splats and the expansion still succeeds.
     std::vector<std::string> payloadFailures;
+    // With a failing expandNode: the failure may pass on a retry (memory, open-file limits, an
+    // interrupted read). Otherwise it is final: the node is answered as a leaf without content.
+    bool retryable = false;
 };
 
 // Filled by loadNode; hasVoxel false means the node has nothing to load, which is still success.
@@ -59,6 +62,10 @@ struct GaussianSplatLodLoadData
     std::string nodeKey;
     mervik::SceneBridge::LodVoxel voxel;
     bool hasVoxel = false;
+    // With a failing loadNode: as GaussianSplatLodExpandData::retryable. A final failure (the file is
+    // missing, cut short, not a payload, not a regular file) is answered with the node's content
+    // cleared, so the load ends without waiting for a retry.
+    bool retryable = false;
 };
 
 // The source of one model, owned by one executor and destroyed with it. Failing slots answer false
@@ -92,6 +99,10 @@ public:
 protected:
     const std::string m_sourcePath;
 };
+
+// True for an errno of a read that may pass when tried again: memory, open-file limits, an interrupted
+// or busy call. Missing, unreadable, short or foreign files are not.
+bool isRetryableReadError(int error);
 
 // parentKey + "/children/" + index in decimal.
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index);

@@ -7,6 +7,11 @@
 // task bodies on the pool. Lock order: m_taskMutex, then the pool's, progress or sink locks inside it;
 // m_keyMutex alone. Results reach the sinks one at a time, and none after requestRelease has passed its
 // own section under m_taskMutex.
+//
+// Failures: every failed expand or load counts as a part failure of the model. One the source reports
+// as final (its file is missing, cut short, not a payload) is answered with the node as a leaf without
+// content, so the engine stops waiting for it; one that may pass on a retry, and one the executor could
+// not route, is not answered: the engine's request expires and is retried a bounded number of times.
 #pragma once
 
 #include <RadianceLoader/GaussianNodeProgress.h>
@@ -88,13 +93,18 @@ private:
     // Resets result; the key of the request's voxel, or false with the released or noRoute text.
     bool routeRequest(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
                       Result& result, const char* noRoute, std::string& key, std::string& error);
+    // On failure sourceFailed tells whether the source refused the node, and retryable whether that may
+    // pass on a retry.
     bool expandOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                   Result& result, std::string& error);
+                   Result& result, std::string& error, bool& retryable, bool& sourceFailed);
     bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                 Result& result, std::string& error);
+                 Result& result, std::string& error, bool& retryable, bool& sourceFailed);
+    // The answer to a request that failed for good: the node, under its known parent, without content.
+    mervik::SceneBridge::LodVoxel finalFailureVoxel(std::uint64_t nodeId);
     void releaseRuntime();
     std::uint64_t getOrAssignNodeId(const std::string& key);
-    void bindNodeKey(const std::string& key, std::uint64_t id);
+    // parentId 0: the node's parent is not known here (the root).
+    void bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId = 0);
     bool lookupNodeKey(std::uint64_t id, std::string& key);
 
     std::shared_ptr<GaussianThreadPool> m_threadPool;
@@ -103,6 +113,7 @@ private:
     std::mutex m_keyMutex;
     std::unordered_map<std::string, std::uint64_t> m_nodeIdsByKey;
     std::unordered_map<std::uint64_t, std::string> m_nodeKeysById;
+    std::unordered_map<std::uint64_t, std::uint64_t> m_parentIdsById; // voxel id → its parent's
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
 

@@ -256,10 +256,14 @@ void StreamingScheduler::cycle()
                         o.done = true;
                     } else if (expired) {
                         ++s.loadFailures;
-                        const uint64_t backoff =
-                            std::min<uint64_t>(cfg.maxRetryBackoffMs,
-                                               uint64_t(cfg.retryBackoffMs) << std::min<uint32_t>(s.loadFailures - 1, 20));
-                        s.retryAtMs = t + backoff;
+                        if (cfg.maxLoadAttempts != 0 && s.loadFailures >= cfg.maxLoadAttempts) {
+                            s.loadGivenUp = true;
+                        } else {
+                            const uint64_t backoff = std::min<uint64_t>(
+                                cfg.maxRetryBackoffMs,
+                                uint64_t(cfg.retryBackoffMs) << std::min<uint32_t>(s.loadFailures - 1, 20));
+                            s.retryAtMs = t + backoff;
+                        }
                         v.loadAbandoned.store(true, std::memory_order_relaxed);
                         o.done = true;
                     } else {
@@ -318,6 +322,8 @@ void StreamingScheduler::cycle()
                     continue;
                 if (!cfg.standInLoads && en.refined)
                     continue;
+                if (s.loadGivenUp)
+                    continue;  // expired too often: drawn without it
                 if (s.retryAtMs > t) {
                     waiting = true;
                     continue;

@@ -63,8 +63,12 @@ public:
                     expand(id);
             for (uint64_t id : r.loads)
                 if (!ignore.count(id))
-                    if (Voxel* v = tree_.find(id))
-                        uploadSplats(tree_, v, kSplats);
+                    if (Voxel* v = tree_.find(id)) {
+                        if (broken.count(id))
+                            tree_.setHasContent(v, false);  // a payload that can never be read
+                        else
+                            uploadSplats(tree_, v, kSplats);
+                    }
         }
         tree_.endChanges();
     }
@@ -76,6 +80,7 @@ public:
     }
 
     std::set<uint64_t> ignore;
+    std::set<uint64_t> broken;  // loads answered as final failures
     // Runs inside an expand, between the children and the voxel's own payload.
     std::function<void()> midExpand;
 
@@ -316,6 +321,55 @@ TEST(StreamingScheduler, ExpiredRequestsStopCountingAndLoadsAreRetried)
     EXPECT_EQ(r.loads, std::vector<uint64_t>{lost});
     EXPECT_EQ(h.settle(), 0);
     EXPECT_EQ(h.drawn(), (std::vector<uint64_t>{9, 12, 15, 18}));
+}
+
+// A load that can never pass is answered at once and never asked again; one that goes unanswered is
+// asked a bounded number of times in all, and then the scheduler rests instead of retrying for ever.
+TEST(StreamingScheduler, FailedLoadsEndFinalAtOnceAndUnansweredOnesAfterBoundedAttempts)
+{
+    StreamConfig cfg;
+    cfg.requestTimeoutMs = 5000;
+    cfg.retryBackoffMs = 2000;
+    cfg.maxLoadAttempts = 3;
+    Harness h(3, cfg);
+    h.look({0, 0, 31}, {0, 0, 0});
+    h.settle();
+    h.look({0, 0, 6}, {0, 0, 0});
+    h.bridge.broken = {9, 12};
+    h.bridge.ignore = {15};
+    EXPECT_EQ(sorted(h.frame().loads), (std::vector<uint64_t>{9, 12, 15, 18}));
+    EXPECT_TRUE(h.frame().empty());
+    EXPECT_EQ(h.scheduler.progress(), 1u) << "the final failures count no longer, the unanswered one does";
+    EXPECT_FALSE(h.tree->find(9)->hasContent);
+
+    int asked = 1;
+    for (int second = 0; second < 600; ++second) {
+        h.nowMs += 1000;
+        const StreamRequests r = h.frame();
+        EXPECT_EQ(std::count(r.loads.begin(), r.loads.end(), 9u) + std::count(r.loads.begin(), r.loads.end(), 12u), 0)
+            << "a final failure is asked again";
+        asked += int(std::count(r.loads.begin(), r.loads.end(), 15u));
+    }
+    EXPECT_EQ(asked, 3) << "attempts of the unanswered load in ten minutes";
+    EXPECT_EQ(h.scheduler.progress(), 0u);
+    EXPECT_EQ(h.settle(), 0);
+    // The quadrants of the failed leaves no longer wait for them.
+    EXPECT_EQ(h.drawn(), (std::vector<uint64_t>{18}));
+
+    // Without a limit the unanswered load is still retried.
+    cfg.maxLoadAttempts = 0;
+    Harness unlimited(3, cfg);
+    unlimited.look({0, 0, 31}, {0, 0, 0});
+    unlimited.settle();
+    unlimited.look({0, 0, 6}, {0, 0, 0});
+    unlimited.bridge.ignore = {15};
+    int retried = 0;
+    for (int second = 0; second < 600; ++second) {
+        unlimited.nowMs += 1000;
+        const StreamRequests r = unlimited.frame();
+        retried += int(std::count(r.loads.begin(), r.loads.end(), 15u));
+    }
+    EXPECT_GT(retried, 5);
 }
 
 TEST(StreamingScheduler, UnansweredExpandMakesALeafThatIsLoadedInstead)

@@ -86,6 +86,7 @@ struct SchedulerState {
     bool expandGivenUp = false;    // an expand expired without an answer: treated as a leaf
     uint32_t loadFailures = 0;     // loads expired in a row
     uint64_t retryAtMs = 0;        // no load before this time
+    bool loadGivenUp = false;      // expired StreamConfig::maxLoadAttempts times: not asked again
     bool unloadPending = false;
     uint32_t unloadRevision = 0;
     uint64_t unloadAtMs = 0;

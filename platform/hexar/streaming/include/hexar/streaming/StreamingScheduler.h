@@ -32,6 +32,11 @@ struct StreamConfig {
     uint32_t requestTimeoutMs = 10000;     // an unanswered request expires after this
     uint32_t retryBackoffMs = 2000;        // first wait before an expired load is asked again (doubles)
     uint32_t maxRetryBackoffMs = 60000;
+    // A load that expired unanswered this many times in a row is given up: the voxel is drawn without
+    // its payload and not asked for again (0: no limit). A plug-in answers a load that can never pass
+    // (its file is missing or broken) by clearing the voxel's content flag; expiries are for what may
+    // pass on a retry.
+    uint32_t maxLoadAttempts = 4;
     uint32_t pollMs = 100;                 // cycle period while requests are outstanding
 };
 

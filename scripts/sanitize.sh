@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the streaming tests (the engine's scheduler, the splat plug-in's executor and sources, the
+# plug-in over the real engine) with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan) or ThreadSanitizer (build-tsan), and runs them.
+#   scripts/sanitize.sh asan|tsan [ninja arguments, e.g. -j3]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-}
+case "$kind" in
+  asan) sanitizers=address,undefined ;;
+  tsan) sanitizers=thread ;;
+  *) echo "usage: $0 asan|tsan [ninja arguments]" >&2; exit 2 ;;
+esac
+shift
+dir=build-$kind
+tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests)
+if [ ! -f "$dir/build.ninja" ]; then
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+    -DTARSILON_SANITIZE=$sanitizers -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined
+fi
+TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${tests[@]}"
+# Mesa and fontconfig keep allocations until exit; leaks are not what these runs look for.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp}
+regex=$(IFS='|'; echo "${tests[*]}")
+cd "$dir" && ctest -R "^($regex)\$" --output-on-failure
