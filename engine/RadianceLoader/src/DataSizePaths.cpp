@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -69,10 +70,19 @@ public:
             add(path);
         return outcome == DocumentFileRead::Parsed;
     }
+    // Each distinct payload file is looked up once, however many tiles name it. Seen references are
+    // kept as written, by document, so that the memory of a long folder path is not paid per tile.
     void addPayload(const TilesetNode& node)
     {
-        if (reachable(node.contentPath, node.contentReferenceAbsolute) && isRegularFile(node.contentPath))
-            add(node.contentPath);
+        const bool plain = node.contentBase && node.contentReferencePlain;
+        auto& seen = m_payloads[plain ? node.contentBase : nullptr];
+        if (plain && !seen.insert(node.contentReference).second)
+            return;
+        const std::string path = node.contentPath();
+        if (path.empty() || (!plain && !seen.insert(path).second))
+            return;
+        if (reachable(path, node.contentReferenceAbsolute) && isRegularFile(path))
+            add(path);
     }
 
     const std::string& modelPath() const { return m_modelPath; }
@@ -83,17 +93,18 @@ private:
     std::vector<std::string> m_paths;
     std::unordered_set<std::string> m_seen;
     std::unordered_set<std::string> m_documents;
+    std::map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_payloads;
 };
 
 using ReadNested = DocumentFileRead (*)(const std::string&, SharedTilesetNode&, std::string&);
 
 void walkTree(const TilesetNode& node, SizePathCollector& collector, ReadNested readNested)
 {
-    if (node.contentIsTileset && !node.contentPath.empty()) {
+    if (node.contentIsTileset && node.hasContent) {
         SharedTilesetNode nested;
-        if (collector.readDocument(node.contentPath, node.contentReferenceAbsolute, nested, readNested))
+        if (collector.readDocument(node.contentPath(), node.contentReferenceAbsolute, nested, readNested))
             walkTree(*nested, collector, readNested);
-    } else if (node.hasContent && !node.contentPath.empty()) {
+    } else if (node.hasContent) {
         collector.addPayload(node);
     }
     for (const TilesetNode& child : node.children)

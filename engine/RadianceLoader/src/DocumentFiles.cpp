@@ -41,25 +41,52 @@ DocumentFileRead readDocumentFile(FileIdentityMemo<std::shared_ptr<const Documen
     return outcome;
 }
 
+FileIdentityMemo<SharedTilesetNode>& tilesetMemo()
+{
+    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
+    return memo;
+}
+
+FileIdentityMemo<std::shared_ptr<const KsxEntryDocument>>& entryMemo()
+{
+    static FileIdentityMemo<std::shared_ptr<const KsxEntryDocument>> memo(kKeptDocuments);
+    return memo;
+}
+
+FileIdentityMemo<SharedTilesetNode>& catalogMemo()
+{
+    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
+    return memo;
+}
+
 } // namespace
 
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem)
 {
-    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
-    return readDocumentFile(memo, path, root, problem, parseTilesetDocument);
+    return readDocumentFile(tilesetMemo(), path, root, problem, parseTilesetDocument);
 }
 
 DocumentFileRead readKsxEntryFile(const std::string& path, std::shared_ptr<const KsxEntryDocument>& entry,
                                   std::string& problem)
 {
-    static FileIdentityMemo<std::shared_ptr<const KsxEntryDocument>> memo(kKeptDocuments);
-    return readDocumentFile(memo, path, entry, problem, parseKsxEntry);
+    return readDocumentFile(entryMemo(), path, entry, problem, parseKsxEntry);
 }
 
 DocumentFileRead readKsxCatalogFile(const std::string& path, SharedTilesetNode& root, std::string& problem)
 {
-    static FileIdentityMemo<SharedTilesetNode> memo(kKeptDocuments);
-    return readDocumentFile(memo, path, root, problem, parseKsxCatalog);
+    return readDocumentFile(catalogMemo(), path, root, problem, parseKsxCatalog);
+}
+
+void forgetDocumentFiles()
+{
+    tilesetMemo().clear();
+    entryMemo().clear();
+    catalogMemo().clear();
+}
+
+std::size_t keptDocumentFileCount()
+{
+    return tilesetMemo().size() + entryMemo().size() + catalogMemo().size();
 }
 
 std::uint64_t documentFileParseCount() { return g_parses.load(std::memory_order_relaxed); }

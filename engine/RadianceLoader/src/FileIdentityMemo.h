@@ -48,6 +48,20 @@ public:
         return value;
     }
 
+    void clear()
+    {
+        std::deque<std::pair<std::string, Value>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            dropped.swap(m_entries);
+        }
+    }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.size();
+    }
+
 private:
     bool find(const std::string& key, Value& out)
     {

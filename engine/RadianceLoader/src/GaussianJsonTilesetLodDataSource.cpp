@@ -20,7 +20,7 @@ namespace {
 
 bool isNestedReference(const TilesetNode& node)
 {
-    return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
+    return node.contentIsTileset && node.hasContent && !node.hasRenderablePayload();
 }
 
 } // namespace
@@ -82,7 +82,7 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
 LodDocumentTree::LoadDocument GaussianJsonTilesetLodDataSource::loadNestedFn()
 {
     return [this](const TilesetNode& reference, std::string& error) {
-        return loadTilesetDocument(reference.contentPath, &reference, error);
+        return loadTilesetDocument(reference.contentPath(), &reference, error);
     };
 }
 
@@ -126,23 +126,28 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
 void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 {
     std::unordered_set<std::string> visited;
+    std::unordered_set<std::string> probed; // payload files found unsupported: each is looked at once
     std::vector<const TilesetNode*> stack = {&root};
     std::string ignored;
     while (!stack.empty()) {
         const TilesetNode& tile = *stack.back();
         stack.pop_back();
         int degree = 0;
-        if (tile.hasRenderablePayload() &&
-            isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) &&
-            probeGaussianGlbFile(tile.contentPath, degree) == GlbFileProbe::Supported) {
-            m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
-            return;
+        if (tile.hasRenderablePayload()) {
+            const std::string path = tile.contentPath();
+            if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
+                probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+                m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
+                return;
+            }
         }
         for (std::size_t i = tile.children.size(); i-- > 0;)
             stack.push_back(&tile.children[i]);
-        if (tile.contentIsTileset && !tile.contentPath.empty() && visited.insert(tile.contentPath).second &&
-            loadTilesetDocument(tile.contentPath, &tile, ignored))
-            stack.push_back(m_tree->documents.at(lodDocumentKey(tile.contentPath)).get());
+        if (tile.contentIsTileset) {
+            const std::string path = tile.contentPath();
+            if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored))
+                stack.push_back(m_tree->documents.at(lodDocumentKey(path)).get());
+        }
     }
 }
 
@@ -154,11 +159,12 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         return false;
     }
     FileBytes bytes;
-    const bool contained = isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute);
-    if (!contained || !readBinaryFile(tile.contentPath, bytes)) {
+    const std::string path = tile.contentPath();
+    const bool contained = isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute);
+    if (!contained || !readBinaryFile(path, bytes)) {
         error = "Gaussian JSON payload bytes read failed: " +
-                toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " " +
-                (contained ? describeUnreadFile(tile.contentPath)
+                toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) + " " +
+                (contained ? describeUnreadFile(path)
                            : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
@@ -180,7 +186,7 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
             const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
             error = "Gaussian JSON payload GLB decode failed: " +
-                    toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) +
+                    toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) +
                     (cut.empty() ? std::string(" is not a valid Gaussian GLB payload") : " is cut short (" + cut + ")");
             return false;
         }

@@ -422,6 +422,9 @@ bool parseJsonDocument(const std::string& text, JsonDocument& document, std::str
     }
     JsonDocument parsed;
     JsonParser parser(text, parsed, count.values + count.keys);
+    // A UTF-8 byte order mark before the value is skipped.
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        parser.position = 3;
     bool ok = parser.parseValue(error);
     if (ok) {
         while (parser.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[parser.position])))

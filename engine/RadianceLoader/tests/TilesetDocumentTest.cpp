@@ -99,7 +99,7 @@ TEST(TilesetDocument, ContentLocations)
         ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"geometricError\":\"2\",\"content\":" + c.content) + "}", root))
             << c.content;
         EXPECT_EQ(root.geometricError, 4.0);
-        EXPECT_EQ(root.contentPath, c.path) << c.content;
+        EXPECT_EQ(root.contentPath(), c.path) << c.content;
         EXPECT_EQ(root.hasContent, !c.path.empty()) << c.content;
         EXPECT_EQ(root.contentIsTileset, c.isTileset) << c.content;
         EXPECT_EQ(root.hasRenderablePayload(), !c.path.empty() && !c.isTileset) << c.content;
@@ -107,7 +107,7 @@ TEST(TilesetDocument, ContentLocations)
     TilesetNode root;
     ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"t/a.glb\"}") + "}", root,
                       "https://example.test/m/tileset.json"));
-    EXPECT_EQ(root.contentPath, "https://example.test/m/t/a.glb");
+    EXPECT_EQ(root.contentPath(), "https://example.test/m/t/a.glb");
 }
 
 // A tile's content is resolved as resolveContentPath resolves the reference against the document's path,
@@ -128,7 +128,7 @@ TEST(TilesetDocument, ContentReferencesResolveAsTheResolverDoes)
             TilesetNode root;
             ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"" + escaped + "\"}") + "}", root, document))
                 << document << " " << reference;
-            EXPECT_EQ(root.contentPath, radiance::resolveContentPath(document, reference)) << document << " " << reference;
+            EXPECT_EQ(root.contentPath(), radiance::resolveContentPath(document, reference)) << document << " " << reference;
             EXPECT_EQ(root.contentReferenceAbsolute, radiance::isAbsoluteReference(reference)) << document << " " << reference;
         }
 }
@@ -138,14 +138,14 @@ TEST(TilesetDocument, RenderablePayload)
     TilesetNode node;
     EXPECT_FALSE(node.hasRenderablePayload());
     node.hasContent = true;
-    node.contentPath = "a.glb";
+    node.setContentPath("a.glb");
     EXPECT_TRUE(node.hasRenderablePayload());
     node.contentIsTileset = true;
     EXPECT_FALSE(node.hasRenderablePayload());
     node.contentIsTileset = false;
-    node.contentPath = "x.Json";
+    node.setContentPath("x.Json");
     EXPECT_FALSE(node.hasRenderablePayload());
-    node.contentPath = "json";
+    node.setContentPath("json");
     EXPECT_TRUE(node.hasRenderablePayload());
 }
 
