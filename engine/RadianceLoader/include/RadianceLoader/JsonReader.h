@@ -160,6 +160,9 @@ constexpr const char kJsonTooManyValues[] = "document holds more than 16000000 v
 // A parse ends early with "parse cancelled" once cancelJsonParses() was called.
 bool parseJsonDocument(const std::string& text, JsonDocument& document, std::string& error,
                        std::size_t* stoppedAt = nullptr);
+constexpr const char kJsonParseCancelled[] = "parse cancelled";
+// Ends the parses running now (any thread) with kJsonParseCancelled; parses begun later run as usual.
+void cancelJsonParses();
 // parseJsonDocument over the text of the file called name, for messages: a failure is told in problem
 // as "<name>: <reader message> at byte N of M".
 bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem);
