@@ -122,31 +122,53 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
 }
 
 // Depth-first in document order, a nested document searched before the tile's own children; documents
-// are visited once by their path as written, and only through contained references.
+// are visited once by their path as written, and only through contained references. The search holds
+// one frame per level, not every waiting sibling: it ends at the first readable payload, however many
+// tiles the document has.
 void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 {
+    struct Frame
+    {
+        const TilesetNode* tile;
+        std::size_t nextChild;
+        bool nestedSearched;
+    };
     std::unordered_set<std::string> visited;
     std::unordered_set<std::string> probed; // payload files found unsupported: each is looked at once
-    std::vector<const TilesetNode*> stack = {&root};
+    std::vector<Frame> stack;
     std::string ignored;
-    while (!stack.empty()) {
-        const TilesetNode& tile = *stack.back();
-        stack.pop_back();
+    // True when tile's own payload gives the degree; otherwise tile waits on the stack.
+    const auto enter = [&](const TilesetNode& tile) {
         int degree = 0;
         if (tile.hasRenderablePayload()) {
             const std::string path = tile.contentPath();
             if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
                 probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
                 m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
-                return;
+                return true;
             }
         }
-        for (std::size_t i = tile.children.size(); i-- > 0;)
-            stack.push_back(&tile.children[i]);
-        if (tile.contentIsTileset) {
-            const std::string path = tile.contentPath();
-            if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored))
-                stack.push_back(m_tree->documents.at(lodDocumentKey(path)).get());
+        stack.push_back({&tile, 0, false});
+        return false;
+    };
+    if (enter(root))
+        return;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const TilesetNode& tile = *frame.tile;
+        if (!frame.nestedSearched) {
+            frame.nestedSearched = true;
+            if (tile.contentIsTileset) {
+                const std::string path = tile.contentPath();
+                if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored) &&
+                    enter(*m_tree->documents.at(lodDocumentKey(path))))
+                    return;
+            }
+        } else if (frame.nextChild < tile.children.size()) {
+            if (enter(tile.children[frame.nextChild++]))
+                return;
+        } else {
+            stack.pop_back();
         }
     }
 }

@@ -73,7 +73,7 @@ enum class DocumentFileRead { Parsed, Unread, Unparsed };
 
 // readJsonDocumentFile, then parseTilesetDocument. A file is parsed once while it keeps its identity
 // (path, device, inode, size, modification and change times): the last few documents parsed are kept,
-// shared read-only. root is null unless Parsed; problem gets the read's text when Unread (may be
+// shared read-only, and of a document the parse refused only its problem. root is null unless Parsed; problem gets the read's text when Unread (may be
 // empty), the parse's when Unparsed (may be empty).
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem);
 // How many documents the document file readers have parsed so far, for tests.
