@@ -7,6 +7,7 @@
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/TilesetDocument.h>
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,8 @@ bool isPlyExtension(const std::string& path)
             c = char(c - 'A' + 'a');
     return ext == ".ply";
 }
+
+std::atomic<std::uint64_t> g_payloadLookups{0};
 
 bool isRegularFile(const std::string& path)
 {
@@ -81,7 +84,10 @@ public:
         const std::string path = node.contentPath();
         if (path.empty() || (!plain && !seen.insert(path).second))
             return;
-        if (reachable(path, node.contentReferenceAbsolute) && isRegularFile(path))
+        if (!reachable(path, node.contentReferenceAbsolute))
+            return;
+        g_payloadLookups.fetch_add(1, std::memory_order_relaxed);
+        if (isRegularFile(path))
             add(path);
     }
 
@@ -126,6 +132,8 @@ void collectKsx(SizePathCollector& collector)
 }
 
 } // namespace
+
+std::uint64_t dataSizePayloadLookupCount() { return g_payloadLookups.load(std::memory_order_relaxed); }
 
 TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source)
 {

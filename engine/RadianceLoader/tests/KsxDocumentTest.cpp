@@ -67,6 +67,15 @@ TEST(KsxEntry, AcceptsOnlyTheLabelVersionAndAWellFormedRoot)
     }
 }
 
+TEST(KsxEntry, ALeadingByteOrderMarkIsSkipped)
+{
+    KsxEntryDocument out;
+    EXPECT_TRUE(parseEntry("\xEF\xBB\xBF" + entry(kHead), out));
+    TilesetNode root;
+    EXPECT_TRUE(radiance::parseKsxCatalog("\xEF\xBB\xBF{\"format\":\"KSX-Catalog\",\"root\":{" + kBounds + "}}",
+                                          "/m/catalog.json", root));
+}
+
 TEST(KsxEntry, OptionalFieldsFollowTheirKinds)
 {
     struct Case

@@ -230,6 +230,48 @@ TEST_F(Folder, ProbeAndProfileParseEachDocumentOnceUntilItChanges)
     }
 }
 
+TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoDocument)
+{
+    // The viewer reads a model's documents on a worker (its data-size paths) before it probes and
+    // profiles on the GUI thread, which then find every document read, a refused one included. Of a
+    // refused model nothing stays kept; a model that opens keeps its documents.
+    glb("t/a.glb");
+    write("t/good.json", splatmodels::tilesetJson(tile("inner.json")));
+    write("t/inner.json", splatmodels::tilesetJson(tile("a.glb")));
+    write("t/missing-payload.json", splatmodels::tilesetJson(tile({}, {tile("gone.glb")})));
+    write("t/no-tree.json", "{\"root\":{\"boundingVolume\":{}}}");
+    const struct
+    {
+        std::string model;
+        bool supported;
+    } cases[] = {{"t/good.json", true}, {"t/missing-payload.json", false}, {"t/no-tree.json", false}};
+    for (const auto& c : cases) {
+        radiance::forgetDocumentFiles();
+        EXPECT_TRUE(plugin.resolveDataSizePaths({path(c.model), false}).success) << c.model;
+        const std::uint64_t before = radiance::documentFileParseCount();
+        EXPECT_EQ(plugin.probe({path(c.model), false}).supported, c.supported) << c.model;
+        sb::LodModelProfile profile;
+        if (c.supported)
+            EXPECT_TRUE(plugin.lodPlugin().queryModelProfile(path(c.model), profile)) << c.model;
+        EXPECT_EQ(radiance::documentFileParseCount(), before) << c.model;
+        EXPECT_EQ(radiance::keptDocumentFileCount() != 0, c.supported) << c.model;
+    }
+}
+
+TEST_F(Folder, DataSizePathsLookUpEachPayloadFileOnce)
+{
+    // 100,000 tiles naming two files, one of them missing: two look-ups.
+    glb("t/a.glb");
+    std::vector<std::string> children;
+    for (int i = 0; i < 100000; ++i)
+        children.push_back(tile(i % 2 ? "a.glb" : "gone.glb"));
+    write("t/tileset.json", splatmodels::tilesetJson(tile({}, children)));
+    const std::uint64_t before = radiance::dataSizePayloadLookupCount();
+    const TarsilonDataSizePathsResult result = plugin.resolveDataSizePaths({path("t/tileset.json"), false});
+    EXPECT_EQ(radiance::dataSizePayloadLookupCount() - before, 2u);
+    EXPECT_EQ(result.paths, (std::vector<std::string>{path("t/tileset.json"), path("t/a.glb")}));
+}
+
 TEST_F(Folder, DataSizePathsListTheModelsFiles)
 {
     const std::string root = dir.path().toStdString();
