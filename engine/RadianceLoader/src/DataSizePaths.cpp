@@ -124,6 +124,14 @@ void collectKsx(SizePathCollector& collector)
     if (!collector.readDocument(entryPath, false, entry, readKsxEntryFile))
         return;
     walkTree(entry->root, collector, readKsxCatalogFile);
+    // The documents the support check and profile read first are used last here, so that a model of
+    // many catalogs still finds them kept after this walk.
+    std::string problem;
+    SharedTilesetNode catalog;
+    if (entry->root.contentIsTileset && collector.reachable(entry->root.contentPath(), entry->root.contentReferenceAbsolute))
+        readKsxCatalogFile(entry->root.contentPath(), catalog, problem);
+    std::shared_ptr<const KsxEntryDocument> again;
+    readKsxEntryFile(entryPath, again, problem);
     if (entry->assets && !entry->assets->trajectory.empty()) {
         const std::string trajectory = resolveContentPath(entryPath, entry->assets->trajectory);
         if (collector.reachable(trajectory, isAbsoluteReference(entry->assets->trajectory)) && isRegularFile(trajectory))
@@ -158,8 +166,13 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
             collectKsx(collector);
         } else {
             SharedTilesetNode root;
-            if (collector.readDocument(path, false, root, readTilesetDocumentFile))
+            if (collector.readDocument(path, false, root, readTilesetDocumentFile)) {
                 walkTree(*root, collector, readTilesetDocumentFile);
+                // Used last, as for a KSX entry.
+                std::string problem;
+                SharedTilesetNode again;
+                readTilesetDocumentFile(path, again, problem);
+            }
         }
         result.paths = collector.take();
         if (result.paths.empty())

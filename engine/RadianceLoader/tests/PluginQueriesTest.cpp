@@ -240,11 +240,18 @@ TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoD
     write("t/inner.json", splatmodels::tilesetJson(tile("a.glb")));
     write("t/missing-payload.json", splatmodels::tilesetJson(tile({}, {tile("gone.glb")})));
     write("t/no-tree.json", "{\"root\":{\"boundingVolume\":{}}}");
+    // More nested documents than are kept: the model's own document is still there afterwards.
+    std::vector<std::string> nested;
+    for (int i = 0; i < 6; ++i) {
+        write("t/n" + std::to_string(i) + ".json", splatmodels::tilesetJson(tile("a.glb")));
+        nested.push_back(tile("n" + std::to_string(i) + ".json"));
+    }
+    write("t/many.json", splatmodels::tilesetJson(tile("a.glb", nested)));
     const struct
     {
         std::string model;
         bool supported;
-    } cases[] = {{"t/good.json", true}, {"t/missing-payload.json", false}, {"t/no-tree.json", false}};
+    } cases[] = {{"t/good.json", true}, {"t/many.json", true}, {"t/missing-payload.json", false}, {"t/no-tree.json", false}};
     for (const auto& c : cases) {
         radiance::forgetDocumentFiles();
         EXPECT_TRUE(plugin.resolveDataSizePaths({path(c.model), false}).success) << c.model;
