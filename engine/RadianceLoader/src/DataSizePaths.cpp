@@ -4,6 +4,7 @@
 // Runs on a host worker thread from the path alone.
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/TilesetDocument.h>
 
@@ -92,6 +93,13 @@ public:
     }
 
     const std::string& modelPath() const { return m_modelPath; }
+    // True once the plug-in shuts down (JSON parses cancelled): the walk ends where it is.
+    bool stopped()
+    {
+        if (++m_steps % 4096 == 0 && jsonParseGeneration() != m_generation)
+            m_stopped = true;
+        return m_stopped;
+    }
     std::vector<std::string> take() { return std::move(m_paths); }
 
 private:
@@ -100,12 +108,17 @@ private:
     std::unordered_set<std::string> m_seen;
     std::unordered_set<std::string> m_documents;
     std::map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_payloads;
+    std::uint64_t m_generation = jsonParseGeneration();
+    std::size_t m_steps = 0;
+    bool m_stopped = false;
 };
 
 using ReadNested = DocumentFileRead (*)(const std::string&, SharedTilesetNode&, std::string&);
 
 void walkTree(const TilesetNode& node, SizePathCollector& collector, ReadNested readNested)
 {
+    if (collector.stopped())
+        return;
     if (node.contentIsTileset && node.hasContent) {
         SharedTilesetNode nested;
         if (collector.readDocument(node.contentPath(), node.contentReferenceAbsolute, nested, readNested))

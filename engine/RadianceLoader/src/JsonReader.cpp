@@ -451,6 +451,8 @@ bool parseJsonDocument(const std::string& text, JsonDocument& document, std::str
 
 void cancelJsonParses() { g_cancelGeneration.fetch_add(1, std::memory_order_relaxed); }
 
+std::uint64_t jsonParseGeneration() { return g_cancelGeneration.load(std::memory_order_relaxed); }
+
 bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem)
 {
     std::string error;

@@ -210,13 +210,25 @@ void setTilesetContent(TilesetNode& node, std::string_view reference, const std:
 
 namespace {
 
-// What every tile of one document shares.
-using TileContext = std::shared_ptr<const TilesetDocumentBase>;
+// What every tile of one document shares, and the parse's watch for a cancel.
+struct TileContext
+{
+    std::shared_ptr<const TilesetDocumentBase> base;
+    std::uint64_t generation = jsonParseGeneration();
+    std::size_t tiles = 0;
+    bool cancelled = false;
 
-bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& node, int depth)
+    explicit TileContext(const std::string& documentPath) : base(makeTilesetDocumentBase(documentPath)) {}
+};
+
+bool parseTile(const JsonValue& tile, TileContext& context, TilesetNode& node, int depth)
 {
     if (tile.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
         return false;
+    if (++context.tiles % 4096 == 0 && jsonParseGeneration() != context.generation) {
+        context.cancelled = true;
+        return false;
+    }
     const JsonValue* volume = findJsonMember(tile, "boundingVolume");
     if (!volume || volume->kind != JsonKind::Object)
         return false;
@@ -248,7 +260,7 @@ bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& n
         if (!location)
             location = findJsonMember(*content, "url");
         if (location && location->kind == JsonKind::String && location->size != 0)
-            setTilesetContent(node, location->text(), context);
+            setTilesetContent(node, location->text(), context.base);
     }
 
     const JsonValue* children = findJsonMember(tile, "children");
@@ -286,14 +298,17 @@ bool parseTilesetDocument(const std::string& text, const std::string& documentPa
     if (document.root().kind != JsonKind::Object)
         return refuse(" holds no JSON object");
     const JsonValue* rootTile = findJsonMember(document.root(), "root");
-    if (!rootTile || !parseTile(*rootTile, makeTilesetDocumentBase(documentPath), root, 0))
-        return refuse(" has no valid tree of tiles under \"root\"");
+    TileContext context(documentPath);
+    if (!rootTile || !parseTile(*rootTile, context, root, 0))
+        return refuse(context.cancelled ? (std::string(": ") + kJsonParseCancelled).c_str()
+                                        : " has no valid tree of tiles under \"root\"");
     return true;
 }
 
 bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
 {
-    return parseTile(tile, makeTilesetDocumentBase(documentPath), node, depth);
+    TileContext context(documentPath);
+    return parseTile(tile, context, node, depth);
 }
 
 int openRegularFile(const std::string& path, struct stat& info, bool* notRegular)

@@ -5,6 +5,7 @@
 #include "SplatModelFixtures.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/TilesetDocument.h>
 
 #include "hexar/CanvasFixture.h"
@@ -15,6 +16,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -263,6 +265,37 @@ TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoD
         EXPECT_EQ(radiance::documentFileParseCount(), before) << c.model;
         EXPECT_EQ(radiance::keptDocumentFileCount() != 0, c.supported) << c.model;
     }
+}
+
+TEST_F(Folder, ACancelledDocumentReadEndsAndKeepsNothing)
+{
+    // The plug-in's shutdown cancels the parses and walks under way (a worker reading a model for the
+    // data size, say): the read ends, keeps nothing, and a later read parses the document whole. A read
+    // that ended before a cancel reached it is tried again.
+    glb("t/a.glb");
+    std::vector<std::string> children(200000, tile("a.glb"));
+    write("t/tileset.json", splatmodels::tilesetJson(tile({}, children)));
+    children.clear();
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 20 && !cancelled; ++attempt) {
+        radiance::forgetDocumentFiles();
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            plugin.resolveDataSizePaths({path("t/tileset.json"), false});
+            done = true;
+        });
+        while (!done)
+            radiance::cancelJsonParses();
+        reader.join();
+        cancelled = radiance::keptDocumentFileCount() == 0;
+    }
+    EXPECT_TRUE(cancelled);
+    radiance::SharedTilesetNode root;
+    std::string problem;
+    EXPECT_EQ(radiance::readTilesetDocumentFile(path("t/tileset.json"), root, problem), radiance::DocumentFileRead::Parsed)
+        << problem;
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->children.size(), 200000u);
 }
 
 TEST_F(Folder, DataSizePathsLookUpEachPayloadFileOnce)

@@ -162,7 +162,10 @@ bool parseJsonDocument(const std::string& text, JsonDocument& document, std::str
                        std::size_t* stoppedAt = nullptr);
 constexpr const char kJsonParseCancelled[] = "parse cancelled";
 // Ends the parses running now (any thread) with kJsonParseCancelled; parses begun later run as usual.
+// Readers that go on from a parsed document (tile trees, walks over them) take the generation when they
+// begin and stop once it has changed.
 void cancelJsonParses();
+std::uint64_t jsonParseGeneration();
 // parseJsonDocument over the text of the file called name, for messages: a failure is told in problem
 // as "<name>: <reader message> at byte N of M".
 bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem);
