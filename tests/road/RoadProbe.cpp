@@ -153,9 +153,9 @@ public:
         ZornaEventManager::registerEvent(
             T::DataLoadCanceled,
             [this](const QVariant&) {
-                ended(m_cancelPressed.isValid() ? QStringLiteral("canceled\t%1").arg(m_cancelPressed.elapsed())
-                                                : QStringLiteral("canceled"),
-                      0);
+                // Only the load this probe cancelled ends here; other runs keep their sequence of opens.
+                if (m_cancelPressed.isValid() && m_loading)
+                    ended(QStringLiteral("canceled\t%1").arg(m_cancelPressed.elapsed()), 0);
             },
             this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(T::DataLoadStartRejected, [this](const QVariant&) { ended("rejected", 0); },
