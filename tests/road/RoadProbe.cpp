@@ -41,6 +41,9 @@
 // dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
 // of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
 // pixels off its commonest grey level then, PNG the main window then.
+// With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
+// dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
+// the load ends as cancelled.
 #include "CanvasGrab.h"
 #include "WidgetOnScreen.h"
 #include <TarsilonCanvasOpenRecords.h>
@@ -103,6 +106,8 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_NOTICES");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_pressCancel = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_CANCEL");
+        qunsetenv("TARSILON_TEST_ROAD_CANCEL");
         m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
         m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
         qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
@@ -145,6 +150,14 @@ public:
             this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(T::DataLoadFailed, [this](const QVariant&) { ended("failed", 0); }, this,
                                          EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            T::DataLoadCanceled,
+            [this](const QVariant&) {
+                // Only the load this probe cancelled ends here; other runs keep their sequence of opens.
+                if (m_cancelPressed.isValid() && m_loading)
+                    ended(QStringLiteral("canceled\t%1").arg(m_cancelPressed.elapsed()), 0);
+            },
+            this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(T::DataLoadStartRejected, [this](const QVariant&) { ended("rejected", 0); },
                                          this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(
@@ -231,6 +244,14 @@ private:
         for (QWidget* widget : QApplication::allWidgets()) {
             if (!widget->isVisible())
                 continue;
+            if (m_pressCancel && m_loading && !m_cancelPressed.isValid() && widget->inherits("DataLoadProgressDialog"))
+                for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->isEnabled() && button->text() == QLatin1String("Cancel")) {
+                        write("cancel-pressed");
+                        m_cancelPressed.start();
+                        button->click();
+                        break;
+                    }
             if (auto* ring = qobject_cast<UxProgressRing*>(widget)) {
                 m_ringMin = m_ringMin < 0 ? ring->value() : qMin(m_ringMin, ring->value());
                 m_ringMax = qMax(m_ringMax, ring->value());
@@ -862,6 +883,8 @@ private:
     QStringList m_scrimPagesSaved;
     int m_loads = 0;
     bool m_loading = false;
+    bool m_pressCancel = false;
+    QElapsedTimer m_cancelPressed;
     bool m_section = false;
     double m_sectionElevation = 0;
     QList<std::function<void()>> m_afterFrame;

@@ -297,6 +297,35 @@ TEST_F(Road, TilesetsPastTheDocumentBoundsShowWhyOnTheScreen)
     }
 }
 
+// A 64 MiB tileset of minimal tiles takes seconds to parse: the loading dialog's Cancel, pressed as soon
+// as the dialog shows, ends the load while the documents are still being read, and nothing fails.
+TEST_F(Road, TheLoadingDialogsCancelAnswersWhileALargeTilesetIsRead)
+{
+    const QDir dir(tarsilon::test::freshDir("road-cancel"));
+    const QByteArray tile = "{\"boundingVolume\":{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},\"content\":{\"uri\":\"x\"}}";
+    QByteArray document = "{\"asset\":{\"version\":\"1.0\"},\"root\":{\"boundingVolume\":{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},"
+                          "\"children\":[" + tile;
+    const int size = (64 << 20) - 3;
+    document.reserve(size + 3);
+    while (document.size() + tile.size() + 1 <= size)
+        document += ',' + tile;
+    document += "]}}";
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("tileset.json"), document));
+    document.clear();
+
+    const Report report = run(dir.filePath("tileset.json"), {}, [](const Report& r) { return r.lines.contains("idle"); },
+                              {"TARSILON_TEST_ROAD_CANCEL=1"});
+    const std::string log = report.lines.join('\n').toStdString();
+    ASSERT_TRUE(report.lines.contains("cancel-pressed")) << log;
+    ASSERT_EQ(report.records("canceled").size(), 1) << "the load did not end as cancelled\n" << log;
+    EXPECT_TRUE(report.records("failed").isEmpty()) << log;
+    EXPECT_FALSE(report.hasNotification("Loading Failed")) << log;
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_TRUE(report.exitedNormally);
+    std::printf("road: a 64 MiB tileset's load cancelled %s ms after the press; longest GUI event-loop stall %.0f ms\n",
+                qPrintable(report.records("canceled").value(0)), longestStall(report));
+}
+
 TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
 {
     const QString data = tarsilon::test::freshDir("road-models");

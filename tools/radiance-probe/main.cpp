@@ -5,7 +5,8 @@
 // The plug-in comes from the scene bridge's plug-in manager (libRadianceLoader.so beside this program)
 // or, with --plugin, from the library at PATH. Prints the descriptor, the probe, the profile and the
 // data-size paths; --drain streams the whole model through the plug-in's executor; --stats adds
-// timings and memory; --json prints one JSON object instead of text. Exit status: 0 loaded, 1 usage,
+// timings and memory (the documents are read ahead on a worker, as the viewer does, before the calls
+// it makes on its GUI thread); --json prints one JSON object instead of text. Exit status: 0 loaded, 1 usage,
 // 2 no plug-in, 3 the model does not load.
 #include "ModelDrain.h"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,13 +180,17 @@ int main(int argc, char** argv)
     };
     const Clock::time_point firstCall = Clock::now();
     const TarsilonDataPluginDescriptor descriptor = plugin->descriptor();
+    // As the host does: the documents are read on a worker first (the data-size paths), then the probe
+    // and the profile run on the GUI thread and find them parsed.
+    TarsilonDataSizePathsResult sizes;
+    std::thread([&] { sizes = plugin->resolveDataSizePaths(source); }).join();
+    const double readAheadMs = msSince(firstCall);
     const TarsilonDataProbeResult probe = timed(probeMs, [&] { return plugin->probe(source); });
     TarsilonDataProfile profile;
-    TarsilonDataSizePathsResult sizes;
-    if (probe.supported) {
+    if (probe.supported)
         profile = timed(profileMs, [&] { return plugin->queryProfile(source); });
-        sizes = plugin->resolveDataSizePaths(source);
-    }
+    else
+        sizes = TarsilonDataSizePathsResult{};
 
     radianceprobe::DrainReport drain;
     bool drained = false;
@@ -285,6 +291,7 @@ int main(int argc, char** argv)
         j.key("longestGuiCallMs"); j.number(longestGuiMs);
         j.key("probeMs"); j.number(probeMs);
         j.key("profileMs"); j.number(profileMs);
+        j.key("readAheadMs"); j.number(readAheadMs);
         j.key("describeMs"); j.number(drain.longestDescribeMs);
         j.key("progressMs"); j.number(drain.longestProgressMs);
         j.close('}');
@@ -328,11 +335,12 @@ int main(int argc, char** argv)
         }
         if (args.stats)
             std::printf("stats       %.3f s, %.0f splats/s, peak RSS %lld bytes, %.1f resident bytes/splat, "
-                        "longest GUI-thread call %.2f ms (probe %.2f, profile %.2f, description %.2f, progress %.3f)\n",
+                        "longest GUI-thread call %.2f ms (probe %.2f, profile %.2f, description %.2f, progress %.3f), "
+                        "documents read ahead on a worker in %.2f ms\n",
                         totalSeconds, totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0,
                         (long long)radianceprobe::processStatusBytes("VmHWM"),
                         drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0, longestGuiMs,
-                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs);
+                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs, readAheadMs);
     }
     return loaded ? 0 : 3;
 }

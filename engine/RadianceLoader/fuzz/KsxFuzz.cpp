@@ -9,7 +9,7 @@
 namespace {
 void check(const radiance::TilesetNode& node)
 {
-    if (node.hasContent != !node.contentPath.empty() || (node.contentIsTileset && !node.hasContent))
+    if (node.hasContent != !node.contentPath().empty() || (node.contentIsTileset && !node.hasContent))
         std::abort();
     for (const radiance::TilesetNode& child : node.children)
         check(child);

@@ -10,7 +10,7 @@
 namespace {
 void check(const radiance::TilesetNode& node)
 {
-    if (node.hasContent != !node.contentPath.empty())
+    if (node.hasContent != !node.contentPath().empty())
         std::abort();
     for (const radiance::TilesetNode& child : node.children)
         check(child);

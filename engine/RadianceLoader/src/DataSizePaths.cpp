@@ -4,11 +4,14 @@
 // Runs on a host worker thread from the path alone.
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/TilesetDocument.h>
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -31,6 +34,8 @@ bool isPlyExtension(const std::string& path)
             c = char(c - 'A' + 'a');
     return ext == ".ply";
 }
+
+std::atomic<std::uint64_t> g_payloadLookups{0};
 
 bool isRegularFile(const std::string& path)
 {
@@ -69,13 +74,32 @@ public:
             add(path);
         return outcome == DocumentFileRead::Parsed;
     }
+    // Each distinct payload file is looked up once, however many tiles name it. Seen references are
+    // kept as written, by document, so that the memory of a long folder path is not paid per tile.
     void addPayload(const TilesetNode& node)
     {
-        if (reachable(node.contentPath, node.contentReferenceAbsolute) && isRegularFile(node.contentPath))
-            add(node.contentPath);
+        const bool plain = node.contentBase && node.contentReferencePlain;
+        auto& seen = m_payloads[plain ? node.contentBase : nullptr];
+        if (plain && !seen.insert(node.contentReference).second)
+            return;
+        const std::string path = node.contentPath();
+        if (path.empty() || (!plain && !seen.insert(path).second))
+            return;
+        if (!reachable(path, node.contentReferenceAbsolute))
+            return;
+        g_payloadLookups.fetch_add(1, std::memory_order_relaxed);
+        if (isRegularFile(path))
+            add(path);
     }
 
     const std::string& modelPath() const { return m_modelPath; }
+    // True once the plug-in shuts down (JSON parses cancelled): the walk ends where it is.
+    bool stopped()
+    {
+        if (++m_steps % 4096 == 0 && jsonParseGeneration() != m_generation)
+            m_stopped = true;
+        return m_stopped;
+    }
     std::vector<std::string> take() { return std::move(m_paths); }
 
 private:
@@ -83,17 +107,23 @@ private:
     std::vector<std::string> m_paths;
     std::unordered_set<std::string> m_seen;
     std::unordered_set<std::string> m_documents;
+    std::map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_payloads;
+    std::uint64_t m_generation = jsonParseGeneration();
+    std::size_t m_steps = 0;
+    bool m_stopped = false;
 };
 
 using ReadNested = DocumentFileRead (*)(const std::string&, SharedTilesetNode&, std::string&);
 
 void walkTree(const TilesetNode& node, SizePathCollector& collector, ReadNested readNested)
 {
-    if (node.contentIsTileset && !node.contentPath.empty()) {
+    if (collector.stopped())
+        return;
+    if (node.contentIsTileset && node.hasContent) {
         SharedTilesetNode nested;
-        if (collector.readDocument(node.contentPath, node.contentReferenceAbsolute, nested, readNested))
+        if (collector.readDocument(node.contentPath(), node.contentReferenceAbsolute, nested, readNested))
             walkTree(*nested, collector, readNested);
-    } else if (node.hasContent && !node.contentPath.empty()) {
+    } else if (node.hasContent) {
         collector.addPayload(node);
     }
     for (const TilesetNode& child : node.children)
@@ -107,6 +137,14 @@ void collectKsx(SizePathCollector& collector)
     if (!collector.readDocument(entryPath, false, entry, readKsxEntryFile))
         return;
     walkTree(entry->root, collector, readKsxCatalogFile);
+    // The documents the support check and profile read first are used last here, so that a model of
+    // many catalogs still finds them kept after this walk.
+    std::string problem;
+    SharedTilesetNode catalog;
+    if (entry->root.contentIsTileset && collector.reachable(entry->root.contentPath(), entry->root.contentReferenceAbsolute))
+        readKsxCatalogFile(entry->root.contentPath(), catalog, problem);
+    std::shared_ptr<const KsxEntryDocument> again;
+    readKsxEntryFile(entryPath, again, problem);
     if (entry->assets && !entry->assets->trajectory.empty()) {
         const std::string trajectory = resolveContentPath(entryPath, entry->assets->trajectory);
         if (collector.reachable(trajectory, isAbsoluteReference(entry->assets->trajectory)) && isRegularFile(trajectory))
@@ -115,6 +153,8 @@ void collectKsx(SizePathCollector& collector)
 }
 
 } // namespace
+
+std::uint64_t dataSizePayloadLookupCount() { return g_payloadLookups.load(std::memory_order_relaxed); }
 
 TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source)
 {
@@ -139,8 +179,13 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
             collectKsx(collector);
         } else {
             SharedTilesetNode root;
-            if (collector.readDocument(path, false, root, readTilesetDocumentFile))
+            if (collector.readDocument(path, false, root, readTilesetDocumentFile)) {
                 walkTree(*root, collector, readTilesetDocumentFile);
+                // Used last, as for a KSX entry.
+                std::string problem;
+                SharedTilesetNode again;
+                readTilesetDocumentFile(path, again, problem);
+            }
         }
         result.paths = collector.take();
         if (result.paths.empty())

@@ -1,10 +1,11 @@
 // Values derived from files, kept by the file's identity: its path, device, inode, size, and modification
 // and change times in ns. A file changed in any way (rewritten in place, replaced, touched) has another
-// identity and is derived anew. Holds the last few values only; any thread.
+// identity and is derived anew. Holds the last few values used only; any thread.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -48,13 +49,33 @@ public:
         return value;
     }
 
+    void clear()
+    {
+        std::deque<std::pair<std::string, Value>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            dropped.swap(m_entries);
+        }
+    }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.size();
+    }
+
 private:
+    // A value found becomes the last to go.
     bool find(const std::string& key, Value& out)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& entry : m_entries)
-            if (entry.first == key) {
-                out = entry.second;
+        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
+            if (entry->first == key) {
+                out = entry->second;
+                if (std::next(entry) != m_entries.end()) {
+                    auto moved = std::move(*entry);
+                    m_entries.erase(entry);
+                    m_entries.push_back(std::move(moved));
+                }
                 return true;
             }
         return false;

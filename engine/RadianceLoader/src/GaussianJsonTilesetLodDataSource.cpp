@@ -23,7 +23,7 @@ namespace {
 
 bool isNestedReference(const TilesetNode& node)
 {
-    return node.contentIsTileset && !node.contentPath.empty() && !node.hasRenderablePayload();
+    return node.contentIsTileset && node.hasContent && !node.hasRenderablePayload();
 }
 
 // A referenced file as the user knows it: its path below the model's folder, else its name.
@@ -108,7 +108,7 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
 LodDocumentTree::LoadDocument GaussianJsonTilesetLodDataSource::loadNestedFn()
 {
     return [this](const TilesetNode& reference, std::string& error) {
-        return loadTilesetDocument(reference.contentPath, &reference, error);
+        return loadTilesetDocument(reference.contentPath(), &reference, error);
     };
 }
 
@@ -148,27 +148,54 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
 }
 
 // Depth-first in document order, a nested document searched before the tile's own children; documents
-// are visited once by their path as written, and only through contained references.
+// are visited once by their path as written, and only through contained references. The search holds
+// one frame per level, not every waiting sibling: it ends at the first readable payload, however many
+// tiles the document has.
 void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
 {
+    struct Frame
+    {
+        const TilesetNode* tile;
+        std::size_t nextChild;
+        bool nestedSearched;
+    };
     std::unordered_set<std::string> visited;
-    std::vector<const TilesetNode*> stack = {&root};
+    std::unordered_set<std::string> probed; // payload files found unsupported: each is looked at once
+    std::vector<Frame> stack;
     std::string ignored;
-    while (!stack.empty()) {
-        const TilesetNode& tile = *stack.back();
-        stack.pop_back();
+    // True when tile's own payload gives the degree; otherwise tile waits on the stack.
+    const auto enter = [&](const TilesetNode& tile) {
         int degree = 0;
-        if (tile.hasRenderablePayload() &&
-            isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute) &&
-            probeGaussianGlbFile(tile.contentPath, degree) == GlbFileProbe::Supported) {
-            m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
-            return;
+        if (tile.hasRenderablePayload()) {
+            const std::string path = tile.contentPath();
+            if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
+                probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+                m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
+                return true;
+            }
         }
-        for (std::size_t i = tile.children.size(); i-- > 0;)
-            stack.push_back(&tile.children[i]);
-        if (tile.contentIsTileset && !tile.contentPath.empty() && visited.insert(tile.contentPath).second &&
-            loadTilesetDocument(tile.contentPath, &tile, ignored))
-            stack.push_back(m_tree->documents.at(lodDocumentKey(tile.contentPath)).get());
+        stack.push_back({&tile, 0, false});
+        return false;
+    };
+    if (enter(root))
+        return;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const TilesetNode& tile = *frame.tile;
+        if (!frame.nestedSearched) {
+            frame.nestedSearched = true;
+            if (tile.contentIsTileset) {
+                const std::string path = tile.contentPath();
+                if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored) &&
+                    enter(*m_tree->documents.at(lodDocumentKey(path))))
+                    return;
+            }
+        } else if (frame.nextChild < tile.children.size()) {
+            if (enter(tile.children[frame.nextChild++]))
+                return;
+        } else {
+            stack.pop_back();
+        }
     }
 }
 
@@ -181,14 +208,15 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         return false;
     }
     FileBytes bytes;
-    const bool contained = isReferenceContained(m_sourcePath, tile.contentPath, tile.contentReferenceAbsolute);
+    const std::string path = tile.contentPath();
+    const bool contained = isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute);
     errno = 0;
-    if (!contained || !readBinaryFile(tile.contentPath, bytes)) {
+    if (!contained || !readBinaryFile(path, bytes)) {
         if (retryable && contained)
             *retryable = isRetryableReadError(errno);
         error = "Gaussian JSON payload bytes read failed: " +
-                toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) + " " +
-                (contained ? describeUnreadFile(tile.contentPath)
+                toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) + " " +
+                (contained ? describeUnreadFile(path)
                            : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
@@ -212,7 +240,7 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
             const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
             error = "Gaussian JSON payload GLB decode failed: " +
-                    toValidUtf8(pathToUtf8(pathFromUtf8(tile.contentPath).filename())) +
+                    toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) +
                     (cut.empty() ? std::string(" is not a valid Gaussian GLB payload") : " is cut short (" + cut + ")");
             return false;
         }
@@ -288,11 +316,14 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
         // and listed as a leaf without content.
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const TilesetNode& child = *listed[i]->node;
-            if (!isNestedReference(child) || !fileIsMissing(child.contentPath) ||
-                !isReferenceContained(m_sourcePath, child.contentPath, child.contentReferenceAbsolute))
+            if (!isNestedReference(child))
+                continue;
+            const std::string childPath = child.contentPath();
+            if (!fileIsMissing(childPath) ||
+                !isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute))
                 continue;
             out.payloadFailures.push_back("Gaussian JSON document read failed: " +
-                                          shownName(m_sourcePath, child.contentPath) + " does not exist");
+                                          shownName(m_sourcePath, childPath) + " does not exist");
             sb::LodVoxel& voxel = out.children[i].voxel;
             voxel.contentState = 1;
             voxel.proxy = 0;

@@ -18,7 +18,7 @@ namespace sb = mervik::SceneBridge;
 
 namespace {
 
-bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && !node.contentPath.empty(); }
+bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && node.hasContent; }
 
 struct LeafDecodeResult
 {
@@ -88,7 +88,7 @@ bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
 LodDocumentTree::LoadDocument GaussianKsxLodDataSource::loadCatalogFn()
 {
     return [this](const TilesetNode& proxy, std::string& error) {
-        return loadCatalog(proxy.contentPath, proxy.contentReferenceAbsolute, error);
+        return loadCatalog(proxy.contentPath(), proxy.contentReferenceAbsolute, error);
     };
 }
 
@@ -242,7 +242,7 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
         const TilesetNode& node = *job.node;
         sb::LodVoxelPayload payload;
         double bounds[6];
-        if (!decodeNodePayload(node.contentPath, node.contentReferenceAbsolute, shDegree, payload, bounds, error))
+        if (!decodeNodePayload(node.contentPath(), node.contentReferenceAbsolute, shDegree, payload, bounds, error))
             return false;
         voxel = buildNodeVoxel(node, true);
         std::copy(bounds, bounds + 6, voxel.bounds);
@@ -330,7 +330,7 @@ bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint
     sb::LodVoxelPayload payload;
     double bounds[6];
     const auto decode = [&](sb::LodVoxelPayload& decoded, double* box, std::string& text) {
-        return decodeNodePayload(content.contentPath, content.contentReferenceAbsolute, shDegree, decoded, box, text,
+        return decodeNodePayload(content.contentPath(), content.contentReferenceAbsolute, shDegree, decoded, box, text,
                                  retryable);
     };
     if (!m_ownPayloads->get(located.entry.nodeKey, decode, payload, bounds, error))

@@ -3,6 +3,7 @@
 #include "HugePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -21,6 +22,10 @@ bool isJsonSpace(unsigned char c)
 }
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Bumped by cancelJsonParses: a parse that began under another value ends.
+std::atomic<std::uint64_t> g_cancelGeneration{0};
+constexpr std::size_t kCancelCheckValues = 1u << 14;
 
 int hexValue(unsigned char c)
 {
@@ -131,7 +136,7 @@ class JsonParser
 public:
     // values: room for the values and keys the document holds (the tree grows past it if need be).
     JsonParser(const std::string& text, JsonDocument& document, std::size_t values)
-        : text(text), m_values(document.m_values)
+        : text(text), m_values(document.m_values), m_generation(g_cancelGeneration.load(std::memory_order_relaxed))
     {
         m_values.clear();
         m_values.reserve(values);
@@ -173,6 +178,7 @@ private:
     std::size_t m_stringBytes = 0;
     int m_depth = 0;
     std::size_t m_count = 0;
+    std::uint64_t m_generation;
 };
 
 JsonParser::Next JsonParser::afterElement(char close, const char* endMessage, std::string& error)
@@ -203,6 +209,8 @@ bool JsonParser::parseValue(std::string& error)
     // Each value costs a slot of the tree: the count bounds memory and time, whatever the byte count.
     if (++m_count > kMaxJsonValues)
         return jsonFail(error, kJsonTooManyValues);
+    if (m_count % kCancelCheckValues == 0 && g_cancelGeneration.load(std::memory_order_relaxed) != m_generation)
+        return jsonFail(error, kJsonParseCancelled);
     const unsigned char c = static_cast<unsigned char>(text[position]);
     if (c == '"')
         return parseString(error);
@@ -422,6 +430,9 @@ bool parseJsonDocument(const std::string& text, JsonDocument& document, std::str
     }
     JsonDocument parsed;
     JsonParser parser(text, parsed, count.values + count.keys);
+    // A UTF-8 byte order mark before the value is skipped.
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        parser.position = 3;
     bool ok = parser.parseValue(error);
     if (ok) {
         while (parser.position < text.size() && isJsonSpace(static_cast<unsigned char>(text[parser.position])))
@@ -437,6 +448,10 @@ bool parseJsonDocument(const std::string& text, JsonDocument& document, std::str
     document = std::move(parsed);
     return true;
 }
+
+void cancelJsonParses() { g_cancelGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+std::uint64_t jsonParseGeneration() { return g_cancelGeneration.load(std::memory_order_relaxed); }
 
 bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem)
 {

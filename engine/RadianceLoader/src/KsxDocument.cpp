@@ -114,7 +114,9 @@ bool readKsxBounds(const JsonValue& value, TilesetNode& node)
     return true;
 }
 
-bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNode& node, int depth)
+namespace {
+
+bool parseNode(const JsonValue& value, const std::shared_ptr<const TilesetDocumentBase>& base, TilesetNode& node, int depth)
 {
     node = TilesetNode();
     if (value.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
@@ -128,15 +130,12 @@ bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNo
     if (const JsonValue* content = findJsonMember(value, "content")) {
         if (content->kind != JsonKind::Object)
             return false;
-        if (const JsonValue* uri = member(*content, "uri", JsonKind::String)) {
-            const std::string reference(uri->text());
-            node.contentPath = resolveContentPath(basePath, reference);
-            node.contentReferenceAbsolute = isAbsoluteReference(reference);
-        }
-        node.hasContent = !node.contentPath.empty();
+        const JsonValue* uri = member(*content, "uri", JsonKind::String);
+        if (uri && uri->size != 0)
+            setTilesetContent(node, uri->text(), base);
         const JsonValue* format = member(*content, "format", JsonKind::String);
         node.contentIsTileset = node.hasContent && ((format && equalsIgnoringAsciiCase(format->text(), "ksx-catalog")) ||
-                                                    endsWithIgnoringAsciiCase(node.contentPath, ".json"));
+                                                    node.contentIsTileset);
     }
 
     if (const JsonValue* children = findJsonMember(value, "children")) {
@@ -145,10 +144,17 @@ bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNo
         node.children.resize(children->items().size());
         std::size_t i = 0;
         for (const JsonValue& child : children->items())
-            if (!parseKsxNode(child, basePath, node.children[i++], depth + 1))
+            if (!parseNode(child, base, node.children[i++], depth + 1))
                 return false;
     }
     return true;
+}
+
+} // namespace
+
+bool parseKsxNode(const JsonValue& value, const std::string& basePath, TilesetNode& node, int depth)
+{
+    return parseNode(value, makeTilesetDocumentBase(basePath), node, depth);
 }
 
 bool parseKsxEntry(const std::string& text, const std::string& entryPath, KsxEntryDocument& entry,

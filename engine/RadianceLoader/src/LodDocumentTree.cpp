@@ -23,7 +23,7 @@ bool chainHolds(const LodDocumentChain* chain, const std::string& document)
 
 void dropDocumentReference(TilesetNode& node)
 {
-    node.contentPath.clear();
+    node.setContentPath({});
     node.hasContent = false;
     node.contentIsTileset = false;
     node.contentReferenceAbsolute = false;
@@ -58,7 +58,7 @@ bool LodDocumentTree::resolve(const Entry& entry, const LoadDocument& load, Reso
         resolved = {entry.node, entry.documents};
         return true;
     }
-    const std::string key = lodDocumentKey(node.contentPath);
+    const std::string key = lodDocumentKey(node.contentPath());
     if (chainHolds(entry.documents.get(), key)) {
         // A document already above this node is not followed: the node keeps its own children.
         auto copy = std::make_shared<TilesetNode>(node);
@@ -115,7 +115,7 @@ std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const E
             child.node = SharedTilesetNode(resolved.node, &node.children[i]);
             const TilesetNode& written = *child.node;
             const bool reference = m_isReference(written);
-            const bool cycle = reference && chainHolds(child.documents.get(), lodDocumentKey(written.contentPath));
+            const bool cycle = reference && chainHolds(child.documents.get(), lodDocumentKey(written.contentPath()));
             const bool capped = child.depth >= kMaxLodTreeDepth && (reference || !written.children.empty());
             if (cycle || capped) {
                 auto guarded = std::make_shared<TilesetNode>(written);

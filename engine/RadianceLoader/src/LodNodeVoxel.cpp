@@ -18,7 +18,7 @@ mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasPa
     }
     voxel.geometricError = node.geometricError;
     voxel.voxelGeometricError = float(node.geometricError);
-    const bool ownContent = !node.contentPath.empty() && !node.contentIsTileset;
+    const bool ownContent = node.hasContent && !node.contentIsTileset;
     const bool refinable = !node.children.empty() || node.contentIsTileset;
     if (hasParent && !ownContent && !refinable) {
         voxel.contentState = 1;

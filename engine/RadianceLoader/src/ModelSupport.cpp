@@ -56,14 +56,15 @@ public:
     // False when the walk ended with an error; result.supported tells whether a payload was found.
     bool visit(const TilesetNode& node, SupportCheckResult& result)
     {
-        if (node.contentIsTileset && !node.contentPath.empty()) {
-            if (m_visited.insert(visitKey(node.contentPath)).second) {
+        if (node.contentIsTileset && node.hasContent) {
+            const std::string path = node.contentPath();
+            if (m_visited.insert(visitKey(path)).second) {
                 std::string problem;
                 SharedTilesetNode nested;
-                const DocumentFileRead read = contained(node) ? readTilesetDocumentFile(node.contentPath, nested, problem)
-                                                              : DocumentFileRead::Unread;
+                const DocumentFileRead read = contained(node, path) ? readTilesetDocumentFile(path, nested, problem)
+                                                                    : DocumentFileRead::Unread;
                 if (read != DocumentFileRead::Parsed) {
-                    result.userMessage = documentLimitText(node.contentPath, problem);
+                    result.userMessage = documentLimitText(path, problem);
                     result.message = problem.empty() ? std::string(kTilesetParseFailed)
                                      : read == DocumentFileRead::Unread
                                          ? "failed to read nested gaussian tileset: " + problem
@@ -75,32 +76,15 @@ public:
                 if (result.supported)
                     return true;
             }
-        } else if (node.hasContent && !node.contentPath.empty() && !endsWithIgnoringCase(node.contentPath, ".json")) {
-            if (endsWithIgnoringCase(node.contentPath, ".b3dm")) {
-                setFirst(result, "unsupported b3dm payload in gaussian tileset");
-            } else {
-                int shDegree = 0;
-                std::string problem;
-                const GlbFileProbe probe = contained(node) ? probeGaussianGlbFile(node.contentPath, shDegree, &problem)
-                                                           : GlbFileProbe::Unreadable;
-                if (probe == GlbFileProbe::Unreadable) {
-                    result.message = "failed to read gaussian payload: " + fileName(node.contentPath) + " " +
-                                     (contained(node) ? describeUnreadFile(node.contentPath)
-                                                      : std::string("is not a relative reference inside the model's folder"));
-                    return false;
-                }
-                if (probe == GlbFileProbe::Empty) {
-                    setFirst(result, "empty gaussian payload");
-                } else if (probe == GlbFileProbe::Supported) {
-                    result.supported = true;
-                    result.message.clear();
-                    return true;
-                } else if (!problem.empty()) {
-                    setFirst(result, "unsupported gaussian payload format: " + fileName(node.contentPath) + " " + problem);
-                } else {
-                    setFirst(result, "unsupported gaussian payload format");
-                }
-            }
+        } else if (node.hasContent) {
+            const std::string path = node.contentPath();
+            // A file already found unsupported is not probed again for another tile naming it; every file
+            // kept here exists (an unreadable one ends the walk).
+            if (!path.empty() && !endsWithIgnoringCase(path, ".json") && m_probed.insert(path).second &&
+                !checkPayload(node, path, result))
+                return false;
+            if (result.supported)
+                return true;
         }
         for (const TilesetNode& child : node.children) {
             if (!visit(child, result))
@@ -112,6 +96,35 @@ public:
     }
 
 private:
+    // False when the walk ends at this payload; result.supported set when it is one the plug-in reads.
+    bool checkPayload(const TilesetNode& node, const std::string& path, SupportCheckResult& result)
+    {
+        if (endsWithIgnoringCase(path, ".b3dm")) {
+            setFirst(result, "unsupported b3dm payload in gaussian tileset");
+            return true;
+        }
+        int shDegree = 0;
+        std::string problem;
+        const bool inside = contained(node, path);
+        const GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
+        if (probe == GlbFileProbe::Unreadable) {
+            result.message = "failed to read gaussian payload: " + fileName(path) + " " +
+                             (inside ? describeUnreadFile(path)
+                                     : std::string("is not a relative reference inside the model's folder"));
+            return false;
+        }
+        if (probe == GlbFileProbe::Empty) {
+            setFirst(result, "empty gaussian payload");
+        } else if (probe == GlbFileProbe::Supported) {
+            result.supported = true;
+            result.message.clear();
+        } else if (!problem.empty()) {
+            setFirst(result, "unsupported gaussian payload format: " + fileName(path) + " " + problem);
+        } else {
+            setFirst(result, "unsupported gaussian payload format");
+        }
+        return true;
+    }
     static std::string fileName(const std::string& path)
     {
         return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
@@ -121,13 +134,14 @@ private:
         if (result.message.empty())
             result.message = message;
     }
-    bool contained(const TilesetNode& node) const
+    bool contained(const TilesetNode& node, const std::string& path) const
     {
-        return isReferenceContained(m_rootPath, node.contentPath, node.contentReferenceAbsolute);
+        return isReferenceContained(m_rootPath, path, node.contentReferenceAbsolute);
     }
 
     std::string m_rootPath;
     std::unordered_set<std::string> m_visited;
+    std::unordered_set<std::string> m_probed;
 };
 
 SupportCheckResult checkTilesetSupport(const std::string& path)
@@ -173,14 +187,14 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
         return false;
     }
     const TilesetNode& root = entry->root;
-    if (!root.contentIsTileset || root.contentPath.empty())
+    if (!root.contentIsTileset || root.contentPath().empty())
         return refuse("ksx entry root is missing catalog proxy");
-    if (!isReferenceContained(path, root.contentPath, root.contentReferenceAbsolute))
+    if (!isReferenceContained(path, root.contentPath(), root.contentReferenceAbsolute))
         return refuse("failed to read ksx catalog");
     SharedTilesetNode catalog;
-    read = readKsxCatalogFile(root.contentPath, catalog, problem);
+    read = readKsxCatalogFile(root.contentPath(), catalog, problem);
     if (read != DocumentFileRead::Parsed) {
-        userMessage = documentLimitText(root.contentPath, problem);
+        userMessage = documentLimitText(root.contentPath(), problem);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
                   : problem.empty()                  ? "failed to read ksx catalog"
                                                      : "failed to read ksx catalog: " + problem;
@@ -213,14 +227,22 @@ bool RadianceLoader::queryModelSupport(const std::string& path, std::string& mes
             }
             return true;
         }
-        if (isKsxPath(path))
-            return checkKsxSupport(path, message, user);
-        SupportCheckResult result = checkTilesetSupport(path);
-        message = std::move(result.message);
-        user = std::move(result.userMessage);
-        return result.supported;
+        bool supported = false;
+        if (isKsxPath(path)) {
+            supported = checkKsxSupport(path, message, user);
+        } else {
+            SupportCheckResult result = checkTilesetSupport(path);
+            message = std::move(result.message);
+            user = std::move(result.userMessage);
+            supported = result.supported;
+        }
+        // The documents of a refused model are not kept.
+        if (!supported)
+            forgetDocumentFiles();
+        return supported;
     } catch (const std::filesystem::filesystem_error& e) {
         message = e.what();
+        forgetDocumentFiles();
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include <RadianceLoader/RadianceLoader.h>
 
+#include <RadianceLoader/JsonReader.h>
+
 #include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
 #include <RadianceLoader/GaussianKsxLodDataSource.h>
 #include <RadianceLoader/GaussianPlyLodDataSource.h>
@@ -279,6 +281,8 @@ void RadianceLoader::unloader()
         m_executorsByLodMesh.clear();
         m_trackedExecutors.clear();
     }
+    // A document still being parsed on a host worker (for the data size, say) ends now.
+    cancelJsonParses();
     for (const auto& executor : executors)
         executor->requestRelease();
     for (const auto& executor : executors)

@@ -135,17 +135,30 @@ auto intoString(std::string& out)
 
 bool TilesetNode::hasRenderablePayload() const
 {
-    return hasContent && !contentIsTileset && !contentPath.empty() && !endsWithJson(contentPath);
+    return hasContent && !contentIsTileset && !contentReference.empty() &&
+           !endsWithJson(contentBase && !contentReferencePlain ? contentPath() : contentReference);
+}
+
+std::string TilesetNode::contentPath() const
+{
+    if (!contentBase || contentReference.empty())
+        return contentReference;
+    if (contentReferencePlain) {
+        std::string path;
+        path.reserve(contentBase->prefix.size() + contentReference.size());
+        return path.append(contentBase->prefix).append(contentReference);
+    }
+    return resolveContentPath(contentBase->documentPath, contentReference);
+}
+
+void TilesetNode::setContentPath(std::string path)
+{
+    contentReference = std::move(path);
+    contentBase.reset();
+    contentReferencePlain = false;
 }
 
 namespace {
-
-// What every tile of one document shares: its path, and the prefix a plain reference is resolved with.
-struct TileContext
-{
-    const std::string& documentPath;
-    std::string prefix; // resolveContentPath(documentPath, "x") without the "x"
-};
 
 // A relative reference that resolution leaves as it is after the document's folder: no separator at
 // either end, no backslash, empty, "." or ".." component, drive letter or "://".
@@ -167,10 +180,55 @@ bool isPlainReference(std::string_view reference)
     return true;
 }
 
-bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& node, int depth)
+} // namespace
+
+std::shared_ptr<const TilesetDocumentBase> makeTilesetDocumentBase(const std::string& documentPath)
+{
+    auto base = std::make_shared<TilesetDocumentBase>();
+    base->documentPath = documentPath;
+    base->prefix = resolveContentPath(documentPath, "x");
+    base->prefix.pop_back();
+    return base;
+}
+
+void setTilesetContent(TilesetNode& node, std::string_view reference, const std::shared_ptr<const TilesetDocumentBase>& base)
+{
+    node.contentReference.assign(reference.data(), reference.size());
+    node.contentBase = base;
+    node.contentReferencePlain = isPlainReference(reference);
+    node.contentReferenceAbsolute = isAbsoluteReference(node.contentReference);
+    // A plain reference ends as its location does; any other is judged by its location.
+    if (node.contentReferencePlain) {
+        node.hasContent = true;
+        node.contentIsTileset = endsWithJson(node.contentReference);
+    } else {
+        const std::string location = node.contentPath();
+        node.hasContent = !location.empty();
+        node.contentIsTileset = endsWithJson(location);
+    }
+}
+
+namespace {
+
+// What every tile of one document shares, and the parse's watch for a cancel.
+struct TileContext
+{
+    std::shared_ptr<const TilesetDocumentBase> base;
+    std::uint64_t generation = jsonParseGeneration();
+    std::size_t tiles = 0;
+    bool cancelled = false;
+
+    explicit TileContext(const std::string& documentPath) : base(makeTilesetDocumentBase(documentPath)) {}
+};
+
+bool parseTile(const JsonValue& tile, TileContext& context, TilesetNode& node, int depth)
 {
     if (tile.kind != JsonKind::Object || depth >= kMaxTilesetDepth)
         return false;
+    if (++context.tiles % 4096 == 0 && jsonParseGeneration() != context.generation) {
+        context.cancelled = true;
+        return false;
+    }
     const JsonValue* volume = findJsonMember(tile, "boundingVolume");
     if (!volume || volume->kind != JsonKind::Object)
         return false;
@@ -201,20 +259,8 @@ bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& n
         const JsonValue* location = findJsonMember(*content, "uri");
         if (!location)
             location = findJsonMember(*content, "url");
-        if (location && location->kind == JsonKind::String && location->size != 0) {
-            const std::string_view written = location->text();
-            if (isPlainReference(written)) {
-                node.contentPath.reserve(context.prefix.size() + written.size());
-                node.contentPath.assign(context.prefix).append(written);
-                node.contentReferenceAbsolute = false;
-            } else {
-                const std::string reference(written);
-                node.contentPath = resolveContentPath(context.documentPath, reference);
-                node.contentReferenceAbsolute = isAbsoluteReference(reference);
-            }
-            node.hasContent = !node.contentPath.empty();
-            node.contentIsTileset = endsWithJson(node.contentPath);
-        }
+        if (location && location->kind == JsonKind::String && location->size != 0)
+            setTilesetContent(node, location->text(), context.base);
     }
 
     const JsonValue* children = findJsonMember(tile, "children");
@@ -229,13 +275,6 @@ bool parseTile(const JsonValue& tile, const TileContext& context, TilesetNode& n
         }
     }
     return true;
-}
-
-TileContext tileContext(const std::string& documentPath)
-{
-    std::string prefix = resolveContentPath(documentPath, "x");
-    prefix.pop_back();
-    return {documentPath, std::move(prefix)};
 }
 
 } // namespace
@@ -259,14 +298,17 @@ bool parseTilesetDocument(const std::string& text, const std::string& documentPa
     if (document.root().kind != JsonKind::Object)
         return refuse(" holds no JSON object");
     const JsonValue* rootTile = findJsonMember(document.root(), "root");
-    if (!rootTile || !parseTile(*rootTile, tileContext(documentPath), root, 0))
-        return refuse(" has no valid tree of tiles under \"root\"");
+    TileContext context(documentPath);
+    if (!rootTile || !parseTile(*rootTile, context, root, 0))
+        return refuse(context.cancelled ? (std::string(": ") + kJsonParseCancelled).c_str()
+                                        : " has no valid tree of tiles under \"root\"");
     return true;
 }
 
 bool parseTilesetNode(const JsonValue& tile, const std::string& documentPath, TilesetNode& node, int depth)
 {
-    return parseTile(tile, tileContext(documentPath), node, depth);
+    TileContext context(documentPath);
+    return parseTile(tile, context, node, depth);
 }
 
 int openRegularFile(const std::string& path, struct stat& info, bool* notRegular)

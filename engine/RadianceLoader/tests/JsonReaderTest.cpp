@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
@@ -76,6 +79,38 @@ TEST(JsonReader, DocumentsGiveKindOrExactError)
             EXPECT_EQ(document.root().kind, JsonKind::Null) << c.text;
         }
     }
+}
+
+TEST(JsonReader, ACancelEndsTheParsesUnderWayAndNoLaterOnes)
+{
+    // Four million numbers; this thread cancels until the parse on the other ends. A parse that ran to
+    // its end before a cancel reached it is tried again.
+    std::string text = "[";
+    for (int i = 0; i < 4000000; ++i)
+        text += "1,";
+    text.back() = ']';
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 20 && !cancelled; ++attempt) {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::string error;
+        std::thread parser([&] {
+            JsonDocument document;
+            ok = parseJsonDocument(text, document, error);
+            done = true;
+        });
+        while (!done)
+            radiance::cancelJsonParses();
+        parser.join();
+        cancelled = !ok;
+        if (!ok)
+            EXPECT_EQ(error, radiance::kJsonParseCancelled);
+    }
+    EXPECT_TRUE(cancelled);
+    JsonDocument document;
+    std::string error;
+    EXPECT_TRUE(parseJsonDocument(text, document, error)) << error;
+    EXPECT_EQ(document.root().size, 4000000u);
 }
 
 TEST(JsonReader, DepthUpToTheLimitParses)

@@ -67,6 +67,15 @@ TEST(KsxEntry, AcceptsOnlyTheLabelVersionAndAWellFormedRoot)
     }
 }
 
+TEST(KsxEntry, ALeadingByteOrderMarkIsSkipped)
+{
+    KsxEntryDocument out;
+    EXPECT_TRUE(parseEntry("\xEF\xBB\xBF" + entry(kHead), out));
+    TilesetNode root;
+    EXPECT_TRUE(radiance::parseKsxCatalog("\xEF\xBB\xBF{\"format\":\"KSX-Catalog\",\"root\":{" + kBounds + "}}",
+                                          "/m/catalog.json", root));
+}
+
 TEST(KsxEntry, OptionalFieldsFollowTheirKinds)
 {
     struct Case
@@ -153,7 +162,7 @@ TEST(KsxNode, ContentDecidesPayloadOrCatalog)
         ASSERT_TRUE(radiance::parseKsxCatalog(text, "/m/city/catalog.json", root)) << c.label;
         ASSERT_EQ(root.children.size(), 1u) << c.label;
         const TilesetNode& node = root.children[0];
-        EXPECT_EQ(node.contentPath, c.path) << c.label;
+        EXPECT_EQ(node.contentPath(), c.path) << c.label;
         EXPECT_EQ(node.hasContent, c.hasContent) << c.label;
         EXPECT_EQ(node.contentIsTileset, c.isCatalog) << c.label;
         EXPECT_EQ(node.contentReferenceAbsolute, c.absolute) << c.label;
@@ -164,13 +173,13 @@ TEST(KsxNode, ContentDecidesPayloadOrCatalog)
     ASSERT_TRUE(radiance::parseKsxCatalog("{\"format\":\"KSX-CATALOG\",\"root\":{" + kBounds +
                                               ",\"content\":{\"uri\":\"../a.spz\"}}}",
                                           "https://h/m/catalog.json", root));
-    EXPECT_EQ(root.contentPath, "https://h/m/../a.spz");
+    EXPECT_EQ(root.contentPath(), "https://h/m/../a.spz");
     // A Windows-style entry path: the uri is normalised against its folder.
     KsxEntryDocument out;
     ASSERT_TRUE(radiance::parseKsxEntry(
         entry(kHead, "\"root\":{" + kBounds + ",\"content\":{\"uri\":\"cat\\\\..\\\\catalog.json\"}}"),
         "D:\\models\\city\\scene.ksx", out));
-    EXPECT_EQ(out.root.contentPath, "D:/models/city/catalog.json");
+    EXPECT_EQ(out.root.contentPath(), "D:/models/city/catalog.json");
     EXPECT_FALSE(radiance::parseKsxCatalog("{\"format\":\"KSX\",\"root\":{" + kBounds + "}}", "/c.json", root));
     EXPECT_FALSE(radiance::parseKsxCatalog("{\"format\":\"KSX-CATALOG\"}", "/c.json", root));
 

@@ -5,6 +5,7 @@
 #include "SplatModelFixtures.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
+#include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/TilesetDocument.h>
 
 #include "hexar/CanvasFixture.h"
@@ -15,6 +16,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -228,6 +230,86 @@ TEST_F(Folder, ProbeAndProfileParseEachDocumentOnceUntilItChanges)
         EXPECT_EQ(parses(), 1u) << c.model;
         EXPECT_EQ(profile.pointCount, c.pointCount) << c.model;
     }
+}
+
+TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoDocument)
+{
+    // The viewer reads a model's documents on a worker (its data-size paths) before it probes and
+    // profiles on the GUI thread, which then find every document read, a refused one included. Of a
+    // refused model nothing stays kept; a model that opens keeps its documents.
+    glb("t/a.glb");
+    write("t/good.json", splatmodels::tilesetJson(tile("inner.json")));
+    write("t/inner.json", splatmodels::tilesetJson(tile("a.glb")));
+    write("t/missing-payload.json", splatmodels::tilesetJson(tile({}, {tile("gone.glb")})));
+    write("t/no-tree.json", "{\"root\":{\"boundingVolume\":{}}}");
+    // More nested documents than are kept: the model's own document is still there afterwards.
+    std::vector<std::string> nested;
+    for (int i = 0; i < 6; ++i) {
+        write("t/n" + std::to_string(i) + ".json", splatmodels::tilesetJson(tile("a.glb")));
+        nested.push_back(tile("n" + std::to_string(i) + ".json"));
+    }
+    write("t/many.json", splatmodels::tilesetJson(tile("a.glb", nested)));
+    const struct
+    {
+        std::string model;
+        bool supported;
+    } cases[] = {{"t/good.json", true}, {"t/many.json", true}, {"t/missing-payload.json", false}, {"t/no-tree.json", false}};
+    for (const auto& c : cases) {
+        radiance::forgetDocumentFiles();
+        EXPECT_TRUE(plugin.resolveDataSizePaths({path(c.model), false}).success) << c.model;
+        const std::uint64_t before = radiance::documentFileParseCount();
+        EXPECT_EQ(plugin.probe({path(c.model), false}).supported, c.supported) << c.model;
+        sb::LodModelProfile profile;
+        if (c.supported)
+            EXPECT_TRUE(plugin.lodPlugin().queryModelProfile(path(c.model), profile)) << c.model;
+        EXPECT_EQ(radiance::documentFileParseCount(), before) << c.model;
+        EXPECT_EQ(radiance::keptDocumentFileCount() != 0, c.supported) << c.model;
+    }
+}
+
+TEST_F(Folder, ACancelledDocumentReadEndsAndKeepsNothing)
+{
+    // The plug-in's shutdown cancels the parses and walks under way (a worker reading a model for the
+    // data size, say): the read ends, keeps nothing, and a later read parses the document whole. A read
+    // that ended before a cancel reached it is tried again.
+    glb("t/a.glb");
+    std::vector<std::string> children(200000, tile("a.glb"));
+    write("t/tileset.json", splatmodels::tilesetJson(tile({}, children)));
+    children.clear();
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 20 && !cancelled; ++attempt) {
+        radiance::forgetDocumentFiles();
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            plugin.resolveDataSizePaths({path("t/tileset.json"), false});
+            done = true;
+        });
+        while (!done)
+            radiance::cancelJsonParses();
+        reader.join();
+        cancelled = radiance::keptDocumentFileCount() == 0;
+    }
+    EXPECT_TRUE(cancelled);
+    radiance::SharedTilesetNode root;
+    std::string problem;
+    EXPECT_EQ(radiance::readTilesetDocumentFile(path("t/tileset.json"), root, problem), radiance::DocumentFileRead::Parsed)
+        << problem;
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->children.size(), 200000u);
+}
+
+TEST_F(Folder, DataSizePathsLookUpEachPayloadFileOnce)
+{
+    // 100,000 tiles naming two files, one of them missing: two look-ups.
+    glb("t/a.glb");
+    std::vector<std::string> children;
+    for (int i = 0; i < 100000; ++i)
+        children.push_back(tile(i % 2 ? "a.glb" : "gone.glb"));
+    write("t/tileset.json", splatmodels::tilesetJson(tile({}, children)));
+    const std::uint64_t before = radiance::dataSizePayloadLookupCount();
+    const TarsilonDataSizePathsResult result = plugin.resolveDataSizePaths({path("t/tileset.json"), false});
+    EXPECT_EQ(radiance::dataSizePayloadLookupCount() - before, 2u);
+    EXPECT_EQ(result.paths, (std::vector<std::string>{path("t/tileset.json"), path("t/a.glb")}));
 }
 
 TEST_F(Folder, DataSizePathsListTheModelsFiles)

@@ -99,7 +99,7 @@ TEST(TilesetDocument, ContentLocations)
         ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"geometricError\":\"2\",\"content\":" + c.content) + "}", root))
             << c.content;
         EXPECT_EQ(root.geometricError, 4.0);
-        EXPECT_EQ(root.contentPath, c.path) << c.content;
+        EXPECT_EQ(root.contentPath(), c.path) << c.content;
         EXPECT_EQ(root.hasContent, !c.path.empty()) << c.content;
         EXPECT_EQ(root.contentIsTileset, c.isTileset) << c.content;
         EXPECT_EQ(root.hasRenderablePayload(), !c.path.empty() && !c.isTileset) << c.content;
@@ -107,7 +107,7 @@ TEST(TilesetDocument, ContentLocations)
     TilesetNode root;
     ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"t/a.glb\"}") + "}", root,
                       "https://example.test/m/tileset.json"));
-    EXPECT_EQ(root.contentPath, "https://example.test/m/t/a.glb");
+    EXPECT_EQ(root.contentPath(), "https://example.test/m/t/a.glb");
 }
 
 // A tile's content is resolved as resolveContentPath resolves the reference against the document's path,
@@ -128,9 +128,51 @@ TEST(TilesetDocument, ContentReferencesResolveAsTheResolverDoes)
             TilesetNode root;
             ASSERT_TRUE(parse("{\"root\":" + tile(kBox, ",\"content\":{\"uri\":\"" + escaped + "\"}") + "}", root, document))
                 << document << " " << reference;
-            EXPECT_EQ(root.contentPath, radiance::resolveContentPath(document, reference)) << document << " " << reference;
+            EXPECT_EQ(root.contentPath(), radiance::resolveContentPath(document, reference)) << document << " " << reference;
             EXPECT_EQ(root.contentReferenceAbsolute, radiance::isAbsoluteReference(reference)) << document << " " << reference;
         }
+}
+
+TEST(TilesetDocument, TilesKeepTheirReferenceAsWrittenAndResolveItWhenAsked)
+{
+    // However long the document's folder path, a tile holds its reference as written and shares the
+    // folder with every other tile of the document.
+    const std::string folder = "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+    const std::string content = ",\"content\":{\"uri\":\"";
+    TilesetNode root;
+    ASSERT_TRUE(parse("{\"root\":" +
+                          tile(kBox, ",\"children\":[" + tile(kBox, content + "x\"}") + "," +
+                                         tile(kBox, content + "../y.json\"}") + "," + tile(kBox, content + "./\"}") + "]") +
+                          "}",
+                      root, folder + "/tileset.json"));
+    ASSERT_EQ(root.children.size(), 3u);
+    const TilesetNode& plain = root.children[0];
+    const TilesetNode& up = root.children[1];
+    const TilesetNode& none = root.children[2];
+    EXPECT_EQ(plain.contentReference, "x");
+    EXPECT_EQ(up.contentReference, "../y.json");
+    EXPECT_EQ(plain.contentBase.get(), up.contentBase.get());
+    EXPECT_EQ(plain.contentPath(), folder + "/x");
+    EXPECT_EQ(up.contentPath(), "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/y.json");
+    EXPECT_TRUE(plain.hasRenderablePayload());
+    EXPECT_TRUE(up.contentIsTileset);
+    EXPECT_EQ(none.contentPath(), folder + "/");
+    // A copied tile resolves alike.
+    const TilesetNode copy = up;
+    EXPECT_EQ(copy.contentPath(), up.contentPath());
+}
+
+TEST(TilesetDocument, ALeadingByteOrderMarkIsSkipped)
+{
+    const std::string document = "{\"root\":" + tile(kBox) + "}";
+    TilesetNode root;
+    EXPECT_TRUE(parse("\xEF\xBB\xBF" + document, root));
+    EXPECT_EQ(root.boundsMax[2], 7.0);
+    // Only once, and only at the very start.
+    std::string problem;
+    EXPECT_FALSE(radiance::parseTilesetDocument(" \xEF\xBB\xBF" + document, "/m/tileset.json", root, &problem));
+    EXPECT_EQ(problem, "tileset.json: unexpected token at byte 1 of " + std::to_string(document.size() + 4));
+    EXPECT_FALSE(parse("\xEF\xBB\xBF\xEF\xBB\xBF" + document, root));
 }
 
 TEST(TilesetDocument, RenderablePayload)
@@ -138,14 +180,14 @@ TEST(TilesetDocument, RenderablePayload)
     TilesetNode node;
     EXPECT_FALSE(node.hasRenderablePayload());
     node.hasContent = true;
-    node.contentPath = "a.glb";
+    node.setContentPath("a.glb");
     EXPECT_TRUE(node.hasRenderablePayload());
     node.contentIsTileset = true;
     EXPECT_FALSE(node.hasRenderablePayload());
     node.contentIsTileset = false;
-    node.contentPath = "x.Json";
+    node.setContentPath("x.Json");
     EXPECT_FALSE(node.hasRenderablePayload());
-    node.contentPath = "json";
+    node.setContentPath("json");
     EXPECT_TRUE(node.hasRenderablePayload());
 }
 

@@ -442,6 +442,13 @@ bool DataAdapter::shutdown()
         m_candidateDataSize = DataSizeSource{};
         m_committedDataSize = DataSizeSource{};
         m_pool.clear();
+        m_prepared = PreparedLoad{};
+        m_active = LoadSessionRef{};
+        m_candidate = LoadSessionRef{};
+        m_candidatePresented = false;
+        // The plug-ins stop before the pool is waited for: a document they are still reading on it
+        // ends with them instead of holding the shutdown.
+        m_registry.shutdownLoadedPlugins();
         if (!m_pool.waitForDone(kShutdownWaitMs))
             qCWarning(lcSourceRouter).noquote()
                 << QStringLiteral("[DataAdapter] Data size path resolution still running after %1 ms; shutdown goes on.")
@@ -449,10 +456,6 @@ bool DataAdapter::shutdown()
         m_dataSizeInFlight = 0;
         // Results the pool posted while it drained are dropped unseen.
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-        m_prepared = PreparedLoad{};
-        m_active = LoadSessionRef{};
-        m_candidate = LoadSessionRef{};
-        m_candidatePresented = false;
     }
     return m_registry.shutdownLoadedPlugins();
 }

@@ -207,6 +207,13 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
     m_currentResult.requestId = request.requestId;
     m_currentResult.path = path;
 
+    // The documents are read on a worker first, so that the selection and profile below find them
+    // parsed; the events run meanwhile, so the dialog's Cancel and a window close answer.
+    if (!readSourceAhead(path) || m_tx.cancelRequested || !m_tx.active) {
+        m_tx.cancelRequested = true;
+        return cancelCurrentTransaction();
+    }
+
     const QString language = uiLanguage();
     const DataAdapter::PrepareResult prepared = m_adapter->prepareFileLoad(path);
     if (!prepared.prepared) {
@@ -243,6 +250,25 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
     result.progressPercent = 0;
     result.progressText = tr("Preparing data...");
     return result;
+}
+
+bool DataAdapterController::readSourceAhead(const QString& path)
+{
+    const quint64 ticket = m_adapter->startSourceReadAhead(path);
+    if (ticket == 0)
+        return true;
+    QEventLoop loop;
+    bool read = false;
+    connect(m_adapter, &DataAdapter::sourceReadAhead, &loop, [&loop, &read, ticket](quint64 done) {
+        if (done == ticket) {
+            read = true;
+            loop.quit();
+        }
+    });
+    m_readAheadLoop = &loop;
+    loop.exec();
+    m_readAheadLoop = nullptr;
+    return read;
 }
 
 void DataAdapterController::adoptLoadStart(const DataAdapter::LoadStartResult& start)
@@ -326,6 +352,8 @@ DataLoadTransactionResult DataAdapterController::cancelTransaction(const QString
     if (!m_tx.active || requestId != m_activeTransactionId)
         return staleTransactionResult(requestId);
     m_tx.cancelRequested = true;
+    if (m_readAheadLoop)
+        m_readAheadLoop->quit(); // the Begin waiting on the stack ends as cancelled
     return cancelCurrentTransaction();
 }
 

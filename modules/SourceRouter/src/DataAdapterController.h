@@ -6,6 +6,7 @@
 #include <TarsilonDataSizePathResolution.h>
 #include <TarsilonRenderControlRecords.h>
 
+#include <QEventLoop>
 #include <QObject>
 #include <QString>
 
@@ -63,6 +64,9 @@ private:
     void rollbackCurrentCandidatePresentation();
     void resetTransaction();
     void adoptLoadStart(const DataAdapter::LoadStartResult& start);
+    // Waits in an event loop while the adapter reads the file's documents on its pool; false when the
+    // wait ended otherwise (a Cancel, the application quitting).
+    bool readSourceAhead(const QString& path);
 
     void applyRenderControlSettingsChange(const RenderControlEffectiveSettingsChange& change);
     void flushPendingUserOverrides(bool succeeded);
@@ -72,6 +76,7 @@ private:
     void broadcastDataSizePaths(const DataSizePathResolutionResult& result);
 
     DataAdapter* m_adapter = nullptr; // a child
+    QEventLoop* m_readAheadLoop = nullptr; // while readSourceAhead waits
     Transaction m_tx;
     QString m_activeTransactionId;
     std::uint64_t m_candidateSessionId = 0;

@@ -4,6 +4,7 @@
 #include "PluginCallGuard.h"
 #include "SourceRouterLog.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRunnable>
@@ -91,6 +92,41 @@ bool DataAdapter::startCommittedDataSizePathResolution(const QString& requestId)
                  }),
                  0);
     return true;
+}
+
+quint64 DataAdapter::startSourceReadAhead(const QString& path)
+{
+    if (QThread::currentThread() != thread() || m_stopping || path.trimmed().isEmpty())
+        return 0;
+    std::vector<ITarsilonDataPlugin*> plugins;
+    for (const QString& name : m_registry.pluginNames())
+        if (ITarsilonDataPlugin* plugin = m_registry.acquirePlugin(name))
+            plugins.push_back(plugin);
+    if (plugins.empty())
+        return 0;
+    TarsilonDataSource source;
+    source.path = QFileInfo(path.trimmed()).absoluteFilePath().toStdString();
+    const quint64 ticket = ++m_readAheadTickets;
+    QPointer<DataAdapter> self(this);
+    m_pool.start(QRunnable::create([self, ticket, plugins, source] {
+                     // Only the reading counts: answers and failures come again from the calls that follow.
+                     for (ITarsilonDataPlugin* plugin : plugins) {
+                         if (!self)
+                             return;
+                         callPlugin("resolveDataSizePaths", [&] { plugin->resolveDataSizePaths(source); });
+                     }
+                     if (!self)
+                         return;
+                     QMetaObject::invokeMethod(
+                         self.data(),
+                         [self, ticket] {
+                             if (self && !self->m_stopping)
+                                 emit self->sourceReadAhead(ticket);
+                         },
+                         Qt::QueuedConnection);
+                 }),
+                 0);
+    return ticket;
 }
 
 void DataAdapter::finishDataSizePathResolution(const DataSizePathResolutionResult& result, const QString& error)

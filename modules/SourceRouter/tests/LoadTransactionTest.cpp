@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace sourcerouter::test {
 namespace {
 
@@ -525,6 +528,55 @@ TEST_F(LoadTransactions, ACancelDuringTheLoadCallIsAnsweredAndRolledBackOnce)
     EXPECT_EQ(activeId(), previous);
     EXPECT_FALSE(m_controller->adapter()->candidateSession().exists());
     EXPECT_EQ(reasonOf(send(ZornaEventType::AdvanceDataLoadTransaction, "re")), 15);
+}
+
+TEST_F(LoadTransactions, BeginReadsTheDocumentsAheadOnAWorkerAndACancelMeanwhileIsAnswered)
+{
+    const quint64 previous = completeLoad("base", m_first, m_alpha);
+    script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
+
+    // The documents are read ahead on a worker before the plug-in is asked anything on this thread.
+    const std::size_t callsBefore = m_alpha->journal().calls.size();
+    const auto begun = begin("ahead", m_second);
+    EXPECT_EQ(begun.state, State::InProgress) << textOf(begun).toStdString();
+    const DataPluginJournal journal = m_alpha->journal();
+    const std::vector<PluginCall> calls(journal.calls.begin() + std::ptrdiff_t(callsBefore), journal.calls.end());
+    const auto read = std::find(calls.begin(), calls.end(), PluginCall::ResolveDataSizePaths);
+    EXPECT_LT(read - calls.begin(), std::find(calls.begin(), calls.end(), PluginCall::Probe) - calls.begin());
+    EXPECT_LT(read - calls.begin(), std::find(calls.begin(), calls.end(), PluginCall::QueryProfile) - calls.begin());
+    for (const std::thread::id thread : journal.dataSizeThreads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(send(ZornaEventType::CancelDataLoadTransaction, "ahead").state, State::Canceled);
+
+    // A slow read: the Begin waits with the events running, so a Cancel is answered while the reading
+    // still goes on, and nothing is asked of the plug-in on this thread.
+    m_alpha->holdDataSizePaths(true);
+    DataLoadTransactionResult canceledMeanwhile;
+    int waitingAtCancel = -1;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (m_alpha->dataSizeCallsWaiting() == 0)
+            return;
+        poll.stop();
+        waitingAtCancel = m_alpha->dataSizeCallsWaiting();
+        canceledMeanwhile = send(ZornaEventType::CancelDataLoadTransaction, "slow");
+    });
+    poll.start();
+    const auto probesBeforeSlow = m_alpha->journal().count(PluginCall::Probe);
+    const auto answer = begin("slow", m_second);
+    EXPECT_EQ(waitingAtCancel, 1);
+    EXPECT_EQ(m_alpha->dataSizeCallsWaiting(), 1) << "the reading had not ended";
+    m_alpha->holdDataSizePaths(false);
+    EXPECT_EQ(canceledMeanwhile.state, State::Canceled);
+    EXPECT_EQ(answer.state, State::Canceled);
+    EXPECT_EQ(m_alpha->journal().count(PluginCall::Probe), probesBeforeSlow);
+    EXPECT_EQ(activeId(), previous);
+    EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
+    EXPECT_FALSE(m_controller->adapter()->candidateSession().exists());
+
+    // The next open goes through.
+    EXPECT_NE(completeLoad("next", m_second, m_alpha), 0u);
 }
 
 TEST_F(LoadTransactions, OverridesDuringALoadWaitForItsEnd)

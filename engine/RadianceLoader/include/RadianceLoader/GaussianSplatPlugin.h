@@ -70,6 +70,8 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
 // tileset every document reached and every content file that exists. Absolute, '/'-separated, each
 // once, all inside the model's folder.
 TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source);
+// How many payload files the data-size walks have looked up on the file system so far, for tests.
+std::uint64_t dataSizePayloadLookupCount();
 
 class GaussianSplatPlugin : public ITarsilonDataPlugin
 {

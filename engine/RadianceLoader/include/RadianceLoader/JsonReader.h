@@ -154,11 +154,18 @@ constexpr int kMaxJsonDepth = 512;
 constexpr std::size_t kMaxJsonValues = 16000000;
 constexpr const char kJsonTooManyValues[] = "document holds more than 16000000 values";
 
-// A whole document: one value, then only white space ("unexpected trailing characters"). Every failure
-// returns false and writes one message into error; document then holds one Null value. On failure
-// stoppedAt (may be null) gets the byte position the reader stopped at.
+// A whole document: an optional UTF-8 byte order mark, one value, then only white space ("unexpected
+// trailing characters"). Every failure returns false and writes one message into error; document then
+// holds one Null value. On failure stoppedAt (may be null) gets the byte position the reader stopped at.
+// A parse ends early with "parse cancelled" once cancelJsonParses() was called.
 bool parseJsonDocument(const std::string& text, JsonDocument& document, std::string& error,
                        std::size_t* stoppedAt = nullptr);
+constexpr const char kJsonParseCancelled[] = "parse cancelled";
+// Ends the parses running now (any thread) with kJsonParseCancelled; parses begun later run as usual.
+// Readers that go on from a parsed document (tile trees, walks over them) take the generation when they
+// begin and stop once it has changed.
+void cancelJsonParses();
+std::uint64_t jsonParseGeneration();
 // parseJsonDocument over the text of the file called name, for messages: a failure is told in problem
 // as "<name>: <reader message> at byte N of M".
 bool parseJsonFileText(const std::string& text, const std::string& name, JsonDocument& document, std::string& problem);

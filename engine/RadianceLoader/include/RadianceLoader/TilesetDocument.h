@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,20 +16,44 @@ namespace radiance {
 
 struct JsonValue;
 
+// What the tiles of one document share to resolve their content references: kept once per document,
+// so that a tile costs its reference as written, however long the document's folder path is.
+struct TilesetDocumentBase
+{
+    std::string documentPath;
+    std::string prefix; // resolveContentPath(documentPath, "x") without the "x"
+};
+
 struct TilesetNode
 {
     double boundsMin[3] = {0.0, 0.0, 0.0};
     double boundsMax[3] = {0.0, 0.0, 0.0};
     double geometricError = 0.0;
-    std::string contentPath;  // resolved location (file path or URL text), or empty
+    // The content reference as written, resolved against contentBase when asked for; without a base it
+    // is the location itself.
+    std::string contentReference;
+    std::shared_ptr<const TilesetDocumentBase> contentBase;
     bool hasContent = false;
     bool contentIsTileset = false;
     bool contentReferenceAbsolute = false; // the reference was written as an absolute path
+    bool contentReferencePlain = false;    // resolved by appending it to the base's prefix
     std::vector<TilesetNode> children;
 
+    // The resolved location (file path or URL text), or empty: resolveContentPath(documentPath, reference).
+    std::string contentPath() const;
+    // A location given already resolved.
+    void setContentPath(std::string path);
     // True when the content is a splat payload: present, not a nested document, not ending in ".json".
     bool hasRenderablePayload() const;
 };
+
+// The base for the references of the document at documentPath.
+std::shared_ptr<const TilesetDocumentBase> makeTilesetDocumentBase(const std::string& documentPath);
+// Sets node's content to reference (non-empty) as written in the document of base: the location, the
+// absolute and tileset flags, and hasContent (false when it resolves to nothing). A reference that
+// resolution leaves as written after the folder is kept alone; any other is resolved once to judge it.
+void setTilesetContent(TilesetNode& node, std::string_view reference,
+                       const std::shared_ptr<const TilesetDocumentBase>& base);
 
 // Tiles nest at most this deep; a deeper document is refused.
 constexpr int kMaxTilesetDepth = 200;  // within the JSON reader's nesting limit
@@ -48,11 +73,15 @@ enum class DocumentFileRead { Parsed, Unread, Unparsed };
 
 // readJsonDocumentFile, then parseTilesetDocument. A file is parsed once while it keeps its identity
 // (path, device, inode, size, modification and change times): the last few documents parsed are kept,
-// shared read-only. root is null unless Parsed; problem gets the read's text when Unread (may be
+// shared read-only, and of a document the parse refused only its problem. root is null unless Parsed; problem gets the read's text when Unread (may be
 // empty), the parse's when Unparsed (may be empty).
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem);
 // How many documents the document file readers have parsed so far, for tests.
 std::uint64_t documentFileParseCount();
+// Drops every kept document (those in use stay with their users); for a model that was refused.
+void forgetDocumentFiles();
+// How many documents the document file readers keep, for tests.
+std::size_t keptDocumentFileCount();
 
 // Opens a local file for reading, refusing anything but a regular file (a FIFO, device or socket, also
 // behind a link) before it could block or act: its descriptor with info filled, or -1. notRegular (may

@@ -31,7 +31,8 @@ public:
     // The data's profile before loading; a feedback code reports a failure.
     virtual TarsilonDataProfile queryProfile(const TarsilonDataSource& source) = 0;
     // The files or folders that make up the data on disk. Worker thread: uses the source alone and
-    // touches no session state.
+    // touches no session state. Also asked before the probe of every file the user opens, so that what
+    // the plug-in reads (and may keep) is read off the GUI thread; the source may then be unsupported.
     virtual TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) = 0;
     // Starts a load session into the request's scene; the first answer is Loading/Initializing.
     virtual TarsilonDataLoadResult load(const TarsilonDataLoadRequest& request) = 0;

@@ -150,8 +150,8 @@ public:
     // Passes the session's runtime settings (scope 1, timing 0, declared kind) to its plug-in; nothing
     // to pass counts as applied without a call.
     TarsilonRuntimeSettingsResult applyRuntimeSettings(const LoadSessionRef& session, const TarsilonSettingValueMap& settings);
-    // Refuses further loads, drains the pool, forgets the sessions without unloading them and calls
-    // every plug-in's unloader once; later calls repeat the first result.
+    // Refuses further loads, forgets the sessions without unloading them, calls every plug-in's
+    // unloader once, then drains the pool; later calls repeat the first result.
     bool shutdown();
 
     // Asks the active session's plug-in, on the pool, for the files of the last committed source; one
@@ -159,6 +159,12 @@ public:
     // dataSizePathResolutionCompleted. Refuses (with a warning) calls from another thread and an
     // eleventh request in flight, which drops the committed source.
     bool startCommittedDataSizePathResolution(const QString& requestId);
+
+    // Has every listed plug-in read the file's documents on the pool, through resolveDataSizePaths
+    // (which works from the path alone): plug-ins keep what they parsed by file identity, so the
+    // selection and profile that follow on this thread find it read. The end arrives as
+    // sourceReadAhead(ticket); 0 when nothing was started (stopping, no plug-in).
+    quint64 startSourceReadAhead(const QString& path);
 
     const LoadSessionRef& activeSession() const { return m_active; }
     const LoadSessionRef& candidateSession() const { return m_candidate; }
@@ -169,6 +175,7 @@ public:
 
 signals:
     void dataSizePathResolutionCompleted(const DataSizePathResolutionResult& result);
+    void sourceReadAhead(quint64 ticket);
 
 private:
     void finishDataSizePathResolution(const DataSizePathResolutionResult& result, const QString& error);
@@ -182,6 +189,7 @@ private:
     DataSizeSource m_candidateDataSize;
     DataSizeSource m_committedDataSize;
     int m_dataSizeInFlight = 0;
+    quint64 m_readAheadTickets = 0;
     bool m_candidatePresented = false;
     bool m_activeWasVisible = false;
     bool m_stopping = false;
