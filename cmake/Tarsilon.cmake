@@ -77,7 +77,10 @@ function(tarsilon_add_display_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  # The timeout also orders a parallel run: ctest starts the costliest programs first, so the long
+  # end-to-end programs (registered last) do not run alone at the end of a run on few cores. Costs
+  # measured by an earlier run in the same build tree take precedence.
+  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT} LABELS "${A_LABELS}")
   tarsilon_test_watchdog(${A_NAME} ${A_TIMEOUT})
 endfunction()
 
@@ -161,7 +164,7 @@ function(tarsilon_add_keyring_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARSILON_TEST_BIN_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK} TarsilonTestMain)
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-with-keyring.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "keyring;${A_LABELS}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 COST 120 LABELS "keyring;${A_LABELS}")
   tarsilon_test_watchdog(${name} 120)
 endfunction()
 

@@ -81,7 +81,9 @@ protected:
     }
 
     // Starts the viewer on `file` and then has it open `next` in turn; waits until `done` holds for
-    // the report, checks that it still runs, and closes it as a window manager would.
+    // the report, checks that it still runs, and closes it as a window manager would. The wait ends
+    // early only when the report has not grown for kQuietMs: a run of several large models on two busy
+    // cores takes longer than any fixed total, and the case's watchdog bounds it as a whole.
     // `extraEnvironment` holds NAME=VALUE entries for the viewer.
     static Report run(const QString& file, const QStringList& next, const std::function<bool(const Report&)>& done,
                       const QStringList& extraEnvironment = {})
@@ -99,11 +101,16 @@ protected:
         Report report;
         if (!host.waitForStarted(10000))
             return report;
-        for (int waited = 0; waited < 600000 && host.state() == QProcess::Running; waited += 200) {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (host.state() == QProcess::Running && quiet.elapsed() < kQuietMs) {
             tarsilon::test::spin(200);
+            const int before = report.lines.size();
             report.lines = QString::fromUtf8(tarsilon::test::readFile(reportFile)).split('\n', Qt::SkipEmptyParts);
             if (done(report))
                 break;
+            if (report.lines.size() != before)
+                quiet.restart();
         }
         tarsilon::test::spin(500);
         report.runningAtEnd = host.state() == QProcess::Running;
@@ -118,6 +125,9 @@ protected:
         return report;
     }
 
+    // The longest a load may go without a record: one 300,000-splat load took up to two minutes on two
+    // cores shared with other work.
+    static constexpr int kQuietMs = 300000;
     static QTemporaryDir* s_dir;
     static bool s_ready;
     static int s_runs;

@@ -172,6 +172,15 @@ protected:
         focus(container);
         ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == canvas; }, 30000));
     }
+    // Tab out of the canvas focuses `w` at once and asks for the main window's activation, which the X
+    // server grants later. Until it does, the canvas stays the focus window: keys still go there, and
+    // focus given to the container would move on along the focus chain instead of into the canvas.
+    bool tabbedOutTo(QWidget* w)
+    {
+        return waitUntil([&] {
+            return QApplication::focusWidget() == w && QGuiApplication::focusWindow() == window->windowHandle();
+        }, 30000);
+    }
     void flyMode()
     {
         canvas->switchManipulatorMode(ViewerCanvasManipulatorMode::Orbit, ViewerCanvasManipulatorMode::Fly, true);
@@ -337,15 +346,15 @@ TEST_F(InputRouterTest, TabAndShiftTabLeaveTheCanvasButCtrlTabDoesNot)
 {
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == toolButton; }, 30000));
+    ASSERT_TRUE(tabbedOutTo(toolButton));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 30000));
+    ASSERT_TRUE(tabbedOutTo(label));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == label; }, 30000));
+    ASSERT_TRUE(tabbedOutTo(label));
 
     focusCanvas();
     QTest::keyClick(canvas, Qt::Key_Tab, Qt::ControlModifier);
