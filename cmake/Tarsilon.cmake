@@ -94,6 +94,37 @@ function(tarsilon_test_watchdog test timeout)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TARSILON_TEST_TIMEOUT=${bound})
 endfunction()
 
+# tarsilon_write_if_changed(path text): writes text to path unless the file holds it already, so that what
+# depends on the file is not rebuilt.
+function(tarsilon_write_if_changed path text)
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT "${old}" STREQUAL "${text}")
+    file(WRITE ${path} "${text}")
+  endif()
+endfunction()
+
+# tarsilon_splice_script(script output fragment...): writes output, the sh script with the text of each
+# fragment in place of the line that sources it (. "$(dirname -- "$0")/<fragment's name>"), so that the copy
+# runs on its own. Configuring runs again when the script or a fragment changes.
+function(tarsilon_splice_script script output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${ARGN})
+  file(READ ${script} text)
+  foreach(fragment ${ARGN})
+    get_filename_component(name ${fragment} NAME)
+    set(line ". \"$(dirname -- \"$0\")/${name}\"\n")
+    string(FIND "${text}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${script} does not source ${name}")
+    endif()
+    file(READ ${fragment} fragment_text)
+    string(REPLACE "${line}" "${fragment_text}" text "${text}")
+  endforeach()
+  tarsilon_write_if_changed(${output} "${text}")
+endfunction()
+
 # tarsilon_add_module(Name CORE|PLUGIN SOURCES ... [LINK ...])
 # A Qt plug-in module lib<Name>.so in bin/Modules/Core or bin/Modules/Plugins.
 function(tarsilon_add_module name)

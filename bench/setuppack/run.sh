@@ -20,7 +20,7 @@ mkdir -m 0700 "$work/runtime"
 start=$(now)
 XDG_RUNTIME_DIR=$work/runtime "$build/tools/TarsilonSetupPackBuilder" build --bin "$build/bin" --setup "$build/bin/TarsilonSetup" \
     --backend "$build/bin/Tarsilon_BackendSetup" --manifest "$source/setup/TarsilonSetup/package/installer_manifest.json" \
-    --icon "$source/host/Tarsilon/resources/Icon/tarsilon_titlebar.svg" --stub "$source/setup/TarsilonSetupPack/stub/TarsilonSetupPack.sh" \
+    --icon "$source/host/Tarsilon/resources/Icon/tarsilon_titlebar.svg" --stub "$build/setup/TarsilonSetupPack/stub/TarsilonSetupPack.sh" \
     --version 1.0.0 --output "$work/Tarsilon-1.0.0.run" --staging "$work/staging"
 end=$(now)
 package_bytes=$(wc -c <"$work/Tarsilon-1.0.0.run")

@@ -1,5 +1,6 @@
 #include "WizardFixture.h"
 
+#include <InstalledLocale.h>
 #include <MountNamespace.h>
 #include <QtPrinters.h>
 #include <ScreenWindows.h>
@@ -529,16 +530,8 @@ TEST_F(CleanupScriptTest, TheFailureWindowInALocaleThatIsNotInstalledIsEnglish)
     tool("kdialog", "exit 1\n");
     tool("xmessage", "printf '%s\\n' \"$LC_ALL\" >\"$XMESSAGE_RECORD\"\ncat >>\"$XMESSAGE_RECORD\"\n");
 
-    QProcess list;
-    list.start(locale, {"-a"});
-    ASSERT_TRUE(list.waitForFinished(30000));
-    QString installed = "C.UTF-8";
-    for (const QString& name : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n')) {
-        if (name.endsWith(".utf8") && !name.startsWith("C.")) {
-            installed = name.chopped(5) + ".UTF-8";
-            break;
-        }
-    }
+    const QString installed = tarsilon::test::installedUtf8Locale(locale);
+    ASSERT_FALSE(installed.isEmpty()) << "locale -a did not finish";
     const QString runner = makeRunner("TarsilonRunner_Maintenance_21");
     const QString chinese = QString::fromUtf8("无法清除临时安装文件。请关闭正在使用这些文件的程序，然后删除下方显示的目录。");
     const QString english = "Temporary installer files could not be cleared. Close any programs using these files and "

@@ -1,5 +1,6 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
+#include <InstalledLocale.h>
 #include <MountNamespace.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
@@ -281,17 +282,8 @@ TEST(SetupStub, AWindowInALocaleThatIsNotInstalledGetsCUtf8AndEnglish)
     for (const char* tool : {"/xmessage", "/xlsfonts"})
         QFile::setPermissions(tools + tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
-    // An installed UTF-8 locale other than C, spelled as callers do, where the machine has one.
-    QProcess list;
-    list.start(locale, {"-a"});
-    ASSERT_TRUE(list.waitForFinished(30000));
-    QString installed = "C.UTF-8";
-    for (const QString& name : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n')) {
-        if (name.endsWith(".utf8") && !name.startsWith("C.")) {
-            installed = name.chopped(5) + ".UTF-8";
-            break;
-        }
-    }
+    const QString installed = installedUtf8Locale(locale);
+    ASSERT_FALSE(installed.isEmpty()) << "locale -a did not finish";
     const struct
     {
         const char* label;
