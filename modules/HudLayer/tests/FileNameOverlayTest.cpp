@@ -3,6 +3,7 @@
 #include "FileNameController.h"
 #include "FileNameOverlay.h"
 
+#include <NoticeBars.h>
 #include <StandInOpener.h>
 #include <TestSupport.h>
 #include <WidgetOnScreen.h>
@@ -184,12 +185,7 @@ TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
                 bars << bar;
         return bars;
     };
-    const auto textOf = [](QWidget* bar) {
-        QStringList texts;
-        for (UxLabel* label : bar->findChildren<UxLabel*>())
-            texts << label->text();
-        return texts.join(QLatin1Char('\n'));
-    };
+    const auto textOf = tarsilon::test::noticeText;
     {
         StandInOpener opener(QStringLiteral("overlay-opens"), 0);
         overlay->button()->openFolderLink()->click();

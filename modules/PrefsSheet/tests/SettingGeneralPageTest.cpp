@@ -1,5 +1,6 @@
 // The General page against the real settings manager, a module registry that holds a stand-in update module,
 // and test handlers for the host's language events and the update events.
+#include "NoticeBars.h"
 #include "SettingGeneralController.h"
 #include "SettingGeneralPage.h"
 #include "PrefsSheetTestSupport.h"
@@ -327,32 +328,8 @@ TEST(SettingGeneralFolders, TheNoticesFolderBesideTheExecutableHoldsTheLibraries
     EXPECT_GT(references, 0);
 }
 
-namespace {
-
-// The open notice whose labels show `title`, or null.
-QWidget* noticeTitled(const QString& title)
-{
-    UxNotificationManager* notifications = UxNotificationManager::getInstance();
-    for (int id : notifications->getNotificationIds()) {
-        QWidget* bar = notifications->getNotificationWidget(id);
-        if (!bar)
-            continue;
-        for (UxLabel* label : bar->findChildren<UxLabel*>())
-            if (label->text() == title)
-                return bar;
-    }
-    return nullptr;
-}
-
-QString noticeText(QWidget* bar)
-{
-    QStringList texts;
-    for (UxLabel* label : bar->findChildren<UxLabel*>())
-        texts << label->text();
-    return texts.join(QLatin1Char('\n'));
-}
-
-} // namespace
+using tarsilon::test::noticeText;
+using tarsilon::test::noticeTitled;
 
 // The page's folder links open the folder beside the executable with the desktop's handler (a stand-in
 // `xdg-open` first on PATH records what it was given and ends as told); a missing folder, no handler at all,

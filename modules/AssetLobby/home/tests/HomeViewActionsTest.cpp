@@ -2,6 +2,7 @@
 // with undo and expiry, notices taking over entries, a batch, the missing-data dialog's button sets and
 // answers, relocation through the file dialog, recovery answers and "Open containing folder".
 #include "HomeDisplaySupport.h"
+#include "NoticeBars.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "StandInOpener.h"
 #include "WidgetOnScreen.h"
@@ -19,38 +20,15 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
-#include <QTextDocument>
 #include <QTimer>
 
 using namespace homedisplay;
+using tarsilon::test::noticeText;
+using tarsilon::test::noticeTitled;
 using tarsilon::test::StandInOpener;
 using tarsilon::test::waitUntil;
 
 namespace {
-
-// The open notice whose labels show `title`, or null.
-QWidget* noticeTitled(const QString& title)
-{
-    UxNotificationManager* notifications = UxNotificationManager::getInstance();
-    for (int id : notifications->getNotificationIds())
-        if (QWidget* bar = notifications->getNotificationWidget(id))
-            for (QLabel* label : bar->findChildren<QLabel*>())
-                if (label->text() == title)
-                    return bar;
-    return nullptr;
-}
-
-// The texts of a notice's labels, in plain form.
-QString noticeText(QWidget* bar)
-{
-    QStringList texts;
-    for (QLabel* label : bar->findChildren<QLabel*>()) {
-        QTextDocument document;
-        document.setHtml(label->text());
-        texts << document.toPlainText();
-    }
-    return texts.join(QLatin1Char('\n'));
-}
 
 QString keyOf(const ResourceCenterCardViewModel& card)
 {
