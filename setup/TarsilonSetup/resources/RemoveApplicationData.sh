@@ -463,6 +463,7 @@ $base
         fi
     done
     [ -n "$names" ] || return 1
+    me=$(id -u)
     for proc in /proc/[0-9]*; do
         IFS= read -r comm <"$proc/comm" 2>/dev/null || continue
         case $names in
@@ -471,6 +472,19 @@ $comm
 "*) ;;
             *) continue ;;
         esac
+        # Another account's process (not root's) cannot run from this account's private runner copy, and its
+        # executable cannot be read: it does not hold the copy.
+        if [ "$me" != 0 ]; then
+            real= effective= saved=
+            while read -r key real effective saved rest; do
+                [ "$key" != Uid: ] || break
+                real= effective= saved=
+            done <"$proc/status" 2>/dev/null
+            case " $real $effective $saved " in
+                *" $me "* | *" 0 "* | "    ") ;;
+                *) continue ;;
+            esac
+        fi
         image=$(readlink "$proc/exe" 2>/dev/null) || return 0
         [ -n "$image" ] || return 0
         [ "${image%/*}" != "$folder" ] || return 0

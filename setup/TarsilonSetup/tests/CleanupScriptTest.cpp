@@ -2,6 +2,7 @@
 #include <TarsilonSetup/ShellScriptRunner.h>
 
 #include <MountNamespace.h>
+#include <OtherAccount.h>
 #include <QtPrinters.h>
 #include <TestSupport.h>
 
@@ -285,3 +286,53 @@ TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)
 }
 
 } // namespace
+
+// Run by an ordinary account, the temporary phase removes that account's runner copy while a program of the
+// same name runs under a third account: such a process cannot run from the private copy, and its executable
+// cannot be read by this account, which used to count as the copy being in use.
+TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerCopy)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        GTEST_SKIP() << "needs root to run the script and a program as two other accounts";
+    ASSERT_TRUE(OtherAccount::unavailableReason().isEmpty()) << OtherAccount::unavailableReason().toStdString();
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+
+    // A program named as the runner's executable, run by uid 1 from a folder only root lists.
+    const QString third = account.path() + "/third";
+    ASSERT_TRUE(QDir().mkpath(third));
+    QFile::setPermissions(third, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), third + "/TarsilonSetup"));
+    QProcess other;
+    other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=1"), QStringLiteral("--regid=1"),
+                                            QStringLiteral("--clear-groups"), third + "/TarsilonSetup",
+                                            QStringLiteral("60")});
+    ASSERT_TRUE(other.waitForStarted());
+
+    const QString temp = account.path() + "/tmp/rt";
+    const QString runner = temp + "/TarsilonRunner_Uninstall_7";
+    writeFile(runner + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
+    writeFile(runner + "/TarsilonSetup");
+    QFile::setPermissions(runner + "/TarsilonSetup", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner);
+    const QString script = account.path() + "/RemoveApplicationData.sh";
+    ASSERT_TRUE(QFile::copy(kScript, script));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(other.processId()));
+        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "TarsilonSetup";
+    }));
+
+    QProcess cleanup;
+    account.start(cleanup, shellScriptProgram(),
+                  buildShellScriptArguments(script, {{"RuntimeTempRoot", temp},
+                                                     {"FailureFile", account.path() + "/tmp/failures.txt"}}));
+    EXPECT_TRUE(cleanup.waitForFinished(120000));
+    other.kill();
+    other.waitForFinished();
+    EXPECT_EQ(cleanup.exitCode(), 0) << cleanup.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runner)) << "the copy is held by another account's program";
+}
