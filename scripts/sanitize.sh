@@ -26,6 +26,6 @@ TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${tests[@]}"
 # Mesa and fontconfig keep allocations until exit; leaks are not what these runs look for.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=\"$PWD/scripts/tsan.supp\"}
 regex=$(IFS='|'; echo "${tests[*]}")
 cd "$dir" && ctest -R "^($regex)\$" --output-on-failure

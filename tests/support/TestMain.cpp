@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,8 +18,10 @@ int main(int argc, char** argv)
     // A frame module under test starts "a new viewer instance" as its own executable again, that is this
     // test program: that copy ends at once rather than run every test a second time beside this one.
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--tarsilon-open-mode=", 21) == 0)
+        if (std::strncmp(argv[i], "--tarsilon-open-mode=", 21) == 0) {
+            std::fprintf(stderr, "test main: started as a new viewer instance (%s); ends at once\n", argv[i]);
             return 0;
+        }
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarsilon-test-XXXXXX"));
     if (!root.isValid())
         return 2;

@@ -319,8 +319,8 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             if (!isNestedReference(child))
                 continue;
             const std::string childPath = child.contentPath();
-            if (!fileIsMissing(childPath) ||
-                !isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute))
+            if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
+                !fileIsMissing(childPath))
                 continue;
             out.payloadFailures.push_back("Gaussian JSON document read failed: " +
                                           shownName(m_sourcePath, childPath) + " does not exist");

@@ -428,18 +428,21 @@ bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, con
     return true;
 }
 
+std::uint64_t GaussianSplatLodExecutor::parentIdOf(std::uint64_t nodeId)
+{
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    const auto parent = m_parentIdsById.find(nodeId);
+    return parent != m_parentIdsById.end() ? parent->second : 0;
+}
+
 sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
 {
     sb::LodVoxel voxel;
     voxel.id = nodeId;
     voxel.contentState = 1;
     voxel.materialize = 1;
-    std::lock_guard<std::mutex> lock(m_keyMutex);
-    const auto parent = m_parentIdsById.find(nodeId);
-    if (parent != m_parentIdsById.end()) {
-        voxel.hasParent = true;
-        voxel.parentId = parent->second;
-    }
+    voxel.parentId = parentIdOf(nodeId);
+    voxel.hasParent = voxel.parentId != 0;
     return voxel;
 }
 
@@ -502,12 +505,8 @@ bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb
     }
     if (data.hasVoxel) {
         data.voxel.id = request.nodeId;
-        if (data.voxel.hasParent && data.voxel.parentId == 0) {
-            std::lock_guard<std::mutex> lock(m_keyMutex);
-            const auto parent = m_parentIdsById.find(request.nodeId);
-            if (parent != m_parentIdsById.end())
-                data.voxel.parentId = parent->second;
-        }
+        if (data.voxel.hasParent && data.voxel.parentId == 0)
+            data.voxel.parentId = parentIdOf(request.nodeId);
         result.voxels.push_back(std::move(data.voxel));
     }
     return true;

@@ -187,14 +187,15 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
         return false;
     }
     const TilesetNode& root = entry->root;
-    if (!root.contentIsTileset || root.contentPath().empty())
+    const std::string catalogPath = root.contentIsTileset ? root.contentPath() : std::string();
+    if (catalogPath.empty())
         return refuse("ksx entry root is missing catalog proxy");
-    if (!isReferenceContained(path, root.contentPath(), root.contentReferenceAbsolute))
+    if (!isReferenceContained(path, catalogPath, root.contentReferenceAbsolute))
         return refuse("failed to read ksx catalog");
     SharedTilesetNode catalog;
-    read = readKsxCatalogFile(root.contentPath(), catalog, problem);
+    read = readKsxCatalogFile(catalogPath, catalog, problem);
     if (read != DocumentFileRead::Parsed) {
-        userMessage = documentLimitText(root.contentPath(), problem);
+        userMessage = documentLimitText(catalogPath, problem);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
                   : problem.empty()                  ? "failed to read ksx catalog"
                                                      : "failed to read ksx catalog: " + problem;

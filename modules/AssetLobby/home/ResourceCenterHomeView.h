@@ -123,8 +123,8 @@ public:
     QVector<int> columnTextWidths() const;
     // The column limits above fitted to the texts: the short columns (Type, Format, Last Opened, Size, Source)
     // are exactly as wide as their widest texts and never cut; Name and Path give way down to their
-    // minimum and take all the remaining width. `textWidths`, when given, receives columnTextWidths().
-    QList<DownloadColumnSpec> fittedColumnSpecs(QVector<int>* textWidths = nullptr) const;
+    // minimum and take all the remaining width.
+    QList<DownloadColumnSpec> fittedColumnSpecs() const;
     // The widths for a viewport `width` wide: the fitted limits distributed; where they do not fit, Name and
     // Path shrink further, to 120 px; below that the table scrolls horizontally.
     DownloadColumnWidths solvedColumnWidths(int width) const;

@@ -66,11 +66,13 @@ QVector<int> ResourceCenterHomeView::columnTextWidths() const
             const QStandardItem* item = m_model->item(row, column);
             if (!item)
                 continue;
-            int width = cellWidth(item->text());
+            int width = 0;
             if (column == Name) {
                 const ResourceCenterCardViewModel card = item->data(CardViewModelRole).value<ResourceCenterCardViewModel>();
                 width = cells.horizontalAdvance(card.name.isEmpty() ? item->text() : card.name) + 2 * margin + 1
                         + (card.current ? tag : 0);
+            } else {
+                width = cellWidth(item->text());
             }
             need[column] = qMax(need[column], width);
         }
@@ -96,11 +98,9 @@ QVector<int> ResourceCenterHomeView::columnTextWidths() const
     return need;
 }
 
-QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>* textWidths) const
+QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs() const
 {
     QList<DownloadColumnSpec> specs = tableColumnSpecs(actionsColumnWidth());
-    if (textWidths)
-        textWidths->clear();
     if (!m_table || !m_model)
         return specs;
     const QVector<int> need = columnTextWidths();
@@ -118,8 +118,6 @@ QList<DownloadColumnSpec> ResourceCenterHomeView::fittedColumnSpecs(QVector<int>
             spec = DownloadColumnSpec{n, n, n, 0, 0};
         }
     }
-    if (textWidths)
-        *textWidths = need;
     return specs;
 }
 

@@ -272,16 +272,19 @@ void SettingGeneralController::openFolderBesideExecutable(const QString& name)
     tarsilon::os::DesktopOpener::openLocalPath(path, this, [this, path, shown](const auto& result) {
         if (result.opened)
             return;
-        qWarning().noquote() << "[PrefsSheet]" << result.reason;
         showFolderNotice(tr("Cannot Open Folder"),
                          tr("No program for opening folders is set up on this computer. The folder is %1.").arg(shown),
-                         path);
+                         path, result.reason);
     });
 }
 
-void SettingGeneralController::showFolderNotice(const QString& title, const QString& text, const QString& path)
+void SettingGeneralController::showFolderNotice(const QString& title, const QString& text, const QString& path,
+                                                const QString& reason)
 {
-    qWarning().noquote() << "[PrefsSheet]" << title << path;
+    if (reason.isEmpty())
+        qWarning().noquote() << "[PrefsSheet]" << title << path;
+    else
+        qWarning().noquote() << "[PrefsSheet]" << title << path << reason;
     MessageBarInfo info;
     info.title = title;
     info.text = text;

@@ -43,7 +43,9 @@ private:
     // Opens folder `name` beside the executable with the desktop's handler; when it is missing or cannot
     // be opened (the handler's end is awaited), a notice over the settings window says where it is and why.
     void openFolderBesideExecutable(const QString& name);
-    void showFolderNotice(const QString& title, const QString& text, const QString& path);
+    // Logs one line (with the opener's `reason` when given) and shows the folder-link notice.
+    void showFolderNotice(const QString& title, const QString& text, const QString& path,
+                          const QString& reason = QString());
 
     SettingGeneralPage* m_page = nullptr;  // not owned; the panel keeps page and controller together
     QString m_applicationFolder;           // empty: the executable's folder

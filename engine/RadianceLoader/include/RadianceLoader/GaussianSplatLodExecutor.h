@@ -101,6 +101,8 @@ private:
                  Result& result, std::string& error, bool& retryable, bool& sourceFailed);
     // The answer to a request that failed for good: the node, under its known parent, without content.
     mervik::SceneBridge::LodVoxel finalFailureVoxel(std::uint64_t nodeId);
+    // The parent recorded for `nodeId` at its expansion, 0 when none is known.
+    std::uint64_t parentIdOf(std::uint64_t nodeId);
     void releaseRuntime();
     std::uint64_t getOrAssignNodeId(const std::string& key);
     // parentId 0: the node's parent is not known here (the root).
