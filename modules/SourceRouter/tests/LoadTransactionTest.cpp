@@ -533,6 +533,8 @@ TEST_F(LoadTransactions, ACancelDuringTheLoadCallIsAnsweredAndRolledBackOnce)
 TEST_F(LoadTransactions, BeginReadsTheDocumentsAheadOnAWorkerAndACancelMeanwhileIsAnswered)
 {
     const quint64 previous = completeLoad("base", m_first, m_alpha);
+    // The committed load's own data-size walk ends first, so the only reading held below is the Begin's.
+    ASSERT_TRUE(waitUntil([&] { return !m_peers->dataSizes.isEmpty(); }, 30000));
     script(m_alpha, stage(TarsilonDataLoadStage::Initializing, 0));
 
     // The documents are read ahead on a worker before the plug-in is asked anything on this thread.
