@@ -299,23 +299,25 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
     OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();
 
-    // A program named as the runner's executable, run by uid 1 from a folder only root lists.
+    // A program named as the runner's executable, run by uid 1 from a folder only root lists. The name is
+    // the test's own: the setup programs other tests run at the same time (as root, too) hold no copy here.
+    const QString name = QStringLiteral("TsnRunnerProbe");
     const QString third = account.path() + "/third";
     ASSERT_TRUE(QDir().mkpath(third));
     QFile::setPermissions(third, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), third + "/TarsilonSetup"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), third + "/" + name));
     QProcess other;
     other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=1"), QStringLiteral("--regid=1"),
-                                            QStringLiteral("--clear-groups"), third + "/TarsilonSetup",
+                                            QStringLiteral("--clear-groups"), third + "/" + name,
                                             QStringLiteral("60")});
     ASSERT_TRUE(other.waitForStarted());
 
     const QString temp = account.path() + "/tmp/rt";
     const QString runner = temp + "/TarsilonRunner_Uninstall_7";
     writeFile(runner + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
-    writeFile(runner + "/TarsilonSetup");
-    QFile::setPermissions(runner + "/TarsilonSetup", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    writeFile(runner + "/" + name);
+    QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ExeOwner);
     const QString script = account.path() + "/RemoveApplicationData.sh";
     ASSERT_TRUE(QFile::copy(kScript, script));
@@ -323,7 +325,7 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
     ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
     ASSERT_TRUE(tarsilon::test::waitUntil([&] {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(other.processId()));
-        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "TarsilonSetup";
+        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8();
     }));
 
     QProcess cleanup;
