@@ -248,6 +248,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
         QDir().rmdir(own.absolutePath());
         return faults.exitCode >= 0 ? faults.exitCode : code;
     };
+    report.log(QStringLiteral("Uninstall worker: %1").arg(selfPath));
     report.logCloseSwitches(commandLine);
     const QString dir = QDir::cleanPath(commandLine.value(QStringLiteral("/TARSILON_UNINSTALL_DIR")));
     InstallRecord record;
