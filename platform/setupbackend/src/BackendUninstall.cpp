@@ -8,12 +8,9 @@
 #include <os/TreeRemoval.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-
-#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,16 +89,15 @@ bool isLauncherPlace(const QString& path)
     return false;
 }
 
-// Removes every empty folder below `root` and `root` itself when it ends up empty.
+// Removes every empty folder below `root` and `root` itself when it ends up empty; links and mount points
+// are neither entered nor removed.
 bool removeEmptyFolders(const QString& root)
 {
-    QStringList folders;
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        folders.append(it.next());
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : folders)
-        QDir().rmdir(folder);
+    const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QFileInfo& child : QDir(root).entryInfoList(folders)) {
+        if (TreeRemoval::inspect(child.filePath()).isDirectory)
+            removeEmptyFolders(child.filePath());
+    }
     return QDir().rmdir(root) || !QFileInfo::exists(root);
 }
 

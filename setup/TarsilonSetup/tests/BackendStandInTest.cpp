@@ -480,6 +480,11 @@ TEST_F(StandIn, UninstallKeepsEveryMountPointInTheDataFolder)
             ASSERT_TRUE(QDir().mkpath(root + "/" + tmpfs));
             mounts << MountCall{"-t", "tmpfs", "tmpfs", root + "/" + tmpfs};
         }
+        // The install folder holds a bind mount of an outside folder with an empty folder in it.
+        const QString library = freshDir(QStringLiteral("mounted-%1/library").arg(index));
+        ASSERT_TRUE(QDir().mkpath(library + "/empty"));
+        ASSERT_TRUE(QDir().mkpath(dir + "/Library"));
+        mounts << MountCall{"--bind", library, dir + "/Library"};
         if (layout.rootIsBind) {
             const QString outside = freshDir(QStringLiteral("mounted-%1/data").arg(index));
             for (int entry = 0; entry < 26; ++entry) {
@@ -520,7 +525,9 @@ TEST_F(StandIn, UninstallKeepsEveryMountPointInTheDataFolder)
 
         EXPECT_EQ(uninstall.exitCode, 0) << readFile(uninstall.log()).toStdString();
         EXPECT_EQ(uninstall.status("remove"), "completed");
-        EXPECT_FALSE(QFileInfo::exists(dir));
+        EXPECT_EQ(uninstall.status("install_dir_cleanup"), "warning");
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Library"});
+        EXPECT_TRUE(QFileInfo(library + "/empty").isDir());
         EXPECT_EQ(uninstall.status("machine_data"), "failed");
         QStringList expected;
         for (const QString& kept : layout.kept)
