@@ -438,7 +438,8 @@ QString detailOf(const Outcome& outcome, const QString& stage)
 
 // Clearing this user's data keeps every mount point in it, the data folder itself one included: none is
 // entered or removed, each is reported as kept (the setup program reads the path and EXDEV), and the rest
-// goes. The uninstaller runs in a private mount namespace that holds the mounts.
+// goes. The sweep of the install folder's empty folders does not enter a mount either. The uninstaller runs
+// in a private mount namespace that holds the mounts.
 TEST_F(StandIn, UninstallKeepsEveryMountPointInTheDataFolder)
 {
     if (const QString missing = privateMountsMissing(); !missing.isEmpty())
