@@ -87,9 +87,18 @@ int openFolderAt(int parentFd, const char* name)
     return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, dev_t device);
+// One walk: the device of its top folder and, when it keeps mount points and goes on after a failure,
+// the report that collects both; without one the first failure (a mount point included) ends the walk.
+struct Walk
+{
+    dev_t device;
+    TreeRemoval::Report* report = nullptr;
+};
 
-TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* name, dev_t device)
+TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, const Walk& walk, bool* kept);
+
+// Removes the entry `name`; sets *kept when something of it stays without a failure of its own to return.
+TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* name, const Walk& walk, bool* kept)
 {
     const QString childPath = dirPath + QLatin1Char('/') + QFile::decodeName(name);
     struct stat st {};
@@ -104,7 +113,12 @@ TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* n
         return {};
     }
     if (S_ISDIR(st.st_mode)) {
-        if (st.st_dev != device || detail::isMountRootAt(dirFd, name)) {
+        if (st.st_dev != walk.device || detail::isMountRootAt(dirFd, name)) {
+            if (walk.report) {
+                walk.report->keptMountPoints.append(childPath);
+                *kept = true;
+                return {};
+            }
             // A mount point: removed as a link would be, never entered. An active mount refuses.
             if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
                 return failure(TreeRemoval::Failure::RemoveLink, childPath, errno);
@@ -121,9 +135,14 @@ TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* n
             return failure(TreeRemoval::Failure::RemoveDirectory, childPath, EAGAIN); // swapped meanwhile
         if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
             ::fchmod(child.get(), (opened.st_mode & 07777) | S_IRWXU);
-        TreeRemoval::Result inner = removeContents(child.get(), childPath, device);
+        bool innerKept = false;
+        TreeRemoval::Result inner = removeContents(child.get(), childPath, walk, &innerKept);
         if (!inner.ok())
             return inner;
+        if (innerKept) {
+            *kept = true;
+            return {};
+        }
         if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
             return failure(TreeRemoval::Failure::RemoveDirectory, childPath, errno);
         return {};
@@ -141,16 +160,59 @@ TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* n
     return failure(TreeRemoval::Failure::RemoveFile, childPath, error);
 }
 
-TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, dev_t device)
+TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, const Walk& walk, bool* kept)
 {
     std::vector<std::string> names;
     if (!listNames(dirFd, &names))
         return failure(TreeRemoval::Failure::RemoveDirectory, dirPath, errno);
     for (const std::string& name : names) {
-        TreeRemoval::Result r = removeChild(dirFd, dirPath, name.c_str(), device);
-        if (!r.ok())
+        TreeRemoval::Result r = removeChild(dirFd, dirPath, name.c_str(), walk, kept);
+        if (r.ok())
+            continue;
+        if (!walk.report)
             return r;
+        walk.report->failures.append(r);
+        *kept = true;
     }
+    return {};
+}
+
+// Opens the top folder of a walk; -1 with `result` set when it is no real folder or cannot be opened.
+int openTop(const QString& clean, TreeRemoval::Result* result)
+{
+    const TreeRemoval::PathAttributes top = TreeRemoval::inspect(clean);
+    if (top.errorNumber != 0) {
+        *result = failure(TreeRemoval::Failure::Inspect, clean, top.errorNumber);
+        return -1;
+    }
+    if (!top.exists)
+        return -1;
+    if (!top.isDirectory) {
+        *result = failure(TreeRemoval::Failure::NotADirectory, clean, top.isReparsePoint() ? ELOOP : ENOTDIR);
+        return -1;
+    }
+    const int fd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        *result = failure(errno == ELOOP || errno == ENOTDIR ? TreeRemoval::Failure::NotADirectory
+                                                             : TreeRemoval::Failure::RemoveDirectory,
+                          clean, errno);
+    return fd;
+}
+
+// Empties the opened top folder `dir` and removes it when nothing stayed.
+TreeRemoval::Result removeOpenedTop(const Fd& dir, const QString& clean, TreeRemoval::Report* report)
+{
+    struct stat opened {};
+    if (::fstat(dir.get(), &opened) != 0)
+        return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
+    if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
+        ::fchmod(dir.get(), (opened.st_mode & 07777) | S_IRWXU);
+    bool kept = false;
+    TreeRemoval::Result inner = removeContents(dir.get(), clean, Walk{opened.st_dev, report}, &kept);
+    if (!inner.ok() || kept)
+        return inner;
+    if (::rmdir(QFile::encodeName(clean).constData()) != 0)
+        return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
     return {};
 }
 
@@ -186,29 +248,28 @@ TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
 TreeRemoval::Result TreeRemoval::removeTree(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    const PathAttributes top = inspect(clean);
-    if (top.errorNumber != 0)
-        return failure(Failure::Inspect, clean, top.errorNumber);
-    if (!top.exists)
-        return {};
-    if (!top.isDirectory)
-        return failure(Failure::NotADirectory, clean, top.isReparsePoint() ? ELOOP : ENOTDIR);
-
-    Fd dir(::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Result result;
+    const Fd dir(openTop(clean, &result));
     if (dir.get() < 0)
-        return failure(errno == ELOOP || errno == ENOTDIR ? Failure::NotADirectory : Failure::RemoveDirectory, clean,
-                       errno);
-    struct stat opened {};
-    if (::fstat(dir.get(), &opened) != 0)
-        return failure(Failure::RemoveDirectory, clean, errno);
-    if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
-        ::fchmod(dir.get(), (opened.st_mode & 07777) | S_IRWXU);
-    Result inner = removeContents(dir.get(), clean, opened.st_dev);
-    if (!inner.ok())
-        return inner;
-    if (::rmdir(QFile::encodeName(clean).constData()) != 0)
-        return failure(Failure::RemoveDirectory, clean, errno);
-    return {};
+        return result;
+    return removeOpenedTop(dir, clean, nullptr);
+}
+
+TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    Report report;
+    if (inspect(clean).isMountPoint) {
+        report.keptMountPoints.append(clean);
+        return report;
+    }
+    Result result;
+    const Fd dir(openTop(clean, &result));
+    if (dir.get() >= 0)
+        result = removeOpenedTop(dir, clean, &report);
+    if (!result.ok())
+        report.failures.append(result);
+    return report;
 }
 
 } // namespace tarsilon::os

@@ -1,4 +1,5 @@
 #include "os/TreeRemoval.h"
+#include "OtherAccount.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -6,7 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tarsilon::os::TreeRemoval;
 
@@ -62,4 +65,43 @@ TEST(TreeRemoval, InspectTellsLinksAndMountPoints)
     const TreeRemoval::PathAttributes proc = TreeRemoval::inspect(QStringLiteral("/proc"));
     EXPECT_TRUE(proc.isMountPoint);
     EXPECT_TRUE(proc.isReparsePoint());
+}
+
+// Keeping mount points, a walk collects every failure and goes on: an account that may not change two
+// folders of root's keeps them with their files and loses everything else it owns.
+TEST(TreeRemoval, KeepingMountsCollectsEveryFailureAndRemovesTheRest)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders another account may not change");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString tree = account.path() + QStringLiteral("/tree");
+    for (const char* file : {"/a/locked/keep.bin", "/a/mine.bin", "/b/locked/keep.bin", "/c/d/mine.bin", "/z.bin"})
+        ASSERT_TRUE(tarsilon::test::writeFile(tree + QLatin1String(file)));
+    ASSERT_TRUE(account.giveToAccount(tree));
+    for (const char* locked : {"/a/locked", "/b/locked"}) {
+        for (const QString& path : {tree + QLatin1String(locked), tree + QLatin1String(locked) + QStringLiteral("/keep.bin")})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+    }
+
+    QByteArray output;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&tree] {
+            const TreeRemoval::Report report = TreeRemoval::removeTreeKeepingMounts(tree);
+            QStringList lines;
+            for (const TreeRemoval::Result& failure : report.failures)
+                lines << QStringLiteral("%1 %2").arg(failure.path).arg(failure.errorNumber);
+            lines.sort();
+            lines << QStringLiteral("kept: %1").arg(report.keptMountPoints.join(QLatin1Char(',')));
+            return lines.join(QLatin1Char('\n')).toUtf8();
+        },
+        &output));
+    EXPECT_EQ(QString::fromUtf8(output), QStringLiteral("%1/a/locked/keep.bin %2\n%1/b/locked/keep.bin %2\nkept: ").arg(tree).arg(EACCES));
+    EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/a/locked/keep.bin")));
+    EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/b/locked/keep.bin")));
+    for (const char* gone : {"/a/mine.bin", "/c", "/z.bin"})
+        EXPECT_FALSE(QFileInfo::exists(tree + QLatin1String(gone))) << gone;
 }

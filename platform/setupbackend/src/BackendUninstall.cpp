@@ -3,18 +3,18 @@
 
 #include <os/ConfinedPath.h>
 #include <os/KnownFolders.h>
+#include <os/PrivateFolder.h>
 #include <os/RegistryStore.h>
+#include <os/TreeRemoval.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
-#include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <spawn.h>
@@ -30,29 +30,52 @@ namespace {
 using tarsilon::os::ConfinedPath;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
+using tarsilon::os::TreeRemoval;
+
+// The line for a mount point the data removal keeps; the setup program reads the path and the error.
+QString keptMountPoint(const QString& path)
+{
+    return QStringLiteral("Kept mount point: %1 (error %2)").arg(path).arg(EXDEV);
+}
 
 // A data folder the uninstall may delete: absolute, inside the user's home, named like the product's
-// data folder, and no link or mount point on the way.
-bool isDeletableDataRoot(const QString& path, const QString& folderName, QString* reason)
+// data folder, and no link on the way. 0 when it may; otherwise the errno to report, with the reason,
+// or EXDEV when the folder is itself a mount point (another device, or a bind mount): it is kept.
+int dataRootRefusal(const QString& path, const QString& folderName, QString* reason)
 {
     const QString clean = QDir::cleanPath(path);
     const QString home = QDir::cleanPath(KnownFolders::home());
     if (!QDir::isAbsolutePath(path) || folderName.isEmpty() || home.isEmpty() || home == QLatin1String("/")
         || !clean.startsWith(home + QLatin1Char('/')) || QFileInfo(clean).fileName() != folderName) {
         *reason = QStringLiteral("not a product data folder in the user's home");
-        return false;
+        return EPERM;
     }
     if (!hasNoLinks(clean)) {
         *reason = QStringLiteral("a symbolic link is on the way");
-        return false;
+        return ELOOP;
     }
-    struct stat self{}, parent{};
-    if (::lstat(QFile::encodeName(clean).constData(), &self) == 0
-        && ::lstat(QFile::encodeName(QFileInfo(clean).path()).constData(), &parent) == 0 && self.st_dev != parent.st_dev) {
-        *reason = QStringLiteral("a mount point");
-        return false;
-    }
-    return true;
+    if (TreeRemoval::inspect(clean).isMountPoint)
+        return EXDEV;
+    return 0;
+}
+
+// Removes this user's data folder; a mount point in it (or the folder itself one) is kept and reported,
+// and every failure is reported while the rest goes.
+QStringList removeDataRoot(const QString& root, const QString& folderName)
+{
+    QString reason;
+    const int refused = dataRootRefusal(root, folderName, &reason);
+    if (refused == EXDEV)
+        return {keptMountPoint(QDir::cleanPath(root))};
+    if (refused != 0)
+        return {QStringLiteral("Cannot delete %1 (error %2): %3").arg(root).arg(refused).arg(reason)};
+    const TreeRemoval::Report removal = TreeRemoval::removeTreeKeepingMounts(QDir::cleanPath(root));
+    QStringList failures;
+    for (const QString& kept : removal.keptMountPoints)
+        failures.append(keptMountPoint(kept));
+    for (const TreeRemoval::Result& failure : removal.failures)
+        failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(failure.path).arg(failure.errorNumber).arg(failure.errorText));
+    return failures;
 }
 
 // The folders the backend writes launchers to: the desktop and the menu's applications folder.
@@ -66,53 +89,15 @@ bool isLauncherPlace(const QString& path)
     return false;
 }
 
-// Removes a tree without following links or crossing into other file systems.
-bool removeTree(const QString& root, QStringList* failures)
-{
-    struct stat top{};
-    if (::lstat(QFile::encodeName(root).constData(), &top) != 0)
-        return true;
-    QStringList folders;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QStringList files;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st{};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode) && st.st_dev == top.st_dev)
-            folders.prepend(path);
-        else
-            files.append(path);
-    }
-    bool ok = true;
-    for (const QString& file : files) {
-        if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
-            failures->append(QStringLiteral("Cannot delete %1 (error %2)").arg(file).arg(errno));
-            ok = false;
-        }
-    }
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    folders.append(root);
-    for (const QString& folder : folders) {
-        if (::rmdir(QFile::encodeName(folder).constData()) != 0 && errno != ENOENT) {
-            failures->append(QStringLiteral("Cannot delete %1 (error %2)").arg(folder).arg(errno));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-// Removes every empty folder below `root` and `root` itself when it ends up empty.
+// Removes every empty folder below `root` and `root` itself when it ends up empty; links and mount points
+// are neither entered nor removed.
 bool removeEmptyFolders(const QString& root)
 {
-    QStringList folders;
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        folders.append(it.next());
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& folder : folders)
-        QDir().rmdir(folder);
+    const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QFileInfo& child : QDir(root).entryInfoList(folders)) {
+        if (TreeRemoval::inspect(child.filePath()).isDirectory)
+            removeEmptyFolders(child.filePath());
+    }
     return QDir().rmdir(root) || !QFileInfo::exists(root);
 }
 
@@ -137,37 +122,113 @@ QStringList ownLibraries(const QString& selfPath)
     return libraries;
 }
 
+// True when `path` is a real folder of this user that nobody else may enter.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 077) == 0;
+}
+
+// Where the worker's private folder may go, in order, as the setup package picks its work folder: the
+// temporary folder; where programs may not run there, "TarsilonSetup" in the user's cache folder, then
+// the user's runtime folder, each only when private to the user. A base left out adds its reason.
+QStringList workerBases(QStringList* refusals)
+{
+    QStringList bases{QDir::tempPath()};
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache) && QDir::isAbsolutePath(KnownFolders::home()))
+        cache = KnownFolders::home() + QStringLiteral("/.cache");
+    if (QDir::isAbsolutePath(cache)) {
+        cache = QDir::cleanPath(cache);
+        // A missing cache folder is made only where this user owns the folder above it.
+        struct stat above {};
+        if (!QFileInfo::exists(cache) && ::lstat(QFile::encodeName(QFileInfo(cache).path()).constData(), &above) == 0
+            && S_ISDIR(above.st_mode) && above.st_uid == ::geteuid())
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+        const QString own = cache + QStringLiteral("/TarsilonSetup");
+        if (QFileInfo(cache).isDir() && tarsilon::os::makePrivateFolder(own) && isPrivateFolder(own))
+            bases << own;
+        else
+            refusals->append(QStringLiteral("%1: not a private folder of this user (mode 0700, no link)").arg(own));
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime)) {
+        if (isPrivateFolder(QDir::cleanPath(runtime)))
+            bases << QDir::cleanPath(runtime);
+        else
+            refusals->append(QStringLiteral("%1: not a private folder of this user (mode 0700, no link)").arg(runtime));
+    }
+    return bases;
+}
+
+// Copies this program as the worker, with its libraries, into a new private folder below `base` and starts
+// it with `storage` (its first item becomes the worker's path). False with the reason when the folder
+// cannot be made or written, or the worker cannot start there (a noexec mount); the folder is gone then.
+bool startWorker(const QString& base, const QString& selfPath, const QStringList& libraries,
+                 std::vector<QByteArray>* storage, QString* why)
+{
+    QByteArray folder = QFile::encodeName(base + QStringLiteral("/tarsilon-unins-XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        *why = QStringLiteral("the worker's folder cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QString dir = QFile::decodeName(folder);
+    const auto discard = [&dir, why](const QString& reason) {
+        (void)TreeRemoval::removeTree(dir);
+        *why = reason;
+        return false;
+    };
+    const QString worker = dir + QLatin1Char('/') + QLatin1String(kWorkerName);
+    QStringList copies{selfPath};
+    copies << libraries;
+    for (const QString& source : copies) {
+        QFile file(source);
+        const QString target = source == selfPath ? worker : dir + QLatin1Char('/') + QFileInfo(source).fileName();
+        if (!file.copy(target))
+            return discard(QStringLiteral("the worker cannot be copied there (%1)").arg(file.errorString()));
+    }
+    if (!QFile::setPermissions(worker, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        return discard(QStringLiteral("the worker cannot be made executable there"));
+    storage->front() = QFile::encodeName(worker);
+    std::vector<char*> argv;
+    for (QByteArray& item : *storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0)
+        return discard(QStringLiteral("programs may not run here (%1)").arg(QString::fromLocal8Bit(std::strerror(spawned))));
+    return true;
+}
+
 } // namespace
 
 int runUninstallLauncher(const QStringList& arguments, const QString& selfPath)
 {
     const Faults faults = Faults::fromEnvironment();
-    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tarsilon-unins-XXXXXX"));
-    if (!::mkdtemp(folder.data()))
-        return kExitFailed;
-    const QString worker = QFile::decodeName(folder) + QLatin1Char('/') + QLatin1String(kWorkerName);
-    bool copied = QFile::copy(selfPath, worker) && QFile::setPermissions(worker, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    for (const QString& library : ownLibraries(selfPath))
-        copied = copied && QFile::copy(library, QFile::decodeName(folder) + QLatin1Char('/') + QFileInfo(library).fileName());
-    if (!copied) {
-        QDir(QFile::decodeName(folder)).removeRecursively();
-        return kExitFailed;
-    }
-    std::vector<QByteArray> storage{QFile::encodeName(worker)};
+    std::vector<QByteArray> storage{QByteArray()};
     for (const QString& argument : arguments)
         storage.push_back(argument.toLocal8Bit());
     storage.push_back(QStringLiteral("/TARSILON_UNINSTALL_DIR=%1").arg(QFileInfo(selfPath).absolutePath()).toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) {
-        QDir(QFile::decodeName(folder)).removeRecursively();
-        return kExitFailed;
+    const QStringList libraries = ownLibraries(selfPath);
+    QStringList refusals;
+    for (const QString& base : workerBases(&refusals)) {
+        QString why;
+        if (startWorker(base, selfPath, libraries, &storage, &why))
+            // The worker carries on alone; the launcher's own code is 0 unless a test asks otherwise.
+            return faults.launcherExitCode >= 0 ? faults.launcherExitCode : 0;
+        refusals.append(QStringLiteral("%1: %2").arg(base, why));
     }
-    // The worker carries on alone; the launcher's own code is 0 unless a test asks otherwise.
-    return faults.launcherExitCode >= 0 ? faults.launcherExitCode : 0;
+    Report report(CommandLine(arguments), QStringLiteral("uninstall"), faults);
+    report.action(QStringLiteral("remove"), QStringLiteral("failed"),
+                  QStringLiteral("The uninstall worker cannot start: %1").arg(refusals.join(QLatin1String("; "))));
+    report.writeResult(QStringLiteral("failed"),
+                       QStringLiteral("The uninstaller found no folder from which its worker may run. TMPDIR chooses "
+                                      "the first one: set it to a folder of your own where programs may run, then "
+                                      "uninstall again."));
+    report.log(QStringLiteral("Log closed."));
+    return kExitFailed;
 }
 
 int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
@@ -183,6 +244,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
         QDir().rmdir(own.absolutePath());
         return faults.exitCode >= 0 ? faults.exitCode : code;
     };
+    report.log(QStringLiteral("Uninstall worker: %1").arg(selfPath));
     report.logCloseSwitches(commandLine);
     const QString dir = QDir::cleanPath(commandLine.value(QStringLiteral("/TARSILON_UNINSTALL_DIR")));
     InstallRecord record;
@@ -285,12 +347,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
 
     if (commandLine.flag(QStringLiteral("/TARSILON_DELETE_MACHINE_DATA"))) {
         const QString root = commandLine.value(QStringLiteral("/TARSILON_USER_DATA_ROOT"));
-        QString reason;
-        QStringList dataFailures;
-        if (!isDeletableDataRoot(root, json.value(QStringLiteral("userDataFolderName")).toString(), &reason))
-            dataFailures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(root).arg(EPERM).arg(reason));
-        else
-            removeTree(QDir::cleanPath(root), &dataFailures);
+        const QStringList dataFailures = removeDataRoot(root, json.value(QStringLiteral("userDataFolderName")).toString());
         report.action(QStringLiteral("machine_data"), dataFailures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"),
                       dataFailures.join(QLatin1String("; ")), 90);
     }

@@ -249,6 +249,10 @@ QString InstallerWizard::cleanupIssueCause(int error)
     if (error == EACCES || error == EPERM)
         return QCoreApplication::translate("InstallerWizard",
                                            "Access was denied. Check permissions, then retry the unfinished cleanup.");
+    if (error == EXDEV)
+        return QCoreApplication::translate("InstallerWizard",
+                                           "This is a mounted folder, and cleanup keeps mount points. Unmount it, then "
+                                           "retry the unfinished cleanup.");
     return QCoreApplication::translate("InstallerWizard", "Cleanup failed. See the diagnostic details for the cause.");
 }
 

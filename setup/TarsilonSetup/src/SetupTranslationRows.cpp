@@ -57,6 +57,7 @@ const SetupTextRow kChineseRows[] = {
         {"These files or folders could not be cleared:", "以下文件或文件夹无法清理："},
         {"Another program is using this item. Close it, then retry the unfinished cleanup.", "其他程序正在使用此项目。请关闭该程序，然后重试未完成的清理。"},
         {"Access was denied. Check permissions, then retry the unfinished cleanup.", "访问被拒绝。请检查权限，然后重试未完成的清理。"},
+        {"This is a mounted folder, and cleanup keeps mount points. Unmount it, then retry the unfinished cleanup.", "这是一个挂载的文件夹，清理会保留挂载点。请先取消挂载，然后重试未完成的清理。"},
         {"Cleanup failed. See the diagnostic details for the cause.", "清理失败。原因请查看诊断详情。"},
         {"Error number %1", "错误号 %1"},
         {"The application cannot exit right now.", "程序现在无法退出。"},

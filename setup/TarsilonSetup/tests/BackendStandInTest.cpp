@@ -9,6 +9,7 @@
 
 #include "BackendPackage.h"
 #include "ManifestFixture.h"
+#include "MountNamespace.h"
 #include "OtherAccount.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
@@ -89,7 +90,10 @@ protected:
             BackendUninstallRequest request = *uninstall;
             request.files = backendpackage::filesIn(outcome.session);
             request.sessionDirectory = outcome.session;
-            runner.configure(dir + "/unins000", buildBackendUninstallArguments(request), outcome.session, true);
+            QStringList command = QStringList{dir + "/unins000"} + buildBackendUninstallArguments(request);
+            if (m_wrapUninstaller)
+                command = m_wrapUninstaller(command, outcome.session);
+            runner.configure(command.takeFirst(), command, outcome.session, true);
         } else {
             const BackendSetupRequest request = backendpackage::installRequest(
                 operation, selection.components, selection.tasks, outcome.session, dir);
@@ -171,6 +175,9 @@ protected:
     static QString s_package;
     int m_runs = 0;
     QByteArray m_tamperRequest; // appended to the request file after it was hashed
+    // Turns the uninstaller's command into the one the runner starts (the run's session given), e.g. in a
+    // private mount namespace.
+    std::function<QStringList(const QStringList& command, const QString& session)> m_wrapUninstaller;
 };
 
 QString StandIn::s_package;
@@ -413,6 +420,203 @@ TEST_F(StandIn, UninstallRefusesADataRootOutsideTheHome)
     EXPECT_EQ(uninstall.status("machine_data"), "failed");
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
     EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+namespace {
+
+// The machine_data action's detail of a run.
+QString detailOf(const Outcome& outcome, const QString& stage)
+{
+    for (const QJsonValue& action : outcome.result.value("actions").toArray()) {
+        if (action.toObject().value("stage").toString() == stage)
+            return action.toObject().value("detail").toString();
+    }
+    return {};
+}
+
+} // namespace
+
+// Clearing this user's data keeps every mount point in it, the data folder itself one included: none is
+// entered or removed, each is reported as kept (the setup program reads the path and EXDEV), and the rest
+// goes. The sweep of the install folder's empty folders does not enter a mount either. The uninstaller runs
+// in a private mount namespace that holds the mounts.
+TEST_F(StandIn, UninstallKeepsEveryMountPointInTheDataFolder)
+{
+    if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
+    const QString root = KnownFolders::userDataBase() + "/Fixture";
+    struct Layout
+    {
+        const char* label;
+        QStringList owned;     // files of ours below the root: removed
+        QStringList binds;     // below the root: each a bind mount of an outside folder holding CANARY.txt
+        QStringList tmpfs;     // below the root: each a tmpfs holding CANARY2.txt
+        bool rootIsBind;       // the root itself a bind mount of an outside folder with 26 entries
+        QStringList kept;      // the mount points reported
+    };
+    const Layout layouts[] = {
+        {"a same-device bind mount and a tmpfs inside", {"settings.ini", "Cache/old.bin", "Downloads/own.bin"},
+         {"Downloads/city"}, {"Cache/tiles"}, false, {"Cache/tiles", "Downloads/city"}},
+        {"a bind mount two levels down beside files", {"a/b/one.bin", "a/two.bin"}, {"a/b/c"}, {}, false, {"a/b/c"}},
+        {"the data folder itself a bind mount", {}, {}, {}, true, {""}},
+    };
+    int index = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.label);
+        const QString dir = tempRoot() + QStringLiteral("/system/opt/Mounted %1").arg(++index);
+        ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+        ASSERT_TRUE(!QFileInfo::exists(root) || QDir(root).removeRecursively());
+        QList<MountCall> mounts;
+        QStringList canaries;
+        for (const QString& owned : layout.owned)
+            ASSERT_TRUE(writeFile(root + "/" + owned));
+        for (const QString& bind : layout.binds) {
+            const QString outside = freshDir(QStringLiteral("mounted-%1/%2").arg(index).arg(bind));
+            ASSERT_TRUE(writeFile(outside + "/CANARY.txt", "canary"));
+            canaries << outside + "/CANARY.txt";
+            ASSERT_TRUE(QDir().mkpath(root + "/" + bind));
+            mounts << MountCall{"--bind", outside, root + "/" + bind};
+        }
+        for (const QString& tmpfs : layout.tmpfs) {
+            ASSERT_TRUE(QDir().mkpath(root + "/" + tmpfs));
+            mounts << MountCall{"-t", "tmpfs", "tmpfs", root + "/" + tmpfs};
+        }
+        // The install folder holds a bind mount of an outside folder with an empty folder in it.
+        const QString library = freshDir(QStringLiteral("mounted-%1/library").arg(index));
+        ASSERT_TRUE(QDir().mkpath(library + "/empty"));
+        ASSERT_TRUE(QDir().mkpath(dir + "/Library"));
+        mounts << MountCall{"--bind", library, dir + "/Library"};
+        if (layout.rootIsBind) {
+            const QString outside = freshDir(QStringLiteral("mounted-%1/data").arg(index));
+            for (int entry = 0; entry < 26; ++entry) {
+                const QString name = outside + QStringLiteral("/entry-%1").arg(entry);
+                ASSERT_TRUE(writeFile(entry % 2 ? name : name + "/inner.bin", "canary"));
+                canaries << (entry % 2 ? name : name + "/inner.bin");
+            }
+            ASSERT_TRUE(QDir().mkpath(root));
+            mounts << MountCall{"--bind", outside, root};
+        }
+        // Inside the namespace: the tmpfs canaries are written there, and once the worker has closed its log
+        // a watcher lists each tmpfs into a file outside.
+        const QString listing = freshDir(QStringLiteral("tmpfs-listing-%1").arg(index)) + "/listing.txt";
+        m_wrapUninstaller = [&](const QStringList& command, const QString& session) {
+            QString script;
+            QString list;
+            for (const QString& tmpfs : layout.tmpfs) {
+                const QString quoted = detail::shellQuoted(root + "/" + tmpfs);
+                script += "printf canary > " + quoted + "/CANARY2.txt\n";
+                list += "ls -A " + quoted + "; ";
+            }
+            script += "(i=0; while [ $i -lt 1200 ] && ! grep -qs 'Log closed.' " + detail::shellQuoted(session + "/backend.log")
+                      + "; do sleep 0.1; i=$((i + 1)); done; { " + list + "echo end; } > "
+                      + detail::shellQuoted(listing) + ") </dev/null >/dev/null 2>&1 &\nexec \"$@\"\n";
+            QString whyNot;
+            const QStringList wrapped = withPrivateMounts(mounts, QStringList{"/bin/sh", "-c", script, "sh"} + command, &whyNot);
+            EXPECT_FALSE(wrapped.isEmpty()) << whyNot.toStdString();
+            return wrapped;
+        };
+        BackendUninstallRequest request;
+        request.deleteMachineData = true;
+        request.userDataRoot = root;
+        request.userProfile = KnownFolders::home();
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        m_wrapUninstaller = nullptr;
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return readFile(listing).endsWith("end\n"); }, 60000));
+
+        EXPECT_EQ(uninstall.exitCode, 0) << readFile(uninstall.log()).toStdString();
+        EXPECT_EQ(uninstall.status("remove"), "completed");
+        EXPECT_EQ(uninstall.status("install_dir_cleanup"), "warning");
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Library"});
+        EXPECT_TRUE(QFileInfo(library + "/empty").isDir());
+        EXPECT_EQ(uninstall.status("machine_data"), "failed");
+        QStringList expected;
+        for (const QString& kept : layout.kept)
+            expected << QStringLiteral("Kept mount point: %1 (error %2)").arg(QDir::cleanPath(root + "/" + kept)).arg(EXDEV);
+        QStringList reported = detailOf(uninstall, "machine_data").split("; ");
+        reported.sort();
+        EXPECT_EQ(reported, expected);
+        // The setup program reads each kept mount point with its error, so that it tells the right cause.
+        const QList<CleanupFailure> parsed = parseCleanupFailures(detailOf(uninstall, "machine_data"));
+        EXPECT_EQ(parsed.size(), layout.kept.size());
+        for (const CleanupFailure& failure : parsed)
+            EXPECT_EQ(failure.errorNumber, EXDEV) << failure.path.toStdString();
+
+        for (const QString& canary : canaries)
+            EXPECT_EQ(readFile(canary), "canary") << canary.toStdString();
+        EXPECT_EQ(readFile(listing), QByteArray("CANARY2.txt\n").repeated(layout.tmpfs.size()) + "end\n");
+        for (const QString& owned : layout.owned)
+            EXPECT_FALSE(QFileInfo::exists(root + "/" + owned)) << owned.toStdString();
+        for (const QString& kept : layout.kept)
+            EXPECT_TRUE(QFileInfo(root + "/" + kept).isDir()) << kept.toStdString();
+    }
+}
+
+// The uninstaller hands its work to a copy of itself in a private folder. Where programs may not run in the
+// temporary folder (a noexec mount), the copy goes to "TarsilonSetup" in the user's cache folder, then the
+// runtime folder; where none will do, the run fails with a result and a log that say why, and nothing is
+// removed.
+TEST_F(StandIn, UninstallWithANoexecTemporaryFolder)
+{
+    if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
+    const QString noexec = freshDir("noexec");
+    struct Case
+    {
+        const char* label;
+        QString cache;   // XDG_CACHE_HOME of the uninstaller
+        QString runtime; // XDG_RUNTIME_DIR of the uninstaller; empty: unset
+        bool completes;
+    };
+    const Case cases[] = {
+        {"the cache folder takes the worker", freshDir("exec-cache"), {}, true},
+        {"the runtime folder takes the worker", noexec + "/cache", freshDir("exec-runtime"), true},
+        {"no folder where programs may run", noexec + "/cache", noexec + "/runtime", false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dir = tempRoot() + QStringLiteral("/system/opt/Noexec %1").arg(++index);
+        ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+        if (!c.runtime.isEmpty() && !c.runtime.startsWith(noexec))
+            ASSERT_TRUE(QFile::setPermissions(c.runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        m_wrapUninstaller = [&](const QStringList& command, const QString&) {
+            QStringList environment{"/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + noexec, "XDG_CACHE_HOME=" + c.cache};
+            if (!c.runtime.isEmpty())
+                environment << "XDG_RUNTIME_DIR=" + c.runtime;
+            // The runtime folder in the noexec mount is made private there.
+            const QString prepare = "mkdir -p -m 0700 " + detail::shellQuoted(noexec + "/runtime") + "; exec \"$@\"";
+            QString whyNot;
+            const QStringList wrapped =
+                withPrivateMounts({{"-t", "tmpfs", "-o", "noexec", "tmpfs", noexec}},
+                                  QStringList{"/bin/sh", "-c", prepare, "sh"} + environment + command, &whyNot);
+            EXPECT_FALSE(wrapped.isEmpty()) << whyNot.toStdString();
+            return wrapped;
+        };
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        m_wrapUninstaller = nullptr;
+        ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+        const QString log = QString::fromUtf8(readFile(uninstall.log()));
+        if (c.completes) {
+            EXPECT_EQ(uninstall.exitCode, 0) << log.toStdString();
+            EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir));
+            const QString base = c.runtime.isEmpty() ? c.cache + "/TarsilonSetup" : c.runtime;
+            EXPECT_TRUE(log.contains("Uninstall worker: " + base + "/tarsilon-unins-")) << log.toStdString();
+            EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+                << "the worker's folder goes with it";
+            continue;
+        }
+        EXPECT_EQ(uninstall.exitCode, 1);
+        EXPECT_EQ(uninstall.result.value("status").toString(), "failed");
+        EXPECT_EQ(uninstall.status("remove"), "failed");
+        EXPECT_TRUE(uninstall.result.value("detail").toString().contains("no folder from which its worker may run"));
+        for (const QString& base : {noexec, noexec + "/cache/TarsilonSetup", noexec + "/runtime"})
+            EXPECT_TRUE(log.contains(base + ": programs may not run here (Permission denied)")) << log.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir + "/unins000"));
+        EXPECT_TRUE(QFileInfo::exists(dir + "/FixtureViewer"));
+    }
 }
 
 // A folder or file of the installation replaced by a link to something outside, even to an identical copy:

@@ -267,8 +267,9 @@ TEST_F(Completion, CleanupIssuesShowEachPathOnceWithItsCause)
     const char* inUse = "Another program is using this item. Close it, then retry the unfinished cleanup.";
     const char* denied = "Access was denied. Check permissions, then retry the unfinished cleanup.";
     const char* other = "Cleanup failed. See the diagnostic details for the cause.";
+    const char* mounted = "This is a mounted folder, and cleanup keeps mount points. Unmount it, then retry the unfinished cleanup.";
     for (const Cause& row : {Cause{EBUSY, inUse}, Cause{ETXTBSY, inUse}, Cause{EACCES, denied}, Cause{EPERM, denied},
-                             Cause{ENOENT, other}, Cause{0, other}}) {
+                             Cause{EXDEV, mounted}, Cause{ENOENT, other}, Cause{0, other}}) {
         SCOPED_TRACE(row.error);
         EXPECT_EQ(InstallerWizard::cleanupIssueCause(row.error), tr(row.text));
     }

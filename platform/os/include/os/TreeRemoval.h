@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tarsilon::os {
 
@@ -49,6 +51,21 @@ public:
     // removed for lack of write permission gets owner write permission once and is retried. The
     // first failure stops the walk; what was removed stays removed.
     static Result removeTree(const QString& path);
+
+    // What removeTreeKeepingMounts left behind.
+    struct Report
+    {
+        QStringList keptMountPoints; // in the order met; the path itself when it is one
+        QList<Result> failures;      // every other failure, in the order met
+
+        bool ok() const { return keptMountPoints.isEmpty() && failures.isEmpty(); }
+    };
+
+    // Removes what it can of the folder `path`: links are unlinked, a mount point (another device, or a
+    // bind mount of the same one) is neither entered nor removed and is listed, every other failure is
+    // collected and the walk goes on with the siblings. Folders that still hold something stay. A missing
+    // path is a clean report; `path` itself a mount point is kept whole, a link or non-folder is a failure.
+    [[nodiscard]] static Report removeTreeKeepingMounts(const QString& path);
 };
 
 } // namespace tarsilon::os
