@@ -206,31 +206,10 @@ const char* signalName(int signo)
 
 TEST_F(RoadSignals, ASignalAtAnyMomentOfALargeOpenEndsTheViewerCleanly)
 {
-    // The first run goes as far as the streaming and times the reading for the others.
-    const Ending first = run(SIGTERM, [](const Moment& m) { return m.progress.contains(kStreaming); });
-    const qint64 readingMs = std::max<qint64>(first.firstLoadingMs, 0);
-    std::printf("road: the 299,593-tile tileset's documents were read %lld ms after the first progress, the "
-                "streaming began at %lld ms\n",
-                static_cast<long long>(first.firstLoadingMs), static_cast<long long>(first.streamingMs));
-    const auto still = [](const Moment& m) { return m.progress.last() == kReading; };
-    const struct
-    {
-        const char* moment;
-        int signo;
-        std::function<bool(const Moment&)> when;
-    } moments[] = {
-        {"as the reading starts", SIGINT, [](const Moment&) { return true; }},
-        {"halfway through the reading", SIGHUP,
-         [&](const Moment& m) { return !still(m) || m.sinceFirst >= readingMs / 2; }},
-        {"as the reading ends", SIGTERM,
-         [&](const Moment& m) { return !still(m) || m.sinceFirst >= readingMs * 9 / 10; }},
-        {"as the load starts", SIGINT, [&](const Moment& m) { return !still(m); }},
-        {"while it streams", SIGHUP, [](const Moment& m) { return m.progress.contains(kStreaming); }},
-    };
     const auto check = [](const char* label, int signo, const Ending& e) {
         SCOPED_TRACE(label);
-        std::printf("road: %s %s (at %lld ms, \"%s\"): exit %s %d after %lld ms, session end record %s\n", signalName(signo),
-                    label, static_cast<long long>(e.signalAtMs), qPrintable(e.phase),
+        std::printf("road: %s %s (at %lld ms, \"%s\"): exit %s %d after %lld ms, session end record %s\n",
+                    signalName(signo), label, static_cast<long long>(e.signalAtMs), qPrintable(e.phase),
                     e.normalExit ? "code" : "by signal", e.exitCode, static_cast<long long>(e.exitMs),
                     e.endRecord ? "written" : "missing");
         EXPECT_TRUE(e.signalled) << "the open never reached the moment";
@@ -238,9 +217,36 @@ TEST_F(RoadSignals, ASignalAtAnyMomentOfALargeOpenEndsTheViewerCleanly)
         EXPECT_EQ(e.exitCode, 0);
         EXPECT_TRUE(e.endRecord) << "no session end record";
     };
+    // The first run goes as far as the streaming and times the reading; every run that gets past the
+    // reading times it again, and the shortest time places the later moments.
+    const Ending first = run(SIGTERM, [](const Moment& m) { return m.progress.contains(kStreaming); });
     check("while it streams (first run)", SIGTERM, first);
-    for (const auto& m : moments)
-        check(m.moment, m.signo, run(m.signo, m.when));
+    qint64 readingMs = first.firstLoadingMs > 0 ? first.firstLoadingMs : 1000;
+    std::printf("road: the 299,593-tile tileset's documents were read %lld ms after the first progress, the "
+                "streaming began at %lld ms\n",
+                static_cast<long long>(first.firstLoadingMs), static_cast<long long>(first.streamingMs));
+    const auto past = [](const Moment& m) { return m.progress.last() != kReading; };
+    const struct
+    {
+        const char* moment;
+        int signo;
+        std::function<bool(const Moment&)> when;
+    } moments[] = {
+        {"as the reading starts", SIGINT, [](const Moment&) { return true; }},
+        {"early in the reading", SIGHUP, [&](const Moment& m) { return past(m) || m.sinceFirst >= 300; }},
+        {"halfway through the reading", SIGTERM, [&](const Moment& m) { return past(m) || m.sinceFirst >= readingMs / 2; }},
+        {"as the reading ends (selection and profile)", SIGINT,
+         [&](const Moment& m) { return past(m) || m.sinceFirst >= readingMs * 9 / 10; }},
+        {"as the load starts", SIGHUP, past},
+        {"while it streams", SIGTERM,
+         [](const Moment& m) { return m.progress.contains(kStreaming) && m.progress.size() > 4; }},
+    };
+    for (const auto& m : moments) {
+        const Ending e = run(m.signo, m.when);
+        check(m.moment, m.signo, e);
+        if (e.firstLoadingMs > 0)
+            readingMs = std::min(readingMs, e.firstLoadingMs);
+    }
 }
 
 } // namespace

@@ -293,7 +293,7 @@ TEST(HostProcess, ASignalDuringANestedWaitStopsTheModulesAfterTheWait)
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0);
     const QJsonObject ended = logged("wait-ended");
-    ASSERT_FALSE(ended.isEmpty()) << "the wait never returned";
+    ASSERT_FALSE(ended.isEmpty()) << "no record of the wait's end: the module was gone when the wait returned";
     EXPECT_FALSE(ended.value("stoppedUnderWait").toBool()) << "the modules stopped under the waiting call";
     EXPECT_EQ(applicationLogText().count(QStringLiteral("record=SESSION event=end")), endsBefore + 1);
 }
