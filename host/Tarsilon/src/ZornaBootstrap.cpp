@@ -29,6 +29,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -193,8 +194,17 @@ int ZornaBootstrap::run(int argc, char* argv[])
                     QCoreApplication::translate("TarsilonHost", "Tarsilon could not show the main window."));
 
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, modules,
-                     [modules] { modules->shutdown(HostPrivilegeKey()); });
+    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, modules, [modules] {
+        // Under a nested event loop (a modal wait) its caller is still on the stack: the modules stop
+        // once every loop has ended, below.
+        if (QThread::currentThread()->loopLevel() > 1) {
+            qInfo().noquote() << "[Bootstrap] Last window closed inside a nested event loop: the modules stop "
+                                 "after the event loop.";
+            QCoreApplication::exit(0);
+            return;
+        }
+        modules->shutdown(HostPrivilegeKey());
+    });
     dialogs->setPresentationEnabled(true);
     dialogs->schedulePresentation();
     splash->fadeAnimation()->setDuration(1000);

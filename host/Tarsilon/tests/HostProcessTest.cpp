@@ -273,6 +273,31 @@ TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
     }
 }
 
+// A signal while a synchronous call waits in a nested event loop: the window closes inside that loop,
+// but the modules stop only once the loop has returned to its caller, and the viewer ends as usual.
+TEST(HostProcess, ASignalDuringANestedWaitStopsTheModulesAfterTheWait)
+{
+    HostApp app;
+    app.install({windowModule(&app, {{"waitAfterOpen", "true"}})});
+    app.start({"x.ply"});
+    const auto logged = [&](const char* event) {
+        for (const QJsonObject& entry : app.logEntries())
+            if (entry.value("event").toString() == QLatin1String(event))
+                return entry;
+        return QJsonObject();
+    };
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !logged("waiting").isEmpty(); }));
+    const int endsBefore = applicationLogText().count(QStringLiteral("record=SESSION event=end"));
+    ASSERT_EQ(::kill(pid_t(app.process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    const QJsonObject ended = logged("wait-ended");
+    ASSERT_FALSE(ended.isEmpty()) << "no record of the wait's end: the module was gone when the wait returned";
+    EXPECT_FALSE(ended.value("stoppedUnderWait").toBool()) << "the modules stopped under the waiting call";
+    EXPECT_EQ(applicationLogText().count(QStringLiteral("record=SESSION event=end")), endsBefore + 1);
+}
+
 TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)
 {
     HostApp app;

@@ -142,6 +142,7 @@ DataAdapterController::DataAdapterController(QObject* parent, const QString& plu
     m_adapter = pluginManifestPath.isEmpty() ? new DataAdapter(this) : new DataAdapter(pluginManifestPath, this);
     connect(m_adapter, &DataAdapter::dataSizePathResolutionCompleted, this,
             &DataAdapterController::broadcastDataSizePaths);
+    connect(m_adapter, &DataAdapter::sourceReadAhead, this, &DataAdapterController::onSourceReadAhead);
 }
 
 DataAdapterController::~DataAdapterController() = default;
@@ -201,21 +202,62 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
 
     m_tx = Transaction();
     m_tx.active = true;
+    ++m_transactionSerial;
     m_activeTransactionId = request.requestId;
+    m_candidateScene = scene;
     m_revisionAtBegin = ask<RenderControlRuntimeState>(ZornaEventType::GetRenderRuntimeState).revision;
     m_currentResult = DataLoadResult();
     m_currentResult.requestId = request.requestId;
     m_currentResult.path = path;
 
-    // The documents are read on a worker first, so that the selection and profile below find them
-    // parsed; the events run meanwhile, so the dialog's Cancel and a window close answer.
-    if (!readSourceAhead(path) || m_tx.cancelRequested || !m_tx.active) {
-        m_tx.cancelRequested = true;
-        return cancelCurrentTransaction();
-    }
+    // The documents are read on a worker first, so that the selection and profile of the load find them
+    // parsed; the Advance after the reading starts the load. Without a reading it starts here.
+    m_tx.readAheadTicket = m_adapter->startSourceReadAhead(path);
+    if (m_tx.readAheadTicket != 0)
+        return preparingResult();
+    return startLoad();
+}
 
+DataLoadTransactionResult DataAdapterController::endedMeanwhileResult()
+{
+    DataLoadTransactionResult result;
+    result.state = DataLoadTransactionState::Canceled;
+    return result;
+}
+
+DataLoadTransactionResult DataAdapterController::preparingResult() const
+{
+    DataLoadTransactionResult result;
+    result.requestId = m_activeTransactionId;
+    result.state = DataLoadTransactionState::InProgress;
+    result.loadStage = int(TarsilonDataLoadStage::Initializing);
+    result.progressPercent = 0;
+    result.progressText = tr("Preparing data...");
+    return result;
+}
+
+void DataAdapterController::onSourceReadAhead(quint64 ticket)
+{
+    // A reading of a transaction that ended (cancelled, failed, replaced) is dropped.
+    if (m_tx.active && ticket != 0 && ticket == m_tx.readAheadTicket)
+        m_tx.readAheadTicket = 0;
+}
+
+DataLoadTransactionResult DataAdapterController::startLoad()
+{
+    m_tx.readAheadTicket = 0;
+    m_tx.loadStarted = true;
+    // A plug-in call that runs the event loop may see a Cancel, and after it the next Begin: this
+    // transaction is then over, and nothing below may touch the next one.
+    const quint64 serial = m_transactionSerial;
+    const auto overtaken = [this, serial] { return m_tx.cancelRequested || m_transactionSerial != serial; };
+    const DataLoadTransactionResult gone = endedMeanwhileResult();
+
+    const QString path = m_currentResult.path;
     const QString language = uiLanguage();
     const DataAdapter::PrepareResult prepared = m_adapter->prepareFileLoad(path);
+    if (m_transactionSerial != serial)
+        return gone;
     if (!prepared.prepared) {
         logDataLoadFeedback(prepared.message);
         return failCurrentTransaction(failureReasonFromMessage(prepared.message, language));
@@ -225,16 +267,16 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
     m_candidateSettings = ask<RenderControlEffectiveSettings>(ZornaEventType::EvaluateRenderSettings,
                                                               m_candidateDataContext);
     m_revisionAtLoadStart = ask<RenderControlRuntimeState>(ZornaEventType::GetRenderRuntimeState).revision;
-    if (m_tx.cancelRequested)
-        return cancelCurrentTransaction();
+    if (overtaken())
+        return gone;
 
-    const DataAdapter::LoadStartResult start = m_adapter->loadPreparedFile(scene, m_candidateSettings.pluginSettings);
-    if (m_tx.cancelRequested) {
-        // A cancel that arrived during the load tore the transaction down; a candidate made after it
-        // goes too, once.
-        if (!m_tx.active && m_adapter->candidateSession().exists())
+    const DataAdapter::LoadStartResult start =
+        m_adapter->loadPreparedFile(m_candidateScene.lock(), m_candidateSettings.pluginSettings);
+    if (overtaken()) {
+        // The candidate this load made after the transaction ended goes, once.
+        if (start.started && m_adapter->candidateSession().sessionId == start.sessionId)
             m_adapter->rollbackCandidateSession();
-        return cancelCurrentTransaction();
+        return gone;
     }
     if (!start.started) {
         logDataLoadFeedback(start.message);
@@ -243,32 +285,9 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
     adoptLoadStart(start);
 
     m_tx.finishAllowed = false;
-    DataLoadTransactionResult result;
-    result.requestId = m_activeTransactionId;
-    result.state = DataLoadTransactionState::InProgress;
+    DataLoadTransactionResult result = preparingResult();
     result.loadStage = int(start.loadStage);
-    result.progressPercent = 0;
-    result.progressText = tr("Preparing data...");
     return result;
-}
-
-bool DataAdapterController::readSourceAhead(const QString& path)
-{
-    const quint64 ticket = m_adapter->startSourceReadAhead(path);
-    if (ticket == 0)
-        return true;
-    QEventLoop loop;
-    bool read = false;
-    connect(m_adapter, &DataAdapter::sourceReadAhead, &loop, [&loop, &read, ticket](quint64 done) {
-        if (done == ticket) {
-            read = true;
-            loop.quit();
-        }
-    });
-    m_readAheadLoop = &loop;
-    loop.exec();
-    m_readAheadLoop = nullptr;
-    return read;
 }
 
 void DataAdapterController::adoptLoadStart(const DataAdapter::LoadStartResult& start)
@@ -289,13 +308,20 @@ DataLoadTransactionResult DataAdapterController::advanceTransaction(const QStrin
 {
     if (!m_tx.active || requestId != m_activeTransactionId)
         return staleTransactionResult(requestId);
+    if (!m_tx.loadStarted) {
+        // A stopping adapter drops the reading's end: the load then fails as stopping.
+        if (m_tx.readAheadTicket != 0 && !m_adapter->isStopping())
+            return preparingResult();
+        return startLoad();
+    }
     if (!m_adapter || m_candidateSessionId == 0)
         return failCurrentTransaction(reasonOf(Policy::PluginLoadFailed, m_currentResult.path));
 
     TarsilonDataLoadProgress progress;
+    const quint64 serial = m_transactionSerial;
     const bool ok = m_adapter->queryCandidateProgress(m_candidateSessionId, progress);
-    if (!m_tx.active || requestId != m_activeTransactionId)
-        return cancelCurrentTransaction(); // cancelled while the plug-in ran the event loop
+    if (!m_tx.active || serial != m_transactionSerial)
+        return endedMeanwhileResult(); // cancelled while the plug-in ran the event loop
     if (!ok || progress.loadStage == TarsilonDataLoadStage::Failed) {
         DataAdapterMessage message;
         message.type = DataAdapterMessageType::LoadFailure;
@@ -352,8 +378,6 @@ DataLoadTransactionResult DataAdapterController::cancelTransaction(const QString
     if (!m_tx.active || requestId != m_activeTransactionId)
         return staleTransactionResult(requestId);
     m_tx.cancelRequested = true;
-    if (m_readAheadLoop)
-        m_readAheadLoop->quit(); // the Begin waiting on the stack ends as cancelled
     return cancelCurrentTransaction();
 }
 
@@ -506,7 +530,7 @@ DataLoadTransactionResult DataAdapterController::cancelCurrentTransaction()
 
 void DataAdapterController::resetTransaction()
 {
-    // cancelRequested survives until the next Begin: a Begin still on the stack reads it after a
+    // cancelRequested survives until the next Begin: a load start still on the stack reads it after a
     // re-entrant Cancel tore its transaction down.
     const bool cancelRequested = m_tx.cancelRequested;
     m_tx = Transaction();
@@ -515,6 +539,7 @@ void DataAdapterController::resetTransaction()
     m_candidateSessionId = 0;
     m_lastLoadStage = 0;
     m_candidateDataContext = RenderControlDataContext();
+    m_candidateScene.reset();
     m_candidateSettings = RenderControlEffectiveSettings();
     m_savedRuntimeState = RenderControlRuntimeState();
     m_revisionAtBegin = 0;

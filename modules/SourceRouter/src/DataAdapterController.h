@@ -6,18 +6,21 @@
 #include <TarsilonDataSizePathResolution.h>
 #include <TarsilonRenderControlRecords.h>
 
-#include <QEventLoop>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-// Load transactions over the event bus: Begin loads a path into a hidden candidate session next to the
-// data on screen, Advance polls it and presents it once the plug-in can show something, Finish commits
-// it and Cancel (or any failure) rolls back to the data shown before. One transaction at a time. Around
-// a load it stages render settings so that nothing asked meanwhile is lost or reaches the wrong data.
-// Everything runs on the GUI thread; a handler may be re-entered while a plug-in call runs the event loop.
+// Load transactions over the event bus: Begin has the file's documents read ahead on the adapter's pool
+// and answers InProgress at once; the first Advance after that reading loads the path into a hidden
+// candidate session next to the data on screen, later ones poll it and present it once the plug-in can
+// show something, Finish commits it and Cancel (or any failure) rolls back to the data shown before. No
+// route waits: a Cancel, a close or the modules' stop between two calls finds nothing of the
+// transaction on the stack, and a reading that ends after them is dropped. One transaction at a time.
+// Around a load it stages render settings so that nothing asked meanwhile is lost or reaches the wrong
+// data. Everything runs on the GUI thread; a handler may be re-entered while a plug-in call runs the
+// event loop.
 class DataAdapterController : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ public:
     void registerRoutes();
 
     DataAdapter* adapter() const { return m_adapter; }
+    // True from a Begin until the reading ahead of its documents has ended (or the transaction did).
+    bool isReadingAhead() const { return m_tx.active && m_tx.readAheadTicket != 0; }
 
     DataLoadTransactionResult beginTransaction(const DataLoadTransactionRequest& request);
     DataLoadTransactionResult advanceTransaction(const QString& requestId);
@@ -53,6 +58,8 @@ private:
         bool candidateCanvasApplied = false;
         bool sectionPlanePrepared = false;
         bool finishAllowed = false;
+        bool loadStarted = false;     // prepare and load ran (successfully or not)
+        quint64 readAheadTicket = 0;  // the reading ahead still awaited; 0 once it ended
     };
 
     DataLoadTransactionResult failed(const QString& requestId, DataOpenFailureReason reason) const;
@@ -64,9 +71,13 @@ private:
     void rollbackCurrentCandidatePresentation();
     void resetTransaction();
     void adoptLoadStart(const DataAdapter::LoadStartResult& start);
-    // Waits in an event loop while the adapter reads the file's documents on its pool; false when the
-    // wait ended otherwise (a Cancel, the application quitting).
-    bool readSourceAhead(const QString& path);
+    // Prepares and starts the load of the running transaction: InProgress with the load's first stage,
+    // or the failure or cancellation that ended the transaction.
+    DataLoadTransactionResult startLoad();
+    DataLoadTransactionResult preparingResult() const;
+    // The answer of a call whose transaction a re-entrant Cancel ended: Canceled, without id or text.
+    static DataLoadTransactionResult endedMeanwhileResult();
+    void onSourceReadAhead(quint64 ticket);
 
     void applyRenderControlSettingsChange(const RenderControlEffectiveSettingsChange& change);
     void flushPendingUserOverrides(bool succeeded);
@@ -76,9 +87,10 @@ private:
     void broadcastDataSizePaths(const DataSizePathResolutionResult& result);
 
     DataAdapter* m_adapter = nullptr; // a child
-    QEventLoop* m_readAheadLoop = nullptr; // while readSourceAhead waits
+    std::weak_ptr<mervik::SceneBridge::Scene> m_candidateScene; // the canvas scene Begin found
     Transaction m_tx;
     QString m_activeTransactionId;
+    quint64 m_transactionSerial = 0; // counts Begins that activated a transaction
     std::uint64_t m_candidateSessionId = 0;
     int m_lastLoadStage = 0;
     RenderControlDataContext m_candidateDataContext;

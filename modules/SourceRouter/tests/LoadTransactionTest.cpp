@@ -49,7 +49,8 @@ DataLoadTransactionResult send(ZornaEventType type, const QString& id)
     return ZornaEventManager::sendSyncEventValue<DataLoadTransactionResult>(type, id);
 }
 
-DataLoadTransactionResult begin(const QString& id, const QString& path)
+// Begin alone: it answers at once, while the documents are still read ahead.
+DataLoadTransactionResult sendBegin(const QString& id, const QString& path)
 {
     return ZornaEventManager::sendSyncEventValue<DataLoadTransactionResult>(ZornaEventType::BeginDataLoadTransaction,
                                                                             DataLoadTransactionRequest{id, path});
@@ -223,6 +224,17 @@ protected:
         const auto done = send(ZornaEventType::FinishDataLoadTransaction, id);
         EXPECT_EQ(done.state, State::Succeeded) << textOf(done).toStdString();
         return node;
+    }
+
+    // Begin, and once its reading ahead has ended the Advance that starts the load: its answer, or
+    // Begin's when that ended the transaction.
+    DataLoadTransactionResult begin(const QString& id, const QString& path)
+    {
+        const DataLoadTransactionResult begun = sendBegin(id, path);
+        if (begun.state != State::InProgress || !m_controller->isReadingAhead())
+            return begun;
+        EXPECT_TRUE(waitUntil([&] { return !m_controller->isReadingAhead(); }));
+        return send(ZornaEventType::AdvanceDataLoadTransaction, id);
     }
 
     RenderControlRuntimeState runtime()
@@ -530,7 +542,7 @@ TEST_F(LoadTransactions, ACancelDuringTheLoadCallIsAnsweredAndRolledBackOnce)
     EXPECT_EQ(reasonOf(send(ZornaEventType::AdvanceDataLoadTransaction, "re")), 15);
 }
 
-TEST_F(LoadTransactions, BeginReadsTheDocumentsAheadOnAWorkerAndACancelMeanwhileIsAnswered)
+TEST_F(LoadTransactions, BeginAnswersWhileTheDocumentsAreReadAheadAndACancelMeanwhileIsAnswered)
 {
     const quint64 previous = completeLoad("base", m_first, m_alpha);
     // The committed load's own data-size walk ends first, so the only reading held below is the Begin's.
@@ -550,29 +562,41 @@ TEST_F(LoadTransactions, BeginReadsTheDocumentsAheadOnAWorkerAndACancelMeanwhile
         EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_EQ(send(ZornaEventType::CancelDataLoadTransaction, "ahead").state, State::Canceled);
 
-    // A slow read: the Begin waits with the events running, so a Cancel is answered while the reading
-    // still goes on, and nothing is asked of the plug-in on this thread.
+    // A slow read: Begin and Advance answer at once while it goes on, asking the plug-in nothing on this
+    // thread, and so does a Cancel. (A safety release ends a Begin that waits for the reading.)
     m_alpha->holdDataSizePaths(true);
-    DataLoadTransactionResult canceledMeanwhile;
-    int waitingAtCancel = -1;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (m_alpha->dataSizeCallsWaiting() == 0)
-            return;
-        poll.stop();
-        waitingAtCancel = m_alpha->dataSizeCallsWaiting();
-        canceledMeanwhile = send(ZornaEventType::CancelDataLoadTransaction, "slow");
-    });
-    poll.start();
-    const auto probesBeforeSlow = m_alpha->journal().count(PluginCall::Probe);
-    const auto answer = begin("slow", m_second);
-    EXPECT_EQ(waitingAtCancel, 1);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [this] { m_alpha->holdDataSizePaths(false); });
+    safety.start(5000);
+    const auto probesBefore = m_alpha->journal().count(PluginCall::Probe);
+    const auto slow = sendBegin("slow", m_second);
+    const int waitingAtAnswer = m_alpha->dataSizeCallsWaiting();
+    EXPECT_EQ(slow.state, State::InProgress) << textOf(slow).toStdString();
+    EXPECT_EQ(slow.requestId, "slow");
+    EXPECT_EQ(slow.loadStage, 0);
+    EXPECT_EQ(slow.progressText, "Preparing data...");
+    EXPECT_TRUE(waitingAtAnswer == 1 || waitUntil([&] { return m_alpha->dataSizeCallsWaiting() == 1; }, 2000));
+    EXPECT_LE(waitingAtAnswer, 1) << "Begin waited for the reading";
+    EXPECT_TRUE(m_controller->isReadingAhead());
+    for (int i = 0; i < 3; ++i) {
+        const auto polled = send(ZornaEventType::AdvanceDataLoadTransaction, "slow");
+        EXPECT_EQ(polled.state, State::InProgress);
+        EXPECT_EQ(polled.loadStage, 0);
+        EXPECT_EQ(polled.progressText, "Preparing data...");
+    }
+    EXPECT_EQ(reasonOf(sendBegin("other", m_first)), 9) << "one transaction at a time";
+    const auto canceled = send(ZornaEventType::CancelDataLoadTransaction, "slow");
+    EXPECT_EQ(canceled.state, State::Canceled);
+    EXPECT_EQ(canceled.requestId, "slow");
     EXPECT_EQ(m_alpha->dataSizeCallsWaiting(), 1) << "the reading had not ended";
+
+    // The reading ends after the cancel: its end is dropped and asks the plug-in nothing.
     m_alpha->holdDataSizePaths(false);
-    EXPECT_EQ(canceledMeanwhile.state, State::Canceled);
-    EXPECT_EQ(answer.state, State::Canceled);
-    EXPECT_EQ(m_alpha->journal().count(PluginCall::Probe), probesBeforeSlow);
+    EXPECT_TRUE(waitUntil([&] { return m_alpha->dataSizeCallsWaiting() == 0; }));
+    spin(100);
+    EXPECT_EQ(m_alpha->journal().count(PluginCall::Probe), probesBefore);
+    EXPECT_EQ(reasonOf(send(ZornaEventType::AdvanceDataLoadTransaction, "slow")), 15);
     EXPECT_EQ(activeId(), previous);
     EXPECT_TRUE(nodeVisible(m_peers->scene, previous));
     EXPECT_FALSE(m_controller->adapter()->candidateSession().exists());

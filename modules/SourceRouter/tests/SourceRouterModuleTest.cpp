@@ -1,11 +1,13 @@
 // The built SourceRouter module through the module manager: its routes exist after start-up and are
-// gone after stop; preStop reports a data plug-in that fails to shut down.
+// gone after stop; preStop reports a data plug-in that fails to shut down; a stop while a Begin's
+// documents are still read ends cleanly.
 #include "CanvasModuleFrame.h"
 #include "SourceRouterTestSupport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <ScenePane/CanvasPointerMetaTypes.h>
+#include <TarsilonDataOpenUserMessagePolicy.h>
 #include <TarsilonDataLoadRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,59 @@ TEST(SourceRouterModule, LifeCycleOwnsTheRoutes)
     EXPECT_TRUE(module->initialize());
     EXPECT_TRUE(ZornaEventManager::sendSyncEvent(ZornaEventType::GetActiveDataContextId).isValid());
     manager.shutdown(ZornaBootstrap::key());
+}
+
+// The modules stop while a Begin's documents are still being read, as on a signal or a close during an
+// open: Begin has answered before, the stop ends the reading through the plug-in's shutdown, and the
+// reading's late end reaches nothing. (Before, Begin waited for the reading in an event loop that ran
+// the stop, and returned into the deleted controller.)
+TEST(SourceRouterModule, AStopWhileTheDocumentsAreReadAheadEndsCleanly)
+{
+    sourcerouter::test::ScriptedDataPlugin* plugin = sourcerouter::test::scriptedPlugin("RadianceLoader");
+    ASSERT_NE(plugin, nullptr);
+    plugin->reset();
+    sourcerouter::test::CanvasModuleFrame frame;
+    ZornaModuleManager manager;
+    IZornaModule* module = startModule(manager, true);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(frame.showCanvas());
+    const QString file = tarsilon::test::freshDir(QStringLiteral("module-stop-reading")) + QStringLiteral("/a.ply");
+    ASSERT_TRUE(tarsilon::test::writeFile(file));
+
+    plugin->holdDataSizePaths(true);
+    int stops = 0;
+    bool inBegin = true;
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        EXPECT_TRUE(module->preStop());
+        EXPECT_TRUE(module->stop());
+        ++stops;
+        // As the host's shutdown on a signal quits the application, which ends every event loop.
+        if (inBegin)
+            QCoreApplication::exit(0);
+    });
+    stopper.start(50);
+    const auto begun = ZornaEventManager::sendSyncEventValue<DataLoadTransactionResult>(
+        ZornaEventType::BeginDataLoadTransaction, DataLoadTransactionRequest{QStringLiteral("s"), file});
+    inBegin = false;
+    EXPECT_EQ(stops, 0) << "the stop ran inside Begin";
+    EXPECT_EQ(begun.state, DataLoadTransactionState::InProgress)
+        << TarsilonDataOpenUserMessagePolicy::plainText(begun.userMessage).toStdString();
+    EXPECT_EQ(begun.requestId, "s");
+
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return stops == 1; }));
+    EXPECT_EQ(plugin->dataSizeCallsWaiting(), 0) << "the reading ended with the plug-ins";
+    tarsilon::test::spin(100);
+    const sourcerouter::test::DataPluginJournal journal = plugin->journal();
+    EXPECT_EQ(journal.count(sourcerouter::test::PluginCall::Probe), 0);
+    EXPECT_EQ(journal.count(sourcerouter::test::PluginCall::Load), 0);
+    EXPECT_FALSE(ZornaEventManager::sendSyncEvent(ZornaEventType::AdvanceDataLoadTransaction, QStringLiteral("s"))
+                     .isValid())
+        << "the routes went with the controller";
+    EXPECT_TRUE(module->initialize()) << "back for the manager's own shutdown";
+    manager.shutdown(ZornaBootstrap::key());
+    plugin->reset();
 }
 
 TEST(SourceRouterModule, PreStopFailsWhenAPluginsUnloaderThrows)

@@ -35,6 +35,9 @@ public:
             enter(PluginCall::Unloader);
             ++m_journal.unloaderCalls;
             sessions.swap(m_sessions);
+            // As a real plug-in's shutdown ends the documents it is reading, a held reading ends.
+            m_hold = false;
+            m_released.notify_all();
         }
         for (const auto& [id, session] : sessions)
             removeNode(session);

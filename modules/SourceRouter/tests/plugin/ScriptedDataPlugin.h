@@ -86,7 +86,7 @@ public:
     virtual void reset() = 0;
     virtual void setScript(const DataPluginScript& script) = 0;
     virtual DataPluginJournal journal() const = 0;
-    // While held, resolveDataSizePaths waits until released (a slow plug-in).
+    // While held, resolveDataSizePaths waits until released (a slow plug-in) or until unloader runs.
     virtual void holdDataSizePaths(bool hold) = 0;
     // resolveDataSizePaths calls waiting on the hold right now.
     virtual int dataSizeCallsWaiting() const = 0;
