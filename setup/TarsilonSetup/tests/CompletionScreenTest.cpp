@@ -221,7 +221,7 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
         StandInOpener noMethod(QStringLiteral("diagnostics-no-method"), 3);
         QString told;
         QPointer<ModalAnswer> watch = answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
-            told = dialog->getMessageText();
+            told = dialog->getMessageText().remove(QChar(0x200B)); // the path may wrap anywhere
             dialog->accept();
         });
         show = wizardfixture::visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
@@ -278,6 +278,7 @@ TEST_F(CompletionScreen, CannotOpenDialogsShowTheWholePath)
             document.setDefaultTextOption(option);
             document.setPlainText(label->text());
             document.setTextWidth(label->contentsRect().width());
+            height = document.size().height(); // lays the document out
             for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
                 QTextLayout* layout = block.layout();
                 for (int i = 0; i < layout->lineCount(); ++i) {
@@ -287,7 +288,6 @@ TEST_F(CompletionScreen, CannotOpenDialogsShowTheWholePath)
                         ADD_FAILURE() << "a line runs past the label: " << lines.last().toStdString();
                 }
             }
-            height = document.size().height();
             whole = label->text().remove(QChar(0x200B));
             labelRect = QRect(label->mapTo(dialog, QPoint(0, 0)), label->size());
             dialogRect = dialog->rect();
