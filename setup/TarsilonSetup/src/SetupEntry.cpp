@@ -7,6 +7,7 @@
 #include <TarsilonSetup/ShellScriptRunner.h>
 
 #include "RunnerReadiness.h"
+#include "SetupText.h"
 
 #include <os/DisplayCheck.h>
 #include <os/KnownFolders.h>
@@ -345,7 +346,7 @@ void showRunnerCleanupFailure(const QString& runnerDir)
 {
     initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
     UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("Tarsilon"), cleanupFailureMessage(),
-                                       QDir::toNativeSeparators(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
+                                       wrappableDisplayPath(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
 }
 
 void scheduleRunnerCleanup()
