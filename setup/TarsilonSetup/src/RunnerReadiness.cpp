@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -143,6 +143,22 @@ QString damagedCopy(const QString& package, const QString& name, bool truncate)
     return path;
 }
 
+// A tmpfs at `at` from which no program may run.
+MountCall noexecMount(const QString& at)
+{
+    return MountCall{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", at};
+}
+
+// A fresh folder of mode 0755: not private to the user.
+QString sharedFolder(const QString& name)
+{
+    const QString folder = freshDir(name);
+    EXPECT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    return folder;
+}
+
 const QString kExtractionFailed = QString::fromUtf8("安装包解压失败，请重新下载安装包。");
 const QString kExtractionFailedEnglish = QStringLiteral("The setup package could not be unpacked. Please download it again.");
 
@@ -323,10 +339,7 @@ TEST(SetupStub, ARefusalWindowShowsATemporaryFolderNameThatIsNotUtf8)
     const QString package = makePackage("latin1");
     const QString mounted = freshDir("stub-temp-latin1");
     const QString cache = freshDir("stub-cache-latin1");
-    const QString shared = freshDir("stub-shared-runtime-latin1"); // mode 0755: not private
-    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString shared = sharedFolder("stub-shared-runtime-latin1");
     const QString tools = freshDir("stub-latin1-tools");
     const QString record = tools + "/../xmessage-latin1.txt";
     ASSERT_TRUE(writeFile(tools + "/xmessage", "#!/bin/sh\ncat >\"$XMESSAGE_RECORD\"\n"));
@@ -341,8 +354,7 @@ TEST(SetupStub, ARefusalWindowShowsATemporaryFolderNameThatIsNotUtf8)
     // The folder is made inside the noexec mount, under a name only the shell can spell here.
     QString whyNot;
     const QStringList command = withPrivateMounts(
-        {{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", mounted},
-         {"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", cache}},
+        {noexecMount(mounted), noexecMount(cache)},
         {"/bin/sh", "-c",
          "TMPDIR=$(printf '%s/caf\\351' \"$1\"); shift; mkdir -m 0700 \"$TMPDIR\" && export TMPDIR && exec \"$@\"",
          "sh", mounted, package},
@@ -482,13 +494,7 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
     const QString cache = freshDir("stub-cache-noexec");
     const QString runtime = freshDir("stub-runtime-noexec");
     ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const QString shared = freshDir("stub-shared-runtime-noexec"); // mode 0755: not private
-    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const auto noexec = [](const QString& at) {
-        return MountCall{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", at};
-    };
+    const QString shared = sharedFolder("stub-shared-runtime-noexec");
 
     const struct
     {
@@ -497,8 +503,8 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         QList<MountCall> mounts;
         QString workFolderIn;
     } starts[] = {
-        {"in the cache folder", runtime, {noexec(temp)}, cache + "/TarsilonSetup"},
-        {"in the runtime folder", runtime, {noexec(temp), noexec(cache)}, runtime},
+        {"in the cache folder", runtime, {noexecMount(temp)}, cache + "/TarsilonSetup"},
+        {"in the runtime folder", runtime, {noexecMount(temp), noexecMount(cache)}, runtime},
     };
     for (const auto& c : starts) {
         SCOPED_TRACE(c.label);
@@ -551,7 +557,8 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         QMap<QString, QString> withLocale = variables;
         if (!c.lang.isNull())
             withLocale.insert("LANG", c.lang);
-        const StubResult run = runStub(package, temp, {}, withLocale, QString(), {noexec(temp), noexec(cache)});
+        const StubResult run =
+            runStub(package, temp, {}, withLocale, QString(), {noexecMount(temp), noexecMount(cache)});
         EXPECT_EQ(run.code, 255);
         EXPECT_EQ(run.errors, "Tarsilon Installer: " + c.errors);
         EXPECT_FALSE(QFile::exists(record)) << "no wizard ran";
