@@ -19,7 +19,7 @@ read_mount_table() {
         rest=${rest#* }
         mount_table="$mount_table${rest%% *}
 "
-    done </proc/self/mountinfo
+    done 2>/dev/null </proc/self/mountinfo || { mount_table=; return 1; }
     case $mount_table in
         *'
 /

@@ -394,7 +394,8 @@ remove_root_tree() {
 # details cannot be read.
 process_start_seconds() {
     [ -e "/proc/$1" ] || return 0
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo unknown; return 0; }
+    # Ended between the two reads: gone, not unknown.
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { [ ! -e "/proc/$1" ] || echo unknown; return 0; }
     [ -n "$stat" ] || { echo unknown; return 0; }
     rest=${stat##*) }
     # shellcheck disable=SC2086
@@ -464,8 +465,11 @@ $base
     done
     [ -n "$names" ] || return 1
     me=$(id -u)
+    # A process may end at any point of this walk: each of its files then fails to open (the error output
+    # goes first, so that the shell's own message is silenced too), and an ended process holds nothing. A
+    # redirection that fails on a loop would end the whole script under set -e: each one has its "||".
     for proc in /proc/[0-9]*; do
-        IFS= read -r comm <"$proc/comm" 2>/dev/null || continue
+        IFS= read -r comm 2>/dev/null <"$proc/comm" || continue
         case $names in
             *"
 $comm
@@ -479,14 +483,17 @@ $comm
             while read -r key real effective saved rest; do
                 [ "$key" != Uid: ] || break
                 real= effective= saved=
-            done <"$proc/status" 2>/dev/null
+            done 2>/dev/null <"$proc/status" || continue
             case " $real $effective $saved " in
                 *" $me "* | *" 0 "* | "    ") ;;
                 *) continue ;;
             esac
         fi
-        image=$(readlink "$proc/exe" 2>/dev/null) || return 0
-        [ -n "$image" ] || return 0
+        image=$(readlink "$proc/exe" 2>/dev/null) || image=
+        if [ -z "$image" ]; then
+            [ -e "$proc" ] || continue
+            return 0
+        fi
         [ "${image%/*}" != "$folder" ] || return 0
     done
     return 1

@@ -57,14 +57,16 @@ $0: $selfError"
 
 . "$(dirname -- "$0")/Utf8Locale.sh"
 
-# A window with the message $1 and the details $2 when a display is there: zenity or kdialog (UTF-8 and
-# wrapping of their own), else xmessage in a UTF-8 locale with word wrapping, with the English message where
-# the caller's locale is not installed.
+# A window with the message $1 and the details $2 when a display is there: zenity or kdialog (wrapping of
+# their own), else xmessage in a UTF-8 locale with word wrapping, with the English message where the caller's
+# locale is not installed. Every one of them gets UTF-8.
 show_window() {
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
-    text="$1
+    # The details name folders, whose names need not be UTF-8.
+    details=$(utf8_text "$2")
+    text="$(utf8_text "$1")
 
-$2"
+$details"
     if command -v zenity >/dev/null 2>&1; then
         zenity --error --title=Tarsilon --width=480 --no-markup --text="$text" >/dev/null 2>&1 && return 0
     fi
@@ -75,7 +77,7 @@ $2"
     if caller_locale_missing; then
         text="$english_failure_message
 
-$2"
+$details"
     fi
     printf '%s\n' "$text" | LC_ALL=$(utf8_locale) xmessage -center -title Tarsilon -buttons OK:0 -default OK \
         -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \

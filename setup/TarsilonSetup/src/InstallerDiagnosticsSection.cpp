@@ -4,6 +4,8 @@
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
 
+#include "SetupText.h"
+
 #include <os/DesktopOpener.h>
 #include <os/KnownFolders.h>
 
@@ -192,7 +194,7 @@ void InstallerWizard::showDiagnosticFolder(const QString& path)
 {
     const auto cannotOpen = [this, path] {
         UxMessageDialog::showMessageDialog(window(), tx("Diagnostic Package"),
-                                           tx("Cannot open diagnostic folder: %1").arg(QDir::toNativeSeparators(path)),
+                                           tx("Cannot open diagnostic folder: %1").arg(wrappableDisplayPath(path)),
                                            QString(), QMessageBox::Ok, QMessageBox::Ok);
     };
     if (!QFileInfo(path).isDir()) {

@@ -6,6 +6,7 @@
 #include <TarsilonSetup/SetupTranslation.h>
 
 #include "InstallerContentCheckDelegate.h"
+#include "SetupText.h"
 
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxComboBox.h>
@@ -901,7 +902,7 @@ void InstallerWizard::openInstallDirectory()
         appendFrontendLog(
             QStringLiteral("Install folder could not be opened. path=%1 detail=\"%2\"").arg(path, result.reason));
         UxMessageDialog::showMessageDialog(window(), tx("打开安装目录"),
-                                           tx("无法打开安装目录：%1").arg(QDir::toNativeSeparators(path)), QString(),
+                                           tx("无法打开安装目录：%1").arg(wrappableDisplayPath(path)), QString(),
                                            QMessageBox::Ok, QMessageBox::Ok);
     });
 }

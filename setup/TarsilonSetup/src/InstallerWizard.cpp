@@ -442,6 +442,9 @@ void InstallerWizard::showPage(InstallerWizardPage page)
         m_backButton->setEnabled(!m_uninstallRequested);
         m_nextButton->setText(tx("卸载"));
         m_nextButton->setSpecialStyle(1, 0);
+        // Uninstall has no disk-space check: whatever an estimate on another page left (a temporary folder
+        // that is missing or small) does not hold it back.
+        m_nextButton->setEnabled(true);
         refreshUninstallPage();
         break;
     }

@@ -6,6 +6,9 @@
 #include <TarsilonSetup/SetupTranslation.h>
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include "RunnerReadiness.h"
+#include "SetupText.h"
+
 #include <os/DisplayCheck.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
@@ -30,6 +33,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -40,6 +44,9 @@ const QString kTempUninstallFlag = QStringLiteral("--temp-uninstall-runner");
 const QString kTempMaintenanceFlag = QStringLiteral("--temp-maintenance-runner");
 const QString kChannelPrefix = QStringLiteral("--report-channel=");
 const QString kProcessPrefix = QStringLiteral("--report-process=");
+// How long a started runner copy may take to show its window, and to end once killed.
+constexpr int kRunnerReadyTimeoutMs = 60000;
+constexpr int kRunnerEndWaitMs = 5000;
 
 bool hasArgument(const QStringList& arguments, const QString& flag)
 {
@@ -168,16 +175,34 @@ bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir)
     return true;
 }
 
+QString runnerBaseDirectory(const QString& tempDir, const QString& appDir)
+{
+    if (tempDir.isEmpty() || !QDir::isAbsolutePath(tempDir))
+        return QString();
+    const QString base = QFileInfo(tempDir).canonicalFilePath();
+    const QString program = QFileInfo(appDir).canonicalFilePath();
+    if (base.isEmpty() || !QFileInfo(base).isDir() || program.isEmpty())
+        return QString();
+    if (base == program || base.startsWith(program + QLatin1Char('/')))
+        return QString();
+    return base;
+}
+
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
 {
-    const QString runnerDir = QDir(temporaryDirectory())
-                                  .filePath(runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(),
-                                                                QCoreApplication::applicationPid()));
+    // A temporary folder that does not exist leaves no base (Qt then answers an empty path, which would
+    // put the copy in the working folder); nor does one inside the folder being copied.
+    const QString base = runnerBaseDirectory(temporaryDirectory(), applicationDirectory());
+    if (base.isEmpty())
+        return false;
+    const QString runnerDir = QDir(base).filePath(
+        runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(), QCoreApplication::applicationPid()));
     // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
     if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0)
         return false;
-    // A copy that is not started (cut short, a full disk, a temporary folder mounted noexec) would never
-    // remove itself: it goes at once, and the run goes on in place. The removal enters no link or mount.
+    // A copy that does not come up (cut short, a full disk, a temporary folder mounted noexec, a library it
+    // cannot load) would never remove itself: it goes at once, and the run goes on in place. The removal
+    // enters no link or mount.
     const auto discard = [&runnerDir] {
         (void)tarsilon::os::TreeRemoval::removeTree(runnerDir);
         return false;
@@ -187,11 +212,35 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments << runnerFlag;
     const QString program = QDir(runnerDir).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    RunnerReadyChannel ready;
+    if (!ready.isValid())
+        return discard();
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(runnerDir);
-    return process.startDetached() || discard();
+    process.setProcessEnvironment(ready.environmentForCopy(QProcessEnvironment::systemEnvironment()));
+    qint64 pid = 0;
+    const bool started = process.startDetached(&pid);
+    ready.closeWriteEnd();
+    if (!started)
+        return discard();
+    switch (ready.await(kRunnerReadyTimeoutMs)) {
+    case RunnerReadyChannel::Outcome::Ready:
+        return true;
+    case RunnerReadyChannel::Outcome::Ended:
+        break;
+    case RunnerReadyChannel::Outcome::TimedOut: {
+        // Stuck before its window: ended, so that it cannot come up later beside the wizard run in place.
+        tarsilon::os::ProcessEntry copy;
+        if (tarsilon::os::ProcessTable::read(pid, copy) && copy.executablePath == program)
+            (void)tarsilon::os::ProcessTable::signalVerified(copy, SIGKILL);
+        (void)ready.await(kRunnerEndWaitMs);
+        break;
+    }
+    }
+    std::fprintf(stderr, "TarsilonSetup: the runner copy did not start; the run goes on in place.\n");
+    return discard();
 }
 
 bool relaunchUninstallRunner()
@@ -297,7 +346,7 @@ void showRunnerCleanupFailure(const QString& runnerDir)
 {
     initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
     UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("Tarsilon"), cleanupFailureMessage(),
-                                       QDir::toNativeSeparators(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
+                                       wrappableDisplayPath(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
 }
 
 void scheduleRunnerCleanup()
@@ -414,6 +463,8 @@ QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const Q
 
 int runSetupProgram(int argc, char** argv)
 {
+    // Set only in a runner copy: the launcher waits for word that the window is up.
+    int readyDescriptor = takeRunnerReadyDescriptor();
     // The retry workers need no display.
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
@@ -475,6 +526,7 @@ int runSetupProgram(int argc, char** argv)
             auto* wizard = new InstallerWizard(manifestPath);
             QScopedPointer<BootstrapperWindow> window(createBootstrapperWindow(wizard));
             window->show();
+            announceRunnerReady(readyDescriptor);
             result = app.exec();
         }
         return result;

@@ -38,3 +38,20 @@ inline int clampPercent(int value)
 {
     return std::clamp(value, 0, 100);
 }
+
+// `path` with native separators and a zero-width space after each character, for a word-wrapped message
+// label: a folder name of one long run then wraps where the line ends instead of running past the label's
+// edge. For display only: logs and comparisons take the path itself.
+inline QString wrappableDisplayPath(const QString& path)
+{
+    const QString shown = native(path);
+    QString out;
+    out.reserve(shown.size() * 2);
+    for (int i = 0; i < shown.size(); ++i) {
+        out += shown.at(i);
+        if (shown.at(i).isHighSurrogate() && i + 1 < shown.size())
+            out += shown.at(++i);
+        out += QChar(0x200B);
+    }
+    return out;
+}

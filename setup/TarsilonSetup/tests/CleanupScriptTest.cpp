@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -337,4 +338,62 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
     other.waitForFinished();
     EXPECT_EQ(cleanup.exitCode(), 0) << cleanup.readAllStandardError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(runner)) << "the copy is held by another account's program";
+}
+
+// Run by an ordinary account, the temporary phase reads the name, then the status, then the executable of
+// each process named as a runner's program. One that ends between those reads holds nothing, and the phase
+// goes on. The moment is made lasting: in a private mount namespace, a folder holding the name alone covers
+// the /proc folder of a living program of that name.
+TEST_F(CleanupScriptTest, AProgramThatEndsDuringTheProcessWalkDoesNotStopIt)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root to cover a /proc folder and to run the script as another account");
+    if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    ASSERT_TRUE(OtherAccount::unavailableReason().isEmpty()) << OtherAccount::unavailableReason().toStdString();
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+
+    const QString name = QStringLiteral("TsnEndingProbe");
+    const QString probe = account.path() + "/probe/" + name;
+    ASSERT_TRUE(QDir().mkpath(account.path() + "/probe"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), probe));
+    QProcess living;
+    living.start(probe, {QStringLiteral("60")});
+    ASSERT_TRUE(living.waitForStarted());
+    const QString ended = account.path() + "/ended";
+    writeFile(ended + "/comm", name.toUtf8() + "\n");
+    for (const QString& entry : {ended, ended + "/comm"})
+        QFile::setPermissions(entry, QFile::permissions(entry) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    const QString temp = account.path() + "/tmp/rt";
+    const QString runner = temp + "/TarsilonRunner_Uninstall_8";
+    writeFile(runner + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
+    writeFile(runner + "/" + name);
+    QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString script = account.path() + "/RemoveApplicationData.sh";
+    ASSERT_TRUE(QFile::copy(kScript, script));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
+
+    const QString uid = QString::number(OtherAccount::kUid);
+    QString whyNot;
+    const QStringList command = tarsilon::test::withPrivateMounts(
+        {{"--bind", ended, QStringLiteral("/proc/%1").arg(living.processId())}},
+        QStringList{QStandardPaths::findExecutable("setpriv"), "--reuid=" + uid, "--regid=" + uid,
+                    "--clear-groups", shellScriptProgram()}
+            + buildShellScriptArguments(script, {{"RuntimeTempRoot", temp},
+                                                 {"FailureFile", account.path() + "/tmp/failures.txt"}}),
+        &whyNot);
+    ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+    QProcess cleanup;
+    cleanup.setProcessEnvironment(account.environment());
+    cleanup.setWorkingDirectory(account.path());
+    cleanup.start(command.first(), command.mid(1));
+    EXPECT_TRUE(cleanup.waitForFinished(120000));
+    living.kill();
+    living.waitForFinished();
+    EXPECT_EQ(cleanup.exitCode(), 0) << cleanup.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runner)) << "the copy is held by a program that has ended";
 }

@@ -16,6 +16,7 @@
 #include <TestFiles.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <QApplication>
 #include <QPointer>
 #include <QFileDialog>
@@ -25,6 +26,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -217,7 +221,7 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
         StandInOpener noMethod(QStringLiteral("diagnostics-no-method"), 3);
         QString told;
         QPointer<ModalAnswer> watch = answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
-            told = dialog->getMessageText();
+            told = dialog->getMessageText().remove(QChar(0x200B)); // the path may wrap anywhere
             dialog->accept();
         });
         show = wizardfixture::visibleChild<UxPushButton>(*wizard, "DiagnosticShowInFolderButton");
@@ -230,6 +234,73 @@ TEST_F(CompletionScreen, DiagnosticPackageIsExportedShownAndRevealed)
         ASSERT_TRUE(waitUntil([&] { return !watch; }));
     }
     EXPECT_TRUE(wizard->removeInstallerSessionDirectory());
+}
+
+// A folder that cannot be opened is named in a message dialog. A diagnostics folder's name is one long run
+// with few break points: it wraps where a line ends, and every line lies inside the dialog's text label.
+TEST_F(CompletionScreen, CannotOpenDialogsShowTheWholePath)
+{
+    const QString longName = "diagnostics_20261215T120000Z_1.0.0_" + QString(40, 'x')
+                             + "_session-22103-000018af-119b-4237-be78-2b0e657032a4";
+    const QString path = tempRoot() + "/exports/" + longName;
+    const struct
+    {
+        const char* label;
+        QString message;
+        std::function<void(InstallerWizard&)> open;
+    } rows[] = {
+        {"diagnostic folder", QCoreApplication::translate("InstallerWizard", "Cannot open diagnostic folder: %1"),
+         [&](InstallerWizard& wizard) { wizard.showDiagnosticFolder(path); }},
+        {"install folder", QCoreApplication::translate("InstallerWizard", "无法打开安装目录：%1"),
+         [&](InstallerWizard& wizard) {
+             wizard.findChild<QLineEdit*>("InstallDirectoryEdit")->setText(path);
+             wizard.openInstallDirectory();
+         }},
+    };
+    auto wizard = completionfixture::wizard(manifest);
+    drawn(*wizard);
+    StandInOpener noMethod(QStringLiteral("whole-path"), 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        QStringList lines;
+        QString whole;
+        QRect labelRect;
+        QRect dialogRect;
+        qreal height = 0;
+        QPointer<ModalAnswer> watch = answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
+            auto* label = dialog->findChild<UxLabel*>("UxMessageDialogText");
+            // The lines as the label lays them out: its document with its font, width and word wrap.
+            QTextDocument document;
+            document.setDefaultFont(label->font());
+            document.setDocumentMargin(0);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            document.setDefaultTextOption(option);
+            document.setPlainText(label->text());
+            document.setTextWidth(label->contentsRect().width());
+            height = document.size().height(); // lays the document out
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                QTextLayout* layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    lines << block.text().mid(line.textStart(), line.textLength());
+                    if (line.naturalTextWidth() > label->contentsRect().width() + 0.5)
+                        ADD_FAILURE() << "a line runs past the label: " << lines.last().toStdString();
+                }
+            }
+            whole = label->text().remove(QChar(0x200B));
+            labelRect = QRect(label->mapTo(dialog, QPoint(0, 0)), label->size());
+            dialogRect = dialog->rect();
+            dialog->grab().save(artifactPath(QStringLiteral("setup-cannot-open-%1.png").arg(row.label).replace(' ', '-')));
+            dialog->accept();
+        });
+        row.open(*wizard);
+        ASSERT_TRUE(waitUntil([&] { return !watch; }));
+        EXPECT_EQ(whole, row.message.arg(QDir::toNativeSeparators(path)));
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_LE(height, labelRect.height() + 0.5) << "the label is tall enough for every line";
+        EXPECT_TRUE(dialogRect.contains(labelRect));
+    }
 }
 
 } // namespace

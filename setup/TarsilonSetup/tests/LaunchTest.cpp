@@ -276,7 +276,7 @@ TEST_F(Launch, InstallFolderButtonSaysWhereTheFolderIsWhenTheDesktopCannotOpenIt
     StandInOpener noMethod(QStringLiteral("install-folder-no-method"), 3);
     QString told;
     answerModal<UxMessageDialog>([&](UxMessageDialog* dialog) {
-        told = dialog->getMessageText();
+        told = dialog->getMessageText().remove(QChar(0x200B)); // the path may wrap anywhere
         dialog->accept();
     });
     button->click();

@@ -14,10 +14,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using tarsilon::test::waitUntil;
 
@@ -60,6 +63,7 @@ protected:
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setWorkingDirectory(workingDirectory);
         process.start(program, arguments);
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
@@ -73,6 +77,7 @@ protected:
     QTemporaryDir root;
     QString temp;
     QProcessEnvironment env;
+    QString workingDirectory; // empty: the test's own
 };
 
 } // namespace
@@ -178,6 +183,52 @@ TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
         ASSERT_TRUE(list.open(QIODevice::ReadOnly));
         const QString left = QString::fromUtf8(list.readAll());
         EXPECT_FALSE(left.contains("TarsilonRunner_")) << left.toStdString();
+    }
+}
+
+// The Maintenance page starts "--uninstall" with the installation as working folder. No runner copy is made
+// there or inside the installation, whatever TMPDIR says; a copy whose program does not come up (here it
+// cannot load a library: a relative LD_LIBRARY_PATH finds it only from the installation) is removed. Each
+// time the wizard opens in place.
+TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotComeUp)
+{
+    const struct
+    {
+        const char* label;
+        QString tmpdir; // relative: below the installation
+        bool libraryOnlyInTheInstallation;
+    } cases[] = {
+        {"TMPDIR names a folder that does not exist", root.filePath("no-such-tmp"), false},
+        {"TMPDIR is the installation", ".", false},
+        {"TMPDIR inside the installation", "lib/tmp", false},
+        {"the copy cannot load a library", temp, true},
+    };
+    int run_ = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = root.filePath(QStringLiteral("opt/%1/Tarsilon").arg(++run_));
+        const QString program = stage(folder, "TarsilonMaintenance");
+        QDir().mkpath(folder + "/lib/tmp");
+        env.insert("TMPDIR", QDir::isAbsolutePath(c.tmpdir) ? c.tmpdir : QDir::cleanPath(folder + "/" + c.tmpdir));
+        env.remove("LD_LIBRARY_PATH");
+        if (c.libraryOnlyInTheInstallation) {
+            QDir().mkpath(folder + "/.libs");
+            ASSERT_TRUE(QFile::rename(folder + "/libUxWidgets.so", folder + "/.libs/libUxWidgets.so"));
+            env.insert("LD_LIBRARY_PATH", ".libs");
+        }
+        const QString grabs = root.filePath(QStringLiteral("grabs-%1").arg(run_));
+        env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
+        env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+        workingDirectory = folder;
+
+        EXPECT_EQ(run(program, {"--uninstall"}), 0);
+        EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran in place";
+        QStringList copies;
+        QDirIterator it(root.path(), {"TarsilonRunner_*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copies << it.next();
+        EXPECT_TRUE(copies.isEmpty()) << copies.join('\n').toStdString();
     }
 }
 
@@ -560,6 +611,82 @@ TEST_F(CleanupScriptTest, TheFailureWindowInALocaleThatIsNotInstalledIsEnglish)
             << qPrintable(c.lang);
     }
     EXPECT_TRUE(QFileInfo::exists(runner + "/TarsilonSetup"));
+}
+
+// A window that reads UTF-8 gets UTF-8: each byte that is not part of a UTF-8 character becomes U+FFFD and
+// the rest of the text stays as it was. Input and output are written as octal escapes.
+TEST_F(CleanupScriptTest, WindowTextIsMadeUtf8)
+{
+    const struct
+    {
+        const char* label;
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"plain", "/tmp/a b%s\\n$x", "/tmp/a b%s\\n$x"},
+        {"Latin-1 folder name", "/tmp/caf\351/x", "/tmp/caf\357\277\275/x"},
+        {"Chinese and a four-byte character", "\344\270\255\360\237\230\200", "\344\270\255\360\237\230\200"},
+        {"cut at the end", "a\342\202", "a\357\277\275"},
+        {"cut before another character", "\342\202x", "\357\277\275x"},
+        {"overlong", "\300\200", "\357\277\275\357\277\275"},
+        {"surrogate", "\355\240\200", "\357\277\275\357\277\275\357\277\275"},
+        {"above U+10FFFF", "\364\220\200\200", "\357\277\275\357\277\275\357\277\275\357\277\275"},
+        {"newline kept", "a\nb", "a\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray escaped;
+        for (const char byte : c.in)
+            escaped += QByteArray("\\") + QByteArray::number(uchar(byte), 8).rightJustified(3, '0');
+        QProcess process;
+        process.start("/bin/sh", {"-c", ". \"$1\"; utf8_text \"$(printf \"$2\")\"", "sh",
+                                  TARSILON_SETUP_RESOURCE_DIR "/Utf8Locale.sh", QString::fromLatin1(escaped)});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.readAllStandardOutput(), c.out);
+    }
+}
+
+// A temporary folder whose name is not UTF-8: the failure window still shows the message and the path,
+// with U+FFFD in place of the odd byte.
+TEST_F(CleanupScriptTest, TheFailureWindowShowsAFolderNameThatIsNotUtf8)
+{
+    const QString tools = root.filePath("utf8-tools");
+    const QString record = root.filePath("xmessage-utf8.txt");
+    QDir().mkpath(tools);
+    for (const auto& [name, body] : {std::pair<QString, QByteArray>{"zenity", "exit 1\n"}, {"kdialog", "exit 1\n"},
+                                     {"xmessage", "cat >\"$XMESSAGE_RECORD\"\n"}}) {
+        QFile file(tools + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray base = QFile::encodeName(root.path());
+    ASSERT_EQ(::mkdir((base + "/caf\351").constData(), 0700), 0);
+    scriptPath = QDir(temp).filePath("Tarsilon-cleanup-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".sh");
+    ASSERT_TRUE(QFile::copy(kCleanupScript, scriptPath));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + ":" + env.value("PATH"));
+    env.insert("DISPLAY", ":31999");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("XMESSAGE_RECORD", record);
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.start("/bin/sh", {"-c",
+                             "temp=$(printf '%s/caf\\351' \"$1\"); shift; exec /bin/sh \"$@\" "
+                             "\"RunnerDirectory=$temp/TarsilonRunner_Maintenance_31\" \"TempRoot=$temp\"",
+                             "sh", root.path(), scriptPath, "OwnerProcessId=0", "FailureMessage=Not cleared."});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 1);
+    QFile shown(record);
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shown.readAll();
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    EXPECT_EQ(state.invalidChars, 0) << bytes.toStdString();
+    EXPECT_EQ(text, "Not cleared.\n\n" + root.path() + QString::fromUtf8("/caf\uFFFD/TarsilonRunner_Maintenance_31: "
+                                                                           "Invalid runner process id.\n"));
+    ::rmdir((base + "/caf\351").constData()); // a name QDir cannot spell
 }
 
 // The failure window wraps its text: the message and a long runner path stay inside a window of ordinary

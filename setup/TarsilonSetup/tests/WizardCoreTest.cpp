@@ -308,6 +308,47 @@ TEST_F(WizardCoreTest, DisplayLanguageSwitchesTextsInPlace)
     EXPECT_EQ(child<UxLabel>(wizard, "InstallerTitle")->text(), QStringLiteral("维护 Tarsilon"));
 }
 
+// Uninstall needs no space in the temporary folder. Where an estimate on another page failed for it (the
+// folder missing, or its volume nearly full), the Uninstall button of the uninstall page is still enabled.
+TEST_F(WizardCoreTest, TheUninstallButtonNeedsNoTemporarySpace)
+{
+    install("1.0.0", kFeatures, kTasks);
+    const QString manifest = writePackage("1.0.0");
+    const auto uninstallButton = [](InstallerWizard* wizard) {
+        auto* next = child<QPushButton>(wizard, "InstallerNextButton");
+        EXPECT_EQ(next->text(), QStringLiteral("卸载"));
+        return next->isVisible() && next->isEnabled();
+    };
+    {
+        SCOPED_TRACE("started with --uninstall, TMPDIR names a folder that does not exist");
+        const QByteArray before = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath("no-such-tmp")));
+        ShownWizard shown(manifest, {"TarsilonSetup", "--temp-uninstall-runner", "--uninstall"});
+        qputenv("TMPDIR", before);
+        ASSERT_EQ(shown.wizard->currentPage(), InstallerWizardPage::Uninstall);
+        EXPECT_TRUE(uninstallButton(shown.wizard));
+        shown.checkScreenshot(QStringLiteral("uninstall-without-tmp"));
+    }
+    {
+        SCOPED_TRACE("from the Maintenance page after an estimate on a nearly full temporary volume");
+        ShownWizard shown(manifest, {"TarsilonSetup"});
+        const QString temp = QDir::tempPath();
+        shown.wizard->setVolumeQuery([temp](const QString& path, StorageVolume* volume) {
+            const bool onTemp = path.startsWith(temp);
+            volume->root = onTemp ? temp : QStringLiteral("/");
+            volume->device = onTemp ? QStringLiteral("tmpfs") : QStringLiteral("root");
+            volume->availableBytes = onTemp ? 20 * 1024 * 1024 : qint64(1) << 40;
+            return true;
+        });
+        shown.wizard->showPage(InstallerWizardPage::Options);
+        ASSERT_FALSE(child<QPushButton>(shown.wizard, "InstallerNextButton")->isEnabled());
+        shown.wizard->showPage(InstallerWizardPage::Maintenance);
+        child<QPushButton>(shown.wizard, "MaintenanceUninstallButton")->click();
+        ASSERT_EQ(shown.wizard->currentPage(), InstallerWizardPage::Uninstall);
+        EXPECT_TRUE(uninstallButton(shown.wizard));
+    }
+}
+
 TEST_F(WizardCoreTest, IncompleteRecordIsIgnoredAndKept)
 {
     install("1.0.0", kFeatures, kTasks);

@@ -47,7 +47,8 @@ localized() {
     [ -z "${3:-}" ] || printf '\n%s' "$3"
 }
 
-# utf8_locale and caller_locale_missing: the build puts setup/TarsilonSetup/resources/Utf8Locale.sh here.
+# utf8_locale, caller_locale_missing and utf8_text: the build puts setup/TarsilonSetup/resources/Utf8Locale.sh
+# here.
 . "$(dirname -- "$0")/Utf8Locale.sh"
 
 # True when the X server has a core font for Chinese; xmessage draws with core fonts only.
@@ -56,12 +57,14 @@ x_has_chinese_font() {
     [ -n "$(xlsfonts -fn '*-gb2312.1980-0' 2>/dev/null | head -n 1)" ]
 }
 
-# A window with the message when a display is there: zenity or kdialog (UTF-8 and wrapping of their own),
-# else xmessage in a UTF-8 locale with word wrapping, in English alone when the server cannot draw Chinese or
-# the caller's locale is not installed.
+# A window with the message when a display is there: zenity or kdialog (wrapping of their own), else
+# xmessage in a UTF-8 locale with word wrapping, in English alone when the server cannot draw Chinese or the
+# caller's locale is not installed. Every one of them gets UTF-8.
 show_window() {
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || return 0
-    text=$(localized "$1" "$2" "${3:-}")
+    # The detail names folders (TMPDIR's among them), whose names need not be UTF-8.
+    detail=$(utf8_text "${3:-}")
+    text=$(localized "$1" "$2" "$detail")
     if command -v zenity >/dev/null 2>&1; then
         zenity --error --title="$caption" --width=480 --no-markup --text="$text" >/dev/null 2>&1 && return 0
     fi
@@ -71,8 +74,8 @@ show_window() {
     [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1 || return 0
     if [ "$(message_language)" != en ] && { caller_locale_missing || ! x_has_chinese_font; }; then
         text=$1
-        [ -z "${3:-}" ] || text="$text
-$3"
+        [ -z "$detail" ] || text="$text
+$detail"
     fi
     printf '%s\n' "$text" | LC_ALL=$(utf8_locale) xmessage -center -title "$caption" -buttons OK:0 -default OK \
         -xrm '*international: true' -xrm '*message.wrap: word' -xrm '*message.width: 520' \

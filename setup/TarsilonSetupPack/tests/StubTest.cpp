@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,22 @@ QString damagedCopy(const QString& package, const QString& name, bool truncate)
     EXPECT_TRUE(writeFile(path, bytes));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// A tmpfs at `at` from which no program may run.
+MountCall noexecMount(const QString& at)
+{
+    return MountCall{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", at};
+}
+
+// A fresh folder of mode 0755: not private to the user.
+QString sharedFolder(const QString& name)
+{
+    const QString folder = freshDir(name);
+    EXPECT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    return folder;
 }
 
 const QString kExtractionFailed = QString::fromUtf8("安装包解压失败，请重新下载安装包。");
@@ -313,6 +330,50 @@ TEST(SetupStub, AWindowInALocaleThatIsNotInstalledGetsCUtf8AndEnglish)
     EXPECT_TRUE(entriesOf(temp).isEmpty());
 }
 
+// The refusal names TMPDIR's folder, whose name need not be UTF-8 (here a Latin-1 byte): xmessage, which
+// shows nothing at all for text that is not UTF-8, gets the message and the path with U+FFFD for that byte.
+TEST(SetupStub, ARefusalWindowShowsATemporaryFolderNameThatIsNotUtf8)
+{
+    if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
+    const QString package = makePackage("latin1");
+    const QString mounted = freshDir("stub-temp-latin1");
+    const QString cache = freshDir("stub-cache-latin1");
+    const QString shared = sharedFolder("stub-shared-runtime-latin1");
+    const QString tools = freshDir("stub-latin1-tools");
+    const QString record = tools + "/../xmessage-latin1.txt";
+    ASSERT_TRUE(writeFile(tools + "/xmessage", "#!/bin/sh\ncat >\"$XMESSAGE_RECORD\"\n"));
+    QFile::setPermissions(tools + "/xmessage", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    QProcess process;
+    process.setProcessEnvironment(stubEnvironment(mounted, {{"PATH", limitedPath() + ":" + tools},
+                                                            {"DISPLAY", ":31999"},
+                                                            {"XDG_CACHE_HOME", cache},
+                                                            {"XDG_RUNTIME_DIR", shared},
+                                                            {"XMESSAGE_RECORD", record}}));
+    // The folder is made inside the noexec mount, under a name only the shell can spell here.
+    QString whyNot;
+    const QStringList command = withPrivateMounts(
+        {noexecMount(mounted), noexecMount(cache)},
+        {"/bin/sh", "-c",
+         "TMPDIR=$(printf '%s/caf\\351' \"$1\"); shift; mkdir -m 0700 \"$TMPDIR\" && export TMPDIR && exec \"$@\"",
+         "sh", mounted, package},
+        &whyNot);
+    ASSERT_FALSE(command.isEmpty()) << qPrintable(whyNot);
+    process.start(command.first(), command.mid(1));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 255) << process.readAllStandardError().toStdString();
+
+    const QByteArray bytes = readFile(record);
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    EXPECT_EQ(state.invalidChars, 0) << bytes.toStdString();
+    EXPECT_TRUE(text.startsWith("Cannot start the installer: there is no folder from which it may run.")) << qPrintable(text);
+    EXPECT_TRUE(text.contains(mounted + QString::fromUtf8("/caf\uFFFD: programs may not run here: Permission denied\n")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(shared + ": not a private folder of this user")) << qPrintable(text);
+}
+
 // The stub works privately (its folder 0700 whatever the caller's umask); the wizard gets the caller's umask
 // back, so that what it installs follows it.
 TEST(SetupStub, TheWizardRunsWithTheCallersUmask)
@@ -433,13 +494,7 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
     const QString cache = freshDir("stub-cache-noexec");
     const QString runtime = freshDir("stub-runtime-noexec");
     ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const QString shared = freshDir("stub-shared-runtime-noexec"); // mode 0755: not private
-    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const auto noexec = [](const QString& at) {
-        return MountCall{"-t", "tmpfs", "-o", "noexec,mode=0700", "tmpfs", at};
-    };
+    const QString shared = sharedFolder("stub-shared-runtime-noexec");
 
     const struct
     {
@@ -448,8 +503,8 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         QList<MountCall> mounts;
         QString workFolderIn;
     } starts[] = {
-        {"in the cache folder", runtime, {noexec(temp)}, cache + "/TarsilonSetup"},
-        {"in the runtime folder", runtime, {noexec(temp), noexec(cache)}, runtime},
+        {"in the cache folder", runtime, {noexecMount(temp)}, cache + "/TarsilonSetup"},
+        {"in the runtime folder", runtime, {noexecMount(temp), noexecMount(cache)}, runtime},
     };
     for (const auto& c : starts) {
         SCOPED_TRACE(c.label);
@@ -502,7 +557,8 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         QMap<QString, QString> withLocale = variables;
         if (!c.lang.isNull())
             withLocale.insert("LANG", c.lang);
-        const StubResult run = runStub(package, temp, {}, withLocale, QString(), {noexec(temp), noexec(cache)});
+        const StubResult run =
+            runStub(package, temp, {}, withLocale, QString(), {noexecMount(temp), noexecMount(cache)});
         EXPECT_EQ(run.code, 255);
         EXPECT_EQ(run.errors, "Tarsilon Installer: " + c.errors);
         EXPECT_FALSE(QFile::exists(record)) << "no wizard ran";

@@ -52,9 +52,14 @@ bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
 // entry that fails. Symbolic links are copied as the files they point to.
 bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
 
-// Creates "<temp>/TarsilonRunner..." exclusively (0700), copies the program folder into it and starts the copy
-// detached with the current arguments plus `runnerFlag`. False when any step fails (the run goes on in place);
-// a copy that was made in part or not started is removed then.
+// The folder runner copies are made in: `tempDir` when it is an absolute folder that exists and lies outside
+// the program folder `appDir` (so never inside the installation), canonical; empty otherwise.
+QString runnerBaseDirectory(const QString& tempDir, const QString& appDir);
+
+// Creates "<base>/TarsilonRunner..." exclusively (0700), copies the program folder into it, starts the copy
+// detached with the current arguments plus `runnerFlag` and waits (bounded, without an event loop) until the
+// copy's window is up. False when any step fails or the copy ends or hangs before its window shows (the run
+// goes on in place); the copy is removed then.
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag);
 bool relaunchUninstallRunner();
 bool relaunchMaintenanceRunner(const QString& manifestPath);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcessEnvironment>
+
+// How a runner copy tells the process that started it that its program came up. The launcher makes a socket
+// pair and hands one end to the copy (an inherited descriptor named in the environment); the copy writes
+// one byte once its window is shown. Without that byte the end of file says that the copy ended
+// first, e.g. because its program could not load a library.
+
+// The launcher's side. Owns both ends; not copyable. GUI thread, before any window exists.
+class RunnerReadyChannel
+{
+public:
+    enum class Outcome { Ready, Ended, TimedOut };
+
+    RunnerReadyChannel();
+    ~RunnerReadyChannel();
+    RunnerReadyChannel(const RunnerReadyChannel&) = delete;
+    RunnerReadyChannel& operator=(const RunnerReadyChannel&) = delete;
+
+    // False when the sockets could not be made.
+    bool isValid() const;
+    // `base` plus the variable that names the write end, which is made inheritable until closeWriteEnd().
+    QProcessEnvironment environmentForCopy(QProcessEnvironment base) const;
+    // Closes this process's write end: called right after the start, whether or not it succeeded.
+    void closeWriteEnd();
+    // Waits up to `timeoutMs` (poll, no event loop): Ready when the byte came, Ended when every write end
+    // closed without it, TimedOut otherwise.
+    Outcome await(int timeoutMs);
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+};
+
+// The copy's side. Takes the descriptor from the environment once, at the start of the process, and removes
+// the variable so that no child sees it; -1 when there is none or it names no socket. The descriptor is
+// closed on exec.
+int takeRunnerReadyDescriptor();
+// Writes the byte and closes the descriptor; nothing for -1. `fd` becomes -1.
+void announceRunnerReady(int& fd);
