@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +132,43 @@ TEST(GaussianThreadPool, StopRunsWhatWasQueuedThenRefusesWork)
         EXPECT_STREQ(e.what(), "GaussianThreadPool is stopping");
     }
     pool.stop(); // a second stop does nothing
+}
+
+// A delayed task waits for its time without holding a worker, joins the queue when due, and runs at
+// once when it is expedited or the pool stops.
+TEST(GaussianThreadPool, DelayedTasksRunWhenDueExpeditedOrStopping)
+{
+    GaussianThreadPool pool(1);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto task = [&](const char* name) {
+        return [&, name] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(name);
+        };
+    };
+    const auto ran = [&](std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (order.size() >= n || std::chrono::steady_clock::now() >= until)
+                    return order;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::hours(1), task("expedited")));
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::milliseconds(30), task("due")));
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("now")));
+    EXPECT_EQ(ran(2), (std::vector<std::string>{"now", "due"})) << "the hour-long wait held the worker";
+    pool.expediteDelayed();
+    EXPECT_EQ(ran(3), (std::vector<std::string>{"now", "due", "expedited"}));
+
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::hours(1), task("at stop")));
+    pool.stop();
+    EXPECT_EQ(order.back(), "at stop");
+    EXPECT_FALSE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::milliseconds(1), task("late")));
 }
 
 TEST(GaussianThreadPool, StopFromOwnWorkerIsAnError)

@@ -174,8 +174,9 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     // A tile whose own payload does not decode still lists its children; the failure names the file.
     ASSERT_TRUE(src->expandNode("#root/children/1", out, error)) << error;
-    EXPECT_EQ(out.payloadFailures, std::vector<std::string>{
-                                       "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"});
+    EXPECT_EQ(out.payloadFailures,
+              (std::vector<radiance::GaussianSplatPartFailure>{
+                  {"#root/children/1", "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"}}));
     EXPECT_FALSE(out.hasSelfVoxel);
     EXPECT_EQ(out.children.size(), 1u);
     struct Case
@@ -271,7 +272,8 @@ TEST_F(TilesetSource, MissingAndBrokenChildTilesetsAreNamed)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 3u);
     EXPECT_EQ(out.payloadFailures,
-              std::vector<std::string>{"Gaussian JSON document read failed: sub/tileset.json does not exist"});
+              (std::vector<radiance::GaussianSplatPartFailure>{
+                  {"#root/children/1", "Gaussian JSON document read failed: sub/tileset.json does not exist"}}));
     EXPECT_EQ(state(out.children[1].voxel), "1");
     EXPECT_EQ(out.children[1].voxel.proxy, 0);
     EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");
