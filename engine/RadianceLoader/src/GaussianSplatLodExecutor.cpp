@@ -1,5 +1,7 @@
 #include <RadianceLoader/GaussianSplatLodExecutor.h>
 
+#include "HugePages.h"
+
 #include <SceneBridge/IdManager.h>
 
 #include <exception>
@@ -101,6 +103,8 @@ void GaussianSplatLodExecutor::requestRelease()
 void GaussianSplatLodExecutor::releaseResources()
 {
     releaseRuntime();
+    // The source's model is gone: what the allocator kept of it goes back to the system.
+    detail::releaseFreedMemory();
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);
         m_released = true;
