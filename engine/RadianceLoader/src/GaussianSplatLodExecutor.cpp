@@ -403,7 +403,7 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
             // A failure of the source that no retry mends is answered: the node becomes a leaf without
             // content, so the engine neither waits for nor asks again for it and the load can end.
             if (outcome.sourceFailed && !m_releaseRequested.load())
-                result.voxels.push_back(finalFailureVoxel(request.nodeId));
+                result.voxels.push_back(contentlessVoxel(request.nodeId));
         } else if (state) {
             std::uint32_t payloads = 0;
             for (const sb::LodVoxel& voxel : result.voxels)
@@ -481,7 +481,7 @@ std::uint64_t GaussianSplatLodExecutor::parentIdOf(std::uint64_t nodeId)
     return parent != m_parentIdsById.end() ? parent->second : 0;
 }
 
-sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
+sb::LodVoxel GaussianSplatLodExecutor::contentlessVoxel(std::uint64_t nodeId)
 {
     sb::LodVoxel voxel;
     voxel.id = nodeId;
@@ -555,6 +555,9 @@ bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb
         if (data.voxel.hasParent && data.voxel.parentId == 0)
             data.voxel.parentId = parentIdOf(request.nodeId);
         result.voxels.push_back(std::move(data.voxel));
+    } else {
+        // Nothing to load is answered too, or the engine would wait for it until its request expires.
+        result.voxels.push_back(contentlessVoxel(request.nodeId));
     }
     return true;
 }

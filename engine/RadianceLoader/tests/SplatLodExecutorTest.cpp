@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -81,7 +82,7 @@ public:
             return false;
         }
         out.nodeKey = key;
-        out.hasVoxel = true;
+        out.hasVoxel = nothingToLoad.count(key) == 0;
         return true;
     }
     void release() override
@@ -106,6 +107,7 @@ public:
 
     std::map<std::string, bool> failLoads;      // key → retryable
     std::map<std::string, int> passOnAttempt;   // a failing load passes from this attempt on
+    std::set<std::string> nothingToLoad;        // loads that succeed without a voxel
     std::map<std::string, int> loadCalls;       // guarded by gateMutex while loads run
     std::function<void(const std::string&, int)> duringLoad;
     std::vector<radiance::GaussianSplatPartFailure> expandFailures; // of the root's expansion
@@ -300,6 +302,29 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
         EXPECT_TRUE(load.success);
     EXPECT_EQ(g.state->partFailures, 0u);
     EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
+}
+
+// A load with nothing to load is answered with the node without content, so the engine does not wait
+// for it until its request expires.
+TEST(SplatLodExecutor, ALoadWithNothingToLoadIsAnswered)
+{
+    Fixture f;
+    f.source->nothingToLoad = {"r/0"};
+    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
+    const sb::LodNodeRequest root = f.request(77);
+    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
+    f.waitFor(f.sinks.expands, 1);
+    ASSERT_EQ(f.sinks.expands.size(), 1u);
+    const sb::LodNodeRequest load = f.request(f.sinks.expands[0].voxels[0].id);
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
+    f.waitFor(f.sinks.loads, 1);
+    ASSERT_EQ(f.sinks.loads.size(), 1u);
+    EXPECT_TRUE(f.sinks.loads[0].success);
+    ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].id, load.nodeId);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].contentState, 1);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].parentId, 77u);
+    EXPECT_EQ(f.state->partFailures, 0u);
 }
 
 // A release while a retry waits on the pool: the retry does nothing but its bookkeeping and the release

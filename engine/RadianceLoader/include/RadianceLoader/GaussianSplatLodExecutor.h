@@ -119,8 +119,9 @@ private:
                    Result& result, Outcome& outcome);
     bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
                  Result& result, Outcome& outcome);
-    // The answer to a request that failed for good: the node, under its known parent, without content.
-    mervik::SceneBridge::LodVoxel finalFailureVoxel(std::uint64_t nodeId);
+    // The answer to a request that failed for good, or to a load with nothing to load: the node, under
+    // its known parent, without content.
+    mervik::SceneBridge::LodVoxel contentlessVoxel(std::uint64_t nodeId);
     // The parent recorded for `nodeId` at its expansion, 0 when none is known.
     std::uint64_t parentIdOf(std::uint64_t nodeId);
     void releaseRuntime();
