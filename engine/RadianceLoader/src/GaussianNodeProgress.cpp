@@ -91,7 +91,7 @@ void dropFailureText(GaussianNodeProgressState& state, const std::string* text)
     const auto use = state.failureTexts.find(*text);
     if (use == state.failureTexts.end() || --use->second.nodes != 0)
         return;
-    state.failureOrder.erase(use->second.first);
+    state.failureOrder.erase(use->second.rank);
     state.failureTexts.erase(use);
 }
 
@@ -117,6 +117,43 @@ std::vector<std::string> firstFailureTexts(const GaussianNodeProgressState& stat
 
 } // namespace
 
+bool GaussianNodeProgressState::RankLess::operator()(const FailureRank& a, const FailureRank& b) const
+{
+    const std::string& x = a.first;
+    const std::string& y = b.first;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (digit(x[i]) && digit(y[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < x.size() && digit(x[ei]))
+                ++ei;
+            while (ej < y.size() && digit(y[ej]))
+                ++ej;
+            std::size_t si = i, sj = j;
+            while (si + 1 < ei && x[si] == '0')
+                ++si;
+            while (sj + 1 < ej && y[sj] == '0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int order = x.compare(si, ei - si, y, sj, ej - sj);
+            if (order != 0)
+                return order < 0;
+            i = ei;
+            j = ej;
+        } else {
+            if (x[i] != y[j])
+                return (unsigned char)x[i] < (unsigned char)y[j];
+            ++i;
+            ++j;
+        }
+    }
+    if (x.size() - i != y.size() - j)
+        return x.size() - i < y.size() - j;
+    return a.second < b.second;
+}
+
 void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text)
 {
     if (!state)
@@ -130,9 +167,12 @@ void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKe
         dropFailureText(*state, part->second);
     }
     const auto [use, first] = state->failureTexts.try_emplace(text);
-    if (first) {
-        use->second.first = state->nextFailure++;
-        state->failureOrder.emplace(use->second.first, &use->first);
+    GaussianNodeProgressState::FailureRank rank{key, state->nextFailure++};
+    if (first || GaussianNodeProgressState::RankLess()(rank, use->second.rank)) {
+        if (!first)
+            state->failureOrder.erase(use->second.rank);
+        use->second.rank = std::move(rank);
+        state->failureOrder.emplace(use->second.rank, &use->first);
     }
     ++use->second.nodes;
     part->second = &use->first;

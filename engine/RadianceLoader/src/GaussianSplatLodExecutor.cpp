@@ -423,14 +423,17 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         completeStreamWork(state.get(), total - handled);
 }
 
+void GaussianSplatLodExecutor::noteFirstError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_firstRequestError.empty())
+        m_firstRequestError = text;
+}
+
 void GaussianSplatLodExecutor::notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey,
                                                const std::string& text)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_errorMutex);
-        if (m_firstRequestError.empty())
-            m_firstRequestError = text;
-    }
+    noteFirstError(text);
     radiance::notePartFailure(state, nodeKey, text);
 }
 
@@ -503,9 +506,14 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         outcome.retryable = data.retryable;
         return false;
     }
+    // A payload that did not decode here is the model's failure only for a child listed without content:
+    // a node that keeps its content is loaded on its own later, and that load tells.
     const auto state = progress();
-    for (const GaussianSplatPartFailure& failure : data.payloadFailures)
-        notePartFailure(state.get(), failure.nodeKey, failure.text);
+    std::unordered_map<std::string, const std::string*> undecoded;
+    for (const GaussianSplatPartFailure& failure : data.payloadFailures) {
+        noteFirstError(failure.text);
+        undecoded.emplace(failure.nodeKey, &failure.text);
+    }
     for (GaussianSplatLodChildEntry& child : data.children) {
         if (m_releaseRequested.load())
             return false;
@@ -516,6 +524,11 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         }
         if (child.voxel.payload)
             clearPartFailure(state.get(), child.nodeKey);
+        if (!undecoded.empty() && child.voxel.contentState == 1) {
+            const auto failed = undecoded.find(child.nodeKey);
+            if (failed != undecoded.end())
+                radiance::notePartFailure(state.get(), child.nodeKey, *failed->second);
+        }
         child.voxel.id = id;
         child.voxel.parentId = request.nodeId;
         child.voxel.hasParent = true;

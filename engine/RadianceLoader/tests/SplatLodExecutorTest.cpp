@@ -58,8 +58,10 @@ public:
         waitGate();
         out.nodeKey = key;
         if (key == "r") {
-            for (const char* child : {"r/0", "r/1"})
+            for (const char* child : {"r/0", "r/1"}) {
                 out.children.push_back({child, "r", {}});
+                out.children.back().voxel.contentState = contentlessChildren.count(child) ? 1 : 2;
+            }
             out.payloadFailures = expandFailures;
         }
         return true;
@@ -108,6 +110,7 @@ public:
     std::map<std::string, bool> failLoads;      // key → retryable
     std::map<std::string, int> passOnAttempt;   // a failing load passes from this attempt on
     std::set<std::string> nothingToLoad;        // loads that succeed without a voxel
+    std::set<std::string> contentlessChildren;  // of the root, listed without content
     std::map<std::string, int> loadCalls;       // guarded by gateMutex while loads run
     std::function<void(const std::string&, int)> duringLoad;
     std::vector<radiance::GaussianSplatPartFailure> expandFailures; // of the root's expansion
@@ -280,8 +283,8 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
     EXPECT_EQ(radiance::partFailureTexts(*f.state),
               (std::vector<std::string>{"r/0 does not exist", "r/1 could not be opened (too many open files)"}));
 
-    // Failing twice, then read: drawn, and not named. Neither is a leaf whose expansion could not decode
-    // it when its own load reads it afterwards.
+    // Failing twice, then read: drawn, and not named. Neither is a leaf whose payload its parent's
+    // expansion could not decode while it keeps its content: its own load tells, and here reads it.
     Fixture g;
     g.source->failLoads = {{"r/0", true}, {"r/1", false}};
     g.source->passOnAttempt = {{"r/0", 3}, {"r/1", 1}};
@@ -290,7 +293,8 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
     ASSERT_TRUE(g.executor->submitExpand(g.ticket, &root, 1, g.sinks));
     g.waitFor(g.sinks.expands, 1);
     ASSERT_EQ(g.sinks.expands.size(), 1u);
-    EXPECT_EQ(radiance::partFailureTexts(*g.state), std::vector<std::string>{"r/1.spz does not exist"});
+    EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
+    EXPECT_EQ(g.executor->firstRequestError(), "r/1.spz does not exist");
     const sb::LodNodeRequest again[] = {g.request(g.sinks.expands[0].voxels[0].id),
                                         g.request(g.sinks.expands[0].voxels[1].id)};
     ASSERT_TRUE(g.executor->submitLoad(g.ticket, again, 2, g.sinks));
@@ -302,6 +306,15 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
         EXPECT_TRUE(load.success);
     EXPECT_EQ(g.state->partFailures, 0u);
     EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
+
+    // A child the expansion lists without content is never loaded: its failure is named at once.
+    Fixture h;
+    h.source->contentlessChildren = {"r/0"};
+    h.source->expandFailures = {{"r/0", "sub/tileset.json does not exist"}, {"r/1", "r/1.spz does not exist"}};
+    ASSERT_TRUE(h.executor->submitInit(h.ticket, h.sinks));
+    ASSERT_TRUE(h.executor->submitExpand(h.ticket, &root, 1, h.sinks));
+    h.waitFor(h.sinks.expands, 1);
+    EXPECT_EQ(radiance::partFailureTexts(*h.state), std::vector<std::string>{"sub/tileset.json does not exist"});
 }
 
 // A load with nothing to load is answered with the node without content, so the engine does not wait

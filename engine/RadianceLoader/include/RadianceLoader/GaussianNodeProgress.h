@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace radiance {
@@ -38,13 +39,20 @@ struct GaussianNodeProgressState
     // file); a node read afterwards is taken off. partFailures counts them.
     std::uint32_t partFailures = 0;
     std::unordered_map<std::string, const std::string*> failedPartTexts; // node key → text in failureTexts
+    // A text is listed at the first node in tree order (digit runs compare as numbers) that was named
+    // with it.
+    using FailureRank = std::pair<std::string, std::uint64_t>; // node key, note number
+    struct RankLess
+    {
+        bool operator()(const FailureRank& a, const FailureRank& b) const;
+    };
     struct TextUse
     {
-        std::uint64_t first = 0; // order of the first note
+        FailureRank rank;
         std::uint32_t nodes = 0;
     };
     std::unordered_map<std::string, TextUse> failureTexts; // each distinct text once
-    std::map<std::uint64_t, const std::string*> failureOrder; // TextUse::first → text
+    std::map<FailureRank, const std::string*, RankLess> failureOrder; // TextUse::rank → text
     std::uint64_t nextFailure = 0;
 
     GaussianNodeProgressState();
@@ -96,7 +104,7 @@ void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
 void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text);
 // The part of nodeKey was read after all: it is no longer named.
 void clearPartFailure(GaussianNodeProgressState* state, const std::string& nodeKey);
-// The first kMaxPartFailureTexts distinct texts of the parts still failed, in the order first noted.
+// The first kMaxPartFailureTexts distinct texts of the parts still failed, in tree order.
 std::vector<std::string> partFailureTexts(GaussianNodeProgressState& state);
 constexpr std::size_t kMaxPartFailureTexts = 8;
 void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n);

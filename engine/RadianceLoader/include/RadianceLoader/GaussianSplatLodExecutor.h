@@ -13,7 +13,9 @@
 // staying pending meanwhile. One the source reports as final, and one still failing after the last
 // attempt, is answered with the node as a leaf without content, so the engine stops waiting for it, and
 // named as a part failure of the model under the node's key; a node read afterwards is taken off that
-// list. A request the executor could not route is not answered: the engine's request expires.
+// list. A payload an expansion could not decode is named only for a child listed without content (the
+// others are loaded on their own). A request the executor could not route is not answered: the engine's
+// request expires.
 #pragma once
 
 #include <RadianceLoader/GaussianNodeProgress.h>
@@ -104,8 +106,9 @@ private:
     bool submitRequests(const mervik::SceneBridge::LodTaskTicket& ticket,
                         const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count, Sink& sink,
                         GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
-    // Keeps text as the first request error when none is kept and names the node's part in the model's
-    // progress.
+    // Keeps text as the first request error when none is kept.
+    void noteFirstError(const std::string& text);
+    // noteFirstError, and names the node's part in the model's progress.
     void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text);
     void processExpand(const PendingTask<mervik::SceneBridge::LodExpandResultSink>& task);
     void processLoad(const PendingTask<mervik::SceneBridge::LodLoadResultSink>& task);
