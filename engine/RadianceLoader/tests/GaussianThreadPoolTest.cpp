@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -58,26 +59,50 @@ private:
     std::atomic<int> m_arrived{0};
 };
 
+// The names of the tasks that ran, in the order they ran.
+class Journal
+{
+public:
+    std::function<void()> task(const char* name)
+    {
+        return [this, name] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_names.push_back(name);
+        };
+    }
+    // The names once n have run, or after 20 s.
+    std::vector<std::string> after(std::size_t n)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_names.size() >= n || std::chrono::steady_clock::now() >= until)
+                    return m_names;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
 TEST(GaussianThreadPool, LowerPriorityRunsFirstThenQueueOrder)
 {
     GaussianThreadPool pool(1);
     Gate gate;
     gate.hold(pool, 1);
-    std::mutex mutex;
-    std::vector<std::string> order;
-    const auto task = [&](const char* name) {
-        return [&, name] {
-            std::lock_guard<std::mutex> lock(mutex);
-            order.push_back(name);
-        };
-    };
+    Journal journal;
+    const auto task = [&](const char* name) { return journal.task(name); };
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-a")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Normal, task("normal")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-b")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::High, task("high")));
     gate.open();
     pool.stop();
-    EXPECT_EQ(order, (std::vector<std::string>{"high", "normal", "low-a", "low-b"}));
+    EXPECT_EQ(journal.after(4), (std::vector<std::string>{"high", "normal", "low-a", "low-b"}));
 }
 
 TEST(GaussianThreadPool, EmptyBodiesAndEmptyQueuesAreRefusedAtOnce)
@@ -139,25 +164,9 @@ TEST(GaussianThreadPool, StopRunsWhatWasQueuedThenRefusesWork)
 TEST(GaussianThreadPool, DelayedTasksRunWhenDueExpeditedOrStopping)
 {
     GaussianThreadPool pool(1);
-    std::mutex mutex;
-    std::vector<std::string> order;
-    const auto task = [&](const char* name) {
-        return [&, name] {
-            std::lock_guard<std::mutex> lock(mutex);
-            order.push_back(name);
-        };
-    };
-    const auto ran = [&](std::size_t n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (order.size() >= n || std::chrono::steady_clock::now() >= until)
-                    return order;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
+    Journal journal;
+    const auto task = [&](const char* name) { return journal.task(name); };
+    const auto ran = [&](std::size_t n) { return journal.after(n); };
     ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::hours(1), task("expedited")));
     ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::milliseconds(30), task("due")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("now")));
@@ -167,7 +176,7 @@ TEST(GaussianThreadPool, DelayedTasksRunWhenDueExpeditedOrStopping)
 
     ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::hours(1), task("at stop")));
     pool.stop();
-    EXPECT_EQ(order.back(), "at stop");
+    EXPECT_EQ(journal.after(4).back(), "at stop");
     EXPECT_FALSE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::milliseconds(1), task("late")));
 }
 

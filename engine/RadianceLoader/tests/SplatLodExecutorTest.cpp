@@ -176,6 +176,27 @@ struct Fixture
         }
     }
     sb::LodNodeRequest request(std::uint64_t id) const { return {77, id}; }
+    // Initialises and expands the root; the load requests of its children (none when that failed).
+    std::vector<sb::LodNodeRequest> expandRoot()
+    {
+        std::vector<sb::LodNodeRequest> children;
+        const sb::LodNodeRequest root = request(77);
+        if (!executor->submitInit(ticket, sinks) || !executor->submitExpand(ticket, &root, 1, sinks))
+            return children;
+        waitFor(sinks.expands, 1);
+        std::lock_guard<std::mutex> lock(sinks.mutex);
+        if (!sinks.expands.empty())
+            for (const sb::LodVoxel& child : sinks.expands[0].voxels)
+                children.push_back(request(child.id));
+        return children;
+    }
+    // Loads them and waits until every one is answered and done.
+    void loadAll(const std::vector<sb::LodNodeRequest>& loads)
+    {
+        ASSERT_TRUE(executor->submitLoad(ticket, loads.data(), loads.size(), sinks));
+        waitFor(sinks.loads, loads.size());
+        drain();
+    }
 
     std::shared_ptr<GaussianThreadPool> pool;
     std::shared_ptr<GaussianNodeProgressState> state;
@@ -253,17 +274,9 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
         if (key == "r/1" && attempt == 4)
             namedBeforeLastAttempt = radiance::partFailureTexts(*f.state);
     };
-    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
-    const sb::LodNodeRequest root = f.request(77);
-    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
-    f.waitFor(f.sinks.expands, 1);
-    ASSERT_EQ(f.sinks.expands.size(), 1u);
-    ASSERT_EQ(f.sinks.expands[0].voxels.size(), 2u);
-    const sb::LodNodeRequest loads[] = {f.request(f.sinks.expands[0].voxels[0].id),
-                                        f.request(f.sinks.expands[0].voxels[1].id)};
-    ASSERT_TRUE(f.executor->submitLoad(f.ticket, loads, 2, f.sinks));
-    f.waitFor(f.sinks.loads, 2);
-    f.drain();
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    f.loadAll(loads);
     ASSERT_EQ(f.sinks.loads.size(), 2u);
     EXPECT_EQ(f.source->loadCalls["r/0"], 1) << "a final failure is not retried";
     EXPECT_EQ(f.source->loadCalls["r/1"], 4);
@@ -289,17 +302,11 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
     g.source->failLoads = {{"r/0", true}, {"r/1", false}};
     g.source->passOnAttempt = {{"r/0", 3}, {"r/1", 1}};
     g.source->expandFailures = {{"r/1", "r/1.spz does not exist"}};
-    ASSERT_TRUE(g.executor->submitInit(g.ticket, g.sinks));
-    ASSERT_TRUE(g.executor->submitExpand(g.ticket, &root, 1, g.sinks));
-    g.waitFor(g.sinks.expands, 1);
-    ASSERT_EQ(g.sinks.expands.size(), 1u);
+    const std::vector<sb::LodNodeRequest> again = g.expandRoot();
+    ASSERT_EQ(again.size(), 2u);
     EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
     EXPECT_EQ(g.executor->firstRequestError(), "r/1.spz does not exist");
-    const sb::LodNodeRequest again[] = {g.request(g.sinks.expands[0].voxels[0].id),
-                                        g.request(g.sinks.expands[0].voxels[1].id)};
-    ASSERT_TRUE(g.executor->submitLoad(g.ticket, again, 2, g.sinks));
-    g.waitFor(g.sinks.loads, 2);
-    g.drain();
+    g.loadAll(again);
     ASSERT_EQ(g.sinks.loads.size(), 2u);
     EXPECT_EQ(g.source->loadCalls["r/0"], 3);
     for (const sb::LodTaskResult& load : g.sinks.loads)
@@ -311,9 +318,7 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
     Fixture h;
     h.source->contentlessChildren = {"r/0"};
     h.source->expandFailures = {{"r/0", "sub/tileset.json does not exist"}, {"r/1", "r/1.spz does not exist"}};
-    ASSERT_TRUE(h.executor->submitInit(h.ticket, h.sinks));
-    ASSERT_TRUE(h.executor->submitExpand(h.ticket, &root, 1, h.sinks));
-    h.waitFor(h.sinks.expands, 1);
+    ASSERT_EQ(h.expandRoot().size(), 2u);
     EXPECT_EQ(radiance::partFailureTexts(*h.state), std::vector<std::string>{"sub/tileset.json does not exist"});
 }
 
@@ -323,14 +328,10 @@ TEST(SplatLodExecutor, ALoadWithNothingToLoadIsAnswered)
 {
     Fixture f;
     f.source->nothingToLoad = {"r/0"};
-    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
-    const sb::LodNodeRequest root = f.request(77);
-    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
-    f.waitFor(f.sinks.expands, 1);
-    ASSERT_EQ(f.sinks.expands.size(), 1u);
-    const sb::LodNodeRequest load = f.request(f.sinks.expands[0].voxels[0].id);
-    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
-    f.waitFor(f.sinks.loads, 1);
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    const sb::LodNodeRequest load = loads[0];
+    f.loadAll({load});
     ASSERT_EQ(f.sinks.loads.size(), 1u);
     EXPECT_TRUE(f.sinks.loads[0].success);
     ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
@@ -346,12 +347,9 @@ TEST(SplatLodExecutor, AReleaseDoesNotWaitForAPendingRetry)
 {
     Fixture f;
     f.source->failLoads = {{"r/1", true}};
-    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
-    const sb::LodNodeRequest root = f.request(77);
-    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
-    f.waitFor(f.sinks.expands, 1);
-    ASSERT_EQ(f.sinks.expands.size(), 1u);
-    const sb::LodNodeRequest load = f.request(f.sinks.expands[0].voxels[1].id);
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    const sb::LodNodeRequest load = loads[1];
     std::atomic<int> attempts{0};
     f.source->duringLoad = [&](const std::string&, int) { ++attempts; };
     ASSERT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
