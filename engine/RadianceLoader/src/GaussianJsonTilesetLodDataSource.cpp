@@ -267,7 +267,8 @@ bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, s
     const auto build = [&](sb::LodVoxelPayload& built, double*, std::string& text) {
         return buildNodePayload(*located.resolved.node, shDegree, built, text, retryable);
     };
-    if (!m_ownPayloads->get(located.entry.nodeKey, build, payload, unusedBounds, error))
+    // Nodes that name the same file share its payload.
+    if (!m_ownPayloads->get(located.resolved.node->contentPath(), build, payload, unusedBounds, error))
         return false;
     voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
     voxel.contentState = 2;
@@ -322,8 +323,9 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
                 !fileIsMissing(childPath))
                 continue;
-            out.payloadFailures.push_back("Gaussian JSON document read failed: " +
-                                          shownName(m_sourcePath, childPath) + " does not exist");
+            out.payloadFailures.push_back({out.children[i].nodeKey, "Gaussian JSON document read failed: " +
+                                                                        shownName(m_sourcePath, childPath) +
+                                                                        " does not exist"});
             sb::LodVoxel& voxel = out.children[i].voxel;
             voxel.contentState = 1;
             voxel.proxy = 0;
@@ -341,7 +343,7 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
     if (loadNodePayload(located, shDegree, out.selfVoxel, error))
         out.hasSelfVoxel = true;
     else
-        out.payloadFailures.push_back(std::move(error));
+        out.payloadFailures.push_back({nodeKey, std::move(error)});
     error.clear();
     return true;
 }

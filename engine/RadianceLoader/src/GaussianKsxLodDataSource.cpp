@@ -228,7 +228,7 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         if (decodeNodeVoxel(located, shDegree, out.selfVoxel, error))
             out.hasSelfVoxel = true;
         else
-            out.payloadFailures.push_back(std::move(error));
+            out.payloadFailures.push_back({located.entry.nodeKey, std::move(error)});
         error.clear();
     }
     return true;
@@ -236,7 +236,7 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
 
 bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
                                             std::vector<GaussianSplatLodChildEntry>& children,
-                                            std::vector<std::string>& failures)
+                                            std::vector<GaussianSplatPartFailure>& failures)
 {
     const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel, std::string& error) {
         const TilesetNode& node = *job.node;
@@ -258,7 +258,7 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
             if (decodeLeaf(job, voxel, error))
                 children[job.index].voxel = std::move(voxel);
             else
-                failures.push_back(std::move(error));
+                failures.push_back({children[job.index].nodeKey, std::move(error)});
         }
         return true;
     }
@@ -292,8 +292,8 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
             LeafDecodeResult result = m_pool->waitInPool(future);
             if (result.ok && result.index < children.size() && !releaseRequested.load())
                 children[std::size_t(result.index)].voxel = std::move(result.voxel);
-            else if (!result.ok && !result.error.empty())
-                failures.push_back(std::move(result.error));
+            else if (!result.ok && !result.error.empty() && result.index < children.size())
+                failures.push_back({children[std::size_t(result.index)].nodeKey, std::move(result.error)});
         } catch (...) {
             failed = true;
         }
@@ -333,7 +333,8 @@ bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint
         return decodeNodePayload(content.contentPath(), content.contentReferenceAbsolute, shDegree, decoded, box, text,
                                  retryable);
     };
-    if (!m_ownPayloads->get(located.entry.nodeKey, decode, payload, bounds, error))
+    // Nodes that name the same file share its payload.
+    if (!m_ownPayloads->get(content.contentPath(), decode, payload, bounds, error))
         return false;
     voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
     std::copy(bounds, bounds + 6, voxel.bounds);

@@ -83,15 +83,119 @@ void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
     state->streamActive.store(true);
 }
 
-void notePartFailure(GaussianNodeProgressState* state, const std::string& text)
+namespace {
+
+// With the entry's mutex held.
+void dropFailureText(GaussianNodeProgressState& state, const std::string* text)
+{
+    const auto use = state.failureTexts.find(*text);
+    if (use == state.failureTexts.end() || --use->second.nodes != 0)
+        return;
+    state.failureOrder.erase(use->second.rank);
+    state.failureTexts.erase(use);
+}
+
+void resetPartFailures(GaussianNodeProgressState& state)
+{
+    state.partFailures = 0;
+    state.failedPartTexts.clear();
+    state.failureOrder.clear();
+    state.failureTexts.clear();
+    state.nextFailure = 0;
+}
+
+std::uint32_t narrowSize(std::size_t n) { return n > UINT32_MAX ? UINT32_MAX : std::uint32_t(n); }
+
+// With the entry's mutex held.
+std::vector<std::string> firstFailureTexts(const GaussianNodeProgressState& state)
+{
+    std::vector<std::string> texts;
+    for (auto it = state.failureOrder.begin(); it != state.failureOrder.end() && texts.size() < kMaxPartFailureTexts; ++it)
+        texts.push_back(*it->second);
+    return texts;
+}
+
+} // namespace
+
+bool GaussianNodeProgressState::RankLess::operator()(const FailureRank& a, const FailureRank& b) const
+{
+    const std::string& x = a.first;
+    const std::string& y = b.first;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (digit(x[i]) && digit(y[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < x.size() && digit(x[ei]))
+                ++ei;
+            while (ej < y.size() && digit(y[ej]))
+                ++ej;
+            std::size_t si = i, sj = j;
+            while (si + 1 < ei && x[si] == '0')
+                ++si;
+            while (sj + 1 < ej && y[sj] == '0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int order = x.compare(si, ei - si, y, sj, ej - sj);
+            if (order != 0)
+                return order < 0;
+            i = ei;
+            j = ej;
+        } else {
+            if (x[i] != y[j])
+                return (unsigned char)x[i] < (unsigned char)y[j];
+            ++i;
+            ++j;
+        }
+    }
+    if (x.size() - i != y.size() - j)
+        return x.size() - i < y.size() - j;
+    return a.second < b.second;
+}
+
+void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text)
 {
     if (!state)
         return;
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->partFailures = state->partFailures == UINT32_MAX ? UINT32_MAX : state->partFailures + 1;
-    std::vector<std::string>& texts = state->partFailureTexts;
-    if (texts.size() < kMaxPartFailureTexts && std::find(texts.begin(), texts.end(), text) == texts.end())
-        texts.push_back(text);
+    const std::string& key = nodeKey.empty() ? text : nodeKey;
+    const auto [part, added] = state->failedPartTexts.try_emplace(key, nullptr);
+    if (!added) {
+        if (*part->second == text)
+            return;
+        dropFailureText(*state, part->second);
+    }
+    const auto [use, first] = state->failureTexts.try_emplace(text);
+    GaussianNodeProgressState::FailureRank rank{key, state->nextFailure++};
+    if (first || GaussianNodeProgressState::RankLess()(rank, use->second.rank)) {
+        if (!first)
+            state->failureOrder.erase(use->second.rank);
+        use->second.rank = std::move(rank);
+        state->failureOrder.emplace(use->second.rank, &use->first);
+    }
+    ++use->second.nodes;
+    part->second = &use->first;
+    state->partFailures = narrowSize(state->failedPartTexts.size());
+}
+
+void clearPartFailure(GaussianNodeProgressState* state, const std::string& nodeKey)
+{
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto part = state->failedPartTexts.find(nodeKey);
+    if (part == state->failedPartTexts.end())
+        return;
+    dropFailureText(*state, part->second);
+    state->failedPartTexts.erase(part);
+    state->partFailures = narrowSize(state->failedPartTexts.size());
+}
+
+std::vector<std::string> partFailureTexts(GaussianNodeProgressState& state)
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return firstFailureTexts(state);
 }
 
 void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n)
@@ -121,8 +225,7 @@ std::shared_ptr<GaussianNodeProgressState> GaussianNodeProgressStore::acquire(st
     s.status = GaussianNodeStatus::Pending;
     setEmptyBounds(s.boundsMin, s.boundsMax);
     s.message.clear();
-    s.partFailures = 0;
-    s.partFailureTexts.clear();
+    resetPartFailures(s);
     return entry;
 }
 
@@ -164,7 +267,7 @@ bool GaussianNodeProgressStore::query(std::uint64_t id, GaussianNodeProgressInfo
     std::copy(state->boundsMax, state->boundsMax + 3, info.boundsMax);
     info.message = state->message;
     info.partFailures = state->partFailures;
-    info.partFailureTexts = state->partFailureTexts;
+    info.partFailureTexts = firstFailureTexts(*state);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <RadianceLoader/GaussianSplatLodExecutor.h>
 
+#include "HugePages.h"
+
 #include <SceneBridge/IdManager.h>
 
 #include <exception>
@@ -11,6 +13,11 @@ namespace sb = mervik::SceneBridge;
 namespace {
 
 const char kReleased[] = "Gaussian splat LOD runtime is released";
+
+// A request whose source failure may pass on a retry is tried this many times in all, waiting these
+// times before the retries: the node is answered within about 1.3 s of its first failure.
+constexpr std::uint32_t kRequestAttempts = 4;
+constexpr std::uint32_t kRetryDelaysMs[kRequestAttempts - 1] = {100, 300, 900};
 
 std::uint32_t narrowCount(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : std::uint32_t(n); }
 
@@ -38,7 +45,8 @@ void GaussianSplatLodExecutor::finishTask()
     }
 }
 
-bool GaussianSplatLodExecutor::postTask(GaussianTaskPriority priority, std::function<void()> body)
+bool GaussianSplatLodExecutor::postTask(GaussianTaskPriority priority, std::function<void()> body,
+                                        std::chrono::milliseconds delay)
 {
     auto self = shared_from_this();
     std::lock_guard<std::mutex> lock(m_taskMutex);
@@ -56,7 +64,8 @@ bool GaussianSplatLodExecutor::postTask(GaussianTaskPriority priority, std::func
     };
     bool accepted = false;
     try {
-        accepted = m_threadPool->enqueue(priority, std::move(wrapper));
+        accepted = delay.count() > 0 ? m_threadPool->enqueueAfter(priority, delay, std::move(wrapper))
+                                     : m_threadPool->enqueue(priority, std::move(wrapper));
     } catch (...) {
         accepted = false;
     }
@@ -72,8 +81,12 @@ void GaussianSplatLodExecutor::requestRelease()
         m_source->releaseRequested.store(true);
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);
-        if (m_releaseStarted || m_activeTasks != 0)
+        if (m_releaseStarted || m_activeTasks != 0) {
+            // Retries waiting on the pool run now, skipping their work, so that the release follows.
+            if (m_threadPool && !m_releaseStarted)
+                m_threadPool->expediteDelayed();
             return;
+        }
         m_releaseStarted = true;
     }
     std::shared_ptr<GaussianSplatLodExecutor> self = weak_from_this().lock();
@@ -90,6 +103,8 @@ void GaussianSplatLodExecutor::requestRelease()
 void GaussianSplatLodExecutor::releaseResources()
 {
     releaseRuntime();
+    // The source's model is gone: what the allocator kept of it goes back to the system.
+    detail::releaseFreedMemory();
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);
         m_released = true;
@@ -335,8 +350,23 @@ bool GaussianSplatLodExecutor::submitUnload(const sb::LodTaskTicket&, const sb::
     return !(count != 0 && !requests);
 }
 
+template <class Sink>
+bool GaussianSplatLodExecutor::retryLater(const PendingTask<Sink>& task, const sb::LodNodeRequest& request,
+                                          GaussianTaskPriority priority,
+                                          void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&))
+{
+    if (task.attempt + 1 >= kRequestAttempts || m_releaseRequested.load())
+        return false;
+    const auto self = shared_from_this();
+    PendingTask<Sink> retry{task.ticket, task.sink, {request}, task.attempt + 1};
+    return postTask(priority, [self, process, retry = std::move(retry)] { (self.get()->*process)(retry); },
+                    std::chrono::milliseconds(kRetryDelaysMs[task.attempt]));
+}
+
 template <class Sink, class Run, class Deliver>
-void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver)
+void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver,
+                                               GaussianTaskPriority priority,
+                                               void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&))
 {
     const auto state = progress();
     const std::uint32_t total = narrowCount(task.requests.size());
@@ -349,22 +379,32 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         if (m_releaseRequested.load())
             break;
         Result result{task.ticket, {}, true};
-        std::string error;
-        bool retryable = false;
-        bool sourceFailed = false; // a route or a release failure is not the node's
+        Outcome outcome;
         try {
-            result.success = (this->*run)(task.ticket, request, result, error, retryable, sourceFailed);
+            result.success = (this->*run)(task.ticket, request, result, outcome);
+        } catch (const std::exception& e) {
+            result = Result{task.ticket, {}, false};
+            outcome.error = e.what();
+            outcome.retryable = outcome.sourceFailed = true; // out of memory and the like
         } catch (...) {
             result = Result{task.ticket, {}, false};
-            retryable = true; // out of memory and the like
+            outcome.retryable = outcome.sourceFailed = true;
         }
-        if (!result.success && !error.empty())
-            notePartFailure(state.get(), error);
-        // A failure of the source that no retry can mend is answered: the node becomes a leaf without
-        // content, so the engine neither waits for nor asks again for it and the load can end.
-        if (!result.success && !retryable && sourceFailed && !m_releaseRequested.load())
-            result.voxels.push_back(finalFailureVoxel(request.nodeId));
-        if (result.success && state) {
+        // What may pass on a retry is tried again after a short wait, a bounded number of times; the
+        // request stays pending meanwhile and nothing is told.
+        if (!result.success && outcome.sourceFailed && outcome.retryable
+            && retryLater(task, request, priority, process)) {
+            ++handled;
+            continue;
+        }
+        if (!result.success) {
+            if (!outcome.error.empty())
+                notePartFailure(state.get(), outcome.key, outcome.error);
+            // A failure of the source that no retry mends is answered: the node becomes a leaf without
+            // content, so the engine neither waits for nor asks again for it and the load can end.
+            if (outcome.sourceFailed && !m_releaseRequested.load())
+                result.voxels.push_back(contentlessVoxel(request.nodeId));
+        } else if (state) {
             std::uint32_t payloads = 0;
             for (const sb::LodVoxel& voxel : result.voxels)
                 payloads += voxel.payload ? 1 : 0;
@@ -383,14 +423,18 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         completeStreamWork(state.get(), total - handled);
 }
 
-void GaussianSplatLodExecutor::notePartFailure(GaussianNodeProgressState* state, const std::string& text)
+void GaussianSplatLodExecutor::noteFirstError(const std::string& text)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_errorMutex);
-        if (m_firstRequestError.empty())
-            m_firstRequestError = text;
-    }
-    radiance::notePartFailure(state, text);
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_firstRequestError.empty())
+        m_firstRequestError = text;
+}
+
+void GaussianSplatLodExecutor::notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey,
+                                               const std::string& text)
+{
+    noteFirstError(text);
+    radiance::notePartFailure(state, nodeKey, text);
 }
 
 std::string GaussianSplatLodExecutor::firstRequestError() const
@@ -401,28 +445,33 @@ std::string GaussianSplatLodExecutor::firstRequestError() const
 
 void GaussianSplatLodExecutor::processExpand(const PendingTask<sb::LodExpandResultSink>& task)
 {
-    processRequests(task, &GaussianSplatLodExecutor::expandOne,
-                    [](sb::LodExpandResultSink& sink, Result& result) { sink.pushExpand(result); });
+    processRequests(
+        task, &GaussianSplatLodExecutor::expandOne,
+        [](sb::LodExpandResultSink& sink, Result& result) { sink.pushExpand(result); }, GaussianTaskPriority::Normal,
+        &GaussianSplatLodExecutor::processExpand);
 }
 
 void GaussianSplatLodExecutor::processLoad(const PendingTask<sb::LodLoadResultSink>& task)
 {
-    processRequests(task, &GaussianSplatLodExecutor::loadOne, [](sb::LodLoadResultSink& sink, Result& result) {
-        if (!result.voxels.empty())
-            sink.pushLoad(result);
-    });
+    processRequests(
+        task, &GaussianSplatLodExecutor::loadOne,
+        [](sb::LodLoadResultSink& sink, Result& result) {
+            if (!result.voxels.empty())
+                sink.pushLoad(result);
+        },
+        GaussianTaskPriority::Low, &GaussianSplatLodExecutor::processLoad);
 }
 
 bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                            Result& result, const char* noRoute, std::string& key, std::string& error)
+                                            Result& result, const char* noRoute, Outcome& outcome)
 {
     result = Result{ticket, {}, true};
     if (m_releaseRequested.load() || !m_source) {
-        error = kReleased;
+        outcome.error = kReleased;
         return false;
     }
-    if (!lookupNodeKey(request.nodeId, key)) {
-        error = noRoute;
+    if (!lookupNodeKey(request.nodeId, outcome.key)) {
+        outcome.error = noRoute;
         return false;
     }
     return true;
@@ -435,7 +484,7 @@ std::uint64_t GaussianSplatLodExecutor::parentIdOf(std::uint64_t nodeId)
     return parent != m_parentIdsById.end() ? parent->second : 0;
 }
 
-sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
+sb::LodVoxel GaussianSplatLodExecutor::contentlessVoxel(std::uint64_t nodeId)
 {
     sb::LodVoxel voxel;
     voxel.id = nodeId;
@@ -447,29 +496,38 @@ sb::LodVoxel GaussianSplatLodExecutor::finalFailureVoxel(std::uint64_t nodeId)
 }
 
 bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                         Result& result, std::string& error, bool& retryable, bool& sourceFailed)
+                                         Result& result, Outcome& outcome)
 {
-    std::string key;
-    if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", key, error))
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD expand request has no node route", outcome))
         return false;
     GaussianSplatLodExpandData data;
-    if (!m_source->expandNode(key, data, error)) {
-        sourceFailed = true;
-        retryable = data.retryable;
+    if (!m_source->expandNode(outcome.key, data, outcome.error)) {
+        outcome.sourceFailed = true;
+        outcome.retryable = data.retryable;
         return false;
     }
-    if (!data.payloadFailures.empty()) {
-        const auto state = progress();
-        for (const std::string& failure : data.payloadFailures)
-            notePartFailure(state.get(), failure);
+    // A payload that did not decode here is the model's failure only for a child listed without content:
+    // a node that keeps its content is loaded on its own later, and that load tells.
+    const auto state = progress();
+    std::unordered_map<std::string, const std::string*> undecoded;
+    for (const GaussianSplatPartFailure& failure : data.payloadFailures) {
+        noteFirstError(failure.text);
+        undecoded.emplace(failure.nodeKey, &failure.text);
     }
     for (GaussianSplatLodChildEntry& child : data.children) {
         if (m_releaseRequested.load())
             return false;
         const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
         if (id == 0) {
-            error = "Gaussian splat LOD child node has no valid key";
+            outcome.error = "Gaussian splat LOD child node has no valid key";
             return false;
+        }
+        if (child.voxel.payload)
+            clearPartFailure(state.get(), child.nodeKey);
+        if (!undecoded.empty() && child.voxel.contentState == 1) {
+            const auto failed = undecoded.find(child.nodeKey);
+            if (failed != undecoded.end())
+                radiance::notePartFailure(state.get(), child.nodeKey, *failed->second);
         }
         child.voxel.id = id;
         child.voxel.parentId = request.nodeId;
@@ -485,6 +543,7 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         result.voxels.push_back(std::move(self));
     }
     if (data.hasSelfVoxel) {
+        clearPartFailure(state.get(), outcome.key);
         data.selfVoxel.id = request.nodeId;
         result.voxels.push_back(std::move(data.selfVoxel));
     }
@@ -492,22 +551,26 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
 }
 
 bool GaussianSplatLodExecutor::loadOne(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest& request,
-                                       Result& result, std::string& error, bool& retryable, bool& sourceFailed)
+                                       Result& result, Outcome& outcome)
 {
-    std::string key;
-    if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", key, error))
+    if (!routeRequest(ticket, request, result, "Gaussian splat LOD load request has no node route", outcome))
         return false;
     GaussianSplatLodLoadData data;
-    if (!m_source->loadNode(key, data, error)) {
-        sourceFailed = true;
-        retryable = data.retryable;
+    if (!m_source->loadNode(outcome.key, data, outcome.error)) {
+        outcome.sourceFailed = true;
+        outcome.retryable = data.retryable;
         return false;
     }
+    // Read after all (or nothing to read): an earlier failure of the node is no longer the model's.
+    clearPartFailure(progress().get(), outcome.key);
     if (data.hasVoxel) {
         data.voxel.id = request.nodeId;
         if (data.voxel.hasParent && data.voxel.parentId == 0)
             data.voxel.parentId = parentIdOf(request.nodeId);
         result.voxels.push_back(std::move(data.voxel));
+    } else {
+        // Nothing to load is answered too, or the engine would wait for it until its request expires.
+        result.voxels.push_back(contentlessVoxel(request.nodeId));
     }
     return true;
 }

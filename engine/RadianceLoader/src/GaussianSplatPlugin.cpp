@@ -1,6 +1,7 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
 #include "GaussianSplatSettingKeys.h"
+#include "HugePages.h"
 
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
@@ -492,6 +493,8 @@ void GaussianSplatPlugin::unload(std::uint64_t sessionId)
             m_lodPlugin.unloadLodMesh(session.lodMeshId);
     } catch (...) {
     }
+    // The model's payloads went with its mesh: what the allocator kept of them goes back to the system.
+    detail::releaseFreedMemory();
 }
 
 std::shared_ptr<sb::LodMesh> GaussianSplatPlugin::sessionLodMesh(std::uint64_t sessionId) const

@@ -83,11 +83,52 @@ bool GaussianThreadPool::enqueue(GaussianTaskPriority priority, std::function<vo
     return true;
 }
 
+bool GaussianThreadPool::enqueueAfter(GaussianTaskPriority priority, std::chrono::milliseconds delay,
+                                      std::function<void()> body)
+{
+    if (!body)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        m_delayed.push_back(
+            Delayed{std::chrono::steady_clock::now() + delay, priority, m_nextSequence++, std::move(body)});
+        std::push_heap(m_delayed.begin(), m_delayed.end(), FallsDueLater{});
+    }
+    // A worker waiting for a later due time (or for nothing) looks again.
+    m_taskAvailable.notify_all();
+    return true;
+}
+
+void GaussianThreadPool::expediteDelayed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_delayed.empty())
+            return;
+        promoteDelayedLocked(true);
+    }
+    m_taskAvailable.notify_all();
+}
+
+void GaussianThreadPool::promoteDelayedLocked(bool everything)
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_delayed.empty() && (everything || m_delayed.front().due <= now)) {
+        std::pop_heap(m_delayed.begin(), m_delayed.end(), FallsDueLater{});
+        Delayed& next = m_delayed.back();
+        pushLocked(next.priority, std::move(next.body));
+        m_delayed.pop_back();
+    }
+}
+
 bool GaussianThreadPool::runPendingTask()
 {
     std::function<void()> body;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        promoteDelayedLocked(m_stopping);
         if (m_queue.empty())
             return false;
         body = popLocked();
@@ -110,9 +151,16 @@ void GaussianThreadPool::workerLoop()
     t_ownerPool = this;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_taskAvailable.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
-        if (m_queue.empty())
-            break; // stopping, and nothing left to run
+        promoteDelayedLocked(m_stopping);
+        if (m_queue.empty()) {
+            if (m_stopping)
+                break; // nothing left to run
+            if (m_delayed.empty())
+                m_taskAvailable.wait(lock);
+            else
+                m_taskAvailable.wait_until(lock, m_delayed.front().due);
+            continue;
+        }
         std::function<void()> body = popLocked();
         lock.unlock();
         try {
@@ -156,9 +204,11 @@ void GaussianThreadPool::stop()
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     endWorkers();
     std::vector<Task> left;
+    std::vector<Delayed> leftDelayed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         left.swap(m_queue);
+        leftDelayed.swap(m_delayed);
     }
     // Bodies of discarded tasks are destroyed outside the lock.
 }

@@ -67,6 +67,11 @@ bool SharedNodePayloads::get(const std::string& key, const Decode& decode, sb::L
             if (found == m_entries.end())
                 break;
             Entry& entry = found->second;
+            if (entry.decoding && entry.decoder == std::this_thread::get_id()) {
+                // Asked from inside its own decode (a nested pool task): waiting would never end.
+                lock.unlock();
+                return decode(payload, bounds, error);
+            }
             if (entry.decoding) {
                 m_decoded.wait(lock);
                 continue;
@@ -84,7 +89,9 @@ bool SharedNodePayloads::get(const std::string& key, const Decode& decode, sb::L
         // Entries whose buffers are gone are dropped as they are met; this one is decoded here.
         for (auto it = m_entries.begin(); it != m_entries.end();)
             it = !it->second.decoding && it->second.buffer.expired() ? m_entries.erase(it) : std::next(it);
-        m_entries[key].decoding = true;
+        Entry& entry = m_entries[key];
+        entry.decoding = true;
+        entry.decoder = std::this_thread::get_id();
     }
     bool ok = false;
     try {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -26,15 +27,18 @@ mervik::SceneBridge::LodVoxel buildNodeVoxel(const TilesetNode& node, bool hasPa
 bool fillTreeMeshInfo(mervik::SceneBridge::LodMeshInfo& info, std::uint64_t meshId, const TilesetNode& root,
                       int shDegree, const char* invalidBounds, std::string& error);
 
-// The own payloads of nodes, decoded once while anyone holds them: the expansion that delivers a node's
-// own payload and the load the runtime asks for the same node get one engine buffer, not one each. A
-// request for a node being decoded waits for that decode; a payload is kept by weak reference only.
+// Decoded payloads by the file they come from, decoded once while anyone holds them: the expansion that
+// delivers a node's own payload, the load the runtime asks for the same node, and the nodes that name
+// the same file get one engine buffer, not one each. A request for a file being decoded waits for that
+// decode (one made on the decoding thread itself, nested in the decode's pool work, decodes on its
+// own); a payload is kept by weak reference only.
 class SharedNodePayloads
 {
 public:
     using Decode = std::function<bool(mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error)>;
 
-    // The payload and bounds of key: the buffer still alive, the decode under way, or decode's answer now.
+    // The payload and bounds of key (the file's path): the buffer still alive, the decode under way, or
+    // decode's answer now.
     bool get(const std::string& key, const Decode& decode, mervik::SceneBridge::LodVoxelPayload& payload,
              double bounds[6], std::string& error);
     void clear();
@@ -43,6 +47,7 @@ private:
     struct Entry
     {
         bool decoding = false;
+        std::thread::id decoder;
         std::weak_ptr<mervik::SceneBridge::LodSharedGeometryBuffer> buffer;
         mervik::SceneBridge::LodVoxelPayload views; // the payload without its buffer references
         double bounds[6] = {};

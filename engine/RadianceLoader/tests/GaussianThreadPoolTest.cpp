@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,26 +59,50 @@ private:
     std::atomic<int> m_arrived{0};
 };
 
+// The names of the tasks that ran, in the order they ran.
+class Journal
+{
+public:
+    std::function<void()> task(const char* name)
+    {
+        return [this, name] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_names.push_back(name);
+        };
+    }
+    // The names once n have run, or after 20 s.
+    std::vector<std::string> after(std::size_t n)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_names.size() >= n || std::chrono::steady_clock::now() >= until)
+                    return m_names;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
 TEST(GaussianThreadPool, LowerPriorityRunsFirstThenQueueOrder)
 {
     GaussianThreadPool pool(1);
     Gate gate;
     gate.hold(pool, 1);
-    std::mutex mutex;
-    std::vector<std::string> order;
-    const auto task = [&](const char* name) {
-        return [&, name] {
-            std::lock_guard<std::mutex> lock(mutex);
-            order.push_back(name);
-        };
-    };
+    Journal journal;
+    const auto task = [&](const char* name) { return journal.task(name); };
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-a")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Normal, task("normal")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("low-b")));
     ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::High, task("high")));
     gate.open();
     pool.stop();
-    EXPECT_EQ(order, (std::vector<std::string>{"high", "normal", "low-a", "low-b"}));
+    EXPECT_EQ(journal.after(4), (std::vector<std::string>{"high", "normal", "low-a", "low-b"}));
 }
 
 TEST(GaussianThreadPool, EmptyBodiesAndEmptyQueuesAreRefusedAtOnce)
@@ -131,6 +157,27 @@ TEST(GaussianThreadPool, StopRunsWhatWasQueuedThenRefusesWork)
         EXPECT_STREQ(e.what(), "GaussianThreadPool is stopping");
     }
     pool.stop(); // a second stop does nothing
+}
+
+// A delayed task waits for its time without holding a worker, joins the queue when due, and runs at
+// once when it is expedited or the pool stops.
+TEST(GaussianThreadPool, DelayedTasksRunWhenDueExpeditedOrStopping)
+{
+    GaussianThreadPool pool(1);
+    Journal journal;
+    const auto task = [&](const char* name) { return journal.task(name); };
+    const auto ran = [&](std::size_t n) { return journal.after(n); };
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::hours(1), task("expedited")));
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::High, std::chrono::milliseconds(30), task("due")));
+    ASSERT_TRUE(pool.enqueue(GaussianTaskPriority::Low, task("now")));
+    EXPECT_EQ(ran(2), (std::vector<std::string>{"now", "due"})) << "the hour-long wait held the worker";
+    pool.expediteDelayed();
+    EXPECT_EQ(ran(3), (std::vector<std::string>{"now", "due", "expedited"}));
+
+    ASSERT_TRUE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::hours(1), task("at stop")));
+    pool.stop();
+    EXPECT_EQ(journal.after(4).back(), "at stop");
+    EXPECT_FALSE(pool.enqueueAfter(GaussianTaskPriority::Low, std::chrono::milliseconds(1), task("late")));
 }
 
 TEST(GaussianThreadPool, StopFromOwnWorkerIsAnError)

@@ -264,10 +264,11 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     EXPECT_TRUE(error.empty());
     ASSERT_EQ(out.children.size(), 4u);
-    // The leaves that did not decode are told, in child order, each by its file.
+    // The leaves that did not decode are told, in child order, each under its node and by its file.
     EXPECT_EQ(out.payloadFailures,
-              std::vector<std::string>({"KSX payload SPZ decode failed: junk.spz is not a valid SPZ stream",
-                                        "KSX payload bytes read failed: gone.spz does not exist"}));
+              std::vector<radiance::GaussianSplatPartFailure>(
+                  {{"#root/children/2", "KSX payload SPZ decode failed: junk.spz is not a valid SPZ stream"},
+                   {"#root/children/3", "KSX payload bytes read failed: gone.spz does not exist"}}));
     EXPECT_TRUE(out.hasSelfVoxel);
     EXPECT_FALSE(out.reportSelfContentState);
     ASSERT_TRUE(out.selfVoxel.payload);

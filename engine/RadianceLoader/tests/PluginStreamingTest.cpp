@@ -15,7 +15,9 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <set>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <stdexcept>
 
@@ -311,6 +313,65 @@ TEST_F(PluginStreaming, ManyFailingPartsEndTheLoadAtOnce)
         }
         loaded.plugin->unload(result.sessionId);
     }
+}
+
+// Holds the process at the descriptors it has open now: every further open fails with "too many open
+// files", a failure that may pass on a retry. The old limit comes back with the object.
+class DescriptorsExhausted
+{
+public:
+    DescriptorsExhausted()
+    {
+        m_ok = ::getrlimit(RLIMIT_NOFILE, &m_old) == 0;
+        const int lowestFree = ::dup(0); // every descriptor below it is in use
+        if (lowestFree < 0)
+            m_ok = false;
+        else
+            ::close(lowestFree);
+        rlimit held = m_old;
+        held.rlim_cur = rlim_t(lowestFree);
+        m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &held) == 0;
+    }
+    ~DescriptorsExhausted()
+    {
+        if (m_ok)
+            ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+// On the real clock: a catalogue of 100 leaves none of which can be opened while the descriptors are
+// used up ends within seconds of the leaves' last attempts, naming them, not after minutes of expiries.
+TEST_F(PluginStreaming, ManyRetryableFailuresEndTheLoadWithinSeconds)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i)
+        names.push_back("leaf" + std::to_string(i) + ".spz");
+    const std::string path = splatmodels::writeKsxOfSpz(root + "/busy", names);
+    ASSERT_FALSE(path.empty());
+    const TarsilonDataLoadResult result = load(path);
+    ASSERT_TRUE(result.success) << result.feedback.code;
+
+    QImage frame;
+    TarsilonDataLoadProgress last;
+    std::vector<Stage> stages;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.ok());
+        stages = streamToEnd(result.sessionId, frame, last);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(seconds.count(), 30) << "the load ended only after the engine's expiries";
+    EXPECT_EQ(stages.back(), Stage::Failed);
+    EXPECT_NE(last.feedback.message.text.find("no splat payload could be read (leaf"), std::string::npos)
+        << last.feedback.message.text;
+    EXPECT_NE(last.feedback.message.text.find(".spz cannot be read"), std::string::npos) << last.feedback.message.text;
+    loaded.plugin->unload(result.sessionId);
 }
 
 TEST_F(PluginStreaming, LoadSettingsRuntimeSettingsAndSessions)

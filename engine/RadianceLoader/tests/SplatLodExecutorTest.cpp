@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -55,22 +57,34 @@ public:
     {
         waitGate();
         out.nodeKey = key;
-        if (key == "r")
-            for (const char* child : {"r/0", "r/1"})
+        if (key == "r") {
+            for (const char* child : {"r/0", "r/1"}) {
                 out.children.push_back({child, "r", {}});
+                out.children.back().voxel.contentState = contentlessChildren.count(child) ? 1 : 2;
+            }
+            out.payloadFailures = expandFailures;
+        }
         return true;
     }
     bool loadNode(const std::string& key, radiance::GaussianSplatLodLoadData& out, std::string& error) override
     {
         waitGate();
+        int attempt = 0;
+        {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            attempt = ++loadCalls[key];
+        }
+        if (duringLoad)
+            duringLoad(key, attempt);
         const auto failing = failLoads.find(key);
-        if (failing != failLoads.end()) {
-            error = key + " does not exist";
+        const auto passing = passOnAttempt.find(key);
+        if (failing != failLoads.end() && (passing == passOnAttempt.end() || attempt < passing->second)) {
+            error = key + (failing->second ? " could not be opened (too many open files)" : " does not exist");
             out.retryable = failing->second;
             return false;
         }
         out.nodeKey = key;
-        out.hasVoxel = true;
+        out.hasVoxel = nothingToLoad.count(key) == 0;
         return true;
     }
     void release() override
@@ -93,7 +107,13 @@ public:
         gateChanged.notify_all();
     }
 
-    std::map<std::string, bool> failLoads; // key → retryable
+    std::map<std::string, bool> failLoads;      // key → retryable
+    std::map<std::string, int> passOnAttempt;   // a failing load passes from this attempt on
+    std::set<std::string> nothingToLoad;        // loads that succeed without a voxel
+    std::set<std::string> contentlessChildren;  // of the root, listed without content
+    std::map<std::string, int> loadCalls;       // guarded by gateMutex while loads run
+    std::function<void(const std::string&, int)> duringLoad;
+    std::vector<radiance::GaussianSplatPartFailure> expandFailures; // of the root's expansion
     WorkCallback onPlanned, onDone;
     std::function<void()> duringInit;
     std::string rootError;
@@ -156,6 +176,27 @@ struct Fixture
         }
     }
     sb::LodNodeRequest request(std::uint64_t id) const { return {77, id}; }
+    // Initialises and expands the root; the load requests of its children (none when that failed).
+    std::vector<sb::LodNodeRequest> expandRoot()
+    {
+        std::vector<sb::LodNodeRequest> children;
+        const sb::LodNodeRequest root = request(77);
+        if (!executor->submitInit(ticket, sinks) || !executor->submitExpand(ticket, &root, 1, sinks))
+            return children;
+        waitFor(sinks.expands, 1);
+        std::lock_guard<std::mutex> lock(sinks.mutex);
+        if (!sinks.expands.empty())
+            for (const sb::LodVoxel& child : sinks.expands[0].voxels)
+                children.push_back(request(child.id));
+        return children;
+    }
+    // Loads them and waits until every one is answered and done.
+    void loadAll(const std::vector<sb::LodNodeRequest>& loads)
+    {
+        ASSERT_TRUE(executor->submitLoad(ticket, loads.data(), loads.size(), sinks));
+        waitFor(sinks.loads, loads.size());
+        drain();
+    }
 
     std::shared_ptr<GaussianThreadPool> pool;
     std::shared_ptr<GaussianNodeProgressState> state;
@@ -221,36 +262,107 @@ TEST(SplatLodExecutor, UnknownVoxelsAndMalformedRequests)
     EXPECT_EQ(f.state->streamTotal.load(), 2u);
 }
 
-// A load the source refuses for good is answered with the node, under its parent, without content; one
-// that may pass on a retry is not answered. Both are named for the model's warning.
-TEST(SplatLodExecutor, FinalLoadFailuresAreAnsweredRetryableOnesAreNot)
+// A load the source refuses for good is answered at once with the node, under its parent, without
+// content. One that may pass is tried again after short waits and answered the same way only after its
+// last attempt; until then it is not named as failed, and one that passes on a retry never is.
+TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinallyFail)
 {
     Fixture f;
     f.source->failLoads = {{"r/0", false}, {"r/1", true}};
-    ASSERT_TRUE(f.executor->submitInit(f.ticket, f.sinks));
-    const sb::LodNodeRequest root = f.request(77);
-    ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
-    f.waitFor(f.sinks.expands, 1);
-    ASSERT_EQ(f.sinks.expands.size(), 1u);
-    ASSERT_EQ(f.sinks.expands[0].voxels.size(), 2u);
-    const sb::LodNodeRequest loads[] = {f.request(f.sinks.expands[0].voxels[0].id),
-                                        f.request(f.sinks.expands[0].voxels[1].id)};
-    ASSERT_TRUE(f.executor->submitLoad(f.ticket, loads, 2, f.sinks));
-    f.drain();
-    f.waitFor(f.sinks.loads, 1);
-    ASSERT_EQ(f.sinks.loads.size(), 1u);
-    EXPECT_FALSE(f.sinks.loads[0].success);
-    ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
-    const sb::LodVoxel& answer = f.sinks.loads[0].voxels[0];
-    EXPECT_EQ(answer.id, loads[0].nodeId);
-    EXPECT_EQ(answer.contentState, 1);
-    EXPECT_TRUE(answer.hasParent);
-    EXPECT_EQ(answer.parentId, 77u);
-    EXPECT_FALSE(answer.payload);
+    std::vector<std::string> namedBeforeLastAttempt;
+    f.source->duringLoad = [&](const std::string& key, int attempt) {
+        if (key == "r/1" && attempt == 4)
+            namedBeforeLastAttempt = radiance::partFailureTexts(*f.state);
+    };
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    f.loadAll(loads);
+    ASSERT_EQ(f.sinks.loads.size(), 2u);
+    EXPECT_EQ(f.source->loadCalls["r/0"], 1) << "a final failure is not retried";
+    EXPECT_EQ(f.source->loadCalls["r/1"], 4);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(f.sinks.loads[i].success);
+        ASSERT_EQ(f.sinks.loads[i].voxels.size(), 1u);
+        const sb::LodVoxel& answer = f.sinks.loads[i].voxels[0];
+        EXPECT_EQ(answer.id, loads[i].nodeId) << "answered in the order they finally failed";
+        EXPECT_EQ(answer.contentState, 1);
+        EXPECT_TRUE(answer.hasParent);
+        EXPECT_EQ(answer.parentId, 77u);
+        EXPECT_FALSE(answer.payload);
+    }
+    EXPECT_EQ(namedBeforeLastAttempt, std::vector<std::string>{"r/0 does not exist"});
     EXPECT_EQ(f.state->partFailures, 2u);
-    std::vector<std::string> texts = f.state->partFailureTexts;
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{"r/0 does not exist", "r/1 does not exist"}));
+    EXPECT_EQ(radiance::partFailureTexts(*f.state),
+              (std::vector<std::string>{"r/0 does not exist", "r/1 could not be opened (too many open files)"}));
+
+    // Failing twice, then read: drawn, and not named. Neither is a leaf whose payload its parent's
+    // expansion could not decode while it keeps its content: its own load tells, and here reads it.
+    Fixture g;
+    g.source->failLoads = {{"r/0", true}, {"r/1", false}};
+    g.source->passOnAttempt = {{"r/0", 3}, {"r/1", 1}};
+    g.source->expandFailures = {{"r/1", "r/1.spz does not exist"}};
+    const std::vector<sb::LodNodeRequest> again = g.expandRoot();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
+    EXPECT_EQ(g.executor->firstRequestError(), "r/1.spz does not exist");
+    g.loadAll(again);
+    ASSERT_EQ(g.sinks.loads.size(), 2u);
+    EXPECT_EQ(g.source->loadCalls["r/0"], 3);
+    for (const sb::LodTaskResult& load : g.sinks.loads)
+        EXPECT_TRUE(load.success);
+    EXPECT_EQ(g.state->partFailures, 0u);
+    EXPECT_TRUE(radiance::partFailureTexts(*g.state).empty());
+
+    // A child the expansion lists without content is never loaded: its failure is named at once.
+    Fixture h;
+    h.source->contentlessChildren = {"r/0"};
+    h.source->expandFailures = {{"r/0", "sub/tileset.json does not exist"}, {"r/1", "r/1.spz does not exist"}};
+    ASSERT_EQ(h.expandRoot().size(), 2u);
+    EXPECT_EQ(radiance::partFailureTexts(*h.state), std::vector<std::string>{"sub/tileset.json does not exist"});
+}
+
+// A load with nothing to load is answered with the node without content, so the engine does not wait
+// for it until its request expires.
+TEST(SplatLodExecutor, ALoadWithNothingToLoadIsAnswered)
+{
+    Fixture f;
+    f.source->nothingToLoad = {"r/0"};
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    const sb::LodNodeRequest load = loads[0];
+    f.loadAll({load});
+    ASSERT_EQ(f.sinks.loads.size(), 1u);
+    EXPECT_TRUE(f.sinks.loads[0].success);
+    ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].id, load.nodeId);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].contentState, 1);
+    EXPECT_EQ(f.sinks.loads[0].voxels[0].parentId, 77u);
+    EXPECT_EQ(f.state->partFailures, 0u);
+}
+
+// A release while a retry waits on the pool: the retry does nothing but its bookkeeping and the release
+// follows it.
+TEST(SplatLodExecutor, AReleaseDoesNotWaitForAPendingRetry)
+{
+    Fixture f;
+    f.source->failLoads = {{"r/1", true}};
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    const sb::LodNodeRequest load = loads[1];
+    std::atomic<int> attempts{0};
+    f.source->duringLoad = [&](const std::string&, int) { ++attempts; };
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (attempts.load() < 3 && std::chrono::steady_clock::now() < until) // the third waits 900 ms
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(attempts.load(), 3);
+    f.executor->requestRelease();
+    f.executor->waitForReleased();
+    EXPECT_EQ(f.source->releases.load(), 1);
+    EXPECT_EQ(attempts.load(), 3);
+    EXPECT_TRUE(f.sinks.loads.empty());
+    EXPECT_EQ(f.state->streamPending.load(), 0u);
 }
 
 TEST(SplatLodExecutor, InitFailures)

@@ -9,6 +9,11 @@
 #include "SplatModelFixtures.h"
 #include "TreeSourceTestSupport.h"
 
+#include <RadianceLoader/GaussianThreadPool.h>
+
+#include <future>
+#include <set>
+
 namespace {
 
 using radiance::GaussianJsonTilesetLodDataSource;
@@ -49,6 +54,52 @@ protected:
         return std::vector<double>(voxel.bounds, voxel.bounds + 6);
     }
 };
+
+// Leaves that name one payload file hold one decoded payload between them, however many are loaded at
+// once and kept (as the engine keeps what it draws): the bytes held do not grow with the tile count.
+TEST_F(TilesetSource, LeavesNamingOneFileShareItsDecodedPayload)
+{
+    constexpr int kLeaves = 200;
+    glb("one.glb", 2000, 1);
+    std::vector<std::string> leaves;
+    for (int i = 0; i < kLeaves; ++i)
+        leaves.push_back(tile(i, i + 1, i % 2 ? "one.glb" : "./one.glb"));
+    write("tileset.json", tileset(tile(0, kLeaves, {}, leaves)));
+    auto pool = std::make_shared<radiance::GaussianThreadPool>(4);
+    auto src = std::make_unique<GaussianJsonTilesetLodDataSource>(path("tileset.json"), pool);
+    mervik::SceneBridge::LodMeshInfo info;
+    GaussianSplatLodExpandData expanded;
+    std::string error;
+    ASSERT_TRUE(src->buildMeshInfo(info, error)) << error;
+    ASSERT_TRUE(src->expandNode("#root", expanded, error)) << error;
+    ASSERT_EQ(expanded.children.size(), std::size_t(kLeaves));
+
+    std::vector<GaussianSplatLodLoadData> kept(kLeaves);
+    std::vector<std::future<bool>> loads;
+    for (int i = 0; i < kLeaves; ++i)
+        loads.push_back(pool->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&, i] {
+            std::string text;
+            return src->loadNode(expanded.children[std::size_t(i)].nodeKey, kept[std::size_t(i)], text);
+        }));
+    for (auto& load : loads)
+        ASSERT_TRUE(load.get());
+    std::set<const mervik::SceneBridge::LodSharedGeometryBuffer*> buffers;
+    std::uint64_t heldBytes = 0, oneBytes = 0;
+    for (const GaussianSplatLodLoadData& load : kept) {
+        ASSERT_TRUE(load.hasVoxel && load.voxel.payload);
+        const auto& buffer = load.voxel.payload->attributes.front().sharedBuffer;
+        ASSERT_TRUE(buffer);
+        oneBytes = buffer->getByteLength();
+        if (buffers.insert(buffer.get()).second)
+            heldBytes += buffer->getByteLength();
+    }
+    // One, whatever the spelling of the file's name; a load that a worker runs inside its own decode of
+    // the file (while it waits for the decode's parallel parts) decodes a copy of its own.
+    EXPECT_GE(buffers.size(), 1u);
+    EXPECT_LE(buffers.size(), pool->workerCount());
+    EXPECT_LE(heldBytes, pool->workerCount() * oneBytes);
+    pool->stop();
+}
 
 TEST_F(TilesetSource, MissingFileFailsUntilItExists)
 {
@@ -174,8 +225,9 @@ TEST_F(TilesetSource, ShDegreeComesFromTheFirstDecodablePayload)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     // A tile whose own payload does not decode still lists its children; the failure names the file.
     ASSERT_TRUE(src->expandNode("#root/children/1", out, error)) << error;
-    EXPECT_EQ(out.payloadFailures, std::vector<std::string>{
-                                       "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"});
+    EXPECT_EQ(out.payloadFailures,
+              (std::vector<radiance::GaussianSplatPartFailure>{
+                  {"#root/children/1", "Gaussian JSON payload GLB decode failed: plain.glb is not a valid Gaussian GLB payload"}}));
     EXPECT_FALSE(out.hasSelfVoxel);
     EXPECT_EQ(out.children.size(), 1u);
     struct Case
@@ -271,7 +323,8 @@ TEST_F(TilesetSource, MissingAndBrokenChildTilesetsAreNamed)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 3u);
     EXPECT_EQ(out.payloadFailures,
-              std::vector<std::string>{"Gaussian JSON document read failed: sub/tileset.json does not exist"});
+              (std::vector<radiance::GaussianSplatPartFailure>{
+                  {"#root/children/1", "Gaussian JSON document read failed: sub/tileset.json does not exist"}}));
     EXPECT_EQ(state(out.children[1].voxel), "1");
     EXPECT_EQ(out.children[1].voxel.proxy, 0);
     EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");

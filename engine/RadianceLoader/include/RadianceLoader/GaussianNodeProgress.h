@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace radiance {
@@ -33,9 +35,25 @@ struct GaussianNodeProgressState
     double boundsMin[3];
     double boundsMax[3];
     std::string message;
-    // Streamed parts that could not be read: how many, and the first distinct texts (each names its file).
+    // Streamed parts that could not be read, each under its node's key with its latest text (naming its
+    // file); a node read afterwards is taken off. partFailures counts them.
     std::uint32_t partFailures = 0;
-    std::vector<std::string> partFailureTexts;
+    std::unordered_map<std::string, const std::string*> failedPartTexts; // node key → text in failureTexts
+    // A text is listed at the first node in tree order (digit runs compare as numbers) that was named
+    // with it.
+    using FailureRank = std::pair<std::string, std::uint64_t>; // node key, note number
+    struct RankLess
+    {
+        bool operator()(const FailureRank& a, const FailureRank& b) const;
+    };
+    struct TextUse
+    {
+        FailureRank rank;
+        std::uint32_t nodes = 0;
+    };
+    std::unordered_map<std::string, TextUse> failureTexts; // each distinct text once
+    std::map<FailureRank, const std::string*, RankLess> failureOrder; // TextUse::rank → text
+    std::uint64_t nextFailure = 0;
 
     GaussianNodeProgressState();
 };
@@ -81,9 +99,13 @@ std::uint32_t flooredSubtract(std::atomic<std::uint32_t>& counter, std::uint32_t
 bool markReady(GaussianNodeProgressState* state, const double bounds[6]);
 void markFailed(GaussianNodeProgressState* state, const std::string& message);
 void addStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
-// Counts a streamed part (a node or a payload) that could not be read; the text is kept when it is new
-// and fewer than kMaxPartFailureTexts are kept.
-void notePartFailure(GaussianNodeProgressState* state, const std::string& text);
+// Notes that the part of nodeKey could not be read, replacing an earlier text of that node; an empty key
+// stands for a part no node is known for (the text is then its key).
+void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text);
+// The part of nodeKey was read after all: it is no longer named.
+void clearPartFailure(GaussianNodeProgressState* state, const std::string& nodeKey);
+// The first kMaxPartFailureTexts distinct texts of the parts still failed, in tree order.
+std::vector<std::string> partFailureTexts(GaussianNodeProgressState& state);
 constexpr std::size_t kMaxPartFailureTexts = 8;
 void completeStreamWork(GaussianNodeProgressState* state, std::uint32_t n);
 

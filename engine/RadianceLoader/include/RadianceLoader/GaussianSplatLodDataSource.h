@@ -39,6 +39,14 @@ struct GaussianSplatLodRootData
     std::vector<GaussianSplatLodChildEntry> children;
 };
 
+// A part of the model that could not be read: the node it belongs to and why, naming its file.
+struct GaussianSplatPartFailure
+{
+    std::string nodeKey;
+    std::string text;
+    bool operator==(const GaussianSplatPartFailure& o) const { return nodeKey == o.nodeKey && text == o.text; }
+};
+
 // Filled by expandNode.
 struct GaussianSplatLodExpandData
 {
@@ -48,9 +56,9 @@ struct GaussianSplatLodExpandData
     bool reportSelfContentState = false;
     mervik::SceneBridge::LodVoxel selfVoxel;
     bool hasSelfVoxel = false;
-    // Why payloads of the expansion (a leaf child's, the node's own) did not decode, each text naming its
-    // file; those nodes are listed without splats and the expansion still succeeds.
-    std::vector<std::string> payloadFailures;
+    // Why payloads of the expansion (a leaf child's, the node's own) did not decode, each under the key
+    // of its node; those nodes are listed without splats and the expansion still succeeds.
+    std::vector<GaussianSplatPartFailure> payloadFailures;
     // With a failing expandNode: the failure may pass on a retry (memory, open-file limits, an
     // interrupted read). Otherwise it is final: the node is answered as a leaf without content.
     bool retryable = false;

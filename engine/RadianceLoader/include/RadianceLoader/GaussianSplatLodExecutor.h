@@ -8,10 +8,14 @@
 // m_keyMutex alone. Results reach the sinks one at a time, and none after requestRelease has passed its
 // own section under m_taskMutex.
 //
-// Failures: every failed expand or load counts as a part failure of the model. One the source reports
-// as final (its file is missing, cut short, not a payload) is answered with the node as a leaf without
-// content, so the engine stops waiting for it; one that may pass on a retry, and one the executor could
-// not route, is not answered: the engine's request expires and is retried a bounded number of times.
+// Failures: a source failure that may pass on a retry (memory, open-file limits, an interrupted read, an
+// exception) is tried again on the pool after a short wait, a bounded number of times, the request
+// staying pending meanwhile. One the source reports as final, and one still failing after the last
+// attempt, is answered with the node as a leaf without content, so the engine stops waiting for it, and
+// named as a part failure of the model under the node's key; a node read afterwards is taken off that
+// list. A payload an expansion could not decode is named only for a child listed without content (the
+// others are loaded on their own). A request the executor could not route is not answered: the engine's
+// request expires.
 #pragma once
 
 #include <RadianceLoader/GaussianNodeProgress.h>
@@ -21,6 +25,7 @@
 #include <SceneBridge/Plugin.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -69,38 +74,57 @@ private:
         mervik::SceneBridge::LodTaskTicket ticket;
         Sink* sink = nullptr;
         std::vector<mervik::SceneBridge::LodNodeRequest> requests;
+        std::uint32_t attempt = 0; // retries made so far
+    };
+    // How one expand or load went: the node's key once routed, the failure's text, whether the source
+    // refused the node (a route or a release failure is not the node's) and whether that may pass.
+    struct Outcome
+    {
+        std::string key;
+        std::string error;
+        bool retryable = false;
+        bool sourceFailed = false;
     };
     using Result = mervik::SceneBridge::LodTaskResult;
 
-    bool postTask(GaussianTaskPriority priority, std::function<void()> body);
+    // delay > 0: the task joins the pool's queue once it has passed.
+    bool postTask(GaussianTaskPriority priority, std::function<void()> body,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void finishTask();
     void releaseResources();
     std::shared_ptr<GaussianNodeProgressState> progress();
     void processInit(const mervik::SceneBridge::LodTaskTicket& ticket, mervik::SceneBridge::LodInitResultSink* sink);
     template <class Sink, class Run, class Deliver>
-    void processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver);
+    void processRequests(const PendingTask<Sink>& task, Run run, Deliver deliver, GaussianTaskPriority priority,
+                         void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
+    // Queues request again after the wait for its attempt; false when the attempts are used up, a
+    // release was requested or the pool refused.
+    template <class Sink>
+    bool retryLater(const PendingTask<Sink>& task, const mervik::SceneBridge::LodNodeRequest& request,
+                    GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
     template <class Sink>
     bool submitRequests(const mervik::SceneBridge::LodTaskTicket& ticket,
                         const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count, Sink& sink,
                         GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
-    // Keeps text as the first request error when none is kept and counts it in the model's progress.
-    void notePartFailure(GaussianNodeProgressState* state, const std::string& text);
+    // Keeps text as the first request error when none is kept.
+    void noteFirstError(const std::string& text);
+    // noteFirstError, and names the node's part in the model's progress.
+    void notePartFailure(GaussianNodeProgressState* state, const std::string& nodeKey, const std::string& text);
     void processExpand(const PendingTask<mervik::SceneBridge::LodExpandResultSink>& task);
     void processLoad(const PendingTask<mervik::SceneBridge::LodLoadResultSink>& task);
 
     // The runtime: the source and the node-key registry.
     bool initializeRoot(const mervik::SceneBridge::LodTaskTicket& ticket, Result& result, std::string& error);
-    // Resets result; the key of the request's voxel, or false with the released or noRoute text.
+    // Resets result; the key of the request's voxel in outcome, or false with the released or noRoute text.
     bool routeRequest(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                      Result& result, const char* noRoute, std::string& key, std::string& error);
-    // On failure sourceFailed tells whether the source refused the node, and retryable whether that may
-    // pass on a retry.
+                      Result& result, const char* noRoute, Outcome& outcome);
     bool expandOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                   Result& result, std::string& error, bool& retryable, bool& sourceFailed);
+                   Result& result, Outcome& outcome);
     bool loadOne(const mervik::SceneBridge::LodTaskTicket& ticket, const mervik::SceneBridge::LodNodeRequest& request,
-                 Result& result, std::string& error, bool& retryable, bool& sourceFailed);
-    // The answer to a request that failed for good: the node, under its known parent, without content.
-    mervik::SceneBridge::LodVoxel finalFailureVoxel(std::uint64_t nodeId);
+                 Result& result, Outcome& outcome);
+    // The answer to a request that failed for good, or to a load with nothing to load: the node, under
+    // its known parent, without content.
+    mervik::SceneBridge::LodVoxel contentlessVoxel(std::uint64_t nodeId);
     // The parent recorded for `nodeId` at its expansion, 0 when none is known.
     std::uint64_t parentIdOf(std::uint64_t nodeId);
     void releaseRuntime();

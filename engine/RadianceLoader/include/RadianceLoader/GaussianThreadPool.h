@@ -3,8 +3,11 @@
 // of its own pool runs other queued tasks meanwhile (waitInPool), so nested work completes even on one
 // worker.
 //
+// A task may be queued to run after a delay (enqueueAfter); it joins the queue when it falls due, or at
+// once when the pool stops or expediteDelayed is called, so that its owner's bookkeeping always runs.
+//
 // Threads: every member may be called from any thread, workers included, except that stop (and so the
-// destructor) must not run on one of the pool's own workers. The mutex guards the queue, the sequence
+// destructor) must not run on one of the pool's own workers. The mutex guards the queues, the sequence
 // counter and the stopping flag only; it is never held while a task runs.
 #pragma once
 
@@ -52,6 +55,11 @@ public:
     // Queues body; false (body dropped unrun) for an empty body or a stopping pool. Exceptions of the
     // body are swallowed by the worker.
     [[nodiscard]] bool enqueue(GaussianTaskPriority priority, std::function<void()> body);
+    // As enqueue, the body joining the queue once delay has passed (or earlier, see above).
+    [[nodiscard]] bool enqueueAfter(GaussianTaskPriority priority, std::chrono::milliseconds delay,
+                                    std::function<void()> body);
+    // Lets every delayed task join the queue now (their owners are going away and skip their work).
+    void expediteDelayed();
 
     // Queues work and returns the future of its result; the work's exception reaches the future.
     // Throws std::runtime_error("GaussianThreadPool is stopping") on a stopping pool.
@@ -116,7 +124,24 @@ private:
         }
     };
 
+    struct Delayed
+    {
+        std::chrono::steady_clock::time_point due;
+        GaussianTaskPriority priority;
+        std::uint64_t sequence;
+        std::function<void()> body;
+    };
+    struct FallsDueLater
+    {
+        bool operator()(const Delayed& a, const Delayed& b) const
+        {
+            return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+        }
+    };
+
     void pushLocked(GaussianTaskPriority priority, std::function<void()> body);
+    // Moves the delayed tasks that are due (all of them with everything) into the queue.
+    void promoteDelayedLocked(bool everything);
     // Moves the top task's body out and pops it; call with the mutex held and the queue non-empty.
     std::function<void()> popLocked();
     void workerLoop();
@@ -127,6 +152,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_taskAvailable;
     std::vector<Task> m_queue; // heap under RunsLater, guarded by m_mutex
+    std::vector<Delayed> m_delayed; // heap under FallsDueLater, guarded by m_mutex
     std::vector<std::thread> m_workers;
     std::uint64_t m_nextSequence = 0; // guarded by m_mutex
     bool m_stopping = false;          // guarded by m_mutex; never cleared

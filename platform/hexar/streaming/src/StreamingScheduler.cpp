@@ -324,13 +324,14 @@ void StreamingScheduler::cycle()
                     continue;
                 if (s.loadGivenUp)
                     continue;  // expired too often: drawn without it
-                if (s.retryAtMs > t) {
-                    waiting = true;
-                    continue;
-                }
+                // Still wanted while it waits for its retry: the views are not complete before it.
                 if (s.wantedCycle != cycle) {
                     s.wantedCycle = cycle;
                     ++progress;
+                }
+                if (s.retryAtMs > t) {
+                    waiting = true;
+                    continue;
                 }
                 if (s.outstanding == SchedulerState::None)
                     loads.push_back({&v, en.sse, en.distance});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -289,7 +290,7 @@ TEST(StreamingScheduler, UnloadsNeverTakeWhatTheViewDraws)
     EXPECT_EQ(h.scheduler.progress(), 0u);
 }
 
-TEST(StreamingScheduler, ExpiredRequestsStopCountingAndLoadsAreRetried)
+TEST(StreamingScheduler, ExpiredLoadsAreRetriedAndCountWhileTheyWait)
 {
     StreamConfig cfg;
     cfg.requestTimeoutMs = 5000;
@@ -310,11 +311,13 @@ TEST(StreamingScheduler, ExpiredRequestsStopCountingAndLoadsAreRetried)
     h.nowMs += 5000;
     r = h.frame();
     EXPECT_TRUE(r.loads.empty());
-    EXPECT_EQ(h.scheduler.progress(), 0u);  // given up for now: nothing pending
+    // Waiting for its retry it is still wanted: a load that ended now would name it as failed.
+    EXPECT_EQ(h.scheduler.progress(), 1u);
     EXPECT_EQ(h.drawn(), (std::vector<uint64_t>{12, 15, 18}));  // no longer held back
 
     h.nowMs += 1999;
     EXPECT_TRUE(h.frame().empty());
+    EXPECT_EQ(h.scheduler.progress(), 1u);
     h.nowMs += 1;
     h.bridge.ignore.clear();
     r = h.frame();
@@ -370,6 +373,31 @@ TEST(StreamingScheduler, FailedLoadsEndFinalAtOnceAndUnansweredOnesAfterBoundedA
         retried += int(std::count(r.loads.begin(), r.loads.end(), 15u));
     }
     EXPECT_GT(retried, 5);
+}
+
+// With the defaults, a load that is never answered counts until its last attempt is over, and that is
+// within 45 s of its first request.
+TEST(StreamingScheduler, AnUnansweredLoadCountsUntilGivenUpWithinBoundedTime)
+{
+    Harness h(3);
+    h.look({0, 0, 31}, {0, 0, 0});
+    h.settle();
+    h.look({0, 0, 6}, {0, 0, 0});
+    h.bridge.ignore = {15};
+    const uint64_t start = h.nowMs;
+    int attempts = 0;
+    uint64_t doneAfterMs = 0;
+    for (uint64_t step = 0; step < 1200 && doneAfterMs == 0; ++step) {
+        const StreamRequests r = h.frame();
+        attempts += int(std::count(r.loads.begin(), r.loads.end(), 15u));
+        if (h.scheduler.progress() == 0)
+            doneAfterMs = h.nowMs - start;
+        h.nowMs += 100;
+    }
+    EXPECT_EQ(attempts, 4);
+    EXPECT_GT(doneAfterMs, 0u) << "still counted after two minutes";
+    EXPECT_LE(doneAfterMs, 45000u);
+    EXPECT_GE(doneAfterMs, 40000u) << "given up before its last attempt expired";
 }
 
 TEST(StreamingScheduler, UnansweredExpandMakesALeafThatIsLoadedInstead)

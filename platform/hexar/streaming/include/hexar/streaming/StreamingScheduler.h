@@ -30,12 +30,13 @@ struct StreamConfig {
     bool reserved = false;
     // The scheduler's own settings.
     uint32_t requestTimeoutMs = 10000;     // an unanswered request expires after this
-    uint32_t retryBackoffMs = 2000;        // first wait before an expired load is asked again (doubles)
-    uint32_t maxRetryBackoffMs = 60000;
+    uint32_t retryBackoffMs = 500;         // first wait before an expired load is asked again (doubles)
+    uint32_t maxRetryBackoffMs = 4000;
     // A load that expired unanswered this many times in a row is given up: the voxel is drawn without
-    // its payload and not asked for again (0: no limit). A plug-in answers a load that can never pass
-    // (its file is missing or broken) by clearing the voxel's content flag; expiries are for what may
-    // pass on a retry.
+    // its payload and not asked for again (0: no limit). Until then it counts in the progress, also
+    // while it waits for its retry. A plug-in answers a load that can never pass (its file is missing or
+    // broken, or still failing after the plug-in's own retries) by clearing the voxel's content flag;
+    // expiries are for a plug-in that stays silent.
     uint32_t maxLoadAttempts = 4;
     uint32_t pollMs = 100;                 // cycle period while requests are outstanding
 };
