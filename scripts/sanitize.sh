@@ -13,7 +13,8 @@ case "$kind" in
 esac
 shift
 dir=build-$kind
-tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests)
+tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
+  SourceRouterBusTests ZornaModuleTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
@@ -22,10 +23,23 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DTARSILON_SANITIZE=$sanitizers -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined
 fi
-TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${tests[@]}"
+targets=("${tests[@]}")
+if [ "$kind" = tsan ]; then
+  targets+=(TsanCanary)
+fi
+TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${targets[@]}"
 # Mesa and fontconfig keep allocations until exit; leaks are not what these runs look for.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=\"$PWD/scripts/tsan.supp\"}
+if [ "$kind" = tsan ]; then
+  # The suppressions must still let through a race of ours where one side runs under Qt's event loop.
+  report=$("$dir/tests/TsanCanary" 2>&1 || true)
+  if ! grep -q "ThreadSanitizer: data race" <<<"$report" || ! grep -q writeFromTimerSlot <<<"$report"; then
+    echo "$report" >&2
+    echo "scripts/tsan.supp hides the deliberate race of tests/tsan-canary" >&2
+    exit 1
+  fi
+fi
 regex=$(IFS='|'; echo "${tests[*]}")
 cd "$dir" && ctest -R "^($regex)\$" --output-on-failure
