@@ -171,7 +171,7 @@ void logUnreadable(const QString& path, const SettingsFile& file)
                << file.reason;
 }
 
-// Moves an unreadable settings file out of the way under a name that keeps it.
+// Moves a damaged settings file out of the way under a name that keeps it.
 bool keepDamagedFileAside(const QString& path)
 {
     QString error;
