@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the streaming tests (the engine's scheduler, the splat plug-in's executor and sources, the
-# plug-in over the real engine), the data adapter's tests (read-ahead, data-size paths, load
+# plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests (read-ahead, data-size paths, load
 # transactions, the module's stop) and the module manager's with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer (build-tsan), and runs them. Under
 # ThreadSanitizer it first checks that scripts/tsan.supp still lets a race of ours through.
@@ -16,7 +16,7 @@ esac
 shift
 dir=build-$kind
 tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
-  SourceRouterBusTests ZornaModuleTests)
+  SourceRouterBusTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
