@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the streaming tests (the engine's scheduler, the splat plug-in's executor and sources, the
-# plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests (read-ahead, data-size paths, load
-# transactions, the module's stop) and the module manager's with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer (build-tsan), and runs them. Under
-# ThreadSanitizer it first checks that scripts/tsan.supp still lets a race of ours through.
+# plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests
+# (read-ahead, data-size paths, load transactions, the module's stop) and the module manager's with
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer
+# (build-tsan), and runs them. Under ThreadSanitizer it first checks that scripts/tsan.supp still lets
+# a race of ours through.
 #   scripts/sanitize.sh asan|tsan [ninja arguments, e.g. -j3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
