@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the streaming tests (the engine's scheduler, the splat plug-in's executor and sources, the
-# plug-in over the real engine) with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan) or ThreadSanitizer (build-tsan), and runs them.
+# plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests
+# (read-ahead, data-size paths, load transactions, the module's stop) and the module manager's with
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer
+# (build-tsan), and runs them. Under ThreadSanitizer it first checks that scripts/tsan.supp still lets
+# a race of ours through.
 #   scripts/sanitize.sh asan|tsan [ninja arguments, e.g. -j3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +16,8 @@ case "$kind" in
 esac
 shift
 dir=build-$kind
-tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests)
+tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
+  SourceRouterBusTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
@@ -22,10 +26,23 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DTARSILON_SANITIZE=$sanitizers -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined
 fi
-TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${tests[@]}"
+targets=("${tests[@]}")
+if [ "$kind" = tsan ]; then
+  targets+=(TsanCanary)
+fi
+TARSILON_BUILD_DIR=$dir scripts/build.sh "$@" "${targets[@]}"
 # Mesa and fontconfig keep allocations until exit; leaks are not what these runs look for.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=\"$PWD/scripts/tsan.supp\"}
+if [ "$kind" = tsan ]; then
+  # The suppressions must still let through a race of ours where one side runs under Qt's event loop.
+  report=$("$dir/tests/TsanCanary" 2>&1 || true)
+  if ! grep -q "ThreadSanitizer: data race" <<<"$report" || ! grep -q writeFromTimerSlot <<<"$report"; then
+    echo "$report" >&2
+    echo "scripts/tsan.supp hides the deliberate race of tests/tsan-canary" >&2
+    exit 1
+  fi
+fi
 regex=$(IFS='|'; echo "${tests[*]}")
 cd "$dir" && ctest -R "^($regex)\$" --output-on-failure

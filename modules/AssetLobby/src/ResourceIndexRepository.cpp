@@ -248,13 +248,22 @@ bool migrate(QSqlDatabase& db, int foundVersion, QString* error)
     return true;
 }
 
-// The first row of "PRAGMA quick_check", or the statement's error; "ok" for a sound file.
-QString quickCheck(QSqlDatabase& db)
+// The first row of "PRAGMA quick_check" ("ok" when sound); false with `error` set when the check itself
+// could not run (out of descriptors or memory, an I/O error): that says nothing about the file unless
+// SQLite's text says so.
+bool quickCheck(QSqlDatabase& db, QString* result, QString* error)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")))
-        return errorText(query.lastError());
-    return query.next() ? query.value(0).toString() : QStringLiteral("no answer");
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+        *error = QStringLiteral("ResourceIndex integrity check could not run: ") + errorText(query.lastError());
+        return false;
+    }
+    if (!query.next()) {
+        *error = QStringLiteral("ResourceIndex integrity check gave no answer: ") + errorText(query.lastError());
+        return false;
+    }
+    *result = query.value(0).toString();
+    return true;
 }
 
 } // namespace
@@ -403,7 +412,9 @@ ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* 
     }
     if (!execStatement(connection, QStringLiteral("PRAGMA journal_mode = WAL"), &text))
         return fail(text, false);
-    const QString check = quickCheck(connection);
+    QString check;
+    if (!quickCheck(connection, &check, &text))
+        return fail(text, false);
     if (check != QLatin1String("ok"))
         return fail(QStringLiteral("ResourceIndex integrity check failed: %1").arg(check), true);
     if (version != SchemaVersion && !migrate(connection, version, &text))

@@ -15,15 +15,28 @@ namespace UpdateStateStore {
 
 namespace {
 
-enum class ParseResult { Missing, Damaged, Parsed };
+// Damaged: read whole and not the expected JSON. Unreadable: the system failed to open or read it
+// (no descriptors, an I/O error), which says nothing about the file.
+enum class ParseResult { Missing, Damaged, Unreadable, Parsed };
 
 ParseResult parseFile(const QString& path, QJsonObject* root, QString* errorText)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ParseResult::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists() && !QFileInfo(path).isSymLink())
+            return ParseResult::Missing;
+        *errorText = file.errorString();
+        qWarning().noquote() << "[ReleaseWatch] Cannot read update_state.json, left as it is:" << path << *errorText;
+        return ParseResult::Unreadable;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *errorText = file.errorString();
+        qWarning().noquote() << "[ReleaseWatch] Cannot read update_state.json, left as it is:" << path << *errorText;
+        return ParseResult::Unreadable;
+    }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         *errorText = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                   : QStringLiteral("top level is not an object");
@@ -74,6 +87,8 @@ bool writeFile(const InstallPendingState& pending, const UpdateErrorInfo& error,
     QJsonObject stored;
     QString parseError;
     const ParseResult parsed = parseFile(path, &stored, &parseError);
+    if (parsed == ParseResult::Unreadable)
+        return false;
     if (parsed == ParseResult::Damaged) {
         QString moveError;
         const QString aside = tarsilon::os::FileMove::keepDamagedAside(path, &moveError);
@@ -125,17 +140,19 @@ bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error
     return writeFile(pending, error, nullptr);
 }
 
-void readState(InstallPendingState* pending, UpdateErrorInfo* error)
+bool readState(InstallPendingState* pending, UpdateErrorInfo* error)
 {
     const QString path = DirAtlas::getUpdateStateFilePath();
     QJsonObject root;
     QString parseError;
     switch (parseFile(path, &root, &parseError)) {
     case ParseResult::Missing:
-        return;
+        return true;
+    case ParseResult::Unreadable:
+        return false;
     case ParseResult::Damaged:
         qWarning().noquote() << "[ReleaseWatch] Failed to parse update_state.json:" << path << parseError;
-        return;
+        return true;
     case ParseResult::Parsed:
         break;
     }
@@ -152,6 +169,7 @@ void readState(InstallPendingState* pending, UpdateErrorInfo* error)
         error->code = stringMember(object, "code").trimmed();
         error->message = stringMember(object, "message");
     }
+    return true;
 }
 
 InstallPendingState readInstallPendingState()
@@ -164,15 +182,16 @@ InstallPendingState readInstallPendingState()
 void saveInstallPendingState(const QString& version, const QString& packagePath, const QDateTime& startedAt)
 {
     UpdateErrorInfo error;
-    readState(nullptr, &error);
-    writeState(InstallPendingState{version.trimmed(), packagePath, startedAt}, error);
+    if (readState(nullptr, &error))
+        writeState(InstallPendingState{version.trimmed(), packagePath, startedAt}, error);
 }
 
 void saveLastCheckError(const UpdateErrorInfo& error)
 {
     InstallPendingState pending;
     UpdateErrorInfo lastError;
-    readState(&pending, &lastError);
+    if (!readState(&pending, &lastError))
+        return;
     UpdateErrorInfo checkError;
     checkError.code = error.code.trimmed();
     checkError.sourceText = error.sourceText;
@@ -196,7 +215,8 @@ UpdateErrorInfo readLastCheckError()
 void saveLastError(const QString& code, const QString& message)
 {
     InstallPendingState pending;
-    readState(&pending, nullptr);
+    if (!readState(&pending, nullptr))
+        return;
     UpdateErrorInfo error;
     error.code = code.trimmed();
     error.message = message;

@@ -19,10 +19,12 @@ struct InstallPendingState
 
 // Replaces the whole file atomically with both records (the error's source text is not stored) and the
 // stored check failure. A file that exists but cannot be parsed is first kept aside as
-// "<name>.damaged-<UTC time>".
+// "<name>.damaged-<UTC time>". A file the system fails to open or read (no descriptors, an I/O error)
+// is left as it is and nothing is written (false).
 bool writeState(const InstallPendingState& pending, const UpdateErrorInfo& error);
 // Fills the given records (either may be null); a missing or unparsable file leaves them as they are.
-void readState(InstallPendingState* pending, UpdateErrorInfo* error);
+// False when the system failed to read the file: the save functions then write nothing.
+bool readState(InstallPendingState* pending, UpdateErrorInfo* error);
 InstallPendingState readInstallPendingState();
 // Replace one record and keep the other as stored.
 void saveInstallPendingState(const QString& version, const QString& packagePath, const QDateTime& startedAt);

@@ -150,6 +150,19 @@ TEST_F(UpdateStateStoreTest, UnparsableFileReadsAsNothingAndIsKeptAsideBeforeThe
     }
 }
 
+TEST_F(UpdateStateStoreTest, AFileTheSystemCannotReadIsNeitherKeptAsideNorReplaced)
+{
+    // Reading /proc/self/mem from its start fails with EIO: the system's failure, not the file's.
+    QDir().mkpath(QFileInfo(statePath()).absolutePath());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), statePath()));
+    UpdateStateStore::saveLastError(QStringLiteral("CheckFailed"), QStringLiteral("m"));
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    UpdateStateStore::saveLastCheckError(UpdateErrorInfo{QStringLiteral("1"), {}, QByteArray("x")});
+    EXPECT_FALSE(UpdateStateStore::writeState({}, {}));
+    EXPECT_EQ(QFileInfo(statePath()).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    EXPECT_TRUE(damagedCopies().isEmpty());
+}
+
 TEST_F(UpdateStateStoreTest, MissingFileLeavesRecordsAndFirstSaveCreatesTheFolder)
 {
     UpdateErrorInfo error{QStringLiteral("x"), QStringLiteral("y"), {}};

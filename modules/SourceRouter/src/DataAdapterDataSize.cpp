@@ -3,11 +3,11 @@
 
 #include "PluginCallGuard.h"
 #include "SourceRouterLog.h"
+#include "TarsilonThreadHandoff.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QRunnable>
 #include <QThread>
 
 using SourceRouterInternal::callPlugin;
@@ -77,20 +77,18 @@ bool DataAdapter::startCommittedDataSizePathResolution(const QString& requestId)
     ITarsilonDataPlugin* plugin = m_active.plugin;
     ++m_dataSizeInFlight;
     QPointer<DataAdapter> self(this);
-    m_pool.start(QRunnable::create([self, id, plugin, source] {
+    tarsilon::startOnPool(m_pool, [self, id, plugin, source] {
                      QString error;
                      const DataSizePathResolutionResult result = checkedDataSizePaths(plugin, source, id, error);
                      if (!self)
                          return;
-                     QMetaObject::invokeMethod(
+                     tarsilon::postQueued(
                          self.data(),
                          [self, result, error] {
                              if (self)
                                  self->finishDataSizePathResolution(result, error);
-                         },
-                         Qt::QueuedConnection);
-                 }),
-                 0);
+                         });
+                 });
     return true;
 }
 
@@ -108,7 +106,7 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
     source.path = QFileInfo(path.trimmed()).absoluteFilePath().toStdString();
     const quint64 ticket = ++m_readAheadTickets;
     QPointer<DataAdapter> self(this);
-    m_pool.start(QRunnable::create([self, ticket, plugins, source] {
+    tarsilon::startOnPool(m_pool, [self, ticket, plugins, source] {
                      // Only the reading counts: answers and failures come again from the calls that follow.
                      for (ITarsilonDataPlugin* plugin : plugins) {
                          if (!self)
@@ -117,15 +115,13 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
                      }
                      if (!self)
                          return;
-                     QMetaObject::invokeMethod(
+                     tarsilon::postQueued(
                          self.data(),
                          [self, ticket] {
                              if (self && !self->m_stopping)
                                  emit self->sourceReadAhead(ticket);
-                         },
-                         Qt::QueuedConnection);
-                 }),
-                 0);
+                         });
+                 });
     return ticket;
 }
 

@@ -47,7 +47,9 @@ QString fold(const QString& text)
     return text.toCaseFolded();
 }
 
-enum class HiveState { Missing, Usable, Damaged, Untrusted };
+// Damaged: read whole and not a hive. Unreadable: the system failed to open or read it (no descriptors,
+// no memory, an I/O error), which says nothing about the file.
+enum class HiveState { Missing, Usable, Damaged, Untrusted, Unreadable };
 
 struct LoadedHive
 {
@@ -119,14 +121,22 @@ LoadedHive loadHive(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return loaded;
-        loaded.state = errno == ELOOP ? HiveState::Untrusted : HiveState::Damaged;
-        qCWarning(lcRegistry).noquote() << "[Registry] hive unreadable, read as empty:" << path << "errno=" << errno;
+        loaded.state = error == ELOOP ? HiveState::Untrusted : HiveState::Unreadable;
+        qCWarning(lcRegistry).noquote() << "[Registry] hive unreadable, read as empty:" << path << "errno=" << error;
         return loaded;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxHiveBytes) {
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        loaded.state = HiveState::Unreadable;
+        qCWarning(lcRegistry).noquote() << "[Registry] hive unreadable, read as empty:" << path << "errno=" << error;
+        return loaded;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxHiveBytes) {
         ::close(fd);
         loaded.state = HiveState::Damaged;
         qCWarning(lcRegistry).noquote() << "[Registry] hive is not a readable file, read as empty:" << path;
@@ -146,7 +156,12 @@ LoadedHive loadHive(const QString& path)
         bytes = file.read(kMaxHiveBytes + 1);
     else
         ::close(fd);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxHiveBytes || !parseHive(bytes, loaded.data)) {
+    if (file.error() != QFileDevice::NoError) {
+        loaded.state = HiveState::Unreadable;
+        qCWarning(lcRegistry).noquote() << "[Registry] hive unreadable, read as empty:" << path << file.errorString();
+        return loaded;
+    }
+    if (bytes.size() > kMaxHiveBytes || !parseHive(bytes, loaded.data)) {
         loaded.data.clear();
         loaded.state = HiveState::Damaged;
         qCWarning(lcRegistry).noquote() << "[Registry] hive does not parse, read as empty:" << path;
@@ -210,6 +225,8 @@ bool modifyHive(RegistryStore::Hive hive, const QString& path, QString* error, C
         return failWith(error, QStringLiteral("cannot lock %1").arg(path));
 
     LoadedHive loaded = loadHive(path);
+    if (loaded.state == HiveState::Unreadable)
+        return failWith(error, QStringLiteral("cannot read %1; left as it is").arg(path));
     if (loaded.state == HiveState::Damaged || loaded.state == HiveState::Untrusted) {
         QString moveError;
         const QString aside = FileMove::keepDamagedAside(path, &moveError);

@@ -1,6 +1,7 @@
 #include "os/RegistryStore.h"
 
 #include "os/Elevation.h"
+#include "DescriptorExhaustion.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -149,6 +150,25 @@ TEST(RegistryStore, AHiveThatDoesNotParseReadsEmptyAndIsKeptAsideAtTheNextWrite)
         ASSERT_EQ(aside.size(), 1) << c.name;
         EXPECT_EQ(readAll(folder + QLatin1Char('/') + aside.first()), c.content) << c.name;
         EXPECT_EQ(store.stringValue(QStringLiteral("Software\\B"), QStringLiteral("v")), QStringLiteral("1")) << c.name;
+    }
+}
+
+TEST(RegistryStore, AHiveTheSystemCannotReadIsNeitherKeptAsideNorReplaced)
+{
+    // Each count of free descriptors fails another step: the lock, the hive's open, the new file.
+    for (int spare = 0; spare <= 4; ++spare) {
+        SCOPED_TRACE(spare);
+        const QString folder = freshDir(QStringLiteral("registry/exhausted-%1").arg(spare));
+        const QString file = folder + QStringLiteral("/HKCU.ini");
+        RegistryStore store(Hive::CurrentUser, file);
+        ASSERT_TRUE(store.setValue(QStringLiteral("Software\\A"), QStringLiteral("Path"), QStringLiteral("/opt/a")));
+        {
+            DescriptorExhaustion exhaustion(spare);
+            ASSERT_TRUE(exhaustion.active());
+            (void)store.setValue(QStringLiteral("Software\\B"), QStringLiteral("v"), QStringLiteral("1"));
+        }
+        EXPECT_EQ(store.stringValue(QStringLiteral("Software\\A"), QStringLiteral("Path")), QStringLiteral("/opt/a"));
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("HKCU.ini.damaged-*")}, QDir::Files), QStringList());
     }
 }
 

@@ -10,8 +10,10 @@ class QTextStream;
 // first access to any manager; every change writes the whole file again. Several processes may share
 // the file: a save takes a lock file, re-reads the file and writes this process's changed keys over
 // what other processes wrote, atomically; changes of other processes reach this one through a file
-// watcher (or with its next save) and arrive as the managers' ordinary change signals. A file that
-// cannot be read or parsed is kept aside as "<name>.damaged-<UTC time>", never overwritten.
+// watcher (or with its next save) and arrive as the managers' ordinary change signals. A file that is
+// read whole and does not parse is kept aside as "<name>.damaged-<UTC time>", never overwritten. A file
+// the system fails to open or read (no descriptors, an I/O error) stays where it is: the managers start
+// from the defaults, and no save writes until a read succeeds and its values are taken over.
 class SettingsStore
 {
 public:

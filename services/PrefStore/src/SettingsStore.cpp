@@ -24,7 +24,10 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 struct SettingsStore::ManagerSet
 {
@@ -65,15 +68,30 @@ constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 class ParsedIni
 {
 public:
-    bool parse(const QByteArray& bytes)
+    enum Result { Parsed, Malformed, SystemFailure };
+
+    // SystemFailure when the private copy cannot be written or read back (no descriptors, a full
+    // temporary folder): that says nothing about the text.
+    Result parse(const QByteArray& bytes, QString* reason)
     {
         m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/tarsilon-settings-XXXXXX.ini"));
-        if (!m_file.open() || m_file.write(bytes) != bytes.size() || !m_file.flush())
-            return false;
+        if (!m_file.open() || m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+            *reason = QStringLiteral("temporary copy: ") + m_file.errorString();
+            return SystemFailure;
+        }
         m_file.close();
         m_settings = std::make_unique<QSettings>(m_file.fileName(), QSettings::IniFormat);
         m_settings->setIniCodec("UTF-8");
-        return m_settings->status() == QSettings::NoError;
+        switch (m_settings->status()) {
+        case QSettings::NoError:
+            return Parsed;
+        case QSettings::FormatError:
+            return Malformed;
+        case QSettings::AccessError:
+            break;
+        }
+        *reason = QStringLiteral("temporary copy could not be read back");
+        return SystemFailure;
     }
     QSettings& settings() { return *m_settings; }
 
@@ -82,11 +100,14 @@ private:
     std::unique_ptr<QSettings> m_settings;
 };
 
+// Damaged: the file was read whole and is not settings text. Unreadable: the system failed to open or
+// read it (out of descriptors or memory, an I/O error), which says nothing about the file.
 struct SettingsFile
 {
-    enum State { Missing, Usable, Damaged } state = Missing;
+    enum State { Missing, Usable, Damaged, Unreadable } state = Missing;
     QByteArray bytes;
     std::unique_ptr<ParsedIni> parsed;
+    QString reason; // why it is Unreadable
 };
 
 bool isValidUtf8(const QByteArray& bytes)
@@ -99,27 +120,58 @@ bool isValidUtf8(const QByteArray& bytes)
 SettingsFile readSettingsFile(const QString& path)
 {
     SettingsFile result;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    const auto unreadable = [&](const QString& reason) {
+        result.state = SettingsFile::Unreadable;
+        result.reason = reason;
+        result.bytes.clear();
+        result.parsed.reset();
+        return std::move(result);
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if ((error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &link) != 0)
+            return result;
+        if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+            return unreadable(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    result.state = SettingsFile::Damaged; // a dangling link, a folder, an oversized file
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
         return result;
-    result.state = SettingsFile::Damaged;
     QFile file(path);
-    if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
-        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return SettingsFile();
+        return unreadable(file.errorString());
+    }
     result.bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || result.bytes.size() > kMaxFileBytes
-        || result.bytes.contains('\0') || !isValidUtf8(result.bytes))
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
+    if (result.bytes.size() > kMaxFileBytes || result.bytes.contains('\0') || !isValidUtf8(result.bytes))
         return result;
     result.parsed = std::make_unique<ParsedIni>();
-    if (!result.parsed->parse(result.bytes)) {
+    switch (result.parsed->parse(result.bytes, &result.reason)) {
+    case ParsedIni::Parsed:
+        result.state = SettingsFile::Usable;
+        return result;
+    case ParsedIni::Malformed:
         result.parsed.reset();
         return result;
+    case ParsedIni::SystemFailure:
+        break;
     }
-    result.state = SettingsFile::Usable;
-    return result;
+    return unreadable(result.reason);
 }
 
-// Moves an unreadable settings file out of the way under a name that keeps it.
+void logUnreadable(const QString& path, const SettingsFile& file)
+{
+    qWarning() << QStringLiteral("SettingsStore - 配置文件暂时无法读取，保留原文件不动，也不写入:") << path
+               << file.reason;
+}
+
+// Moves a damaged settings file out of the way under a name that keeps it.
 bool keepDamagedFileAside(const QString& path)
 {
     QString error;
@@ -200,13 +252,16 @@ void SettingsStore::ensureInitialized()
             s_knownFileBytes = user.bytes;
         } else if (user.state == SettingsFile::Damaged) {
             keepDamagedFileAside(userPath);
+        } else if (user.state == SettingsFile::Unreadable) {
+            // Defaults in memory; a later save that reads the file takes its values (see save()).
+            logUnreadable(userPath, user);
         }
     }
     if (!source) {
         SettingsFile shipped = readSettingsFile(templatePath);
         if (shipped.state == SettingsFile::Usable)
             source = std::move(shipped.parsed);
-        else if (shipped.state == SettingsFile::Damaged)
+        else if (shipped.state != SettingsFile::Missing)
             qWarning() << QStringLiteral("SettingsStore::ensureInitialized() - 默认配置模板无法读取:") << templatePath;
     }
     if (source) {
@@ -252,11 +307,15 @@ bool SettingsStore::save()
     writeManagers(live, nullptr, &mine);
 
     SettingsFile disk = readSettingsFile(path);
+    if (disk.state == SettingsFile::Unreadable) {
+        logUnreadable(path, disk);
+        return false;
+    }
     if (disk.state == SettingsFile::Damaged && !keepDamagedFileAside(path))
         return false;
 
-    // Another process wrote the file since this one last read or wrote it: start from that file and
-    // put this process's own changes over it.
+    // Another process wrote the file since this one last read or wrote it, or this process could not
+    // read it at its start: start from that file and put this process's own changes over it.
     std::unique_ptr<TemporaryManagers> merged;
     if (disk.state == SettingsFile::Usable && disk.bytes != s_knownFileBytes) {
         QSettings& settings = disk.parsed->settings();

@@ -2,8 +2,10 @@
 // exits. Without arguments it reads commands from stdin, one per line, values percent-encoded:
 //   get <key> | set <key> <value> | quit
 // and prints "ready", "value <key> <value>", "done <key>" and, for every change signal,
-// "changed <key> <value>".
+// "changed <key> <value>". "PrefStoreProbe exhausted <n>" first loads the settings and changes the
+// last file folder to "/exhausted" with only n descriptors free, then frees the table and takes commands.
 #include "AppSettingsManager.h"
+#include "DescriptorExhaustion.h"
 #include "SettingsStore.h"
 #include "SystemMonitorSettingsManager.h"
 #include "ViewControlSettingsManager.h"
@@ -12,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -40,6 +43,12 @@ struct Key
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "exhausted") {
+        tarsilon::test::DescriptorExhaustion exhaustion(std::atoi(argv[2]));
+        if (!exhaustion.active())
+            return 3;
+        AppSettingsManager::instance()->setLastOpenFileDialogDirectory(QStringLiteral("/exhausted"));
+    }
     AppSettingsManager* application = AppSettingsManager::instance();
     if (argc > 1 && QByteArray(argv[1]) == "init")
         return 0;

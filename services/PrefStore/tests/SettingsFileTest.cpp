@@ -56,10 +56,11 @@ private:
 class Probe
 {
 public:
-    Probe(const Home& home, const QString& program = QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"))
+    Probe(const Home& home, const QString& program = QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"),
+          const QStringList& arguments = QStringList())
     {
         m_process.setProcessEnvironment(home.env());
-        m_process.start(program, QStringList());
+        m_process.start(program, arguments);
     }
     ~Probe()
     {
@@ -185,6 +186,42 @@ TEST(SettingsFile, UnreadableFileIsKeptAsideNotReplaced)
             << kept.first().toStdString();
         EXPECT_EQ(readAll(QDir(home.configDir()).filePath(kept.first())), content);
         EXPECT_EQ(readAll(home.settingsFile()), golden()) << "defaults are used after keeping the file aside";
+    }
+}
+
+TEST(SettingsFile, AFileTheSystemCannotReadStaysAndIsTakenOverLater)
+{
+    // Each count of free descriptors fails another step: the lock, the open, the private copy, the
+    // read back, or none.
+    for (int spare = 0; spare <= 6; ++spare) {
+        SCOPED_TRACE(spare);
+        Home home(QStringLiteral("exhausted%1").arg(spare));
+        {
+            Probe probe(home);
+            probe.waitFor(QStringLiteral("ready"));
+            probe.set(QStringLiteral("language"), QStringLiteral("de_DE"));
+            probe.quit();
+        }
+        const QByteArray before = readAll(home.settingsFile());
+        ASSERT_TRUE(before.contains("\nLanguage=de_DE\n"));
+
+        Probe probe(home, QStringLiteral(TARSILON_TEST_BIN_DIR "/PrefStoreProbe"),
+                    {QStringLiteral("exhausted"), QString::number(spare)});
+        probe.waitFor(QStringLiteral("ready"));
+        const QString language = probe.get(QStringLiteral("language"));
+        EXPECT_TRUE(language == QLatin1String("de_DE") || language == QLatin1String("en_US")) << language.toStdString();
+        if (language != QLatin1String("de_DE"))
+            EXPECT_EQ(readAll(home.settingsFile()), before) << "written over while it could not be read";
+        EXPECT_EQ(probe.get(QStringLiteral("fileDir")), QStringLiteral("/exhausted"));
+
+        // With descriptors again, the next save takes the file's values and adds this process's changes.
+        probe.set(QStringLiteral("zoom"), QStringLiteral("12"));
+        EXPECT_EQ(probe.get(QStringLiteral("language")), QStringLiteral("de_DE"));
+        probe.quit();
+        const QByteArray after = readAll(home.settingsFile());
+        for (const char* line : {"\nLanguage=de_DE\n", "\nZoomSensitivity=12.0\n", "\nLastOpenFileDialogDirectory=/exhausted\n"})
+            EXPECT_TRUE(after.contains(line)) << line << "\n" << after.constData();
+        EXPECT_EQ(QDir(home.configDir()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
     }
 }
 

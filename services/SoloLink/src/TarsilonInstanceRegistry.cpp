@@ -91,8 +91,13 @@ QList<TarsilonInstanceInfo> readRegistryFile(const QString& path, QString& error
         errorText = QStringLiteral("无法读取实例注册表：%1").arg(path);
         return entries;
     }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) { // the system's failure: not a damaged file
+        errorText = QStringLiteral("无法读取实例注册表：%1").arg(path);
+        return entries;
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         errorText = QStringLiteral("实例注册表格式错误：%1").arg(parseError.errorString());
         return entries;

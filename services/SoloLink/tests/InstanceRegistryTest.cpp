@@ -174,6 +174,16 @@ TEST(InstanceRegistry, NeverOverwritesAFileItCannotRead)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), c.content);
     }
+
+    // A read the system fails (EIO from /proc/self/mem) is no damaged file: it stays, nothing is written.
+    RegistryFixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.dir()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), fx.file()));
+    QString error;
+    EXPECT_FALSE(fx.registry.upsertInstance(fx.liveEntry("a"), error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("无法读取实例注册表："))) << error.toStdString();
+    EXPECT_EQ(QFileInfo(fx.file()).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    EXPECT_TRUE(QDir(fx.dir()).entryList({QStringLiteral("instances.json.damaged-*")}, QDir::System | QDir::Files).isEmpty());
 }
 
 TEST(InstanceRegistry, PrunesEntriesWhoseProcessIsGone)

@@ -17,7 +17,8 @@ namespace tarsilon::os {
 // Every write locks the hive ("<file>.lock"), reads it again, applies the change and replaces the
 // file atomically, so writers in several processes never lose each other's values. A hive that does
 // not parse (NUL bytes, invalid UTF-8, a malformed line) reads as empty and is logged; the next write
-// keeps it aside as "<name>.damaged-<UTC time>". An elevated process (euid 0) does not trust a hive
+// keeps it aside as "<name>.damaged-<UTC time>". A hive the system fails to open or read (no
+// descriptors, an I/O error) also reads as empty, but stays as it is: a write then fails. An elevated process (euid 0) does not trust a hive
 // that root does not own or that group or others may write: it reads as empty, is logged, and is
 // kept aside in the same way before a write.
 class RegistryStore
