@@ -7,6 +7,7 @@
 #include "HugePages.h"
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
+#include "ModelAnswers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,12 @@ std::string shownName(const std::string& modelPath, const std::string& path)
             return toValidUtf8(path.substr(cut));
     }
     return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+}
+
+ModelAnswerMemo<std::uint32_t>& scannedShDegrees()
+{
+    static ModelAnswerMemo<std::uint32_t> memo(8);
+    return memo;
 }
 
 bool fileIsMissing(const std::string& path)
@@ -141,9 +148,20 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
         return true;
     if (!ensureRootLoaded(error))
         return false;
+    // A scan another source of the same model made (a profile's, a read ahead's) is not made again.
+    std::uint32_t kept = 0;
+    if (scannedShDegrees().find(m_sourcePath, kept)) {
+        m_tree->dataShDegree = kept;
+        m_tree->shDegreeScanned = true;
+        return true;
+    }
+    const std::uint64_t generation = jsonParseGeneration();
+    FileDependencies dependencies;
     m_tree->dataShDegree = 0;
     scanShDegree(*m_tree->root().node);
     m_tree->shDegreeScanned = true;
+    if (jsonParseGeneration() == generation)
+        scannedShDegrees().keep(m_sourcePath, m_tree->dataShDegree, dependencies.take());
     return true;
 }
 
@@ -170,6 +188,7 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
             const std::string path = tile.contentPath();
             if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
                 probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+                FileDependencies::note(path);
                 m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
                 return true;
             }
@@ -186,7 +205,10 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
             frame.nestedSearched = true;
             if (tile.contentIsTileset) {
                 const std::string path = tile.contentPath();
-                if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored) &&
+                const bool first = !path.empty() && visited.insert(path).second;
+                if (first)
+                    FileDependencies::note(path); // also when the tree has it read already
+                if (first && loadTilesetDocument(path, &tile, ignored) &&
                     enter(*m_tree->documents.at(lodDocumentKey(path))))
                     return;
             }

@@ -1,6 +1,7 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
 #include "GaussianSplatSettingKeys.h"
+#include "ModelAnswers.h"
 
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
@@ -208,7 +209,20 @@ TarsilonDataProfile GaussianSplatPlugin::queryProfile(const TarsilonDataSource& 
 
 TarsilonDataSizePathsResult GaussianSplatPlugin::resolveDataSizePaths(const TarsilonDataSource& source)
 {
+    DocumentPins pins; // each document parsed once for the whole walk
     return resolveGaussianDataSizePaths(source);
+}
+
+void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
+{
+    if (source.path.empty() || source.isDirectory)
+        return;
+    DocumentPins pins;
+    try {
+        m_lodPlugin.readModelAhead(source.path);
+    } catch (const std::exception&) {
+        // The calls that follow meet the fault again and report it.
+    }
 }
 
 TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& request)
