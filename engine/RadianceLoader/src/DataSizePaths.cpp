@@ -86,6 +86,14 @@ public:
     // it, below the model's open folder.
     void addPayload(const TilesetNode& node)
     {
+        // A plain reference (a name below its document's folder) seen before in its document is known
+        // from what was written, without a path made; most tiles of a large document end here.
+        if (node.contentReferencePlain && node.contentBase) {
+            auto& seen = m_plainReferences[node.contentBase];
+            if (seen.count(node.contentReference))
+                return;
+            seen.insert(node.contentReference);
+        }
         std::string relative;
         if (m_folder.relativeForm(node, relative))
             insert(relative, true);
@@ -118,12 +126,14 @@ private:
     {
         const std::size_t slash = relative.find_last_of('/', relative.size() > 1 ? relative.size() - 2 : 0);
         const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
-        const auto folder = m_folderIndex.emplace(relative.substr(0, cut), m_folderNames.size());
-        if (folder.second) {
-            m_folderNames.push_back(folder.first->first);
+        std::string folderPart = relative.substr(0, cut);
+        auto folder = m_folderIndex.find(folderPart);
+        if (folder == m_folderIndex.end()) {
+            folder = m_folderIndex.emplace(std::move(folderPart), m_folderNames.size()).first;
+            m_folderNames.push_back(folder->first);
             m_names.emplace_back();
         }
-        const std::size_t index = folder.first->second;
+        const std::size_t index = folder->second;
         const auto name = m_names[index].insert(relative.substr(cut));
         if (!name.second)
             return;
@@ -142,6 +152,7 @@ private:
     std::deque<std::unordered_set<std::string>> m_names;       // by folder index: names seen
     std::vector<std::pair<std::size_t, const std::string*>> m_order; // the files listed, in order
     std::unordered_set<std::string> m_documents;
+    std::unordered_map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_plainReferences;
     std::uint64_t m_generation = jsonParseGeneration();
     std::size_t m_steps = 0;
     bool m_stopped = false;

@@ -133,7 +133,8 @@ std::shared_ptr<const void> DocumentPins::find(const std::string& key) const
 
 void DocumentPins::hold(std::string key, std::shared_ptr<const void> document)
 {
-    m_documents.emplace(std::move(key), std::move(document));
+    if (m_documents.size() < kMaxPinned)
+        m_documents.emplace(std::move(key), std::move(document));
 }
 
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem)

@@ -8,6 +8,7 @@
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
 #include "ModelAnswers.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -178,16 +179,18 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
         bool nestedSearched;
     };
     std::unordered_set<std::string> visited;
-    std::unordered_set<std::string> probed; // payload files found unsupported: each is looked at once
+    // Payload files found unsupported, by their path below the model's folder: each is looked at once.
+    ModelFolder folder(m_sourcePath);
+    std::unordered_set<std::string> probed;
     std::vector<Frame> stack;
     std::string ignored;
     // True when tile's own payload gives the degree; otherwise tile waits on the stack.
     const auto enter = [&](const TilesetNode& tile) {
         int degree = 0;
-        if (tile.hasRenderablePayload()) {
-            const std::string path = tile.contentPath();
-            if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
-                probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+        std::string key;
+        if (tile.hasRenderablePayload() && folder.relativeForm(tile, key) && probed.insert(key).second) {
+            const std::string path = folder.fullPath(key);
+            if (probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
                 FileDependencies::note(path);
                 m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
                 return true;

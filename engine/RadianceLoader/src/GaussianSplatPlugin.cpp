@@ -209,7 +209,6 @@ TarsilonDataProfile GaussianSplatPlugin::queryProfile(const TarsilonDataSource& 
 
 TarsilonDataSizePathsResult GaussianSplatPlugin::resolveDataSizePaths(const TarsilonDataSource& source)
 {
-    DocumentPins pins; // each document parsed once for the whole walk
     return resolveGaussianDataSizePaths(source);
 }
 

@@ -44,9 +44,9 @@ private:
     FileDependencies* m_outer;
 };
 
-// While it lives, every document the document file readers give on this thread stays held for it, so
-// that one model's walks read each of its documents once however many the readers keep; a document
-// read again is put back among the kept ones. Holds the whole model's trees: for a worker's read ahead.
+// While it lives, the first kMaxPinned documents the document file readers give on this thread stay
+// held for it, so that one model's walks read each of them once however many the readers keep; a
+// document read again is put back among the kept ones. For a worker's read ahead.
 class DocumentPins
 {
 public:
@@ -60,6 +60,9 @@ public:
     // The document held under key (a reader's tag and the file's identity key), or null.
     std::shared_ptr<const void> find(const std::string& key) const;
     void hold(std::string key, std::shared_ptr<const void> document);
+
+    // A tree costs up to about 100 MB (a 64 MiB document): a bound on what one read ahead holds.
+    static constexpr std::size_t kMaxPinned = 8;
 
 private:
     std::unordered_map<std::string, std::shared_ptr<const void>> m_documents;

@@ -264,11 +264,14 @@ bool RadianceLoader::checkModelSupport(const std::string& path, std::string& mes
         SupportCheckResult result;
         if (fresh || !supportAnswers().find(path, result)) {
             FileDependencies dependencies;
+            const std::uint64_t generation = jsonParseGeneration();
             if (isKsxPath(path))
                 result.supported = checkKsxSupport(path, result.message, result.userMessage);
             else
                 result = checkTilesetSupport(path);
-            supportAnswers().keep(path, result, dependencies.take());
+            // An answer from cancelled parses says nothing about the files.
+            if (jsonParseGeneration() == generation)
+                supportAnswers().keep(path, result, dependencies.take());
         }
         message = result.message;
         user = result.userMessage;

@@ -398,6 +398,7 @@ bool RadianceLoader::describeModel(const std::string& path, sb::LodModelProfile&
     if (!fresh && describedModels().find(path, profile))
         return true;
     FileDependencies dependencies;
+    const std::uint64_t generation = jsonParseGeneration();
     const bool ksx = isKsxPath(path);
     std::uint64_t count = 0;
     if (const auto entry = ksx ? readKsxEntryForPath(path) : nullptr; entry && entry->summary)
@@ -412,7 +413,8 @@ bool RadianceLoader::describeModel(const std::string& path, sb::LodModelProfile&
     profile.profileFlagA = true;
     profile.hasShDegree = true;
     profile.shDegree = profile.shDegreeLimit = meshInfoShDegree(info);
-    describedModels().keep(path, profile, dependencies.take());
+    if (jsonParseGeneration() == generation)
+        describedModels().keep(path, profile, dependencies.take());
     return true;
 }
 
