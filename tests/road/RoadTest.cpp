@@ -263,10 +263,11 @@ TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
     }
 }
 
-// Tileset documents past the reader's bounds are refused with the reason in words, whole on the screen:
-// one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects.
-// The viewer's window with the notice goes to build/artifacts.
-TEST_F(Road, TilesetsPastTheDocumentBoundsShowWhyOnTheScreen)
+// Refused tilesets show the reason in words, whole on the screen: documents past the reader's bounds,
+// one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects,
+// and a tileset whose payload file is missing. The viewer's window with the notice goes to
+// build/artifacts.
+TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
 {
     const QDir dir(tarsilon::test::freshDir("road-bounds"));
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("large/tileset.json"), "{"));
@@ -278,6 +279,10 @@ TEST_F(Road, TilesetsPastTheDocumentBoundsShowWhyOnTheScreen)
     empty += "]}";
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("values/tileset.json"), empty));
     empty.clear();
+    const QByteArray tile = "{\"boundingVolume\":{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},\"geometricError\":0,"
+                            "\"content\":{\"uri\":\"mid300k.glb\"}}";
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("gone/tileset.json"),
+                                          "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + tile + "}"));
 
     const struct
     {
@@ -288,6 +293,7 @@ TEST_F(Road, TilesetsPastTheDocumentBoundsShowWhyOnTheScreen)
         {dir.filePath("large/tileset.json"), "tileset.json is larger than 64 MiB", "road-refused-large-tileset.png"},
         {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
          "road-refused-many-values-tileset.png"},
+        {dir.filePath("gone/tileset.json"), "mid300k.glb does not exist", "road-refused-missing-payload-tileset.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());

@@ -16,6 +16,7 @@
 #include <SceneBridge/PluginManager.h>
 
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+#include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
 
 #include <dlfcn.h>
 
@@ -180,17 +181,25 @@ int main(int argc, char** argv)
     };
     const Clock::time_point firstCall = Clock::now();
     const TarsilonDataPluginDescriptor descriptor = plugin->descriptor();
-    // As the host does: the documents are read on a worker first (the data-size paths), then the probe
-    // and the profile run on the GUI thread and find them parsed.
-    TarsilonDataSizePathsResult sizes;
-    std::thread([&] { sizes = plugin->resolveDataSizePaths(source); }).join();
+    // As the host does: the documents are read on a worker first, then the probe and the profile run on
+    // the GUI thread and find them worked out; the data-size paths are listed on a worker afterwards.
+    std::thread([&] {
+        if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugin))
+            ahead->readSourceAhead(source);
+        else
+            plugin->resolveDataSizePaths(source);
+    }).join();
     const double readAheadMs = msSince(firstCall);
     const TarsilonDataProbeResult probe = timed(probeMs, [&] { return plugin->probe(source); });
     TarsilonDataProfile profile;
-    if (probe.supported)
+    TarsilonDataSizePathsResult sizes;
+    double dataSizeMs = 0.0;
+    if (probe.supported) {
         profile = timed(profileMs, [&] { return plugin->queryProfile(source); });
-    else
-        sizes = TarsilonDataSizePathsResult{};
+        const Clock::time_point listing = Clock::now();
+        std::thread([&] { sizes = plugin->resolveDataSizePaths(source); }).join();
+        dataSizeMs = msSince(listing);
+    }
 
     radianceprobe::DrainReport drain;
     bool drained = false;
@@ -255,10 +264,11 @@ int main(int argc, char** argv)
             j.string(n.key);
         j.close(']');
         j.close('}');
+        // A model of many files in a deep folder lists hundreds of megabytes: only the JSON output has them.
         j.key("sizePaths");
         j.open('[');
-        for (const auto& p : sizes.paths)
-            j.string(p);
+        for (std::size_t i = 0; args.json && i < sizes.paths.size(); ++i)
+            j.string(sizes.paths[i]);
         j.close(']');
     }
     if (args.drain) {
@@ -292,6 +302,7 @@ int main(int argc, char** argv)
         j.key("probeMs"); j.number(probeMs);
         j.key("profileMs"); j.number(profileMs);
         j.key("readAheadMs"); j.number(readAheadMs);
+        j.key("dataSizeMs"); j.number(dataSizeMs);
         j.key("describeMs"); j.number(drain.longestDescribeMs);
         j.key("progressMs"); j.number(drain.longestProgressMs);
         j.close('}');
@@ -336,11 +347,11 @@ int main(int argc, char** argv)
         if (args.stats)
             std::printf("stats       %.3f s, %.0f splats/s, peak RSS %lld bytes, %.1f resident bytes/splat, "
                         "longest GUI-thread call %.2f ms (probe %.2f, profile %.2f, description %.2f, progress %.3f), "
-                        "documents read ahead on a worker in %.2f ms\n",
+                        "documents read ahead on a worker in %.2f ms, data-size paths listed in %.2f ms\n",
                         totalSeconds, totalSeconds > 0 ? double(drain.splats) / totalSeconds : 0.0,
                         (long long)radianceprobe::processStatusBytes("VmHWM"),
                         drain.splats ? double(drain.rssAnonGrowthBytes) / double(drain.splats) : 0.0, longestGuiMs,
-                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs, readAheadMs);
+                        probeMs, profileMs, drain.longestDescribeMs, drain.longestProgressMs, readAheadMs, dataSizeMs);
     }
     return loaded ? 0 : 3;
 }

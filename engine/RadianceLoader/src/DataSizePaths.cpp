@@ -8,11 +8,14 @@
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/TilesetDocument.h>
 
+#include "ModelFolder.h"
+
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace radiance {
@@ -37,22 +40,20 @@ bool isPlyExtension(const std::string& path)
 
 std::atomic<std::uint64_t> g_payloadLookups{0};
 
-bool isRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    return fs::is_regular_file(pathFromUtf8(path), ec);
-}
-
-// Collects the paths of one model, each once, in the order they are reached.
+// Collects the files of one model, each once, in the order they are reached. Files are kept by their
+// folder below the model's (each folder once) and their name in it; full paths are made only for the
+// answer.
 class SizePathCollector
 {
 public:
-    explicit SizePathCollector(std::string modelPath) : m_modelPath(std::move(modelPath)) {}
+    explicit SizePathCollector(std::string modelPath) : m_modelPath(std::move(modelPath)), m_folder(m_modelPath) {}
 
+    // A file known to be there (a document read, the model file itself); ignored outside the folder.
     void add(const std::string& path)
     {
-        if (!path.empty() && m_seen.insert(path).second)
-            m_paths.push_back(path);
+        std::string relative;
+        if (m_folder.relativeForm(path, relative))
+            insert(relative, false);
     }
     // A referenced file counts only when it may be read (relative, inside the model's folder).
     bool reachable(const std::string& path, bool referenceAbsolute) const
@@ -74,22 +75,28 @@ public:
             add(path);
         return outcome == DocumentFileRead::Parsed;
     }
-    // Each distinct payload file is looked up once, however many tiles name it. Seen references are
-    // kept as written, by document, so that the memory of a long folder path is not paid per tile.
+    // A referenced file listed when it is a regular file (the resolved path of a reachable reference).
+    void lookUp(const std::string& path)
+    {
+        std::string relative;
+        if (m_folder.relativeForm(path, relative))
+            insert(relative, true);
+    }
+    // Each distinct payload file is looked up once, however many tiles name it and however they spell
+    // it, below the model's open folder.
     void addPayload(const TilesetNode& node)
     {
-        const bool plain = node.contentBase && node.contentReferencePlain;
-        auto& seen = m_payloads[plain ? node.contentBase : nullptr];
-        if (plain && !seen.insert(node.contentReference).second)
-            return;
-        const std::string path = node.contentPath();
-        if (path.empty() || (!plain && !seen.insert(path).second))
-            return;
-        if (!reachable(path, node.contentReferenceAbsolute))
-            return;
-        g_payloadLookups.fetch_add(1, std::memory_order_relaxed);
-        if (isRegularFile(path))
-            add(path);
+        // A plain reference (a name below its document's folder) seen before in its document is known
+        // from what was written, without a path made; most tiles of a large document end here.
+        if (node.contentReferencePlain && node.contentBase) {
+            auto& seen = m_plainReferences[node.contentBase];
+            if (seen.count(node.contentReference))
+                return;
+            seen.insert(node.contentReference);
+        }
+        std::string relative;
+        if (m_folder.relativeForm(node, relative))
+            insert(relative, true);
     }
 
     const std::string& modelPath() const { return m_modelPath; }
@@ -100,14 +107,52 @@ public:
             m_stopped = true;
         return m_stopped;
     }
-    std::vector<std::string> take() { return std::move(m_paths); }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> paths;
+        paths.reserve(m_order.size());
+        for (const auto& [folder, name] : m_order) {
+            const std::string& below = m_folderNames[folder];
+            std::string path;
+            path.reserve(m_folder.folder().size() + below.size() + name->size());
+            paths.push_back(std::move(path.append(m_folder.folder()).append(below).append(*name)));
+        }
+        return paths;
+    }
 
 private:
+    // relative: a normal form below the model's folder; lookUp: listed only when it is a regular file.
+    void insert(const std::string& relative, bool lookUp)
+    {
+        const std::size_t slash = relative.find_last_of('/', relative.size() > 1 ? relative.size() - 2 : 0);
+        const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+        std::string folderPart = relative.substr(0, cut);
+        auto folder = m_folderIndex.find(folderPart);
+        if (folder == m_folderIndex.end()) {
+            folder = m_folderIndex.emplace(std::move(folderPart), m_folderNames.size()).first;
+            m_folderNames.push_back(folder->first);
+            m_names.emplace_back();
+        }
+        const std::size_t index = folder->second;
+        const auto name = m_names[index].insert(relative.substr(cut));
+        if (!name.second)
+            return;
+        if (lookUp) {
+            g_payloadLookups.fetch_add(1, std::memory_order_relaxed);
+            if (!m_folder.isRegularFile(relative))
+                return;
+        }
+        m_order.emplace_back(index, &*name.first);
+    }
+
     std::string m_modelPath;
-    std::vector<std::string> m_paths;
-    std::unordered_set<std::string> m_seen;
+    ModelFolder m_folder;
+    std::unordered_map<std::string, std::size_t> m_folderIndex;
+    std::vector<std::string> m_folderNames;                    // by index, each with its trailing '/'
+    std::deque<std::unordered_set<std::string>> m_names;       // by folder index: names seen
+    std::vector<std::pair<std::size_t, const std::string*>> m_order; // the files listed, in order
     std::unordered_set<std::string> m_documents;
-    std::map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_payloads;
+    std::unordered_map<std::shared_ptr<const TilesetDocumentBase>, std::unordered_set<std::string>> m_plainReferences;
     std::uint64_t m_generation = jsonParseGeneration();
     std::size_t m_steps = 0;
     bool m_stopped = false;
@@ -147,8 +192,8 @@ void collectKsx(SizePathCollector& collector)
     readKsxEntryFile(entryPath, again, problem);
     if (entry->assets && !entry->assets->trajectory.empty()) {
         const std::string trajectory = resolveContentPath(entryPath, entry->assets->trajectory);
-        if (collector.reachable(trajectory, isAbsoluteReference(entry->assets->trajectory)) && isRegularFile(trajectory))
-            collector.add(trajectory);
+        if (collector.reachable(trajectory, isAbsoluteReference(entry->assets->trajectory)))
+            collector.lookUp(trajectory);
     }
 }
 
@@ -181,9 +226,12 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
             SharedTilesetNode root;
             if (collector.readDocument(path, false, root, readTilesetDocumentFile)) {
                 walkTree(*root, collector, readTilesetDocumentFile);
-                // Used last, as for a KSX entry.
+                // Used last, as for a KSX entry: the model's document and the one its root tile stands
+                // for, which a source reads on describing the model.
                 std::string problem;
                 SharedTilesetNode again;
+                if (root->contentIsTileset && collector.reachable(root->contentPath(), root->contentReferenceAbsolute))
+                    readTilesetDocumentFile(root->contentPath(), again, problem);
                 readTilesetDocumentFile(path, again, problem);
             }
         }

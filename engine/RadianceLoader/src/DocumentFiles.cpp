@@ -5,8 +5,10 @@
 #include <RadianceLoader/TilesetDocument.h>
 
 #include "FileIdentityMemo.h"
+#include "ModelAnswers.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace radiance {
 
@@ -17,6 +19,9 @@ namespace {
 constexpr std::size_t kKeptDocuments = 4;
 
 std::atomic<std::uint64_t> g_parses{0};
+
+thread_local FileDependencies* t_dependencies = nullptr;
+thread_local DocumentPins* t_pins = nullptr;
 
 // A parsed document, or the refusal of one: its problem alone, never its text or a tree, so that the
 // next reader of a refused file (the GUI thread after a read ahead) does not parse it again.
@@ -35,8 +40,20 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
                                   std::shared_ptr<const Document>& out, std::string& problem, Parse parse)
 {
     problem.clear();
+    FileDependencies::note(path);
     DocumentFileRead outcome = DocumentFileRead::Parsed;
+    // A document this thread holds pinned is kept again as it is, not parsed.
+    DocumentPins* const pins = DocumentPins::current();
+    const std::string pinKey = pins ? std::to_string(reinterpret_cast<std::uintptr_t>(&memo)) + '\0' +
+                                          fileIdentityKey(path)
+                                    : std::string();
     const KeptDocument<Document> kept = memo.obtain(path, [&](KeptDocument<Document>& fresh) {
+        if (pins) {
+            if (auto pinned = std::static_pointer_cast<const Document>(pins->find(pinKey))) {
+                fresh.document = std::move(pinned);
+                return true;
+            }
+        }
         std::string text;
         if (!readJsonDocumentFile(path, text, problem) || text.empty()) {
             outcome = DocumentFileRead::Unread;
@@ -54,6 +71,8 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
         return true;
     });
     out = kept.document;
+    if (pins && out)
+        pins->hold(pinKey, out);
     if (outcome == DocumentFileRead::Parsed && !out) {
         outcome = DocumentFileRead::Unparsed;
         problem = kept.problem;
@@ -80,6 +99,43 @@ DocumentMemo<TilesetNode>& catalogMemo()
 }
 
 } // namespace
+
+std::string fileIdentityKey(const std::string& path)
+{
+    std::string key;
+    return FileIdentityMemo<int>::identify(path, key) ? key : path + '\0';
+}
+
+FileDependencies::FileDependencies() : m_outer(t_dependencies) { t_dependencies = this; }
+
+FileDependencies::~FileDependencies() { t_dependencies = m_outer; }
+
+void FileDependencies::note(const std::string& path)
+{
+    if (!t_dependencies)
+        return;
+    const std::string key = fileIdentityKey(path);
+    for (FileDependencies* recorder = t_dependencies; recorder; recorder = recorder->m_outer)
+        recorder->m_keys.push_back(key);
+}
+
+DocumentPins::DocumentPins() : m_outer(t_pins) { t_pins = this; }
+
+DocumentPins::~DocumentPins() { t_pins = m_outer; }
+
+DocumentPins* DocumentPins::current() { return t_pins; }
+
+std::shared_ptr<const void> DocumentPins::find(const std::string& key) const
+{
+    const auto found = m_documents.find(key);
+    return found == m_documents.end() ? nullptr : found->second;
+}
+
+void DocumentPins::hold(std::string key, std::shared_ptr<const void> document)
+{
+    if (m_documents.size() < kMaxPinned)
+        m_documents.emplace(std::move(key), std::move(document));
+}
 
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem)
 {

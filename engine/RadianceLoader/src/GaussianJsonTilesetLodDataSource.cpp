@@ -7,6 +7,8 @@
 #include "HugePages.h"
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
+#include "ModelAnswers.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +40,12 @@ std::string shownName(const std::string& modelPath, const std::string& path)
             return toValidUtf8(path.substr(cut));
     }
     return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+}
+
+ModelAnswerMemo<std::uint32_t>& scannedShDegrees()
+{
+    static ModelAnswerMemo<std::uint32_t> memo(8);
+    return memo;
 }
 
 bool fileIsMissing(const std::string& path)
@@ -141,9 +149,20 @@ bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
         return true;
     if (!ensureRootLoaded(error))
         return false;
+    // A scan another source of the same model made (a profile's, a read ahead's) is not made again.
+    std::uint32_t kept = 0;
+    if (scannedShDegrees().find(m_sourcePath, kept)) {
+        m_tree->dataShDegree = kept;
+        m_tree->shDegreeScanned = true;
+        return true;
+    }
+    const std::uint64_t generation = jsonParseGeneration();
+    FileDependencies dependencies;
     m_tree->dataShDegree = 0;
     scanShDegree(*m_tree->root().node);
     m_tree->shDegreeScanned = true;
+    if (jsonParseGeneration() == generation)
+        scannedShDegrees().keep(m_sourcePath, m_tree->dataShDegree, dependencies.take());
     return true;
 }
 
@@ -160,16 +179,19 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
         bool nestedSearched;
     };
     std::unordered_set<std::string> visited;
-    std::unordered_set<std::string> probed; // payload files found unsupported: each is looked at once
+    // Payload files found unsupported, by their path below the model's folder: each is looked at once.
+    ModelFolder folder(m_sourcePath);
+    std::unordered_set<std::string> probed;
     std::vector<Frame> stack;
     std::string ignored;
     // True when tile's own payload gives the degree; otherwise tile waits on the stack.
     const auto enter = [&](const TilesetNode& tile) {
         int degree = 0;
-        if (tile.hasRenderablePayload()) {
-            const std::string path = tile.contentPath();
-            if (probed.insert(path).second && isReferenceContained(m_sourcePath, path, tile.contentReferenceAbsolute) &&
-                probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+        std::string key;
+        if (tile.hasRenderablePayload() && folder.relativeForm(tile, key) && probed.insert(key).second) {
+            const std::string path = folder.fullPath(key);
+            if (probeGaussianGlbFile(path, degree) == GlbFileProbe::Supported) {
+                FileDependencies::note(path);
                 m_tree->dataShDegree = std::uint32_t(std::clamp(degree, 0, 3));
                 return true;
             }
@@ -186,7 +208,10 @@ void GaussianJsonTilesetLodDataSource::scanShDegree(const TilesetNode& root)
             frame.nestedSearched = true;
             if (tile.contentIsTileset) {
                 const std::string path = tile.contentPath();
-                if (!path.empty() && visited.insert(path).second && loadTilesetDocument(path, &tile, ignored) &&
+                const bool first = !path.empty() && visited.insert(path).second;
+                if (first)
+                    FileDependencies::note(path); // also when the tree has it read already
+                if (first && loadTilesetDocument(path, &tile, ignored) &&
                     enter(*m_tree->documents.at(lodDocumentKey(path))))
                     return;
             }

@@ -2,6 +2,7 @@
 
 #include "GaussianSplatSettingKeys.h"
 #include "HugePages.h"
+#include "ModelAnswers.h"
 
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
@@ -210,6 +211,18 @@ TarsilonDataProfile GaussianSplatPlugin::queryProfile(const TarsilonDataSource& 
 TarsilonDataSizePathsResult GaussianSplatPlugin::resolveDataSizePaths(const TarsilonDataSource& source)
 {
     return resolveGaussianDataSizePaths(source);
+}
+
+void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
+{
+    if (source.path.empty() || source.isDirectory)
+        return;
+    DocumentPins pins;
+    try {
+        m_lodPlugin.readModelAhead(source.path);
+    } catch (const std::exception&) {
+        // The calls that follow meet the fault again and report it.
+    }
 }
 
 TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& request)

@@ -9,12 +9,18 @@
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
 
+#include "ModelAnswers.h"
+#include "ModelFolder.h"
+
+#include <atomic>
 #include <filesystem>
 #include <unordered_set>
 
 namespace radiance {
 
 namespace {
+
+std::atomic<std::uint64_t> g_supportWalks{0};
 
 const char kMissingSplatProperties[] = "PLY header is missing required 3DGS properties";
 const char kTilesetParseFailed[] = "failed to parse gaussian tileset json";
@@ -51,7 +57,10 @@ struct SupportCheckResult
 class TilesetPayloadWalk
 {
 public:
-    explicit TilesetPayloadWalk(const std::string& rootPath) : m_rootPath(rootPath) { m_visited.insert(visitKey(rootPath)); }
+    explicit TilesetPayloadWalk(const std::string& rootPath) : m_rootPath(rootPath), m_folder(rootPath)
+    {
+        m_visited.insert(visitKey(rootPath));
+    }
 
     // False when the walk ended with an error; result.supported tells whether a payload was found.
     bool visit(const TilesetNode& node, SupportCheckResult& result)
@@ -77,11 +86,15 @@ public:
                     return true;
             }
         } else if (node.hasContent) {
-            const std::string path = node.contentPath();
-            // A file already found unsupported is not probed again for another tile naming it; every file
-            // kept here exists (an unreadable one ends the walk).
-            if (!path.empty() && !endsWithIgnoringCase(path, ".json") && m_probed.insert(path).second &&
-                !checkPayload(node, path, result))
+            // Payloads are known by their path below the model's folder, however a tile spells them. A file
+            // already found unsupported is not probed again for another tile naming it; every file kept
+            // here exists (an unreadable one ends the walk).
+            std::string key;
+            const bool inside = m_folder.relativeForm(node, key);
+            if (!inside)
+                key = node.contentPath();
+            if (!key.empty() && !endsWithIgnoringCase(key, ".json") && m_probed.insert(key).second &&
+                !checkPayload(inside ? m_folder.fullPath(key) : key, inside, result))
                 return false;
             if (result.supported)
                 return true;
@@ -97,7 +110,7 @@ public:
 
 private:
     // False when the walk ends at this payload; result.supported set when it is one the plug-in reads.
-    bool checkPayload(const TilesetNode& node, const std::string& path, SupportCheckResult& result)
+    bool checkPayload(const std::string& path, bool inside, SupportCheckResult& result)
     {
         if (endsWithIgnoringCase(path, ".b3dm")) {
             setFirst(result, "unsupported b3dm payload in gaussian tileset");
@@ -105,12 +118,16 @@ private:
         }
         int shDegree = 0;
         std::string problem;
-        const bool inside = contained(node, path);
         const GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
+        // The payload that decides the answer or gives its message is one of the files it is drawn from.
+        if (probe == GlbFileProbe::Unreadable || probe == GlbFileProbe::Supported || result.message.empty())
+            FileDependencies::note(path);
         if (probe == GlbFileProbe::Unreadable) {
-            result.message = "failed to read gaussian payload: " + fileName(path) + " " +
-                             (inside ? describeUnreadFile(path)
-                                     : std::string("is not a relative reference inside the model's folder"));
+            // The user is told which file and why, as for a KSX payload that does not read.
+            result.userMessage = fileName(path) + " " +
+                                 (inside ? describeUnreadFile(path)
+                                         : std::string("is not a relative reference inside the model's folder"));
+            result.message = "failed to read gaussian payload: " + result.userMessage;
             return false;
         }
         if (probe == GlbFileProbe::Empty) {
@@ -140,9 +157,16 @@ private:
     }
 
     std::string m_rootPath;
+    ModelFolder m_folder;
     std::unordered_set<std::string> m_visited;
     std::unordered_set<std::string> m_probed;
 };
+
+ModelAnswerMemo<SupportCheckResult>& supportAnswers()
+{
+    static ModelAnswerMemo<SupportCheckResult> memo(8);
+    return memo;
+}
 
 SupportCheckResult checkTilesetSupport(const std::string& path)
 {
@@ -161,6 +185,7 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
                                                             : std::string(kTilesetParseFailed) + ": " + problem;
         return result;
     }
+    g_supportWalks.fetch_add(1, std::memory_order_relaxed);
     TilesetPayloadWalk walk(path);
     const bool finished = walk.visit(*root, result);
     if (finished && !result.supported && result.message.empty())
@@ -206,7 +231,15 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
 
 } // namespace
 
+std::uint64_t tilesetSupportWalkCount() { return g_supportWalks.load(std::memory_order_relaxed); }
+
 bool RadianceLoader::queryModelSupport(const std::string& path, std::string& message, std::string* userMessage) const
+{
+    return checkModelSupport(path, message, userMessage, false);
+}
+
+bool RadianceLoader::checkModelSupport(const std::string& path, std::string& message, std::string* userMessage,
+                                       bool fresh) const
 {
     message.clear();
     std::string ignored;
@@ -228,15 +261,21 @@ bool RadianceLoader::queryModelSupport(const std::string& path, std::string& mes
             }
             return true;
         }
-        bool supported = false;
-        if (isKsxPath(path)) {
-            supported = checkKsxSupport(path, message, user);
-        } else {
-            SupportCheckResult result = checkTilesetSupport(path);
-            message = std::move(result.message);
-            user = std::move(result.userMessage);
-            supported = result.supported;
+        SupportCheckResult result;
+        if (fresh || !supportAnswers().find(path, result)) {
+            FileDependencies dependencies;
+            const std::uint64_t generation = jsonParseGeneration();
+            if (isKsxPath(path))
+                result.supported = checkKsxSupport(path, result.message, result.userMessage);
+            else
+                result = checkTilesetSupport(path);
+            // An answer from cancelled parses says nothing about the files.
+            if (jsonParseGeneration() == generation)
+                supportAnswers().keep(path, result, dependencies.take());
         }
+        message = result.message;
+        user = result.userMessage;
+        const bool supported = result.supported;
         // The documents of a refused model are not kept.
         if (!supported)
             forgetDocumentFiles();

@@ -20,6 +20,8 @@
 
 #include <ShapeKernel/Matrix3d.h>
 
+#include "ModelAnswers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -68,6 +70,13 @@ std::string optionString(const sb::Option& option, const char* name)
 {
     const auto it = option.stringOptions.find(name);
     return it == option.stringOptions.end() ? std::string() : it->second;
+}
+
+// Profiles of KSX containers and tilesets, whose descriptions read their documents.
+ModelAnswerMemo<sb::LodModelProfile>& describedModels()
+{
+    static ModelAnswerMemo<sb::LodModelProfile> memo(8);
+    return memo;
 }
 
 bool boundsValid(const double* min, const double* max)
@@ -364,9 +373,32 @@ bool RadianceLoader::queryModelProfile(const std::string& path, sb::LodModelProf
         profile.shDegreeLimit = summary.effectiveShDegree;
         return true;
     }
+    return describeModel(path, profile, false);
+}
+
+void RadianceLoader::readModelAhead(const std::string& path)
+{
+    if (!getAcceptingLoads() || path.empty() || isPlyPath(path))
+        return;
     std::string message;
-    if (!queryModelSupport(path, message))
+    sb::LodModelProfile profile;
+    if (!checkModelSupport(path, message, nullptr, true) || !describeModel(path, profile, true))
+        return;
+    // Described once more, from what was just worked out: the documents a load's description reads are
+    // then the last used, and kept whatever number of documents the walks passed.
+    sb::LodMeshInfo info;
+    describeTemporarily(path, isKsxPath(path), info);
+}
+
+bool RadianceLoader::describeModel(const std::string& path, sb::LodModelProfile& profile, bool fresh)
+{
+    std::string message;
+    if (!checkModelSupport(path, message, nullptr, fresh))
         return false;
+    if (!fresh && describedModels().find(path, profile))
+        return true;
+    FileDependencies dependencies;
+    const std::uint64_t generation = jsonParseGeneration();
     const bool ksx = isKsxPath(path);
     std::uint64_t count = 0;
     if (const auto entry = ksx ? readKsxEntryForPath(path) : nullptr; entry && entry->summary)
@@ -381,6 +413,8 @@ bool RadianceLoader::queryModelProfile(const std::string& path, sb::LodModelProf
     profile.profileFlagA = true;
     profile.hasShDegree = true;
     profile.shDegree = profile.shDegreeLimit = meshInfoShDegree(info);
+    if (jsonParseGeneration() == generation)
+        describedModels().keep(path, profile, dependencies.take());
     return true;
 }
 

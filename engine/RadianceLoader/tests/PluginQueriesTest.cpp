@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 namespace sb = mervik::SceneBridge;
@@ -65,6 +67,8 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
     const float xyz[3] = {0, 0, 0};
     plytest::writeBytes(path("points.ply"), plytest::plyHeader(1, nonGaussian), xyz, sizeof xyz);
     write("scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}), 3));
+    write("gone.json", splatmodels::tilesetJson(tile({}, {tile("x.b3dm"), tile("sub/../gone.glb")})));
+    write("sub/outside.json", splatmodels::tilesetJson(tile("../../a.glb")));
 
     struct Case
     {
@@ -72,6 +76,7 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         bool supported;
         const char* message;
         const char* code;
+        const char* user = ""; // the reason in words for the user
     } cases[] = {
         {"UPPER.PLY", true, "", ""},
         {"plain.json", true, "", ""},
@@ -91,6 +96,11 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         {"points.ply", false, "unsupported non-gaussian ply", "unsupported-non-gaussian-ply"},
         {"scene.ksx", false, "ksx entry root is missing catalog proxy", "gaussian-source-invalid"},
         {"missing.ksx", false, "failed to initialize ksx provider", "gaussian-source-invalid"},
+        {"gone.json", false, "failed to read gaussian payload: gone.glb does not exist", "gaussian-source-invalid",
+         "gone.glb does not exist"},
+        {"sub/outside.json", false,
+         "failed to read gaussian payload: a.glb is not a relative reference inside the model's folder",
+         "gaussian-source-invalid", "a.glb is not a relative reference inside the model's folder"},
     };
     for (const Case& c : cases) {
         std::string message = "stale";
@@ -101,6 +111,7 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         EXPECT_EQ(probe.confidence, c.supported ? 100u : 0u) << c.file;
         EXPECT_EQ(probe.feedback.code, c.code) << c.file;
         EXPECT_EQ(probe.feedback.diagnostic, c.message) << c.file;
+        EXPECT_EQ(probe.feedback.message.text, c.user) << c.file;
     }
     // A folder or an empty path is refused from the record alone.
     for (const TarsilonDataSource& source : {TarsilonDataSource{"/no/such/folder", true}, TarsilonDataSource{}}) {
@@ -234,9 +245,10 @@ TEST_F(Folder, ProbeAndProfileParseEachDocumentOnceUntilItChanges)
 
 TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoDocument)
 {
-    // The viewer reads a model's documents on a worker (its data-size paths) before it probes and
-    // profiles on the GUI thread, which then find every document read, a refused one included. Of a
-    // refused model nothing stays kept; a model that opens keeps its documents.
+    // The viewer reads a model ahead on a worker before it probes, profiles and loads on the GUI thread,
+    // which then parse no document and walk no tileset, however many documents the model chains and
+    // however many tiles the walk passes; the read ahead lists no files. Of a refused model no document
+    // stays kept; a model that opens keeps its documents.
     glb("t/a.glb");
     write("t/good.json", splatmodels::tilesetJson(tile("inner.json")));
     write("t/inner.json", splatmodels::tilesetJson(tile("a.glb")));
@@ -249,22 +261,48 @@ TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoD
         nested.push_back(tile("n" + std::to_string(i) + ".json"));
     }
     write("t/many.json", splatmodels::tilesetJson(tile("a.glb", nested)));
+    // Documents chained deeper than are kept, the first five without a payload; and a tileset of mesh
+    // tiles, which the support check walks to its end.
+    for (int i = 0; i < 6; ++i)
+        write("t/c" + std::to_string(i) + ".json",
+              splatmodels::tilesetJson(tile({}, {tile(), tile(i < 5 ? "c" + std::to_string(i + 1) + ".json" : "a.glb")})));
+    std::vector<std::string> meshes(2000, tile("m.b3dm"));
+    write("t/mesh.json", splatmodels::tilesetJson(tile({}, meshes)));
     const struct
     {
         std::string model;
         bool supported;
-    } cases[] = {{"t/good.json", true}, {"t/many.json", true}, {"t/missing-payload.json", false}, {"t/no-tree.json", false}};
+    } cases[] = {{"t/good.json", true},           {"t/many.json", true},     {"t/c0.json", true},
+                 {"t/missing-payload.json", false}, {"t/no-tree.json", false}, {"t/mesh.json", false}};
     for (const auto& c : cases) {
         radiance::forgetDocumentFiles();
-        EXPECT_TRUE(plugin.resolveDataSizePaths({path(c.model), false}).success) << c.model;
-        const std::uint64_t before = radiance::documentFileParseCount();
+        const std::uint64_t lookUps = radiance::dataSizePayloadLookupCount();
+        std::thread([&] { plugin.readSourceAhead({path(c.model), false}); }).join();
+        EXPECT_EQ(radiance::dataSizePayloadLookupCount(), lookUps) << "the read ahead lists no files";
+        const std::uint64_t parses = radiance::documentFileParseCount(), walks = radiance::tilesetSupportWalkCount();
         EXPECT_EQ(plugin.probe({path(c.model), false}).supported, c.supported) << c.model;
-        sb::LodModelProfile profile;
-        if (c.supported)
-            EXPECT_TRUE(plugin.lodPlugin().queryModelProfile(path(c.model), profile)) << c.model;
-        EXPECT_EQ(radiance::documentFileParseCount(), before) << c.model;
+        if (c.supported) {
+            // The profile, and the description a load makes.
+            EXPECT_TRUE(plugin.queryProfile({path(c.model), false}).feedback.isEmpty()) << c.model;
+            sb::Option option;
+            option.setOptionString("FilePath", path(c.model));
+            sb::LodMeshInfo info;
+            EXPECT_TRUE(plugin.lodPlugin().createExecutor(option)->buildMeshInfo(info)) << c.model;
+            EXPECT_EQ(radiance::meshInfoShDegree(info), 3) << c.model;
+        }
+        EXPECT_EQ(radiance::documentFileParseCount(), parses) << c.model;
+        EXPECT_EQ(radiance::tilesetSupportWalkCount(), walks) << c.model;
         EXPECT_EQ(radiance::keptDocumentFileCount() != 0, c.supported) << c.model;
     }
+    // What the worker found is used only while the files it came from stay as they were: a payload that
+    // appears, a document that changes and a payload that goes are each seen by the next check.
+    glb("t/gone.glb");
+    EXPECT_TRUE(plugin.probe({path("t/missing-payload.json"), false}).supported);
+    write("t/c5.json", splatmodels::tilesetJson(tile({}, {tile("x.b3dm")})));
+    EXPECT_FALSE(plugin.probe({path("t/c0.json"), false}).supported);
+    ASSERT_EQ(::unlink(path("t/a.glb").c_str()), 0);
+    EXPECT_EQ(plugin.probe({path("t/good.json"), false}).feedback.diagnostic,
+              "failed to read gaussian payload: a.glb does not exist");
 }
 
 TEST_F(Folder, ACancelledDocumentReadEndsAndKeepsNothing)
@@ -310,6 +348,31 @@ TEST_F(Folder, DataSizePathsLookUpEachPayloadFileOnce)
     const TarsilonDataSizePathsResult result = plugin.resolveDataSizePaths({path("t/tileset.json"), false});
     EXPECT_EQ(radiance::dataSizePayloadLookupCount() - before, 2u);
     EXPECT_EQ(result.paths, (std::vector<std::string>{path("t/tileset.json"), path("t/a.glb")}));
+}
+
+TEST_F(Folder, DataSizePathsKnowAFileHoweverItIsSpelledAndLookItUpOnce)
+{
+    // A model 1,500 characters deep whose tiles spell their files in every way a tiler may, across two
+    // documents: each file is looked up once and listed once; a reference that leaves the model's folder
+    // is not followed although its file is there.
+    std::string deep = "d";
+    while (deep.size() < 1500)
+        deep += "/a-folder-name-of-some-length";
+    for (const char* name : {"/a.glb", "/with space.glb", "/sub/b.glb", "/../outside.glb"})
+        glb(deep + name);
+    write(deep + "/sub/inner.json", splatmodels::tilesetJson(tile({}, {tile("../a.glb"), tile("b.glb"), tile("./b.glb")})));
+    std::vector<std::string> tiles;
+    for (const char* uri : {"a.glb", "./a.glb", "sub/../a.glb", ".//a.glb", "sub\\\\b.glb", "./sub/./b.glb",
+                            "with space.glb", "./with space.glb", "../outside.glb", "sub/../../outside.glb",
+                            "gone.glb", "./gone.glb", "sub/inner.json"})
+        tiles.push_back(tile(uri));
+    write(deep + "/tileset.json", splatmodels::tilesetJson(tile({}, tiles)));
+    const std::uint64_t before = radiance::dataSizePayloadLookupCount();
+    const TarsilonDataSizePathsResult result = plugin.resolveDataSizePaths({path(deep + "/tileset.json"), false});
+    EXPECT_EQ(radiance::dataSizePayloadLookupCount() - before, 4u) << "a.glb, sub/b.glb, with space.glb, gone.glb";
+    EXPECT_EQ(result.paths, (std::vector<std::string>{path(deep + "/tileset.json"), path(deep + "/a.glb"),
+                                                      path(deep + "/sub/b.glb"), path(deep + "/with space.glb"),
+                                                      path(deep + "/sub/inner.json")}));
 }
 
 TEST_F(Folder, DataSizePathsListTheModelsFiles)

@@ -1,10 +1,14 @@
 // A data plug-in library for the contract test: built with hidden symbols like a shipped plug-in, it
-// exports only CreatePlugin and DestroyPlugin.
+// exports only CreatePlugin and DestroyPlugin. It reads sources ahead: a source read ahead probes with
+// a higher confidence.
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+#include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+
+#include <string>
 
 namespace {
 
-class ContractFixturePlugin final : public ITarsilonDataPlugin
+class ContractFixturePlugin final : public ITarsilonDataPlugin, public ITarsilonDataReadAhead
 {
 public:
     std::shared_ptr<mervik::SceneBridge::SceneNode> loader(mervik::SceneBridge::Option*, mervik::SceneBridge::Viewer*) override
@@ -14,8 +18,9 @@ public:
     TarsilonDataPluginDescriptor descriptor() override { return {"Contract fixture", "1.0", "3DGS"}; }
     TarsilonDataProbeResult probe(const TarsilonDataSource& source) override
     {
-        return {!source.isDirectory, 60, {}};
+        return {!source.isDirectory, source.path == m_readAhead ? 90u : 60u, {}};
     }
+    void readSourceAhead(const TarsilonDataSource& source) override { m_readAhead = source.path; }
     TarsilonDataProfile queryProfile(const TarsilonDataSource&) override { return {}; }
     TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override
     {
@@ -33,6 +38,9 @@ public:
         return {settings.count("tarsilon.plugin.fixture.ok") == 1, {}};
     }
     void unload(std::uint64_t) override {}
+
+private:
+    std::string m_readAhead;
 };
 
 } // namespace

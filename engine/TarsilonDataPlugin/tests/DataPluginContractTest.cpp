@@ -1,5 +1,6 @@
 // What a valid answer of a data plug-in is, and the interface reached from a scene-bridge plug-in.
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+#include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
 
 #include <SceneBridge/PluginManager.h>
 
@@ -389,6 +390,12 @@ TEST(DataPluginContract, APluginLibraryWithHiddenSymbolsCastsToTheInterface)
     EXPECT_EQ(descriptor.displayName, "Contract fixture");
     const TarsilonDataProbeResult probe = data->probe({"/data/model.ply", false});
     EXPECT_TRUE(probe.supported && isValidProbeResult(probe));
+    EXPECT_EQ(probe.confidence, 60u);
+    // Its second face, reached sideways as the host reaches it.
+    auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(data);
+    ASSERT_NE(ahead, nullptr);
+    ahead->readSourceAhead({"/data/model.ply", false});
+    EXPECT_EQ(data->probe({"/data/model.ply", false}).confidence, 90u);
     EXPECT_EQ(data->load(TarsilonDataLoadRequest{}).feedback.code, "scene-unavailable");
     EXPECT_TRUE(data->applyRuntimeSettings(1, {{"tarsilon.plugin.fixture.ok", {}}}).applied);
     EXPECT_TRUE(manager.unloadPlugin("ContractFixturePlugin"));

@@ -2,6 +2,8 @@
 #include <SourceRouter/DataAdapter.h>
 
 #include "PluginCallGuard.h"
+
+#include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
 #include "SourceRouterLog.h"
 #include "TarsilonThreadHandoff.h"
 
@@ -108,10 +110,14 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
     QPointer<DataAdapter> self(this);
     tarsilon::startOnPool(m_pool, [self, ticket, plugins, source] {
                      // Only the reading counts: answers and failures come again from the calls that follow.
+                     // A plug-in that can read ahead without listing the files is not made to list them.
                      for (ITarsilonDataPlugin* plugin : plugins) {
                          if (!self)
                              return;
-                         callPlugin("resolveDataSizePaths", [&] { plugin->resolveDataSizePaths(source); });
+                         if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugin))
+                             callPlugin("readSourceAhead", [&] { ahead->readSourceAhead(source); });
+                         else
+                             callPlugin("resolveDataSizePaths", [&] { plugin->resolveDataSizePaths(source); });
                      }
                      if (!self)
                          return;

@@ -262,6 +262,9 @@ TEST(RadianceProbe, DamagedFilesAreRefusedWithMessagesInValidUtf8)
                                                                : run.json["drain"].toObject()["error"].toString();
         EXPECT_EQ(message.toStdString(), c.message) << c.path;
     }
+    // The missing payload is named for the user too, not only in the diagnostic.
+    EXPECT_EQ(probe({"--json", QString::fromStdString(missingTiles)}).json["probe"].toObject()["message"].toString(),
+              "small-sh3.glb does not exist");
     // The flipped byte is quoted where the header parse names it: as U+FFFD, never raw.
     std::vector<std::uint8_t> gaussian = fixtureBytes("small-sh3.ply");
     const std::string head(gaussian.begin(), gaussian.begin() + 400);

@@ -12,6 +12,7 @@
 #include <RadianceLoader/RadianceLoader.h>
 
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+#include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
 
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,7 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
 // How many payload files the data-size walks have looked up on the file system so far, for tests.
 std::uint64_t dataSizePayloadLookupCount();
 
-class GaussianSplatPlugin : public ITarsilonDataPlugin
+class GaussianSplatPlugin : public ITarsilonDataPlugin, public ITarsilonDataReadAhead
 {
 public:
     using Clock = std::function<std::uint64_t()>; // steady nanoseconds
@@ -93,6 +94,9 @@ public:
     TarsilonDataProbeResult probe(const TarsilonDataSource& source) override;
     TarsilonDataProfile queryProfile(const TarsilonDataSource& source) override;
     TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override;
+    // The support check and the profile of a KSX container or tileset worked out and kept, each of its
+    // documents parsed once for both; nothing for a PLY, whose header the GUI thread reads at once.
+    void readSourceAhead(const TarsilonDataSource& source) override;
     TarsilonDataLoadResult load(const TarsilonDataLoadRequest& request) override;
     bool queryProgress(std::uint64_t sessionId, TarsilonDataLoadProgress& progress) override;
     TarsilonRuntimeSettingsResult applyRuntimeSettings(std::uint64_t sessionId,

@@ -84,8 +84,13 @@ public:
     // Whether path is a supported Gaussian-splat source; message (cleared first) says why not. Reads
     // headers and documents only (GUI thread): GLB payloads are probed, not decoded. userMessage (may be
     // null; cleared first) gets the reason in words for the user when a document was refused for its
-    // size or its count of values (documentLimitText).
+    // size or its count of values (documentLimitText), or a payload could not be read. The answer is
+    // kept while the files it was drawn from keep their identities, so repeated checks walk nothing.
     bool queryModelSupport(const std::string& path, std::string& message, std::string* userMessage = nullptr) const;
+    // Works out on the calling (worker) thread what the support check and the profile of path will
+    // answer, walking and parsing everything they need and keeping the answers for the GUI thread's
+    // calls; nothing when loads are refused.
+    void readModelAhead(const std::string& path);
     bool queryBoundingBox(std::uint64_t id, GaussianBoundsSnapshot& out) const;
     bool queryNodeProgress(std::uint64_t id, GaussianNodeProgressInfo& out) const;
     // Asks the mesh's executor to release its source; the map entry stays. Unknown ids do nothing.
@@ -102,6 +107,10 @@ public:
 private:
     std::shared_ptr<GaussianSplatLodExecutor> createTrackedExecutor(const std::string& path);
     bool describeTemporarily(const std::string& path, bool ksx, mervik::SceneBridge::LodMeshInfo& info);
+    // queryModelSupport; fresh works the answer out again whatever is kept.
+    bool checkModelSupport(const std::string& path, std::string& message, std::string* userMessage, bool fresh) const;
+    // queryModelProfile for a KSX container or a tileset (supported); fresh as above.
+    bool describeModel(const std::string& path, mervik::SceneBridge::LodModelProfile& profile, bool fresh);
     void eraseExecutorEntry(std::uint64_t lodMeshId);
 
     std::shared_ptr<GaussianThreadPool> m_threadPool;
@@ -119,5 +128,8 @@ mervik::SceneBridge::GaussianMaterialConfig gaussianMaterialConfig(std::uint8_t 
 // The SH degree a mesh description declares: the first "GAUSSIAN_SH" layout (semantic 3, float, 16
 // components) or custom layout (semantic 5) named "gaussian_sh"/"GAUSSIAN_SH"; 0 without one.
 std::int32_t meshInfoShDegree(const mervik::SceneBridge::LodMeshInfo& info);
+
+// How many tilesets the support check has walked so far (answers kept are not walked again), for tests.
+std::uint64_t tilesetSupportWalkCount();
 
 } // namespace radiance

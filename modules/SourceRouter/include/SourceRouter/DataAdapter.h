@@ -160,8 +160,9 @@ public:
     // eleventh request in flight, which drops the committed source.
     bool startCommittedDataSizePathResolution(const QString& requestId);
 
-    // Has every listed plug-in read the file's documents on the pool, through resolveDataSizePaths
-    // (which works from the path alone): plug-ins keep what they parsed by file identity, so the
+    // Has every listed plug-in read the file's documents on the pool, through readSourceAhead where it
+    // has one (ITarsilonDataReadAhead), else resolveDataSizePaths (both work from the path alone):
+    // plug-ins keep what they parsed and worked out by file identity, so the
     // selection and profile that follow on this thread find it read. The end arrives as
     // sourceReadAhead(ticket); 0 when nothing was started (stopping, no plug-in).
     quint64 startSourceReadAhead(const QString& path);
