@@ -342,32 +342,57 @@ TEST_F(Road, TheLoadingDialogsCancelAnswersWhileALargeTilesetIsRead)
                 qPrintable(report.records("canceled").value(0)), longestStall(report));
 }
 
-TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewerWithoutLeaks)
+// The load benchmark's models at 300,000 splats, written once into a fresh folder; empty on failure.
+QString writeGeneratedModels()
 {
     const QString data = tarsilon::test::freshDir("road-models");
     QProcess make;
     make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
-    ASSERT_TRUE(make.waitForFinished(300000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+        ADD_FAILURE() << make.readAllStandardError().toStdString();
+        return {};
+    }
+    return data;
+}
+
+// The container and tileset models open one after the other in one viewer and are drawn.
+TEST_F(Road, GeneratedModelsOpenOneAfterAnotherInOneViewer)
+{
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
+    const Report report = run(data + "/ksx-v4-8/scene.ksx", {data + "/tiles-gspk/tileset.json"},
+                              [](const Report& r) { return r.lines.contains("idle"); });
+    const QStringList succeeded = report.records("succeeded"), frames = report.records("frame");
+    ASSERT_EQ(succeeded.size(), 2) << report.lines.join('\n').toStdString();
+    ASSERT_EQ(frames.size(), 2);
+    const char* names[] = {"road-300k-ksx.png", "road-300k-gspk.png"};
+    for (int i = 0; i < 2; ++i) {
+        expectModelDrawn(frames[i], names[i]);
+        std::printf("road: longest GUI event-loop stall while %s loaded: %.0f ms\n",
+                    qPrintable(QFileInfo(succeeded[i]).fileName()), longestStall(report, i));
+    }
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
+// A large PLY is drawn with the progress ring rising, and nothing of it outlives the sample opened over it.
+TEST_F(Road, AReplacedModelLeavesNothingBehindInTheViewer)
+{
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
     const QString ply = data + "/model.ply", sample = sourceFile("samples/tarsilon-sample.ply");
-    const QStringList next = {data + "/ksx-v4-8/scene.ksx", data + "/tiles-gspk/tileset.json", sample, ply, sample};
-    const Report report = run(ply, next, [](const Report& r) { return r.lines.contains("idle"); });
+    const Report report = run(ply, {sample, ply, sample}, [](const Report& r) { return r.lines.contains("idle"); });
     const QStringList succeeded = report.records("succeeded"), frames = report.records("frame"),
                       live = report.records("live"), rings = report.records("ring");
-    ASSERT_EQ(succeeded.size(), 6) << report.lines.join('\n').toStdString();
-    ASSERT_EQ(frames.size(), 6);
-    const char* names[] = {"road-300k-ply.png", "road-300k-ksx.png", "road-300k-gspk.png"};
-    for (int i = 0; i < 3; ++i)
-        expectModelDrawn(frames[i], names[i]);
-    // The progress dialog's ring rose while the PLY loaded.
+    ASSERT_EQ(succeeded.size(), 4) << report.lines.join('\n').toStdString();
+    ASSERT_EQ(frames.size(), 4);
+    expectModelDrawn(frames[0], "road-300k-ply.png");
     const int ringMin = rings.value(0).section('\t', 0, 0).toInt(), ringMax = rings.value(0).section('\t', 1, 1).toInt();
     EXPECT_GE(ringMin, 0) << "the progress dialog showed its ring";
     EXPECT_GT(ringMax, ringMin) << "the ring rose";
-    // Nothing of the PLY outlives it: the engine holds as many objects after the second sample as after the first.
-    EXPECT_EQ(live.value(3), live.value(5)) << report.lines.join('\n').toStdString();
-    for (int i = 0; i < 3; ++i)
-        std::printf("road: longest GUI event-loop stall while %s loaded: %.0f ms\n",
-                    qPrintable(QFileInfo(succeeded[i]).fileName()), longestStall(report, i));
+    // The engine holds as many objects after the second sample as after the first.
+    EXPECT_EQ(live.value(1), live.value(3)) << report.lines.join('\n').toStdString();
+    std::printf("road: longest GUI event-loop stall while model.ply loaded: %.0f ms\n", longestStall(report));
     EXPECT_TRUE(report.runningAtEnd);
     EXPECT_EQ(report.exitCode, 0);
 }
@@ -631,11 +656,8 @@ QList<ScrimShot> scrimShots(const Report& report, const QString& kind)
 // the canvas after the dialog is not the capture's grey, and no read shows the capture's grey.
 TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
 {
-    const QString data = tarsilon::test::freshDir("road-scrim-models");
-    QProcess make;
-    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
-    ASSERT_TRUE(make.waitForFinished(300000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
     const QString ply = data + "/model.ply", ksx = data + "/ksx-v4-8/scene.ksx";
     const QString shots = QDir(s_dir->path()).filePath("scrim");
     const auto idle = [](const Report& r) { return r.lines.contains("idle"); };

@@ -11,6 +11,7 @@
 
 #include <DirAtlas.h>
 #include <PatchAgent/CloudServiceConfig.h>
+#include <PatchAgent/UpgradeManager.h>
 #include <TarsilonLanguageManager.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -24,6 +25,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,9 @@ using tarsilon::test::waitUntil;
 namespace {
 
 const QString kSecret = QStringLiteral("0123456789abcdef0123456789abcdef");
+// Read time-out of the package transfer the test server holds on purpose: long enough that a starved
+// machine never ends it before the test releases it.
+constexpr int kHeldTransferReadSec = 120;
 
 class UpdateCheckControllerTest : public ::testing::Test
 {
@@ -418,7 +423,11 @@ TEST_F(UpdateCheckControllerTest, ChecksDuringADownloadOrBeforeTheInstallLeaveTh
 {
     // The package stalls after its first bytes until released; the updater is a recording probe.
     const QString served = tarsilon::test::tempRoot() + QStringLiteral("/served-package.run");
-    server.addPackage(QStringLiteral("Tarsilon_9.9.9.run"), served, tarsilon::test::FileRoute{QString(), false, 1024});
+    const QByteArray packageRoute =
+        QUrl(server.addPackage(QStringLiteral("Tarsilon_9.9.9.run"), served,
+                               tarsilon::test::FileRoute{QString(), false, 1024}))
+            .path()
+            .toUtf8();
     const QString record = tarsilon::test::tempRoot() + QStringLiteral("/updater-record.txt");
     ASSERT_TRUE(tarsilon::test::copyProcessProbe(DirAtlas::getUpdaterFilesDirPath() + QStringLiteral("/Updater")));
     qputenv("TARSILON_TEST_PROBE_RECORD", QFile::encodeName(record));
@@ -437,10 +446,14 @@ TEST_F(UpdateCheckControllerTest, ChecksDuringADownloadOrBeforeTheInstallLeaveTh
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled download" : "download and install");
         QFile::remove(record);
+        const int transfersBefore = server.tls().requestsTo(packageRoute).size();
         create();
         QSignalSpy exits(controller.get(), &UpdateCheckController::readyToExit);
         controller->onCheckForUpdatesRequested();
         ASSERT_TRUE(settle(UpdateUiState::UpdateAvailable));
+        auto* manager = controller->findChild<mervik::updater::UpgradeManager*>();
+        ASSERT_NE(manager, nullptr);
+        manager->setDownloadReadTimeoutForTesting(kHeldTransferReadSec);
         controller->onTitleBarButtonClicked();
         ASSERT_TRUE(settle(UpdateUiState::Downloading));
         checkEveryWay();
@@ -455,8 +468,13 @@ TEST_F(UpdateCheckControllerTest, ChecksDuringADownloadOrBeforeTheInstallLeaveTh
             controller.reset();
             continue;
         }
+        // Held past the transfer's default read time-out (3 s), as a starved machine may hold it: the
+        // held transfer itself completes, with no second one.
+        spin(4000);
+        EXPECT_EQ(controller->getUiState(), UpdateUiState::Downloading);
         server.tls().releaseStalls();
         ASSERT_TRUE(settle(UpdateUiState::ReadyToInstall));
+        EXPECT_EQ(server.tls().requestsTo(packageRoute).size() - transfersBefore, 1);
         checkEveryWay();
         EXPECT_EQ(controller->getUiState(), UpdateUiState::ReadyToInstall);
 

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -85,23 +86,47 @@ TEST(DesktopOpener, ReportsHowTheOpenerEnded)
     }
 }
 
-// A caller gone before the opener ends hears nothing; a null context only opens.
+// A caller gone before the opener ends hears nothing; a null context only opens. The openers run until
+// released; a living caller's opener, started once both have ended and been reaped, is heard after them.
 TEST(DesktopOpener, ReportsOnlyToALivingCaller)
 {
-    const QString marker = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-ran");
+    const QString started = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-started");
+    const QString release = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-release");
     PathOnly path(openerFolder(QStringLiteral("late"),
-                               "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nsleep 0.3\nexit 3\n",
+                               "#!/bin/sh\necho $$ > '" + started.toUtf8() + "'\ni=0\n"
+                               "while [ ! -e '" + release.toUtf8() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "exit 3\n",
                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
                   false);
+    // The pid the opener just started wrote, once it has.
+    const auto nextOpener = [&] {
+        QString pid;
+        const bool ok = waitUntil([&] {
+            pid = QString::fromLatin1(tarsilon::test::readFile(started)).trimmed();
+            return !pid.isEmpty();
+        });
+        QFile::remove(started);
+        return ok ? pid : QString();
+    };
     bool called = false;
     auto context = std::make_unique<QObject>();
     DesktopOpener::openLocalPath(QStringLiteral("/"), context.get(), [&](const DesktopOpener::Result&) { called = true; });
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    const QString gone = nextOpener();
+    ASSERT_FALSE(gone.isEmpty());
     context.reset();
-    QFile::remove(marker);
     DesktopOpener::openLocalPath(QStringLiteral("/"), nullptr, [&](const DesktopOpener::Result&) { called = true; });
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
-    // Both openers end within a second; a report would come right after.
-    tarsilon::test::spin(1500);
+    const QString unwatched = nextOpener();
+    ASSERT_FALSE(unwatched.isEmpty());
+
+    ASSERT_TRUE(tarsilon::test::writeFile(release, "go"));
+    // Reaped: their ends are handed to this event loop, ahead of anything started after.
+    ASSERT_TRUE(waitUntil([&] {
+        return !QFileInfo::exists("/proc/" + gone) && !QFileInfo::exists("/proc/" + unwatched);
+    }));
+    QObject living;
+    std::optional<DesktopOpener::Result> heard;
+    DesktopOpener::openLocalPath(QStringLiteral("/"), &living, [&](const DesktopOpener::Result& r) { heard = r; });
+    ASSERT_TRUE(waitUntil([&] { return heard.has_value(); }));
+    EXPECT_FALSE(heard->opened);
     EXPECT_FALSE(called);
 }

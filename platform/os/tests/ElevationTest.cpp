@@ -90,7 +90,7 @@ TEST(Elevation, InvokingUserNeedsAPasswdEntryAndAUidOtherThanRoot)
 TEST(Elevation, StartsDetachedAsTheInvokingUser)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+        TARSILON_SKIP_OR_FAIL("needs root");
     InvokingUserEnvironment env("65534", nullptr);
     const auto user = Elevation::invokingUser();
     ASSERT_TRUE(user);

@@ -379,7 +379,7 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
               QFile::Permissions());
 
     if (::geteuid() != 0)
-        GTEST_SKIP() << "connecting as another user needs root";
+        TARSILON_SKIP_OR_FAIL("connecting as another user needs root");
     // Open the socket file to everyone so that only the peer check stands in the way.
     ASSERT_TRUE(QFile::setPermissions(socketPath, QFileDevice::Permissions(0x7777)));
     bool emitted = false;

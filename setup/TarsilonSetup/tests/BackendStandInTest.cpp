@@ -307,7 +307,7 @@ int runUnprivileged(const OtherAccount& account, const QString& program, const Q
 TEST_F(StandIn, AMachineInstallIsUsableByEveryAccount)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a machine installation needs root";
+        TARSILON_SKIP_OR_FAIL("a machine installation needs root");
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
         TARSILON_SKIP_OR_FAIL(reason.toStdString());
     // Below a folder the other account can pass: the run's own folder is root's alone.
@@ -731,7 +731,7 @@ TEST_F(StandIn, UninstallRemovesLaunchersOnlyFromTheDesktopAndMenuFolders)
 TEST_F(StandIn, AnUntrustedRecordIsRefusedWhenElevated)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "the record's owner and mode are checked for root only, and this run is unprivileged";
+        TARSILON_SKIP_OR_FAIL("the record's owner and mode are checked for root only, and this run is unprivileged");
     const QString dir = tempRoot() + "/system/opt/Untrusted";
     // A lax umask leaves the record the backend writes writable by nobody else all the same.
     const mode_t previousMask = ::umask(0002);

@@ -295,7 +295,7 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
 {
     using tarsilon::test::OtherAccount;
     if (!OtherAccount::elevated())
-        GTEST_SKIP() << "needs root to run the script and a program as two other accounts";
+        TARSILON_SKIP_OR_FAIL("needs root to run the script and a program as two other accounts");
     ASSERT_TRUE(OtherAccount::unavailableReason().isEmpty()) << OtherAccount::unavailableReason().toStdString();
     OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();

@@ -187,7 +187,7 @@ TEST_F(CleanupWizardTest, UninstallPageCouplesTheDataBoxesAndTheScopeHint)
         << error.toStdString();
     // A machine installation uninstalled by root: other users' data is offered.
     if (!tarsilon::os::Elevation::isElevated())
-        GTEST_SKIP() << "other users' data is offered to root only";
+        TARSILON_SKIP_OR_FAIL("other users' data is offered to root only");
     InstallerManifest manifest;
     ASSERT_TRUE(loadInstallerManifest(manifestPath, &manifest, &error)) << error.toStdString();
     tarsilon::os::RegistryStore machine(tarsilon::os::RegistryStore::Hive::LocalMachine);

@@ -147,7 +147,7 @@ TEST_F(Launch, MissingViewerIsReportedAndTheWizardEnds)
 TEST_F(Launch, RootWizardStartsTheViewerAsTheInvokingUser)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "starting the viewer as another user needs root, and this run is unprivileged";
+        TARSILON_SKIP_OR_FAIL("starting the viewer as another user needs root, and this run is unprivileged");
     qputenv("SUDO_UID", "65534");
     auto wizard = finishedInstall();
     EXPECT_EQ(InstallerWizard::launchModeWord(wizard->launchMode()), "standard_user");

@@ -210,7 +210,7 @@ TEST_F(OperationRun, ClosingRunningViewers)
 TEST_F(OperationRun, OnlyTheActingAccountsViewersHoldUpAnOperation)
 {
     if (!OtherAccount::elevated())
-        GTEST_SKIP() << "needs root to run a viewer as another account";
+        TARSILON_SKIP_OR_FAIL("needs root to run a viewer as another account");
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
         TARSILON_SKIP_OR_FAIL(reason.toStdString());
     OtherAccount account;

@@ -7,6 +7,7 @@
 
 #include <QtPrinters.h>
 #include <TestFiles.h>
+#include <TestSupport.h>
 #include <UxWidgets/UxApplication.h>
 #include <os/KnownFolders.h>
 
@@ -285,11 +286,11 @@ TEST_F(Session, RemovalNeverFollowsLinksOrEntersMounts)
     EXPECT_TRUE(removePathNoFollow(dir.filePath("single.log")));
 
     if (::geteuid() != 0)
-        GTEST_SKIP() << "bind mounts need root";
+        TARSILON_SKIP_OR_FAIL("bind mounts need root");
     const QString mounted = dir.filePath("tree2/mnt");
     QDir().mkpath(mounted);
     if (QProcess::execute("mount", {"--bind", outside, mounted}) != 0)
-        GTEST_SKIP() << "mount is not permitted here";
+        TARSILON_SKIP_OR_FAIL("mount is not permitted here");
     auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
     EXPECT_FALSE(removePathNoFollow(dir.filePath("tree2")));
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));

@@ -182,7 +182,7 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     if (!installed)
         GTEST_SKIP() << "no installation";
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a per-user installation: the machine modes apply to root's installations";
+        TARSILON_SKIP_OR_FAIL("a per-user installation: the machine modes apply to root's installations");
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
         TARSILON_SKIP_OR_FAIL(reason.toStdString());
     const struct

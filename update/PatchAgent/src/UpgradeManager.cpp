@@ -276,6 +276,11 @@ void UpgradeManager::stopCloudServiceRequest()
     m_cloudService->stopRequests();
 }
 
+void UpgradeManager::setDownloadReadTimeoutForTesting(int seconds)
+{
+    m_downloadService->setReadTimeoutForTesting(seconds);
+}
+
 int UpgradeManager::compareVersions(const QString& left, const QString& right)
 {
     return compareDottedVersions(left, right);

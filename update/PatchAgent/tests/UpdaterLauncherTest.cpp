@@ -107,7 +107,7 @@ TEST(UpdaterLauncher, RefusesAMissingFileOrAPackageChangedSinceItsValidation)
 TEST(UpdaterLauncher, RefusesAnApplicationFolderTheUserCannotWrite)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the launcher as a user without write access to the test folder";
+        TARSILON_SKIP_OR_FAIL("needs root to run the launcher as a user without write access to the test folder");
     // The test folder belongs to root; the launcher runs in a child as nobody, which cannot write it.
     OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();

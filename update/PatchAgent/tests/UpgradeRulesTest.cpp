@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "TestFiles.h"
+#include "TestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,7 +177,7 @@ TEST(UpgradeRules, TheStatusRecordRefusesLinksForeignOwnersAndSharedFolders)
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
 
     if (::geteuid() != 0)
-        GTEST_SKIP() << "handing files to another user needs root";
+        TARSILON_SKIP_OR_FAIL("handing files to another user needs root");
     // A record that belongs to another user is refused.
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     EXPECT_FALSE(readUpgradeStatusFile(path));

@@ -63,6 +63,9 @@ public:
     void cancelInstall();
     // Stops the client's requests (bounded wait).
     void stopCloudServiceRequest();
+    // Tests that hold the package transfer on purpose lengthen its read time-out (in seconds; taken by
+    // the next transfer), so that a starved machine does not end it before the test acts on it.
+    void setDownloadReadTimeoutForTesting(int seconds);
     // Reports the result of the installation recorded in UpgradeStatus.json by an earlier run (status
     // 15): deletes the file and sends "installed" when the running version is the recorded one, else
     // "install failed". The reply goes to the recorded service URL only when that is a configured

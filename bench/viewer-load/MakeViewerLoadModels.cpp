@@ -1,0 +1,138 @@
+// Writes the viewer benchmark's models below FOLDER:
+//   flat/tileset.json     a 64 MiB document of about 895,000 tiles under one root; one tile in a hundred
+//                         names x, a one-splat GLB, the others have no content (padded to the same length)
+//   lod/tileset.json      a city-model quadtree of TILES tiles (default 300,000), every tile with content:
+//                         each payload is a hard link to a one-splat GLB
+//   nested/tileset.json   a chain of twenty 10 MB documents, each holding flat tiles as above and one tile
+//                         whose content is the next document
+//   MakeViewerLoadModels FOLDER [TILES]
+#include "GlbWriter.h"
+#include "KsxWriter.h"
+#include "TilesetWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBox = "{\"boundingVolume\":{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},";
+const std::string kDrawn = kBox + "\"content\":{\"uri\":\"x\"}}";
+
+// A tile without content, as long as a drawn one, so that the tile count does not depend on the share.
+std::string emptyTile()
+{
+    std::string tile = kBox + "\"geometricError\":0";
+    tile.append(kDrawn.size() - tile.size() - 1, ' ');
+    return tile + '}';
+}
+
+// A document of at most `bytes` whose root holds flat tiles (one in a hundred drawn) and, when `next` is
+// not empty, first a tile whose content is the document `next`.
+std::string flatDocument(std::size_t bytes, const std::string& next, std::size_t* tileCount)
+{
+    const std::string empty = emptyTile();
+    std::string text = "{\"asset\":{\"version\":\"1.0\"},\"geometricError\":1000,\"root\":" + kBox
+                       + "\"geometricError\":1000,\"refine\":\"ADD\",\"children\":[";
+    const std::string tail = "]}}";
+    std::size_t tiles = 0;
+    text.reserve(bytes);
+    if (!next.empty()) {
+        text += kBox + "\"geometricError\":1000,\"content\":{\"uri\":\"" + next + "\"}}";
+        ++tiles;
+    }
+    while (text.size() + 1 + kDrawn.size() + tail.size() <= bytes) {
+        if (tiles > 0)
+            text += ',';
+        text += tiles % 100 == 0 ? kDrawn : empty;
+        ++tiles;
+    }
+    *tileCount = tiles + 1;
+    return text + tail;
+}
+
+bool writeSplat(const fs::path& file)
+{
+    return ksxwriter::writeBytes(file.string(), glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(1, 0)));
+}
+
+// Every content URI of `text` except `skip` becomes a hard link to a one-splat GLB (a new one every
+// 50,000 links, below the file system's link limit), folders made as needed.
+bool linkContents(const std::string& text, const fs::path& folder, const std::string& skip)
+{
+    const std::string key = "\"uri\":\"";
+    std::error_code error;
+    fs::path payload;
+    std::size_t links = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        const std::string uri = text.substr(at, text.find('"', at) - at);
+        if (uri == skip)
+            continue;
+        if (links++ % 50000 == 0) {
+            payload = folder / ("payload-" + std::to_string(links / 50000) + ".glb");
+            if (!writeSplat(payload))
+                return false;
+        }
+        const fs::path link = folder / uri;
+        fs::create_directories(link.parent_path(), error);
+        fs::remove(link, error);
+        fs::create_hard_link(payload, link, error);
+        if (error) {
+            std::fprintf(stderr, "%s: %s\n", link.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: MakeViewerLoadModels FOLDER [TILES]\n");
+        return 1;
+    }
+    const fs::path root = argv[1];
+    const std::size_t lodTiles = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 300000;
+    std::error_code error;
+    for (const char* name : {"flat", "lod", "nested"}) {
+        fs::remove_all(root / name, error);
+        fs::create_directories(root / name, error);
+    }
+
+    std::size_t tiles = 0;
+    const std::string flat = flatDocument(std::size_t(64) << 20, {}, &tiles);
+    if (!ksxwriter::writeText((root / "flat/tileset.json").string(), flat) || !writeSplat(root / "flat/x"))
+        return 2;
+    std::printf("flat/tileset.json: %zu tiles, %zu bytes\n", tiles, flat.size());
+
+    tilesetwriter::CityOptions city;
+    city.tiles = lodTiles;
+    const std::string lod = tilesetwriter::cityTilesetJson(city);
+    if (!ksxwriter::writeText((root / "lod/tileset.json").string(), lod) || !writeSplat(root / "lod/root.glb")
+        || !linkContents(lod, root / "lod", city.rootContent))
+        return 2;
+    std::printf("lod/tileset.json: %zu tiles, %zu bytes, every tile with content\n", lodTiles, lod.size());
+
+    constexpr int kDocuments = 20;
+    std::size_t nestedTiles = 0, nestedBytes = 0;
+    for (int i = 0; i < kDocuments; ++i) {
+        const std::string name = i == 0 ? "tileset.json" : "doc" + std::to_string(i) + ".json";
+        const std::string next = i + 1 < kDocuments ? "doc" + std::to_string(i + 1) + ".json" : std::string();
+        const std::string text = flatDocument(10000000, next, &tiles);
+        if (!ksxwriter::writeText((root / "nested" / name).string(), text))
+            return 2;
+        nestedTiles += tiles, nestedBytes += text.size();
+    }
+    if (!writeSplat(root / "nested/x"))
+        return 2;
+    std::printf("nested/tileset.json: %d chained documents, %zu tiles, %zu bytes\n", kDocuments, nestedTiles,
+                nestedBytes);
+    return 0;
+}

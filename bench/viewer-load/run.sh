@@ -1,0 +1,136 @@
+#!/bin/sh
+# The viewer benchmark: opens three large tilesets, one after another, each in a fresh viewer of its own
+# (the build's host and modules with the road probe, which reports when a load ends) on an X server of its
+# own, with fresh HOME and XDG folders:
+#   flat    a 64 MiB document of about 895,000 tiles under one root, one tile in a hundred drawing one splat
+#   lod     a 300,000-tile city quadtree, every tile with content (one-splat payloads)
+#   nested  a chain of twenty 10 MB documents
+# For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
+# desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop
+# stall during the load, the time until the model is loaded, the resident memory once the probe has replaced
+# the model by the small sample, and the time from SIGTERM to the exit. Each case lasts SECONDS (120) and
+# the exit wait at most as long.
+#   bench/viewer-load/run.sh [BUILD_DIR]
+# VIEWER_BENCH_SECONDS sets the case length; GUI_PING_SOURCE the ping tool's C source (by default the
+# shared tools folder's gui-ping.c, built into BUILD_DIR when present; without it no ping figures).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
+  exec "$here/../../tests/support/run-on-display.sh" "$here/run.sh" "$build"
+fi
+cap=${VIEWER_BENCH_SECONDS:-120}
+sample=$(cd "$here/../.." && pwd)/samples/tarsilon-sample.ply
+
+data=$build/bench-data/viewer-load
+if [ ! -f "$data/nested/doc19.json" ] || [ ! -f "$data/lod/root.glb" ]; then
+  "$build/bin/bench/ViewerLoadModels" "$data"
+fi
+
+ping=""
+ping_source=${GUI_PING_SOURCE:-/work/shared/tools/gui-ping.c}
+if [ -f "$ping_source" ] && cc -O2 -o "$build/bin/bench/gui-ping" "$ping_source" -lX11; then
+  ping=$build/bin/bench/gui-ping
+else
+  echo "gui-ping: $ping_source is missing or does not build: no ping figures"
+fi
+
+work=$(mktemp -d)
+viewer=""
+cleanup() {
+  [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The application folder: the host, the splat plug-in, every module and the probe, with the shipped
+# manifest plus the probe.
+app=$work/app
+mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
+cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
+cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
+cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
+awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
+     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+
+now() { date +%s%N; }
+ms() { echo $(( ($2 - $1) / 1000000 )); }
+# status PID FIELD: the field of /proc/PID/status in MB, empty once the process is gone.
+status() { awk -v f="$2:" '$1 == f { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || true; }
+
+printf 'load average: %s, case length %s s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$cap"
+printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' model loaded/s peak/MB ping/ms pings stall/ms closed/MB term/s exit
+for name in flat lod nested; do
+  home=$work/home-$name
+  report=$work/report-$name
+  mkdir -p "$home/home" "$home/machine" "$home/system"
+  mkdir -m 0700 "$home/runtime"
+  started=$(now)
+  HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
+    XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
+    TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report TARSILON_TEST_ROAD_NEXT=$sample \
+    "$app/Tarsilon" "$data/$name/tileset.json" >"$work/log-$name" 2>&1 &
+  viewer=$!
+  pinger=""
+  if [ -n "$ping" ]; then
+    "$ping" "$viewer" "$cap" >"$work/ping-$name" 2>&1 &
+    pinger=$!
+  fi
+
+  # Samples until the ping ends (it pings for the case's length once the window shows), or the case's
+  # length passes without a ping, or the viewer is gone.
+  loaded=- peak=- closed=- rss=- idle=""
+  while kill -0 "$viewer" 2>/dev/null; do
+    hwm=$(status "$viewer" VmHWM)
+    rss=$(status "$viewer" VmRSS)
+    [ -n "$hwm" ] && peak=$hwm
+    if [ "$loaded" = - ] && grep -qE '^(succeeded|failed|rejected)' "$report" 2>/dev/null; then
+      loaded=$(awk -v t="$(ms "$started" "$(now)")" -v r="$(grep -m1 -E '^(succeeded|failed|rejected)' "$report" | cut -f1)" \
+        'BEGIN { printf "%.1f%s", t / 1000, r == "succeeded" ? "" : " " r }')
+    fi
+    [ -z "$idle" ] && grep -qx idle "$report" 2>/dev/null && idle=1
+    elapsed=$(ms "$started" "$(now)")
+    if [ -n "$pinger" ]; then
+      kill -0 "$pinger" 2>/dev/null || break
+      # A window that never shows: the ping gives up after the case's length.
+      [ "$elapsed" -gt $(( (2 * cap + 30) * 1000 )) ] && break
+    elif [ "$elapsed" -gt $(( cap * 1000 )) ]; then
+      break
+    fi
+    sleep 0.2
+  done
+  [ -n "$idle" ] && [ -n "$rss" ] && closed=$rss
+
+  # SIGTERM, as a logout or a kill sends it; the exit is awaited as long as a case lasts.
+  termed=$(now)
+  term=- code=-
+  if kill -TERM "$viewer" 2>/dev/null; then
+    while kill -0 "$viewer" 2>/dev/null && [ "$(ms "$termed" "$(now)")" -lt $(( cap * 1000 )) ]; do
+      hwm=$(status "$viewer" VmHWM)
+      [ -n "$hwm" ] && peak=$hwm
+      sleep 0.05
+    done
+    if kill -0 "$viewer" 2>/dev/null; then
+      term=">$cap"
+      kill -KILL "$viewer" 2>/dev/null || true
+    else
+      term=$(awk -v t="$(ms "$termed" "$(now)")" 'BEGIN { printf "%.2f", t / 1000 }')
+    fi
+  fi
+  code=0
+  wait "$viewer" 2>/dev/null || code=$?
+  viewer=""
+  longest=- pings=-
+  if [ -n "$pinger" ]; then
+    kill "$pinger" 2>/dev/null || true
+    wait "$pinger" 2>/dev/null || true
+    if line=$(grep -m1 '^longest' "$work/ping-$name"); then
+      longest=$(echo "$line" | cut -d' ' -f2)
+      pings=$(echo "$line" | cut -d' ' -f4)
+    fi
+  fi
+  stall=$(grep -m1 '^stall' "$report" 2>/dev/null | cut -f2)
+  printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' "$name" "$loaded" "$peak" "$longest" "$pings" "${stall:--}" \
+    "$closed" "$term" "$code"
+  rm -rf "$home"
+done
