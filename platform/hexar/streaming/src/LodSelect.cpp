@@ -147,10 +147,16 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             // Nothing to lose: the children are admitted one by one, most important first.
             if (replace)
                 total -= std::min(total, estimate(v));
-            std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
-                return a.second.sse != b.second.sse ? a.second.sse > b.second.sse
-                                                    : a.second.distance < b.second.distance;
-            });
+            uint64_t all = 0;
+            for (const auto& k : kids)
+                all += estimate(tree.at(k.first));
+            if (all > budget - std::min(budget, total)) {
+                // Not all fit: the order of admission decides (otherwise it changes nothing).
+                std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
+                    return a.second.sse != b.second.sse ? a.second.sse > b.second.sse
+                                                        : a.second.distance < b.second.distance;
+                });
+            }
             std::size_t kept = 0;
             for (const auto& k : kids) {
                 const uint64_t est = estimate(tree.at(k.first));
@@ -169,8 +175,12 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         entries[e].childCount = static_cast<uint32_t>(kids.size());
         for (const auto& k : kids) {
             entries.push_back({k.first, k.second.sse, k.second.distance});
-            heap.push_back(static_cast<uint32_t>(entries.size() - 1));
-            std::push_heap(heap.begin(), heap.end(), order);
+            // Only a voxel that may refine has anything to do in this pass.
+            const Voxel& kid = tree.at(k.first);
+            if (kid.proxy || !kid.children.empty()) {
+                heap.push_back(static_cast<uint32_t>(entries.size() - 1));
+                std::push_heap(heap.begin(), heap.end(), order);
+            }
         }
     }
 

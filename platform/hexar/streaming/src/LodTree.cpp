@@ -33,6 +33,12 @@ const Attribute* Payload::find(SemanticKind kind, uint8_t setIndex) const
     return nullptr;
 }
 
+const Payload& PayloadBox::empty()
+{
+    static const Payload none;
+    return none;
+}
+
 uint64_t Payload::byteSize() const
 {
     uint64_t bytes = uint64_t(indices.count()) * 4 + textureBytes;
@@ -97,6 +103,7 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     child.slot = slot;
     child.parent = static_cast<int32_t>(parent->slot);
     child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
+    maxDepth_ = std::max(maxDepth_, child.depth);
     slotById_.emplace(id, slot);
     parent->children.push_back(slot);
     bump(parent);
@@ -185,7 +192,7 @@ bool LodTree::setIndexBuffer(Voxel* v, const uint32_t* indices, uint32_t count)
         return false;
     IndexData data;
     data.own.assign(indices, indices + count);
-    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    editPayload(v, [&] { v->payload.edit().indices = std::move(data); });
     return true;
 }
 
@@ -197,7 +204,7 @@ bool LodTree::setIndexSharedBuffer(Voxel* v, SharedBytes* bytes, uint32_t offset
     data.shared = SharedBytesRef::share(bytes);
     data.offset = offset;
     data.length = byteLength;
-    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    editPayload(v, [&] { v->payload.edit().indices = std::move(data); });
     return true;
 }
 
@@ -223,7 +230,7 @@ bool LodTree::setSemanticBuffer(Voxel* v, const Semantic& s, const float* values
     Attribute a;
     a.semantic = s;
     a.own.assign(values, values + std::size_t(per) * elementCount);
-    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    editPayload(v, [&] { putAttribute(v->payload.edit(), std::move(a)); });
     return true;
 }
 
@@ -238,24 +245,25 @@ bool LodTree::setSemanticSharedBuffer(Voxel* v, const Semantic& s, SharedBytes* 
     a.shared = SharedBytesRef::share(bytes);
     a.offset = offset;
     a.length = byteLength;
-    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    editPayload(v, [&] { putAttribute(v->payload.edit(), std::move(a)); });
     return true;
 }
 
 void LodTree::setBaseColorTexture(Voxel* v, std::shared_ptr<void> texture, uint64_t bytes)
 {
     editPayload(v, [&] {
-        v->payload.baseColorTexture = std::move(texture);
-        v->payload.textureBytes = v->payload.baseColorTexture ? bytes : 0;
+        Payload& p = v->payload.edit();
+        p.baseColorTexture = std::move(texture);
+        p.textureBytes = p.baseColorTexture ? bytes : 0;
     });
 }
 
 void LodTree::clearAttributes(Voxel* v)
 {
-    Payload old;
+    std::unique_ptr<Payload> old;
     std::shared_ptr<void> oldRender;
     editPayload(v, [&] {
-        old = std::exchange(v->payload, Payload{});
+        old = v->payload.take();
         oldRender = std::move(v->renderData);
         v->renderKind = 0;
     });

@@ -94,7 +94,7 @@ TEST(LodTree, LocalBuffersAreCopiedAndReplaceTheirSlot)
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 0}, colours.data(), 4));
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 1}, colours.data(), 2));  // a second colour set
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{0}, pos.data(), 2));         // replaces the positions
-    EXPECT_EQ(v->payload.attributes.size(), 3u);
+    EXPECT_EQ(v->payload->attributes.size(), 3u);
     EXPECT_EQ(v->vertexCount, 2u);
     EXPECT_EQ(tree.heldBytes(), (2 * 3 + 4 * 4 + 2 * 4) * 4u);
     EXPECT_FALSE(tree.setSemanticBuffer(v, Semantic{0}, nullptr, 3));

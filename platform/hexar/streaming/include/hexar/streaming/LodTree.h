@@ -76,6 +76,32 @@ struct Payload {
     uint64_t byteSize() const;
 };
 
+// A voxel's payload, allocated only while the voxel holds one: most voxels of a large tree never do.
+class PayloadBox {
+public:
+    const Payload* operator->() const { return held_ ? held_.get() : &empty(); }
+    const Payload& operator*() const { return *operator->(); }
+    bool held() const { return held_ != nullptr; }
+    uint64_t byteSize() const { return held_ ? held_->byteSize() : 0; }
+    const Attribute* find(SemanticKind kind, uint8_t setIndex = 0) const
+    {
+        return held_ ? held_->find(kind, setIndex) : nullptr;
+    }
+    // The payload to change, made when there is none.
+    Payload& edit()
+    {
+        if (!held_)
+            held_ = std::make_unique<Payload>();
+        return *held_;
+    }
+    // Hands the payload over and leaves none.
+    std::unique_ptr<Payload> take() { return std::move(held_); }
+
+private:
+    static const Payload& empty();
+    std::unique_ptr<Payload> held_;
+};
+
 // Bookkeeping of the streaming scheduler; written and read by the scheduler only.
 struct SchedulerState {
     enum Request : uint8_t { None, Expand, Load, Unload };
@@ -98,18 +124,21 @@ struct Voxel {
     uint64_t id = 0;
     uint32_t slot = 0;
     int32_t parent = -1;  // slot of the parent, -1 for the root
-    uint16_t depth = 0;
     std::vector<uint32_t> children;  // slots
 
     Box box{{1, 1, 1}, {-1, -1, -1}};  // invalid until set: treated as unknown extent
     float geometricError = 0;
     float spatialDensity = 0;
+    uint16_t depth = 0;
     bool hasContent = false;
     bool proxy = false;  // refines into children that may not be known yet
-
-    Payload payload;
-    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
     bool hadPayload = false;   // a payload was present at some time
+    // Set by the scheduler while a load of the voxel has expired without an answer; the draw
+    // selection then stops waiting for it.
+    std::atomic<bool> loadAbandoned{false};
+
+    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
+    PayloadBox payload;
 
     // Bumped by every change that answers a request about the voxel: a child created under it,
     // its content flag set, its payload set or cleared.
@@ -121,10 +150,6 @@ struct Voxel {
     // the payload goes. Its deleter must be safe on any thread.
     std::shared_ptr<void> renderData;
     uint32_t renderKind = 0;
-
-    // Set by the scheduler while a load of the voxel has expired without an answer; the draw
-    // selection then stops waiting for it.
-    std::atomic<bool> loadAbandoned{false};
 
     SchedulerState sched;
 
@@ -202,6 +227,8 @@ public:
     Voxel& at(uint32_t slot) { return voxels_[slot]; }
     uint64_t heldBytes() const { return heldBytes_; }
     uint32_t loadedVoxelCount() const { return loadedCount_; }
+    // The depth of the deepest voxel (the root's is 0).
+    uint16_t maxDepth() const { return maxDepth_; }
     // Mean drawable elements of the loaded voxels (0 when none): the estimate for voxels whose
     // payload is not known yet.
     uint32_t meanLoadedVertexCount() const;
@@ -229,6 +256,7 @@ private:
     uint64_t loadedVertices_ = 0;
     std::atomic<uint64_t> treeRevision_{0};
     uint32_t openWriters_ = 0;
+    uint16_t maxDepth_ = 0;
 };
 
 } // namespace hexar::streaming
