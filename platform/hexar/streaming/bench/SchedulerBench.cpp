@@ -80,7 +80,7 @@ void BM_FlatTreeSchedulerCycle(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FlatTreeDrawSelection)->Arg(900000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlatTreeSchedulerCycle)->Arg(900000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatTreeDrawSelection)->Arg(900000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatTreeSchedulerCycle)->Arg(900000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchedulerCycle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawSelection)->Unit(benchmark::kMicrosecond);

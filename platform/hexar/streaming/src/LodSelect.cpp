@@ -99,9 +99,18 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     const float threshold = settings.visibleThreshold;
     const uint32_t mean = tree.meanLoadedVertexCount();
     auto estimate = [&](const Voxel& v) -> uint64_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
+    auto mayRefine = [](const Voxel& v) { return v.proxy || !v.children.empty(); };
 
+    // Every voxel is read once, when it is evaluated; the passes below work on the entries. A tree
+    // whose tiles are all children of one voxel is visited at the cost of one sweep over them.
     std::vector<SelectionEntry>& entries = out.entries;
-    entries.push_back({0, rootEval.sse, rootEval.distance});
+    {
+        SelectionEntry en{0, rootEval.sse, rootEval.distance};
+        en.loaded = root.loaded();
+        en.hasContent = root.hasContent;
+        en.mayRefine = mayRefine(root);
+        entries.push_back(en);
+    }
     uint64_t total = estimate(root);
 
     // Pass 1: refine by screen-space error, largest first, within the budget.
@@ -114,10 +123,10 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         const uint32_t e = heap.back();
         heap.pop_back();
         const Voxel& v = tree.at(entries[e].slot);
-        const bool loaded = v.loaded();
+        const bool loaded = entries[e].loaded;
         // A voxel without data of its own defers to its children; one with data refines when its
         // error on screen is too large.
-        const bool wantsRefine = (v.proxy || !v.children.empty()) && (entries[e].sse > threshold || !loaded);
+        const bool wantsRefine = entries[e].mayRefine && (entries[e].sse > threshold || !loaded);
         if (!wantsRefine)
             continue;
         if (v.children.empty()) {
@@ -125,16 +134,18 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             continue;
         }
         kids.clear();
+        uint64_t add = 0;
         for (uint32_t c : v.children) {
-            const VoxelEval ce = evaluateVoxel(tree.at(c), views);
-            if (ce.visible)
-                kids.emplace_back(c, ce);
+            const Voxel& cv = tree.at(c);
+            const VoxelEval ce = evaluateVoxel(cv, views);
+            if (!ce.visible)
+                continue;
+            const uint64_t est = estimate(cv);
+            add += est;
+            kids.push_back({c, ce, est, cv.loaded(), cv.hasContent, mayRefine(cv)});
         }
         if (loaded) {
             // All or nothing: the children replace (or join) a voxel that is drawn now.
-            uint64_t add = 0;
-            for (const auto& k : kids)
-                add += estimate(tree.at(k.first));
             const uint64_t removed = replace ? estimate(v) : 0;
             const uint64_t next = total - std::min(total, removed) + add;
             if (next > budget) {
@@ -147,25 +158,20 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             // Nothing to lose: the children are admitted one by one, most important first.
             if (replace)
                 total -= std::min(total, estimate(v));
-            uint64_t all = 0;
-            for (const auto& k : kids)
-                all += estimate(tree.at(k.first));
-            if (all > budget - std::min(budget, total)) {
+            if (add > budget - std::min(budget, total)) {
                 // Not all fit: the order of admission decides (otherwise it changes nothing).
                 std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
-                    return a.second.sse != b.second.sse ? a.second.sse > b.second.sse
-                                                        : a.second.distance < b.second.distance;
+                    return a.eval.sse != b.eval.sse ? a.eval.sse > b.eval.sse : a.eval.distance < b.eval.distance;
                 });
             }
             std::size_t kept = 0;
             for (const auto& k : kids) {
-                const uint64_t est = estimate(tree.at(k.first));
-                if (est > 0 && total + est > budget) {
+                if (k.estimate > 0 && total + k.estimate > budget) {
                     entries[e].budgetLimited = true;
                     out.budgetLimited = true;
                     continue;
                 }
-                total += est;
+                total += k.estimate;
                 kids[kept++] = k;
             }
             kids.resize(kept);
@@ -174,10 +180,13 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         entries[e].firstChild = static_cast<uint32_t>(entries.size());
         entries[e].childCount = static_cast<uint32_t>(kids.size());
         for (const auto& k : kids) {
-            entries.push_back({k.first, k.second.sse, k.second.distance});
+            SelectionEntry en{k.slot, k.eval.sse, k.eval.distance};
+            en.loaded = k.loaded;
+            en.hasContent = k.hasContent;
+            en.mayRefine = k.mayRefine;
+            entries.push_back(en);
             // Only a voxel that may refine has anything to do in this pass.
-            const Voxel& kid = tree.at(k.first);
-            if (kid.proxy || !kid.children.empty()) {
+            if (k.mayRefine) {
                 heap.push_back(static_cast<uint32_t>(entries.size() - 1));
                 std::push_heap(heap.begin(), heap.end(), order);
             }
@@ -187,11 +196,10 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     // Pass 2, children before parents: what can be drawn completely, and what is missing.
     for (std::size_t i = entries.size(); i-- > 0;) {
         SelectionEntry& en = entries[i];
-        const Voxel& v = tree.at(en.slot);
-        const bool loaded = v.loaded();
-        const bool missing = v.hasContent && !loaded;
+        const bool loaded = en.loaded;
+        const bool missing = en.hasContent && !loaded;
         if (!en.refined) {
-            en.complete = !missing || v.loadAbandoned.load(std::memory_order_relaxed);
+            en.complete = !missing || tree.at(en.slot).loadAbandoned.load(std::memory_order_relaxed);
             if (missing)
                 out.loads.push_back(static_cast<uint32_t>(i));
             if (en.wantsExpand)
@@ -199,8 +207,8 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             continue;
         }
         bool kidsComplete = true;
-        for (uint32_t k = 0; k < en.childCount; ++k)
-            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
+        for (uint32_t k = 0; k < en.childCount && kidsComplete; ++k)
+            kidsComplete = entries[en.firstChild + k].complete;
         // With replacement a loaded parent covers for children that are not ready.
         en.complete = kidsComplete || (replace && loaded);
         // Its own data is wanted while it has to stand in (or always, when children add to it).
@@ -217,16 +225,15 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         const uint32_t i = stack.back();
         stack.pop_back();
         const SelectionEntry& en = entries[i];
-        const Voxel& v = tree.at(en.slot);
         if (!en.refined) {
-            if (v.loaded())
+            if (en.loaded)
                 drawn.push_back(i);
             continue;
         }
         bool kidsComplete = true;
-        for (uint32_t k = 0; k < en.childCount; ++k)
-            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
-        if (v.loaded() && (!replace || !kidsComplete)) {
+        for (uint32_t k = 0; k < en.childCount && kidsComplete; ++k)
+            kidsComplete = entries[en.firstChild + k].complete;
+        if (en.loaded && (!replace || !kidsComplete)) {
             drawn.push_back(i);
             if (replace)
                 continue;  // stands in for its whole subtree

@@ -50,6 +50,10 @@ struct SelectionEntry {
     bool wantsExpand = false;    // it should refine but its children are not known
     bool budgetLimited = false;  // refining it (or one of its children) would break the draw budget
     bool complete = false;       // everything it stands for can be drawn
+    // The voxel as it was read once for the selection.
+    bool loaded = false;
+    bool hasContent = false;
+    bool mayRefine = false;      // a proxy, or children known
     uint32_t firstChild = 0;     // entries of the visible children taken, when refined
     uint32_t childCount = 0;
 };
@@ -65,7 +69,13 @@ struct Selection {
     // Working storage kept between calls.
     struct Scratch {
         std::vector<uint32_t> heap, stack, drawn;
-        std::vector<std::pair<uint32_t, VoxelEval>> kids;
+        struct Kid {
+            uint32_t slot;
+            VoxelEval eval;
+            uint64_t estimate;
+            bool loaded, hasContent, mayRefine;
+        };
+        std::vector<Kid> kids;
     } scratch;
 
     void clear();

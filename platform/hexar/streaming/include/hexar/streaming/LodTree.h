@@ -121,23 +121,25 @@ struct SchedulerState {
 };
 
 struct Voxel {
-    uint64_t id = 0;
-    uint32_t slot = 0;
-    int32_t parent = -1;  // slot of the parent, -1 for the root
+    // What the level-of-detail selection reads comes first, close together.
     std::vector<uint32_t> children;  // slots
-
     Box box{{1, 1, 1}, {-1, -1, -1}};  // invalid until set: treated as unknown extent
     float geometricError = 0;
-    float spatialDensity = 0;
-    uint16_t depth = 0;
+    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
     bool hasContent = false;
     bool proxy = false;  // refines into children that may not be known yet
     bool hadPayload = false;   // a payload was present at some time
     // Set by the scheduler while a load of the voxel has expired without an answer; the draw
     // selection then stops waiting for it.
     std::atomic<bool> loadAbandoned{false};
+    uint16_t depth = 0;
 
-    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
+    uint64_t id = 0;
+    uint32_t slot = 0;
+    int32_t parent = -1;  // slot of the parent, -1 for the root
+    float spatialDensity = 0;
+    // The renderer's kind of `renderData` (below).
+    uint32_t renderKind = 0;
     PayloadBox payload;
 
     // Bumped by every change that answers a request about the voxel: a child created under it,
@@ -149,7 +151,6 @@ struct Voxel {
     // The renderer's GPU state for the payload, of the renderer's kind `renderKind`; released when
     // the payload goes. Its deleter must be safe on any thread.
     std::shared_ptr<void> renderData;
-    uint32_t renderKind = 0;
 
     SchedulerState sched;
 
