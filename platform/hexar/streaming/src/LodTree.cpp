@@ -70,7 +70,7 @@ LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccoun
     settings_.topology = topology;
     Voxel& root = voxels_.emplace_back();
     root.id = rootId;
-    slotById_.emplace(rootId, 0);
+    indexSlot(0);
 }
 
 LodTree::~LodTree()
@@ -78,10 +78,32 @@ LodTree::~LodTree()
     account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
 }
 
+// The bucket that holds the id's slot, or the free bucket where it would go.
+std::size_t LodTree::bucketOf(uint64_t id) const
+{
+    const std::size_t mask = slotById_.size() - 1;
+    std::size_t b = std::size_t((id * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slotById_[b] != 0 && voxels_[slotById_[b] - 1].id != id)
+        b = (b + 1) & mask;
+    return b;
+}
+
+void LodTree::indexSlot(uint32_t slot)
+{
+    if ((voxels_.size() + 1) * 2 > slotById_.size()) {
+        std::vector<uint32_t> old(std::max<std::size_t>(16, slotById_.size() * 2), 0);
+        old.swap(slotById_);
+        for (const uint32_t entry : old)
+            if (entry != 0)
+                slotById_[bucketOf(voxels_[entry - 1].id)] = entry;
+    }
+    slotById_[bucketOf(voxels_[slot].id)] = slot + 1;
+}
+
 Voxel* LodTree::find(uint64_t id)
 {
-    auto it = slotById_.find(id);
-    return it == slotById_.end() ? nullptr : &voxels_[it->second];
+    const uint32_t entry = slotById_[bucketOf(id)];
+    return entry == 0 ? nullptr : &voxels_[entry - 1];
 }
 
 void LodTree::bump(Voxel* v)
@@ -95,7 +117,7 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     if (!parent || id == 0)
         return nullptr;
     std::unique_lock lock(mutex_);
-    if (slotById_.count(id))
+    if (find(id))
         return nullptr;
     const auto slot = static_cast<uint32_t>(voxels_.size());
     Voxel& child = voxels_.emplace_back();
@@ -104,7 +126,7 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     child.parent = static_cast<int32_t>(parent->slot);
     child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
     maxDepth_ = std::max(maxDepth_, child.depth);
-    slotById_.emplace(id, slot);
+    indexSlot(slot);
     parent->children.push_back(slot);
     bump(parent);
     return &child;

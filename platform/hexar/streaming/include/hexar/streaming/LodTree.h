@@ -14,7 +14,6 @@
 #include <deque>
 #include <memory>
 #include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace hexar::streaming {
@@ -246,10 +245,14 @@ private:
     void payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32_t oldVertices);
     void recount(Voxel* v);
     void bump(Voxel* v);
+    std::size_t bucketOf(uint64_t id) const;
+    void indexSlot(uint32_t slot);
 
     mutable std::shared_mutex mutex_;
     std::deque<Voxel> voxels_;  // slot order; references stay valid as the tree grows
-    std::unordered_map<uint64_t, uint32_t> slotById_;
+    // Slots by voxel id: open addressing over slot + 1 (0 is free), at most half full; the id is
+    // read from the voxel, so an entry costs a few bytes.
+    std::vector<uint32_t> slotById_;
     LodSettings settings_;
     std::shared_ptr<CacheAccount> account_;
     uint64_t heldBytes_ = 0;
