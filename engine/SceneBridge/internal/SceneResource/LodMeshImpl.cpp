@@ -190,8 +190,31 @@ void LodMeshImpl::setSpatialDensity(double density)
 
 std::int32_t LodMeshImpl::findVoxelIndex(std::uint64_t voxelId) const
 {
-    const auto it = m_slotIndex.find(voxelId);
-    return it == m_slotIndex.end() ? -1 : static_cast<std::int32_t>(it->second);
+    if (m_slotIndex.empty())
+        return -1;
+    return static_cast<std::int32_t>(m_slotIndex[slotBucket(voxelId)]) - 1;
+}
+
+std::size_t LodMeshImpl::slotBucket(std::uint64_t voxelId) const
+{
+    const std::size_t mask = m_slotIndex.size() - 1;
+    std::size_t bucket = std::size_t((voxelId * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    for (std::uint32_t held = m_slotIndex[bucket]; held != 0 && m_topologyTable[held - 1].id != voxelId;
+         held = m_slotIndex[bucket])
+        bucket = (bucket + 1) & mask;
+    return bucket;
+}
+
+void LodMeshImpl::indexSlot(std::int32_t slot)
+{
+    if ((m_topologyTable.size() + 1) * 2 > m_slotIndex.size()) {
+        std::vector<std::uint32_t> previous(std::max<std::size_t>(64, m_slotIndex.size() * 2), 0);
+        previous.swap(m_slotIndex);
+        for (const std::uint32_t held : previous)
+            if (held != 0)
+                m_slotIndex[slotBucket(m_topologyTable[held - 1].id)] = held;
+    }
+    m_slotIndex[slotBucket(m_topologyTable[std::size_t(slot)].id)] = std::uint32_t(slot) + 1;
 }
 
 Hxr3dVoxelHandle LodMeshImpl::runtimeVoxel(std::int32_t slot) const
@@ -214,10 +237,10 @@ std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t pare
     std::int32_t slot = findVoxelIndex(voxel.id);
     if (slot < 0) {
         slot = static_cast<std::int32_t>(m_topologyTable.size());
-        m_topologyTable.emplace_back();
+        m_topologyTable.emplace_back().id = voxel.id;
         if (m_runtimeVoxels.size() < m_topologyTable.size())
             m_runtimeVoxels.resize(m_topologyTable.size());
-        m_slotIndex.emplace(voxel.id, std::uint32_t(slot));
+        indexSlot(slot);
     } else {
         unlinkEntry(slot);
     }
@@ -613,7 +636,7 @@ void LodMeshImpl::resetRuntimeState()
 void LodMeshImpl::clearTopology()
 {
     m_rootSlot = -1;
-    std::unordered_map<std::uint64_t, std::uint32_t>().swap(m_slotIndex);
+    std::vector<std::uint32_t>().swap(m_slotIndex);
     std::vector<TopologyEntry>().swap(m_topologyTable);
     std::set<std::int32_t>().swap(m_parentless);
     std::unordered_multimap<std::uint64_t, std::int32_t>().swap(m_orphans);

@@ -129,6 +129,8 @@ private:
     bool createShell(std::uint64_t rootId, Hxr3dMeshWriterHandle writer);
     bool applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContext& writer);
     std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot);
+    std::size_t slotBucket(std::uint64_t voxelId) const;
+    void indexSlot(std::int32_t slot);
     void unlinkEntry(std::int32_t slot);
     void linkEntry(std::int32_t slot);
     void relinkTopology();
@@ -152,7 +154,9 @@ private:
     std::optional<LodMeshInfo> m_info;
     std::vector<AttributeLayout> m_sourceAttributes;
     std::unordered_map<std::string, std::uint32_t> m_attributeIndex;
-    std::unordered_map<std::uint64_t, std::uint32_t> m_slotIndex;
+    // Voxel id to slot: open addressing over slot + 1 (0 is free), at most half full; ids are read
+    // from the topology table.
+    std::vector<std::uint32_t> m_slotIndex;
     std::vector<TopologyEntry> m_topologyTable;
     std::vector<RuntimeEntry> m_runtimeVoxels;
     std::unordered_map<std::int32_t, TextureState> m_textures;

@@ -5,7 +5,15 @@
 #include <cstring>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace hexar::streaming {
+
+namespace {
+
+constexpr std::size_t kTrimAfterVoxels = 65536;
+
+} // namespace
 
 uint32_t floatsPerElement(const Semantic& s)
 {
@@ -76,6 +84,12 @@ LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccoun
 LodTree::~LodTree()
 {
     account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
+    if (voxels_.size() >= kTrimAfterVoxels) {
+        // A large tree leaves many free pages behind: hand them back to the system.
+        std::deque<Voxel>().swap(voxels_);
+        std::vector<uint32_t>().swap(slotById_);
+        malloc_trim(0);
+    }
 }
 
 // The bucket that holds the id's slot, or the free bucket where it would go.
