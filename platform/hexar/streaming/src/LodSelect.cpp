@@ -98,26 +98,27 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     const bool replace = settings.refineReplace;
     const float threshold = settings.visibleThreshold;
     const uint32_t mean = tree.meanLoadedVertexCount();
-    auto estimate = [&](const Voxel& v) -> uint64_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
-    auto mayRefine = [](const Voxel& v) { return v.proxy || !v.children.empty(); };
+    auto estimate = [&](const Voxel& v) -> uint32_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
+    auto entryOf = [&](uint32_t slot, const Voxel& v, const VoxelEval& eval) {
+        SelectionEntry en{slot, eval.sse, eval.distance};
+        en.loaded = v.loaded();
+        en.hasContent = v.hasContent;
+        en.mayRefine = v.proxy || !v.children.empty();
+        en.estimate = estimate(v);
+        return en;
+    };
 
     // Every voxel is read once, when it is evaluated; the passes below work on the entries. A tree
     // whose tiles are all children of one voxel is visited at the cost of one sweep over them.
     std::vector<SelectionEntry>& entries = out.entries;
-    {
-        SelectionEntry en{0, rootEval.sse, rootEval.distance};
-        en.loaded = root.loaded();
-        en.hasContent = root.hasContent;
-        en.mayRefine = mayRefine(root);
-        entries.push_back(en);
-    }
-    uint64_t total = estimate(root);
+    entries.push_back(entryOf(0, root, rootEval));
+    uint64_t total = entries[0].estimate;
 
-    // Pass 1: refine by screen-space error, largest first, within the budget.
+    // Pass 1: refine by screen-space error, largest first, within the budget. The visible children of
+    // a voxel are appended as entries and dropped again when they are not taken.
     std::vector<uint32_t>& heap = out.scratch.heap;
     heap.assign(1, 0);
     const HeapOrder order{&entries};
-    auto& kids = out.scratch.kids;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), order);
         const uint32_t e = heap.back();
@@ -133,22 +134,23 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             entries[e].wantsExpand = true;
             continue;
         }
-        kids.clear();
+        const std::size_t first = entries.size();
         uint64_t add = 0;
         for (uint32_t c : v.children) {
             const Voxel& cv = tree.at(c);
             const VoxelEval ce = evaluateVoxel(cv, views);
             if (!ce.visible)
                 continue;
-            const uint64_t est = estimate(cv);
-            add += est;
-            kids.push_back({c, ce, est, cv.loaded(), cv.hasContent, mayRefine(cv)});
+            entries.push_back(entryOf(c, cv, ce));
+            add += entries.back().estimate;
         }
+        const auto kids = entries.begin() + std::ptrdiff_t(first);
         if (loaded) {
             // All or nothing: the children replace (or join) a voxel that is drawn now.
-            const uint64_t removed = replace ? estimate(v) : 0;
+            const uint64_t removed = replace ? entries[e].estimate : 0;
             const uint64_t next = total - std::min(total, removed) + add;
             if (next > budget) {
+                entries.resize(first);
                 entries[e].budgetLimited = true;
                 out.budgetLimited = true;
                 continue;
@@ -157,40 +159,37 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         } else {
             // Nothing to lose: the children are admitted one by one, most important first.
             if (replace)
-                total -= std::min(total, estimate(v));
+                total -= std::min<uint64_t>(total, entries[e].estimate);
             if (add > budget - std::min(budget, total)) {
                 // Not all fit: the order of admission decides (otherwise it changes nothing).
-                std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
-                    return a.eval.sse != b.eval.sse ? a.eval.sse > b.eval.sse : a.eval.distance < b.eval.distance;
+                std::sort(kids, entries.end(), [](const SelectionEntry& a, const SelectionEntry& b) {
+                    return a.sse != b.sse ? a.sse > b.sse : a.distance < b.distance;
                 });
-            }
-            std::size_t kept = 0;
-            for (const auto& k : kids) {
-                if (k.estimate > 0 && total + k.estimate > budget) {
-                    entries[e].budgetLimited = true;
-                    out.budgetLimited = true;
-                    continue;
+                std::size_t kept = first;
+                for (std::size_t k = first; k < entries.size(); ++k) {
+                    const uint32_t est = entries[k].estimate;
+                    if (est > 0 && total + est > budget) {
+                        entries[e].budgetLimited = true;
+                        out.budgetLimited = true;
+                        continue;
+                    }
+                    total += est;
+                    entries[kept++] = entries[k];
                 }
-                total += k.estimate;
-                kids[kept++] = k;
+                entries.resize(kept);
+            } else {
+                total += add;
             }
-            kids.resize(kept);
         }
         entries[e].refined = true;
-        entries[e].firstChild = static_cast<uint32_t>(entries.size());
-        entries[e].childCount = static_cast<uint32_t>(kids.size());
-        for (const auto& k : kids) {
-            SelectionEntry en{k.slot, k.eval.sse, k.eval.distance};
-            en.loaded = k.loaded;
-            en.hasContent = k.hasContent;
-            en.mayRefine = k.mayRefine;
-            entries.push_back(en);
-            // Only a voxel that may refine has anything to do in this pass.
-            if (k.mayRefine) {
-                heap.push_back(static_cast<uint32_t>(entries.size() - 1));
+        entries[e].firstChild = static_cast<uint32_t>(first);
+        entries[e].childCount = static_cast<uint32_t>(entries.size() - first);
+        // Only a voxel that may refine has anything to do in this pass.
+        for (std::size_t k = first; k < entries.size(); ++k)
+            if (entries[k].mayRefine) {
+                heap.push_back(static_cast<uint32_t>(k));
                 std::push_heap(heap.begin(), heap.end(), order);
             }
-        }
     }
 
     // Pass 2, children before parents: what can be drawn completely, and what is missing.

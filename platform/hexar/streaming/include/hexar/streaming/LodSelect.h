@@ -54,6 +54,7 @@ struct SelectionEntry {
     bool loaded = false;
     bool hasContent = false;
     bool mayRefine = false;      // a proxy, or children known
+    uint32_t estimate = 0;       // drawable elements it stands for (the mean when not loaded)
     uint32_t firstChild = 0;     // entries of the visible children taken, when refined
     uint32_t childCount = 0;
 };
@@ -69,13 +70,7 @@ struct Selection {
     // Working storage kept between calls.
     struct Scratch {
         std::vector<uint32_t> heap, stack, drawn;
-        struct Kid {
-            uint32_t slot;
-            VoxelEval eval;
-            uint64_t estimate;
-            bool loaded, hasContent, mayRefine;
-        };
-        std::vector<Kid> kids;
+
     } scratch;
 
     void clear();
