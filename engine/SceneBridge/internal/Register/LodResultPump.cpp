@@ -146,6 +146,8 @@ struct BatchIndex
 void mergeVoxels(std::vector<LodVoxel>& into, std::unordered_map<std::uint64_t, std::size_t>& index,
                  std::vector<LodVoxel>& voxels)
 {
+    if (into.empty())
+        into.reserve(voxels.size()); // later results grow it geometrically
     for (LodVoxel& voxel : voxels) {
         const auto [it, inserted] = index.emplace(voxel.id, into.size());
         if (inserted)
