@@ -66,6 +66,7 @@ void Selection::clear()
     loads.clear();
     drawnVertices = 0;
     budgetLimited = false;
+    abandoned = false;
 }
 
 namespace {
@@ -84,7 +85,7 @@ struct HeapOrder {
 
 } // namespace
 
-void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out)
+void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out, bool yieldToWriters)
 {
     out.clear();
     const LodSettings& settings = tree.settings();
@@ -118,6 +119,7 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     // a voxel are appended as entries and dropped again when they are not taken.
     std::vector<uint32_t>& heap = out.scratch.heap;
     heap.assign(1, 0);
+    uint32_t visited = 0;
     const HeapOrder order{&entries};
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), order);
@@ -137,6 +139,10 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         const std::size_t first = entries.size();
         uint64_t add = 0;
         for (uint32_t c : v.children) {
+            if (yieldToWriters && (++visited & 4095) == 0 && tree.writerWaiting()) {
+                out.abandoned = true;
+                return;
+            }
             const Voxel& cv = tree.at(c);
             const VoxelEval ce = evaluateVoxel(cv, views);
             if (!ce.visible)

@@ -120,6 +120,14 @@ Voxel* LodTree::find(uint64_t id)
     return entry == 0 ? nullptr : &voxels_[entry - 1];
 }
 
+std::unique_lock<std::shared_mutex> LodTree::lockForChange()
+{
+    writersWaiting_.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock lock(mutex_);
+    writersWaiting_.fetch_sub(1, std::memory_order_relaxed);
+    return lock;
+}
+
 void LodTree::bump(Voxel* v)
 {
     ++v->revision;
@@ -130,7 +138,7 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
 {
     if (!parent || id == 0)
         return nullptr;
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     if (find(id))
         return nullptr;
     const auto slot = static_cast<uint32_t>(voxels_.size());
@@ -148,21 +156,21 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
 
 void LodTree::setBoundingBox(Voxel* v, const float box[6])
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->box = Box::fromArray(box);
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setGeometryError(Voxel* v, float error)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->geometricError = std::isfinite(error) && error > 0 ? error : 0.0f;
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setHasContent(Voxel* v, bool hasContent)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     const bool wasLoaded = v->loaded();
     v->hasContent = hasContent;
     if (wasLoaded != v->loaded()) {
@@ -174,14 +182,14 @@ void LodTree::setHasContent(Voxel* v, bool hasContent)
 
 void LodTree::markAsProxy(Voxel* v)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->proxy = true;
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setVoxelSpatialDensity(Voxel* v, float density)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->spatialDensity = density;
 }
 
@@ -213,7 +221,7 @@ void LodTree::payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32
 template <class Edit>
 void LodTree::editPayload(Voxel* v, Edit&& edit)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     const uint64_t oldBytes = v->payload.byteSize();
     const bool wasLoaded = v->loaded();
     const uint32_t oldVertices = v->vertexCount;
@@ -309,20 +317,20 @@ void LodTree::clearAttributes(Voxel* v)
 template <class Change>
 void LodTree::changeSettings(Change&& change)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     change();
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::beginChanges()
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     ++openWriters_;
 }
 
 void LodTree::endChanges()
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     if (openWriters_ > 0)
         --openWriters_;
 }

@@ -283,7 +283,11 @@ void StreamingScheduler::cycle()
 
             if (w.views.empty())
                 continue;
-            selectLod(tree, w.views, selection);
+            selectLod(tree, w.views, selection, true);
+            if (selection.abandoned) {
+                deferred = true;  // the render thread waits to change the tree; the writer's close wakes us
+                continue;
+            }
 
             // Selected voxels are in use, also those loaded while they wait for their siblings: evicting
             // them first (never drawn, so the oldest) would keep a refinement from ever completing.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <shared_mutex>
+#include <thread>
 
 using namespace hexar::streaming;
 using namespace hexar::streaming::test;
@@ -166,10 +169,12 @@ TEST(LodSelect, PlaceholdersAndUnknownBoxesRefine)
 
 // A flat tileset: 120,000 tiles under one placeholder root, one in a hundred loaded, one in ten with
 // content still to load, the rest empty.
-TEST(LodSelect, AFlatTreeOfManyTilesDrawsWhatIsLoadedAndAdmitsTheNearestWithinTheBudget)
+namespace {
+
+constexpr uint32_t kTiles = 120000, kSide = 400;
+
+void buildFlatTree(LodTree& tree)
 {
-    constexpr uint32_t kTiles = 120000, kSide = 400;
-    LodTree tree(1, Topology::Splats);
     setBox(tree, tree.root(), {0, 0, -1}, {float(kSide), float(kTiles / kSide), 1});
     tree.setGeometryError(tree.root(), 1000);
     tree.markAsProxy(tree.root());
@@ -182,6 +187,14 @@ TEST(LodSelect, AFlatTreeOfManyTilesDrawsWhatIsLoadedAndAdmitsTheNearestWithinTh
         else if (i % 10 == 0)
             tree.setHasContent(v, true);
     }
+}
+
+} // namespace
+
+TEST(LodSelect, AFlatTreeOfManyTilesDrawsWhatIsLoadedAndAdmitsTheNearestWithinTheBudget)
+{
+    LodTree tree(1, Topology::Splats);
+    buildFlatTree(tree);
     const auto views = prepared({cameraView({100, -80, 60}, {150, 100, 0})});
 
     std::vector<uint64_t> loadedVisible, missingVisible;
@@ -231,4 +244,28 @@ TEST(LodSelect, AFlatTreeOfManyTilesDrawsWhatIsLoadedAndAdmitsTheNearestWithinTh
                 nearestLeftOut = std::min(nearestLeftOut, evaluateVoxel(*tree.find(id), views).distance);
         EXPECT_LE(farthestDrawn, nearestLeftOut);
     }
+}
+
+// The scheduler's selection holds the shared lock; a change of the render thread waits for it.
+TEST(LodSelect, ASelectionOverManyTilesGivesWayToAWaitingChange)
+{
+    LodTree tree(1, Topology::Splats);
+    buildFlatTree(tree);
+    const auto views = prepared({cameraView({100, -80, 60}, {150, 100, 0})});
+    Selection s;
+    std::shared_lock reading(tree.mutex());
+    std::thread change([&] { tree.setGeometryError(tree.root(), 999); });
+    for (int i = 0; i < 5000 && !tree.writerWaiting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tree.writerWaiting());
+    selectLod(tree, views, s, true);
+    EXPECT_TRUE(s.abandoned);
+    selectLod(tree, views, s);  // the render thread's own selection runs to the end
+    EXPECT_FALSE(s.abandoned);
+    EXPECT_FALSE(s.draw.empty());
+    reading.unlock();
+    change.join();
+    EXPECT_FALSE(tree.writerWaiting());
+    selectLod(tree, views, s, true);
+    EXPECT_FALSE(s.abandoned);
 }

@@ -66,6 +66,7 @@ struct Selection {
     std::vector<uint32_t> loads;          // entries whose payload is wanted and missing
     uint64_t drawnVertices = 0;
     bool budgetLimited = false;
+    bool abandoned = false;  // given up for a waiting writer: the lists are incomplete
 
     // Working storage kept between calls.
     struct Scratch {
@@ -77,7 +78,9 @@ struct Selection {
 };
 
 // Selects on `tree` for the views. The caller holds what keeps the tree stable (the render thread,
-// or the shared lock). `out` is reused between calls to avoid allocations.
-void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out);
+// or the shared lock). `out` is reused between calls to avoid allocations. With `yieldToWriters` a
+// selection over many voxels is given up (out.abandoned) as soon as a change waits for the tree.
+void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out,
+               bool yieldToWriters = false);
 
 } // namespace hexar::streaming

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -236,6 +237,8 @@ public:
     uint64_t revision() const { return treeRevision_.load(std::memory_order_acquire); }
     // A writer is open on the tree (under either lock).
     bool changing() const { return openWriters_ > 0; }
+    // A change waits for the lock: a long reader under the shared lock should let go.
+    bool writerWaiting() const { return writersWaiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
     template <class Edit>
@@ -245,6 +248,7 @@ private:
     void payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32_t oldVertices);
     void recount(Voxel* v);
     void bump(Voxel* v);
+    std::unique_lock<std::shared_mutex> lockForChange();
     std::size_t bucketOf(uint64_t id) const;
     void indexSlot(uint32_t slot);
 
@@ -261,6 +265,7 @@ private:
     std::atomic<uint64_t> treeRevision_{0};
     uint32_t openWriters_ = 0;
     uint16_t maxDepth_ = 0;
+    std::atomic<uint32_t> writersWaiting_{0};
 };
 
 } // namespace hexar::streaming
