@@ -354,8 +354,8 @@ void Picker::lod(const SceneItem& item, const ClipSet* clips, float cullingScale
             if (!invertible)
                 continue;
             const Vec3 lo = inv.point(o_), ld = inv.vector(d_);
-            const uint32_t* idx = v->payload.indices.data();
-            const size_t count = v->payload.indices.count();
+            const uint32_t* idx = v->payload->indices.data();
+            const size_t count = v->payload->indices.count();
             const size_t tris = count ? count / 3 : points / 3;
             for (size_t t = 0; t < tris; ++t) {
                 uint32_t k[3];

@@ -699,7 +699,7 @@ GpuVoxel* FrameRenderer::uploadVoxel(streaming::Voxel& v, uint8_t topology, int 
     attribute(1, 3, colour && colour->floatCount() >= points * 4 ? colour : nullptr, 4, 4);
     const streaming::Attribute* scalar = nullptr;
     const streaming::Attribute* uv = nullptr;
-    for (const auto& a : v.payload.attributes) {
+    for (const auto& a : v.payload->attributes) {
         const uint32_t comps = a.semantic.componentCount;
         if (a.semantic.kind != HXR3D_SEMANTIC_CUSTOM || !comps || a.floatCount() < points * comps)
             continue;
@@ -712,8 +712,8 @@ GpuVoxel* FrameRenderer::uploadVoxel(streaming::Voxel& v, uint8_t topology, int 
     attribute(3, 2, uv, 2, 2);
 
     // Indices: whole primitives whose vertices exist.
-    const uint32_t* src = v.payload.indices.data();
-    const size_t count = v.payload.indices.count();
+    const uint32_t* src = v.payload->indices.data();
+    const size_t count = v.payload->indices.count();
     if (count && topology != HXR3D_TOPOLOGY_SPLATS) {
         const size_t per = topology == HXR3D_TOPOLOGY_LINE_LIST ? 2 : 3;
         std::vector<uint32_t> valid;
@@ -744,9 +744,7 @@ void FrameRenderer::drawLod(const Draw& d)
     setDepthMask(m.depthWrite);
 
     int scalarParam = -1;
-    uint32_t maxDepth = 0;
-    for (const streaming::Voxel& v : lod.tree->voxels())
-        maxDepth = std::max<uint32_t>(maxDepth, v.depth);
+    const uint32_t maxDepth = lod.tree->maxDepth();
 
     GLuint ramp = 0;
     if (points) {
@@ -817,7 +815,7 @@ void FrameRenderer::drawLod(const Draw& d)
             continue;
         }
         // The voxel's texture: a sampler reference kept with its payload.
-        const GLuint tex = texture(static_cast<Sampler*>(v.payload.baseColorTexture.get()));
+        const GLuint tex = texture(static_cast<Sampler*>(v.payload->baseColorTexture.get()));
         gl_.glUniform1i(p->useTexture, tex != 0);
         if (tex)
             bindTexture(tex);

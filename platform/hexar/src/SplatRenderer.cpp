@@ -634,7 +634,7 @@ SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v, uint32_t& b
         v.renderData.reset();  // retires the range
         return nullptr;
     }
-    const hs::Payload& pl = v.payload;
+    const hs::Payload& pl = *v.payload;
     const hs::Attribute* pos = pl.find(hs::SemanticKind::Position);
     const hs::Attribute* col = pl.find(hs::SemanticKind::Color, 0);
     const hs::Attribute* shape = pl.find(hs::SemanticKind::ScaleRotation, 0);
@@ -954,7 +954,7 @@ void SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view, const std:
     std::vector<Prepared> prep(entries.size());
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const Entry& en = entries[e];
-        const hs::Payload& pl = en.voxel->payload;
+        const hs::Payload& pl = *en.voxel->payload;
         Prepared& p = prep[e];
         p.modelView = hs::Mat4::fromColumnMajor(en.item->modelView.data());
         p.pos = pl.find(hs::SemanticKind::Position)->floats();

@@ -146,6 +146,8 @@ struct BatchIndex
 void mergeVoxels(std::vector<LodVoxel>& into, std::unordered_map<std::uint64_t, std::size_t>& index,
                  std::vector<LodVoxel>& voxels)
 {
+    if (into.empty())
+        into.reserve(voxels.size()); // later results grow it geometrically
     for (LodVoxel& voxel : voxels) {
         const auto [it, inserted] = index.emplace(voxel.id, into.size());
         if (inserted)
@@ -155,7 +157,47 @@ void mergeVoxels(std::vector<LodVoxel>& into, std::unordered_map<std::uint64_t, 
     }
 }
 
+// An expand result larger than this is applied over several frames, this many voxels at a time, in
+// order: a tile with very many children does not hold the render thread for all of them at once.
+constexpr std::size_t kExpandPart = 16384;
+
 } // namespace
+
+bool LodRuntimeRegistry::takeExpandPart(LodTaskResult& out)
+{
+    m_expandPartFromRest = false;
+    if (m_expandRestAt >= m_expandRest.voxels.size()) {
+        if (!m_expandRest.voxels.empty()) {
+            std::vector<LodVoxel>().swap(m_expandRest.voxels); // all taken: the storage goes
+            m_expandRestAt = 0;
+        }
+        if (!popFront(m_expandLane, out))
+            return false;
+        if (out.voxels.size() <= kExpandPart)
+            return true;
+        m_expandRest = std::move(out);
+    }
+    const std::vector<LodVoxel>& rest = m_expandRest.voxels;
+    const std::size_t count = std::min(kExpandPart, rest.size() - m_expandRestAt);
+    const auto first = m_expandRest.voxels.begin() + std::ptrdiff_t(m_expandRestAt);
+    out.ticket = m_expandRest.ticket;
+    out.success = m_expandRest.success;
+    out.voxels.assign(std::make_move_iterator(first), std::make_move_iterator(first + std::ptrdiff_t(count)));
+    m_expandRestAt += count;
+    m_expandPartFromRest = true;
+    return true;
+}
+
+void LodRuntimeRegistry::returnExpandPart(LodTaskResult& part)
+{
+    if (!m_expandPartFromRest) {
+        pushFront(m_expandLane, part);
+        return;
+    }
+    m_expandRestAt -= part.voxels.size();
+    std::move(part.voxels.begin(), part.voxels.end(), m_expandRest.voxels.begin() + std::ptrdiff_t(m_expandRestAt));
+    part.voxels.clear();
+}
 
 std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budgetVoxel,
                                                              std::uint64_t budgetPayloadBytes)
@@ -179,7 +221,7 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
 
     std::vector<LodTaskResult> expands;
     LodTaskResult result;
-    while (popFront(m_expandLane, result)) {
+    while (takeExpandPart(result)) {
         const Measure m = measure(result);
         const bool pause = (m.payloadBytes != 0 && payloadTaken && m.payloadBytes > remainingPayloadBytes)
                            || (m.payloadBytes == 0 && expandTaken && m.materialized > remainingVoxel);
@@ -190,7 +232,7 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
                                "remainingMaterialized={}",
                                result.ticket.lodMeshId, result.ticket.job, result.voxels.size(), m.payloadBytes,
                                remainingPayloadBytes, m.materialized, remainingVoxel);
-            pushFront(m_expandLane, result);
+            returnExpandPart(result);
             break;
         }
         if (!result.voxels.empty()) {

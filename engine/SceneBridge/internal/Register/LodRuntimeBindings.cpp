@@ -117,6 +117,8 @@ bool LodRuntimeRegistry::unregisterBinding(std::uint64_t lodMeshId)
         m_bindings.erase(it);
         for (auto key = m_streamKeys.begin(); key != m_streamKeys.end();)
             key = key->second == lodMeshId ? m_streamKeys.erase(key) : std::next(key);
+        if (m_streamKeys.empty())
+            decltype(m_streamKeys)().swap(m_streamKeys); // a large tree's buckets go too
     }
     if (binding->executor)
         binding->executor->notifyLodMeshReleased(lodMeshId);

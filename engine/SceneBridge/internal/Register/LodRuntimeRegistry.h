@@ -157,8 +157,12 @@ public:
 
     // ---- Ready results (LodResultPump.cpp) ----
     // Render thread: moves out every init result and unload batch, takes expand and load results within
-    // the budgets (a paused result stays at the front of its lane) and groups them per live bound mesh.
+    // the budgets (a paused result stays at the front of its lane; an expand result of very many voxels
+    // is taken in parts, one per frame) and groups them per live bound mesh.
     std::vector<ReadyBatch> takeReadyBatches(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
+    // The next expand result, or part of a large one; a part that is not used goes back in place.
+    bool takeExpandPart(LodTaskResult& out);
+    void returnExpandPart(LodTaskResult& part);
     // Render thread, once per frame: applies the ready batches inside one mesh writer (none when nothing
     // is ready); true when an init output or a batch was applied.
     bool pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
@@ -257,6 +261,11 @@ private:
     ResultLane m_initLane;
     ResultLane m_expandLane;
     ResultLane m_loadLane;
+    // What is left of an expand result too large for one frame (render thread only): its voxels from
+    // m_expandRestAt on come before the lane's results, a part at a time.
+    LodTaskResult m_expandRest;
+    std::size_t m_expandRestAt = 0;
+    bool m_expandPartFromRest = false; // the part taken last came from m_expandRest
     std::mutex m_unloadMutex;
     std::vector<UnloadBatch> m_unloadLane; // guarded by m_unloadMutex
     InitLaneSink m_initSink{m_initLane};

@@ -241,14 +241,13 @@ bool LodRuntimeRegistry::createStreamedVoxels(const StreamingCommand& c, LodMesh
             std::int32_t slot = -1;
             bool created = false;
             if (!record.hasParent || record.parentId == rootId) {
-                created = impl.createVoxelByParent(withoutPayload(record), writer, root, kRootParentSlot, slot);
+                created = impl.createVoxelByParent(withoutPayload(record), writer, root.handle(), kRootParentSlot, slot);
             } else {
                 const std::int32_t parentSlot = impl.findVoxelIndex(record.parentId);
-                const std::shared_ptr<hxr3d::HxrVoxel> parentVoxel = parentSlot >= 0 ? impl.runtimeVoxel(parentSlot)
-                                                                                     : nullptr;
-                if (!parentVoxel || parentVoxel->isNull())
+                const Hxr3dVoxelHandle parentVoxel = impl.runtimeVoxel(parentSlot);
+                if (!parentVoxel)
                     return;
-                created = impl.createVoxelByParent(withoutPayload(record), writer, *parentVoxel,
+                created = impl.createVoxelByParent(withoutPayload(record), writer, parentVoxel,
                                                    static_cast<std::uint32_t>(parentSlot), slot);
             }
             if (!created)

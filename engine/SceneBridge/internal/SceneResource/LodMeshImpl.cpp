@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <malloc.h>
+
 namespace mervik::SceneBridge {
 
 namespace {
@@ -30,11 +32,8 @@ void sendBox(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const double 
     hxr3dVoxelSetBoundingBox(writer, voxel, box);
 }
 
-std::shared_ptr<hxr3d::HxrVoxel> engineRoot(const hxr3d::HxrLodMesh& mesh)
-{
-    auto root = std::make_shared<hxr3d::HxrVoxel>(hxr3dLodMeshGetRoot(mesh.handle()));
-    return root->isNull() ? nullptr : root;
-}
+// Tables this large are handed back to the system when they go.
+constexpr std::size_t kTrimAfterSlots = 65536;
 
 } // namespace
 
@@ -93,9 +92,7 @@ bool LodMeshImpl::initShell(const LodMeshInfo& info)
     m_attributeIndex.clear();
     m_spatialDensityEnabled = true;
     resetRuntimeState();
-    m_slotIndex.clear();
-    m_topologyTable.clear();
-    m_rootSlot = -1;
+    clearTopology();
     m_runtimeLodMesh.reset();
 
     m_info = info;
@@ -126,12 +123,12 @@ bool LodMeshImpl::createShell(std::uint64_t rootId, Hxr3dMeshWriterHandle writer
     const std::uint32_t layout = info.lodLayout >= 1 && info.lodLayout <= 3 ? info.lodLayout - 1u
                                                                                : (info.layoutFlag == 0 ? 1u : 0u);
     hxr3dLodMeshSetLodLayout(writer, mesh->handle(), layout);
-    const auto root = engineRoot(*mesh);
+    const VoxelHandle root(hxr3dLodMeshGetRoot(mesh->handle()));
     if (!root)
         return false; // the engine mesh goes with its wrapper
-    sendBox(writer, root->handle(), info.bounds);
-    hxr3dVoxelSetGeometryError(writer, root->handle(), static_cast<float>(info.rootSpacing));
-    hxr3dVoxelSetHasContent(writer, root->handle(), false);
+    sendBox(writer, root.get(), info.bounds);
+    hxr3dVoxelSetGeometryError(writer, root.get(), static_cast<float>(info.rootSpacing));
+    hxr3dVoxelSetHasContent(writer, root.get(), false);
     hxr3dLodMeshSetRefineMode(writer, mesh->handle(), info.refineMode == 1);
     const float threshold = m_visibleThreshold > 0 ? m_visibleThreshold : static_cast<float>(info.visibleThreshold);
     if (threshold > 0)
@@ -193,15 +190,45 @@ void LodMeshImpl::setSpatialDensity(double density)
 
 std::int32_t LodMeshImpl::findVoxelIndex(std::uint64_t voxelId) const
 {
-    const auto it = m_slotIndex.find(voxelId);
-    return it == m_slotIndex.end() ? -1 : static_cast<std::int32_t>(it->second);
+    if (m_slotIndex.empty())
+        return -1;
+    return static_cast<std::int32_t>(m_slotIndex[slotBucket(voxelId)]) - 1;
 }
 
-std::shared_ptr<hxr3d::HxrVoxel> LodMeshImpl::runtimeVoxel(std::int32_t slot) const
+std::size_t LodMeshImpl::slotBucket(std::uint64_t voxelId) const
+{
+    const std::size_t mask = m_slotIndex.size() - 1;
+    std::size_t bucket = std::size_t((voxelId * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    for (std::uint32_t held = m_slotIndex[bucket]; held != 0 && m_topologyTable[held - 1].id != voxelId;
+         held = m_slotIndex[bucket])
+        bucket = (bucket + 1) & mask;
+    return bucket;
+}
+
+void LodMeshImpl::indexSlot(std::int32_t slot)
+{
+    if ((m_topologyTable.size() + 1) * 2 > m_slotIndex.size()) {
+        std::vector<std::uint32_t> previous(std::max<std::size_t>(64, m_slotIndex.size() * 2), 0);
+        previous.swap(m_slotIndex);
+        for (const std::uint32_t held : previous)
+            if (held != 0)
+                m_slotIndex[slotBucket(m_topologyTable[held - 1].id)] = held;
+    }
+    m_slotIndex[slotBucket(m_topologyTable[std::size_t(slot)].id)] = std::uint32_t(slot) + 1;
+}
+
+Hxr3dVoxelHandle LodMeshImpl::runtimeVoxel(std::int32_t slot) const
 {
     if (slot < 0 || std::size_t(slot) >= m_runtimeVoxels.size())
         return nullptr;
-    return m_runtimeVoxels[std::size_t(slot)].voxel;
+    return m_runtimeVoxels[std::size_t(slot)].voxel.get();
+}
+
+std::int32_t LodMeshImpl::topologyParentSlot(std::int32_t slot) const
+{
+    if (slot < 0 || std::size_t(slot) >= m_topologyTable.size())
+        return -1;
+    return m_topologyTable[std::size_t(slot)].topologyParentSlot;
 }
 
 std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t parentSlot,
@@ -210,49 +237,103 @@ std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t pare
     std::int32_t slot = findVoxelIndex(voxel.id);
     if (slot < 0) {
         slot = static_cast<std::int32_t>(m_topologyTable.size());
-        m_topologyTable.emplace_back();
-        m_runtimeVoxels.resize(std::max(m_runtimeVoxels.size(), m_topologyTable.size()));
-        m_slotIndex.emplace(voxel.id, std::uint32_t(slot));
+        m_topologyTable.emplace_back().id = voxel.id;
+        if (m_runtimeVoxels.size() < m_topologyTable.size())
+            m_runtimeVoxels.resize(m_topologyTable.size());
+        indexSlot(slot);
+    } else {
+        unlinkEntry(slot);
     }
+    // The description without the payload: topology entries never keep payloads.
     TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
-    // Copy the description without the payload: topology entries never keep payloads.
-    entry.voxel.id = voxel.id;
-    entry.voxel.key = voxel.key;
-    entry.voxel.parentId = voxel.parentId;
-    entry.voxel.hasParent = voxel.hasParent;
-    std::copy(voxel.bounds, voxel.bounds + 6, entry.voxel.bounds);
-    entry.voxel.geometricError = voxel.geometricError;
-    entry.voxel.voxelGeometricError = voxel.voxelGeometricError;
-    entry.voxel.contentState = 0;
-    entry.voxel.materialize = 1;
-    entry.voxel.proxy = voxel.proxy;
-    entry.voxel.payload.reset();
+    entry.id = voxel.id;
+    entry.parentId = voxel.parentId;
+    entry.hasParent = voxel.hasParent;
+    for (int i = 0; i < 6; ++i)
+        entry.bounds[i] = static_cast<float>(voxel.bounds[i]);
+    entry.hasVoxelGeometricError = voxel.voxelGeometricError.has_value();
+    entry.voxelGeometricError = voxel.voxelGeometricError.value_or(0.0f);
+    entry.proxy = voxel.proxy;
     entry.parentSlot = parentSlot;
     entry.topologyParentSlot = topologyParentSlot;
+    m_unlinked.push_back(slot); // the next relink derives its links again
     return slot;
 }
 
+// Takes a slot out of the relink's indexes before its description changes.
+void LodMeshImpl::unlinkEntry(std::int32_t slot)
+{
+    TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
+    if (!entry.linked)
+        return;
+    entry.linked = false;
+    if (entry.parentSlot >= 0)
+        return;
+    m_parentless.erase(slot);
+    if (entry.hasParent) {
+        const auto range = m_orphans.equal_range(entry.parentId);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == slot) {
+                m_orphans.erase(it);
+                break;
+            }
+    }
+}
+
+void LodMeshImpl::linkEntry(std::int32_t slot)
+{
+    TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
+    entry.parentSlot = entry.hasParent ? findVoxelIndex(entry.parentId) : -1;
+    entry.linked = true;
+    if (entry.parentSlot >= 0)
+        return;
+    m_parentless.insert(slot);
+    if (entry.hasParent)
+        m_orphans.emplace(entry.parentId, slot);
+}
+
+// The same links as deriving every entry again (parent slot from the parent's id, the first entry
+// without one is the root, the root's children hang under the engine root), for the cost of what
+// changed: the entries stored since the last relink and those that waited for one of their ids.
 void LodMeshImpl::relinkTopology()
 {
-    m_rootSlot = -1;
-    for (std::size_t i = 0; i < m_topologyTable.size(); ++i) {
-        TopologyEntry& entry = m_topologyTable[i];
-        entry.parentSlot = entry.voxel.hasParent ? findVoxelIndex(entry.voxel.parentId) : -1;
-        if (entry.parentSlot < 0 && m_rootSlot < 0)
-            m_rootSlot = static_cast<std::int32_t>(i);
+    std::vector<std::int32_t>& work = m_unlinked;
+    if (!m_orphans.empty()) {
+        const std::size_t stored = work.size();
+        for (std::size_t i = 0; i < stored; ++i) {
+            const auto range = m_orphans.equal_range(m_topologyTable[std::size_t(work[i])].id);
+            for (auto it = range.first; it != range.second; ++it)
+                work.push_back(it->second);
+        }
+        for (std::size_t i = stored; i < work.size(); ++i)
+            unlinkEntry(work[i]);
     }
-    for (TopologyEntry& entry : m_topologyTable)
+    for (const std::int32_t slot : work)
+        if (!m_topologyTable[std::size_t(slot)].linked)
+            linkEntry(slot);
+    m_rootSlot = m_parentless.empty() ? -1 : *m_parentless.begin();
+    const auto derive = [this](TopologyEntry& entry) {
         entry.topologyParentSlot = entry.parentSlot == m_rootSlot && m_rootSlot >= 0 ? -1 : entry.parentSlot;
+    };
+    if (m_rootSlot != m_linkedRoot) {
+        for (TopologyEntry& entry : m_topologyTable)
+            derive(entry);
+        m_linkedRoot = m_rootSlot;
+    } else {
+        for (const std::int32_t slot : work)
+            derive(m_topologyTable[std::size_t(slot)]);
+    }
+    work.clear();
 }
 
 void LodMeshImpl::applyVoxelDescription(std::int32_t slot, Hxr3dMeshWriterHandle writer)
 {
-    const LodVoxel& voxel = m_topologyTable[std::size_t(slot)].voxel;
-    const Hxr3dVoxelHandle handle = m_runtimeVoxels[std::size_t(slot)].voxel->handle();
-    sendBox(writer, handle, voxel.bounds);
-    if (voxel.voxelGeometricError)
-        hxr3dVoxelSetGeometryError(writer, handle, *voxel.voxelGeometricError);
-    if (voxel.proxy)
+    const TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
+    const Hxr3dVoxelHandle handle = m_runtimeVoxels[std::size_t(slot)].voxel.get();
+    hxr3dVoxelSetBoundingBox(writer, handle, entry.bounds);
+    if (entry.hasVoxelGeometricError)
+        hxr3dVoxelSetGeometryError(writer, handle, entry.voxelGeometricError);
+    if (entry.proxy)
         hxr3dVoxelMarkAsProxy(writer, handle);
 }
 
@@ -265,29 +346,27 @@ bool LodMeshImpl::materializeVoxel(std::int32_t slot, hxr3d::HxrMeshWriteContext
     const TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
     RuntimeEntry& runtime = m_runtimeVoxels[std::size_t(slot)];
     if (!runtime.voxel) {
-        std::shared_ptr<hxr3d::HxrVoxel> voxel;
+        VoxelHandle voxel;
         if (entry.topologyParentSlot < 0) {
-            auto root = engineRoot(*m_runtimeLodMesh);
+            VoxelHandle root(hxr3dLodMeshGetRoot(m_runtimeLodMesh->handle()));
             if (!root)
                 return false;
-            voxel = slot == m_rootSlot ? root
-                                       : std::make_shared<hxr3d::HxrVoxel>(
-                                             hxr3dVoxelCreateChild(writer.writer(), root->handle(), entry.voxel.id));
+            voxel = slot == m_rootSlot ? std::move(root)
+                                       : VoxelHandle(hxr3dVoxelCreateChild(writer.writer(), root.get(), entry.id));
         } else {
-            const auto parent = runtimeVoxel(entry.topologyParentSlot);
+            const Hxr3dVoxelHandle parent = runtimeVoxel(entry.topologyParentSlot);
             if (!parent)
                 return false;
-            voxel = std::make_shared<hxr3d::HxrVoxel>(
-                hxr3dVoxelCreateChild(writer.writer(), parent->handle(), entry.voxel.id));
+            voxel = VoxelHandle(hxr3dVoxelCreateChild(writer.writer(), parent, entry.id));
         }
-        if (voxel->isNull())
+        if (!voxel)
             return false;
         runtime.voxel = std::move(voxel);
         runtime.materializedParentSlot = entry.topologyParentSlot;
     } else if (runtime.materializedParentSlot != entry.topologyParentSlot) {
         SCENEBRIDGE_LOG_ERROR("LodMesh materialize voxel mismatch: handle={} materializedParentSlot={} "
                               "topologyParentSlot={}; keeping existing runtime voxel until unload",
-                              entry.voxel.id, runtime.materializedParentSlot, entry.topologyParentSlot);
+                              entry.id, runtime.materializedParentSlot, entry.topologyParentSlot);
     }
     applyVoxelDescription(slot, writer.writer());
     return true;
@@ -332,7 +411,7 @@ bool LodMeshImpl::applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContex
         SCENEBRIDGE_LOG_ERROR("LodMesh root init failed: runtime lod mesh invalid meshId={}", m_id);
         return false;
     }
-    auto engineVoxel = engineRoot(*m_runtimeLodMesh);
+    VoxelHandle engineVoxel(hxr3dLodMeshGetRoot(m_runtimeLodMesh->handle()));
     if (!engineVoxel) {
         SCENEBRIDGE_LOG_ERROR("LodMesh root init failed: engine root voxel invalid meshId={}", m_id);
         return false;
@@ -341,7 +420,7 @@ bool LodMeshImpl::applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContex
     entry.voxel = std::move(engineVoxel); // an earlier handle is released here
     entry.materializedParentSlot = -1;
     const Hxr3dMeshWriterHandle w = writer.writer();
-    const Hxr3dVoxelHandle handle = entry.voxel->handle();
+    const Hxr3dVoxelHandle handle = entry.voxel.get();
     sendBox(w, handle, root.bounds);
     hxr3dVoxelSetGeometryError(w, handle, root.voxelGeometricError.value_or(0.0f));
     if (root.contentState == 0) {
@@ -374,8 +453,8 @@ bool LodMeshImpl::applyStreamResults(const std::vector<std::uint64_t>& unloads, 
             continue;
         RuntimeEntry& entry = m_runtimeVoxels[std::size_t(slot)];
         if (entry.voxel)
-            hxr3dVoxelClearAttributes(writer.writer(), entry.voxel->handle());
-        dropTexture(entry);
+            hxr3dVoxelClearAttributes(writer.writer(), entry.voxel.get());
+        dropTexture(slot);
     }
     applyExpandVoxels(expands, writer, stats);
     applyVoxelResults(loads, true, writer, stats);
@@ -385,11 +464,17 @@ bool LodMeshImpl::applyStreamResults(const std::vector<std::uint64_t>& unloads, 
 void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMeshWriteContext& writer,
                                     PumpStats& stats)
 {
-    std::vector<std::int32_t> touched;
-    std::vector<std::int32_t> toMaterialize;
+    std::vector<std::int32_t>& touched = m_touched;
+    std::vector<std::int32_t>& toMaterialize = m_toMaterialize;
+    touched.clear();
+    toMaterialize.clear();
     for (const LodVoxel& voxel : voxels) {
         const std::int32_t slot = storeTopology(voxel, -1, -1);
-        if (std::find(touched.begin(), touched.end(), slot) == touched.end()) {
+        if (m_marks.size() < m_topologyTable.size())
+            m_marks.resize(m_topologyTable.size());
+        std::uint8_t& mark = m_marks[std::size_t(slot)];
+        if (!(mark & Touched)) {
+            mark |= Touched;
             touched.push_back(slot);
             if (voxel.materialize)
                 toMaterialize.push_back(slot);
@@ -399,26 +484,29 @@ void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMes
         relinkTopology();
 
     // Each requested voxel with its missing ancestors, root side first.
-    std::vector<char> collected(m_topologyTable.size(), 0);
-    std::vector<std::int32_t> chain;
+    std::vector<std::int32_t>& chain = m_chain;
     for (const std::int32_t start : toMaterialize) {
         chain.clear();
         for (std::int32_t slot = start; slot >= 0; slot = m_topologyTable[std::size_t(slot)].topologyParentSlot) {
-            if (collected[std::size_t(slot)])
+            std::uint8_t& mark = m_marks[std::size_t(slot)];
+            if (mark & Collected)
                 break;
             const RuntimeEntry* runtime = std::size_t(slot) < m_runtimeVoxels.size() ? &m_runtimeVoxels[std::size_t(slot)]
                                                                                     : nullptr;
             if (runtime && runtime->voxel
                 && runtime->materializedParentSlot == m_topologyTable[std::size_t(slot)].topologyParentSlot)
                 break;
-            collected[std::size_t(slot)] = 1;
+            mark |= Collected;
             chain.push_back(slot);
+            touched.push_back(slot); // cleared with the others
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             ++stats.processedVoxelMaterializations;
             materializeVoxel(*it, writer);
         }
     }
+    for (const std::int32_t slot : touched)
+        m_marks[std::size_t(slot)] = 0;
     applyVoxelResults(voxels, false, writer, stats);
 }
 
@@ -433,7 +521,7 @@ void LodMeshImpl::applyVoxelResults(std::vector<LodVoxel>& voxels, bool loadMode
             m_runtimeVoxels.resize(std::size_t(slot) + 1);
         const TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
         if (loadMode) {
-            const std::uint64_t known = entry.voxel.hasParent ? entry.voxel.parentId : kNoParentId;
+            const std::uint64_t known = entry.hasParent ? entry.parentId : kNoParentId;
             const std::uint64_t given = voxel.hasParent ? voxel.parentId : kNoParentId;
             if (known != given)
                 SCENEBRIDGE_LOG_ERROR("LodMesh load topology mismatch: handle={} knownParent={} loadParent={}; load "
@@ -449,11 +537,11 @@ void LodMeshImpl::applyVoxelResults(std::vector<LodVoxel>& voxels, bool loadMode
             ++stats.processedVoxelMaterializations;
             materializeVoxel(slot, writer);
         }
-        const auto engineVoxel = m_runtimeVoxels[std::size_t(slot)].voxel;
+        const Hxr3dVoxelHandle engineVoxel = m_runtimeVoxels[std::size_t(slot)].voxel.get();
         if (!engineVoxel)
             continue;
         if (voxel.contentState != 0)
-            hxr3dVoxelSetHasContent(writer.writer(), engineVoxel->handle(), voxel.contentState == 2);
+            hxr3dVoxelSetHasContent(writer.writer(), engineVoxel, voxel.contentState == 2);
         if (voxel.payload) {
             ++stats.processedPayloadUploads;
             const std::uint64_t bytes = payloadByteSize(*voxel.payload);
@@ -468,7 +556,7 @@ void LodMeshImpl::applyVoxelResults(std::vector<LodVoxel>& voxels, bool loadMode
 // ---- Streaming object chains ------------------------------------------------------------------------
 
 bool LodMeshImpl::createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext& writer,
-                                      const hxr3d::HxrVoxel& outerParent, std::uint32_t parentSlot,
+                                      Hxr3dVoxelHandle outerParent, std::uint32_t parentSlot,
                                       std::int32_t& slot)
 {
     slot = -1;
@@ -479,12 +567,12 @@ bool LodMeshImpl::createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext
     voxel.materialize = 1;
     if (!hasParentSlot) {
         becomesRoot = m_rootSlot < 0;
-        if (!becomesRoot && outerParent.isNull())
+        if (!becomesRoot && !outerParent)
             return false;
     } else {
-        if (parentSlot >= m_topologyTable.size() || outerParent.isNull())
+        if (parentSlot >= m_topologyTable.size() || !outerParent)
             return false;
-        voxel.parentId = m_topologyTable[parentSlot].voxel.id;
+        voxel.parentId = m_topologyTable[parentSlot].id;
         voxel.hasParent = true;
     }
     const std::int32_t parent = hasParentSlot ? static_cast<std::int32_t>(parentSlot) : -1;
@@ -497,20 +585,19 @@ bool LodMeshImpl::createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext
 
     RuntimeEntry& runtime = m_runtimeVoxels[std::size_t(own)];
     if (!runtime.voxel) {
-        std::shared_ptr<hxr3d::HxrVoxel> created;
+        VoxelHandle created;
         if (becomesRoot) {
-            created = engineRoot(*m_runtimeLodMesh);
+            created = VoxelHandle(hxr3dLodMeshGetRoot(m_runtimeLodMesh->handle()));
         } else {
-            Hxr3dVoxelHandle under = outerParent.handle();
+            Hxr3dVoxelHandle under = outerParent;
             if (hasParentSlot) {
-                const auto parentVoxel = runtimeVoxel(parent);
-                if (!parentVoxel)
+                under = runtimeVoxel(parent);
+                if (!under)
                     return false;
-                under = parentVoxel->handle();
             }
-            created = std::make_shared<hxr3d::HxrVoxel>(hxr3dVoxelCreateChild(writer.writer(), under, voxel.id));
+            created = VoxelHandle(hxr3dVoxelCreateChild(writer.writer(), under, voxel.id));
         }
-        if (!created || created->isNull())
+        if (!created)
             return false;
         runtime.voxel = std::move(created);
         runtime.materializedParentSlot = parent;
@@ -527,18 +614,18 @@ bool LodMeshImpl::createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext
 
 // ---- Resets -----------------------------------------------------------------------------------------
 
-void LodMeshImpl::dropTexture(RuntimeEntry& entry)
+void LodMeshImpl::dropTexture(std::int32_t slot)
 {
-    entry.texture.reset();
-    entry.textureKey = TextureKey{};
-    entry.hasTextureKey = false;
+    if (!m_textures.empty())
+        m_textures.erase(slot);
 }
 
 void LodMeshImpl::resetRuntimeState()
 {
     if (!m_runtimeVoxels.empty()) {
         hxr3d::HxrMeshWriteContext writer;
-        m_runtimeVoxels.clear(); // textures and voxel handles released
+        std::vector<RuntimeEntry>().swap(m_runtimeVoxels); // voxel handles released, storage too
+        std::unordered_map<std::int32_t, TextureState>().swap(m_textures);
     }
     if (m_runtimeLodMesh) {
         hxr3d::HxrMeshWriteContext writer;
@@ -546,17 +633,30 @@ void LodMeshImpl::resetRuntimeState()
     }
 }
 
+void LodMeshImpl::clearTopology()
+{
+    m_rootSlot = -1;
+    std::vector<std::uint32_t>().swap(m_slotIndex);
+    std::vector<TopologyEntry>().swap(m_topologyTable);
+    std::set<std::int32_t>().swap(m_parentless);
+    std::unordered_multimap<std::uint64_t, std::int32_t>().swap(m_orphans);
+    std::vector<std::int32_t>().swap(m_unlinked);
+    std::vector<std::uint8_t>().swap(m_marks);
+    m_linkedRoot = -1;
+}
+
 void LodMeshImpl::resetBindingState()
 {
+    const bool large = m_topologyTable.size() >= kTrimAfterSlots;
     resetRuntimeState();
-    m_rootSlot = -1;
+    clearTopology();
     m_managed = false;
-    m_slotIndex.clear();
-    m_topologyTable.clear();
     m_info.reset();
     m_sourceAttributes.clear();
     m_attributeIndex.clear();
     m_spatialDensityEnabled = true;
+    if (large)
+        malloc_trim(0); // a flat tileset's tree leaves many free pages behind
 }
 
 } // namespace mervik::SceneBridge

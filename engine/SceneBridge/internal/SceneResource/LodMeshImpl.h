@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,8 +59,10 @@ public:
     std::shared_ptr<hxr3d::HxrLodMesh> getRuntimeLodMesh() const { return m_runtimeLodMesh; }
     // Slot of a voxel id, -1 when unknown.
     std::int32_t findVoxelIndex(std::uint64_t voxelId) const;
-    // The engine voxel of a slot, null when none was made.
-    std::shared_ptr<hxr3d::HxrVoxel> runtimeVoxel(std::int32_t slot) const;
+    // The engine voxel of a slot (owned by the mesh), null when none was made.
+    Hxr3dVoxelHandle runtimeVoxel(std::int32_t slot) const;
+    // The slot under which the voxel of a slot is made in the engine (-1: under the engine root).
+    std::int32_t topologyParentSlot(std::int32_t slot) const;
 
     // Render thread, inside the pump's writer. voxels is null for a failed result.
     bool applyInitOutput(const std::vector<LodVoxel>* voxels, bool success, hxr3d::HxrMeshWriteContext& writer);
@@ -70,17 +73,28 @@ public:
     // Creates one voxel of a chain below parentSlot (-1: the root, or below outerParent when a root
     // exists); slot is its slot on success, -1 otherwise.
     bool createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext& writer,
-                             const hxr3d::HxrVoxel& outerParent, std::uint32_t parentSlot, std::int32_t& slot);
+                             Hxr3dVoxelHandle outerParent, std::uint32_t parentSlot, std::int32_t& slot);
 
     // The bytes a payload's views address; a shared block (buffer and block id) counts once.
     static std::uint64_t payloadByteSize(const LodVoxelPayload& payload);
 
 private:
+    using VoxelHandle = hxrcommon::UniqueHandle<Hxr3dVoxelHandle, &hxr3dVoxelHandleDestroy>;
+
+    // What the tree needs of a voxel's description, kept for every voxel: no key, no payload, and the
+    // bounds as the floats the engine takes.
     struct TopologyEntry
     {
-        LodVoxel voxel; // stored without payload, contentState 0, materialize 1
+        std::uint64_t id = 0;
+        std::uint64_t parentId = 0;
+        float bounds[6] = {0, 0, 0, 0, 0, 0};
+        float voxelGeometricError = 0;
         std::int32_t parentSlot = -1;
         std::int32_t topologyParentSlot = -1; // -1 for the root and the root's children
+        bool hasParent = false;
+        bool hasVoxelGeometricError = false;
+        std::uint8_t proxy = 0;
+        bool linked = false; // parentSlot and the relink indexes below reflect the entry
     };
     struct TextureKey
     {
@@ -97,19 +111,28 @@ private:
                    && height == o.height && optionFlag == o.optionFlag;
         }
     };
+    // The base-colour texture a voxel was given, kept only for voxels that have one.
+    struct TextureState
+    {
+        std::shared_ptr<hxr3d::HxrTextureSampler> texture;
+        TextureKey key;
+    };
     struct RuntimeEntry
     {
-        std::shared_ptr<hxr3d::HxrVoxel> voxel;
-        std::shared_ptr<hxr3d::HxrTextureSampler> texture;
-        TextureKey textureKey;
-        bool hasTextureKey = false;
+        VoxelHandle voxel;
         std::int32_t materializedParentSlot = -1;
     };
+    // Per-slot marks of one expand batch, cleared through the lists that set them.
+    enum Mark : std::uint8_t { Touched = 1, Collected = 2 };
 
     bool initShell(const LodMeshInfo& info);
     bool createShell(std::uint64_t rootId, Hxr3dMeshWriterHandle writer);
     bool applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContext& writer);
     std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot);
+    std::size_t slotBucket(std::uint64_t voxelId) const;
+    void indexSlot(std::int32_t slot);
+    void unlinkEntry(std::int32_t slot);
+    void linkEntry(std::int32_t slot);
     void relinkTopology();
     bool materializeVoxel(std::int32_t slot, hxr3d::HxrMeshWriteContext& writer);
     void applyVoxelDescription(std::int32_t slot, Hxr3dMeshWriterHandle writer);
@@ -117,8 +140,10 @@ private:
     void applyVoxelResults(std::vector<LodVoxel>& voxels, bool loadMode, hxr3d::HxrMeshWriteContext& writer,
                            PumpStats& stats);
     bool uploadPayload(std::int32_t slot, const LodVoxelPayload& payload, hxr3d::HxrMeshWriteContext& writer);
-    void dropTexture(RuntimeEntry& entry);
+    void dropTexture(std::int32_t slot);
     void resetRuntimeState();
+    // Drops the voxel tree and its indexes, storage included.
+    void clearTopology();
     void resetBindingState();
 
     std::uint64_t m_id;
@@ -129,9 +154,19 @@ private:
     std::optional<LodMeshInfo> m_info;
     std::vector<AttributeLayout> m_sourceAttributes;
     std::unordered_map<std::string, std::uint32_t> m_attributeIndex;
-    std::unordered_map<std::uint64_t, std::uint32_t> m_slotIndex;
+    // Voxel id to slot: open addressing over slot + 1 (0 is free), at most half full; ids are read
+    // from the topology table.
+    std::vector<std::uint32_t> m_slotIndex;
     std::vector<TopologyEntry> m_topologyTable;
     std::vector<RuntimeEntry> m_runtimeVoxels;
+    std::unordered_map<std::int32_t, TextureState> m_textures;
+    // The relink's indexes: slots without a known parent (the first is the root), slots waiting for
+    // their parent's id, slots stored outside an expand (relinked by the next one), and the root the
+    // topology parent slots were last derived with.
+    std::set<std::int32_t> m_parentless;
+    std::unordered_multimap<std::uint64_t, std::int32_t> m_orphans;
+    std::vector<std::int32_t> m_unlinked;
+    std::int32_t m_linkedRoot = -1;
     std::shared_ptr<hxr3d::HxrLodMesh> m_runtimeLodMesh;
     float m_visibleThreshold = 0;
     std::uint32_t m_maxDrawingVertexCount = 0;
@@ -143,6 +178,11 @@ private:
     // Scratch of the payload upload, reused across a batch.
     std::vector<std::uint32_t> m_indexScratch;
     std::vector<float> m_floatScratch;
+    // Scratch of an expand batch.
+    std::vector<std::uint8_t> m_marks;
+    std::vector<std::int32_t> m_touched;
+    std::vector<std::int32_t> m_toMaterialize;
+    std::vector<std::int32_t> m_chain;
 };
 
 } // namespace mervik::SceneBridge

@@ -191,11 +191,11 @@ bool LodMeshImpl::uploadPayload(std::int32_t slot, const LodVoxelPayload& payloa
     }
     RuntimeEntry& entry = m_runtimeVoxels[std::size_t(slot)];
     const Hxr3dMeshWriterHandle w = writer.writer();
-    const Hxr3dVoxelHandle voxel = entry.voxel->handle();
+    const Hxr3dVoxelHandle voxel = entry.voxel.get();
     // Nothing of a refused payload is sent; what the voxel held before goes too.
     const auto refuse = [&] {
         hxr3dVoxelClearAttributes(w, voxel);
-        dropTexture(entry);
+        dropTexture(slot);
         return false;
     };
 
@@ -365,8 +365,9 @@ bool LodMeshImpl::uploadPayload(std::int32_t slot, const LodVoxelPayload& payloa
     if (texture && pixels.size) {
         const TextureKey key{texture->bytes.get(), texture->sharedBuffer ? 0 : texture->offset, pixels.size,
                              texture->width, texture->height, texture->optionFlag};
-        if (entry.hasTextureKey && entry.texture && entry.textureKey == key) {
-            hxr3dVoxelSetBaseColorTexture(w, voxel, entry.texture->handle());
+        const auto held = m_textures.find(slot);
+        if (held != m_textures.end() && held->second.texture && held->second.key == key) {
+            hxr3dVoxelSetBaseColorTexture(w, voxel, held->second.texture->handle());
         } else {
             std::shared_ptr<hxr3d::HxrTextureSampler> sampler;
             if (uploadable) {
@@ -379,16 +380,14 @@ bool LodMeshImpl::uploadPayload(std::int32_t slot, const LodVoxelPayload& payloa
             }
             if (sampler && !sampler->isNull()) {
                 hxr3dVoxelSetBaseColorTexture(w, voxel, sampler->handle());
-                entry.texture = std::move(sampler);
-                entry.textureKey = key;
-                entry.hasTextureKey = true;
+                m_textures[slot] = TextureState{std::move(sampler), key};
             } else {
                 SCENEBRIDGE_LOG_WARN("LodMesh upload payload: texture upload failed meshId={} slot={}", m_id, slot);
-                dropTexture(entry);
+                dropTexture(slot);
             }
         }
     } else {
-        dropTexture(entry);
+        dropTexture(slot);
     }
 
     for (const AttributePlan& plan : plans) {

@@ -82,9 +82,7 @@ TEST(SceneBridgeHexarLodMesh, AThreeLevelTreeTakesSplatPayloads)
         for (const LodVoxel& voxel : m.lastLoads)
             EXPECT_FALSE(voxel.payload.has_value()) << voxel.id;
         for (std::uint64_t id = 1; id <= 7; ++id) {
-            const auto voxel = m.impl().runtimeVoxel(m.impl().findVoxelIndex(id));
-            ASSERT_NE(voxel, nullptr) << id;
-            EXPECT_FALSE(voxel->isNull()) << id;
+            EXPECT_NE(m.impl().runtimeVoxel(m.impl().findVoxelIndex(id)), nullptr) << id;
         }
         for (const std::string& line : log.lines())
             EXPECT_EQ(line.find("LodMesh upload payload"), std::string::npos) << line;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -244,6 +245,104 @@ TEST_F(SceneBridgeLodMesh, AMaterializedDeepVoxelBringsItsAncestorsRootSideFirst
     EXPECT_EQ(rec::liveReferences(), 0);
 }
 
+// The topology parent slots a full pass over the table gives: the parent's slot by id, the first slot
+// without one is the root, and the root's children (and the root) hang under the engine root.
+struct ReferenceTopology
+{
+    std::vector<std::uint64_t> ids; // slot order
+    std::map<std::uint64_t, std::pair<bool, std::uint64_t>> parents;
+
+    void store(const LodVoxel& v)
+    {
+        if (!parents.count(v.id))
+            ids.push_back(v.id);
+        parents[v.id] = {v.hasParent, v.parentId};
+    }
+    std::vector<std::int32_t> topologyParents() const
+    {
+        std::map<std::uint64_t, std::int32_t> slotOf;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            slotOf[ids[i]] = std::int32_t(i);
+        std::vector<std::int32_t> parentSlot(ids.size(), -1);
+        std::int32_t root = -1;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto& [has, parent] = parents.at(ids[i]);
+            if (has && slotOf.count(parent))
+                parentSlot[i] = slotOf[parent];
+            if (parentSlot[i] < 0 && root < 0)
+                root = std::int32_t(i);
+        }
+        for (std::int32_t& p : parentSlot)
+            p = p == root && root >= 0 ? -1 : p;
+        return parentSlot;
+    }
+};
+
+TEST_F(SceneBridgeLodMesh, ExpandBatchesLinkAsAFullPassWould)
+{
+    // Each row: batches of (id, parent) applied in turn; kNoParent for none.
+    using Batch = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const struct {
+        const char* label;
+        std::vector<Batch> batches;
+    } cases[] = {
+        {"children before their parents", {{{5, 3}, {6, 5}}, {{3, 2}}, {{2, 1}}}},
+        {"a voxel moved to another parent", {{{2, 1}, {3, 1}, {4, 2}}, {{4, 3}}, {{3, 2}}}},
+        {"the root takes a parent: the next parentless slot is the root",
+         {{{2, 1}, {3, 9}, {4, 3}}, {{1, 2}}, {{9, 4}}}},
+        {"a batch repeats an id", {{{2, 1}, {2, 1}, {3, 2}, {3, 1}}}},
+        {"parents of several orphans arrive in one batch", {{{7, 6}, {8, 6}, {9, 7}}, {{6, 1}, {10, 9}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BoundMesh m;
+        ASSERT_TRUE(m.ready());
+        ReferenceTopology reference;
+        reference.store(makeVoxel(1));
+        for (const Batch& batch : c.batches) {
+            std::vector<LodVoxel> expands;
+            for (const auto& [id, parent] : batch) {
+                expands.push_back(makeVoxel(id, parent, 2));
+                reference.store(expands.back());
+            }
+            ASSERT_TRUE(m.apply({}, expands, {}));
+            const std::vector<std::int32_t> expected = reference.topologyParents();
+            std::vector<std::int32_t> actual;
+            for (std::size_t slot = 0; slot < expected.size(); ++slot)
+                actual.push_back(m.impl().topologyParentSlot(std::int32_t(slot)));
+            EXPECT_EQ(actual, expected);
+            for (std::size_t slot = 0; slot < reference.ids.size(); ++slot)
+                EXPECT_EQ(m.impl().findVoxelIndex(reference.ids[slot]), std::int32_t(slot));
+        }
+    }
+}
+
+TEST_F(SceneBridgeLodMesh, AHundredThousandChildrenOfTheRootInOneBatch)
+{
+    constexpr std::uint64_t kChildren = 100000;
+    BoundMesh m;
+    ASSERT_TRUE(m.ready());
+    std::vector<LodVoxel> expands;
+    for (std::uint64_t id = 2; id < 2 + kChildren; ++id)
+        expands.push_back(makeVoxel(id, 1, 2, true));
+    // The last child again, under the first one: it moves, the others stay under the root.
+    expands.push_back(makeVoxel(kChildren + 1, 2, 2, false));
+    rec::clearCalls();
+    PumpStats stats;
+    ASSERT_TRUE(m.apply({}, expands, {}, &stats));
+    EXPECT_EQ(stats.processedVoxelMaterializations, kChildren);
+    EXPECT_EQ(rec::count("hxr3dVoxelCreateChild"), kChildren);
+    const std::int32_t moved = m.impl().findVoxelIndex(kChildren + 1);
+    EXPECT_EQ(m.impl().topologyParentSlot(moved), m.impl().findVoxelIndex(2));
+    for (std::uint64_t id = 2; id < kChildren + 1; ++id)
+        ASSERT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(id)), -1) << id;
+
+    // A later batch adds to the tree without disturbing it.
+    ASSERT_TRUE(m.apply({}, {makeVoxel(kChildren + 2, kChildren + 1, 2, true)}, {}));
+    EXPECT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(kChildren + 2)), moved);
+    EXPECT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(7)), -1);
+}
+
 TEST_F(SceneBridgeLodMesh, LoadsKeepTheTopologyAndUnloadsKeepTheVoxel)
 {
     test::LogCapture log;
@@ -271,7 +370,7 @@ TEST_F(SceneBridgeLodMesh, LoadsKeepTheTopologyAndUnloadsKeepTheVoxel)
     ASSERT_TRUE(m.apply({3, 42}, {}, {}));
     const std::vector<std::string> cleared = rec::lines("hxr3dVoxelClearAttributes");
     ASSERT_EQ(cleared.size(), 1u); // 42 is unknown
-    EXPECT_NE(cleared[0].find(rec::name(voxel->handle())), std::string::npos) << cleared[0];
+    EXPECT_NE(cleared[0].find(rec::name(voxel)), std::string::npos) << cleared[0];
     EXPECT_EQ(rec::count("hxr3dVoxelHandleDestroy"), 0u);
     EXPECT_EQ(m.impl().runtimeVoxel(slot), voxel);
     EXPECT_EQ(m.impl().findVoxelIndex(3), slot);
@@ -324,16 +423,16 @@ TEST_F(SceneBridgeLodMesh, StreamingChainsCreateVoxelsByParentSlot)
     BoundMesh m;
     ASSERT_TRUE(m.bind(test::splatInfo(1)));
     hxr3d::HxrMeshWriteContext writer;
-    const hxr3d::HxrVoxel none(nullptr);
+    const Hxr3dVoxelHandle none = nullptr;
     std::int32_t rootSlot = 5, childSlot = 5, badSlot = 5;
     ASSERT_TRUE(m.impl().createVoxelByParent(makeVoxel(1), writer, none, std::uint32_t(-1), rootSlot));
     EXPECT_EQ(rootSlot, m.impl().rootSlot());
     const auto root = m.impl().runtimeVoxel(rootSlot);
     ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(m.impl().createVoxelByParent(makeVoxel(2), writer, *root, std::uint32_t(rootSlot), childSlot));
+    ASSERT_TRUE(m.impl().createVoxelByParent(makeVoxel(2), writer, root, std::uint32_t(rootSlot), childSlot));
     EXPECT_EQ(m.impl().findVoxelIndex(2), childSlot);
     // A parent slot outside the table, or no outer parent: refused.
-    EXPECT_FALSE(m.impl().createVoxelByParent(makeVoxel(3), writer, *root, 40, badSlot));
+    EXPECT_FALSE(m.impl().createVoxelByParent(makeVoxel(3), writer, root, 40, badSlot));
     EXPECT_EQ(badSlot, -1);
     EXPECT_FALSE(m.impl().createVoxelByParent(makeVoxel(3), writer, none, std::uint32_t(childSlot), badSlot));
 }

@@ -393,6 +393,35 @@ TEST_F(LodRuntime, TakingFollowsTheBudgets)
     }
 }
 
+TEST_F(LodRuntime, AnExpandOfVeryManyVoxelsIsTakenAPartPerFrameInOrder)
+{
+    StreamedMesh m(0);
+    const auto plain = [&](std::uint64_t first, std::uint64_t count) {
+        std::vector<LodVoxel> v;
+        for (std::uint64_t id = first; id < first + count; ++id)
+            v.push_back(test::makeVoxel(id, 1));
+        return result(m.ticket(), v);
+    };
+    pushExpand(plain(2, 1));
+    pushExpand(plain(3, 40000)); // a tile with 40,000 children
+    pushExpand(plain(40003, 1));
+    // Each take: the first and last id taken. The first part of the large result does not fit behind
+    // the small one and waits for the next frame; the parts that follow come one per frame.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {2, 2}, {3, 16386}, {16387, 32770}, {32771, 40002}, {40003, 40003}};
+    for (const auto& [first, last] : expected) {
+        const auto batches = registry().takeReadyBatches(256, 1u << 20);
+        ASSERT_EQ(batches.size(), 1u) << first;
+        const std::vector<std::uint64_t> taken = ids(batches[0].expandVoxels);
+        ASSERT_EQ(taken.size(), last - first + 1) << first;
+        EXPECT_EQ(taken.front(), first);
+        EXPECT_EQ(taken.back(), last);
+        EXPECT_EQ(batches[0].expandVoxels.back().key, "k" + std::to_string(last)) << "moved intact";
+    }
+    EXPECT_TRUE(registry().takeReadyBatches(256, 1u << 20).empty());
+    EXPECT_EQ(registry().findBindingByStreamKey(40002)->lodMeshId, m.id());
+}
+
 TEST_F(LodRuntime, GroupingKeepsOneEntryPerVoxelAndHandle)
 {
     StreamedMesh a(0), b(0);

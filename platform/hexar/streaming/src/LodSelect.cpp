@@ -66,6 +66,7 @@ void Selection::clear()
     loads.clear();
     drawnVertices = 0;
     budgetLimited = false;
+    abandoned = false;
 }
 
 namespace {
@@ -84,7 +85,7 @@ struct HeapOrder {
 
 } // namespace
 
-void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out)
+void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out, bool yieldToWriters)
 {
     out.clear();
     const LodSettings& settings = tree.settings();
@@ -98,46 +99,64 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     const bool replace = settings.refineReplace;
     const float threshold = settings.visibleThreshold;
     const uint32_t mean = tree.meanLoadedVertexCount();
-    auto estimate = [&](const Voxel& v) -> uint64_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
+    auto estimate = [&](const Voxel& v) -> uint32_t { return v.loaded() ? v.vertexCount : v.hasContent ? mean : 0; };
+    auto entryOf = [&](uint32_t slot, const Voxel& v, const VoxelEval& eval) {
+        SelectionEntry en{slot, eval.sse, eval.distance};
+        en.loaded = v.loaded();
+        en.hasContent = v.hasContent;
+        en.mayRefine = v.proxy || !v.children.empty();
+        en.estimate = estimate(v);
+        return en;
+    };
 
+    // Every voxel is read once, when it is evaluated; the passes below work on the entries. A tree
+    // whose tiles are all children of one voxel is visited at the cost of one sweep over them.
     std::vector<SelectionEntry>& entries = out.entries;
-    entries.push_back({0, rootEval.sse, rootEval.distance});
-    uint64_t total = estimate(root);
+    entries.push_back(entryOf(0, root, rootEval));
+    uint64_t total = entries[0].estimate;
 
-    // Pass 1: refine by screen-space error, largest first, within the budget.
+    // Pass 1: refine by screen-space error, largest first, within the budget. The visible children of
+    // a voxel are appended as entries and dropped again when they are not taken.
     std::vector<uint32_t>& heap = out.scratch.heap;
     heap.assign(1, 0);
+    uint32_t visited = 0;
     const HeapOrder order{&entries};
-    auto& kids = out.scratch.kids;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), order);
         const uint32_t e = heap.back();
         heap.pop_back();
         const Voxel& v = tree.at(entries[e].slot);
-        const bool loaded = v.loaded();
+        const bool loaded = entries[e].loaded;
         // A voxel without data of its own defers to its children; one with data refines when its
         // error on screen is too large.
-        const bool wantsRefine = (v.proxy || !v.children.empty()) && (entries[e].sse > threshold || !loaded);
+        const bool wantsRefine = entries[e].mayRefine && (entries[e].sse > threshold || !loaded);
         if (!wantsRefine)
             continue;
         if (v.children.empty()) {
             entries[e].wantsExpand = true;
             continue;
         }
-        kids.clear();
+        const std::size_t first = entries.size();
+        uint64_t add = 0;
         for (uint32_t c : v.children) {
-            const VoxelEval ce = evaluateVoxel(tree.at(c), views);
-            if (ce.visible)
-                kids.emplace_back(c, ce);
+            if (yieldToWriters && (++visited & 4095) == 0 && tree.writerWaiting()) {
+                out.abandoned = true;
+                return;
+            }
+            const Voxel& cv = tree.at(c);
+            const VoxelEval ce = evaluateVoxel(cv, views);
+            if (!ce.visible)
+                continue;
+            entries.push_back(entryOf(c, cv, ce));
+            add += entries.back().estimate;
         }
+        const auto kids = entries.begin() + std::ptrdiff_t(first);
         if (loaded) {
             // All or nothing: the children replace (or join) a voxel that is drawn now.
-            uint64_t add = 0;
-            for (const auto& k : kids)
-                add += estimate(tree.at(k.first));
-            const uint64_t removed = replace ? estimate(v) : 0;
+            const uint64_t removed = replace ? entries[e].estimate : 0;
             const uint64_t next = total - std::min(total, removed) + add;
             if (next > budget) {
+                entries.resize(first);
                 entries[e].budgetLimited = true;
                 out.budgetLimited = true;
                 continue;
@@ -146,42 +165,46 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         } else {
             // Nothing to lose: the children are admitted one by one, most important first.
             if (replace)
-                total -= std::min(total, estimate(v));
-            std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
-                return a.second.sse != b.second.sse ? a.second.sse > b.second.sse
-                                                    : a.second.distance < b.second.distance;
-            });
-            std::size_t kept = 0;
-            for (const auto& k : kids) {
-                const uint64_t est = estimate(tree.at(k.first));
-                if (est > 0 && total + est > budget) {
-                    entries[e].budgetLimited = true;
-                    out.budgetLimited = true;
-                    continue;
+                total -= std::min<uint64_t>(total, entries[e].estimate);
+            if (add > budget - std::min(budget, total)) {
+                // Not all fit: the order of admission decides (otherwise it changes nothing).
+                std::sort(kids, entries.end(), [](const SelectionEntry& a, const SelectionEntry& b) {
+                    return a.sse != b.sse ? a.sse > b.sse : a.distance < b.distance;
+                });
+                std::size_t kept = first;
+                for (std::size_t k = first; k < entries.size(); ++k) {
+                    const uint32_t est = entries[k].estimate;
+                    if (est > 0 && total + est > budget) {
+                        entries[e].budgetLimited = true;
+                        out.budgetLimited = true;
+                        continue;
+                    }
+                    total += est;
+                    entries[kept++] = entries[k];
                 }
-                total += est;
-                kids[kept++] = k;
+                entries.resize(kept);
+            } else {
+                total += add;
             }
-            kids.resize(kept);
         }
         entries[e].refined = true;
-        entries[e].firstChild = static_cast<uint32_t>(entries.size());
-        entries[e].childCount = static_cast<uint32_t>(kids.size());
-        for (const auto& k : kids) {
-            entries.push_back({k.first, k.second.sse, k.second.distance});
-            heap.push_back(static_cast<uint32_t>(entries.size() - 1));
-            std::push_heap(heap.begin(), heap.end(), order);
-        }
+        entries[e].firstChild = static_cast<uint32_t>(first);
+        entries[e].childCount = static_cast<uint32_t>(entries.size() - first);
+        // Only a voxel that may refine has anything to do in this pass.
+        for (std::size_t k = first; k < entries.size(); ++k)
+            if (entries[k].mayRefine) {
+                heap.push_back(static_cast<uint32_t>(k));
+                std::push_heap(heap.begin(), heap.end(), order);
+            }
     }
 
     // Pass 2, children before parents: what can be drawn completely, and what is missing.
     for (std::size_t i = entries.size(); i-- > 0;) {
         SelectionEntry& en = entries[i];
-        const Voxel& v = tree.at(en.slot);
-        const bool loaded = v.loaded();
-        const bool missing = v.hasContent && !loaded;
+        const bool loaded = en.loaded;
+        const bool missing = en.hasContent && !loaded;
         if (!en.refined) {
-            en.complete = !missing || v.loadAbandoned.load(std::memory_order_relaxed);
+            en.complete = !missing || tree.at(en.slot).loadAbandoned.load(std::memory_order_relaxed);
             if (missing)
                 out.loads.push_back(static_cast<uint32_t>(i));
             if (en.wantsExpand)
@@ -189,8 +212,8 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
             continue;
         }
         bool kidsComplete = true;
-        for (uint32_t k = 0; k < en.childCount; ++k)
-            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
+        for (uint32_t k = 0; k < en.childCount && kidsComplete; ++k)
+            kidsComplete = entries[en.firstChild + k].complete;
         // With replacement a loaded parent covers for children that are not ready.
         en.complete = kidsComplete || (replace && loaded);
         // Its own data is wanted while it has to stand in (or always, when children add to it).
@@ -207,16 +230,15 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         const uint32_t i = stack.back();
         stack.pop_back();
         const SelectionEntry& en = entries[i];
-        const Voxel& v = tree.at(en.slot);
         if (!en.refined) {
-            if (v.loaded())
+            if (en.loaded)
                 drawn.push_back(i);
             continue;
         }
         bool kidsComplete = true;
-        for (uint32_t k = 0; k < en.childCount; ++k)
-            kidsComplete = kidsComplete && entries[en.firstChild + k].complete;
-        if (v.loaded() && (!replace || !kidsComplete)) {
+        for (uint32_t k = 0; k < en.childCount && kidsComplete; ++k)
+            kidsComplete = entries[en.firstChild + k].complete;
+        if (en.loaded && (!replace || !kidsComplete)) {
             drawn.push_back(i);
             if (replace)
                 continue;  // stands in for its whole subtree

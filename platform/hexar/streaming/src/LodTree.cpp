@@ -5,7 +5,15 @@
 #include <cstring>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace hexar::streaming {
+
+namespace {
+
+constexpr std::size_t kTrimAfterVoxels = 65536;
+
+} // namespace
 
 uint32_t floatsPerElement(const Semantic& s)
 {
@@ -31,6 +39,12 @@ const Attribute* Payload::find(SemanticKind kind, uint8_t setIndex) const
         if (a.semantic.kind == static_cast<uint8_t>(kind) && a.semantic.setIndex == setIndex)
             return &a;
     return nullptr;
+}
+
+const Payload& PayloadBox::empty()
+{
+    static const Payload none;
+    return none;
 }
 
 uint64_t Payload::byteSize() const
@@ -64,18 +78,54 @@ LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccoun
     settings_.topology = topology;
     Voxel& root = voxels_.emplace_back();
     root.id = rootId;
-    slotById_.emplace(rootId, 0);
+    indexSlot(0);
 }
 
 LodTree::~LodTree()
 {
     account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
+    if (voxels_.size() >= kTrimAfterVoxels) {
+        // A large tree leaves many free pages behind: hand them back to the system.
+        std::deque<Voxel>().swap(voxels_);
+        std::vector<uint32_t>().swap(slotById_);
+        malloc_trim(0);
+    }
+}
+
+// The bucket that holds the id's slot, or the free bucket where it would go.
+std::size_t LodTree::bucketOf(uint64_t id) const
+{
+    const std::size_t mask = slotById_.size() - 1;
+    std::size_t b = std::size_t((id * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slotById_[b] != 0 && voxels_[slotById_[b] - 1].id != id)
+        b = (b + 1) & mask;
+    return b;
+}
+
+void LodTree::indexSlot(uint32_t slot)
+{
+    if ((voxels_.size() + 1) * 2 > slotById_.size()) {
+        std::vector<uint32_t> old(std::max<std::size_t>(16, slotById_.size() * 2), 0);
+        old.swap(slotById_);
+        for (const uint32_t entry : old)
+            if (entry != 0)
+                slotById_[bucketOf(voxels_[entry - 1].id)] = entry;
+    }
+    slotById_[bucketOf(voxels_[slot].id)] = slot + 1;
 }
 
 Voxel* LodTree::find(uint64_t id)
 {
-    auto it = slotById_.find(id);
-    return it == slotById_.end() ? nullptr : &voxels_[it->second];
+    const uint32_t entry = slotById_[bucketOf(id)];
+    return entry == 0 ? nullptr : &voxels_[entry - 1];
+}
+
+std::unique_lock<std::shared_mutex> LodTree::lockForChange()
+{
+    writersWaiting_.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock lock(mutex_);
+    writersWaiting_.fetch_sub(1, std::memory_order_relaxed);
+    return lock;
 }
 
 void LodTree::bump(Voxel* v)
@@ -88,8 +138,8 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
 {
     if (!parent || id == 0)
         return nullptr;
-    std::unique_lock lock(mutex_);
-    if (slotById_.count(id))
+    auto lock = lockForChange();
+    if (find(id))
         return nullptr;
     const auto slot = static_cast<uint32_t>(voxels_.size());
     Voxel& child = voxels_.emplace_back();
@@ -97,7 +147,8 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     child.slot = slot;
     child.parent = static_cast<int32_t>(parent->slot);
     child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
-    slotById_.emplace(id, slot);
+    maxDepth_ = std::max(maxDepth_, child.depth);
+    indexSlot(slot);
     parent->children.push_back(slot);
     bump(parent);
     return &child;
@@ -105,21 +156,21 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
 
 void LodTree::setBoundingBox(Voxel* v, const float box[6])
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->box = Box::fromArray(box);
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setGeometryError(Voxel* v, float error)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->geometricError = std::isfinite(error) && error > 0 ? error : 0.0f;
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setHasContent(Voxel* v, bool hasContent)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     const bool wasLoaded = v->loaded();
     v->hasContent = hasContent;
     if (wasLoaded != v->loaded()) {
@@ -131,14 +182,14 @@ void LodTree::setHasContent(Voxel* v, bool hasContent)
 
 void LodTree::markAsProxy(Voxel* v)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->proxy = true;
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::setVoxelSpatialDensity(Voxel* v, float density)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     v->spatialDensity = density;
 }
 
@@ -170,7 +221,7 @@ void LodTree::payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32
 template <class Edit>
 void LodTree::editPayload(Voxel* v, Edit&& edit)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     const uint64_t oldBytes = v->payload.byteSize();
     const bool wasLoaded = v->loaded();
     const uint32_t oldVertices = v->vertexCount;
@@ -185,7 +236,7 @@ bool LodTree::setIndexBuffer(Voxel* v, const uint32_t* indices, uint32_t count)
         return false;
     IndexData data;
     data.own.assign(indices, indices + count);
-    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    editPayload(v, [&] { v->payload.edit().indices = std::move(data); });
     return true;
 }
 
@@ -197,7 +248,7 @@ bool LodTree::setIndexSharedBuffer(Voxel* v, SharedBytes* bytes, uint32_t offset
     data.shared = SharedBytesRef::share(bytes);
     data.offset = offset;
     data.length = byteLength;
-    editPayload(v, [&] { v->payload.indices = std::move(data); });
+    editPayload(v, [&] { v->payload.edit().indices = std::move(data); });
     return true;
 }
 
@@ -223,7 +274,7 @@ bool LodTree::setSemanticBuffer(Voxel* v, const Semantic& s, const float* values
     Attribute a;
     a.semantic = s;
     a.own.assign(values, values + std::size_t(per) * elementCount);
-    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    editPayload(v, [&] { putAttribute(v->payload.edit(), std::move(a)); });
     return true;
 }
 
@@ -238,24 +289,25 @@ bool LodTree::setSemanticSharedBuffer(Voxel* v, const Semantic& s, SharedBytes* 
     a.shared = SharedBytesRef::share(bytes);
     a.offset = offset;
     a.length = byteLength;
-    editPayload(v, [&] { putAttribute(v->payload, std::move(a)); });
+    editPayload(v, [&] { putAttribute(v->payload.edit(), std::move(a)); });
     return true;
 }
 
 void LodTree::setBaseColorTexture(Voxel* v, std::shared_ptr<void> texture, uint64_t bytes)
 {
     editPayload(v, [&] {
-        v->payload.baseColorTexture = std::move(texture);
-        v->payload.textureBytes = v->payload.baseColorTexture ? bytes : 0;
+        Payload& p = v->payload.edit();
+        p.baseColorTexture = std::move(texture);
+        p.textureBytes = p.baseColorTexture ? bytes : 0;
     });
 }
 
 void LodTree::clearAttributes(Voxel* v)
 {
-    Payload old;
+    std::unique_ptr<Payload> old;
     std::shared_ptr<void> oldRender;
     editPayload(v, [&] {
-        old = std::exchange(v->payload, Payload{});
+        old = v->payload.take();
         oldRender = std::move(v->renderData);
         v->renderKind = 0;
     });
@@ -265,20 +317,20 @@ void LodTree::clearAttributes(Voxel* v)
 template <class Change>
 void LodTree::changeSettings(Change&& change)
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     change();
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
 void LodTree::beginChanges()
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     ++openWriters_;
 }
 
 void LodTree::endChanges()
 {
-    std::unique_lock lock(mutex_);
+    auto lock = lockForChange();
     if (openWriters_ > 0)
         --openWriters_;
 }

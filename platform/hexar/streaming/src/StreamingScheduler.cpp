@@ -283,12 +283,17 @@ void StreamingScheduler::cycle()
 
             if (w.views.empty())
                 continue;
-            selectLod(tree, w.views, selection);
+            selectLod(tree, w.views, selection, true);
+            if (selection.abandoned) {
+                deferred = true;  // the render thread waits to change the tree; the writer's close wakes us
+                continue;
+            }
 
             // Selected voxels are in use, also those loaded while they wait for their siblings: evicting
             // them first (never drawn, so the oldest) would keep a refinement from ever completing.
+            // Only voxels with content can hold a payload to keep.
             for (const SelectionEntry& en : selection.entries)
-                if (!en.refined)
+                if (!en.refined && en.hasContent)
                     tree.at(en.slot).sched.lastUsedCycle = cycle;
             for (uint32_t slot : selection.draw) {
                 Voxel& v = tree.at(slot);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <shared_mutex>
+#include <thread>
 
 using namespace hexar::streaming;
 using namespace hexar::streaming::test;
@@ -162,4 +165,107 @@ TEST(LodSelect, PlaceholdersAndUnknownBoxesRefine)
     unknown.markAsProxy(unknown.root());
     selectLod(unknown, prepared({cameraView({0, 0, 6}, {0, 0, 12})}), s);
     EXPECT_EQ(s.expands.size(), 1u);
+}
+
+// A flat tileset: 120,000 tiles under one placeholder root, one in a hundred loaded, one in ten with
+// content still to load, the rest empty.
+namespace {
+
+constexpr uint32_t kTiles = 120000, kSide = 400;
+
+void buildFlatTree(LodTree& tree)
+{
+    setBox(tree, tree.root(), {0, 0, -1}, {float(kSide), float(kTiles / kSide), 1});
+    tree.setGeometryError(tree.root(), 1000);
+    tree.markAsProxy(tree.root());
+    for (uint32_t i = 0; i < kTiles; ++i) {
+        Voxel* v = tree.createChild(tree.root(), 2 + i);
+        const float x = float(i % kSide), y = float(i / kSide);
+        setBox(tree, v, {x, y, -0.1f}, {x + 1, y + 1, 0.1f});
+        if (i % 100 == 0)
+            uploadSplats(tree, v, 1);
+        else if (i % 10 == 0)
+            tree.setHasContent(v, true);
+    }
+}
+
+} // namespace
+
+TEST(LodSelect, AFlatTreeOfManyTilesDrawsWhatIsLoadedAndAdmitsTheNearestWithinTheBudget)
+{
+    LodTree tree(1, Topology::Splats);
+    buildFlatTree(tree);
+    const auto views = prepared({cameraView({100, -80, 60}, {150, 100, 0})});
+
+    std::vector<uint64_t> loadedVisible, missingVisible;
+    for (uint32_t i = 0; i < kTiles; ++i) {
+        const Voxel& v = *tree.find(2 + i);
+        if (!evaluateVoxel(v, views).visible)
+            continue;
+        if (v.loaded())
+            loadedVisible.push_back(v.id);
+        else if (v.hasContent)
+            missingVisible.push_back(v.id);
+    }
+    ASSERT_GT(loadedVisible.size(), 100u);
+    ASSERT_LT(loadedVisible.size() + missingVisible.size(), kTiles / 10 + 1);  // some are off screen
+
+    Selection s;
+    selectLod(tree, views, s);
+    EXPECT_EQ(drawnIds(tree, s), loadedVisible);
+    std::vector<uint64_t> loads;
+    for (uint32_t e : s.loads)
+        loads.push_back(tree.at(s.entries[e].slot).id);
+    std::sort(loads.begin(), loads.end());
+    EXPECT_EQ(loads, missingVisible);
+    EXPECT_TRUE(s.expands.empty());
+    EXPECT_FALSE(s.budgetLimited);
+
+    // Half the drawn splats fit. Every tile with content counts one splat (the loaded ones have one,
+    // the others are estimated at the mean), all have the same error: the nearest are admitted.
+    tree.setMaxDrawingVertexCount(uint32_t(s.drawnVertices / 2));
+    for (int pass = 0; pass < 2; ++pass) {
+        selectLod(tree, views, s);
+        SCOPED_TRACE(pass);
+        EXPECT_TRUE(s.budgetLimited);
+        EXPECT_LE(s.drawnVertices, tree.settings().maxDrawingVertexCount);
+        ASSERT_FALSE(s.draw.empty());
+        float farthestDrawn = 0, nearestLeftOut = std::numeric_limits<float>::infinity();
+        const std::vector<uint64_t> drawn = drawnIds(tree, s);
+        for (const SelectionEntry& en : s.entries) {
+            const Voxel& v = tree.at(en.slot);
+            if (en.slot == 0 || !v.hasContent)
+                continue;
+            if (std::binary_search(drawn.begin(), drawn.end(), v.id))
+                farthestDrawn = std::max(farthestDrawn, en.distance);
+        }
+        for (uint64_t id : loadedVisible)
+            if (!std::binary_search(drawn.begin(), drawn.end(), id))
+                nearestLeftOut = std::min(nearestLeftOut, evaluateVoxel(*tree.find(id), views).distance);
+        EXPECT_LE(farthestDrawn, nearestLeftOut);
+    }
+}
+
+// The scheduler's selection holds the shared lock; a change of the render thread waits for it.
+TEST(LodSelect, ASelectionOverManyTilesGivesWayToAWaitingChange)
+{
+    LodTree tree(1, Topology::Splats);
+    buildFlatTree(tree);
+    const auto views = prepared({cameraView({100, -80, 60}, {150, 100, 0})});
+    Selection s;
+    std::shared_lock reading(tree.mutex());
+    std::thread change([&] { tree.setGeometryError(tree.root(), 999); });
+    for (int i = 0; i < 5000 && !tree.writerWaiting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tree.writerWaiting());
+    selectLod(tree, views, s, true);
+    EXPECT_TRUE(s.abandoned);
+    selectLod(tree, views, s);  // the render thread's own selection runs to the end
+    EXPECT_FALSE(s.abandoned);
+    EXPECT_FALSE(s.draw.empty());
+    reading.unlock();
+    change.join();
+    EXPECT_FALSE(tree.writerWaiting());
+    selectLod(tree, views, s, true);
+    EXPECT_FALSE(s.abandoned);
 }

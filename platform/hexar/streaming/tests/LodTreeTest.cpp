@@ -94,7 +94,7 @@ TEST(LodTree, LocalBuffersAreCopiedAndReplaceTheirSlot)
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 0}, colours.data(), 4));
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{1, 1}, colours.data(), 2));  // a second colour set
     ASSERT_TRUE(tree.setSemanticBuffer(v, Semantic{0}, pos.data(), 2));         // replaces the positions
-    EXPECT_EQ(v->payload.attributes.size(), 3u);
+    EXPECT_EQ(v->payload->attributes.size(), 3u);
     EXPECT_EQ(v->vertexCount, 2u);
     EXPECT_EQ(tree.heldBytes(), (2 * 3 + 4 * 4 + 2 * 4) * 4u);
     EXPECT_FALSE(tree.setSemanticBuffer(v, Semantic{0}, nullptr, 3));
@@ -137,4 +137,36 @@ TEST(LodTree, ClearingEverythingReleasesWhatPayloadsHold)
     EXPECT_EQ(SharedBytes::liveBlocks(), blocksBefore);
     EXPECT_EQ(tree->loadedVoxelCount(), 0u);
     EXPECT_EQ(tree->voxels().size(), 5u);  // the voxels stay
+}
+
+TEST(LodTree, ManyIdsAreFoundByTheirSlots)
+{
+    LodTree tree(7, Topology::Splats);
+    std::vector<uint64_t> ids;
+    // Ids that share their low and high bits, and sequential ones.
+    for (uint64_t i = 1; i <= 60000; ++i)
+        ids.push_back(i << 32);
+    for (uint64_t i = 1; i <= 60000; ++i)
+        ids.push_back(i * 0x100000001ull + 3);
+    for (uint64_t i = 8; i < 8 + 60000; ++i)
+        ids.push_back(i);
+    Voxel* parent = tree.root();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Voxel* v = tree.createChild(parent, ids[i]);
+        ASSERT_NE(v, nullptr) << ids[i];
+        if (i % 1000 == 0)
+            parent = v;
+    }
+    EXPECT_EQ(tree.createChild(tree.root(), ids[12345]), nullptr);  // already in the tree
+    EXPECT_EQ(tree.createChild(tree.root(), 7), nullptr);           // the root's id
+    ASSERT_EQ(tree.voxels().size(), ids.size() + 1);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Voxel* v = tree.find(ids[i]);
+        ASSERT_NE(v, nullptr) << ids[i];
+        ASSERT_EQ(v->slot, i + 1);
+    }
+    EXPECT_EQ(tree.find(7), tree.root());
+    EXPECT_EQ(tree.find(6), nullptr);
+    EXPECT_EQ(tree.find(uint64_t(60001) << 32), nullptr);
+    EXPECT_EQ(tree.maxDepth(), 181u);  // a new parent every 1,000 children
 }

@@ -50,6 +50,11 @@ struct SelectionEntry {
     bool wantsExpand = false;    // it should refine but its children are not known
     bool budgetLimited = false;  // refining it (or one of its children) would break the draw budget
     bool complete = false;       // everything it stands for can be drawn
+    // The voxel as it was read once for the selection.
+    bool loaded = false;
+    bool hasContent = false;
+    bool mayRefine = false;      // a proxy, or children known
+    uint32_t estimate = 0;       // drawable elements it stands for (the mean when not loaded)
     uint32_t firstChild = 0;     // entries of the visible children taken, when refined
     uint32_t childCount = 0;
 };
@@ -61,18 +66,21 @@ struct Selection {
     std::vector<uint32_t> loads;          // entries whose payload is wanted and missing
     uint64_t drawnVertices = 0;
     bool budgetLimited = false;
+    bool abandoned = false;  // given up for a waiting writer: the lists are incomplete
 
     // Working storage kept between calls.
     struct Scratch {
         std::vector<uint32_t> heap, stack, drawn;
-        std::vector<std::pair<uint32_t, VoxelEval>> kids;
+
     } scratch;
 
     void clear();
 };
 
 // Selects on `tree` for the views. The caller holds what keeps the tree stable (the render thread,
-// or the shared lock). `out` is reused between calls to avoid allocations.
-void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out);
+// or the shared lock). `out` is reused between calls to avoid allocations. With `yieldToWriters` a
+// selection over many voxels is given up (out.abandoned) as soon as a change waits for the tree.
+void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Selection& out,
+               bool yieldToWriters = false);
 
 } // namespace hexar::streaming

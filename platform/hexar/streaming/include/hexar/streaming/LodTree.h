@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace hexar::streaming {
@@ -76,6 +76,32 @@ struct Payload {
     uint64_t byteSize() const;
 };
 
+// A voxel's payload, allocated only while the voxel holds one: most voxels of a large tree never do.
+class PayloadBox {
+public:
+    const Payload* operator->() const { return held_ ? held_.get() : &empty(); }
+    const Payload& operator*() const { return *operator->(); }
+    bool held() const { return held_ != nullptr; }
+    uint64_t byteSize() const { return held_ ? held_->byteSize() : 0; }
+    const Attribute* find(SemanticKind kind, uint8_t setIndex = 0) const
+    {
+        return held_ ? held_->find(kind, setIndex) : nullptr;
+    }
+    // The payload to change, made when there is none.
+    Payload& edit()
+    {
+        if (!held_)
+            held_ = std::make_unique<Payload>();
+        return *held_;
+    }
+    // Hands the payload over and leaves none.
+    std::unique_ptr<Payload> take() { return std::move(held_); }
+
+private:
+    static const Payload& empty();
+    std::unique_ptr<Payload> held_;
+};
+
 // Bookkeeping of the streaming scheduler; written and read by the scheduler only.
 struct SchedulerState {
     enum Request : uint8_t { None, Expand, Load, Unload };
@@ -95,21 +121,26 @@ struct SchedulerState {
 };
 
 struct Voxel {
+    // What the level-of-detail selection reads comes first, close together.
+    std::vector<uint32_t> children;  // slots
+    Box box{{1, 1, 1}, {-1, -1, -1}};  // invalid until set: treated as unknown extent
+    float geometricError = 0;
+    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
+    bool hasContent = false;
+    bool proxy = false;  // refines into children that may not be known yet
+    bool hadPayload = false;   // a payload was present at some time
+    // Set by the scheduler while a load of the voxel has expired without an answer; the draw
+    // selection then stops waiting for it.
+    std::atomic<bool> loadAbandoned{false};
+    uint16_t depth = 0;
+
     uint64_t id = 0;
     uint32_t slot = 0;
     int32_t parent = -1;  // slot of the parent, -1 for the root
-    uint16_t depth = 0;
-    std::vector<uint32_t> children;  // slots
-
-    Box box{{1, 1, 1}, {-1, -1, -1}};  // invalid until set: treated as unknown extent
-    float geometricError = 0;
     float spatialDensity = 0;
-    bool hasContent = false;
-    bool proxy = false;  // refines into children that may not be known yet
-
-    Payload payload;
-    uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
-    bool hadPayload = false;   // a payload was present at some time
+    // The renderer's kind of `renderData` (below).
+    uint32_t renderKind = 0;
+    PayloadBox payload;
 
     // Bumped by every change that answers a request about the voxel: a child created under it,
     // its content flag set, its payload set or cleared.
@@ -120,11 +151,6 @@ struct Voxel {
     // The renderer's GPU state for the payload, of the renderer's kind `renderKind`; released when
     // the payload goes. Its deleter must be safe on any thread.
     std::shared_ptr<void> renderData;
-    uint32_t renderKind = 0;
-
-    // Set by the scheduler while a load of the voxel has expired without an answer; the draw
-    // selection then stops waiting for it.
-    std::atomic<bool> loadAbandoned{false};
 
     SchedulerState sched;
 
@@ -202,6 +228,8 @@ public:
     Voxel& at(uint32_t slot) { return voxels_[slot]; }
     uint64_t heldBytes() const { return heldBytes_; }
     uint32_t loadedVoxelCount() const { return loadedCount_; }
+    // The depth of the deepest voxel (the root's is 0).
+    uint16_t maxDepth() const { return maxDepth_; }
     // Mean drawable elements of the loaded voxels (0 when none): the estimate for voxels whose
     // payload is not known yet.
     uint32_t meanLoadedVertexCount() const;
@@ -209,6 +237,8 @@ public:
     uint64_t revision() const { return treeRevision_.load(std::memory_order_acquire); }
     // A writer is open on the tree (under either lock).
     bool changing() const { return openWriters_ > 0; }
+    // A change waits for the lock: a long reader under the shared lock should let go.
+    bool writerWaiting() const { return writersWaiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
     template <class Edit>
@@ -218,10 +248,15 @@ private:
     void payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32_t oldVertices);
     void recount(Voxel* v);
     void bump(Voxel* v);
+    std::unique_lock<std::shared_mutex> lockForChange();
+    std::size_t bucketOf(uint64_t id) const;
+    void indexSlot(uint32_t slot);
 
     mutable std::shared_mutex mutex_;
     std::deque<Voxel> voxels_;  // slot order; references stay valid as the tree grows
-    std::unordered_map<uint64_t, uint32_t> slotById_;
+    // Slots by voxel id: open addressing over slot + 1 (0 is free), at most half full; the id is
+    // read from the voxel, so an entry costs a few bytes.
+    std::vector<uint32_t> slotById_;
     LodSettings settings_;
     std::shared_ptr<CacheAccount> account_;
     uint64_t heldBytes_ = 0;
@@ -229,6 +264,8 @@ private:
     uint64_t loadedVertices_ = 0;
     std::atomic<uint64_t> treeRevision_{0};
     uint32_t openWriters_ = 0;
+    uint16_t maxDepth_ = 0;
+    std::atomic<uint32_t> writersWaiting_{0};
 };
 
 } // namespace hexar::streaming
