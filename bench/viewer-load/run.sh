@@ -12,7 +12,7 @@
 # the exit wait at most as long.
 #   bench/viewer-load/run.sh [BUILD_DIR]
 # VIEWER_BENCH_SECONDS sets the case length; GUI_PING_SOURCE the ping tool's C source (by default the
-# shared tools folder's gui-ping.c, built into BUILD_DIR when present; without it no ping figures).
+# gui-ping.c of the shared tools folder beside the checkout, built into BUILD_DIR when present; without it no ping figures).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -28,7 +28,7 @@ if [ ! -f "$data/nested/doc19.json" ] || [ ! -f "$data/lod/root.glb" ]; then
 fi
 
 ping=""
-ping_source=${GUI_PING_SOURCE:-/work/shared/tools/gui-ping.c}
+ping_source=${GUI_PING_SOURCE:-$(cd "$here/../.." && pwd)/../shared/tools/gui-ping.c}
 if [ -f "$ping_source" ] && cc -O2 -o "$build/bin/bench/gui-ping" "$ping_source" -lX11; then
   ping=$build/bin/bench/gui-ping
 else
