@@ -289,6 +289,30 @@ TEST_F(TilesetSource, ReleaseStartsOver)
     EXPECT_EQ(second.voxel.bounds[3], 8);
 }
 
+// A released model's documents, its own and the nested ones, are no longer kept parsed: the next open
+// of the same files parses them again.
+TEST_F(TilesetSource, ReleaseDropsTheKeptDocuments)
+{
+    write("nested/tileset.json", tileset(tile(0, 1, {}, {tile(0, 0.5)})));
+    write("tileset.json", tileset(tile(0, 4, {}, {tile(0, 1, "nested/tileset.json")})));
+    const auto openTree = [this] {
+        auto src = source();
+        GaussianSplatLodExpandData out;
+        std::string error;
+        EXPECT_TRUE(src->expandNode("#root", out, error)) << error;
+        EXPECT_TRUE(src->expandNode("#root/children/0", out, error)) << error;
+        EXPECT_EQ(out.children.size(), 1u);
+        return src;
+    };
+    auto first = openTree();
+    const std::uint64_t parsed = radiance::documentFileParseCount();
+    openTree(); // while the first is open, its documents are shared
+    EXPECT_EQ(radiance::documentFileParseCount(), parsed);
+    first->release();
+    openTree();
+    EXPECT_EQ(radiance::documentFileParseCount(), parsed + 2);
+}
+
 // Two tilesets naming each other end: the tile naming a document above it stays an empty leaf.
 TEST_F(TilesetSource, DocumentsNamingEachOtherEnd)
 {
