@@ -403,13 +403,17 @@ bool GaussianJsonTilesetLodDataSource::payloadDegree(std::uint32_t& shDegree, st
     return true;
 }
 
-void GaussianJsonTilesetLodDataSource::release()
+void GaussianJsonTilesetLodDataSource::forgetDocuments()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // The kept parses of the model's documents go with it: a closed model gives its memory back.
     forgetDocumentFile(m_sourcePath);
     for (const auto& document : m_tree->documents)
         forgetDocumentFile(document.first);
+}
+
+void GaussianJsonTilesetLodDataSource::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_tree = std::make_unique<Tree>();
     m_ownPayloads->clear();
 }

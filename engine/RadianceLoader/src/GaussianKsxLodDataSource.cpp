@@ -343,13 +343,17 @@ bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint
     return true;
 }
 
-void GaussianKsxLodDataSource::release()
+void GaussianKsxLodDataSource::forgetDocuments()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // The kept parses of the model's documents go with it: a closed model gives its memory back.
     forgetDocumentFile(m_sourcePath);
     for (const auto& document : m_tree->documents)
         forgetDocumentFile(document.first);
+}
+
+void GaussianKsxLodDataSource::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_tree = std::make_unique<Tree>();
     m_ownPayloads->clear();
 }

@@ -118,7 +118,16 @@ void GaussianSplatLodExecutor::waitForReleased()
     m_taskCondition.wait(lock, [this] { return m_released; });
 }
 
-void GaussianSplatLodExecutor::notifyLodMeshReleased(std::uint64_t) { requestRelease(); }
+void GaussianSplatLodExecutor::notifyLodMeshReleased(std::uint64_t) { requestClose(); }
+
+void GaussianSplatLodExecutor::requestClose()
+{
+    // Forgotten by the release, on the pool: a source busy with a large expansion holds its lock.
+    m_closing.store(true);
+    if (m_resourcesReleased.load() && m_source)
+        m_source->forgetDocuments(); // released already: only the model's own file is left to forget
+    requestRelease();
+}
 
 void GaussianSplatLodExecutor::releaseRuntime()
 {
@@ -132,8 +141,11 @@ void GaussianSplatLodExecutor::releaseRuntime()
         m_routesById.clear();
         m_nodeIdsByKey.clear();
     }
-    if (m_source)
+    if (m_source) {
+        if (m_closing.load())
+            m_source->forgetDocuments();
         m_source->release();
+    }
 }
 
 // ---- Progress --------------------------------------------------------------------------------------

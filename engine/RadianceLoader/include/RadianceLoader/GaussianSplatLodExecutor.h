@@ -61,6 +61,8 @@ public:
     void bindSceneNodeProgressHandle(std::shared_ptr<GaussianNodeProgressState> state);
     // Refuses new work; the source is released once nothing counted is running (at most once).
     void requestRelease();
+    // requestRelease for a model that is closed: the parsed documents kept of it go as well.
+    void requestClose();
     // Blocks until the release has run; never returns unless a release was requested.
     void waitForReleased();
     // The text of the first expand or load that failed with one, or of the first payload an expansion
@@ -148,6 +150,7 @@ private:
     std::unordered_map<std::uint64_t, NodeRoute> m_routesById;
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
+    std::atomic<bool> m_closing{false}; // requestClose: the release forgets the kept documents
 
     mutable std::mutex m_errorMutex;
     std::string m_firstRequestError;
