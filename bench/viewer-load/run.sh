@@ -11,8 +11,9 @@
 # the model by the small sample, and the time from SIGTERM to the exit. Each case lasts SECONDS (120) and
 # the exit wait at most as long.
 #   bench/viewer-load/run.sh [BUILD_DIR]
-# VIEWER_BENCH_SECONDS sets the case length; GUI_PING_SOURCE the ping tool's C source (by default the
-# gui-ping.c of the shared tools folder beside the checkout, built into BUILD_DIR when present; without it no ping figures).
+# VIEWER_BENCH_SECONDS sets the case length; VIEWER_BENCH_MODELS the models run ("flat lod nested");
+# GUI_PING_SOURCE the ping tool's C source (by default the gui-ping.c of the shared tools folder beside
+# the checkout, built into BUILD_DIR when present; without it no ping figures).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -60,7 +61,7 @@ status() { awk -v f="$2:" '$1 == f { printf "%.0f", $2 / 1024 }' "/proc/$1/statu
 
 printf 'load average: %s, case length %s s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$cap"
 printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' model loaded/s peak/MB ping/ms pings stall/ms closed/MB term/s exit
-for name in flat lod nested; do
+for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
   home=$work/home-$name
   report=$work/report-$name
   mkdir -p "$home/home" "$home/machine" "$home/system"

@@ -160,6 +160,13 @@ void forgetDocumentFiles()
     catalogMemo().clear();
 }
 
+void forgetDocumentFile(const std::string& path)
+{
+    tilesetMemo().forget(path);
+    entryMemo().forget(path);
+    catalogMemo().forget(path);
+}
+
 std::size_t keptDocumentFileCount()
 {
     return tilesetMemo().size() + entryMemo().size() + catalogMemo().size();

@@ -57,6 +57,21 @@ public:
             dropped.swap(m_entries);
         }
     }
+    // Drops what is kept for path, whatever identity it had then.
+    void forget(const std::string& path)
+    {
+        std::deque<std::pair<std::string, Value>> dropped;
+        const std::string prefix = path + '\0';
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+            if (entry->first.compare(0, prefix.size(), prefix) == 0) {
+                dropped.push_back(std::move(*entry));
+                entry = m_entries.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
     std::size_t size()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

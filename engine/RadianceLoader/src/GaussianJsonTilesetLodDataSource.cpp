@@ -295,7 +295,7 @@ bool GaussianJsonTilesetLodDataSource::loadNodePayload(const Located& located, s
     // Nodes that name the same file share its payload.
     if (!m_ownPayloads->get(located.resolved.node->contentPath(), build, payload, unusedBounds, error))
         return false;
-    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
+    voxel = buildNodeVoxel(*located.entry.node, located.entry.hasParent);
     voxel.contentState = 2;
     voxel.payload = std::move(payload);
     return true;
@@ -337,7 +337,7 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const auto listed = m_tree->listChildren(located.entry, located.resolved, out.children);
+        const auto listed = m_tree->listChildren(nodeKey, located.entry, located.resolved, out.children);
         // A child tileset that is not there is named now, whether or not the view ever refines into it,
         // and listed as a leaf without content.
         for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -401,6 +401,14 @@ bool GaussianJsonTilesetLodDataSource::payloadDegree(std::uint32_t& shDegree, st
         return false;
     shDegree = m_tree->dataShDegree;
     return true;
+}
+
+void GaussianJsonTilesetLodDataSource::forgetDocuments()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    forgetDocumentFile(m_sourcePath);
+    for (const auto& document : m_tree->documents)
+        forgetDocumentFile(document.first);
 }
 
 void GaussianJsonTilesetLodDataSource::release()

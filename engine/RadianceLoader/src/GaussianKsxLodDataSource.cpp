@@ -206,8 +206,8 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodExpandData();
-        out.nodeKey = located.entry.nodeKey;
-        const auto children = m_tree->listChildren(located.entry, located.resolved, out.children);
+        out.nodeKey = nodeKey;
+        const auto children = m_tree->listChildren(nodeKey, located.entry, located.resolved, out.children);
         for (std::size_t i = 0; i < children.size(); ++i) {
             const TilesetNode& child = *children[i]->node;
             if (child.children.empty() && !child.contentIsTileset && child.hasRenderablePayload())
@@ -228,7 +228,7 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         if (decodeNodeVoxel(located, shDegree, out.selfVoxel, error))
             out.hasSelfVoxel = true;
         else
-            out.payloadFailures.push_back({located.entry.nodeKey, std::move(error)});
+            out.payloadFailures.push_back({nodeKey, std::move(error)});
         error.clear();
     }
     return true;
@@ -311,7 +311,7 @@ bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSpla
         if (!locate(nodeKey, located, error))
             return false;
         out = GaussianSplatLodLoadData();
-        out.nodeKey = located.entry.nodeKey;
+        out.nodeKey = nodeKey;
         if (!located.resolved.node->hasRenderablePayload())
             return true;
         shDegree = m_tree->shDegree;
@@ -336,11 +336,19 @@ bool GaussianKsxLodDataSource::decodeNodeVoxel(const Located& located, std::uint
     // Nodes that name the same file share its payload.
     if (!m_ownPayloads->get(content.contentPath(), decode, payload, bounds, error))
         return false;
-    voxel = buildNodeVoxel(*located.entry.node, !located.entry.parentKey.empty());
+    voxel = buildNodeVoxel(*located.entry.node, located.entry.hasParent);
     std::copy(bounds, bounds + 6, voxel.bounds);
     voxel.contentState = 2;
     voxel.payload = std::move(payload);
     return true;
+}
+
+void GaussianKsxLodDataSource::forgetDocuments()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    forgetDocumentFile(m_sourcePath);
+    for (const auto& document : m_tree->documents)
+        forgetDocumentFile(document.first);
 }
 
 void GaussianKsxLodDataSource::release()

@@ -118,7 +118,16 @@ void GaussianSplatLodExecutor::waitForReleased()
     m_taskCondition.wait(lock, [this] { return m_released; });
 }
 
-void GaussianSplatLodExecutor::notifyLodMeshReleased(std::uint64_t) { requestRelease(); }
+void GaussianSplatLodExecutor::notifyLodMeshReleased(std::uint64_t) { requestClose(); }
+
+void GaussianSplatLodExecutor::requestClose()
+{
+    // Forgotten by the release, on the pool: a source busy with a large expansion holds its lock.
+    m_closing.store(true);
+    if (m_resourcesReleased.load() && m_source)
+        m_source->forgetDocuments(); // released already: only the model's own file is left to forget
+    requestRelease();
+}
 
 void GaussianSplatLodExecutor::releaseRuntime()
 {
@@ -129,12 +138,14 @@ void GaussianSplatLodExecutor::releaseRuntime()
         m_source->releaseRequested.store(true);
     {
         std::lock_guard<std::mutex> lock(m_keyMutex);
+        m_routesById.clear();
         m_nodeIdsByKey.clear();
-        m_nodeKeysById.clear();
-        m_parentIdsById.clear();
     }
-    if (m_source)
+    if (m_source) {
+        if (m_closing.load())
+            m_source->forgetDocuments();
         m_source->release();
+    }
 }
 
 // ---- Progress --------------------------------------------------------------------------------------
@@ -480,8 +491,8 @@ bool GaussianSplatLodExecutor::routeRequest(const sb::LodTaskTicket& ticket, con
 std::uint64_t GaussianSplatLodExecutor::parentIdOf(std::uint64_t nodeId)
 {
     std::lock_guard<std::mutex> lock(m_keyMutex);
-    const auto parent = m_parentIdsById.find(nodeId);
-    return parent != m_parentIdsById.end() ? parent->second : 0;
+    const auto route = m_routesById.find(nodeId);
+    return route != m_routesById.end() ? route->second.parentId : 0;
 }
 
 sb::LodVoxel GaussianSplatLodExecutor::contentlessVoxel(std::uint64_t nodeId)
@@ -514,6 +525,9 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         noteFirstError(failure.text);
         undecoded.emplace(failure.nodeKey, &failure.text);
     }
+    // Sized once: a flat tree lists its whole breadth in one answer, and a growing copy would hold it
+    // one and a half times over.
+    result.voxels.reserve(result.voxels.size() + data.children.size() + 2);
     for (GaussianSplatLodChildEntry& child : data.children) {
         if (m_releaseRequested.load())
             return false;
@@ -586,8 +600,8 @@ std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key
     if (it != m_nodeIdsByKey.end())
         return it->second;
     const std::uint64_t id = sb::IdManager::getInstance().getId();
-    m_nodeIdsByKey.emplace(key, id);
-    m_nodeKeysById.emplace(id, key);
+    const auto added = m_nodeIdsByKey.emplace(key, id).first;
+    m_routesById[id].key = &added->first;
     return id;
 }
 
@@ -596,19 +610,20 @@ void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t
     if (key.empty() || id == 0)
         return;
     std::lock_guard<std::mutex> lock(m_keyMutex);
-    m_nodeIdsByKey[key] = id;
-    m_nodeKeysById[id] = key;
+    const auto bound = m_nodeIdsByKey.insert_or_assign(key, id).first;
+    NodeRoute& route = m_routesById[id];
+    route.key = &bound->first;
     if (parentId != 0)
-        m_parentIdsById[id] = parentId;
+        route.parentId = parentId;
 }
 
 bool GaussianSplatLodExecutor::lookupNodeKey(std::uint64_t id, std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_keyMutex);
-    const auto it = m_nodeKeysById.find(id);
-    if (it == m_nodeKeysById.end())
+    const auto it = m_routesById.find(id);
+    if (it == m_routesById.end() || !it->second.key)
         return false;
-    key = it->second;
+    key = *it->second.key;
     return true;
 }
 

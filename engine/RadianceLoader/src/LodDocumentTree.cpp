@@ -76,7 +76,6 @@ bool LodDocumentTree::registerRoot(const std::string& modelPath, SharedTilesetNo
                                    std::string& error)
 {
     Entry root;
-    root.nodeKey = kRootKey;
     root.node = std::move(node);
     root.documents = extendChain(nullptr, lodDocumentKey(modelPath));
     Resolved resolved;
@@ -95,7 +94,8 @@ const LodDocumentTree::Entry* LodDocumentTree::find(const std::string& key) cons
     return found == m_nodes.end() ? nullptr : &found->second;
 }
 
-std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const Entry& entry, const Resolved& resolved,
+std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry,
+                                                                         const Resolved& resolved,
                                                                          std::vector<GaussianSplatLodChildEntry>& out)
 {
     const TilesetNode& node = *resolved.node;
@@ -103,12 +103,11 @@ std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const E
     listed.reserve(node.children.size());
     out.reserve(out.size() + node.children.size());
     for (std::size_t i = 0; i < node.children.size(); ++i) {
-        const std::string key = makeChildKey(entry.nodeKey, std::uint32_t(i));
+        std::string key = makeChildKey(parentKey, std::uint32_t(i));
         auto slot = m_nodes.find(key);
         if (slot == m_nodes.end()) {
             Entry child;
-            child.nodeKey = key;
-            child.parentKey = entry.nodeKey;
+            child.hasParent = true;
             child.depth = entry.depth + 1;
             child.documents = resolved.documents;
             // Children point into the document tree that holds them.
@@ -128,7 +127,7 @@ std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const E
             slot = m_nodes.emplace(key, std::move(child)).first;
         }
         listed.push_back(&slot->second);
-        out.push_back({key, entry.nodeKey, buildNodeVoxel(*slot->second.node, true)});
+        out.push_back({std::move(key), parentKey, buildNodeVoxel(*slot->second.node, true)});
     }
     return listed;
 }

@@ -37,13 +37,13 @@ std::string lodDocumentKey(const std::string& path);
 class LodDocumentTree
 {
 public:
+    // One per listed tile, kept under its key (not repeated here): a flat tree has hundreds of thousands.
     struct Entry
     {
-        std::string nodeKey;
-        std::string parentKey;         // empty for the root
         SharedTilesetNode node;        // as its document states it; the root's already resolved
         LodDocumentChainPtr documents; // from the model's file to the document holding node
         std::uint32_t depth = 0;
+        bool hasParent = false; // false for the root
     };
     // The node whose children and payload an entry has, and the documents its children stand in.
     struct Resolved
@@ -72,9 +72,9 @@ public:
     const Entry& root() const { return m_nodes.at(kRootKey); }
     // The entry under key, or null.
     const Entry* find(const std::string& key) const;
-    // Appends the children of resolved (as the node under key) to out, registering each key once; the
-    // stored entries are returned in child order.
-    std::vector<const Entry*> listChildren(const Entry& entry, const Resolved& resolved,
+    // Appends the children of resolved (as the node under key, whose entry is entry) to out, registering
+    // each key once; the stored entries are returned in child order.
+    std::vector<const Entry*> listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
                                            std::vector<GaussianSplatLodChildEntry>& out);
     // The mesh id, drawn on first use.
     std::uint64_t meshId();

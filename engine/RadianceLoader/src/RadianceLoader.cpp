@@ -315,7 +315,7 @@ void RadianceLoader::requestLodMeshRelease(std::uint64_t lodMeshId)
             executor = it->second;
     }
     if (executor)
-        executor->requestRelease();
+        executor->requestClose();
 }
 
 bool RadianceLoader::unloadLodMesh(std::uint64_t lodMeshId)

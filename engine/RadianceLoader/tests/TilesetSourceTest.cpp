@@ -2,6 +2,7 @@
 // root and below it, shared documents, empty leaves, undecodable payloads, the model's SH degree, bounds,
 // routes, release, containment, documents naming each other, and the outside GLB fixture.
 #include <RadianceLoader/GaussianJsonTilesetLodDataSource.h>
+#include <RadianceLoader/GaussianSplatLodExecutor.h>
 
 #include "GlbWriter.h"
 #include "KsxWriter.h"
@@ -287,6 +288,41 @@ TEST_F(TilesetSource, ReleaseStartsOver)
     ASSERT_TRUE(src->initRoot(second, error)) << error;
     EXPECT_NE(second.voxel.id, first.voxel.id);
     EXPECT_EQ(second.voxel.bounds[3], 8);
+}
+
+// The documents the readers keep parsed of a model, its own and the nested ones, go when the model is
+// closed (the next open parses them again), and stay when a source made only to describe it is released.
+TEST_F(TilesetSource, AClosedModelLeavesNoKeptDocuments)
+{
+    write("nested/tileset.json", tileset(tile(0, 1, {}, {tile(0, 0.5)})));
+    write("tileset.json", tileset(tile(0, 4, {}, {tile(0, 1, "nested/tileset.json")})));
+    const auto openTree = [this] {
+        auto src = source();
+        GaussianSplatLodExpandData out;
+        std::string error;
+        EXPECT_TRUE(src->expandNode("#root", out, error)) << error;
+        EXPECT_TRUE(src->expandNode("#root/children/0", out, error)) << error;
+        EXPECT_EQ(out.children.size(), 1u);
+        return src;
+    };
+    const struct
+    {
+        const char* label;
+        bool close;
+        std::uint64_t parsesAfter;
+    } cases[] = {{"released after a description", false, 0}, {"closed", true, 2}};
+    for (const auto& c : cases) {
+        radiance::forgetDocumentFiles();
+        auto executor = std::make_shared<radiance::GaussianSplatLodExecutor>(openTree(), nullptr);
+        const std::uint64_t parsed = radiance::documentFileParseCount();
+        if (c.close)
+            executor->notifyLodMeshReleased(0);
+        else
+            executor->requestRelease();
+        executor->waitForReleased();
+        openTree();
+        EXPECT_EQ(radiance::documentFileParseCount() - parsed, c.parsesAfter) << c.label;
+    }
 }
 
 // Two tilesets naming each other end: the tile naming a document above it stays an empty leaf.

@@ -46,6 +46,7 @@ public:
     bool loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out, std::string& error) override;
     // Back to the state after construction; the next operation reads everything again.
     void release() override;
+    void forgetDocuments() override;
 
 private:
     struct Tree;

@@ -46,6 +46,7 @@ public:
     bool expandNode(const std::string& nodeKey, GaussianSplatLodExpandData& out, std::string& error) override;
     bool loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out, std::string& error) override;
     void release() override;
+    void forgetDocuments() override;
 
 private:
     struct Tree;

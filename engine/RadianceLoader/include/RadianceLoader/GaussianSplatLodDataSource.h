@@ -100,6 +100,9 @@ public:
     virtual bool loadNode(const std::string& nodeKey, GaussianSplatLodLoadData& out, std::string& error) = 0;
     // Drops the loaded model and forgets the mesh id. The source is not reused afterwards.
     virtual void release() = 0;
+    // Drops what the document readers keep parsed of the model's documents (its users keep theirs):
+    // for a model that is closed, not for a source made only to describe it.
+    virtual void forgetDocuments() {}
 
     // Set by the executor when its runtime is released, without the source's lock; only turns true.
     std::atomic<bool> releaseRequested{false};

@@ -61,6 +61,8 @@ public:
     void bindSceneNodeProgressHandle(std::shared_ptr<GaussianNodeProgressState> state);
     // Refuses new work; the source is released once nothing counted is running (at most once).
     void requestRelease();
+    // requestRelease for a model that is closed: the parsed documents kept of it go as well.
+    void requestClose();
     // Blocks until the release has run; never returns unless a release was requested.
     void waitForReleased();
     // The text of the first expand or load that failed with one, or of the first payload an expansion
@@ -137,11 +139,18 @@ private:
 
     std::unique_ptr<GaussianSplatLodDataSource> m_source;
     std::mutex m_keyMutex;
+    // A node's key is kept once, in m_nodeIdsByKey; its route points at it (keys of an unordered_map
+    // stay in place until erased, and both maps are only ever cleared together).
+    struct NodeRoute
+    {
+        const std::string* key = nullptr;
+        std::uint64_t parentId = 0; // 0: not known (the root)
+    };
     std::unordered_map<std::string, std::uint64_t> m_nodeIdsByKey;
-    std::unordered_map<std::uint64_t, std::string> m_nodeKeysById;
-    std::unordered_map<std::uint64_t, std::uint64_t> m_parentIdsById; // voxel id → its parent's
+    std::unordered_map<std::uint64_t, NodeRoute> m_routesById;
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
+    std::atomic<bool> m_closing{false}; // requestClose: the release forgets the kept documents
 
     mutable std::mutex m_errorMutex;
     std::string m_firstRequestError;

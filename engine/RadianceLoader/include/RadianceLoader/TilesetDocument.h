@@ -80,6 +80,8 @@ DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetN
 std::uint64_t documentFileParseCount();
 // Drops every kept document (those in use stay with their users); for a model that was refused.
 void forgetDocumentFiles();
+// Drops what is kept of the file at path (those in use stay with their users); for a model closed.
+void forgetDocumentFile(const std::string& path);
 // How many documents the document file readers keep, for tests.
 std::size_t keptDocumentFileCount();
 
