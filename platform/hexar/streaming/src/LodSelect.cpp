@@ -144,6 +144,10 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
                 return;
             }
             const Voxel& cv = tree.at(c);
+            // Nothing to draw, load or refine: its entry would change no pass, so it is not evaluated.
+            // Most tiles of a flat tileset are such, and the box tests dominate a sweep over them.
+            if (!cv.hasContent && !cv.proxy && cv.children.empty())
+                continue;
             const VoxelEval ce = evaluateVoxel(cv, views);
             if (!ce.visible)
                 continue;
