@@ -121,7 +121,7 @@ protected:
     void SetUp() override
     {
         if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-            GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+            TARSILON_SKIP_OR_FAIL("runs only on an X server of its own (tests/support/run-on-display.sh)");
         ASSERT_TRUE(s_ready);
         ASSERT_FALSE(s_tileset.isEmpty());
     }

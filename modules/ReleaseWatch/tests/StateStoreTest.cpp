@@ -156,7 +156,8 @@ TEST_F(UpdateStateStoreTest, AFileTheSystemCannotReadIsNeitherKeptAsideNorReplac
     QDir().mkpath(QFileInfo(statePath()).absolutePath());
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), statePath()));
     UpdateStateStore::saveLastError(QStringLiteral("CheckFailed"), QStringLiteral("m"));
-    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), QStringLiteral("/tmp/p.tar"), QDateTime());
+    UpdateStateStore::saveInstallPendingState(QStringLiteral("9.9.9"), tarsilon::test::tempRoot() + QStringLiteral("/p.tar"),
+                                              QDateTime());
     UpdateStateStore::saveLastCheckError(UpdateErrorInfo{QStringLiteral("1"), {}, QByteArray("x")});
     EXPECT_FALSE(UpdateStateStore::writeState({}, {}));
     EXPECT_EQ(QFileInfo(statePath()).symLinkTarget(), QStringLiteral("/proc/self/mem"));
