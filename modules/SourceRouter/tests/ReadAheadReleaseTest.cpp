@@ -90,8 +90,9 @@ protected:
         radiance::forgetDocumentFiles();
     }
 
-    // A controller over the plug-ins listed, in that order; Begin of the model while the scripted one
-    // holds its reading when `hold`. True when Begin answered that it reads ahead.
+    // A controller over the plug-ins listed, in that order, and Begin of the model; then, with `hold`,
+    // until the scripted plug-in holds the reading, else until the reading has ended. True when Begin
+    // answered that it reads ahead and the wait ended.
     bool begin(const QStringList& plugins, bool hold)
     {
         m_controller = std::make_unique<DataAdapterController>(nullptr, writeManifest(plugins));
@@ -99,7 +100,10 @@ protected:
         m_held->holdDataSizePaths(hold);
         const auto begun = send(ZornaEventType::BeginDataLoadTransaction,
                                 QVariant::fromValue(DataLoadTransactionRequest{QStringLiteral("r"), m_model}));
-        return begun.state == DataLoadTransactionState::InProgress && m_controller->isReadingAhead();
+        if (begun.state != DataLoadTransactionState::InProgress || !m_controller->isReadingAhead())
+            return false;
+        return waitUntil([&] { return hold ? m_held->dataSizeCallsWaiting() == 1 : !m_controller->isReadingAhead(); },
+                         10000);
     }
 
     QObject m_routes;
@@ -125,10 +129,6 @@ TEST_F(ReadAheadRelease, ACancelBeforeTheLoadGivesBackWhatTheReadingKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(begin(c.plugins, c.hold));
-        if (c.hold)
-            ASSERT_TRUE(waitUntil([&] { return m_held->dataSizeCallsWaiting() == 1; }, 10000));
-        else
-            ASSERT_TRUE(waitUntil([&] { return !m_controller->isReadingAhead(); }, 10000));
         EXPECT_EQ(kept() != 0, c.keptAtCancel);
         EXPECT_EQ(send(ZornaEventType::CancelDataLoadTransaction, QStringLiteral("r")).state,
                   DataLoadTransactionState::Canceled);
@@ -156,10 +156,6 @@ TEST_F(ReadAheadRelease, AStopGivesBackWhatTheReadingKeptAlsoWhenItEndsAfterTheS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(begin(c.plugins, c.hold));
-        if (c.hold)
-            ASSERT_TRUE(waitUntil([&] { return m_held->dataSizeCallsWaiting() == 1; }, 10000));
-        else
-            ASSERT_TRUE(waitUntil([&] { return !m_controller->isReadingAhead(); }, 10000));
         ASSERT_NE(kept(), 0u);
         // The module's stop: the adapter shuts the plug-ins down (the held call is released by it) and
         // waits for its pool.
@@ -176,7 +172,6 @@ TEST_F(ReadAheadRelease, TheLoadThatFollowsTheReadingParsesNothingAgain)
 {
     // The reading is the load's once the load starts: its documents stay for the load's calls.
     ASSERT_TRUE(begin({kSplat}, false));
-    ASSERT_TRUE(waitUntil([&] { return !m_controller->isReadingAhead(); }, 10000));
     const std::uint64_t parses = radiance::documentFileParseCount();
     const auto started = send(ZornaEventType::AdvanceDataLoadTransaction, QStringLiteral("r"));
     EXPECT_EQ(started.state, DataLoadTransactionState::InProgress);
