@@ -104,6 +104,7 @@ struct DataAdapter::ReadAhead
 {
     TarsilonDataSource source;
     std::vector<ITarsilonDataPlugin*> plugins; // not owned; the plug-in manager keeps them for the process
+    std::atomic<std::size_t> asked{0};         // the first `asked` plug-ins were asked to read
     std::atomic<bool> ended{false};
     std::atomic<bool> unwanted{false};
     std::atomic<bool> givenBack{false};
@@ -113,8 +114,8 @@ struct DataAdapter::ReadAhead
     {
         if (!ended.load() || !unwanted.load() || givenBack.exchange(true))
             return;
-        for (ITarsilonDataPlugin* plugin : plugins)
-            if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugin))
+        for (std::size_t i = 0; i < asked.load(); ++i)
+            if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugins[i]))
                 callPlugin("dropSourceReadAhead", [&] { ahead->dropSourceReadAhead(source); });
     }
 };
@@ -139,6 +140,7 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
                      for (ITarsilonDataPlugin* plugin : reading->plugins) {
                          if (reading->unwanted.load())
                              break;
+                         reading->asked.fetch_add(1);
                          if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugin))
                              callPlugin("readSourceAhead", [&] { ahead->readSourceAhead(reading->source); });
                          else
