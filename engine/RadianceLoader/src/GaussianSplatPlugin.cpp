@@ -225,6 +225,11 @@ void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
     }
 }
 
+void GaussianSplatPlugin::dropSourceReadAhead(const TarsilonDataSource& source)
+{
+    m_lodPlugin.dropModelAhead(source.path);
+}
+
 TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& request)
 {
     TarsilonDataLoadResult result;

@@ -61,8 +61,11 @@ public:
     std::shared_ptr<const void> find(const std::string& key) const;
     void hold(std::string key, std::shared_ptr<const void> document);
 
-    // A tree costs up to about 100 MB (a 64 MiB document): a bound on what one read ahead holds.
-    static constexpr std::size_t kMaxPinned = 8;
+    // A bound on what one read ahead holds. The description that follows the support check holds every
+    // document the check passed in its own tree anyway, so pinning them all adds nothing to the peak and
+    // spares parsing a long chain twice; as many as the deepest chain of documents a tree follows
+    // (kMaxLodTreeDepth).
+    static constexpr std::size_t kMaxPinned = 64;
 
 private:
     std::unordered_map<std::string, std::shared_ptr<const void>> m_documents;

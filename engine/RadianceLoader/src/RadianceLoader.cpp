@@ -34,6 +34,8 @@ namespace sb = mervik::SceneBridge;
 namespace {
 
 constexpr std::uint64_t kCountClamp = 4294967295ull;
+// Models whose reading ahead is remembered for a drop: more than the host reads ahead at a time.
+constexpr std::size_t kRememberedReadsAhead = 4;
 
 std::uint32_t clampCount(std::uint64_t n) { return n > kCountClamp ? std::uint32_t(kCountClamp) : std::uint32_t(n); }
 
@@ -301,6 +303,13 @@ void RadianceLoader::unloader()
     executors.clear();
     if (m_progressStore)
         m_progressStore->clear();
+    // No load follows: nothing read is kept, whoever read it. A reading still under way is given back
+    // by its drop once it ends.
+    {
+        std::lock_guard<std::mutex> lock(m_aheadMutex);
+        m_readsAhead.remove_if([](const ReadAhead& reading) { return reading.ended; });
+    }
+    forgetDocumentFiles();
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_shutdownState = 2;
 }
@@ -380,14 +389,60 @@ void RadianceLoader::readModelAhead(const std::string& path)
 {
     if (!getAcceptingLoads() || path.empty() || isPlyPath(path))
         return;
-    std::string message;
-    sb::LodModelProfile profile;
-    if (!checkModelSupport(path, message, nullptr, true) || !describeModel(path, profile, true))
-        return;
-    // Described once more, from what was just worked out: the documents a load's description reads are
-    // then the last used, and kept whatever number of documents the walks passed.
-    sb::LodMeshInfo info;
-    describeTemporarily(path, isKsxPath(path), info);
+    std::list<ReadAhead>::iterator mine;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadMutex);
+        mine = m_readsAhead.insert(m_readsAhead.end(), ReadAhead{path, {}, false});
+    }
+    FileDependencies read;
+    const auto end = [&] {
+        std::vector<std::string> documents;
+        for (std::string& key : read.take())
+            documents.push_back(key.substr(0, key.find('\0')));
+        std::lock_guard<std::mutex> lock(m_aheadMutex);
+        mine->documents = std::move(documents);
+        mine->ended = true;
+        std::size_t ended = 0;
+        for (auto it = m_readsAhead.rbegin(); it != m_readsAhead.rend();)
+            if (it->ended && ++ended > kRememberedReadsAhead)
+                it = std::make_reverse_iterator(m_readsAhead.erase(std::next(it).base()));
+            else
+                ++it;
+    };
+    try {
+        std::string message;
+        sb::LodModelProfile profile;
+        if (checkModelSupport(path, message, nullptr, true) && describeModel(path, profile, true)) {
+            // Described once more, from what was just worked out: the documents a load's description
+            // reads are then the last used, and kept whatever number of documents the walks passed.
+            sb::LodMeshInfo info;
+            describeTemporarily(path, isKsxPath(path), info);
+        }
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+void RadianceLoader::dropModelAhead(const std::string& path)
+{
+    std::vector<std::string> documents;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadMutex);
+        const auto same = [&](const ReadAhead& reading) { return reading.path == path; };
+        const auto dropped = std::find_if(m_readsAhead.begin(), m_readsAhead.end(),
+                                          [&](const ReadAhead& reading) { return same(reading) && reading.ended; });
+        if (dropped == m_readsAhead.end())
+            return;
+        documents = std::move(dropped->documents);
+        m_readsAhead.erase(dropped);
+        // Another reading of the model, for an open that goes on, holds the same files.
+        if (std::any_of(m_readsAhead.begin(), m_readsAhead.end(), same))
+            return;
+    }
+    for (const std::string& document : documents)
+        forgetDocumentFile(document);
 }
 
 bool RadianceLoader::describeModel(const std::string& path, sb::LodModelProfile& profile, bool fresh)

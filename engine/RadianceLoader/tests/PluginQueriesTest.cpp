@@ -305,6 +305,21 @@ TEST_F(Folder, AfterAReadAheadTheGuiThreadParsesNothingAndARefusedModelLeavesNoD
               "failed to read gaussian payload: a.glb does not exist");
 }
 
+TEST_F(Folder, AReadAheadParsesEachDocumentOfALongChainOnce)
+{
+    // Twenty chained documents, far more than are kept between calls, the payload in the last: the
+    // support check and the description of one read ahead both pass the whole chain.
+    glb("t/a.glb");
+    constexpr int kChain = 20;
+    for (int i = 0; i < kChain; ++i)
+        write("t/c" + std::to_string(i) + ".json",
+              splatmodels::tilesetJson(tile({}, {tile(), tile(i + 1 < kChain ? "c" + std::to_string(i + 1) + ".json" : "a.glb")})));
+    radiance::forgetDocumentFiles();
+    const std::uint64_t parses = radiance::documentFileParseCount();
+    std::thread([&] { plugin.readSourceAhead({path("t/c0.json"), false}); }).join();
+    EXPECT_EQ(radiance::documentFileParseCount() - parses, std::uint64_t(kChain));
+}
+
 TEST_F(Folder, ACancelledDocumentReadEndsAndKeepsNothing)
 {
     // The plug-in's shutdown cancels the parses and walks under way (a worker reading a model for the

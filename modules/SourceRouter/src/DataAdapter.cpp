@@ -441,6 +441,8 @@ bool DataAdapter::shutdown()
         m_stopping = true;
         m_candidateDataSize = DataSizeSource{};
         m_committedDataSize = DataSizeSource{};
+        // Readings still under way give back what they kept when they end; so do those that ended.
+        dropAllSourceReadAheads();
         m_pool.clear();
         m_prepared = PreparedLoad{};
         m_active = LoadSessionRef{};
@@ -454,6 +456,7 @@ bool DataAdapter::shutdown()
                 << QStringLiteral("[DataAdapter] Data size path resolution still running after %1 ms; shutdown goes on.")
                        .arg(kShutdownWaitMs);
         m_dataSizeInFlight = 0;
+        giveBackDroppedReadAheads();
         // Results the pool posted while it drained are dropped unseen.
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -213,7 +214,8 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
     // The documents are read on a worker first, so that the selection and profile of the load find them
     // parsed; the Advance after the reading starts the load. Without a reading it starts here.
     m_tx.readAheadTicket = m_adapter->startSourceReadAhead(path);
-    if (m_tx.readAheadTicket != 0)
+    m_tx.readingAhead = m_tx.readAheadTicket != 0;
+    if (m_tx.readingAhead)
         return preparingResult();
     return startLoad();
 }
@@ -240,12 +242,14 @@ void DataAdapterController::onSourceReadAhead(quint64 ticket)
 {
     // A reading of a transaction that ended (cancelled, failed, replaced) is dropped.
     if (m_tx.active && ticket != 0 && ticket == m_tx.readAheadTicket)
-        m_tx.readAheadTicket = 0;
+        m_tx.readingAhead = false;
 }
 
 DataLoadTransactionResult DataAdapterController::startLoad()
 {
-    m_tx.readAheadTicket = 0;
+    // What the reading kept is the load's from here on: a cancel no longer gives it back.
+    m_adapter->adoptSourceReadAhead(std::exchange(m_tx.readAheadTicket, 0));
+    m_tx.readingAhead = false;
     m_tx.loadStarted = true;
     // A plug-in call that runs the event loop may see a Cancel, and after it the next Begin: this
     // transaction is then over, and nothing below may touch the next one.
@@ -310,7 +314,7 @@ DataLoadTransactionResult DataAdapterController::advanceTransaction(const QStrin
         return staleTransactionResult(requestId);
     if (!m_tx.loadStarted) {
         // A stopping adapter drops the reading's end: the load then fails as stopping.
-        if (m_tx.readAheadTicket != 0 && !m_adapter->isStopping())
+        if (m_tx.readingAhead && !m_adapter->isStopping())
             return preparingResult();
         return startLoad();
     }
@@ -533,6 +537,9 @@ void DataAdapterController::resetTransaction()
     // cancelRequested survives until the next Begin: a load start still on the stack reads it after a
     // re-entrant Cancel tore its transaction down.
     const bool cancelRequested = m_tx.cancelRequested;
+    // A transaction that ends before its load started leaves nothing of its reading kept.
+    if (m_tx.readAheadTicket != 0)
+        m_adapter->dropSourceReadAhead(m_tx.readAheadTicket);
     m_tx = Transaction();
     m_tx.cancelRequested = cancelRequested;
     m_currentResult = DataLoadResult();

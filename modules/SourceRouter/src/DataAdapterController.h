@@ -34,7 +34,7 @@ public:
 
     DataAdapter* adapter() const { return m_adapter; }
     // True from a Begin until the reading ahead of its documents has ended (or the transaction did).
-    bool isReadingAhead() const { return m_tx.active && m_tx.readAheadTicket != 0; }
+    bool isReadingAhead() const { return m_tx.active && m_tx.readingAhead; }
 
     DataLoadTransactionResult beginTransaction(const DataLoadTransactionRequest& request);
     DataLoadTransactionResult advanceTransaction(const QString& requestId);
@@ -59,7 +59,8 @@ private:
         bool sectionPlanePrepared = false;
         bool finishAllowed = false;
         bool loadStarted = false;     // prepare and load ran (successfully or not)
-        quint64 readAheadTicket = 0;  // the reading ahead still awaited; 0 once it ended
+        bool readingAhead = false;    // its reading ahead has not ended yet
+        quint64 readAheadTicket = 0;  // its reading ahead until the load takes what it kept; else 0
     };
 
     DataLoadTransactionResult failed(const QString& requestId, DataOpenFailureReason reason) const;

@@ -12,6 +12,10 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
 using SourceRouterInternal::callPlugin;
 
 namespace {
@@ -94,32 +98,58 @@ bool DataAdapter::startCommittedDataSizePathResolution(const QString& requestId)
     return true;
 }
 
+// One reading ahead, shared by its pool task and the adapter. What the plug-ins kept goes back once the
+// reading has both ended and become unwanted, whichever comes second; either side may see both.
+struct DataAdapter::ReadAhead
+{
+    TarsilonDataSource source;
+    std::vector<ITarsilonDataPlugin*> plugins; // not owned; the plug-in manager keeps them for the process
+    std::atomic<std::size_t> asked{0};         // the first `asked` plug-ins were asked to read
+    std::atomic<bool> ended{false};
+    std::atomic<bool> unwanted{false};
+    std::atomic<bool> givenBack{false};
+
+    bool ready() const { return ended.load() && unwanted.load() && !givenBack.load(); }
+    void giveBack()
+    {
+        if (!ended.load() || !unwanted.load() || givenBack.exchange(true))
+            return;
+        for (std::size_t i = 0; i < asked.load(); ++i)
+            if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugins[i]))
+                callPlugin("dropSourceReadAhead", [&] { ahead->dropSourceReadAhead(source); });
+    }
+};
+
 quint64 DataAdapter::startSourceReadAhead(const QString& path)
 {
     if (QThread::currentThread() != thread() || m_stopping || path.trimmed().isEmpty())
         return 0;
-    std::vector<ITarsilonDataPlugin*> plugins;
+    auto reading = std::make_shared<ReadAhead>();
     for (const QString& name : m_registry.pluginNames())
         if (ITarsilonDataPlugin* plugin = m_registry.acquirePlugin(name))
-            plugins.push_back(plugin);
-    if (plugins.empty())
+            reading->plugins.push_back(plugin);
+    if (reading->plugins.empty())
         return 0;
-    TarsilonDataSource source;
-    source.path = QFileInfo(path.trimmed()).absoluteFilePath().toStdString();
+    reading->source.path = QFileInfo(path.trimmed()).absoluteFilePath().toStdString();
     const quint64 ticket = ++m_readAheadTickets;
+    m_readAheads.emplace(ticket, reading);
     QPointer<DataAdapter> self(this);
-    tarsilon::startOnPool(m_pool, [self, ticket, plugins, source] {
+    tarsilon::startOnPool(m_pool, [self, ticket, reading] {
                      // Only the reading counts: answers and failures come again from the calls that follow.
                      // A plug-in that can read ahead without listing the files is not made to list them.
-                     for (ITarsilonDataPlugin* plugin : plugins) {
-                         if (!self)
-                             return;
+                     for (ITarsilonDataPlugin* plugin : reading->plugins) {
+                         if (reading->unwanted.load())
+                             break;
+                         reading->asked.fetch_add(1);
                          if (auto* ahead = dynamic_cast<ITarsilonDataReadAhead*>(plugin))
-                             callPlugin("readSourceAhead", [&] { ahead->readSourceAhead(source); });
+                             callPlugin("readSourceAhead", [&] { ahead->readSourceAhead(reading->source); });
                          else
-                             callPlugin("resolveDataSizePaths", [&] { plugin->resolveDataSizePaths(source); });
+                             callPlugin("resolveDataSizePaths", [&] { plugin->resolveDataSizePaths(reading->source); });
                      }
-                     if (!self)
+                     reading->ended.store(true);
+                     // Dropped while it ran (a cancel, the adapter's stop): given back here, not kept.
+                     reading->giveBack();
+                     if (reading->unwanted.load() || !self)
                          return;
                      tarsilon::postQueued(
                          self.data(),
@@ -129,6 +159,46 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
                          });
                  });
     return ticket;
+}
+
+void DataAdapter::dropSourceReadAhead(quint64 ticket)
+{
+    const auto found = m_readAheads.find(ticket);
+    if (found == m_readAheads.end())
+        return;
+    const std::shared_ptr<ReadAhead> reading = found->second;
+    m_readAheads.erase(found);
+    m_droppedReadAheads.erase(std::remove_if(m_droppedReadAheads.begin(), m_droppedReadAheads.end(),
+                                             [](const std::shared_ptr<ReadAhead>& r) { return r->givenBack.load(); }),
+                              m_droppedReadAheads.end());
+    reading->unwanted.store(true);
+    if (!reading->ready())
+        return; // still reading: its task gives back when it ends
+    // A document tree takes a while to free: not on this thread.
+    m_droppedReadAheads.push_back(reading);
+    tarsilon::startOnPool(m_pool, [reading] { reading->giveBack(); });
+}
+
+void DataAdapter::adoptSourceReadAhead(quint64 ticket)
+{
+    m_readAheads.erase(ticket);
+}
+
+void DataAdapter::dropAllSourceReadAheads()
+{
+    for (const auto& [ticket, reading] : m_readAheads) {
+        reading->unwanted.store(true);
+        m_droppedReadAheads.push_back(reading);
+    }
+    m_readAheads.clear();
+}
+
+void DataAdapter::giveBackDroppedReadAheads()
+{
+    // Here, during the stop, also drops the cleared pool never ran; a reading still running past the
+    // stop's wait gives back when it ends.
+    for (const auto& reading : std::exchange(m_droppedReadAheads, {}))
+        reading->giveBack();
 }
 
 void DataAdapter::finishDataSizePathResolution(const DataSizePathResolutionResult& result, const QString& error)

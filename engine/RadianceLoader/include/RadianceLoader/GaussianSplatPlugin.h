@@ -97,6 +97,8 @@ public:
     // The support check and the profile of a KSX container or tileset worked out and kept, each of its
     // documents parsed once for both; nothing for a PLY, whose header the GUI thread reads at once.
     void readSourceAhead(const TarsilonDataSource& source) override;
+    // Forgets the documents that reading kept.
+    void dropSourceReadAhead(const TarsilonDataSource& source) override;
     TarsilonDataLoadResult load(const TarsilonDataLoadRequest& request) override;
     bool queryProgress(std::uint64_t sessionId, TarsilonDataLoadProgress& progress) override;
     TarsilonRuntimeSettingsResult applyRuntimeSettings(std::uint64_t sessionId,

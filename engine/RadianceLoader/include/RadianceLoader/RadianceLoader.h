@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +92,9 @@ public:
     // answer, walking and parsing everything they need and keeping the answers for the GUI thread's
     // calls; nothing when loads are refused.
     void readModelAhead(const std::string& path);
+    // Forgets the documents the oldest ended readModelAhead of path read, which no load is to use, unless
+    // another reading of path is under way or kept; nothing when none ended. Any thread.
+    void dropModelAhead(const std::string& path);
     bool queryBoundingBox(std::uint64_t id, GaussianBoundsSnapshot& out) const;
     bool queryNodeProgress(std::uint64_t id, GaussianNodeProgressInfo& out) const;
     // Asks the mesh's executor to release its source; the map entry stays. Unknown ids do nothing.
@@ -119,6 +123,16 @@ private:
     std::int32_t m_shutdownState = 0; // 0 running, 1 shutting down, 2 shut down
     std::vector<std::weak_ptr<GaussianSplatLodExecutor>> m_trackedExecutors;
     std::unordered_map<std::uint64_t, std::shared_ptr<GaussianSplatLodExecutor>> m_executorsByLodMesh;
+    // One readModelAhead: its model, and once it has ended the documents it passed.
+    struct ReadAhead
+    {
+        std::string path;
+        std::vector<std::string> documents;
+        bool ended = false;
+    };
+    std::mutex m_aheadMutex; // guards m_readsAhead
+    // Those under way and the last few ended, oldest first.
+    std::list<ReadAhead> m_readsAhead;
 };
 
 // The material of a splat model: blended, opaque alpha, depth writes, counter-clockwise front faces, no

@@ -17,6 +17,10 @@ public:
     // for those GUI-thread calls; unlike resolveDataSizePaths it lists no files. No answer: the calls
     // that follow report what failed.
     virtual void readSourceAhead(const TarsilonDataSource& source) = 0;
+    // Any thread, after the source's readSourceAhead has returned (also after the plug-in's unloader):
+    // what that reading kept is not wanted (the open was cancelled or the host stops), so the plug-in
+    // gives it back. Nothing to give back by default.
+    virtual void dropSourceReadAhead(const TarsilonDataSource& source) { (void)source; }
 
 protected:
     ITarsilonDataReadAhead(const ITarsilonDataReadAhead&) = default;

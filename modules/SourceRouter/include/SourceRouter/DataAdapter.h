@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,11 @@ public:
     // selection and profile that follow on this thread find it read. The end arrives as
     // sourceReadAhead(ticket); 0 when nothing was started (stopping, no plug-in).
     quint64 startSourceReadAhead(const QString& path);
+    // The reading of ticket is not wanted (its open was cancelled): each plug-in gives back what it kept,
+    // on the pool, once the reading has ended. Nothing for 0 or a ticket already dropped or adopted.
+    void dropSourceReadAhead(quint64 ticket);
+    // The load that follows uses what the reading of ticket kept: it is no longer given back here.
+    void adoptSourceReadAhead(quint64 ticket);
 
     const LoadSessionRef& activeSession() const { return m_active; }
     const LoadSessionRef& candidateSession() const { return m_candidate; }
@@ -179,8 +185,12 @@ signals:
     void sourceReadAhead(quint64 ticket);
 
 private:
+    struct ReadAhead;
+
     void finishDataSizePathResolution(const DataSizePathResolutionResult& result, const QString& error);
     LoadSessionRef takeCandidate();
+    void dropAllSourceReadAheads();
+    void giveBackDroppedReadAheads();
 
     QThreadPool m_pool;
     TarsilonDataPluginRegistry m_registry;
@@ -191,6 +201,10 @@ private:
     DataSizeSource m_committedDataSize;
     int m_dataSizeInFlight = 0;
     quint64 m_readAheadTickets = 0;
+    // Readings neither dropped nor adopted, by ticket; and dropped ones whose plug-ins may not have given
+    // back yet (for the shutdown).
+    std::map<quint64, std::shared_ptr<ReadAhead>> m_readAheads;
+    std::vector<std::shared_ptr<ReadAhead>> m_droppedReadAheads;
     bool m_candidatePresented = false;
     bool m_activeWasVisible = false;
     bool m_stopping = false;
