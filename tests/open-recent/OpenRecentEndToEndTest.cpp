@@ -87,7 +87,7 @@ runViewer(const QDir& root, const QString& file,
 TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
 {
     if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        TARSILON_SKIP_OR_FAIL("runs only on an X server of its own (tests/support/run-on-display.sh)");
     QTemporaryDir dir;
     const QDir root(dir.path());
     ASSERT_TRUE(prepareApplication(root));
@@ -169,7 +169,7 @@ TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
 TEST(OpenRecentEndToEnd, OpeningATilesetRecordsTheSizeOfTheFilesItReadsInItsFolder)
 {
     if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        TARSILON_SKIP_OR_FAIL("runs only on an X server of its own (tests/support/run-on-display.sh)");
     QTemporaryDir dir;
     const QDir root(dir.path() + "/app");
     ASSERT_TRUE(prepareApplication(root));

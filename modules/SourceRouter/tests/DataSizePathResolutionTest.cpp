@@ -62,6 +62,44 @@ protected:
         return spy.at(i).at(0).value<DataSizePathResolutionResult>();
     }
 
+    struct Row
+    {
+        const char* label;
+        std::function<void(DataPluginScript&)> script;
+        QStringList paths; // of a succeeded result
+        QString error;     // the logged reason, empty when it succeeded
+    };
+
+    // Each row's script answers one committed load's request; the results in order.
+    QList<DataSizePathResolutionResult> answers(const std::vector<Row>& rows)
+    {
+        QSignalSpy spy(m_adapter.get(), &DataAdapter::dataSizePathResolutionCompleted);
+        QList<DataSizePathResolutionResult> results;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.label);
+            DataPluginScript script;
+            row.script(script);
+            m_plugin->setScript(script);
+            EXPECT_TRUE(commitLoad());
+            const QString id = QStringLiteral("open-%1").arg(results.size() + 1);
+            MessageCapture capture;
+            EXPECT_TRUE(m_adapter->startCommittedDataSizePathResolution(id));
+            EXPECT_TRUE(waitUntil([&] { return spy.count() == results.size() + 1; }));
+            results << resultAt(spy, spy.count() - 1);
+            EXPECT_EQ(results.last().requestId, id);
+            EXPECT_EQ(results.last().succeeded, row.error.isEmpty());
+            EXPECT_EQ(results.last().paths.toPaths(), row.paths);
+            EXPECT_EQ(results.last().paths.count(), row.paths.size());
+            const QStringList expectedLog =
+                row.error.isEmpty() ? QStringList{}
+                                    : QStringList{QStringLiteral("[DataAdapter] Data size path resolution did not "
+                                                                 "succeed for request %1: %2")
+                                                      .arg(id, row.error)};
+            EXPECT_EQ(capture.texts(QtWarningMsg), expectedLog);
+        }
+        return results;
+    }
+
     QString m_file;
     ScriptedDataPlugin* m_plugin = nullptr;
     std::shared_ptr<mervik::SceneBridge::Scene> m_scene;
@@ -147,15 +185,8 @@ TEST_F(DataSizePaths, TheEleventhRequestInFlightIsRefusedAndItsSourceDropped)
 
 TEST_F(DataSizePaths, ThePluginsAnswerIsChecked)
 {
-    struct Row
-    {
-        const char* label;
-        std::function<void(DataPluginScript&)> script;
-        QStringList paths; // of a succeeded result
-        QString error;     // the logged reason, empty when it succeeded
-    };
     // Full paths cross as their common folder once and the names below it.
-    const Row rows[] = {
+    const std::vector<Row> rows = {
         {"two paths",
          [](DataPluginScript& s) { s.dataSizePaths = {true, {"/d/a.ksx", "/d/b.spz"}, {}}; },
          {"/d/a.ksx", "/d/b.spz"}, ""},
@@ -185,30 +216,9 @@ TEST_F(DataSizePaths, ThePluginsAnswerIsChecked)
          [](DataPluginScript& s) { s.throws[PluginCall::ResolveDataSizePaths] = Throw::Unknown; }, {},
          "data plugin resolveDataSizePaths threw an unknown exception"},
     };
-    QSignalSpy spy(m_adapter.get(), &DataAdapter::dataSizePathResolutionCompleted);
-    int n = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        DataPluginScript script;
-        row.script(script);
-        m_plugin->setScript(script);
-        ASSERT_TRUE(commitLoad());
-        const QString id = QStringLiteral("open-%1").arg(++n);
-        MessageCapture capture;
-        ASSERT_TRUE(m_adapter->startCommittedDataSizePathResolution(id));
-        ASSERT_TRUE(waitUntil([&] { return spy.count() == n; }));
-        const DataSizePathResolutionResult result = resultAt(spy, n - 1);
-        EXPECT_EQ(result, (DataSizePathResolutionResult{id, row.error.isEmpty(), DataSizePathList::fromPaths(row.paths)}));
-        EXPECT_EQ(result.paths.toPaths(), row.paths);
-        if (!row.paths.isEmpty())
+    for (const DataSizePathResolutionResult& result : answers(rows))
+        if (result.succeeded)
             EXPECT_EQ(result.paths.folder(), QByteArray("/d/"));
-        const QStringList expectedLog =
-            row.error.isEmpty() ? QStringList{}
-                                : QStringList{QStringLiteral("[DataAdapter] Data size path resolution did not succeed "
-                                                             "for request %1: %2")
-                                                  .arg(id, row.error)};
-        EXPECT_EQ(capture.texts(QtWarningMsg), expectedLog);
-    }
 }
 
 TEST_F(DataSizePaths, APluginWithTheSizeFilesFaceIsAskedForItsFolderAndNames)
@@ -217,16 +227,9 @@ TEST_F(DataSizePaths, APluginWithTheSizeFilesFaceIsAskedForItsFolderAndNames)
     const auto files = [](std::string folder, std::string names) {
         return [folder, names](DataPluginScript& s) { s.dataSizeFiles = {true, folder, names, {}}; };
     };
-    struct Row
-    {
-        const char* label;
-        std::function<void(DataPluginScript&)> script;
-        QStringList paths; // of a succeeded result
-        QString error;     // the logged reason, empty when it succeeded
-    };
     using namespace std::string_literals;
     const QString deep = QStringLiteral("/d") + QString(1500, QLatin1Char('f')) + QStringLiteral("/");
-    const Row rows[] = {
+    const std::vector<Row> rows = {
         {"the file itself", [](DataPluginScript&) {}, {m_file}, ""},
         {"names below a deep folder", files(deep.toStdString(), "tileset.json\0sub/a b.glb\0x\\y.glb\0"s),
          {deep + "tileset.json", deep + "sub/a b.glb", deep + "x\\y.glb"}, ""},
@@ -254,31 +257,12 @@ TEST_F(DataSizePaths, APluginWithTheSizeFilesFaceIsAskedForItsFolderAndNames)
          [](DataPluginScript& s) { s.throws[PluginCall::ResolveDataSizePaths] = Throw::StdException; }, {},
          "data plugin resolveDataSizeFiles threw an exception: scripted failure"},
     };
-    QSignalSpy spy(m_adapter.get(), &DataAdapter::dataSizePathResolutionCompleted);
-    int n = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        DataPluginScript script;
-        row.script(script);
-        m_plugin->setScript(script);
-        ASSERT_TRUE(commitLoad());
-        const QString id = QStringLiteral("open-%1").arg(++n);
-        MessageCapture capture;
-        ASSERT_TRUE(m_adapter->startCommittedDataSizePathResolution(id));
-        ASSERT_TRUE(waitUntil([&] { return spy.count() == n; }));
-        const DataSizePathResolutionResult result = resultAt(spy, n - 1);
-        EXPECT_EQ(result.succeeded, row.error.isEmpty());
-        EXPECT_EQ(result.paths.toPaths(), row.paths);
-        EXPECT_EQ(result.paths.count(), row.paths.size());
-        if (!row.error.isEmpty())
-            EXPECT_EQ(capture.texts(QtWarningMsg),
-                      QStringList{QStringLiteral("[DataAdapter] Data size path resolution did not succeed for request "
-                                                 "%1: %2").arg(id, row.error)});
-    }
+    const QList<DataSizePathResolutionResult> results = answers(rows);
+    ASSERT_EQ(results.size(), int(rows.size()));
     // The deep folder is held once, not per file.
-    EXPECT_EQ(resultAt(spy, 1).paths.folder(), deep.toUtf8());
-    EXPECT_EQ(resultAt(spy, 1).paths.names(), QByteArray("tileset.json\0sub/a b.glb\0x\\y.glb\0", 33));
-    EXPECT_EQ(m_plugin->journal().count(PluginCall::ResolveDataSizePaths), n);
+    EXPECT_EQ(results[1].paths.folder(), deep.toUtf8());
+    EXPECT_EQ(results[1].paths.names(), QByteArray("tileset.json\0sub/a b.glb\0x\\y.glb\0", 33));
+    EXPECT_EQ(m_plugin->journal().count(PluginCall::ResolveDataSizePaths), results.size());
 }
 
 TEST_F(DataSizePaths, NothingIsLoggedOrEmittedAfterShutdown)
