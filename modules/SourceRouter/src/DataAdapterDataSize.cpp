@@ -14,8 +14,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <algorithm>
-
 using SourceRouterInternal::callPlugin;
 
 namespace {
@@ -69,9 +67,10 @@ DataSizePathResolutionResult checkedDataSizePaths(ITarsilonDataPlugin* plugin, c
         listed = !answer.paths.empty();
         feedback = std::move(answer.feedback);
         if (success && listed && feedback.isEmpty()) {
-            if (std::any_of(answer.paths.cbegin(), answer.paths.cend(), [](const std::string& p) { return p.empty(); }))
-                error = QStringLiteral("plugin resolved an empty data size path");
-            else
+            for (const std::string& path : answer.paths)
+                if (path.empty())
+                    error = QStringLiteral("plugin resolved an empty data size path");
+            if (error.isEmpty())
                 result.paths = DataSizePathList::fromPaths(answer.paths);
         }
     }
