@@ -38,7 +38,7 @@ struct Tree
 void DataSizeWalk20000Files(benchmark::State& state)
 {
     static Tree tree;
-    const QStringList paths{tree.dir.filePath(QStringLiteral("data"))};
+    const DataSizePathList paths = DataSizePathList::fromPaths(QStringList{tree.dir.filePath(QStringLiteral("data"))});
     const std::atomic_bool cancel{false};
     for (auto _ : state) {
         qint64 total = 0;

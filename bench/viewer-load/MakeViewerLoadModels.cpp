@@ -5,7 +5,10 @@
 //                         each payload is a hard link to a one-splat GLB
 //   nested/tileset.json   a chain of twenty 10 MB documents, each holding flat tiles as above and one tile
 //                         whose content is the next document
-//   MakeViewerLoadModels FOLDER [TILES]
+//   deep/<1,500-character folder>/tileset.json
+//                         the city quadtree of TILES tiles as in lod, its contents spelled "./tiles/…":
+//                         that many distinct payload files (hard links) in a deep folder
+//   MakeViewerLoadModels FOLDER [TILES [MODEL…]]   (models: flat lod nested deep; default the first three)
 #include "GlbWriter.h"
 #include "KsxWriter.h"
 #include "TilesetWriter.h"
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -90,49 +94,92 @@ bool linkContents(const std::string& text, const fs::path& folder, const std::st
     return true;
 }
 
+// The city quadtree in a folder about 1,500 characters below `folder`, its contents spelled "./tiles/…".
+bool writeDeep(const fs::path& folder, std::size_t tiles)
+{
+    std::string deep = folder.string();
+    const std::size_t length = deep.size() + 1500;
+    for (int i = 0; deep.size() < length; ++i)
+        deep += "/segment-of-a-long-folder-name-" + std::to_string(i);
+    tilesetwriter::CityOptions city;
+    city.tiles = tiles;
+    std::string text = tilesetwriter::cityTilesetJson(city);
+    const std::string plain = "\"uri\":\"tiles/", dotted = "\"uri\":\"./tiles/";
+    std::string spelled;
+    spelled.reserve(text.size() + tiles * 2);
+    std::size_t from = 0;
+    for (std::size_t at = text.find(plain); at != std::string::npos; at = text.find(plain, from)) {
+        spelled.append(text, from, at - from).append(dotted);
+        from = at + plain.size();
+    }
+    spelled.append(text, from, std::string::npos);
+    text.clear();
+    std::error_code error;
+    fs::create_directories(deep, error);
+    return ksxwriter::writeText(deep + "/tileset.json", spelled) && writeSplat(fs::path(deep) / city.rootContent)
+           && linkContents(spelled, deep, city.rootContent);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: MakeViewerLoadModels FOLDER [TILES]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: MakeViewerLoadModels FOLDER [TILES [MODEL...]]\n");
         return 1;
     }
     const fs::path root = argv[1];
-    const std::size_t lodTiles = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 300000;
+    const std::size_t lodTiles = argc >= 3 ? std::strtoull(argv[2], nullptr, 10) : 300000;
+    std::set<std::string> models;
+    for (int i = 3; i < argc; ++i)
+        models.insert(argv[i]);
+    if (models.empty())
+        models = {"flat", "lod", "nested"};
     std::error_code error;
-    for (const char* name : {"flat", "lod", "nested"}) {
+    for (const std::string& name : models) {
         fs::remove_all(root / name, error);
         fs::create_directories(root / name, error);
     }
 
     std::size_t tiles = 0;
-    const std::string flat = flatDocument(std::size_t(64) << 20, {}, &tiles);
-    if (!ksxwriter::writeText((root / "flat/tileset.json").string(), flat) || !writeSplat(root / "flat/x"))
-        return 2;
-    std::printf("flat/tileset.json: %zu tiles, %zu bytes\n", tiles, flat.size());
-
-    tilesetwriter::CityOptions city;
-    city.tiles = lodTiles;
-    const std::string lod = tilesetwriter::cityTilesetJson(city);
-    if (!ksxwriter::writeText((root / "lod/tileset.json").string(), lod) || !writeSplat(root / "lod/root.glb")
-        || !linkContents(lod, root / "lod", city.rootContent))
-        return 2;
-    std::printf("lod/tileset.json: %zu tiles, %zu bytes, every tile with content\n", lodTiles, lod.size());
-
-    constexpr int kDocuments = 20;
-    std::size_t nestedTiles = 0, nestedBytes = 0;
-    for (int i = 0; i < kDocuments; ++i) {
-        const std::string name = i == 0 ? "tileset.json" : "doc" + std::to_string(i) + ".json";
-        const std::string next = i + 1 < kDocuments ? "doc" + std::to_string(i + 1) + ".json" : std::string();
-        const std::string text = flatDocument(10000000, next, &tiles);
-        if (!ksxwriter::writeText((root / "nested" / name).string(), text))
+    if (models.count("flat")) {
+        const std::string flat = flatDocument(std::size_t(64) << 20, {}, &tiles);
+        if (!ksxwriter::writeText((root / "flat/tileset.json").string(), flat) || !writeSplat(root / "flat/x"))
             return 2;
-        nestedTiles += tiles, nestedBytes += text.size();
+        std::printf("flat/tileset.json: %zu tiles, %zu bytes\n", tiles, flat.size());
     }
-    if (!writeSplat(root / "nested/x"))
-        return 2;
-    std::printf("nested/tileset.json: %d chained documents, %zu tiles, %zu bytes\n", kDocuments, nestedTiles,
-                nestedBytes);
+
+    if (models.count("lod")) {
+        tilesetwriter::CityOptions city;
+        city.tiles = lodTiles;
+        const std::string lod = tilesetwriter::cityTilesetJson(city);
+        if (!ksxwriter::writeText((root / "lod/tileset.json").string(), lod) || !writeSplat(root / "lod/root.glb")
+            || !linkContents(lod, root / "lod", city.rootContent))
+            return 2;
+        std::printf("lod/tileset.json: %zu tiles, %zu bytes, every tile with content\n", lodTiles, lod.size());
+    }
+
+    if (models.count("nested")) {
+        constexpr int kDocuments = 20;
+        std::size_t nestedTiles = 0, nestedBytes = 0;
+        for (int i = 0; i < kDocuments; ++i) {
+            const std::string name = i == 0 ? "tileset.json" : "doc" + std::to_string(i) + ".json";
+            const std::string next = i + 1 < kDocuments ? "doc" + std::to_string(i + 1) + ".json" : std::string();
+            const std::string text = flatDocument(10000000, next, &tiles);
+            if (!ksxwriter::writeText((root / "nested" / name).string(), text))
+                return 2;
+            nestedTiles += tiles, nestedBytes += text.size();
+        }
+        if (!writeSplat(root / "nested/x"))
+            return 2;
+        std::printf("nested/tileset.json: %d chained documents, %zu tiles, %zu bytes\n", kDocuments, nestedTiles,
+                    nestedBytes);
+    }
+
+    if (models.count("deep")) {
+        if (!writeDeep(root / "deep", lodTiles))
+            return 2;
+        std::printf("deep/…/tileset.json: %zu tiles, each with its own payload file, 1,500 characters deep\n", lodTiles);
+    }
     return 0;
 }

@@ -5,6 +5,8 @@
 #   flat    a 64 MiB document of about 895,000 tiles under one root, one tile in a hundred drawing one splat
 #   lod     a 300,000-tile city quadtree, every tile with content (one-splat payloads)
 #   nested  a chain of twenty 10 MB documents
+#   deep    (only when named in VIEWER_BENCH_MODELS) the lod quadtree 1,500 characters deep, its contents
+#           spelled "./tiles/…": 300,000 distinct payload files whose sizes the viewer adds up
 # For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
 # desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop
 # stall during the load, the time until the model is loaded, the resident memory once the probe has replaced
@@ -27,6 +29,9 @@ data=$build/bench-data/viewer-load
 if [ ! -f "$data/nested/doc19.json" ] || [ ! -f "$data/lod/root.glb" ]; then
   "$build/bin/bench/ViewerLoadModels" "$data"
 fi
+case " ${VIEWER_BENCH_MODELS:-} " in
+  *" deep "*) [ -d "$data/deep" ] || "$build/bin/bench/ViewerLoadModels" "$data" 300000 deep ;;
+esac
 
 ping=""
 ping_source=${GUI_PING_SOURCE:-$(cd "$here/../.." && pwd)/../shared/tools/gui-ping.c}
@@ -66,11 +71,13 @@ for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
   report=$work/report-$name
   mkdir -p "$home/home" "$home/machine" "$home/system"
   mkdir -m 0700 "$home/runtime"
+  model=$data/$name/tileset.json
+  [ -f "$model" ] || model=$(find "$data/$name" -name tileset.json -print -quit)
   started=$(now)
   HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
     XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
     TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report TARSILON_TEST_ROAD_NEXT=$sample \
-    "$app/Tarsilon" "$data/$name/tileset.json" >"$work/log-$name" 2>&1 &
+    "$app/Tarsilon" "$model" >"$work/log-$name" 2>&1 &
   viewer=$!
   pinger=""
   if [ -n "$ping" ]; then

@@ -2,6 +2,7 @@
 // plug-in and the home module opens the sample from its command line. The index then holds one recent
 // entry with the file's size and a thumbnail captured from the canvas; a second open reuses it, and one
 // after the thumbnail turned flat replaces it.
+#include "GlbWriter.h"
 #include "PreviewCache.h"
 #include "RecentEntries.h"
 #include "TestFiles.h"
@@ -86,7 +87,7 @@ runViewer(const QDir& root, const QString& file,
 TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
 {
     if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
-        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+        TARSILON_SKIP_OR_FAIL("runs only on an X server of its own (tests/support/run-on-display.sh)");
     QTemporaryDir dir;
     const QDir root(dir.path());
     ASSERT_TRUE(prepareApplication(root));
@@ -163,6 +164,40 @@ TEST(OpenRecentEndToEnd, OpeningTheSampleRecordsItsSizeAndAThumbnailOfTheCanvas)
     const QString replaced = tarsilon::test::artifactPath("open-thumbnail-replaced.png");
     QFile::remove(replaced);
     EXPECT_TRUE(QImage(thumbnail).save(replaced));
+}
+
+TEST(OpenRecentEndToEnd, OpeningATilesetRecordsTheSizeOfTheFilesItReadsInItsFolder)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        TARSILON_SKIP_OR_FAIL("runs only on an X server of its own (tests/support/run-on-display.sh)");
+    QTemporaryDir dir;
+    const QDir root(dir.path() + "/app");
+    ASSERT_TRUE(prepareApplication(root));
+    // A tileset 1,500 characters deep whose tiles spell two payload files in several ways, and name a
+    // file outside its folder: the size is the document's and the two payloads', each once.
+    QString deep = dir.path() + "/models";
+    while (deep.size() < dir.path().size() + 1500)
+        deep += "/a-folder-name-of-some-length";
+    const glbwriter::Bytes glb = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(500, 0));
+    const QByteArray payload(reinterpret_cast<const char*>(glb.data()), int(glb.size()));
+    ASSERT_TRUE(tarsilon::test::writeFile(deep + "/a.glb", payload));
+    ASSERT_TRUE(tarsilon::test::writeFile(deep + "/sub/b.glb", payload));
+    ASSERT_TRUE(tarsilon::test::writeFile(deep + "/../outside.glb", payload));
+    QByteArray tiles;
+    for (const char* uri : {"./a.glb", "sub/../a.glb", ".//a.glb", "sub\\\\b.glb", "./sub/./b.glb", "../outside.glb"})
+        tiles += QByteArray(tiles.isEmpty() ? "" : ",") + R"({"boundingVolume":{"box":[0,0,0,1,0,0,0,1,0,0,0,1]},)"
+                 + R"("geometricError":0,"content":{"uri":")" + uri + "\"}}";
+    const QByteArray tileset = R"({"asset":{"version":"1.1"},"geometricError":10,"root":{"boundingVolume":)"
+                               R"({"box":[0,0,0,1,0,0,0,1,0,0,0,1]},"geometricError":10,"refine":"ADD","children":[)"
+                               + tiles + "]}}";
+    const QString model = deep + "/tileset.json";
+    ASSERT_TRUE(tarsilon::test::writeFile(model, tileset));
+    const qint64 expected = tileset.size() + 2 * payload.size();
+
+    const auto entry = runViewer(
+        root, model, [](const ResourceIndexRepository::RecentResource& e) { return e.sizeBytes > 0; }, 0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->sizeBytes, expected);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
 #include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 
 #include <dlfcn.h>
 
@@ -192,14 +193,32 @@ int main(int argc, char** argv)
     const double readAheadMs = msSince(firstCall);
     const TarsilonDataProbeResult probe = timed(probeMs, [&] { return plugin->probe(source); });
     TarsilonDataProfile profile;
-    TarsilonDataSizePathsResult sizes;
+    // The data-size files as the host asks for them: a folder and names below it where the plug-in has
+    // that face, else its full paths (under an empty folder).
+    TarsilonDataSizeFilesResult sizes;
     double dataSizeMs = 0.0;
     if (probe.supported) {
         profile = timed(profileMs, [&] { return plugin->queryProfile(source); });
         const Clock::time_point listing = Clock::now();
-        std::thread([&] { sizes = plugin->resolveDataSizePaths(source); }).join();
+        std::thread([&] {
+            if (auto* files = dynamic_cast<ITarsilonDataSizeFiles*>(plugin)) {
+                sizes = files->resolveDataSizeFiles(source);
+                return;
+            }
+            TarsilonDataSizePathsResult paths = plugin->resolveDataSizePaths(source);
+            sizes.success = paths.success;
+            for (const std::string& path : paths.paths)
+                sizes.names.append(path).push_back('\0');
+        }).join();
         dataSizeMs = msSince(listing);
     }
+    const auto forEachSizePath = [&sizes](auto visit) {
+        for (std::size_t start = 0; start < sizes.names.size();) {
+            const std::size_t end = sizes.names.find('\0', start);
+            visit(sizes.folder + sizes.names.substr(start, end - start));
+            start = end + 1;
+        }
+    };
 
     radianceprobe::DrainReport drain;
     bool drained = false;
@@ -267,8 +286,8 @@ int main(int argc, char** argv)
         // A model of many files in a deep folder lists hundreds of megabytes: only the JSON output has them.
         j.key("sizePaths");
         j.open('[');
-        for (std::size_t i = 0; args.json && i < sizes.paths.size(); ++i)
-            j.string(sizes.paths[i]);
+        if (args.json)
+            forEachSizePath([&j](const std::string& path) { j.string(path); });
         j.close(']');
     }
     if (args.drain) {
@@ -331,8 +350,7 @@ int main(int argc, char** argv)
                 std::printf("info        %s: %s\n", e.label.text.c_str(), e.value.text.c_str());
             for (const auto& n : profile.notices)
                 std::printf("notice      %s\n", n.title.text.c_str());
-            for (const auto& p : sizes.paths)
-                std::printf("size path   %s\n", p.c_str());
+            forEachSizePath([](const std::string& path) { std::printf("size path   %s\n", path.c_str()); });
         }
         if (args.drain) {
             if (drain.ok)

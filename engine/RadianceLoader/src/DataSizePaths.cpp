@@ -107,17 +107,17 @@ public:
             m_stopped = true;
         return m_stopped;
     }
-    std::vector<std::string> take()
+    // The model's folder and the files listed, relative to it, each ended by '\0'.
+    void take(std::string& folder, std::string& names) const
     {
-        std::vector<std::string> paths;
-        paths.reserve(m_order.size());
-        for (const auto& [folder, name] : m_order) {
-            const std::string& below = m_folderNames[folder];
-            std::string path;
-            path.reserve(m_folder.folder().size() + below.size() + name->size());
-            paths.push_back(std::move(path.append(m_folder.folder()).append(below).append(*name)));
-        }
-        return paths;
+        folder = m_folder.folder();
+        std::size_t bytes = 0;
+        for (const auto& [index, name] : m_order)
+            bytes += m_folderNames[index].size() + name->size() + 1;
+        names.clear();
+        names.reserve(bytes);
+        for (const auto& [index, name] : m_order)
+            names.append(m_folderNames[index]).append(*name).push_back('\0');
     }
 
 private:
@@ -201,12 +201,13 @@ void collectKsx(SizePathCollector& collector)
 
 std::uint64_t dataSizePayloadLookupCount() { return g_payloadLookups.load(std::memory_order_relaxed); }
 
-TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source)
+TarsilonDataSizeFilesResult resolveGaussianDataSizeFiles(const TarsilonDataSource& source)
 {
-    TarsilonDataSizePathsResult result;
+    TarsilonDataSizeFilesResult result;
     const auto fail = [&result](const char* code, std::string diagnostic) {
         result.success = false;
-        result.paths.clear();
+        result.folder.clear();
+        result.names.clear();
         result.feedback.code = code;
         result.feedback.severity = TarsilonFeedbackSeverity::Warning;
         result.feedback.diagnostic = std::move(diagnostic);
@@ -235,8 +236,8 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
                 readTilesetDocumentFile(path, again, problem);
             }
         }
-        result.paths = collector.take();
-        if (result.paths.empty())
+        collector.take(result.folder, result.names);
+        if (result.names.empty())
             return fail("gaussian-size-path-resolution-failed", "gaussian data size path is empty");
         result.success = true;
         return result;
@@ -246,6 +247,20 @@ TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSourc
         return fail("gaussian-size-path-resolution-unknown-exception",
                     "unknown exception while resolving gaussian data size paths");
     }
+}
+
+TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source)
+{
+    TarsilonDataSizeFilesResult files = resolveGaussianDataSizeFiles(source);
+    TarsilonDataSizePathsResult result;
+    result.success = files.success;
+    result.feedback = std::move(files.feedback);
+    for (std::size_t start = 0; start < files.names.size();) {
+        const std::size_t end = files.names.find('\0', start);
+        result.paths.push_back(files.folder + files.names.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
 }
 
 } // namespace radiance

@@ -213,6 +213,11 @@ TarsilonDataSizePathsResult GaussianSplatPlugin::resolveDataSizePaths(const Tars
     return resolveGaussianDataSizePaths(source);
 }
 
+TarsilonDataSizeFilesResult GaussianSplatPlugin::resolveDataSizeFiles(const TarsilonDataSource& source)
+{
+    return resolveGaussianDataSizeFiles(source);
+}
+
 void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
 {
     if (source.path.empty() || source.isDirectory)

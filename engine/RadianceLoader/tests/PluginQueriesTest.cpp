@@ -388,6 +388,11 @@ TEST_F(Folder, DataSizePathsKnowAFileHoweverItIsSpelledAndLookItUpOnce)
     EXPECT_EQ(result.paths, (std::vector<std::string>{path(deep + "/tileset.json"), path(deep + "/a.glb"),
                                                       path(deep + "/sub/b.glb"), path(deep + "/with space.glb"),
                                                       path(deep + "/sub/inner.json")}));
+    // As the host asks for them: the deep folder once, each file by its name below it.
+    const TarsilonDataSizeFilesResult files = plugin.resolveDataSizeFiles({path(deep + "/tileset.json"), false});
+    EXPECT_TRUE(TarsilonDataContract::isValidSizeFilesResult(files));
+    EXPECT_EQ(files.folder, path(deep) + "/");
+    EXPECT_EQ(files.names, std::string("tileset.json\0a.glb\0sub/b.glb\0with space.glb\0sub/inner.json\0", 59));
 }
 
 TEST_F(Folder, DataSizePathsListTheModelsFiles)
@@ -428,13 +433,25 @@ TEST_F(Folder, DataSizePathsListTheModelsFiles)
         EXPECT_TRUE(result.success) << c.source << " " << result.feedback.diagnostic;
         EXPECT_TRUE(TarsilonDataContract::isValidSizePathsResult(result)) << c.source;
         EXPECT_EQ(result.paths, c.paths) << c.source;
+        // The same files below the model's folder.
+        const TarsilonDataSizeFilesResult files = plugin.resolveDataSizeFiles({c.source, false});
+        EXPECT_TRUE(TarsilonDataContract::isValidSizeFilesResult(files)) << c.source;
+        std::string names;
+        for (const std::string& p : c.paths)
+            names += p.substr(files.folder.size()) + '\0';
+        EXPECT_EQ(files.folder + names.substr(0, names.find('\0')), c.paths.front()) << c.source;
+        EXPECT_EQ(files.names, names) << c.source;
     }
-    const auto folder = plugin.resolveDataSizePaths({root, false});
-    EXPECT_FALSE(folder.success);
-    EXPECT_EQ(folder.feedback.code, "invalid-gaussian-size-source");
-    const auto missing = plugin.resolveDataSizePaths({root + "/missing.json", false});
-    EXPECT_FALSE(missing.success);
-    EXPECT_EQ(missing.feedback.code, "gaussian-size-path-resolution-failed");
+    for (const auto& [source, code] : {std::pair<std::string, std::string>{root, "invalid-gaussian-size-source"},
+                                       {root + "/missing.json", "gaussian-size-path-resolution-failed"}}) {
+        const auto paths = plugin.resolveDataSizePaths({source, false});
+        EXPECT_FALSE(paths.success);
+        EXPECT_EQ(paths.feedback.code, code);
+        const auto files = plugin.resolveDataSizeFiles({source, false});
+        EXPECT_TRUE(TarsilonDataContract::isValidSizeFilesResult(files)) << source;
+        EXPECT_FALSE(files.success);
+        EXPECT_EQ(files.feedback.code, code);
+    }
 }
 
 TEST(RadianceLoaderPath, LoaderOptionsNeedNameAndPathAndFrameOnTrueValues)

@@ -1,14 +1,17 @@
 // A data plug-in library for the contract test: built with hidden symbols like a shipped plug-in, it
-// exports only CreatePlugin and DestroyPlugin. It reads sources ahead: a source read ahead probes with
-// a higher confidence.
+// exports only CreatePlugin and DestroyPlugin. It reads sources ahead (a source read ahead probes with
+// a higher confidence) and names its data-size file as folder and name.
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
 #include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 
 #include <string>
 
 namespace {
 
-class ContractFixturePlugin final : public ITarsilonDataPlugin, public ITarsilonDataReadAhead
+class ContractFixturePlugin final : public ITarsilonDataPlugin,
+                                    public ITarsilonDataReadAhead,
+                                    public ITarsilonDataSizeFiles
 {
 public:
     std::shared_ptr<mervik::SceneBridge::SceneNode> loader(mervik::SceneBridge::Option*, mervik::SceneBridge::Viewer*) override
@@ -25,6 +28,11 @@ public:
     TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override
     {
         return {true, {source.path}, {}};
+    }
+    TarsilonDataSizeFilesResult resolveDataSizeFiles(const TarsilonDataSource& source) override
+    {
+        const std::size_t slash = source.path.rfind('/') + 1;
+        return {true, source.path.substr(0, slash), source.path.substr(slash) + '\0', {}};
     }
     TarsilonDataLoadResult load(const TarsilonDataLoadRequest& request) override
     {

@@ -1,6 +1,7 @@
 // What a valid answer of a data plug-in is, and the interface reached from a scene-bridge plug-in.
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
 #include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 
 #include <SceneBridge/PluginManager.h>
 
@@ -337,6 +338,38 @@ TEST(DataPluginContract, LoadAndSizePathAnswers)
     EXPECT_FALSE(isValidSizePathsResult(sizes));
 }
 
+TEST(DataPluginContract, SizeFileAnswers)
+{
+    using namespace std::string_literals;
+    TarsilonDataFeedback reason;
+    reason.code = "io-error";
+    TarsilonDataFeedback blank;
+    blank.diagnostic = " ";
+    const struct
+    {
+        const char* label;
+        TarsilonDataSizeFilesResult result;
+        bool valid;
+    } cases[] = {
+        {"names below an absolute folder", {true, "/data/", "model.json\0sub/a.glb\0./b.glb\0"s, {}}, true},
+        {"a name with a '..' inside it", {true, "/data/", "a..b/..c\0"s, {}}, true},
+        {"no names", {true, "/data/", "", {}}, false},
+        {"an empty name", {true, "/data/", "a\0\0"s, {}}, false},
+        {"a name not ended", {true, "/data/", "a", {}}, false},
+        {"an absolute name", {true, "/data/", "/etc/passwd\0"s, {}}, false},
+        {"a name that leaves the folder", {true, "/data/", "sub/../../x\0"s, {}}, false},
+        {"a name that is '..'", {true, "/data/", "a\0..\0"s, {}}, false},
+        {"a relative folder", {true, "data/", "a\0"s, {}}, false},
+        {"a folder without its last '/'", {true, "/data", "a\0"s, {}}, false},
+        {"success with feedback", {true, "/data/", "a\0"s, reason}, false},
+        {"a failure with a code", {false, {}, {}, reason}, true},
+        {"a failure without a reason", {false, {}, {}, blank}, false},
+        {"a failure that names files", {false, "/data/", "a\0"s, reason}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidSizeFilesResult(c.result), c.valid) << c.label;
+}
+
 namespace {
 
 struct FakeDataPlugin final : ITarsilonDataPlugin
@@ -396,6 +429,11 @@ TEST(DataPluginContract, APluginLibraryWithHiddenSymbolsCastsToTheInterface)
     ASSERT_NE(ahead, nullptr);
     ahead->readSourceAhead({"/data/model.ply", false});
     EXPECT_EQ(data->probe({"/data/model.ply", false}).confidence, 90u);
+    auto* files = dynamic_cast<ITarsilonDataSizeFiles*>(data);
+    ASSERT_NE(files, nullptr);
+    const TarsilonDataSizeFilesResult sizes = files->resolveDataSizeFiles({"/data/model.ply", false});
+    EXPECT_TRUE(isValidSizeFilesResult(sizes));
+    EXPECT_EQ(sizes.folder + sizes.names, std::string("/data/model.ply", 16));
     EXPECT_EQ(data->load(TarsilonDataLoadRequest{}).feedback.code, "scene-unavailable");
     EXPECT_TRUE(data->applyRuntimeSettings(1, {{"tarsilon.plugin.fixture.ok", {}}}).applied);
     EXPECT_TRUE(manager.unloadPlugin("ContractFixturePlugin"));

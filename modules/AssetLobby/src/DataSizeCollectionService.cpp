@@ -106,12 +106,20 @@ bool walkFolder(int rootFd, const QByteArray& rootPath, const std::atomic_bool& 
     return ok;
 }
 
-QString comparisonKey(const QString& path)
+// A path below the folder in the form compared for repeats and overlaps: '\\' read as '/', cleaned.
+QByteArray comparisonKey(const char* relative, int length)
 {
-    QString key = path;
+    QString key = QString::fromUtf8(relative, length);
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(key);
+    return QDir::cleanPath(key).toUtf8();
 }
+
+// Closes a descriptor when the scope ends.
+struct DescriptorCloser
+{
+    int fd;
+    ~DescriptorCloser() { ::close(fd); }
+};
 
 } // namespace
 
@@ -130,62 +138,113 @@ DataSizeCollectionService::~DataSizeCollectionService()
     shutdown();
 }
 
-bool DataSizeCollectionService::measurePaths(const QStringList& paths, const std::atomic_bool& cancel, qint64* total,
-                                             QString* error)
+bool DataSizeCollectionService::measurePaths(const DataSizePathList& paths, const std::atomic_bool& cancel,
+                                             qint64* total, QString* error)
 {
     struct Item
     {
         QByteArray key;
-        QByteArray path;
+        const char* name; // below the folder, inside paths.names()
+        int length;
+        qint64 size;
         bool folder;
     };
-    std::vector<Item> items;
-    items.reserve(size_t(paths.size()));
-    for (const QString& path : paths) {
-        if (cancel.load())
-            return fail(error, QStringLiteral("data size collection was canceled"));
-        if (path.isEmpty())
-            return fail(error, QStringLiteral("data size path is empty"));
-        if (!path.startsWith(QLatin1Char('/')))
-            return fail(error, QStringLiteral("data size path is not absolute: %1").arg(path));
-        const QByteArray native = path.toUtf8();
-        struct stat st;
-        if (lstat(native.constData(), &st) != 0)
-            return fail(error, errnoText(native, errno));
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-            return fail(error, QStringLiteral("data size path is neither a regular file nor a folder: %1").arg(path));
-        const QByteArray key = comparisonKey(path).toUtf8();
-        if (key.isEmpty())
-            return fail(error, QStringLiteral("data size path has no comparison key: %1").arg(path));
-        items.push_back({key, native, S_ISDIR(st.st_mode)});
+    const QByteArray& folder = paths.folder();
+    const auto fullPath = [&folder](const char* name, int length) { return folder + QByteArray(name, length); };
+    *total = 0;
+    if (paths.isEmpty())
+        return true;
+    if (!folder.startsWith('/')) {
+        QString first;
+        paths.forEachName([&](const char* name, int length) {
+            if (first.isEmpty())
+                first = QString::fromUtf8(fullPath(name, length));
+        });
+        return fail(error, QStringLiteral("data size path is not absolute: %1").arg(first));
     }
+    // The folder is resolved once; each path below it costs its own steps only.
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(error, errnoText(folder, errno));
+    const DescriptorCloser closer{folderFd};
+
+    std::vector<Item> items;
+    items.reserve(size_t(paths.count()));
+    bool ok = true;
+    paths.forEachName([&](const char* name, int length) {
+        if (!ok)
+            return;
+        if (cancel.load(std::memory_order_relaxed)) {
+            ok = fail(error, QStringLiteral("data size collection was canceled"));
+            return;
+        }
+        if (length == 0) {
+            ok = fail(error, QStringLiteral("data size path is empty"));
+            return;
+        }
+        // Leading separators add nothing below a folder that ends in one.
+        while (length > 0 && *name == '/')
+            ++name, --length;
+        const QByteArray key = comparisonKey(name, length);
+        if (key.isEmpty()) {
+            ok = fail(error, QStringLiteral("data size path has no comparison key: %1")
+                                 .arg(QString::fromUtf8(fullPath(name, length))));
+            return;
+        }
+        struct stat st;
+        if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = fail(error, errnoText(fullPath(name, length), errno));
+            return;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            ok = fail(error, QStringLiteral("data size path is neither a regular file nor a folder: %1")
+                                 .arg(QString::fromUtf8(fullPath(name, length))));
+            return;
+        }
+        items.push_back({key, name, length, qint64(st.st_size), S_ISDIR(st.st_mode)});
+    });
+    if (!ok)
+        return false;
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0 && items[i].key == items[i - 1].key)
-            return fail(error, QStringLiteral("data size paths repeat: %1").arg(QString::fromUtf8(items[i].path)));
+            return fail(error, QStringLiteral("data size paths repeat: %1")
+                                   .arg(QString::fromUtf8(fullPath(items[i].name, items[i].length))));
         if (!items[i].folder)
             continue;
-        const QByteArray prefix = items[i].key.endsWith('/') ? items[i].key : items[i].key + '/';
-        for (size_t j = i + 1; j < items.size() && items[j].key.startsWith(prefix); ++j)
-            return fail(error, QStringLiteral("data size paths overlap: %1").arg(QString::fromUtf8(items[j].path)));
+        // The folder itself holds every other path; the paths below another folder sort together from
+        // its key and a '/' on, not always next to it ("a", "a-b", "a/c").
+        if (items[i].key == ".") {
+            if (items.size() > 1) {
+                const Item& other = items[i == 0 ? 1 : 0];
+                return fail(error, QStringLiteral("data size paths overlap: %1")
+                                       .arg(QString::fromUtf8(fullPath(other.name, other.length))));
+            }
+            continue;
+        }
+        const QByteArray prefix = items[i].key + '/';
+        const auto inside = std::lower_bound(items.begin() + i + 1, items.end(), prefix,
+                                             [](const Item& item, const QByteArray& key) { return item.key < key; });
+        if (inside != items.end() && inside->key.startsWith(prefix))
+            return fail(error, QStringLiteral("data size paths overlap: %1")
+                                   .arg(QString::fromUtf8(fullPath(inside->name, inside->length))));
     }
 
     qint64 sum = 0;
     for (const Item& item : items) {
-        if (cancel.load())
+        if (cancel.load(std::memory_order_relaxed))
             return fail(error, QStringLiteral("data size collection was canceled"));
         if (!item.folder) {
-            struct stat st;
-            if (lstat(item.path.constData(), &st) != 0)
-                return fail(error, errnoText(item.path, errno));
-            if (!S_ISREG(st.st_mode) || !add(&sum, qint64(st.st_size)))
-                return fail(error, QStringLiteral("data size of %1 cannot be added").arg(QString::fromUtf8(item.path)));
+            if (!add(&sum, item.size))
+                return fail(error, QStringLiteral("data size of %1 cannot be added")
+                                       .arg(QString::fromUtf8(fullPath(item.name, item.length))));
             continue;
         }
-        const int fd = open(item.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const QByteArray path = fullPath(item.name, item.length);
+        const int fd = openat(folderFd, item.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            return fail(error, errnoText(item.path, errno));
-        if (!walkFolder(fd, item.path, cancel, &sum, error))
+            return fail(error, errnoText(path, errno));
+        if (!walkFolder(fd, path, cancel, &sum, error))
             return false;
     }
     *total = sum;
@@ -201,8 +260,7 @@ bool DataSizeCollectionService::requestDataSizeCollection(const DataSizeRequest&
     const QString requestId = request.requestId.trimmed();
     const QString resourceId = request.resourceId.trimmed();
     const QString contentVersion = request.contentVersion.trimmed();
-    if (m_stopping || requestId.isEmpty() || resourceId.isEmpty() || contentVersion.isEmpty() || request.paths.isEmpty()
-        || request.paths.contains(QString()))
+    if (m_stopping || requestId.isEmpty() || resourceId.isEmpty() || contentVersion.isEmpty() || request.paths.isEmpty())
         return false;
 
     for (InternalTaskState& task : m_tasks) {

@@ -9,17 +9,20 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <TarsilonDataSizePathResolution.h>
+
 #include <atomic>
 #include <memory>
 
 class ResultGate;
 
-// One measurable content: `resourceId` with `contentVersion`; `paths` are absolute files and folders.
+// One measurable content: `resourceId` with `contentVersion`; `paths` are files and folders below an
+// absolute folder.
 struct DataSizeRequest
 {
     QString requestId;
     QString resourceId;
-    QStringList paths;
+    DataSizePathList paths;
     QString contentVersion;
 };
 
@@ -66,13 +69,15 @@ public:
     ~DataSizeCollectionService() override; // shutdown()
 
     // True when taken: its result follows unless a later request for the resource takes its place.
-    // False (no result will come) on the wrong thread (logged), while stopping, for blank ids or
-    // paths, or when 68 tasks are listed and the resource has none waiting (logged).
+    // False (no result will come) on the wrong thread (logged), while stopping, for blank ids or no
+    // paths, or when 68 tasks are listed and the resource has none waiting (logged). Its cost does not
+    // grow with the number of paths; they are read on a worker.
     bool requestDataSizeCollection(const DataSizeRequest& request);
 
-    // Total bytes of `paths` (see the class comment); false with *error on any refusal or failure.
-    // `cancel` is read between entries. Runs on any thread.
-    static bool measurePaths(const QStringList& paths, const std::atomic_bool& cancel, qint64* total,
+    // Total bytes of `paths` (see the class comment), each looked up below its folder, opened once;
+    // false with *error on any refusal or failure (an empty or repeated path, one inside another, a
+    // folder that is not absolute). `cancel` is read between entries. Runs on any thread.
+    static bool measurePaths(const DataSizePathList& paths, const std::atomic_bool& cancel, qint64* total,
                              QString* error = nullptr);
 
     void shutdown();
@@ -85,7 +90,7 @@ private:
     {
         QString requestId;
         QString resourceId;
-        QStringList paths;
+        DataSizePathList paths;
         QString contentVersion;
         int running = 0;
         std::shared_ptr<std::atomic_bool> cancel;

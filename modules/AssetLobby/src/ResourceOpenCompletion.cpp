@@ -530,8 +530,8 @@ void ResourceOpenCoordinator::onDataSizePathResolved(const DataSizePathResolutio
     if (it->pathsResolved)
         return;
     it->pathsResolved = true;
-    const bool usable = resolution.succeeded && !resolution.paths.isEmpty() && !resolution.paths.contains(QString());
-    it->paths = usable ? resolution.paths : QStringList();
+    // Shared, not copied: the files are read on the measuring worker only.
+    it->paths = resolution.succeeded ? resolution.paths : DataSizePathList();
     tryRequestDataSizeCollection(requestId);
 }
 

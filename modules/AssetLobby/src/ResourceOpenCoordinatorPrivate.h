@@ -63,7 +63,7 @@ struct ResourceOpenCoordinator::DataSizePreparation
     bool requested = false;
     QString requestId;
     QString resourceId;
-    QStringList paths;
+    DataSizePathList paths;
     QString contentVersion;
 };
 

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+#include <cstdio>
+
 using tarsilon::test::freshDir;
 using tarsilon::test::waitUntil;
 using tarsilon::test::writeFile;
@@ -20,7 +22,7 @@ namespace {
 DataSizeRequest request(const QString& id, const QString& resource, const QStringList& paths,
                         const QString& version = QStringLiteral("v1"))
 {
-    return DataSizeRequest{id, resource, paths, version};
+    return DataSizeRequest{id, resource, DataSizePathList::fromPaths(paths), version};
 }
 
 QList<DataSizeCollectionResult> results(const QSignalSpy& spy)
@@ -40,6 +42,7 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
     writeFile(base + "/model/sub/b.bin", QByteArray(20, 'b'));
     writeFile(base + "/model/.hidden", QByteArray(3, 'h'));
     writeFile(base + "/big.bin", QByteArray(5000, 'x'));
+    writeFile(base + "/model-2.bin", QByteArray(7, 'm'));
     QDir().mkpath(base + "/empty/one/two");
     QFile::link(base + "/big.bin", base + "/model/link-to-big");
     QFile::link(base + "/model", base + "/model/sub/loop");
@@ -59,6 +62,8 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
         {"only empty folders", {base + "/empty"}, DataSizeState::Unavailable, -1},
         {"a link given", {base + "/link.bin"}, DataSizeState::Unavailable, -1},
         {"a file with its folder", {base + "/model/a.ply", base + "/model"}, DataSizeState::Unavailable, -1},
+        {"a folder and a file in it that do not sort next to each other",
+         {base + "/model", base + "/model-2.bin", base + "/model/a.ply"}, DataSizeState::Unavailable, -1},
         {"the same path twice", {base + "/big.bin", base + "//big.bin"}, DataSizeState::Unavailable, -1},
         {"a relative path", {"big.bin"}, DataSizeState::Unavailable, -1},
         {"a missing path", {base + "/missing"}, DataSizeState::Unavailable, -1},
@@ -81,6 +86,81 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
     EXPECT_TRUE(warnings.messages().join('\n').contains(
         "[ResourceCenter] data size collection did not succeed for resource res-3: data size collection produced no "
         "valid size greater than zero bytes"));
+}
+
+TEST(DataSizeCollection, MeasuresNamesBelowTheirFolder)
+{
+    const QString base = freshDir("DataSizeNames");
+    writeFile(base + "/big.bin", QByteArray(5000, 'x'));
+    writeFile(base + "/model/a.ply", QByteArray(100, 'a'));
+    const QByteArray folder = base.toUtf8() + '/';
+    using Bytes = QByteArray;
+    struct Case
+    {
+        const char* label;
+        DataSizePathList paths;
+        qint64 size;   // -1: refused
+        QString error; // the start of the reason when refused
+    };
+    const QList<Case> cases{
+        {"names below the folder", {folder, Bytes("big.bin\0model/a.ply\0", 20), 2}, 5100, {}},
+        {"a leading '/' stays below the folder", {folder, Bytes("/big.bin\0", 9), 1}, 5000, {}},
+        {"a repeat spelled otherwise", {folder, Bytes("model/a.ply\0./model//a.ply\0", 27), 2}, -1,
+         "data size paths repeat: " + base + "/"},
+        {"the folder itself and a file in it", {folder, Bytes(".\0big.bin\0", 10), 2}, -1,
+         "data size paths overlap: " + base},
+        {"an empty name", {folder, Bytes("big.bin\0\0", 9), 2}, -1, "data size path is empty"},
+        {"a folder that is gone", {folder + "gone/", Bytes("a.ply\0", 6), 1}, -1, base + "/gone/: "},
+        {"a relative folder", {"rel/", Bytes("a.ply\0", 6), 1}, -1, "data size path is not absolute: rel/a.ply"},
+    };
+    const std::atomic_bool cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        qint64 total = -1;
+        QString error;
+        EXPECT_EQ(DataSizeCollectionService::measurePaths(c.paths, cancel, &total, &error), c.size >= 0) << error.toStdString();
+        if (c.size >= 0)
+            EXPECT_EQ(total, c.size);
+        else
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+    }
+}
+
+TEST(DataSizeCollection, AFolderRenamedWhileItIsMeasuredGivesItsTotalOrAReason)
+{
+    // The folder is opened once: a rename after that still counts its files; one before it is a reason.
+    const QString base = freshDir("DataSizeRenamed");
+    QByteArray names;
+    for (int i = 0; i < 2000; ++i) {
+        writeFile(base + QStringLiteral("/m/f%1").arg(i), QByteArray(10, 'f'));
+        names += "f" + QByteArray::number(i) + '\0';
+    }
+    const DataSizePathList paths(base.toUtf8() + "/m/", names, 2000);
+    std::atomic_bool done{false};
+    std::thread renamer([&] {
+        const QByteArray from = QFile::encodeName(base + "/m"), to = QFile::encodeName(base + "/n");
+        while (!done) {
+            ::rename(from.constData(), to.constData());
+            ::rename(to.constData(), from.constData());
+        }
+    });
+    const std::atomic_bool cancel{false};
+    int measured = 0;
+    for (int i = 0; i < 30; ++i) {
+        qint64 total = -1;
+        QString error;
+        if (DataSizeCollectionService::measurePaths(paths, cancel, &total, &error)) {
+            ++measured;
+            EXPECT_EQ(total, 20000);
+        } else {
+            EXPECT_TRUE(error.startsWith(base + "/m/: ")) << error.toStdString();
+        }
+    }
+    done = true;
+    renamer.join();
+    qint64 total = -1;
+    EXPECT_TRUE(DataSizeCollectionService::measurePaths(paths, cancel, &total));
+    EXPECT_EQ(total, 20000);
 }
 
 TEST(DataSizeCollection, MergesTwinsCancelsSupersededWalksAndAnswersFromItsCache)
@@ -119,7 +199,7 @@ TEST(DataSizeCollection, RefusesAtTheDoor)
     writeFile(base + "/a.ply", QByteArray(10, 'a'));
     DataSizeCollectionService service;
     indextest::WarningCatcher warnings;
-    EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {base + "/a.ply", QString()})));
+    EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {})));
     EXPECT_FALSE(service.requestDataSizeCollection(request("id", "r", {base + "/a.ply"}, "  ")));
     EXPECT_FALSE(service.requestDataSizeCollection(request(" ", "r", {base + "/a.ply"})));
     EXPECT_TRUE(warnings.messages().isEmpty());

@@ -62,7 +62,7 @@ public:
         });
         sync(ZornaEventType::FinishDataLoadTransaction, [this](const QVariant& p) {
             const QString id = argument<QString>(p);
-            DataSizePathResolutionResult resolution{id, true, {paths.value(id)}};
+            DataSizePathResolutionResult resolution{id, true, DataSizePathList::fromPaths(QStringList{paths.value(id)})};
             ZornaEventManager::sendEvent(ZornaEventType::DataSizePathResolved, resolution);
             return QVariant::fromValue(answer(id, DataLoadTransactionState::Succeeded, 2, 100));
         });
@@ -603,7 +603,7 @@ TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)
     c.requestOpen(target(model("n.ply")));
     c.cancelByUser();
     c.onOpenPresentationFramePresented({"resource-open-1", FakeViewer::nodeFor("resource-open-1")});
-    c.onDataSizePathResolved({"resource-open-1", true, {base + "/m.ply"}});
+    c.onDataSizePathResolved({"resource-open-1", true, DataSizePathList::fromPaths(QStringList{base + "/m.ply"})});
     spin(300);
     EXPECT_TRUE(journal.isEmpty()) << journal.join(" | ").toStdString();
     EXPECT_FALSE(c.isResourcePathInUse(base));

@@ -1,9 +1,11 @@
-// Data-size path resolution: the committed source's files, asked of its plug-in on the adapter's pool.
+// Data-size path resolution: the committed source's files, asked of its plug-in on the adapter's pool
+// and handed on as their folder and names below it.
 #include <SourceRouter/DataAdapter.h>
 
 #include "PluginCallGuard.h"
 
 #include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 #include "SourceRouterLog.h"
 #include "TarsilonThreadHandoff.h"
 
@@ -20,42 +22,79 @@ using SourceRouterInternal::callPlugin;
 
 namespace {
 
-// Checks the plug-in's answer; `error` says why a result did not succeed (log only).
+// Why a size-files answer's names are not usable, or empty when they are; counts them.
+QString sizeFileNamesProblem(const TarsilonDataSizeFilesResult& answer, int& count)
+{
+    count = 0;
+    const std::string& names = answer.names;
+    for (std::size_t start = 0; start < names.size(); ++count) {
+        std::size_t end = names.find('\0', start);
+        if (end == std::string::npos)
+            end = names.size();
+        if (end == start)
+            return QStringLiteral("plugin resolved an empty data size path");
+        start = end + 1;
+    }
+    if (!TarsilonDataContract::isValidSizeFilesResult(answer))
+        return QStringLiteral("plugin resolved a data size path outside its absolute folder");
+    return {};
+}
+
+// Asks the plug-in for its files, through its size-files face when it has one, else as full paths,
+// and checks the answer; `error` says why a result did not succeed (log only).
 DataSizePathResolutionResult checkedDataSizePaths(ITarsilonDataPlugin* plugin, const TarsilonDataSource& source,
                                                   const QString& requestId, QString& error)
 {
     DataSizePathResolutionResult result;
     result.requestId = requestId;
-    TarsilonDataSizePathsResult answer;
-    const auto called = callPlugin("resolveDataSizePaths", [&] { answer = plugin->resolveDataSizePaths(source); });
+    bool success = false;
+    bool listed = false;
+    TarsilonDataFeedback feedback;
+    SourceRouterInternal::PluginCallOutcome called;
+    if (auto* face = dynamic_cast<ITarsilonDataSizeFiles*>(plugin)) {
+        TarsilonDataSizeFilesResult answer;
+        called = callPlugin("resolveDataSizeFiles", [&] { answer = face->resolveDataSizeFiles(source); });
+        success = answer.success;
+        listed = !answer.names.empty();
+        feedback = answer.feedback;
+        if (success && listed && feedback.isEmpty()) {
+            int count = 0;
+            error = sizeFileNamesProblem(answer, count);
+            if (error.isEmpty())
+                result.paths = DataSizePathList(QByteArray::fromStdString(answer.folder),
+                                                QByteArray::fromStdString(answer.names), count);
+        }
+    } else {
+        TarsilonDataSizePathsResult answer;
+        called = callPlugin("resolveDataSizePaths", [&] { answer = plugin->resolveDataSizePaths(source); });
+        success = answer.success;
+        listed = !answer.paths.empty();
+        feedback = std::move(answer.feedback);
+        if (success && listed && feedback.isEmpty()) {
+            for (const std::string& path : answer.paths)
+                if (path.empty())
+                    error = QStringLiteral("plugin resolved an empty data size path");
+            if (error.isEmpty())
+                result.paths = DataSizePathList::fromPaths(answer.paths);
+        }
+    }
     if (called.threw) {
         error = called.text;
-    } else if (answer.success) {
-        if (answer.paths.empty()) {
+    } else if (success) {
+        if (!listed)
             error = QStringLiteral("plugin resolved an empty data size path set");
-        } else if (!answer.feedback.isEmpty()) {
+        else if (!feedback.isEmpty())
             error = QStringLiteral("successful plugin result contains failure feedback");
-        } else {
-            result.paths.reserve(int(answer.paths.size()));
-            for (const std::string& path : answer.paths) {
-                if (path.empty()) {
-                    result.paths.clear();
-                    error = QStringLiteral("plugin resolved an empty data size path");
-                    break;
-                }
-                result.paths << QString::fromStdString(path);
-            }
-        }
         result.succeeded = error.isEmpty() && !result.paths.isEmpty();
     } else {
-        error = QString::fromStdString(answer.feedback.diagnostic).trimmed();
+        error = QString::fromStdString(feedback.diagnostic).trimmed();
         if (error.isEmpty())
-            error = QString::fromStdString(answer.feedback.code).trimmed();
-        if (!answer.paths.empty())
+            error = QString::fromStdString(feedback.code).trimmed();
+        if (listed)
             error = QStringLiteral("failed plugin result contains data size paths");
     }
     if (!result.succeeded) {
-        result.paths.clear();
+        result.paths = {};
         if (error.isEmpty())
             error = QStringLiteral("plugin failed to resolve data size paths without diagnostic feedback");
     }

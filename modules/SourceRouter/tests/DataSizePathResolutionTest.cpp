@@ -38,6 +38,15 @@ protected:
         m_adapter.reset();
     }
 
+    // The adapter over the scripted plug-in with the size-files face instead.
+    void useSizeFilesFace()
+    {
+        m_adapter.reset();
+        m_plugin = scriptedPlugin("files");
+        ASSERT_TRUE(m_plugin);
+        m_adapter = std::make_unique<DataAdapter>(writeManifest({"files"}));
+    }
+
     // Loads the file and commits it, leaving one committed data-size source.
     bool commitLoad()
     {
@@ -51,6 +60,44 @@ protected:
     static DataSizePathResolutionResult resultAt(const QSignalSpy& spy, int i)
     {
         return spy.at(i).at(0).value<DataSizePathResolutionResult>();
+    }
+
+    struct Row
+    {
+        const char* label;
+        std::function<void(DataPluginScript&)> script;
+        QStringList paths; // of a succeeded result
+        QString error;     // the logged reason, empty when it succeeded
+    };
+
+    // Each row's script answers one committed load's request; the results in order.
+    QList<DataSizePathResolutionResult> answers(const std::vector<Row>& rows)
+    {
+        QSignalSpy spy(m_adapter.get(), &DataAdapter::dataSizePathResolutionCompleted);
+        QList<DataSizePathResolutionResult> results;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.label);
+            DataPluginScript script;
+            row.script(script);
+            m_plugin->setScript(script);
+            EXPECT_TRUE(commitLoad());
+            const QString id = QStringLiteral("open-%1").arg(results.size() + 1);
+            MessageCapture capture;
+            EXPECT_TRUE(m_adapter->startCommittedDataSizePathResolution(id));
+            EXPECT_TRUE(waitUntil([&] { return spy.count() == results.size() + 1; }));
+            results << resultAt(spy, spy.count() - 1);
+            EXPECT_EQ(results.last().requestId, id);
+            EXPECT_EQ(results.last().succeeded, row.error.isEmpty());
+            EXPECT_EQ(results.last().paths.toPaths(), row.paths);
+            EXPECT_EQ(results.last().paths.count(), row.paths.size());
+            const QStringList expectedLog =
+                row.error.isEmpty() ? QStringList{}
+                                    : QStringList{QStringLiteral("[DataAdapter] Data size path resolution did not "
+                                                                 "succeed for request %1: %2")
+                                                      .arg(id, row.error)};
+            EXPECT_EQ(capture.texts(QtWarningMsg), expectedLog);
+        }
+        return results;
     }
 
     QString m_file;
@@ -75,7 +122,8 @@ TEST_F(DataSizePaths, OneCommitGivesOneRequestAnsweredOffTheGuiThread)
     ASSERT_TRUE(waitUntil([&] { return spy.count() == 1; }));
     spin(50);
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(resultAt(spy, 0), (DataSizePathResolutionResult{QStringLiteral("open-1"), true, {m_file}}));
+    EXPECT_EQ(resultAt(spy, 0),
+              (DataSizePathResolutionResult{QStringLiteral("open-1"), true, DataSizePathList::fromPaths(QStringList{m_file})}));
     const auto threads = m_plugin->journal().dataSizeThreads;
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
@@ -137,17 +185,14 @@ TEST_F(DataSizePaths, TheEleventhRequestInFlightIsRefusedAndItsSourceDropped)
 
 TEST_F(DataSizePaths, ThePluginsAnswerIsChecked)
 {
-    struct Row
-    {
-        const char* label;
-        std::function<void(DataPluginScript&)> script;
-        QStringList paths; // of a succeeded result
-        QString error;     // the logged reason, empty when it succeeded
-    };
-    const Row rows[] = {
+    // Full paths cross as their common folder once and the names below it.
+    const std::vector<Row> rows = {
         {"two paths",
          [](DataPluginScript& s) { s.dataSizePaths = {true, {"/d/a.ksx", "/d/b.spz"}, {}}; },
          {"/d/a.ksx", "/d/b.spz"}, ""},
+        {"paths in several folders",
+         [](DataPluginScript& s) { s.dataSizePaths = {true, {"/d/e/a.glb", "/d/e/f/", "/d/b.glb"}, {}}; },
+         {"/d/e/a.glb", "/d/e/f", "/d/b.glb"}, ""},
         {"an empty second path", [](DataPluginScript& s) { s.dataSizePaths = {true, {"/d/a.ksx", ""}, {}}; }, {},
          "plugin resolved an empty data size path"},
         {"success without paths", [](DataPluginScript& s) { s.dataSizePaths = {true, {}, feedback("x")}; }, {},
@@ -171,26 +216,53 @@ TEST_F(DataSizePaths, ThePluginsAnswerIsChecked)
          [](DataPluginScript& s) { s.throws[PluginCall::ResolveDataSizePaths] = Throw::Unknown; }, {},
          "data plugin resolveDataSizePaths threw an unknown exception"},
     };
-    QSignalSpy spy(m_adapter.get(), &DataAdapter::dataSizePathResolutionCompleted);
-    int n = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        DataPluginScript script;
-        row.script(script);
-        m_plugin->setScript(script);
-        ASSERT_TRUE(commitLoad());
-        const QString id = QStringLiteral("open-%1").arg(++n);
-        MessageCapture capture;
-        ASSERT_TRUE(m_adapter->startCommittedDataSizePathResolution(id));
-        ASSERT_TRUE(waitUntil([&] { return spy.count() == n; }));
-        EXPECT_EQ(resultAt(spy, n - 1), (DataSizePathResolutionResult{id, row.error.isEmpty(), row.paths}));
-        const QStringList expectedLog =
-            row.error.isEmpty() ? QStringList{}
-                                : QStringList{QStringLiteral("[DataAdapter] Data size path resolution did not succeed "
-                                                             "for request %1: %2")
-                                                  .arg(id, row.error)};
-        EXPECT_EQ(capture.texts(QtWarningMsg), expectedLog);
-    }
+    for (const DataSizePathResolutionResult& result : answers(rows))
+        if (result.succeeded)
+            EXPECT_EQ(result.paths.folder(), QByteArray("/d/"));
+}
+
+TEST_F(DataSizePaths, APluginWithTheSizeFilesFaceIsAskedForItsFolderAndNames)
+{
+    useSizeFilesFace();
+    const auto files = [](std::string folder, std::string names) {
+        return [folder, names](DataPluginScript& s) { s.dataSizeFiles = {true, folder, names, {}}; };
+    };
+    using namespace std::string_literals;
+    const QString deep = QStringLiteral("/d") + QString(1500, QLatin1Char('f')) + QStringLiteral("/");
+    const std::vector<Row> rows = {
+        {"the file itself", [](DataPluginScript&) {}, {m_file}, ""},
+        {"names below a deep folder", files(deep.toStdString(), "tileset.json\0sub/a b.glb\0x\\y.glb\0"s),
+         {deep + "tileset.json", deep + "sub/a b.glb", deep + "x\\y.glb"}, ""},
+        {"a name that leaves the folder", files("/d/", "a.glb\0sub/../../b.glb\0"s), {},
+         "plugin resolved a data size path outside its absolute folder"},
+        {"an absolute name", files("/d/", "/etc/passwd\0"s), {},
+         "plugin resolved a data size path outside its absolute folder"},
+        {"a relative folder", files("d/", "a.glb\0"s), {},
+         "plugin resolved a data size path outside its absolute folder"},
+        {"a name not ended", files("/d/", "a.glb"s), {},
+         "plugin resolved a data size path outside its absolute folder"},
+        {"an empty second name", files("/d/", "a.glb\0\0b.glb\0"s), {}, "plugin resolved an empty data size path"},
+        {"success without names", [](DataPluginScript& s) { s.dataSizeFiles = {true, "/d/", "", feedback("x")}; }, {},
+         "plugin resolved an empty data size path set"},
+        {"success with feedback",
+         [](DataPluginScript& s) { s.dataSizeFiles = {true, "/d/", "a.glb\0"s, feedback("", "odd")}; }, {},
+         "successful plugin result contains failure feedback"},
+        {"a failure that lists names",
+         [](DataPluginScript& s) { s.dataSizeFiles = {false, "/d/", "a.glb\0"s, feedback("no-files")}; }, {},
+         "failed plugin result contains data size paths"},
+        {"a failure with a diagnostic",
+         [](DataPluginScript& s) { s.dataSizeFiles = {false, {}, {}, feedback("no-files", " catalog missing ")}; }, {},
+         "catalog missing"},
+        {"a thrown exception",
+         [](DataPluginScript& s) { s.throws[PluginCall::ResolveDataSizePaths] = Throw::StdException; }, {},
+         "data plugin resolveDataSizeFiles threw an exception: scripted failure"},
+    };
+    const QList<DataSizePathResolutionResult> results = answers(rows);
+    ASSERT_EQ(results.size(), int(rows.size()));
+    // The deep folder is held once, not per file.
+    EXPECT_EQ(results[1].paths.folder(), deep.toUtf8());
+    EXPECT_EQ(results[1].paths.names(), QByteArray("tileset.json\0sub/a b.glb\0x\\y.glb\0", 33));
+    EXPECT_EQ(m_plugin->journal().count(PluginCall::ResolveDataSizePaths), results.size());
 }
 
 TEST_F(DataSizePaths, NothingIsLoggedOrEmittedAfterShutdown)

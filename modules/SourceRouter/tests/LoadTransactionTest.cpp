@@ -301,7 +301,7 @@ TEST_F(LoadTransactions, MainRoadPresentsAtStreamingAndCommitsAfterCompleted)
     ASSERT_TRUE(waitUntil([&] { return !m_peers->dataSizes.isEmpty(); }, 30000));
     EXPECT_EQ(m_peers->dataSizes.first().requestId, "r1");
     EXPECT_TRUE(m_peers->dataSizes.first().succeeded);
-    EXPECT_EQ(m_peers->dataSizes.first().paths, QStringList{m_first});
+    EXPECT_EQ(m_peers->dataSizes.first().paths.toPaths(), QStringList{m_first});
 
     // The ended transaction's id is stale on every route.
     for (ZornaEventType t : {ZornaEventType::AdvanceDataLoadTransaction, ZornaEventType::CancelDataLoadTransaction,

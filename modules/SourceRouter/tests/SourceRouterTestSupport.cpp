@@ -17,7 +17,8 @@ void registerInProcessPlugins()
 {
     static const bool registered = [] {
         bool ok = registerScriptedDataPlugin("alpha") && registerScriptedDataPlugin("beta")
-               && registerScriptedDataPlugin("RadianceLoader") && registerPlainPlugin("plain");
+               && registerScriptedDataPlugin("RadianceLoader") && registerScriptedSizeFilesPlugin("files")
+               && registerPlainPlugin("plain");
         return ok;
     }();
     (void)registered;

@@ -16,8 +16,8 @@
 
 namespace sourcerouter::test {
 
-// Enters the in-process plug-ins "alpha", "beta", "RadianceLoader" (scripted) and "plain" (not a data
-// plug-in) once per process.
+// Enters the in-process plug-ins "alpha", "beta", "RadianceLoader" (scripted), "files" (scripted, with
+// the size-files face) and "plain" (not a data plug-in) once per process.
 void registerInProcessPlugins();
 
 // The scripted plug-in loaded under `name`, reset to its default script; null when it cannot be had.

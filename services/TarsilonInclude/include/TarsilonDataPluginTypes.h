@@ -2,6 +2,7 @@
 
 #include "TarsilonSettingValue.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +274,16 @@ struct TarsilonDataSizePathsResult
     TarsilonDataFeedback feedback;
 };
 
+// Answer of ITarsilonDataSizeFiles::resolveDataSizeFiles: the files of resolveDataSizePaths as their
+// folder once and names below it, so that many files in a deep folder do not repeat its path.
+struct TarsilonDataSizeFilesResult
+{
+    bool success = false;
+    std::string folder; // absolute, ending in '/'
+    std::string names;  // paths relative to folder ("sub/a.glb"), each ended by '\0'
+    TarsilonDataFeedback feedback;
+};
+
 // Answer of applyRuntimeSettings.
 struct TarsilonRuntimeSettingsResult
 {
@@ -495,6 +506,39 @@ inline bool isValidSizePathsResult(const TarsilonDataSizePathsResult& result)
         return true;
     }
     return result.paths.empty() && (!isBlank(result.feedback.diagnostic) || !isBlank(result.feedback.code));
+}
+
+// The name list of a TarsilonDataSizeFilesResult: at least one name, each ended by '\0', none empty,
+// absolute or with a ".." step (every name lies below the folder).
+inline bool isValidSizeFileNames(const std::string& names)
+{
+    if (names.empty() || names.back() != '\0')
+        return false;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        const std::size_t end = names.find('\0', start);
+        if (end == start || names[start] == '/')
+            return false;
+        for (std::size_t step = start; step < end;) {
+            const std::size_t slash = std::min(names.find('/', step), end);
+            if (slash - step == 2 && names[step] == '.' && names[step + 1] == '.')
+                return false;
+            step = slash + 1;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Success: an absolute folder ending in '/', valid names, no feedback. Failure: no folder, no names and a
+// code or diagnostic that is not blank.
+inline bool isValidSizeFilesResult(const TarsilonDataSizeFilesResult& result)
+{
+    if (result.success)
+        return result.folder.size() > 0 && result.folder.front() == '/' && result.folder.back() == '/'
+               && isValidSizeFileNames(result.names) && result.feedback.isEmpty();
+    return result.folder.empty() && result.names.empty()
+           && (!isBlank(result.feedback.diagnostic) || !isBlank(result.feedback.code));
 }
 
 } // namespace TarsilonDataContract

@@ -3,9 +3,9 @@
 // the data profile (settings, info entries, notice), scene-node and material creation, a table of load
 // sessions, progress in the host's terms, runtime settings and the data-size paths.
 //
-// Threads: every slot except resolveDataSizePaths runs on the GUI thread; the session table has no
-// lock. resolveDataSizePaths runs on a host worker and uses nothing but its argument and the file
-// system. Failures come back as feedback (severity Warning); no slot throws on bad input.
+// Threads: every slot except resolveDataSizePaths, resolveDataSizeFiles and readSourceAhead runs on the
+// GUI thread; the session table has no lock. Those three run on a host worker and use nothing but their
+// argument and the file system. Failures come back as feedback (severity Warning); no slot throws on bad input.
 #pragma once
 
 #include <RadianceLoader/GaussianNodeProgress.h>
@@ -13,6 +13,7 @@
 
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
 #include <TarsilonDataPlugin/ITarsilonDataReadAhead.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 
 #include <cstdint>
 #include <functional>
@@ -71,10 +72,12 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
 // tileset every document reached and every content file that exists. Absolute, '/'-separated, each
 // once, all inside the model's folder.
 TarsilonDataSizePathsResult resolveGaussianDataSizePaths(const TarsilonDataSource& source);
+// The same files as the model's folder and names below it: a name per file, the folder once.
+TarsilonDataSizeFilesResult resolveGaussianDataSizeFiles(const TarsilonDataSource& source);
 // How many payload files the data-size walks have looked up on the file system so far, for tests.
 std::uint64_t dataSizePayloadLookupCount();
 
-class GaussianSplatPlugin : public ITarsilonDataPlugin, public ITarsilonDataReadAhead
+class GaussianSplatPlugin : public ITarsilonDataPlugin, public ITarsilonDataReadAhead, public ITarsilonDataSizeFiles
 {
 public:
     using Clock = std::function<std::uint64_t()>; // steady nanoseconds
@@ -94,6 +97,7 @@ public:
     TarsilonDataProbeResult probe(const TarsilonDataSource& source) override;
     TarsilonDataProfile queryProfile(const TarsilonDataSource& source) override;
     TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override;
+    TarsilonDataSizeFilesResult resolveDataSizeFiles(const TarsilonDataSource& source) override;
     // The support check and the profile of a KSX container or tileset worked out and kept, each of its
     // documents parsed once for both; nothing for a PLY, whose header the GUI thread reads at once.
     void readSourceAhead(const TarsilonDataSource& source) override;

@@ -73,7 +73,7 @@ public:
         sync(ZornaEventType::FinishDataLoadTransaction, [this](const QVariant& p) {
             const QString id = argument<QString>(p);
             ZornaEventManager::sendEvent(ZornaEventType::DataSizePathResolved,
-                                         DataSizePathResolutionResult{id, true, {paths.value(id)}});
+                                         DataSizePathResolutionResult{id, true, DataSizePathList::fromPaths(QStringList{paths.value(id)})});
             return QVariant::fromValue(answer(id, DataLoadTransactionState::Succeeded, 2));
         });
         sync(ZornaEventType::PrepareOpenPresentation, [](const QVariant& p) {

@@ -155,8 +155,9 @@ public:
     // unloader once, then drains the pool; later calls repeat the first result.
     bool shutdown();
 
-    // Asks the active session's plug-in, on the pool, for the files of the last committed source; one
-    // commit allows one request. True when a task was started; the result arrives as
+    // Asks the active session's plug-in, on the pool, for the files of the last committed source (as a
+    // folder and names below it through ITarsilonDataSizeFiles where it has that face); one commit allows
+    // one request. True when a task was started; the result arrives as
     // dataSizePathResolutionCompleted. Refuses (with a warning) calls from another thread and an
     // eleventh request in flight, which drops the committed source.
     bool startCommittedDataSizePathResolution(const QString& requestId);

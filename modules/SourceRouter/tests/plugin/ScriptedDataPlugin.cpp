@@ -18,7 +18,7 @@ namespace {
 // Session ids unique across every scripted plug-in of the process.
 std::atomic<std::uint64_t> g_nextSession{1000};
 
-class ScriptedDataPluginImpl final : public ScriptedDataPlugin
+class ScriptedDataPluginImpl : public ScriptedDataPlugin
 {
 public:
     std::shared_ptr<mervik::SceneBridge::SceneNode> loader(mervik::SceneBridge::Option*,
@@ -55,15 +55,7 @@ public:
 
     TarsilonDataSizePathsResult resolveDataSizePaths(const TarsilonDataSource& source) override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        enter(PluginCall::ResolveDataSizePaths);
-        m_journal.dataSizeThreads.push_back(std::this_thread::get_id());
-        ++m_waiting;
-        m_released.wait(lock, [this] { return !m_hold; });
-        --m_waiting;
-        const DataPluginScript script = m_script;
-        lock.unlock();
-        maybeThrow(PluginCall::ResolveDataSizePaths, script);
+        const DataPluginScript script = enterDataSizeCall();
         TarsilonDataSizePathsResult result = script.dataSizePaths;
         if (result.success && result.paths.empty() && result.feedback.isEmpty())
             result.paths.push_back(source.path);
@@ -214,6 +206,24 @@ private:
 
     void enter(PluginCall call) { m_journal.calls.push_back(call); } // m_mutex held
 
+protected:
+    // A data-size call: journalled, held while the test holds it, thrown as scripted; the script.
+    DataPluginScript enterDataSizeCall()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        enter(PluginCall::ResolveDataSizePaths);
+        m_journal.dataSizeThreads.push_back(std::this_thread::get_id());
+        ++m_waiting;
+        m_released.wait(lock, [this] { return !m_hold; });
+        --m_waiting;
+        const DataPluginScript script = m_script;
+        lock.unlock();
+        maybeThrow(PluginCall::ResolveDataSizePaths, script);
+        return script;
+    }
+
+private:
+
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     DataPluginScript m_script;                 // guarded by m_mutex
@@ -221,6 +231,22 @@ private:
     std::map<std::uint64_t, Session> m_sessions; // guarded by m_mutex
     bool m_hold = false;                       // guarded by m_mutex
     int m_waiting = 0;                         // guarded by m_mutex
+};
+
+// The same plug-in with the size-files face: it answers the script's dataSizeFiles instead.
+class ScriptedSizeFilesPlugin final : public ScriptedDataPluginImpl, public ITarsilonDataSizeFiles
+{
+public:
+    TarsilonDataSizeFilesResult resolveDataSizeFiles(const TarsilonDataSource& source) override
+    {
+        TarsilonDataSizeFilesResult result = enterDataSizeCall().dataSizeFiles;
+        if (result.success && result.names.empty() && result.feedback.isEmpty()) {
+            const std::size_t slash = source.path.rfind('/') + 1;
+            result.folder = source.path.substr(0, slash);
+            result.names = source.path.substr(slash) + '\0';
+        }
+        return result;
+    }
 };
 
 class PlainPlugin final : public mervik::SceneBridge::Plugin
@@ -243,6 +269,16 @@ void destroyScripted(mervik::SceneBridge::Plugin* plugin)
     delete static_cast<ScriptedDataPluginImpl*>(plugin);
 }
 
+[[maybe_unused]] mervik::SceneBridge::Plugin* createSizeFiles()
+{
+    return new ScriptedSizeFilesPlugin();
+}
+
+[[maybe_unused]] void destroySizeFiles(mervik::SceneBridge::Plugin* plugin)
+{
+    delete static_cast<ScriptedSizeFilesPlugin*>(plugin);
+}
+
 [[maybe_unused]] mervik::SceneBridge::Plugin* createPlain()
 {
     return new PlainPlugin();
@@ -259,6 +295,11 @@ void destroyScripted(mervik::SceneBridge::Plugin* plugin)
 bool registerScriptedDataPlugin(const std::string& name)
 {
     return mervik::SceneBridge::PluginManager::registerStaticPluginFactory(name, &createScripted, &destroyScripted);
+}
+
+bool registerScriptedSizeFilesPlugin(const std::string& name)
+{
+    return mervik::SceneBridge::PluginManager::registerStaticPluginFactory(name, &createSizeFiles, &destroySizeFiles);
 }
 
 bool registerPlainPlugin(const std::string& name)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <TarsilonDataPlugin/ITarsilonDataPlugin.h>
+#include <TarsilonDataPlugin/ITarsilonDataSizeFiles.h>
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,9 @@ struct DataPluginScript
     TarsilonDataLoadProgress progress;
     // Unset paths echo the source path.
     TarsilonDataSizePathsResult dataSizePaths{true, {}, {}};
+    // The answer of the size-files face (registerScriptedSizeFilesPlugin); unset names echo the source
+    // path as its folder and name.
+    TarsilonDataSizeFilesResult dataSizeFiles{true, {}, {}, {}};
     TarsilonRuntimeSettingsResult runtimeSettings{true, {}};
     std::map<PluginCall, Throw> throws;
 
@@ -96,6 +100,8 @@ public:
 
 // The in-process plug-in entered under `name` in the plug-in manager's static factories.
 bool registerScriptedDataPlugin(const std::string& name);
+// The same plug-in with the size-files face (ITarsilonDataSizeFiles), entered under `name`.
+bool registerScriptedSizeFilesPlugin(const std::string& name);
 // A plug-in that is not a data plug-in, entered under `name`.
 bool registerPlainPlugin(const std::string& name);
 
