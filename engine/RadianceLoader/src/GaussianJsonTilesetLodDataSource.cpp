@@ -337,7 +337,7 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const auto listed = m_tree->listChildren(nodeKey, located.entry, located.resolved, out.children);
+        const auto listed = m_tree->listChildren(nodeKey, located.entry, located.resolved, out);
         // A child tileset that is not there is named now, whether or not the view ever refines into it,
         // and listed as a leaf without content.
         for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -348,10 +348,9 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
                 !fileIsMissing(childPath))
                 continue;
-            out.payloadFailures.push_back({out.children[i].nodeKey, "Gaussian JSON document read failed: " +
-                                                                        shownName(m_sourcePath, childPath) +
-                                                                        " does not exist"});
-            sb::LodVoxel& voxel = out.children[i].voxel;
+            sb::LodVoxel& voxel = out.children[i];
+            out.payloadFailures.push_back({voxel.key, "Gaussian JSON document read failed: " +
+                                                          shownName(m_sourcePath, childPath) + " does not exist"});
             voxel.contentState = 1;
             voxel.proxy = 0;
             voxel.materialize = 0;

@@ -295,18 +295,14 @@ bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, R
     root.voxel.parentId = 0;
     root.voxel.hasParent = false;
     bindNodeKey(root.nodeKey, rootId);
-    for (GaussianSplatLodChildEntry& child : root.children) {
+    for (sb::LodVoxel& child : root.children) {
         if (m_releaseRequested.load())
             return false;
-        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
-        if (id == 0) {
+        if (child.key.empty()) {
             error = "Gaussian splat LOD prebound node has no valid key";
             return false;
         }
-        child.voxel.id = id;
-        child.voxel.parentId = rootId;
-        child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id, rootId);
+        bindChild(child, rootId);
     }
     result.voxels.push_back(std::move(root.voxel));
     result.success = true;
@@ -525,30 +521,25 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         noteFirstError(failure.text);
         undecoded.emplace(failure.nodeKey, &failure.text);
     }
-    // Sized once: a flat tree lists its whole breadth in one answer, and a growing copy would hold it
-    // one and a half times over.
-    result.voxels.reserve(result.voxels.size() + data.children.size() + 2);
-    for (GaussianSplatLodChildEntry& child : data.children) {
+    // The children are the answer: a flat tree lists its whole breadth at once, and a copy would hold it
+    // twice. The source left room for the node's own voxels.
+    for (sb::LodVoxel& child : data.children) {
         if (m_releaseRequested.load())
             return false;
-        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
-        if (id == 0) {
+        if (child.key.empty()) {
             outcome.error = "Gaussian splat LOD child node has no valid key";
             return false;
         }
-        if (child.voxel.payload)
-            clearPartFailure(state.get(), child.nodeKey);
-        if (!undecoded.empty() && child.voxel.contentState == 1) {
-            const auto failed = undecoded.find(child.nodeKey);
+        if (child.payload)
+            clearPartFailure(state.get(), child.key);
+        if (!undecoded.empty() && child.contentState == 1) {
+            const auto failed = undecoded.find(child.key);
             if (failed != undecoded.end())
-                radiance::notePartFailure(state.get(), child.nodeKey, *failed->second);
+                radiance::notePartFailure(state.get(), child.key, *failed->second);
         }
-        child.voxel.id = id;
-        child.voxel.parentId = request.nodeId;
-        child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id, request.nodeId);
-        result.voxels.push_back(std::move(child.voxel));
+        bindChild(child, request.nodeId);
     }
+    result.voxels = std::move(data.children); // routeRequest left the answer empty
     if (data.reportSelfContentState) {
         sb::LodVoxel self;
         self.id = request.nodeId;
@@ -603,6 +594,25 @@ std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key
     const auto added = m_nodeIdsByKey.emplace(key, id).first;
     m_routesById[id].key = &added->first;
     return id;
+}
+
+void GaussianSplatLodExecutor::bindChild(sb::LodVoxel& child, std::uint64_t parentId)
+{
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_keyMutex);
+        auto known = m_nodeIdsByKey.find(child.key);
+        if (known == m_nodeIdsByKey.end())
+            known = m_nodeIdsByKey.emplace(std::move(child.key), sb::IdManager::getInstance().getId()).first;
+        id = known->second;
+        NodeRoute& route = m_routesById[id];
+        route.key = &known->first;
+        route.parentId = parentId;
+    }
+    std::string().swap(child.key); // the key is the executor's own: the engine gets none
+    child.id = id;
+    child.parentId = parentId;
+    child.hasParent = true;
 }
 
 void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId)

@@ -96,12 +96,12 @@ const LodDocumentTree::Entry* LodDocumentTree::find(const std::string& key) cons
 
 std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry,
                                                                          const Resolved& resolved,
-                                                                         std::vector<GaussianSplatLodChildEntry>& out)
+                                                                         GaussianSplatLodExpandData& out)
 {
     const TilesetNode& node = *resolved.node;
     std::vector<const Entry*> listed;
     listed.reserve(node.children.size());
-    out.reserve(out.size() + node.children.size());
+    out.reserveChildren(node.children.size());
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         std::string key = makeChildKey(parentKey, std::uint32_t(i));
         auto slot = m_nodes.find(key);
@@ -127,7 +127,8 @@ std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const s
             slot = m_nodes.emplace(key, std::move(child)).first;
         }
         listed.push_back(&slot->second);
-        out.push_back({std::move(key), parentKey, buildNodeVoxel(*slot->second.node, true)});
+        out.children.push_back(buildNodeVoxel(*slot->second.node, true));
+        out.children.back().key = std::move(key);
     }
     return listed;
 }

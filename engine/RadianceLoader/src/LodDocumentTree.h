@@ -72,10 +72,10 @@ public:
     const Entry& root() const { return m_nodes.at(kRootKey); }
     // The entry under key, or null.
     const Entry* find(const std::string& key) const;
-    // Appends the children of resolved (as the node under key, whose entry is entry) to out, registering
-    // each key once; the stored entries are returned in child order.
+    // Appends the children of resolved (as the node under key, whose entry is entry) to out, each voxel
+    // under its node key, registering each key once; the stored entries are returned in child order.
     std::vector<const Entry*> listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
-                                           std::vector<GaussianSplatLodChildEntry>& out);
+                                           GaussianSplatLodExpandData& out);
     // The mesh id, drawn on first use.
     std::uint64_t meshId();
     // initRoot's answer: "#root" with its description and the mesh id, no children.

@@ -49,8 +49,10 @@ public:
         out.nodeKey = "r";
         out.voxel.id = 77;
         std::copy(rootBounds, rootBounds + 6, out.voxel.bounds);
-        for (const char* key : {"r/0", "r/1"})
-            out.children.push_back({key, "r", {}});
+        for (const char* key : {"r/0", "r/1"}) {
+            out.children.emplace_back();
+            out.children.back().key = key;
+        }
         return true;
     }
     bool expandNode(const std::string& key, radiance::GaussianSplatLodExpandData& out, std::string&) override
@@ -59,8 +61,9 @@ public:
         out.nodeKey = key;
         if (key == "r") {
             for (const char* child : {"r/0", "r/1"}) {
-                out.children.push_back({child, "r", {}});
-                out.children.back().voxel.contentState = contentlessChildren.count(child) ? 1 : 2;
+                out.children.emplace_back();
+                out.children.back().key = child;
+                out.children.back().contentState = contentlessChildren.count(child) ? 1 : 2;
             }
             out.payloadFailures = expandFailures;
         }

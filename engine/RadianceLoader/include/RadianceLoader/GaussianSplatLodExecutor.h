@@ -131,6 +131,9 @@ private:
     std::uint64_t parentIdOf(std::uint64_t nodeId);
     void releaseRuntime();
     std::uint64_t getOrAssignNodeId(const std::string& key);
+    // Gives child (listed under parentId, with a non-empty key) its id, the one its key had or a new one,
+    // and its parent, keeping the key in the registry; the voxel is left without key.
+    void bindChild(mervik::SceneBridge::LodVoxel& child, std::uint64_t parentId);
     // parentId 0: the node's parent is not known here (the root).
     void bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId = 0);
     bool lookupNodeKey(std::uint64_t id, std::string& key);
