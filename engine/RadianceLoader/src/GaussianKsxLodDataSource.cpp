@@ -125,12 +125,10 @@ bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& locat
 {
     if (!m_tree->hasRoot() && !ensureEntryLoaded(error))
         return false;
-    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
-    if (!found) {
+    if (!m_tree->find(nodeKey, located.entry)) {
         error = "KSX node route is missing";
         return false;
     }
-    located.entry = *found;
     return m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
 }
 
@@ -214,12 +212,12 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const auto children = m_tree->listChildren(nodeKey, located.entry, located.resolved, out);
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const TilesetNode& child = *children[i]->node;
-            if (child.children.empty() && !child.contentIsTileset && child.hasRenderablePayload())
-                jobs.push_back({std::uint32_t(i), children[i]->node});
-        }
+        m_tree->listChildren(nodeKey, located.entry, located.resolved, out,
+                             [&jobs](std::size_t i, const LodDocumentTree::Entry& child) {
+                                 const TilesetNode& node = *child.node;
+                                 if (node.children.empty() && !node.contentIsTileset && node.hasRenderablePayload())
+                                     jobs.push_back({std::uint32_t(i), child.node});
+                             });
         ownPayload = located.resolved.node->hasRenderablePayload();
         if (!ownPayload) {
             out.selfContentState = 1;

@@ -303,6 +303,14 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
         {"#root/children/3", false, false, "KSX payload bytes read failed: gone.spz does not exist"},
         {"#root/children/0/children/0", true, false, ""},
         {"#root/children/9", false, false, "KSX node route is missing"},
+        // Only keys as they were handed out: no other spelling of a listed child, none below an unlisted node.
+        {"#root/children/01", false, false, "KSX node route is missing"},
+        {"#root/children/+1", false, false, "KSX node route is missing"},
+        {"#root/children/4294967297", false, false, "KSX node route is missing"},
+        {"#root/children/", false, false, "KSX node route is missing"},
+        {"#root//children/1", false, false, "KSX node route is missing"},
+        {"#root/children/1/children/0", false, false, "KSX node route is missing"},
+        {"/children/1", false, false, "KSX node route is missing"},
     };
     for (const Case& c : loads) {
         GaussianSplatLodLoadData loaded;
