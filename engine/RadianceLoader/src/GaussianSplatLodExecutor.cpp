@@ -4,7 +4,9 @@
 
 #include <SceneBridge/IdManager.h>
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 namespace radiance {
 
@@ -140,6 +142,7 @@ void GaussianSplatLodExecutor::releaseRuntime()
         std::lock_guard<std::mutex> lock(m_keyMutex);
         m_routesById.clear();
         m_nodeIdsByKey.clear();
+        m_childIds.clear();
     }
     if (m_source) {
         if (m_closing.load())
@@ -295,6 +298,7 @@ bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, R
     root.voxel.parentId = 0;
     root.voxel.hasParent = false;
     bindNodeKey(root.nodeKey, rootId);
+    reserveChildIds(rootId, root.nodeKey, root.children);
     for (sb::LodVoxel& child : root.children) {
         if (m_releaseRequested.load())
             return false;
@@ -302,7 +306,7 @@ bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, R
             error = "Gaussian splat LOD prebound node has no valid key";
             return false;
         }
-        bindChild(child, rootId);
+        bindChild(child, rootId, root.nodeKey);
     }
     result.voxels.push_back(std::move(root.voxel));
     result.success = true;
@@ -523,6 +527,7 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
     }
     // The children are the answer: a flat tree lists its whole breadth at once, and a copy would hold it
     // twice. The source left room for the node's own voxels.
+    reserveChildIds(request.nodeId, outcome.key, data.children);
     for (sb::LodVoxel& child : data.children) {
         if (m_releaseRequested.load())
             return false;
@@ -537,7 +542,7 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
             if (failed != undecoded.end())
                 radiance::notePartFailure(state.get(), child.key, *failed->second);
         }
-        bindChild(child, request.nodeId);
+        bindChild(child, request.nodeId, outcome.key);
     }
     result.voxels = std::move(data.children); // routeRequest left the answer empty
     if (data.reportSelfContentState) {
@@ -596,23 +601,65 @@ std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key
     return id;
 }
 
-void GaussianSplatLodExecutor::bindChild(sb::LodVoxel& child, std::uint64_t parentId)
+void GaussianSplatLodExecutor::bindChild(sb::LodVoxel& child, std::uint64_t parentId, const std::string& parentKey)
 {
+    std::uint32_t index = 0;
+    const bool numbered = childIndexOf(child.key, parentKey, index);
     std::uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(m_keyMutex);
-        auto known = m_nodeIdsByKey.find(child.key);
-        if (known == m_nodeIdsByKey.end())
-            known = m_nodeIdsByKey.emplace(std::move(child.key), sb::IdManager::getInstance().getId()).first;
-        id = known->second;
-        NodeRoute& route = m_routesById[id];
-        route.key = &known->first;
-        route.parentId = parentId;
+        if (numbered) {
+            // Kept as its place under the parent: the key is made again when a request names the node.
+            std::vector<std::uint64_t>& ids = m_childIds[parentId];
+            if (index >= ids.size())
+                ids.resize(std::size_t(index) + 1, 0);
+            if (ids[index] == 0)
+                ids[index] = sb::IdManager::getInstance().getId();
+            id = ids[index];
+            m_routesById[id] = NodeRoute{nullptr, parentId, index};
+        } else {
+            auto known = m_nodeIdsByKey.find(child.key);
+            if (known == m_nodeIdsByKey.end())
+                known = m_nodeIdsByKey.emplace(std::move(child.key), sb::IdManager::getInstance().getId()).first;
+            id = known->second;
+            m_routesById[id] = NodeRoute{&known->first, parentId, 0};
+        }
     }
     std::string().swap(child.key); // the key is the executor's own: the engine gets none
     child.id = id;
     child.parentId = parentId;
     child.hasParent = true;
+}
+
+void GaussianSplatLodExecutor::reserveChildIds(std::uint64_t parentId, const std::string& parentKey,
+                                               const std::vector<sb::LodVoxel>& children)
+{
+    std::uint32_t index = 0;
+    if (children.empty() || !childIndexOf(children.back().key, parentKey, index))
+        return;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    std::vector<std::uint64_t>& ids = m_childIds[parentId];
+    ids.reserve(std::max(ids.size(), std::size_t(index) + 1));
+}
+
+bool GaussianSplatLodExecutor::childIndexOf(const std::string& key, const std::string& parentKey, std::uint32_t& index)
+{
+    static constexpr std::string_view kChildren = "/children/";
+    const std::size_t first = parentKey.size() + kChildren.size();
+    const std::size_t digits = key.size() > first ? key.size() - first : 0;
+    if (parentKey.empty() || digits == 0 || digits > 10 || key.compare(0, parentKey.size(), parentKey) != 0 ||
+        key.compare(parentKey.size(), kChildren.size(), kChildren) != 0 || (key[first] == '0' && digits > 1))
+        return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = first; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9')
+            return false;
+        value = value * 10 + std::uint64_t(key[i] - '0');
+    }
+    if (value > UINT32_MAX)
+        return false;
+    index = std::uint32_t(value);
+    return true;
 }
 
 void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId)
@@ -630,10 +677,22 @@ void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t
 bool GaussianSplatLodExecutor::lookupNodeKey(std::uint64_t id, std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_keyMutex);
-    const auto it = m_routesById.find(id);
-    if (it == m_routesById.end() || !it->second.key)
-        return false;
-    key = *it->second.key;
+    // Up to the nearest node whose key is kept, then down again appending the child indices.
+    std::vector<std::uint32_t> indices;
+    for (;;) {
+        const auto it = m_routesById.find(id);
+        if (it == m_routesById.end())
+            return false;
+        if (it->second.key)
+            break;
+        indices.push_back(it->second.index);
+        id = it->second.parentId;
+        if (indices.size() > m_routesById.size())
+            return false; // not a tree
+    }
+    key = *m_routesById.at(id).key;
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index)
+        key = makeChildKey(key, *index);
     return true;
 }
 
