@@ -47,8 +47,8 @@ struct GaussianSplatPartFailure
 struct GaussianSplatLodExpandData
 {
     std::string nodeKey;
-    // In child-index order; reserve with reserveChildren, which keeps room for the node's own voxels
-    // the executor appends.
+    // In child-index order; reserve with reserveChildren, which keeps room for the one voxel of the
+    // node's own (its content state or its payload) the executor appends.
     std::vector<mervik::SceneBridge::LodVoxel> children;
     std::uint8_t selfContentState = 0;
     bool reportSelfContentState = false;
@@ -61,7 +61,7 @@ struct GaussianSplatLodExpandData
     // interrupted read). Otherwise it is final: the node is answered as a leaf without content.
     bool retryable = false;
 
-    void reserveChildren(std::size_t count) { children.reserve(children.size() + count + 2); }
+    void reserveChildren(std::size_t count) { children.reserve(children.size() + count + 1); }
 };
 
 // Filled by loadNode; hasVoxel false means the node has nothing to load, which is still success.
