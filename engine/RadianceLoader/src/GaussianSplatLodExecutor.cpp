@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <string_view>
 
 namespace radiance {
 
@@ -644,22 +643,9 @@ void GaussianSplatLodExecutor::reserveChildIds(std::uint64_t parentId, const std
 
 bool GaussianSplatLodExecutor::childIndexOf(const std::string& key, const std::string& parentKey, std::uint32_t& index)
 {
-    static constexpr std::string_view kChildren = "/children/";
-    const std::size_t first = parentKey.size() + kChildren.size();
-    const std::size_t digits = key.size() > first ? key.size() - first : 0;
-    if (parentKey.empty() || digits == 0 || digits > 10 || key.compare(0, parentKey.size(), parentKey) != 0 ||
-        key.compare(parentKey.size(), kChildren.size(), kChildren) != 0 || (key[first] == '0' && digits > 1))
-        return false;
-    std::uint64_t value = 0;
-    for (std::size_t i = first; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9')
-            return false;
-        value = value * 10 + std::uint64_t(key[i] - '0');
-    }
-    if (value > UINT32_MAX)
-        return false;
-    index = std::uint32_t(value);
-    return true;
+    std::size_t parentLength = 0;
+    return splitChildKey(key, parentLength, index) && parentLength == parentKey.size() &&
+           key.compare(0, parentLength, parentKey) == 0;
 }
 
 void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId)

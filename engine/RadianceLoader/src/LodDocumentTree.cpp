@@ -4,8 +4,6 @@
 
 #include <SceneBridge/IdManager.h>
 
-#include <string_view>
-
 namespace radiance {
 
 namespace {
@@ -98,21 +96,10 @@ bool LodDocumentTree::find(const std::string& key, Entry& entry) const
         entry = m_root;
         return true;
     }
-    // parent + "/children/" + index, the index as makeChildKey writes it.
-    static constexpr std::string_view kChildren = "/children/";
-    const std::size_t cut = key.rfind(kChildren);
-    if (cut == std::string::npos)
+    std::size_t cut = 0;
+    std::uint32_t index = 0;
+    if (!splitChildKey(key, cut, index))
         return false;
-    const std::size_t first = cut + kChildren.size();
-    const std::size_t digits = key.size() - first;
-    if (digits == 0 || digits > 10 || (key[first] == '0' && digits > 1))
-        return false;
-    std::uint64_t index = 0;
-    for (std::size_t i = first; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9')
-            return false;
-        index = index * 10 + std::uint64_t(key[i] - '0');
-    }
     const auto listing = m_listings.find(key.substr(0, cut));
     if (listing == m_listings.end() || index >= listing->second.resolved.node->children.size())
         return false;

@@ -117,6 +117,9 @@ bool isRetryableReadError(int error);
 
 // parentKey + "/children/" + index in decimal.
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index);
+// For a key makeChildKey made (from a non-empty parent key): the parent key's length and the index;
+// false for any other key, another spelling of the index included.
+bool splitChildKey(const std::string& key, std::size_t& parentLength, std::uint32_t& index);
 
 // The attribute layouts of a splat payload for an SH degree: POSITION, COLOR_0, GAUSSIAN_SCALE_ROTATION
 // and, for degree 1 to 3, GAUSSIAN_SH.
