@@ -525,7 +525,7 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         undecoded.emplace(failure.nodeKey, &failure.text);
     }
     // The children are the answer: a flat tree lists its whole breadth at once, and a copy would hold it
-    // twice. The source left room for the node's own voxels.
+    // twice. The source left room for the voxel of the node's own.
     reserveChildIds(request.nodeId, outcome.key, data.children);
     for (sb::LodVoxel& child : data.children) {
         if (m_releaseRequested.load())

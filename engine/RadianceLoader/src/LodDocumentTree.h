@@ -1,6 +1,7 @@
 // The node tree shared by the KSX and tileset sources, whose trees continue in further documents: the
-// registry of node entries by key, the cache of documents by normalised path, the mesh id, reference
-// resolution with its guards, and child registration. Not locked: each source calls it under its mutex.
+// nodes whose children were listed (a node is found by its key from its parent's listing), the cache
+// of documents by normalised path, the mesh id, reference resolution with its guards, and child
+// listing. Not locked: each source calls it under its mutex.
 //
 // Guards: a reference to a document already on the chain of documents above a node is not followed,
 // and nodes at kMaxLodTreeDepth lose their children and document references, so self-referencing
