@@ -140,7 +140,7 @@ void BM_PlyWholeModelOnPool(benchmark::State& state)
         }
         std::vector<std::future<bool>> loads;
         for (const auto& child : root.children)
-            loads.push_back(pool->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&source, key = child.nodeKey] {
+            loads.push_back(pool->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&source, key = child.key] {
                 radiance::GaussianSplatLodLoadData loaded;
                 std::string e;
                 return source.loadNode(key, loaded, e);

@@ -79,7 +79,7 @@ void expandKsx(benchmark::State& state, bool withPool)
         radiance::GaussianKsxLodDataSource source(ksxEntry(), withPool ? pool() : nullptr);
         radiance::GaussianSplatLodExpandData out;
         std::string error;
-        if (!source.expandNode("#root", out, error) || out.children.size() != kLeaves || !out.children[0].voxel.payload)
+        if (!source.expandNode("#root", out, error) || out.children.size() != kLeaves || !out.children[0].payload)
             state.SkipWithError("expansion failed");
         benchmark::DoNotOptimize(out.children.data());
     }
@@ -101,7 +101,7 @@ void loadTileset(benchmark::State& state, bool atOnce)
             state.SkipWithError("expansion failed");
         std::vector<std::future<bool>> loads;
         for (const auto& child : root.children) {
-            loads.push_back(pool()->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&source, key = child.nodeKey] {
+            loads.push_back(pool()->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&source, key = child.key] {
                 radiance::GaussianSplatLodLoadData loaded;
                 std::string failure;
                 return source.loadNode(key, loaded, failure) && loaded.hasVoxel;

@@ -134,12 +134,10 @@ bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Locate
 {
     if (!ensureRootLoaded(error))
         return false;
-    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
-    if (!found) {
+    if (!m_tree->find(nodeKey, located.entry)) {
         error = "Gaussian JSON node route is missing";
         return false;
     }
-    located.entry = *found;
     return m_tree->resolve(located.entry, loadNestedFn(), located.resolved, error);
 }
 
@@ -337,25 +335,25 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const auto listed = m_tree->listChildren(nodeKey, located.entry, located.resolved, out.children);
         // A child tileset that is not there is named now, whether or not the view ever refines into it,
         // and listed as a leaf without content.
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            const TilesetNode& child = *listed[i]->node;
-            if (!isNestedReference(child))
-                continue;
-            const std::string childPath = child.contentPath();
-            if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
-                !fileIsMissing(childPath))
-                continue;
-            out.payloadFailures.push_back({out.children[i].nodeKey, "Gaussian JSON document read failed: " +
-                                                                        shownName(m_sourcePath, childPath) +
-                                                                        " does not exist"});
-            sb::LodVoxel& voxel = out.children[i].voxel;
-            voxel.contentState = 1;
-            voxel.proxy = 0;
-            voxel.materialize = 0;
-        }
+        m_tree->listChildren(nodeKey, located.entry, located.resolved, out,
+                             [this, &out](std::size_t i, const LodDocumentTree::Entry& listed) {
+                                 const TilesetNode& child = *listed.node;
+                                 if (!isNestedReference(child))
+                                     return;
+                                 const std::string childPath = child.contentPath();
+                                 if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
+                                     !fileIsMissing(childPath))
+                                     return;
+                                 sb::LodVoxel& voxel = out.children[i];
+                                 out.payloadFailures.push_back(
+                                     {voxel.key, "Gaussian JSON document read failed: " +
+                                                     shownName(m_sourcePath, childPath) + " does not exist"});
+                                 voxel.contentState = 1;
+                                 voxel.proxy = 0;
+                                 voxel.materialize = 0;
+                             });
         if (!located.resolved.node->hasRenderablePayload()) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;

@@ -20,6 +20,13 @@ namespace {
 
 bool isCatalogProxy(const TilesetNode& node) { return node.contentIsTileset && node.hasContent; }
 
+// A decoded leaf takes the place of its listed voxel, under the same key.
+void replaceKeepingKey(sb::LodVoxel& listed, sb::LodVoxel&& decoded)
+{
+    decoded.key = std::move(listed.key);
+    listed = std::move(decoded);
+}
+
 struct LeafDecodeResult
 {
     std::uint64_t index = 0;
@@ -118,12 +125,10 @@ bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& locat
 {
     if (!m_tree->hasRoot() && !ensureEntryLoaded(error))
         return false;
-    const LodDocumentTree::Entry* found = m_tree->find(nodeKey);
-    if (!found) {
+    if (!m_tree->find(nodeKey, located.entry)) {
         error = "KSX node route is missing";
         return false;
     }
-    located.entry = *found;
     return m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
 }
 
@@ -207,12 +212,12 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        const auto children = m_tree->listChildren(nodeKey, located.entry, located.resolved, out.children);
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const TilesetNode& child = *children[i]->node;
-            if (child.children.empty() && !child.contentIsTileset && child.hasRenderablePayload())
-                jobs.push_back({std::uint32_t(i), children[i]->node});
-        }
+        m_tree->listChildren(nodeKey, located.entry, located.resolved, out,
+                             [&jobs](std::size_t i, const LodDocumentTree::Entry& child) {
+                                 const TilesetNode& node = *child.node;
+                                 if (node.children.empty() && !node.contentIsTileset && node.hasRenderablePayload())
+                                     jobs.push_back({std::uint32_t(i), child.node});
+                             });
         ownPayload = located.resolved.node->hasRenderablePayload();
         if (!ownPayload) {
             out.selfContentState = 1;
@@ -235,7 +240,7 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
 }
 
 bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
-                                            std::vector<GaussianSplatLodChildEntry>& children,
+                                            std::vector<sb::LodVoxel>& children,
                                             std::vector<GaussianSplatPartFailure>& failures)
 {
     const auto decodeLeaf = [this, shDegree](const LeafJob& job, sb::LodVoxel& voxel, std::string& error) {
@@ -256,9 +261,9 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
             sb::LodVoxel voxel;
             std::string error;
             if (decodeLeaf(job, voxel, error))
-                children[job.index].voxel = std::move(voxel);
+                replaceKeepingKey(children[job.index], std::move(voxel));
             else
-                failures.push_back({children[job.index].nodeKey, std::move(error)});
+                failures.push_back({children[job.index].key, std::move(error)});
         }
         return true;
     }
@@ -291,9 +296,9 @@ bool GaussianKsxLodDataSource::decodeLeaves(std::vector<LeafJob>& jobs, std::uin
         try {
             LeafDecodeResult result = m_pool->waitInPool(future);
             if (result.ok && result.index < children.size() && !releaseRequested.load())
-                children[std::size_t(result.index)].voxel = std::move(result.voxel);
+                replaceKeepingKey(children[std::size_t(result.index)], std::move(result.voxel));
             else if (!result.ok && !result.error.empty() && result.index < children.size())
-                failures.push_back({children[std::size_t(result.index)].nodeKey, std::move(result.error)});
+                failures.push_back({children[std::size_t(result.index)].key, std::move(result.error)});
         } catch (...) {
             failed = true;
         }

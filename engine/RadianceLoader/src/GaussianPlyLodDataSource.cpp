@@ -391,10 +391,9 @@ bool GaussianPlyLodDataSource::buildMeshInfo(sb::LodMeshInfo& info, std::string&
 }
 
 bool GaussianPlyLodDataSource::appendChildren(const GaussianPlyDataset& dataset, const PlyLodNode& node,
-                                              std::vector<GaussianSplatLodChildEntry>& out, std::string& error) const
+                                              std::vector<sb::LodVoxel>& out, std::string& error) const
 {
     const auto& nodes = dataset.nodes();
-    out.reserve(node.children.size());
     for (std::uint32_t index : node.children) {
         if (releaseRequested.load())
             return false;
@@ -403,13 +402,12 @@ bool GaussianPlyLodDataSource::appendChildren(const GaussianPlyDataset& dataset,
             return false;
         }
         const PlyLodNode& child = nodes[index];
-        GaussianSplatLodChildEntry entry;
-        entry.nodeKey = child.key;
-        entry.parentKey = node.key;
-        fillVoxel(entry.voxel, child);
-        entry.voxel.id = child.voxelId;
-        entry.voxel.contentState = 2;
-        out.push_back(std::move(entry));
+        sb::LodVoxel voxel;
+        fillVoxel(voxel, child);
+        voxel.key = child.key;
+        voxel.id = child.voxelId;
+        voxel.contentState = 2;
+        out.push_back(std::move(voxel));
     }
     return true;
 }
@@ -435,10 +433,11 @@ bool GaussianPlyLodDataSource::initRoot(GaussianSplatLodRootData& out, std::stri
     fillVoxel(data.voxel, root);
     data.voxel.contentState = 2;
     data.voxel.id = meshIdLocked();
+    data.children.reserve(root.children.size());
     if (!appendChildren(*dataset, root, data.children, error))
         return false;
     for (std::size_t i = 0; i < data.children.size(); ++i) {
-        sb::LodVoxel& voxel = data.children[i].voxel;
+        sb::LodVoxel& voxel = data.children[i];
         voxel.parentId = data.voxel.id;
         voxel.hasParent = true;
         voxel.contentState = nodes[root.children[i]].hasContent ? 2 : 1;
@@ -459,6 +458,7 @@ bool GaussianPlyLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
         return false;
     GaussianSplatLodExpandData data;
     data.nodeKey = node->key;
+    data.reserveChildren(node->children.size());
     if (!appendChildren(*dataset, *node, data.children, error))
         return false;
     if (!node->hasContent) {

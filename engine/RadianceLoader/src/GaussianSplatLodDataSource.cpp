@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string_view>
 
 namespace radiance {
 
@@ -64,9 +65,35 @@ bool isRetryableReadError(int error)
     }
 }
 
+namespace {
+constexpr std::string_view kChildSeparator = "/children/";
+}
+
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index)
 {
-    return parentKey + "/children/" + std::to_string(index);
+    return parentKey + std::string(kChildSeparator) + std::to_string(index);
+}
+
+bool splitChildKey(const std::string& key, std::size_t& parentLength, std::uint32_t& index)
+{
+    const std::size_t cut = key.rfind(kChildSeparator);
+    if (cut == std::string::npos || cut == 0)
+        return false;
+    const std::size_t first = cut + kChildSeparator.size();
+    const std::size_t digits = key.size() - first;
+    if (digits == 0 || digits > 10 || (key[first] == '0' && digits > 1))
+        return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = first; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9')
+            return false;
+        value = value * 10 + std::uint64_t(key[i] - '0');
+    }
+    if (value > UINT32_MAX)
+        return false;
+    parentLength = cut;
+    index = std::uint32_t(value);
+    return true;
 }
 
 std::vector<AttributeLayout> splatAttributeLayouts(int shDegree)

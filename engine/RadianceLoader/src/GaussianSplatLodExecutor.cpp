@@ -4,6 +4,7 @@
 
 #include <SceneBridge/IdManager.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace radiance {
@@ -140,6 +141,7 @@ void GaussianSplatLodExecutor::releaseRuntime()
         std::lock_guard<std::mutex> lock(m_keyMutex);
         m_routesById.clear();
         m_nodeIdsByKey.clear();
+        m_childIds.clear();
     }
     if (m_source) {
         if (m_closing.load())
@@ -295,18 +297,15 @@ bool GaussianSplatLodExecutor::initializeRoot(const sb::LodTaskTicket& ticket, R
     root.voxel.parentId = 0;
     root.voxel.hasParent = false;
     bindNodeKey(root.nodeKey, rootId);
-    for (GaussianSplatLodChildEntry& child : root.children) {
+    reserveChildIds(rootId, root.nodeKey, root.children);
+    for (sb::LodVoxel& child : root.children) {
         if (m_releaseRequested.load())
             return false;
-        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
-        if (id == 0) {
+        if (child.key.empty()) {
             error = "Gaussian splat LOD prebound node has no valid key";
             return false;
         }
-        child.voxel.id = id;
-        child.voxel.parentId = rootId;
-        child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id, rootId);
+        bindChild(child, rootId, root.nodeKey);
     }
     result.voxels.push_back(std::move(root.voxel));
     result.success = true;
@@ -525,30 +524,26 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         noteFirstError(failure.text);
         undecoded.emplace(failure.nodeKey, &failure.text);
     }
-    // Sized once: a flat tree lists its whole breadth in one answer, and a growing copy would hold it
-    // one and a half times over.
-    result.voxels.reserve(result.voxels.size() + data.children.size() + 2);
-    for (GaussianSplatLodChildEntry& child : data.children) {
+    // The children are the answer: a flat tree lists its whole breadth at once, and a copy would hold it
+    // twice. The source left room for the voxel of the node's own.
+    reserveChildIds(request.nodeId, outcome.key, data.children);
+    for (sb::LodVoxel& child : data.children) {
         if (m_releaseRequested.load())
             return false;
-        const std::uint64_t id = getOrAssignNodeId(child.nodeKey);
-        if (id == 0) {
+        if (child.key.empty()) {
             outcome.error = "Gaussian splat LOD child node has no valid key";
             return false;
         }
-        if (child.voxel.payload)
-            clearPartFailure(state.get(), child.nodeKey);
-        if (!undecoded.empty() && child.voxel.contentState == 1) {
-            const auto failed = undecoded.find(child.nodeKey);
+        if (child.payload)
+            clearPartFailure(state.get(), child.key);
+        if (!undecoded.empty() && child.contentState == 1) {
+            const auto failed = undecoded.find(child.key);
             if (failed != undecoded.end())
-                radiance::notePartFailure(state.get(), child.nodeKey, *failed->second);
+                radiance::notePartFailure(state.get(), child.key, *failed->second);
         }
-        child.voxel.id = id;
-        child.voxel.parentId = request.nodeId;
-        child.voxel.hasParent = true;
-        bindNodeKey(child.nodeKey, id, request.nodeId);
-        result.voxels.push_back(std::move(child.voxel));
+        bindChild(child, request.nodeId, outcome.key);
     }
+    result.voxels = std::move(data.children); // routeRequest left the answer empty
     if (data.reportSelfContentState) {
         sb::LodVoxel self;
         self.id = request.nodeId;
@@ -605,6 +600,54 @@ std::uint64_t GaussianSplatLodExecutor::getOrAssignNodeId(const std::string& key
     return id;
 }
 
+void GaussianSplatLodExecutor::bindChild(sb::LodVoxel& child, std::uint64_t parentId, const std::string& parentKey)
+{
+    std::uint32_t index = 0;
+    const bool numbered = childIndexOf(child.key, parentKey, index);
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_keyMutex);
+        if (numbered) {
+            // Kept as its place under the parent: the key is made again when a request names the node.
+            std::vector<std::uint64_t>& ids = m_childIds[parentId];
+            if (index >= ids.size())
+                ids.resize(std::size_t(index) + 1, 0);
+            if (ids[index] == 0)
+                ids[index] = sb::IdManager::getInstance().getId();
+            id = ids[index];
+            m_routesById[id] = NodeRoute{nullptr, parentId, index};
+        } else {
+            auto known = m_nodeIdsByKey.find(child.key);
+            if (known == m_nodeIdsByKey.end())
+                known = m_nodeIdsByKey.emplace(std::move(child.key), sb::IdManager::getInstance().getId()).first;
+            id = known->second;
+            m_routesById[id] = NodeRoute{&known->first, parentId, 0};
+        }
+    }
+    std::string().swap(child.key); // the key is the executor's own: the engine gets none
+    child.id = id;
+    child.parentId = parentId;
+    child.hasParent = true;
+}
+
+void GaussianSplatLodExecutor::reserveChildIds(std::uint64_t parentId, const std::string& parentKey,
+                                               const std::vector<sb::LodVoxel>& children)
+{
+    std::uint32_t index = 0;
+    if (children.empty() || !childIndexOf(children.back().key, parentKey, index))
+        return;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    std::vector<std::uint64_t>& ids = m_childIds[parentId];
+    ids.reserve(std::max(ids.size(), std::size_t(index) + 1));
+}
+
+bool GaussianSplatLodExecutor::childIndexOf(const std::string& key, const std::string& parentKey, std::uint32_t& index)
+{
+    std::size_t parentLength = 0;
+    return splitChildKey(key, parentLength, index) && parentLength == parentKey.size() &&
+           key.compare(0, parentLength, parentKey) == 0;
+}
+
 void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId)
 {
     if (key.empty() || id == 0)
@@ -620,10 +663,22 @@ void GaussianSplatLodExecutor::bindNodeKey(const std::string& key, std::uint64_t
 bool GaussianSplatLodExecutor::lookupNodeKey(std::uint64_t id, std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_keyMutex);
-    const auto it = m_routesById.find(id);
-    if (it == m_routesById.end() || !it->second.key)
-        return false;
-    key = *it->second.key;
+    // Up to the nearest node whose key is kept, then down again appending the child indices.
+    std::vector<std::uint32_t> indices;
+    for (;;) {
+        const auto it = m_routesById.find(id);
+        if (it == m_routesById.end())
+            return false;
+        if (it->second.key)
+            break;
+        indices.push_back(it->second.index);
+        id = it->second.parentId;
+        if (indices.size() > m_routesById.size())
+            return false; // not a tree
+    }
+    key = *m_routesById.at(id).key;
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index)
+        key = makeChildKey(key, *index);
     return true;
 }
 

@@ -83,53 +83,73 @@ bool LodDocumentTree::registerRoot(const std::string& modelPath, SharedTilesetNo
         return false;
     root.node = std::move(resolved.node);
     root.documents = std::move(resolved.documents);
-    m_nodes[kRootKey] = std::move(root);
+    m_root = std::move(root);
     m_rootLoaded = true;
     return true;
 }
 
-const LodDocumentTree::Entry* LodDocumentTree::find(const std::string& key) const
+bool LodDocumentTree::find(const std::string& key, Entry& entry) const
 {
-    const auto found = m_nodes.find(key);
-    return found == m_nodes.end() ? nullptr : &found->second;
+    if (key == kRootKey) {
+        if (!m_rootLoaded)
+            return false;
+        entry = m_root;
+        return true;
+    }
+    std::size_t cut = 0;
+    std::uint32_t index = 0;
+    if (!splitChildKey(key, cut, index))
+        return false;
+    const auto listing = m_listings.find(key.substr(0, cut));
+    if (listing == m_listings.end() || index >= listing->second.resolved.node->children.size())
+        return false;
+    entry = childEntry(listing->second, std::size_t(index), key);
+    return true;
 }
 
-std::vector<const LodDocumentTree::Entry*> LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry,
-                                                                         const Resolved& resolved,
-                                                                         std::vector<GaussianSplatLodChildEntry>& out)
+LodDocumentTree::Entry LodDocumentTree::childEntry(const Listing& listing, std::size_t index,
+                                                   const std::string& key) const
 {
-    const TilesetNode& node = *resolved.node;
-    std::vector<const Entry*> listed;
-    listed.reserve(node.children.size());
-    out.reserve(out.size() + node.children.size());
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-        std::string key = makeChildKey(parentKey, std::uint32_t(i));
-        auto slot = m_nodes.find(key);
-        if (slot == m_nodes.end()) {
-            Entry child;
-            child.hasParent = true;
-            child.depth = entry.depth + 1;
-            child.documents = resolved.documents;
-            // Children point into the document tree that holds them.
-            child.node = SharedTilesetNode(resolved.node, &node.children[i]);
-            const TilesetNode& written = *child.node;
-            const bool reference = m_isReference(written);
-            const bool cycle = reference && chainHolds(child.documents.get(), lodDocumentKey(written.contentPath()));
-            const bool capped = child.depth >= kMaxLodTreeDepth && (reference || !written.children.empty());
-            if (cycle || capped) {
-                auto guarded = std::make_shared<TilesetNode>(written);
-                if (reference)
-                    dropDocumentReference(*guarded);
-                if (capped)
-                    guarded->children.clear();
-                child.node = std::move(guarded);
-            }
-            slot = m_nodes.emplace(key, std::move(child)).first;
+    Entry child;
+    child.hasParent = true;
+    child.depth = listing.depth + 1;
+    child.documents = listing.resolved.documents;
+    // Children point into the document tree that holds them.
+    const SharedTilesetNode& parent = listing.resolved.node;
+    child.node = SharedTilesetNode(parent, &parent->children[index]);
+    const TilesetNode& written = *child.node;
+    const bool reference = m_isReference(written);
+    const bool cycle = reference && chainHolds(child.documents.get(), lodDocumentKey(written.contentPath()));
+    const bool capped = child.depth >= kMaxLodTreeDepth && (reference || !written.children.empty());
+    if (cycle || capped) {
+        SharedTilesetNode& guarded = m_guarded[key];
+        if (!guarded) {
+            auto copy = std::make_shared<TilesetNode>(written);
+            if (reference)
+                dropDocumentReference(*copy);
+            if (capped)
+                copy->children.clear();
+            guarded = std::move(copy);
         }
-        listed.push_back(&slot->second);
-        out.push_back({std::move(key), parentKey, buildNodeVoxel(*slot->second.node, true)});
+        child.node = guarded;
     }
-    return listed;
+    return child;
+}
+
+void LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry, const Resolved& resolved,
+                                   GaussianSplatLodExpandData& out, const VisitChild& visit)
+{
+    const Listing& listing = m_listings.try_emplace(parentKey, Listing{resolved, entry.depth}).first->second;
+    const std::size_t count = listing.resolved.node->children.size();
+    out.reserveChildren(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string key = makeChildKey(parentKey, std::uint32_t(i));
+        const Entry child = childEntry(listing, i, key);
+        out.children.push_back(buildNodeVoxel(*child.node, true));
+        out.children.back().key = std::move(key);
+        if (visit)
+            visit(i, child);
+    }
 }
 
 std::uint64_t LodDocumentTree::meshId()

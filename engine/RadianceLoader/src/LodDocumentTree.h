@@ -1,6 +1,7 @@
 // The node tree shared by the KSX and tileset sources, whose trees continue in further documents: the
-// registry of node entries by key, the cache of documents by normalised path, the mesh id, reference
-// resolution with its guards, and child registration. Not locked: each source calls it under its mutex.
+// nodes whose children were listed (a node is found by its key from its parent's listing), the cache
+// of documents by normalised path, the mesh id, reference resolution with its guards, and child
+// listing. Not locked: each source calls it under its mutex.
 //
 // Guards: a reference to a document already on the chain of documents above a node is not followed,
 // and nodes at kMaxLodTreeDepth lose their children and document references, so self-referencing
@@ -37,7 +38,8 @@ std::string lodDocumentKey(const std::string& path);
 class LodDocumentTree
 {
 public:
-    // One per listed tile, kept under its key (not repeated here): a flat tree has hundreds of thousands.
+    // A node as found by its key: made again from its parent's listing on each lookup, not kept per
+    // tile (a flat tree has hundreds of thousands).
     struct Entry
     {
         SharedTilesetNode node;        // as its document states it; the root's already resolved
@@ -69,13 +71,15 @@ public:
     // Registers "#root" as the model file's node (documentKey of the file as its chain), resolved once.
     bool registerRoot(const std::string& modelPath, SharedTilesetNode node, const LoadDocument& load, std::string& error);
     bool hasRoot() const { return m_rootLoaded; }
-    const Entry& root() const { return m_nodes.at(kRootKey); }
-    // The entry under key, or null.
-    const Entry* find(const std::string& key) const;
-    // Appends the children of resolved (as the node under key, whose entry is entry) to out, registering
-    // each key once; the stored entries are returned in child order.
-    std::vector<const Entry*> listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
-                                           std::vector<GaussianSplatLodChildEntry>& out);
+    const Entry& root() const { return m_root; }
+    // The entry under key into entry; false when no listing handed the key out.
+    bool find(const std::string& key, Entry& entry) const;
+    // Appends the children of resolved (as the node under key, whose entry is entry) to out, each voxel
+    // under its node key, and calls visit (may be empty) with each child's index and entry after its
+    // voxel. A node is listed once: listing it again hands out the children of its first listing.
+    using VisitChild = std::function<void(std::size_t index, const Entry& child)>;
+    void listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
+                      GaussianSplatLodExpandData& out, const VisitChild& visit = {});
     // The mesh id, drawn on first use.
     std::uint64_t meshId();
     // initRoot's answer: "#root" with its description and the mesh id, no children.
@@ -84,8 +88,20 @@ public:
     static constexpr const char* kRootKey = "#root";
 
 private:
+    // A node whose children were handed out: what they are read from.
+    struct Listing
+    {
+        Resolved resolved;
+        std::uint32_t depth = 0; // the node's
+    };
+    // The entry of child index of listing, under key.
+    Entry childEntry(const Listing& listing, std::size_t index, const std::string& key) const;
+
     bool (*m_isReference)(const TilesetNode&);
-    std::unordered_map<std::string, Entry> m_nodes;
+    Entry m_root;
+    std::unordered_map<std::string, Listing> m_listings; // by the listed node's key
+    // Children whose document reference or children the guards dropped, by key: their own copies.
+    mutable std::unordered_map<std::string, SharedTilesetNode> m_guarded;
     bool m_rootLoaded = false;
     std::uint64_t m_meshId = 0;
 };

@@ -195,18 +195,17 @@ TEST_F(KsxSource, LeavesDecodeInOrderOnThePoolAtLowPriority)
     ASSERT_EQ(out.children.size(), 3u);
     EXPECT_EQ(out.nodeKey, "#root");
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(out.children[i].nodeKey, "#root/children/" + std::to_string(i));
-        EXPECT_EQ(out.children[i].parentKey, "#root");
-        EXPECT_EQ(state(out.children[i].voxel), "2 expandable");
-        EXPECT_TRUE(out.children[i].voxel.hasParent);
+        EXPECT_EQ(out.children[i].key, "#root/children/" + std::to_string(i));
+        EXPECT_EQ(state(out.children[i]), "2 expandable");
+        EXPECT_TRUE(out.children[i].hasParent);
     }
     // The removed payload: the catalog's box, no payload, still content state 2.
-    EXPECT_FALSE(out.children[0].voxel.payload);
-    EXPECT_EQ(boundsOf(out.children[0].voxel), std::vector<double>({0, 0, 0, 10, 10, 10}));
+    EXPECT_FALSE(out.children[0].payload);
+    EXPECT_EQ(boundsOf(out.children[0]), std::vector<double>({0, 0, 0, 10, 10, 10}));
     for (std::size_t i = 1; i < 3; ++i) {
-        ASSERT_TRUE(out.children[i].voxel.payload) << i;
-        EXPECT_EQ(boundsOf(out.children[i].voxel), boxes[i - 1]) << i;
-        EXPECT_EQ(attribute(out.children[i].voxel, "POSITION")->elementCount, 20 + i) << i;
+        ASSERT_TRUE(out.children[i].payload) << i;
+        EXPECT_EQ(boundsOf(out.children[i]), boxes[i - 1]) << i;
+        EXPECT_EQ(attribute(out.children[i], "POSITION")->elementCount, 20 + i) << i;
     }
     EXPECT_TRUE(out.reportSelfContentState);
     EXPECT_EQ(out.selfContentState, 1);
@@ -235,15 +234,15 @@ TEST_F(KsxSource, OneLeafOrNoPoolDecodesInline)
     ASSERT_TRUE(finished) << "the single leaf waited for the pool";
     ASSERT_TRUE(done.get()) << error;
     ASSERT_EQ(out.children.size(), 1u);
-    ASSERT_TRUE(out.children[0].voxel.payload);
-    EXPECT_EQ(boundsOf(out.children[0].voxel), decodedBox("leaf0.spz"));
+    ASSERT_TRUE(out.children[0].payload);
+    EXPECT_EQ(boundsOf(out.children[0]), decodedBox("leaf0.spz"));
 
     auto serial = source();
     ASSERT_TRUE(serial->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(out.children[i].voxel.payload) << i;
-        EXPECT_EQ(boundsOf(out.children[i].voxel), decodedBox("leaf" + std::to_string(i) + ".spz")) << i;
+        ASSERT_TRUE(out.children[i].payload) << i;
+        EXPECT_EQ(boundsOf(out.children[i]), decodedBox("leaf" + std::to_string(i) + ".spz")) << i;
     }
 }
 
@@ -274,12 +273,12 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
     ASSERT_TRUE(out.selfVoxel.payload);
     EXPECT_EQ(boundsOf(out.selfVoxel), decodedBox("root.spz"));
     EXPECT_EQ(state(out.selfVoxel), "2 expandable proxy");
-    EXPECT_EQ(state(out.children[0].voxel), "2 expandable proxy");
-    EXPECT_EQ(state(out.children[1].voxel), "2 expandable proxy");
-    EXPECT_FALSE(out.children[1].voxel.payload); // proxies are not decoded while their parent expands
-    EXPECT_FALSE(out.children[2].voxel.payload);
-    EXPECT_FALSE(out.children[3].voxel.payload);
-    EXPECT_EQ(boundsOf(out.children[3].voxel), std::vector<double>({30, 30, 30, 40, 40, 40}));
+    EXPECT_EQ(state(out.children[0]), "2 expandable proxy");
+    EXPECT_EQ(state(out.children[1]), "2 expandable proxy");
+    EXPECT_FALSE(out.children[1].payload); // proxies are not decoded while their parent expands
+    EXPECT_FALSE(out.children[2].payload);
+    EXPECT_FALSE(out.children[3].payload);
+    EXPECT_EQ(boundsOf(out.children[3]), std::vector<double>({30, 30, 30, 40, 40, 40}));
 
     GaussianSplatLodExpandData inner;
     ASSERT_TRUE(src->expandNode("#root/children/0", inner, error)) << error;
@@ -287,9 +286,9 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
     EXPECT_EQ(inner.selfContentState, 1);
     EXPECT_FALSE(inner.hasSelfVoxel);
     ASSERT_EQ(inner.children.size(), 2u);
-    EXPECT_EQ(state(inner.children[0].voxel), "1");
-    EXPECT_EQ(state(inner.children[1].voxel), "2 expandable");
-    EXPECT_TRUE(inner.children[1].voxel.payload); // a single leaf, inline
+    EXPECT_EQ(state(inner.children[0]), "1");
+    EXPECT_EQ(state(inner.children[1]), "2 expandable");
+    EXPECT_TRUE(inner.children[1].payload); // a single leaf, inline
 
     struct Case
     {
@@ -304,6 +303,14 @@ TEST_F(KsxSource, OwnPayloadsEmptyNodesAndLoads)
         {"#root/children/3", false, false, "KSX payload bytes read failed: gone.spz does not exist"},
         {"#root/children/0/children/0", true, false, ""},
         {"#root/children/9", false, false, "KSX node route is missing"},
+        // Only keys as they were handed out: no other spelling of a listed child, none below an unlisted node.
+        {"#root/children/01", false, false, "KSX node route is missing"},
+        {"#root/children/+1", false, false, "KSX node route is missing"},
+        {"#root/children/4294967297", false, false, "KSX node route is missing"},
+        {"#root/children/", false, false, "KSX node route is missing"},
+        {"#root//children/1", false, false, "KSX node route is missing"},
+        {"#root/children/1/children/0", false, false, "KSX node route is missing"},
+        {"/children/1", false, false, "KSX node route is missing"},
     };
     for (const Case& c : loads) {
         GaussianSplatLodLoadData loaded;
@@ -344,8 +351,8 @@ TEST_F(KsxSource, CatalogsAreReadOnceAndRetriedAfterAFailure)
     GaussianSplatLodExpandData second;
     ASSERT_TRUE(src->expandNode("#root/children/1", second, error)) << error;
     ASSERT_EQ(second.children.size(), 1u);
-    EXPECT_EQ(second.children[0].nodeKey, "#root/children/1/children/0");
-    EXPECT_EQ(boundsOf(second.children[0].voxel), boundsOf(out.children[0].voxel));
+    EXPECT_EQ(second.children[0].key, "#root/children/1/children/0");
+    EXPECT_EQ(boundsOf(second.children[0]), boundsOf(out.children[0]));
 
     EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
     EXPECT_EQ(error, "KSX catalog read failed");
@@ -382,7 +389,7 @@ TEST_F(KsxSource, ReleaseDuringLeafDecodingFailsAfterAllTasksEnded)
     EXPECT_EQ(error, "as it was");
     EXPECT_FALSE(pool->runPendingTask()) << "a leaf task outlived the expansion";
     for (const auto& child : out.children)
-        EXPECT_FALSE(child.voxel.payload);
+        EXPECT_FALSE(child.payload);
 }
 
 TEST_F(KsxSource, PayloadsArePackedForTheDeclaredDegreeAtMostThree)
@@ -404,9 +411,9 @@ TEST_F(KsxSource, PayloadsArePackedForTheDeclaredDegreeAtMostThree)
         EXPECT_EQ(declaredShDegree(info.attributes), c.inUse) << label;
         ASSERT_TRUE(src->expandNode("#root", out, error)) << label << error;
         for (const auto& child : out.children) {
-            ASSERT_TRUE(child.voxel.payload) << label;
-            EXPECT_EQ(declaredShDegree(child.voxel.payload->attributes), c.inUse) << label;
-            EXPECT_EQ(attribute(child.voxel, "POSITION")->sharedBuffer->getByteLength(), (c.inUse ? 120u : 56u) * 12)
+            ASSERT_TRUE(child.payload) << label;
+            EXPECT_EQ(declaredShDegree(child.payload->attributes), c.inUse) << label;
+            EXPECT_EQ(attribute(child, "POSITION")->sharedBuffer->getByteLength(), (c.inUse ? 120u : 56u) * 12)
                 << label;
         }
     }
@@ -427,9 +434,9 @@ TEST_F(KsxSource, ReferencesStayInsideTheEntrysFolder)
     std::string error;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 4u);
-    EXPECT_FALSE(out.children[0].voxel.payload);
-    EXPECT_FALSE(out.children[1].voxel.payload);
-    EXPECT_TRUE(out.children[2].voxel.payload);
+    EXPECT_FALSE(out.children[0].payload);
+    EXPECT_FALSE(out.children[1].payload);
+    EXPECT_TRUE(out.children[2].payload);
     GaussianSplatLodLoadData loaded;
     for (const auto& [key, name] : {std::pair{"#root/children/0", "outside.spz"}, std::pair{"#root/children/1", "in.spz"}}) {
         EXPECT_FALSE(src->loadNode(key, loaded, error)) << key;
@@ -458,7 +465,7 @@ TEST_F(KsxSource, SelfNamingCatalogsAndDeepTreesEnd)
     auto loop = source(nullptr, "loop.ksx");
     ASSERT_TRUE(loop->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 1u);
-    EXPECT_EQ(state(out.children[0].voxel), "1");
+    EXPECT_EQ(state(out.children[0]), "1");
     ASSERT_TRUE(loop->expandNode("#root/children/0", out, error)) << error;
     EXPECT_TRUE(out.children.empty());
 
@@ -474,7 +481,7 @@ TEST_F(KsxSource, SelfNamingCatalogsAndDeepTreesEnd)
         ASSERT_TRUE(chain->expandNode(key, out, error)) << levels << error;
         if (out.children.empty())
             break;
-        key = out.children[0].nodeKey;
+        key = out.children[0].key;
     }
     EXPECT_EQ(levels, 64);
 }
@@ -501,11 +508,11 @@ TEST_F(KsxSource, OutsideFixturesDeliverThePlysSplats)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 2u);
     for (const auto& child : out.children) {
-        ASSERT_TRUE(child.voxel.payload) << child.nodeKey;
-        EXPECT_EQ(attribute(child.voxel, "POSITION")->elementCount, 1000u);
-        EXPECT_EQ(declaredShDegree(child.voxel.payload->attributes), 3);
+        ASSERT_TRUE(child.payload) << child.key;
+        EXPECT_EQ(attribute(child, "POSITION")->elementCount, 1000u);
+        EXPECT_EQ(declaredShDegree(child.payload->attributes), 3);
         for (int k = 0; k < 6; ++k)
-            EXPECT_NEAR(child.voxel.bounds[k], expected[k], 1.0 / 4096) << child.nodeKey << " bound " << k;
+            EXPECT_NEAR(child.bounds[k], expected[k], 1.0 / 4096) << child.key << " bound " << k;
     }
 }
 

@@ -271,20 +271,19 @@ TEST(PlySource, SlotsOverATwoLeafModel)
     EXPECT_EQ(planned, 3u);
     EXPECT_EQ(done.load(), 3u);
     for (const auto& child : root.children) {
-        EXPECT_EQ(child.parentKey, root.nodeKey);
-        EXPECT_EQ(child.voxel.contentState, 2);
-        EXPECT_EQ(child.voxel.proxy, 0);
-        EXPECT_EQ(child.voxel.parentId, root.voxel.id);
+        EXPECT_EQ(child.contentState, 2);
+        EXPECT_EQ(child.proxy, 0);
+        EXPECT_EQ(child.parentId, root.voxel.id);
     }
 
     radiance::GaussianSplatLodExpandData expanded;
     ASSERT_TRUE(src->expandNode(root.nodeKey, expanded, error)) << error;
     ASSERT_EQ(expanded.children.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(expanded.children[i].nodeKey, root.children[i].nodeKey);
+        EXPECT_EQ(expanded.children[i].key, root.children[i].key);
     EXPECT_TRUE(expanded.reportSelfContentState);
     EXPECT_EQ(expanded.selfContentState, 1);
-    ASSERT_TRUE(src->expandNode(root.children[1].nodeKey, expanded, error));
+    ASSERT_TRUE(src->expandNode(root.children[1].key, expanded, error));
     EXPECT_TRUE(expanded.children.empty());
     EXPECT_FALSE(expanded.reportSelfContentState);
     EXPECT_FALSE(src->expandNode("nowhere", expanded, error));
@@ -293,7 +292,7 @@ TEST(PlySource, SlotsOverATwoLeafModel)
     radiance::GaussianSplatLodLoadData loaded;
     ASSERT_TRUE(src->loadNode(root.nodeKey, loaded, error)) << error;
     EXPECT_FALSE(loaded.hasVoxel);
-    ASSERT_TRUE(src->loadNode(root.children[2].nodeKey, loaded, error)) << error;
+    ASSERT_TRUE(src->loadNode(root.children[2].key, loaded, error)) << error;
     ASSERT_TRUE(loaded.hasVoxel && loaded.voxel.payload);
     EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 3u);
     EXPECT_TRUE(attribute(loaded.voxel, "GAUSSIAN_SH"));
@@ -337,7 +336,7 @@ TEST(PlySource, OutsideFixturesLoadWithTheFilesValues)
         std::string error;
         ASSERT_TRUE(src->initRoot(root, error)) << error;
         ASSERT_EQ(root.children.size(), 1u);
-        ASSERT_TRUE(src->loadNode(root.children[0].nodeKey, loaded, error)) << error;
+        ASSERT_TRUE(src->loadNode(root.children[0].key, loaded, error)) << error;
         EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 1000u);
         EXPECT_EQ(attribute(loaded.voxel, "GAUSSIAN_SH") != nullptr, degree == 3);
 
@@ -387,7 +386,7 @@ TEST(PlySource, DegreeThreeAboveTheCutLoadsWithoutSh)
     radiance::GaussianSplatLodRootData root;
     radiance::GaussianSplatLodLoadData loaded;
     ASSERT_TRUE(src->initRoot(root, error)) << error;
-    ASSERT_TRUE(src->loadNode(root.children[0].nodeKey, loaded, error)) << error;
+    ASSERT_TRUE(src->loadNode(root.children[0].key, loaded, error)) << error;
     EXPECT_FALSE(attribute(loaded.voxel, "GAUSSIAN_SH"));
     EXPECT_EQ(attribute(loaded.voxel, "POSITION")->elementCount, 129679u); // 92 leaves, the first 89 one longer
     src.reset();
@@ -403,7 +402,7 @@ TEST(PlySource, FileCutShortAfterTheBuildFailsTheLoad)
     ASSERT_TRUE(src->initRoot(root, error)) << error;
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0); // another process cuts the mapped file
     radiance::GaussianSplatLodLoadData loaded;
-    EXPECT_FALSE(src->loadNode(root.children.back().nodeKey, loaded, error));
+    EXPECT_FALSE(src->loadNode(root.children.back().key, loaded, error));
     EXPECT_EQ(error, "failed to read PLY vertex data: the file changed on disk");
     EXPECT_FALSE(loaded.hasVoxel);
 }

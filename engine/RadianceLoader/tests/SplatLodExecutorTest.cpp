@@ -20,8 +20,8 @@ using radiance::GaussianNodeProgressState;
 using radiance::GaussianSplatLodExecutor;
 using radiance::GaussianThreadPool;
 
-// A root "r" with children "r/0" and "r/1"; every node loads a voxel. gate, when set, holds every
-// expansion and load until opened.
+// A root "r" with children "r/0" and "r/1" (their keys joined with separator), and "r/1" with child
+// "r/1/0"; every node loads a voxel. gate, when set, holds every expansion and load until opened.
 class ScriptedSource : public radiance::GaussianSplatLodDataSource
 {
 public:
@@ -49,8 +49,10 @@ public:
         out.nodeKey = "r";
         out.voxel.id = 77;
         std::copy(rootBounds, rootBounds + 6, out.voxel.bounds);
-        for (const char* key : {"r/0", "r/1"})
-            out.children.push_back({key, "r", {}});
+        for (const std::string& key : {child("r", 0), child("r", 1)}) {
+            out.children.emplace_back();
+            out.children.back().key = key;
+        }
         return true;
     }
     bool expandNode(const std::string& key, radiance::GaussianSplatLodExpandData& out, std::string&) override
@@ -58,14 +60,19 @@ public:
         waitGate();
         out.nodeKey = key;
         if (key == "r") {
-            for (const char* child : {"r/0", "r/1"}) {
-                out.children.push_back({child, "r", {}});
-                out.children.back().voxel.contentState = contentlessChildren.count(child) ? 1 : 2;
+            for (const std::string& listed : {child("r", 0), child("r", 1)}) {
+                out.children.emplace_back();
+                out.children.back().key = listed;
+                out.children.back().contentState = contentlessChildren.count(listed) ? 1 : 2;
             }
             out.payloadFailures = expandFailures;
+        } else if (key == child("r", 1)) {
+            out.children.emplace_back();
+            out.children.back().key = child(key, 0);
         }
         return true;
     }
+    std::string child(const std::string& parent, int index) const { return parent + separator + std::to_string(index); }
     bool loadNode(const std::string& key, radiance::GaussianSplatLodLoadData& out, std::string& error) override
     {
         waitGate();
@@ -107,6 +114,7 @@ public:
         gateChanged.notify_all();
     }
 
+    std::string separator = "/";
     std::map<std::string, bool> failLoads;      // key → retryable
     std::map<std::string, int> passOnAttempt;   // a failing load passes from this attempt on
     std::set<std::string> nothingToLoad;        // loads that succeed without a voxel
@@ -237,6 +245,46 @@ TEST(SplatLodExecutor, InitThenExpandKeepsIdsPerKey)
     EXPECT_EQ(f.sinks.loads[0].voxels[0].id, child.nodeId);
     EXPECT_EQ(f.state->streamCompleted.load(), 3u);
     EXPECT_FALSE(f.state->streamActive.load());
+}
+
+// Keys named as makeChildKey names them are kept as indices under their parents, others as written:
+// either way a node keeps its id across expansions and every request reaches the source by its key.
+TEST(SplatLodExecutor, ChildKeysReachTheSourceAsListed)
+{
+    for (const char* separator : {"/", "/children/"}) {
+        SCOPED_TRACE(separator);
+        Fixture f;
+        f.source->separator = separator;
+        const auto children = f.expandRoot();
+        ASSERT_EQ(children.size(), 2u);
+        const sb::LodNodeRequest root = f.request(77), inner = children[1];
+        ASSERT_TRUE(f.executor->submitExpand(f.ticket, &root, 1, f.sinks));
+        ASSERT_TRUE(f.executor->submitExpand(f.ticket, &inner, 1, f.sinks));
+        f.waitFor(f.sinks.expands, 3);
+        std::vector<sb::LodNodeRequest> loads = children;
+        {
+            std::lock_guard<std::mutex> lock(f.sinks.mutex);
+            ASSERT_EQ(f.sinks.expands.size(), 3u);
+            for (const sb::LodTaskResult& answer : f.sinks.expands)
+                for (const sb::LodVoxel& voxel : answer.voxels)
+                    EXPECT_TRUE(voxel.key.empty()) << "the engine gets no key";
+            const sb::LodTaskResult& again = f.sinks.expands[1].voxels.size() == 2 ? f.sinks.expands[1]
+                                                                                  : f.sinks.expands[2];
+            const sb::LodTaskResult& below = f.sinks.expands[1].voxels.size() == 2 ? f.sinks.expands[2]
+                                                                                  : f.sinks.expands[1];
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_EQ(again.voxels[i].id, children[i].nodeId);
+            ASSERT_EQ(below.voxels.size(), 1u);
+            EXPECT_EQ(below.voxels[0].parentId, inner.nodeId);
+            loads.push_back(f.request(below.voxels[0].id));
+        }
+        f.loadAll(loads);
+        const std::string r1 = f.source->child("r", 1);
+        EXPECT_EQ(f.source->loadCalls,
+                  (std::map<std::string, int>{{f.source->child("r", 0), 1}, {r1, 1}, {f.source->child(r1, 0), 1}}));
+        std::lock_guard<std::mutex> lock(f.sinks.mutex);
+        EXPECT_EQ(f.sinks.loads.size(), 3u);
+    }
 }
 
 TEST(SplatLodExecutor, UnknownVoxelsAndMalformedRequests)

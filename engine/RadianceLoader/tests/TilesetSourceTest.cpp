@@ -80,7 +80,7 @@ TEST_F(TilesetSource, LeavesNamingOneFileShareItsDecodedPayload)
     for (int i = 0; i < kLeaves; ++i)
         loads.push_back(pool->enqueueWithPriority(radiance::GaussianTaskPriority::Low, [&, i] {
             std::string text;
-            return src->loadNode(expanded.children[std::size_t(i)].nodeKey, kept[std::size_t(i)], text);
+            return src->loadNode(expanded.children[std::size_t(i)].key, kept[std::size_t(i)], text);
         }));
     for (auto& load : loads)
         ASSERT_TRUE(load.get());
@@ -150,8 +150,8 @@ TEST_F(TilesetSource, NestedTilesetAtTheRoot)
     GaussianSplatLodExpandData out;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 2u);
-    EXPECT_EQ(out.children[1].nodeKey, "#root/children/1");
-    EXPECT_EQ(state(out.children[0].voxel), "2 expandable");
+    EXPECT_EQ(out.children[1].key, "#root/children/1");
+    EXPECT_EQ(state(out.children[0]), "2 expandable");
     EXPECT_TRUE(out.reportSelfContentState);
 }
 
@@ -169,17 +169,17 @@ TEST_F(TilesetSource, NestedTilesetBelowTheRootIsSharedAndReadOnce)
     std::string error;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_EQ(out.children.size(), 4u);
-    EXPECT_EQ(state(out.children[0].voxel), "2 expandable");
-    EXPECT_EQ(state(out.children[1].voxel), "1");
-    EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");
-    EXPECT_EQ(boundsOf(out.children[2].voxel), std::vector<double>({2, 2, 2, 3, 3, 3}));
-    EXPECT_EQ(out.children[2].voxel.geometricError, 1);
+    EXPECT_EQ(state(out.children[0]), "2 expandable");
+    EXPECT_EQ(state(out.children[1]), "1");
+    EXPECT_EQ(state(out.children[2]), "2 expandable proxy");
+    EXPECT_EQ(boundsOf(out.children[2]), std::vector<double>({2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(out.children[2].geometricError, 1);
 
     GaussianSplatLodExpandData nested;
     ASSERT_TRUE(src->expandNode("#root/children/2", nested, error)) << error;
     ASSERT_EQ(nested.children.size(), 2u);
-    EXPECT_EQ(nested.children[0].nodeKey, "#root/children/2/children/0");
-    EXPECT_EQ(nested.children[1].nodeKey, "#root/children/2/children/1");
+    EXPECT_EQ(nested.children[0].key, "#root/children/2/children/0");
+    EXPECT_EQ(nested.children[1].key, "#root/children/2/children/1");
     ASSERT_TRUE(nested.hasSelfVoxel);
     EXPECT_EQ(attribute(nested.selfVoxel, "POSITION")->elementCount, 25u);
     EXPECT_EQ(boundsOf(nested.selfVoxel), std::vector<double>({2, 2, 2, 3, 3, 3})); // the tile's own box
@@ -189,7 +189,7 @@ TEST_F(TilesetSource, NestedTilesetBelowTheRootIsSharedAndReadOnce)
     GaussianSplatLodExpandData shared;
     ASSERT_TRUE(src->expandNode("#root/children/3", shared, error)) << error;
     ASSERT_EQ(shared.children.size(), 2u);
-    EXPECT_EQ(shared.children[0].nodeKey, "#root/children/3/children/0");
+    EXPECT_EQ(shared.children[0].key, "#root/children/3/children/0");
     EXPECT_TRUE(shared.hasSelfVoxel);
 
     // The leaf without content.
@@ -338,7 +338,7 @@ TEST_F(TilesetSource, DocumentsNamingEachOtherEnd)
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     ASSERT_TRUE(src->expandNode("#root/children/0", out, error)) << error;
     ASSERT_EQ(out.children.size(), 1u);
-    EXPECT_EQ(state(out.children[0].voxel), "1");
+    EXPECT_EQ(state(out.children[0]), "1");
     ASSERT_TRUE(src->expandNode("#root/children/0/children/0", out, error)) << error;
     EXPECT_TRUE(out.children.empty());
 }
@@ -361,9 +361,9 @@ TEST_F(TilesetSource, MissingAndBrokenChildTilesetsAreNamed)
     EXPECT_EQ(out.payloadFailures,
               (std::vector<radiance::GaussianSplatPartFailure>{
                   {"#root/children/1", "Gaussian JSON document read failed: sub/tileset.json does not exist"}}));
-    EXPECT_EQ(state(out.children[1].voxel), "1");
-    EXPECT_EQ(out.children[1].voxel.proxy, 0);
-    EXPECT_EQ(state(out.children[2].voxel), "2 expandable proxy");
+    EXPECT_EQ(state(out.children[1]), "1");
+    EXPECT_EQ(out.children[1].proxy, 0);
+    EXPECT_EQ(state(out.children[2]), "2 expandable proxy");
     EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
     EXPECT_EQ(error, "Gaussian JSON document read failed: sub/broken.json does not parse");
     EXPECT_FALSE(out.retryable);

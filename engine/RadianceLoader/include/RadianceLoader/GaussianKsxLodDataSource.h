@@ -68,7 +68,7 @@ private:
     // Replaces the descriptions of the decoded leaves and appends the texts of those that failed, in
     // child order; false once a release is requested, the pool refused a task or a task threw.
     bool decodeLeaves(std::vector<LeafJob>& jobs, std::uint32_t shDegree,
-                      std::vector<GaussianSplatLodChildEntry>& children, std::vector<GaussianSplatPartFailure>& failures);
+                      std::vector<mervik::SceneBridge::LodVoxel>& children, std::vector<GaussianSplatPartFailure>& failures);
 
     std::shared_ptr<GaussianThreadPool> m_pool;
     std::mutex m_mutex;

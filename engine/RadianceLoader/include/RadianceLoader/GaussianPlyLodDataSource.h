@@ -127,10 +127,10 @@ private:
     // Call with m_mutex held: the dataset, built when there is none; null after a release request.
     std::shared_ptr<const GaussianPlyDataset> ensureDataset(std::string& error);
     std::uint64_t meshIdLocked();
-    // The child entries of node (ids as the dataset holds them, content state 2); false without a
-    // message once a release is requested.
+    // The child voxels of node under their keys (ids as the dataset holds them, content state 2);
+    // false without a message once a release is requested.
     bool appendChildren(const GaussianPlyDataset& dataset, const PlyLodNode& node,
-                        std::vector<GaussianSplatLodChildEntry>& out, std::string& error) const;
+                        std::vector<mervik::SceneBridge::LodVoxel>& out, std::string& error) const;
 
     std::shared_ptr<GaussianThreadPool> m_pool;
     PlyBuildOptions m_options;

@@ -22,13 +22,9 @@ namespace radiance {
 
 enum class GaussianSplatSourceKind : std::int32_t { Tileset = 0, Ply = 1, Ksx = 2 };
 
-// One child handed to the executor.
-struct GaussianSplatLodChildEntry
-{
-    std::string nodeKey;
-    std::string parentKey;
-    mervik::SceneBridge::LodVoxel voxel; // the executor sets id and parent id
-};
+// Children are handed to the executor as the voxels of its answer, each under its node key (the voxel's
+// key; its parent is the node listed or expanded): the executor sets id and parent id, takes the key
+// into its registry and passes the same storage on, so a large breadth is never held twice.
 
 // Filled by initRoot.
 struct GaussianSplatLodRootData
@@ -36,7 +32,7 @@ struct GaussianSplatLodRootData
     std::string nodeKey;
     std::string parentKey; // empty
     mervik::SceneBridge::LodVoxel voxel; // id = the source's mesh id
-    std::vector<GaussianSplatLodChildEntry> children;
+    std::vector<mervik::SceneBridge::LodVoxel> children; // registered, not answered
 };
 
 // A part of the model that could not be read: the node it belongs to and why, naming its file.
@@ -51,7 +47,9 @@ struct GaussianSplatPartFailure
 struct GaussianSplatLodExpandData
 {
     std::string nodeKey;
-    std::vector<GaussianSplatLodChildEntry> children; // in child-index order
+    // In child-index order; reserve with reserveChildren, which keeps room for the one voxel of the
+    // node's own (its content state or its payload) the executor appends.
+    std::vector<mervik::SceneBridge::LodVoxel> children;
     std::uint8_t selfContentState = 0;
     bool reportSelfContentState = false;
     mervik::SceneBridge::LodVoxel selfVoxel;
@@ -62,6 +60,8 @@ struct GaussianSplatLodExpandData
     // With a failing expandNode: the failure may pass on a retry (memory, open-file limits, an
     // interrupted read). Otherwise it is final: the node is answered as a leaf without content.
     bool retryable = false;
+
+    void reserveChildren(std::size_t count) { children.reserve(children.size() + count + 1); }
 };
 
 // Filled by loadNode; hasVoxel false means the node has nothing to load, which is still success.
@@ -117,6 +117,9 @@ bool isRetryableReadError(int error);
 
 // parentKey + "/children/" + index in decimal.
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index);
+// For a key makeChildKey made (from a non-empty parent key): the parent key's length and the index;
+// false for any other key, another spelling of the index included.
+bool splitChildKey(const std::string& key, std::size_t& parentLength, std::uint32_t& index);
 
 // The attribute layouts of a splat payload for an SH degree: POSITION, COLOR_0, GAUSSIAN_SCALE_ROTATION
 // and, for degree 1 to 3, GAUSSIAN_SH.

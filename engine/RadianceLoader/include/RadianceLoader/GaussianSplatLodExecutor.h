@@ -131,6 +131,15 @@ private:
     std::uint64_t parentIdOf(std::uint64_t nodeId);
     void releaseRuntime();
     std::uint64_t getOrAssignNodeId(const std::string& key);
+    // Gives child (listed under parentId, whose key is parentKey; with a non-empty key) its id, the one
+    // its key had or a new one, and its parent, keeping the key in the registry; the voxel is left
+    // without key.
+    void bindChild(mervik::SceneBridge::LodVoxel& child, std::uint64_t parentId, const std::string& parentKey);
+    // Room for the ids of children listed under parentId when they are named by their index.
+    void reserveChildIds(std::uint64_t parentId, const std::string& parentKey,
+                         const std::vector<mervik::SceneBridge::LodVoxel>& children);
+    // True when key is makeChildKey(parentKey, index).
+    static bool childIndexOf(const std::string& key, const std::string& parentKey, std::uint32_t& index);
     // parentId 0: the node's parent is not known here (the root).
     void bindNodeKey(const std::string& key, std::uint64_t id, std::uint64_t parentId = 0);
     bool lookupNodeKey(std::uint64_t id, std::string& key);
@@ -139,14 +148,18 @@ private:
 
     std::unique_ptr<GaussianSplatLodDataSource> m_source;
     std::mutex m_keyMutex;
-    // A node's key is kept once, in m_nodeIdsByKey; its route points at it (keys of an unordered_map
-    // stay in place until erased, and both maps are only ever cleared together).
+    // A child whose key is makeChildKey(its parent's key, index) is kept as its index under its parent
+    // (a flat tree lists hundreds of thousands), its key made again from its parent's when asked for;
+    // any other node's key is kept once, in m_nodeIdsByKey, and its route points at it (keys of an
+    // unordered_map stay in place until erased, and the maps are only ever cleared together).
     struct NodeRoute
     {
-        const std::string* key = nullptr;
-        std::uint64_t parentId = 0; // 0: not known (the root)
+        const std::string* key = nullptr; // null: the child index under parentId
+        std::uint64_t parentId = 0;       // 0: not known (the root)
+        std::uint32_t index = 0;
     };
     std::unordered_map<std::string, std::uint64_t> m_nodeIdsByKey;
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> m_childIds; // by parent, by index; 0: none
     std::unordered_map<std::uint64_t, NodeRoute> m_routesById;
     std::atomic<bool> m_releaseRequested{false};
     std::atomic<bool> m_resourcesReleased{false};
