@@ -3,9 +3,13 @@
 #include "lod/LodFixtures.h"
 #include "support/LogCapture.h"
 
+#include "SceneResource/LodMeshImpl.h"
+
 #include <hexar/hxr.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -92,6 +96,36 @@ TEST(SceneBridgeHexarLodMesh, AThreeLevelTreeTakesSplatPayloads)
         ASSERT_TRUE(m.apply({4, 5, 6, 7}, {}, {}));
         EXPECT_NE(m.impl().runtimeVoxel(m.impl().findVoxelIndex(6)), nullptr);
     }
+    EXPECT_EQ(hxrLiveObjectCount(), before);
+}
+
+// A large tree's engine voxels and tables go on a worker when its mesh goes: a mesh bound meanwhile
+// builds its own tree undisturbed, and afterwards nothing of either is left in the engine.
+TEST(SceneBridgeHexarLodMesh, ALargeTreeGoesAsideWhileTheNextMeshIsBuilt)
+{
+    const std::uint64_t before = hxrLiveObjectCount();
+    constexpr std::uint64_t kChildren = 70000; // over the size released aside
+    std::optional<test::BoundMesh> large(std::in_place);
+    ASSERT_TRUE(large->ready());
+    std::vector<LodVoxel> children;
+    children.reserve(kChildren);
+    for (std::uint64_t id = 2; id < 2 + kChildren; ++id)
+        children.push_back(test::makeVoxel(id, 1, 2, true));
+    large->impl().reserveVoxels(children.size());
+    ASSERT_TRUE(large->apply({}, std::move(children), {}));
+    EXPECT_NE(large->impl().runtimeVoxel(large->impl().findVoxelIndex(kChildren + 1)), nullptr);
+    EXPECT_GT(hxrLiveObjectCount(), before + kChildren);
+    large->mesh.reset(); // released aside, without waiting
+    {
+        test::BoundMesh next;
+        ASSERT_TRUE(next.ready({2, 3}));
+        ASSERT_TRUE(next.apply({}, {test::makeVoxel(4, 2, 2, true)}, {}));
+        for (std::uint64_t id = 1; id <= 4; ++id)
+            EXPECT_NE(next.impl().runtimeVoxel(next.impl().findVoxelIndex(id)), nullptr) << id;
+        EXPECT_EQ(next.impl().findVoxelIndex(5), -1) << "the large tree's ids stay out of the next one";
+        EXPECT_EQ(next.impl().topologyParentSlot(next.impl().findVoxelIndex(4)), next.impl().findVoxelIndex(2));
+    }
+    large.reset(); // waits for the release
     EXPECT_EQ(hxrLiveObjectCount(), before);
 }
 

@@ -181,6 +181,14 @@ public:
     LodTree(const LodTree&) = delete;
     LodTree& operator=(const LodTree&) = delete;
 
+    // A tree for shared owners (the engine mesh, the scheduler, the sorts). Whichever of their threads
+    // lets it go last, a large tree is deleted on a worker thread, which then hands the freed pages
+    // back to the system.
+    static std::shared_ptr<LodTree> makeShared(uint64_t rootId, Topology topology,
+                                               std::shared_ptr<CacheAccount> account = {});
+    // Returns once the trees let go so far are deleted.
+    static void waitForReleases();
+
     // ---- changes (render thread) ----
     Voxel* root() { return &voxels_.front(); }
     Voxel* find(uint64_t id);
