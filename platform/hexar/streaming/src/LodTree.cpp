@@ -235,9 +235,27 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
     maxDepth_ = std::max(maxDepth_, child.depth);
     indexSlot(slot);
+    child.indexInParent = static_cast<uint32_t>(parent->children.size());
     parent->children.push_back(slot);
+    placeAmongSiblings(parent);  // it may have become active with its first child
     bump(parent);
     return &child;
+}
+
+// Keeps the parent's active children first: an active voxel in its prefix, an inactive one after it.
+void LodTree::placeAmongSiblings(Voxel* v)
+{
+    if (v->parent < 0)
+        return;
+    Voxel& parent = voxels_[std::size_t(v->parent)];
+    const bool inPrefix = v->indexInParent < parent.activeChildren;
+    if (v->active() == inPrefix)
+        return;
+    const uint32_t boundary = inPrefix ? parent.activeChildren - 1 : parent.activeChildren;
+    Voxel& other = voxels_[parent.children[boundary]];
+    std::swap(parent.children[boundary], parent.children[v->indexInParent]);
+    std::swap(other.indexInParent, v->indexInParent);
+    parent.activeChildren = inPrefix ? boundary : boundary + 1;
 }
 
 void LodTree::setBoundingBox(Voxel* v, const float box[6])
@@ -259,6 +277,7 @@ void LodTree::setHasContent(Voxel* v, bool hasContent)
     auto lock = lockForChange();
     const bool wasLoaded = v->loaded();
     v->hasContent = hasContent;
+    placeAmongSiblings(v);
     if (wasLoaded != v->loaded()) {
         loadedCount_ += v->loaded() ? 1 : -1;
         loadedVertices_ += v->loaded() ? v->vertexCount : -int64_t(v->vertexCount);
@@ -270,6 +289,7 @@ void LodTree::markAsProxy(Voxel* v)
 {
     auto lock = lockForChange();
     v->proxy = true;
+    placeAmongSiblings(v);
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
