@@ -156,6 +156,9 @@ LodTree::~LodTree()
 
 std::shared_ptr<LodTree> LodTree::makeShared(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccount> account)
 {
+    // Made with the first tree: at process exit it then outlives the owners made later (their own
+    // release workers included), which may still let trees go.
+    ReleaseWorker::instance();
     return std::shared_ptr<LodTree>(new LodTree(rootId, topology, std::move(account)), [](LodTree* tree) {
         if (tree->voxels_.size() < kReleaseAsideVoxels) {
             delete tree;
