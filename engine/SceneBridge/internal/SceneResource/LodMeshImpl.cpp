@@ -653,7 +653,7 @@ void LodMeshImpl::dropTexture(std::int32_t slot)
 
 void LodMeshImpl::resetRuntimeState()
 {
-    if (!m_runtimeVoxels.empty()) {
+    if (!m_runtimeVoxels.empty() || !m_textures.empty()) { // the voxels may have gone aside already
         hxr3d::HxrMeshWriteContext writer;
         std::vector<RuntimeEntry>().swap(m_runtimeVoxels); // voxel handles released, storage too
         std::unordered_map<std::int32_t, TextureState>().swap(m_textures);

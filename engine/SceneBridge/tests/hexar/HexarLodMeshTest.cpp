@@ -114,8 +114,18 @@ TEST(SceneBridgeHexarLodMesh, ALargeTreeGoesAsideWhileTheNextMeshIsBuilt)
     large->impl().reserveVoxels(children.size());
     ASSERT_TRUE(large->apply({}, std::move(children), {}));
     EXPECT_NE(large->impl().runtimeVoxel(large->impl().findVoxelIndex(kChildren + 1)), nullptr);
+    // One child with a base-colour texture: the texture goes with the tree too.
+    LodVoxel textured = test::makeVoxel(2, 1, 0);
+    textured.payload = localPayload(splatBlock(2));
+    LodVoxelTexture texture;
+    texture.width = 1;
+    texture.height = 2;
+    texture.pixelFormat = 1;
+    texture.bytes = test::bytesOf(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    textured.payload->textures.push_back(texture);
+    ASSERT_TRUE(large->apply({}, {}, {textured}));
     EXPECT_GT(hxrLiveObjectCount(), before + kChildren);
-    large->mesh.reset(); // released aside, without waiting
+    EXPECT_TRUE(large->mesh->unregisterBinding()); // released aside, without waiting; the mesh stays
     {
         test::BoundMesh next;
         ASSERT_TRUE(next.ready({2, 3}));
@@ -125,7 +135,9 @@ TEST(SceneBridgeHexarLodMesh, ALargeTreeGoesAsideWhileTheNextMeshIsBuilt)
         EXPECT_EQ(next.impl().findVoxelIndex(5), -1) << "the large tree's ids stay out of the next one";
         EXPECT_EQ(next.impl().topologyParentSlot(next.impl().findVoxelIndex(4)), next.impl().findVoxelIndex(2));
     }
-    large.reset(); // waits for the release
+    LodMeshImpl::waitForReleases();
+    EXPECT_EQ(hxrLiveObjectCount(), before) << "nothing of the tree is left while its mesh still exists";
+    large.reset();
     EXPECT_EQ(hxrLiveObjectCount(), before);
 }
 
