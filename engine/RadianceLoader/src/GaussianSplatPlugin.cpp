@@ -1,7 +1,6 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
 #include "GaussianSplatSettingKeys.h"
-#include "HugePages.h"
 #include "ModelAnswers.h"
 
 #include <RadianceLoader/JsonReader.h>
@@ -516,8 +515,9 @@ void GaussianSplatPlugin::unload(std::uint64_t sessionId)
             m_lodPlugin.unloadLodMesh(session.lodMeshId);
     } catch (...) {
     }
-    // The model's payloads went with its mesh: what the allocator kept of them goes back to the system.
-    detail::releaseFreedMemory();
+    // What the allocator kept of the model goes back to the system on the threads that release it (the
+    // executor's release, the scene bridge's release of a large tree): a trim here would hold the GUI
+    // thread for as long as it walks the whole heap.
 }
 
 std::shared_ptr<sb::LodMesh> GaussianSplatPlugin::sessionLodMesh(std::uint64_t sessionId) const

@@ -244,7 +244,7 @@ void MeshWriter::changes(const std::shared_ptr<streaming::LodTree>& tree)
 
 LodMesh::LodMesh(uint64_t rootId, uint8_t topo)
     : Object(Kind::LodMesh), topology(topo),
-      tree(std::make_shared<streaming::LodTree>(rootId, streaming::Topology(topo), LodStreaming::instance().account()))
+      tree(streaming::LodTree::makeShared(rootId, streaming::Topology(topo), LodStreaming::instance().account()))
 {
 }
 

@@ -62,25 +62,41 @@ void UxFluentDraw::drawPhysicalLine(QPainter* painter, const QPointF& from, cons
     painter->restore();
 }
 
-void UxFluentDraw::drawDitheredRadialBlend(QPainter* painter, const QRectF& rect, const QPointF& centre, qreal radius,
-                                           const QColor& inner, const QColor& outer, qreal strength,
-                                           const QWidget* widget)
+namespace {
+
+// The inputs a dithered blend image depends on; the centre is relative to the rectangle.
+struct RadialBlendKey
 {
-    if (!painter || !rect.isValid())
-        return;
+    QSize size;
+    qreal dpr = 0;
+    QPointF centre;
+    qreal radius = 0;
+    QColor inner;
+    QColor outer;
+    qreal strength = 0;
+
+    bool operator==(const RadialBlendKey& o) const
+    {
+        return size == o.size && dpr == o.dpr && centre == o.centre && radius == o.radius && inner == o.inner
+               && outer == o.outer && strength == o.strength;
+    }
+};
+
+QImage radialBlendImage(const RadialBlendKey& key)
+{
     static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    const qreal dpr = getDevicePixelRatio(painter, widget);
-    const QSize size(qMax(1, qCeil(rect.width() * dpr)), qMax(1, qCeil(rect.height() * dpr)));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    const qreal s = qBound<qreal>(0.0, strength, 1.0);
-    const qreal r = qMax<qreal>(radius, 1e-3);
+    QImage image(key.size, QImage::Format_ARGB32_Premultiplied);
+    const qreal s = qBound<qreal>(0.0, key.strength, 1.0);
+    const qreal r = qMax<qreal>(key.radius, 1e-3);
+    const QColor& inner = key.inner;
+    const QColor& outer = key.outer;
     const qreal ia[4] = {inner.redF(), inner.greenF(), inner.blueF(), inner.alphaF()};
     const qreal oa[4] = {outer.redF(), outer.greenF(), outer.blueF(), outer.alphaF()};
-    for (int y = 0; y < size.height(); ++y) {
+    for (int y = 0; y < key.size.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const qreal py = rect.top() + (y + 0.5) / dpr - centre.y();
-        for (int x = 0; x < size.width(); ++x) {
-            const qreal px = rect.left() + (x + 0.5) / dpr - centre.x();
+        const qreal py = (y + 0.5) / key.dpr - key.centre.y();
+        for (int x = 0; x < key.size.width(); ++x) {
+            const qreal px = (x + 0.5) / key.dpr - key.centre.x();
             qreal t = qMin<qreal>(1.0, qSqrt(px * px + py * py) / r);
             t = t * t * (3.0 - 2.0 * t);
             const qreal f = s * t;
@@ -91,6 +107,33 @@ void UxFluentDraw::drawDitheredRadialBlend(QPainter* painter, const QRectF& rect
             line[x] = qPremultiply(qRgba(ch[0], ch[1], ch[2], ch[3]));
         }
     }
-    image.setDevicePixelRatio(dpr);
-    painter->drawImage(rect.topLeft(), image);
+    image.setDevicePixelRatio(key.dpr);
+    return image;
+}
+
+} // namespace
+
+void UxFluentDraw::drawDitheredRadialBlend(QPainter* painter, const QRectF& rect, const QPointF& centre, qreal radius,
+                                           const QColor& inner, const QColor& outer, qreal strength,
+                                           const QWidget* widget)
+{
+    if (!painter || !rect.isValid())
+        return;
+    const qreal dpr = getDevicePixelRatio(painter, widget);
+    const RadialBlendKey key{QSize(qMax(1, qCeil(rect.width() * dpr)), qMax(1, qCeil(rect.height() * dpr))),
+                             dpr,
+                             centre - rect.topLeft(),
+                             radius,
+                             inner,
+                             outer,
+                             strength};
+    // A window repaints its background often (a splash on every progress step): the last image is kept
+    // and computed again only when what it depends on changes.
+    thread_local RadialBlendKey lastKey;
+    thread_local QImage lastImage;
+    if (lastImage.isNull() || !(lastKey == key)) {
+        lastImage = radialBlendImage(key);
+        lastKey = key;
+    }
+    painter->drawImage(rect.topLeft(), lastImage);
 }

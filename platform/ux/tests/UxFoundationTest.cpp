@@ -217,6 +217,31 @@ TEST_F(UxIconTest, DitheredRadialBlendRunsFromInnerToOuter)
     EXPECT_GT(luminance(image.pixelColor(50, 50)), 0.97);
     EXPECT_NEAR(luminance(image.pixelColor(199, 50)), 0.5, 0.03);   // beyond the radius: strength share of outer
     EXPECT_FALSE(UxFluentDraw::isWin11());
+
+    // A repaint with other colours, another centre or another place is not served the previous blend.
+    struct Case
+    {
+        const char* label;
+        QRectF rect;
+        QPointF centre;
+        QColor inner;
+        QPoint probe;
+        double expected;
+    };
+    const Case cases[] = {
+        {"other inner colour", QRectF(0, 0, 200, 100), QPointF(50, 50), QColor(0, 0, 0), QPoint(50, 50), 0.0},
+        {"other centre", QRectF(0, 0, 200, 100), QPointF(150, 50), QColor(255, 255, 255), QPoint(50, 50), 0.5},
+        {"same again", QRectF(0, 0, 200, 100), QPointF(50, 50), QColor(255, 255, 255), QPoint(50, 50), 1.0},
+        {"moved rectangle", QRectF(100, 0, 200, 100), QPointF(50, 50), QColor(255, 255, 255), QPoint(150, 50), 0.5},
+    };
+    for (const Case& c : cases) {
+        QImage again(300, 100, QImage::Format_ARGB32_Premultiplied);
+        again.fill(Qt::transparent);
+        QPainter q(&again);
+        UxFluentDraw::drawDitheredRadialBlend(&q, c.rect, c.centre, 60, c.inner, QColor(0, 0, 0), 0.5);
+        q.end();
+        EXPECT_NEAR(luminance(again.pixelColor(c.probe)), c.expected, 0.03) << c.label;
+    }
 }
 
 using UxTranslationTest = UxTest;

@@ -338,6 +338,11 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
     };
     group(expands, &ReadyBatch::expandVoxels, &BatchIndex::expand);
     group(loads, &ReadyBatch::loadVoxels, &BatchIndex::load);
+    if (m_expandRestAt < m_expandRest.voxels.size()) {
+        const auto it = slots.find(m_expandRest.ticket.lodMeshId);
+        if (it != slots.end() && it->second >= 0)
+            batches[std::size_t(it->second)].expandVoxelsToCome = m_expandRest.voxels.size() - m_expandRestAt;
+    }
     return batches;
 }
 
@@ -365,6 +370,8 @@ bool LodRuntimeRegistry::pumpAll(std::uint32_t budgetVoxel, std::uint64_t budget
                 impl->applyInitOutput(batch.initSuccess ? &*batch.initVoxels : nullptr, batch.initSuccess, writer);
                 applied = true;
             }
+            if (batch.expandVoxelsToCome != 0)
+                impl->reserveVoxels(batch.expandVoxels.size() + batch.expandVoxelsToCome);
             if (impl->applyStreamResults(batch.unloadHandles, batch.expandVoxels, batch.loadVoxels, writer, stats))
                 applied = true;
             batch.initVoxels.reset();

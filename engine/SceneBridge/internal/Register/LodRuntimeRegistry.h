@@ -64,6 +64,8 @@ struct ReadyBatch
     std::vector<std::uint64_t> unloadHandles; // each once, first-seen order
     std::vector<LodVoxel> expandVoxels;       // each voxel id once, later ones replace in place
     std::vector<LodVoxel> loadVoxels;         // likewise
+    // Expand voxels of this mesh that later frames apply (the rest of a result applied in parts).
+    std::size_t expandVoxelsToCome = 0;
 };
 
 // An object made by a streaming CreateObject. It keeps mesh, material and model data alive; the scene

@@ -2,11 +2,13 @@
 
 #include "LoggerState.h"
 #include "Register/LodRuntimeRegistry.h"
+#include "Register/RasterizeWorkerPool.h"
 
 #include <SceneBridge/LodMesh.h>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include <malloc.h>
@@ -32,8 +34,16 @@ void sendBox(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, const double 
     hxr3dVoxelSetBoundingBox(writer, voxel, box);
 }
 
-// Tables this large are handed back to the system when they go.
-constexpr std::size_t kTrimAfterSlots = 65536;
+// Trees this large are released on a worker: freeing their engine voxels and tables, and handing the
+// pages back to the system, would hold the render thread for about a second.
+constexpr std::size_t kReleaseAsideSlots = 65536;
+
+// One thread, first in first out; what is queued at process exit is still released before it ends.
+RasterizeWorkerPool& releaseWorker()
+{
+    static RasterizeWorkerPool worker(1);
+    return worker;
+}
 
 } // namespace
 
@@ -207,14 +217,35 @@ std::size_t LodMeshImpl::slotBucket(std::uint64_t voxelId) const
 
 void LodMeshImpl::indexSlot(std::int32_t slot)
 {
-    if ((m_topologyTable.size() + 1) * 2 > m_slotIndex.size()) {
-        std::vector<std::uint32_t> previous(std::max<std::size_t>(64, m_slotIndex.size() * 2), 0);
-        previous.swap(m_slotIndex);
-        for (const std::uint32_t held : previous)
-            if (held != 0)
-                m_slotIndex[slotBucket(m_topologyTable[held - 1].id)] = held;
-    }
+    if ((m_topologyTable.size() + 1) * 2 > m_slotIndex.size())
+        growSlotIndex(m_topologyTable.size() + 1);
     m_slotIndex[slotBucket(m_topologyTable[std::size_t(slot)].id)] = std::uint32_t(slot) + 1;
+}
+
+// Rehashes the index into at least twice as many buckets as `slots`.
+void LodMeshImpl::growSlotIndex(std::size_t slots)
+{
+    std::size_t buckets = std::max<std::size_t>(64, m_slotIndex.size());
+    while (buckets < slots * 2)
+        buckets *= 2;
+    if (buckets == m_slotIndex.size())
+        return;
+    std::vector<std::uint32_t> previous(buckets, 0);
+    previous.swap(m_slotIndex);
+    for (const std::uint32_t held : previous)
+        if (held != 0)
+            m_slotIndex[slotBucket(m_topologyTable[held - 1].id)] = held;
+}
+
+void LodMeshImpl::reserveVoxels(std::size_t count)
+{
+    const std::size_t total = m_topologyTable.size() + count;
+    if (total <= m_topologyTable.capacity())
+        return;
+    m_topologyTable.reserve(total);
+    m_runtimeVoxels.reserve(total);
+    m_marks.reserve(total);
+    growSlotIndex(total);
 }
 
 Hxr3dVoxelHandle LodMeshImpl::runtimeVoxel(std::int32_t slot) const
@@ -622,7 +653,7 @@ void LodMeshImpl::dropTexture(std::int32_t slot)
 
 void LodMeshImpl::resetRuntimeState()
 {
-    if (!m_runtimeVoxels.empty()) {
+    if (!m_runtimeVoxels.empty() || !m_textures.empty()) { // the voxels may have gone aside already
         hxr3d::HxrMeshWriteContext writer;
         std::vector<RuntimeEntry>().swap(m_runtimeVoxels); // voxel handles released, storage too
         std::unordered_map<std::int32_t, TextureState>().swap(m_textures);
@@ -647,7 +678,8 @@ void LodMeshImpl::clearTopology()
 
 void LodMeshImpl::resetBindingState()
 {
-    const bool large = m_topologyTable.size() >= kTrimAfterSlots;
+    if (std::max(m_topologyTable.size(), m_runtimeVoxels.size()) >= kReleaseAsideSlots)
+        releaseAside();
     resetRuntimeState();
     clearTopology();
     m_managed = false;
@@ -655,8 +687,35 @@ void LodMeshImpl::resetBindingState()
     m_sourceAttributes.clear();
     m_attributeIndex.clear();
     m_spatialDensityEnabled = true;
-    if (large)
+}
+
+void LodMeshImpl::releaseAside()
+{
+    // The engine's voxel handles may be released on any thread; nothing else refers to these tables.
+    struct Aside
+    {
+        std::vector<RuntimeEntry> voxels;
+        std::vector<TopologyEntry> table;
+        std::vector<std::uint32_t> index;
+    };
+    auto aside = std::make_shared<Aside>();
+    aside->voxels.swap(m_runtimeVoxels);
+    aside->table.swap(m_topologyTable);
+    aside->index.swap(m_slotIndex);
+    releaseWorker().submit([aside]() mutable {
+        aside.reset();
         malloc_trim(0); // a flat tileset's tree leaves many free pages behind
+    });
+}
+
+void LodMeshImpl::waitForReleases()
+{
+    // A task dropped by a stopped worker breaks the promise, which ends the wait too.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    releaseWorker().submit([done] { done->set_value(); });
+    done.reset();
+    finished.wait();
 }
 
 } // namespace mervik::SceneBridge

@@ -75,6 +75,13 @@ public:
     bool createVoxelByParent(LodVoxel voxel, hxr3d::HxrMeshWriteContext& writer,
                              Hxr3dVoxelHandle outerParent, std::uint32_t parentSlot, std::int32_t& slot);
 
+    // Room for `count` more voxels in the tables (render thread): a tile with very many children,
+    // applied over several frames, grows them once instead of copying them as they double.
+    void reserveVoxels(std::size_t count);
+    // Returns once the voxels and tables of the large trees reset so far are released (they go on a
+    // worker thread).
+    static void waitForReleases();
+
     // The bytes a payload's views address; a shared block (buffer and block id) counts once.
     static std::uint64_t payloadByteSize(const LodVoxelPayload& payload);
 
@@ -131,6 +138,7 @@ private:
     std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot);
     std::size_t slotBucket(std::uint64_t voxelId) const;
     void indexSlot(std::int32_t slot);
+    void growSlotIndex(std::size_t slots);
     void unlinkEntry(std::int32_t slot);
     void linkEntry(std::int32_t slot);
     void relinkTopology();
@@ -142,6 +150,8 @@ private:
     bool uploadPayload(std::int32_t slot, const LodVoxelPayload& payload, hxr3d::HxrMeshWriteContext& writer);
     void dropTexture(std::int32_t slot);
     void resetRuntimeState();
+    // Hands the engine voxels, the topology table and its index to the release worker.
+    void releaseAside();
     // Drops the voxel tree and its indexes, storage included.
     void clearTopology();
     void resetBindingState();

@@ -3,9 +3,13 @@
 #include "lod/LodFixtures.h"
 #include "support/LogCapture.h"
 
+#include "SceneResource/LodMeshImpl.h"
+
 #include <hexar/hxr.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace mervik::SceneBridge {
 namespace {
@@ -92,6 +96,48 @@ TEST(SceneBridgeHexarLodMesh, AThreeLevelTreeTakesSplatPayloads)
         ASSERT_TRUE(m.apply({4, 5, 6, 7}, {}, {}));
         EXPECT_NE(m.impl().runtimeVoxel(m.impl().findVoxelIndex(6)), nullptr);
     }
+    EXPECT_EQ(hxrLiveObjectCount(), before);
+}
+
+// A large tree's engine voxels and tables go on a worker when its mesh goes: a mesh bound meanwhile
+// builds its own tree undisturbed, and afterwards nothing of either is left in the engine.
+TEST(SceneBridgeHexarLodMesh, ALargeTreeGoesAsideWhileTheNextMeshIsBuilt)
+{
+    const std::uint64_t before = hxrLiveObjectCount();
+    constexpr std::uint64_t kChildren = 70000; // over the size released aside
+    std::optional<test::BoundMesh> large(std::in_place);
+    ASSERT_TRUE(large->ready());
+    std::vector<LodVoxel> children;
+    children.reserve(kChildren);
+    for (std::uint64_t id = 2; id < 2 + kChildren; ++id)
+        children.push_back(test::makeVoxel(id, 1, 2, true));
+    large->impl().reserveVoxels(children.size());
+    ASSERT_TRUE(large->apply({}, std::move(children), {}));
+    EXPECT_NE(large->impl().runtimeVoxel(large->impl().findVoxelIndex(kChildren + 1)), nullptr);
+    // One child with a base-colour texture: the texture goes with the tree too.
+    LodVoxel textured = test::makeVoxel(2, 1, 0);
+    textured.payload = localPayload(splatBlock(2));
+    LodVoxelTexture texture;
+    texture.width = 1;
+    texture.height = 2;
+    texture.pixelFormat = 1;
+    texture.bytes = test::bytesOf(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    textured.payload->textures.push_back(texture);
+    ASSERT_TRUE(large->apply({}, {}, {textured}));
+    EXPECT_GT(hxrLiveObjectCount(), before + kChildren);
+    EXPECT_TRUE(large->mesh->unregisterBinding()); // released aside, without waiting; the mesh stays
+    {
+        test::BoundMesh next;
+        ASSERT_TRUE(next.ready({2, 3}));
+        ASSERT_TRUE(next.apply({}, {test::makeVoxel(4, 2, 2, true)}, {}));
+        for (std::uint64_t id = 1; id <= 4; ++id)
+            EXPECT_NE(next.impl().runtimeVoxel(next.impl().findVoxelIndex(id)), nullptr) << id;
+        EXPECT_EQ(next.impl().findVoxelIndex(5), -1) << "the large tree's ids stay out of the next one";
+        EXPECT_EQ(next.impl().topologyParentSlot(next.impl().findVoxelIndex(4)), next.impl().findVoxelIndex(2));
+    }
+    LodMeshImpl::waitForReleases();
+    EXPECT_EQ(hxrLiveObjectCount(), before) << "nothing of the tree is left while its mesh still exists";
+    large.reset();
     EXPECT_EQ(hxrLiveObjectCount(), before);
 }
 

@@ -140,6 +140,13 @@ struct BoundMesh
     std::shared_ptr<ScriptedExecutor> executor = std::make_shared<ScriptedExecutor>();
     std::shared_ptr<LodMesh> mesh;
 
+    // A large tree is released on a worker: it is gone before the next test looks at the engine.
+    ~BoundMesh()
+    {
+        mesh.reset();
+        LodMeshImpl::waitForReleases();
+    }
+
     LodMeshImpl& impl() const { return *mesh->impl(); }
 
     bool bind(const LodMeshInfo& info, std::uint64_t id = IdManager::getInstance().getId())

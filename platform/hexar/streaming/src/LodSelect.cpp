@@ -109,8 +109,7 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         return en;
     };
 
-    // Every voxel is read once, when it is evaluated; the passes below work on the entries. A tree
-    // whose tiles are all children of one voxel is visited at the cost of one sweep over them.
+    // Every voxel is read once, when it is evaluated; the passes below work on the entries.
     std::vector<SelectionEntry>& entries = out.entries;
     entries.push_back(entryOf(0, root, rootEval));
     uint64_t total = entries[0].estimate;
@@ -138,16 +137,15 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         }
         const std::size_t first = entries.size();
         uint64_t add = 0;
-        for (uint32_t c : v.children) {
+        // Children with nothing to draw, load or refine would change no pass: only the active ones,
+        // which come first, are visited. Most tiles of a flat tileset are inactive.
+        for (uint32_t k = 0; k < v.activeChildren; ++k) {
             if (yieldToWriters && (++visited & 4095) == 0 && tree.writerWaiting()) {
                 out.abandoned = true;
                 return;
             }
+            const uint32_t c = v.children[k];
             const Voxel& cv = tree.at(c);
-            // Nothing to draw, load or refine: its entry would change no pass, so it is not evaluated.
-            // Most tiles of a flat tileset are such, and the box tests dominate a sweep over them.
-            if (!cv.hasContent && !cv.proxy && cv.children.empty())
-                continue;
             const VoxelEval ce = evaluateVoxel(cv, views);
             if (!ce.visible)
                 continue;

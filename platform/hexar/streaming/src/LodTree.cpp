@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include <malloc.h>
 
@@ -11,7 +15,71 @@ namespace hexar::streaming {
 
 namespace {
 
-constexpr std::size_t kTrimAfterVoxels = 65536;
+// Trees this large are deleted on the release worker.
+constexpr std::size_t kReleaseAsideVoxels = 65536;
+
+// One thread that runs what it is given in order; at process exit what is queued still runs.
+class ReleaseWorker {
+public:
+    static ReleaseWorker& instance()
+    {
+        static ReleaseWorker worker;
+        return worker;
+    }
+    ~ReleaseWorker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Runs the job here when the worker has stopped or cannot start.
+    void submit(std::function<void()> job)
+    {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!stopping_) {
+                try {
+                    if (!thread_.joinable())
+                        thread_ = std::thread([this] { run(); });
+                    jobs_.push_back(std::move(job));
+                    queued = true;
+                } catch (...) {
+                }
+            }
+        }
+        if (queued)
+            wake_.notify_one();
+        else
+            job();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::thread thread_;
+    bool stopping_ = false;
+};
 
 } // namespace
 
@@ -84,12 +152,33 @@ LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccoun
 LodTree::~LodTree()
 {
     account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
-    if (voxels_.size() >= kTrimAfterVoxels) {
-        // A large tree leaves many free pages behind: hand them back to the system.
-        std::deque<Voxel>().swap(voxels_);
-        std::vector<uint32_t>().swap(slotById_);
-        malloc_trim(0);
-    }
+}
+
+std::shared_ptr<LodTree> LodTree::makeShared(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccount> account)
+{
+    // Made with the first tree: at process exit it then outlives the owners made later (their own
+    // release workers included), which may still let trees go.
+    ReleaseWorker::instance();
+    return std::shared_ptr<LodTree>(new LodTree(rootId, topology, std::move(account)), [](LodTree* tree) {
+        if (tree->voxels_.size() < kReleaseAsideVoxels) {
+            delete tree;
+            return;
+        }
+        ReleaseWorker::instance().submit([tree] {
+            delete tree;
+            malloc_trim(0); // a large tree leaves many free pages behind
+        });
+    });
+}
+
+void LodTree::waitForReleases()
+{
+    // A job that never runs breaks the promise, which ends the wait too.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    ReleaseWorker::instance().submit([done] { done->set_value(); });
+    done.reset();
+    finished.wait();
 }
 
 // The bucket that holds the id's slot, or the free bucket where it would go.
@@ -149,9 +238,27 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
     child.depth = static_cast<uint16_t>(std::min<int>(parent->depth + 1, UINT16_MAX));
     maxDepth_ = std::max(maxDepth_, child.depth);
     indexSlot(slot);
+    child.indexInParent = static_cast<uint32_t>(parent->children.size());
     parent->children.push_back(slot);
+    placeAmongSiblings(parent);  // it may have become active with its first child
     bump(parent);
     return &child;
+}
+
+// Keeps the parent's active children first: an active voxel in its prefix, an inactive one after it.
+void LodTree::placeAmongSiblings(Voxel* v)
+{
+    if (v->parent < 0)
+        return;
+    Voxel& parent = voxels_[std::size_t(v->parent)];
+    const bool inPrefix = v->indexInParent < parent.activeChildren;
+    if (v->active() == inPrefix)
+        return;
+    const uint32_t boundary = inPrefix ? parent.activeChildren - 1 : parent.activeChildren;
+    Voxel& other = voxels_[parent.children[boundary]];
+    std::swap(parent.children[boundary], parent.children[v->indexInParent]);
+    std::swap(other.indexInParent, v->indexInParent);
+    parent.activeChildren = inPrefix ? boundary : boundary + 1;
 }
 
 void LodTree::setBoundingBox(Voxel* v, const float box[6])
@@ -173,6 +280,7 @@ void LodTree::setHasContent(Voxel* v, bool hasContent)
     auto lock = lockForChange();
     const bool wasLoaded = v->loaded();
     v->hasContent = hasContent;
+    placeAmongSiblings(v);
     if (wasLoaded != v->loaded()) {
         loadedCount_ += v->loaded() ? 1 : -1;
         loadedVertices_ += v->loaded() ? v->vertexCount : -int64_t(v->vertexCount);
@@ -184,6 +292,7 @@ void LodTree::markAsProxy(Voxel* v)
 {
     auto lock = lockForChange();
     v->proxy = true;
+    placeAmongSiblings(v);
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 

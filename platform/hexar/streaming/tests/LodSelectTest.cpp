@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
@@ -49,6 +50,60 @@ TEST(LodSelect, ScreenSpaceErrorPicksTheLevel)
     selectLod(tree, prepared({cameraView({0, 0, 6}, {0, 0, 12})}), s);
     EXPECT_TRUE(s.draw.empty());
     EXPECT_TRUE(s.entries.empty());
+}
+
+// A flat tile set: of many children of the root only those with content, a placeholder's refinement or
+// children of their own are visited, whatever the order in which they became so or stopped being so.
+TEST(LodSelect, OnlyActiveChildrenAreVisited)
+{
+    LodTree tree(1, Topology::Splats);
+    setBox(tree, tree.root(), {-16, -16, -1}, {16, 16, 1});
+    tree.setGeometryError(tree.root(), 8);
+    std::vector<Voxel*> kids;
+    for (uint64_t id = 2; id < 202; ++id) {
+        Voxel* v = tree.createChild(tree.root(), id);
+        setBox(tree, v, {-1, -1, -1}, {1, 1, 1});
+        kids.push_back(v);
+    }
+    struct Step {
+        const char* label;
+        uint64_t id;
+        int change;  // 1 content, 0 content cleared, 2 placeholder, 3 a child of its own
+    };
+    const Step steps[] = {
+        {"content late in the list", 150, 1}, {"content first", 2, 1},      {"placeholder", 77, 2},
+        {"content again", 150, 1},           {"content cleared", 2, 0},    {"grandchild", 120, 3},
+        {"content at the end", 201, 1},      {"cleared at the end", 201, 0}, {"content", 3, 1},
+    };
+    std::set<uint64_t> active;
+    uint64_t nextId = 1000;
+    for (const Step& st : steps) {
+        Voxel* v = tree.find(st.id);
+        if (st.change == 2)
+            tree.markAsProxy(v);
+        else if (st.change == 3)
+            tree.createChild(v, nextId++);
+        else
+            tree.setHasContent(v, st.change == 1);
+        if (st.change == 0 && !v->proxy && v->children.empty())
+            active.erase(st.id);
+        else
+            active.insert(st.id);
+        const Voxel& root = *tree.root();
+        ASSERT_EQ(root.activeChildren, active.size()) << st.label;
+        for (uint32_t k = 0; k < root.children.size(); ++k) {
+            const Voxel& c = tree.at(root.children[k]);
+            ASSERT_EQ(c.indexInParent, k) << st.label;
+            ASSERT_EQ(k < root.activeChildren, active.count(c.id) == 1) << st.label << " id " << c.id;
+        }
+        Selection s;
+        selectLod(tree, fromAbove(20), s);
+        std::set<uint64_t> visited;
+        for (std::size_t e = 1; e < s.entries.size(); ++e)
+            if (tree.at(s.entries[e].slot).parent == 0)
+                visited.insert(tree.at(s.entries[e].slot).id);
+        EXPECT_EQ(visited, active) << st.label;
+    }
 }
 
 TEST(LodSelect, OrthographicErrorDoesNotDependOnDistance)

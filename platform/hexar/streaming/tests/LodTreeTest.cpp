@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace hexar::streaming;
 
 TEST(LodTree, ChildrenHaveUniqueNonZeroIds)
@@ -137,6 +139,28 @@ TEST(LodTree, ClearingEverythingReleasesWhatPayloadsHold)
     EXPECT_EQ(SharedBytes::liveBlocks(), blocksBefore);
     EXPECT_EQ(tree->loadedVoxelCount(), 0u);
     EXPECT_EQ(tree->voxels().size(), 5u);  // the voxels stay
+}
+
+// Whichever thread lets a shared tree go last, the tree and what its payloads hold are released: a
+// large one on the release worker, a small one at once.
+TEST(LodTree, ASharedTreeLetGoOnAnyThreadIsReleased)
+{
+    for (const uint64_t extra : {uint64_t(10), uint64_t(70000)}) {
+        SCOPED_TRACE(extra);
+        auto account = std::make_shared<CacheAccount>();
+        auto tree = LodTree::makeShared(1, Topology::Splats, account);
+        for (uint64_t id = 2; id < 2 + extra; ++id)
+            ASSERT_NE(tree->createChild(tree->root(), id), nullptr);
+        auto texture = std::make_shared<int>(7);
+        tree->setBaseColorTexture(tree->find(3), texture, 64);
+        EXPECT_EQ(account->heldBytes.load(), 64u);
+        std::weak_ptr<LodTree> watch = tree;
+        std::thread([held = std::move(tree)]() mutable { held.reset(); }).join();
+        EXPECT_TRUE(watch.expired());
+        LodTree::waitForReleases();
+        EXPECT_EQ(texture.use_count(), 1) << "the payload went with the tree";
+        EXPECT_EQ(account->heldBytes.load(), 0u);
+    }
 }
 
 TEST(LodTree, ManyIdsAreFoundByTheirSlots)

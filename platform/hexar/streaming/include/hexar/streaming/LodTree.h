@@ -122,7 +122,11 @@ struct SchedulerState {
 
 struct Voxel {
     // What the level-of-detail selection reads comes first, close together.
-    std::vector<uint32_t> children;  // slots
+    // Slots; the first `activeChildren` are those with content, a placeholder's refinement or children
+    // of their own (`active()`): the selection has nothing to do with the others, however many.
+    std::vector<uint32_t> children;
+    uint32_t activeChildren = 0;
+    uint32_t indexInParent = 0;  // position in the parent's `children`
     Box box{{1, 1, 1}, {-1, -1, -1}};  // invalid until set: treated as unknown extent
     float geometricError = 0;
     uint32_t vertexCount = 0;  // drawable elements (vertices, points or splats) of the payload
@@ -155,6 +159,7 @@ struct Voxel {
     SchedulerState sched;
 
     bool loaded() const { return hasContent && vertexCount > 0; }
+    bool active() const { return hasContent || proxy || !children.empty(); }
 };
 
 // Held bytes of every tree that shares the account (the LRU cache usage).
@@ -180,6 +185,14 @@ public:
     ~LodTree();
     LodTree(const LodTree&) = delete;
     LodTree& operator=(const LodTree&) = delete;
+
+    // A tree for shared owners (the engine mesh, the scheduler, the sorts). Whichever of their threads
+    // lets it go last, a large tree is deleted on a worker thread, which then hands the freed pages
+    // back to the system.
+    static std::shared_ptr<LodTree> makeShared(uint64_t rootId, Topology topology,
+                                               std::shared_ptr<CacheAccount> account = {});
+    // Returns once the trees let go so far are deleted.
+    static void waitForReleases();
 
     // ---- changes (render thread) ----
     Voxel* root() { return &voxels_.front(); }
@@ -248,6 +261,7 @@ private:
     void payloadChanged(Voxel* v, uint64_t oldBytes, bool wasLoaded, uint32_t oldVertices);
     void recount(Voxel* v);
     void bump(Voxel* v);
+    void placeAmongSiblings(Voxel* v);
     std::unique_lock<std::shared_mutex> lockForChange();
     std::size_t bucketOf(uint64_t id) const;
     void indexSlot(uint32_t slot);
