@@ -17,7 +17,7 @@ esac
 shift
 dir=build-$kind
 tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
-  SourceRouterBusTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
+  SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
