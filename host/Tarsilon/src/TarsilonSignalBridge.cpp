@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -41,13 +42,12 @@ TarsilonSignalBridge::TarsilonSignalBridge(QObject* parent) : QObject(parent)
         action.sa_flags = SA_RESTART;
         ::sigaction(kSignals[i], &action, &g_previous[i]);
     }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TarsilonSignalBridge::readSignal);
+    m_active = true;
 }
 
 TarsilonSignalBridge::~TarsilonSignalBridge()
 {
-    if (!m_notifier)
+    if (!m_active)
         return;
     for (std::size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
@@ -57,14 +57,45 @@ TarsilonSignalBridge::~TarsilonSignalBridge()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
+void TarsilonSignalBridge::listen()
+{
+    if (!m_active || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TarsilonSignalBridge::readSignal);
+}
+
+bool TarsilonSignalBridge::shutdownRequested()
+{
+    readSignal();
+    return m_shutdownRequested;
+}
+
+bool TarsilonSignalBridge::beginEventLoop()
+{
+    if (shutdownRequested())
+        return false;
+    m_loopRunning = true;
+    return true;
+}
+
 void TarsilonSignalBridge::readSignal()
 {
+    if (!m_active)
+        return;
     unsigned char byte = 0;
     while (::read(g_pipe[0], &byte, 1) == 1) {
         qInfo().noquote() << QStringLiteral("[Bootstrap] Signal %1 received: closing the application.").arg(int(byte));
-        if (m_shutdownSent)
+        if (m_shutdownRequested)
             continue;
-        m_shutdownSent = true;
+        m_shutdownRequested = true;
+        if (!m_loopRunning) {
+            // Before the application's loop nothing is sent: start-up ends at its next step. A wait
+            // already running (a start-up failure dialog) ends now.
+            if (QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(0);
+            continue;
+        }
         // The main window closes as on a confirmed close; the event loop then ends even when no
         // module answered the request.
         ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, QStringLiteral("signal"));

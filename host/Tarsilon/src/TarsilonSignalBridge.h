@@ -3,6 +3,8 @@
 // signal number into a pipe; the GUI thread reads it, logs it and asks for an application
 // shutdown as a window-manager close answered "quit" would, so the session end record, the
 // instance entry, the IPC socket and the modules' pending files are all cleaned up.
+// A signal that comes before the application's event loop runs is only remembered: the start-up
+// asks shutdownRequested() at its steps and ends there, without opening anything.
 // One instance at a time, created and destroyed on the GUI thread.
 
 #include <QObject>
@@ -13,22 +15,31 @@ class TarsilonSignalBridge : public QObject
 {
     Q_OBJECT
 public:
+    // Installs the handlers at once, also before the application object exists: a signal from then
+    // on waits in the pipe until it is read.
     explicit TarsilonSignalBridge(QObject* parent = nullptr);
     // Restores the previous dispositions.
     ~TarsilonSignalBridge() override;
     TarsilonSignalBridge(const TarsilonSignalBridge&) = delete;
     TarsilonSignalBridge& operator=(const TarsilonSignalBridge&) = delete;
 
+    // Starts reading the pipe whenever the thread's events are processed; needs the application
+    // object.
+    void listen();
     // False when the pipe or a handler could not be set up (logged); signals then keep their
     // default action.
-    bool isActive() const { return m_notifier != nullptr; }
-    // True once a signal asked for the shutdown: a signal handled before the event loop runs
-    // cannot end that loop, so the caller checks this before entering it.
-    bool shutdownRequested() const { return m_shutdownSent; }
+    bool isActive() const { return m_active; }
+    // Reads what the pipe holds, then true once a signal asked for the shutdown.
+    bool shutdownRequested();
+    // Called right before the application's event loop: false when a signal already asked for the
+    // end (the loop must not run); otherwise a later signal closes the application through the loop.
+    bool beginEventLoop();
 
 private:
     void readSignal();
 
     QSocketNotifier* m_notifier = nullptr;
-    bool m_shutdownSent = false;
+    bool m_active = false;
+    bool m_loopRunning = false;
+    bool m_shutdownRequested = false;
 };

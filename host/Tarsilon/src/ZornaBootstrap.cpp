@@ -29,10 +29,12 @@
 #include <QIcon>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -59,6 +61,17 @@ QWidget* mainWindowWidget()
     return reply.isValid() ? reply.value<QWidget*>() : nullptr;
 }
 
+// Test switch TARSILON_TEST_SIGNAL_AT (inert unless set): the process sends itself SIGINT when the
+// start-up reaches the named step: "start" (before the application object), "application" (before the
+// signal pipe is read), "splash" and "language" (before their event processing), "modules" (as the
+// modules start), "window" (once the main window is shown).
+void startupStageReached(const char* stage)
+{
+    static const char* const armed = std::getenv("TARSILON_TEST_SIGNAL_AT");
+    if (armed && std::strcmp(armed, stage) == 0)
+        std::raise(SIGINT);
+}
+
 } // namespace
 
 void applyProcessAppUserModelId()
@@ -69,6 +82,9 @@ void applyProcessAppUserModelId()
 
 int ZornaBootstrap::run(int argc, char* argv[])
 {
+    // First: a signal from here on waits for the start-up to read it, whatever it arrives during.
+    auto signalBridge = std::make_unique<TarsilonSignalBridge>();
+    startupStageReached("start");
     // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
     tarsilon::os::KnownFolders::ensureHomeVariable();
     // Qt aborts when no platform can open a display: one clear line instead.
@@ -88,7 +104,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
     installApplicationLogger();
     logPreviousSessionCrash();
-    auto signalBridge = std::make_unique<TarsilonSignalBridge>();
+    startupStageReached("application");
+    signalBridge->listen();
     applyProcessAppUserModelId();
     initTarsilonHostResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/TarsilonHost/Resources/Icon/tarsilon_app.ico")));
@@ -110,6 +127,24 @@ int ZornaBootstrap::run(int argc, char* argv[])
     std::unique_ptr<TarsilonInstanceService> instanceService;
     ZornaModuleManager* modules = nullptr;
 
+    // The stop sequence; skips what was not started. Nothing started may outlive the application object.
+    auto finish = [&](int result) {
+        if (modules)
+            modules->shutdown(HostPrivilegeKey());
+        AppearanceSettingsManager::releaseOwnPendingFolder();
+        if (instanceService)
+            instanceService->stop();
+        instanceService.reset();
+        context.reset();
+        dialogs.reset();
+        splash.reset();
+        uxOptions.reset();
+        launchOptions.reset();
+        signalBridge.reset();
+        shutdownApplicationLogger();
+        app.reset();
+        return result;
+    };
     // Start-up failure: every queued issue is shown without parent, the failure first.
     auto fail = [&](const char* logText, const QString& text) {
         qCritical().noquote() << logText;
@@ -119,21 +154,12 @@ int ZornaBootstrap::run(int argc, char* argv[])
         if (splash && splash->isVisible())
             splash->hide();
         dialogs->presentFailure(issue);
-        // Nothing started may outlive the application object.
-        if (modules)
-            modules->shutdown(HostPrivilegeKey());
-        AppearanceSettingsManager::releaseOwnPendingFolder();
-        if (instanceService)
-            instanceService->stop();
-        context.reset();
-        dialogs.reset();
-        splash.reset();
-        uxOptions.reset();
-        launchOptions.reset();
-        signalBridge.reset();
-        shutdownApplicationLogger();
-        app.reset();
-        return -1;
+        return finish(-1);
+    };
+    // A signal during start-up: the viewer ends as after a normal run, without opening anything.
+    auto endBySignal = [&] {
+        qInfo().noquote() << "[Bootstrap] A signal ended the start-up.";
+        return finish(0);
     };
 
     auto* rawDialogs = dialogs.get();
@@ -160,10 +186,14 @@ int ZornaBootstrap::run(int argc, char* argv[])
     if (centredPosition(placement.availableGeometry, splash->size(), &splashPos))
         splash->move(splashPos);
     splash->show();
+    startupStageReached("splash");
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     TarsilonLanguageManager::instance()->initialize();
+    startupStageReached("language");
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (signalBridge->shutdownRequested())
+        return endBySignal();
 
     modules = &ZornaModuleManager::getInstance();
     modules->setProfileEnabled(true);
@@ -177,6 +207,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     context->insert(kCascadeIndexKey, placement.cascadeIndex);
 
     const QDir appDir(QCoreApplication::applicationDirPath());
+    startupStageReached("modules");
     if (!modules->startup(HostPrivilegeKey(), appDir.filePath(QStringLiteral("ZornaConfig/Modules.xml")),
                           appDir.filePath(QStringLiteral("Modules/Core")),
                           appDir.filePath(QStringLiteral("Modules/Plugins")), *context)) {
@@ -184,6 +215,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
                     QCoreApplication::translate("TarsilonHost",
                                                 "Tarsilon could not start because a required module failed to initialize."));
     }
+    if (signalBridge->shutdownRequested())
+        return endBySignal();
 
     instanceService = std::make_unique<TarsilonInstanceService>(DirAtlas::getProductDataFolderName());
     instanceService->start(QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath());
@@ -192,19 +225,12 @@ int ZornaBootstrap::run(int argc, char* argv[])
     if (!ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::ShowStartupWindow))
         return fail("[Bootstrap] Startup window reveal failed.",
                     QCoreApplication::translate("TarsilonHost", "Tarsilon could not show the main window."));
+    startupStageReached("window");
 
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, modules, [modules] {
-        // Under a nested event loop (a modal wait) its caller is still on the stack: the modules stop
-        // once every loop has ended, below.
-        if (QThread::currentThread()->loopLevel() > 1) {
-            qInfo().noquote() << "[Bootstrap] Last window closed inside a nested event loop: the modules stop "
-                                 "after the event loop.";
-            QCoreApplication::exit(0);
-            return;
-        }
-        modules->shutdown(HostPrivilegeKey());
-    });
+    // The window may close inside a module's own call (its handler, a nested wait): the loop ends here
+    // and the modules stop after it, once that call has returned. Qt emits this only while exec() runs.
+    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), [] { QCoreApplication::exit(0); });
     dialogs->setPresentationEnabled(true);
     dialogs->schedulePresentation();
     splash->fadeAnimation()->setDuration(1000);
@@ -214,22 +240,9 @@ int ZornaBootstrap::run(int argc, char* argv[])
             fadingSplash->fadeOut();
     });
 
+    if (!signalBridge->beginEventLoop())
+        return endBySignal();
     if (!launchOptions->paths.isEmpty())
         ZornaEventManager::sendEvent(ZornaEventType::OpenResource, commandLineOpenTarget(*launchOptions));
-
-    const int result = signalBridge->shutdownRequested() ? 0 : QApplication::exec();
-
-    modules->shutdown(HostPrivilegeKey());
-    AppearanceSettingsManager::releaseOwnPendingFolder();
-    instanceService->stop();
-    instanceService.reset();
-    context.reset();
-    dialogs.reset();
-    splash.reset();
-    uxOptions.reset();
-    launchOptions.reset();
-    signalBridge.reset();
-    shutdownApplicationLogger();
-    app.reset();
-    return result;
+    return finish(QApplication::exec());
 }

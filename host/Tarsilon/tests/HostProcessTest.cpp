@@ -71,15 +71,28 @@ public:
         return out;
     }
 
-    void start(const QStringList& args, const QByteArray& dialogAnswer = QByteArray())
+    // `signalAt` arms TARSILON_TEST_SIGNAL_AT; the viewer then starts with SIGINT ignored, as a script's
+    // background job does.
+    void start(const QStringList& args, const QByteArray& dialogAnswer = QByteArray(), const QString& signalAt = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!dialogAnswer.isEmpty())
             env.insert(QStringLiteral("TARSILON_TEST_DIALOG_ANSWER"), QString::fromLatin1(dialogAnswer));
+        // glibc fills freed memory: a use after free in the host shows at once.
+        env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QDir(dir.path()).filePath(QStringLiteral("Tarsilon")), args);
+        const QString viewer = QDir(dir.path()).filePath(QStringLiteral("Tarsilon"));
+        if (signalAt.isEmpty()) {
+            process.start(viewer, args);
+        } else {
+            env.insert(QStringLiteral("TARSILON_TEST_SIGNAL_AT"), signalAt);
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral("/bin/sh"),
+                          QStringList{QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\" \"$@\""), viewer} + args);
+        }
         ASSERT_TRUE(process.waitForStarted(10000));
+        pid = process.processId();
     }
 
     // The registry's entries once this viewer has registered (empty after the time-out).
@@ -99,6 +112,7 @@ public:
 
     QTemporaryDir dir;
     QProcess process;
+    qint64 pid = 0; // kept: QProcess forgets it once the process has ended
 };
 
 FixtureEntry windowModule(const HostApp* app, QMap<QString, QString> extra = {})
@@ -121,6 +135,32 @@ QString applicationLogText()
     return text;
 }
 
+// Whether the application log holds the end record of the session of process `pid`.
+bool sessionEnded(qint64 pid)
+{
+    const QString process = QStringLiteral(" pid=%1 ").arg(pid);
+    for (const QString& line : applicationLogText().split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("record=SESSION event=end")) && line.contains(process))
+            return true;
+    return false;
+}
+
+// The window module closed the main window from its own handler `from` and was neither stopped nor
+// freed before that handler returned.
+void expectModuleOutlivedItsCall(const HostApp& app, const QString& from)
+{
+    bool seen = false;
+    for (const QJsonObject& entry : app.logEntries()) {
+        if (entry.value("event").toString() != QLatin1String("after-close"))
+            continue;
+        seen = true;
+        EXPECT_EQ(entry.value("from").toString(), from);
+        EXPECT_EQ(entry.value("role").toString(), QStringLiteral("window")) << "the module's members were freed";
+        EXPECT_FALSE(entry.value("stoppedUnderCall").toBool()) << "the module was stopped under its own handler";
+    }
+    EXPECT_TRUE(seen) << "no record after the close: the module did not survive its own handler";
+}
+
 } // namespace
 
 TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
@@ -134,7 +174,7 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_EQ(app.process.exitCode(), 0);
 
     const QList<QJsonObject> log = app.logEntries();
-    ASSERT_EQ(log.size(), 2);
+    ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log.at(0).value("event").toString(), "context");
     EXPECT_TRUE(log.at(0).value("normal").toBool());
     EXPECT_EQ(log.at(0).value("cascade").toInt(), 2);
@@ -149,9 +189,9 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_EQ(open.value("paths").toArray(), QJsonArray({"a.ply", "/data/b dir"}));
     EXPECT_EQ(open.value("resourceId").toString(), "res-1");
     EXPECT_EQ(open.value("recentId").toString(), "42");
-
-    const QString logText = applicationLogText();
-    EXPECT_TRUE(logText.contains(QStringLiteral("record=SESSION event=end"))) << logText.toStdString();
+    // The handler that closed the last window ran to its end before the modules stopped.
+    expectModuleOutlivedItsCall(app, QStringLiteral("open"));
+    EXPECT_TRUE(sessionEnded(app.pid)) << applicationLogText().toStdString();
 }
 
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
@@ -178,6 +218,7 @@ TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0);
     EXPECT_TRUE(registry.readInstances(error).isEmpty());
+    expectModuleOutlivedItsCall(app, QStringLiteral("shutdown-request"));
 }
 
 TEST(HostProcess, MaintenanceShutdownBlockedWhileDownloadsAreSaved)
@@ -270,6 +311,33 @@ TEST(HostProcess, SignalsEndTheViewerThroughTheNormalClosePath)
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(socket));
         EXPECT_FALSE(QFileInfo::exists(pendingFolder)) << "pending skybox folder and its lock are removed";
+    }
+}
+
+// SIGINT at each step of the start, with SIGINT ignored at launch as in a script's background job: the
+// viewer ends as after a normal run (exit code 0, its end record, no registry entry) and never opens the
+// command line's path.
+TEST(HostProcess, ASignalAtAnyStepOfTheStartEndsTheViewerWithoutOpening)
+{
+    for (const char* stage : {"start", "application", "splash", "language", "modules", "window"}) {
+        SCOPED_TRACE(stage);
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.start({QStringLiteral("x.ply")}, QByteArray(), QString::fromLatin1(stage));
+        if (!app.waitForExit()) {
+            ADD_FAILURE() << "the signal was lost: the viewer runs on";
+            app.process.kill();
+            app.waitForExit();
+            continue;
+        }
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_TRUE(sessionEnded(app.pid)) << "no session end record";
+        for (const QJsonObject& entry : app.logEntries())
+            EXPECT_NE(entry.value("event").toString(), QStringLiteral("open")) << "the path was opened";
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        EXPECT_TRUE(registry.readInstances(error).isEmpty());
     }
 }
 
