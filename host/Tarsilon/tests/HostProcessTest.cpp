@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -324,8 +325,14 @@ TEST(HostProcess, ASignalAtAnyStepOfTheStartEndsTheViewerWithoutOpening)
         HostApp app;
         app.install({windowModule(&app)});
         app.start({QStringLiteral("x.ply")}, QByteArray(), QString::fromLatin1(stage));
-        if (!app.waitForExit()) {
-            ADD_FAILURE() << "the signal was lost: the viewer runs on";
+        const auto opened = [&] {
+            const QList<QJsonObject> log = app.logEntries();
+            return std::any_of(log.begin(), log.end(), [](const QJsonObject& e) { return e.value("event") == "open"; });
+        };
+        const bool ended = tarsilon::test::waitUntil(
+            [&] { return app.process.state() == QProcess::NotRunning || opened(); }, 120000);
+        if (!ended || opened()) {
+            ADD_FAILURE() << (ended ? "the path was opened" : "the signal was lost: the viewer runs on");
             app.process.kill();
             app.waitForExit();
             continue;
@@ -333,8 +340,6 @@ TEST(HostProcess, ASignalAtAnyStepOfTheStartEndsTheViewerWithoutOpening)
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.process.exitCode(), 0);
         EXPECT_TRUE(sessionEnded(app.pid)) << "no session end record";
-        for (const QJsonObject& entry : app.logEntries())
-            EXPECT_NE(entry.value("event").toString(), QStringLiteral("open")) << "the path was opened";
         TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
         QString error;
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
