@@ -3,7 +3,8 @@
 // line, and gets SIGTERM, SIGINT or SIGHUP at several moments of the open: as its documents start to be
 // read, halfway through and at the end of that reading, as the load starts (selection, profile, the tile
 // tree) and while it streams. Each time it must end as it does without a model: exit code 0 and the
-// session's end record in the application log, within a bounded time.
+// session's end record in the application log, within a bounded time. A signal during the viewer's
+// start ends it the same way before the open begins.
 #include "GlbWriter.h"
 #include "HostApplication.h"
 #include "TestFiles.h"
@@ -246,6 +247,41 @@ TEST_F(RoadSignals, ASignalAtAnyMomentOfALargeOpenEndsTheViewerCleanly)
         check(m.moment, m.signo, e);
         if (e.firstLoadingMs > 0)
             readingMs = std::min(readingMs, e.firstLoadingMs);
+    }
+}
+
+// SIGINT at each step of the viewer's start (TARSILON_TEST_SIGNAL_AT), launched with SIGINT ignored as a
+// script's background job is: the viewer ends with exit code 0 and its end record, and the open of the
+// command line's tileset never begins.
+TEST_F(RoadSignals, ASignalDuringTheStartEndsTheViewerBeforeTheOpen)
+{
+    for (const char* stage : {"start", "application", "splash", "language", "modules", "window"}) {
+        SCOPED_TRACE(stage);
+        const QString reportFile = QDir(s_dir->path()).filePath(QString("report-%1").arg(++s_runs));
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARSILON_TEST_SIGNAL_REPORT", reportFile);
+        env.insert("TARSILON_TEST_SIGNAL_AT", stage);
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start("/bin/sh", {"-c", "trap '' INT; exec \"$0\" \"$@\"", QDir(s_dir->path()).filePath("Tarsilon"), s_tileset});
+        ASSERT_TRUE(host.waitForStarted(10000));
+        const qint64 pid = host.processId();
+        const auto openBegan = [&] { return !tarsilon::test::readFile(reportFile).isEmpty(); };
+        const bool ended = tarsilon::test::waitUntil([&] { return host.state() == QProcess::NotRunning || openBegan(); },
+                                                     kOpenBoundMs);
+        const bool began = openBegan();
+        std::printf("road: SIGINT at the start step \"%s\": %s\n", stage,
+                    !ended ? "still running" : began ? "the open began" : "ended before the open");
+        if (!ended || began) {
+            ADD_FAILURE() << (began ? "the open began" : "the signal was lost: the viewer runs on");
+            host.kill();
+            host.waitForFinished(10000);
+            continue;
+        }
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_TRUE(sessionEnded(pid)) << "no session end record";
     }
 }
 

@@ -30,7 +30,9 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,15 @@ QWidget* mainWindowWidget()
 {
     const QVariant reply = ZornaEventManager::sendSyncEvent(ZornaEventType::GetMainWindowWidget);
     return reply.isValid() ? reply.value<QWidget*>() : nullptr;
+}
+
+// Whether a window is open whose close would end the application (Qt's rule for the last window).
+bool quitWindowOpen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* window) {
+        return window->isVisible() && !window->parentWidget() && window->testAttribute(Qt::WA_QuitOnClose);
+    });
 }
 
 // Test switch TARSILON_TEST_SIGNAL_AT (inert unless set): the process sends itself SIGINT when the
@@ -240,6 +251,12 @@ int ZornaBootstrap::run(int argc, char* argv[])
             fadingSplash->fadeOut();
     });
 
+    // Qt reports the last window's close only while exec() runs: a main window already closed during the
+    // start ends the viewer here rather than leaving it running without a window.
+    if (!quitWindowOpen()) {
+        qInfo().noquote() << "[Bootstrap] The main window closed during the start.";
+        return finish(0);
+    }
     if (!signalBridge->beginEventLoop())
         return endBySignal();
     if (!launchOptions->paths.isEmpty())

@@ -195,6 +195,20 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_TRUE(sessionEnded(app.pid)) << applicationLogText().toStdString();
 }
 
+// Qt reports the last window's close only while the event loop runs: a main window closed before it is
+// followed by the splash's close, which then ends the viewer.
+TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
+{
+    HostApp app;
+    app.install({windowModule(&app, {{"closeAtShow", "true"}})});
+    app.start({});
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    expectModuleOutlivedItsCall(app, QStringLiteral("show"));
+    EXPECT_TRUE(sessionEnded(app.pid));
+}
+
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
 {
     HostApp app;
