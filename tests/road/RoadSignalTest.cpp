@@ -7,10 +7,9 @@
 // start ends it the same way before the open begins.
 #include "GlbWriter.h"
 #include "HostApplication.h"
+#include "SessionLog.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-
-#include <DirAtlas.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,18 +65,6 @@ QString makeTileset(const QDir& dir)
     document += '}';
     const QString path = dir.filePath("tileset.json");
     return tarsilon::test::writeFile(path, document) ? path : QString();
-}
-
-// Whether the application log holds the end record of the session of process `pid`.
-bool sessionEnded(qint64 pid)
-{
-    const QDir logs(DirAtlas::getApplicationLogDirPath());
-    const QByteArray process = " pid=" + QByteArray::number(pid) + ' ';
-    for (const QString& name : logs.entryList({"*.log"}, QDir::Files))
-        for (const QByteArray& line : tarsilon::test::readFile(logs.filePath(name)).split('\n'))
-            if (line.contains("record=SESSION event=end") && line.contains(process))
-                return true;
-    return false;
 }
 
 // What the test saw of the open when it sent the signal, and how the viewer ended.
@@ -183,7 +170,7 @@ protected:
         ending.exitMs = exit.elapsed();
         ending.normalExit = host.exitStatus() == QProcess::NormalExit;
         ending.exitCode = host.exitCode();
-        ending.endRecord = sessionEnded(pid);
+        ending.endRecord = tarsilon::test::sessionEnded(pid);
         return ending;
     }
 
@@ -281,7 +268,7 @@ TEST_F(RoadSignals, ASignalDuringTheStartEndsTheViewerBeforeTheOpen)
         }
         EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(host.exitCode(), 0);
-        EXPECT_TRUE(sessionEnded(pid)) << "no session end record";
+        EXPECT_TRUE(tarsilon::test::sessionEnded(pid)) << "no session end record";
     }
 }
 

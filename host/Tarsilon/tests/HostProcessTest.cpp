@@ -1,6 +1,7 @@
 // Starts the real host executable from a temporary application folder holding a test manifest
 // and fixture modules.
 #include "DirAtlas.h"
+#include "SessionLog.h"
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
@@ -136,16 +137,6 @@ QString applicationLogText()
     return text;
 }
 
-// Whether the application log holds the end record of the session of process `pid`.
-bool sessionEnded(qint64 pid)
-{
-    const QString process = QStringLiteral(" pid=%1 ").arg(pid);
-    for (const QString& line : applicationLogText().split(QLatin1Char('\n')))
-        if (line.contains(QStringLiteral("record=SESSION event=end")) && line.contains(process))
-            return true;
-    return false;
-}
-
 // The window module closed the main window from its own handler `from` and was neither stopped nor
 // freed before that handler returned.
 void expectModuleOutlivedItsCall(const HostApp& app, const QString& from)
@@ -192,11 +183,11 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_EQ(open.value("recentId").toString(), "42");
     // The handler that closed the last window ran to its end before the modules stopped.
     expectModuleOutlivedItsCall(app, QStringLiteral("open"));
-    EXPECT_TRUE(sessionEnded(app.pid)) << applicationLogText().toStdString();
+    EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << applicationLogText().toStdString();
 }
 
-// Qt reports the last window's close only while the event loop runs: a main window closed before it is
-// followed by the splash's close, which then ends the viewer.
+// Qt reports the last window's close only while the event loop runs: a main window its module closes
+// during the start ends the viewer there, as a close in the loop would, rather than leaving it windowless.
 TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
 {
     HostApp app;
@@ -206,7 +197,7 @@ TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0);
     expectModuleOutlivedItsCall(app, QStringLiteral("show"));
-    EXPECT_TRUE(sessionEnded(app.pid));
+    EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid));
 }
 
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
@@ -353,7 +344,7 @@ TEST(HostProcess, ASignalAtAnyStepOfTheStartEndsTheViewerWithoutOpening)
         }
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.process.exitCode(), 0);
-        EXPECT_TRUE(sessionEnded(app.pid)) << "no session end record";
+        EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << "no session end record";
         TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
         QString error;
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
