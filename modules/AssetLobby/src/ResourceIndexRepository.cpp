@@ -253,14 +253,6 @@ bool migrate(QSqlDatabase& db, int foundVersion, QString* error)
     return true;
 }
 
-// Whether a failed SQLite call's result code says that the file could not be read this time (an I/O
-// or memory failure) rather than that what was read is wrong.
-bool isReadFailureCode(int code)
-{
-    const int primary = code & 0xff;
-    return primary == 7 /* SQLITE_NOMEM */ || primary == 10 /* SQLITE_IOERR */;
-}
-
 // A row of "PRAGMA quick_check" that reports a page which could not be read, as "Page 23: unable to get
 // the page. error code=266" or "failed to get page 9", not a page read and found wrong.
 bool isUnreadPageRow(const QString& row)
@@ -275,8 +267,8 @@ bool isUnreadPageRow(const QString& row)
     while (end < row.size() && row.at(end).isDigit())
         ++end;
     bool ok = false;
-    const int code = row.mid(at + marker.size(), end - at - marker.size()).toInt(&ok);
-    return ok && isReadFailureCode(code);
+    const int primary = row.mid(at + marker.size(), end - at - marker.size()).toInt(&ok) & 0xff;
+    return ok && (primary == SQLITE_IOERR || primary == SQLITE_NOMEM);
 }
 
 // The errno of the last system call that failed on the index file or its log in this connection, 0
