@@ -10,6 +10,7 @@
 # Needs strace and python3 (the index is read with python's sqlite3, read-only).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
 if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
   exec "$here/../../tests/support/run-on-display.sh" "$here/index-read-failures.sh" "$build"
@@ -31,12 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 app=$work/app
-mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
-cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
-cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
-cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
-awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
-     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+probe_viewer_app "$build" "$app"
 
 home=$work/home
 mkdir -p "$home/home" "$home/machine" "$home/system"

@@ -18,6 +18,7 @@
 # the checkout, built into BUILD_DIR when present; without it no ping figures).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
 if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
   exec "$here/../../tests/support/run-on-display.sh" "$here/run.sh" "$build"
@@ -49,15 +50,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The application folder: the host, the splat plug-in, every module and the probe, with the shipped
-# manifest plus the probe.
 app=$work/app
-mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
-cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
-cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
-cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
-awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
-     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+probe_viewer_app "$build" "$app"
 
 now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
