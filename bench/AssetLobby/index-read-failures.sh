@@ -23,20 +23,10 @@ sample=$(cd "$here/../.." && pwd)/samples/tarsilon-sample.ply
 artifacts=${ARTIFACTS:-$build/artifacts}
 mkdir -p "$artifacts"
 
-work=$(mktemp -d)
-viewer=""
-cleanup() {
-  [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-app=$work/app
-probe_viewer_app "$build" "$app"
+probe_viewer_setup
 
 home=$work/home
-mkdir -p "$home/home" "$home/machine" "$home/system"
-mkdir -m 0700 "$home/runtime"
+probe_viewer_home "$home"
 index=$home/none # found after the first start
 
 # entries: the recent entries the index holds (read-only), "-" when it cannot be read.
@@ -61,9 +51,7 @@ run() {
   report=$work/report-$name
   : >"$report"
   find "$home" -type d -name Logs -prune -exec rm -rf {} +
-  HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
-    XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
-    TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report TARSILON_TEST_ROAD_SCRIM=$work/shot-$name- \
+  probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" TARSILON_TEST_ROAD_SCRIM="$work/shot-$name-" \
     "$@" >"$work/log-$name" 2>&1 &
   viewer=$!
   waited=0
