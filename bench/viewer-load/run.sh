@@ -18,6 +18,7 @@
 # the checkout, built into BUILD_DIR when present; without it no ping figures).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
 if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
   exec "$here/../../tests/support/run-on-display.sh" "$here/run.sh" "$build"
@@ -41,23 +42,7 @@ else
   echo "gui-ping: $ping_source is missing or does not build: no ping figures"
 fi
 
-work=$(mktemp -d)
-viewer=""
-cleanup() {
-  [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The application folder: the host, the splat plug-in, every module and the probe, with the shipped
-# manifest plus the probe.
-app=$work/app
-mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
-cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
-cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
-cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
-awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
-     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+probe_viewer_setup
 
 now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
@@ -69,14 +54,11 @@ printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' model loaded/s peak/MB ping/ms 
 for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
   home=$work/home-$name
   report=$work/report-$name
-  mkdir -p "$home/home" "$home/machine" "$home/system"
-  mkdir -m 0700 "$home/runtime"
+  probe_viewer_home "$home"
   model=$data/$name/tileset.json
   [ -f "$model" ] || model=$(find "$data/$name" -name tileset.json -print -quit)
   started=$(now)
-  HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
-    XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
-    TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report TARSILON_TEST_ROAD_NEXT=$sample \
+  probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" TARSILON_TEST_ROAD_NEXT="$sample" \
     "$app/Tarsilon" "$model" >"$work/log-$name" 2>&1 &
   viewer=$!
   pinger=""

@@ -173,8 +173,8 @@ TEST(OpenRecentEndToEnd, OpeningATilesetRecordsTheSizeOfTheFilesItReadsInItsFold
     QTemporaryDir dir;
     const QDir root(dir.path() + "/app");
     ASSERT_TRUE(prepareApplication(root));
-    // A tileset 1,500 characters deep whose tiles spell two payload files in several ways, and name a
-    // file outside its folder: the size is the document's and the two payloads', each once.
+    // A tileset 1,500 characters deep whose tiles spell two payload files in several ways, name a file
+    // outside its folder and one through a link: the size is the document's and the three payloads', each once.
     QString deep = dir.path() + "/models";
     while (deep.size() < dir.path().size() + 1500)
         deep += "/a-folder-name-of-some-length";
@@ -183,8 +183,14 @@ TEST(OpenRecentEndToEnd, OpeningATilesetRecordsTheSizeOfTheFilesItReadsInItsFold
     ASSERT_TRUE(tarsilon::test::writeFile(deep + "/a.glb", payload));
     ASSERT_TRUE(tarsilon::test::writeFile(deep + "/sub/b.glb", payload));
     ASSERT_TRUE(tarsilon::test::writeFile(deep + "/../outside.glb", payload));
+    // A payload read through a link in the folder counts as the file it names.
+    const glbwriter::Bytes linkedGlb = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(300, 0));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.path() + "/shared/linked.glb",
+                                          QByteArray(reinterpret_cast<const char*>(linkedGlb.data()), int(linkedGlb.size()))));
+    ASSERT_TRUE(QFile::link(dir.path() + "/shared/linked.glb", deep + "/link.glb"));
     QByteArray tiles;
-    for (const char* uri : {"./a.glb", "sub/../a.glb", ".//a.glb", "sub\\\\b.glb", "./sub/./b.glb", "../outside.glb"})
+    for (const char* uri :
+         {"./a.glb", "sub/../a.glb", ".//a.glb", "sub\\\\b.glb", "./sub/./b.glb", "../outside.glb", "link.glb"})
         tiles += QByteArray(tiles.isEmpty() ? "" : ",") + R"({"boundingVolume":{"box":[0,0,0,1,0,0,0,1,0,0,0,1]},)"
                  + R"("geometricError":0,"content":{"uri":")" + uri + "\"}}";
     const QByteArray tileset = R"({"asset":{"version":"1.1"},"geometricError":10,"root":{"boundingVolume":)"
@@ -192,7 +198,7 @@ TEST(OpenRecentEndToEnd, OpeningATilesetRecordsTheSizeOfTheFilesItReadsInItsFold
                                + tiles + "]}}";
     const QString model = deep + "/tileset.json";
     ASSERT_TRUE(tarsilon::test::writeFile(model, tileset));
-    const qint64 expected = tileset.size() + 2 * payload.size();
+    const qint64 expected = tileset.size() + 2 * payload.size() + qint64(linkedGlb.size());
 
     const auto entry = runViewer(
         root, model, [](const ResourceIndexRepository::RecentResource& e) { return e.sizeBytes > 0; }, 0);

@@ -1945,6 +1945,10 @@
         <translation>Local and Vespira models will appear here once loaded successfully.</translation>
     </message>
     <message>
+        <source>Recent models could not be read. They are kept, and are read again when the viewer next starts.</source>
+        <translation>Recent models could not be read. They are kept, and are read again when the viewer next starts.</translation>
+    </message>
+    <message>
         <source>Local</source>
         <translation>Local</translation>
     </message>

@@ -1977,6 +1977,10 @@
         <translation>本地和 Vespira 模型成功加载后将显示在此处。</translation>
     </message>
     <message>
+        <source>Recent models could not be read. They are kept, and are read again when the viewer next starts.</source>
+        <translation>无法读取最近模型。它们已保留，下次启动查看器时将再次显示。</translation>
+    </message>
+    <message>
         <source>Local</source>
         <translation>本地</translation>
     </message>

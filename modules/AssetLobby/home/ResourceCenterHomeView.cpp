@@ -164,6 +164,21 @@ RecentRowTexts buildRecentRowTexts(const ResourceCenterCardViewModel& card)
     return texts;
 }
 
+namespace {
+
+// The state panel's text without rows; an index that could not be read is kept as it is, so the list is
+// missing, not empty.
+QString emptyListText(bool unreadable)
+{
+    return unreadable ? QCoreApplication::translate("ResourceCenterHomeView",
+                                                    "Recent models could not be read. They are kept, and are read "
+                                                    "again when the viewer next starts.")
+                      : QCoreApplication::translate("ResourceCenterHomeView",
+                                                    "Local and Vespira models will appear here once loaded successfully.");
+}
+
+} // namespace
+
 ResourceCenterHomeView::ResourceCenterHomeView(ResourceIndexService* indexService,
                                                ResourceCenterThumbnailCaptureService* thumbnailService,
                                                const ResourceCenterRecentStartupData* startupData, QWidget* parent)
@@ -512,8 +527,10 @@ void ResourceCenterHomeView::connectSignals()
     connect(c, &ResourceCenterRecentModelsController::recentModelRowsRemoved, this, &ResourceCenterHomeView::removeRows);
     connect(c, &ResourceCenterRecentModelsController::recentModelDataSizeChanged, this,
             [this](const QString& id, ResourceCenterCardSizeState state, qint64 bytes) { updateRowSize(id, state, bytes); });
-    connect(c, &ResourceCenterRecentModelsController::recentModelsLoadFailed, this, [](const QString& message) {
+    connect(c, &ResourceCenterRecentModelsController::recentModelsLoadFailed, this, [this](const QString& message) {
         qCWarning(lcHomeView).noquote() << "Failed to load recent model cards:" << message;
+        m_recentUnreadable = true;
+        updateContentState();
     });
     connect(c, &ResourceCenterRecentModelsController::openTargetRequested, this,
             &ResourceCenterHomeView::openTargetRequested);
@@ -590,7 +607,7 @@ void ResourceCenterHomeView::retranslate()
     if (m_loadingIndicatorShown)
         m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Loading recent models%1"));
     else
-        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Local and Vespira models will appear here once loaded successfully."));
+        m_statePanel->setTitleText(emptyListText(m_recentUnreadable));
 }
 
 void ResourceCenterHomeView::applyDialogDirectories()
@@ -741,6 +758,7 @@ void ResourceCenterHomeView::replaceAllRows(const QList<ResourceCenterCardViewMo
 {
     if (!m_model || !m_cardsProxy || !m_tableProxy || !m_cardList || !m_table || !m_statePanel)
         return;
+    m_recentUnreadable = false;
     ensureColumns();
     QSet<QString> selected;
     for (const ResourceCenterCardViewModel& card : selectedCards())
@@ -883,7 +901,7 @@ void ResourceCenterHomeView::updateContentState()
     } else {
         m_statePanel->setStateKind(0);
         m_statePanel->applyState();
-        m_statePanel->setTitleText(QCoreApplication::translate("ResourceCenterHomeView", "Local and Vespira models will appear here once loaded successfully."));
+        m_statePanel->setTitleText(emptyListText(m_recentUnreadable));
     }
     m_stack->setCurrentWidget(m_statePanel);
 }

@@ -240,6 +240,7 @@ private:
     bool m_dropAreaAnimating = false;
     bool m_recentLoading = false;
     bool m_loadingIndicatorShown = false;
+    bool m_recentUnreadable = false; // the last load of the list failed
     bool m_syncingSortIndicator = false;
     bool m_columnWidthsInitialized = false;
     bool m_columnWidthsUserAdjusted = false;

@@ -147,6 +147,8 @@ bool DataSizeCollectionService::measurePaths(const DataSizePathList& paths, cons
         const char* name; // below the folder, inside paths.names()
         int length;
         qint64 size;
+        dev_t device; // the file's identity, for counting it once
+        ino_t inode;
         bool folder;
     };
     const QByteArray& folder = paths.folder();
@@ -196,12 +198,24 @@ bool DataSizeCollectionService::measurePaths(const DataSizePathList& paths, cons
             ok = fail(error, errnoText(fullPath(name, length), errno));
             return;
         }
+        // A listed link is read as the file it names; a link to a folder is not walked.
+        if (S_ISLNK(st.st_mode)) {
+            if (fstatat(folderFd, name, &st, 0) != 0) {
+                ok = fail(error, errnoText(fullPath(name, length), errno));
+                return;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                ok = fail(error, QStringLiteral("data size path is a link to something other than a regular file: %1")
+                                     .arg(QString::fromUtf8(fullPath(name, length))));
+                return;
+            }
+        }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             ok = fail(error, QStringLiteral("data size path is neither a regular file nor a folder: %1")
                                  .arg(QString::fromUtf8(fullPath(name, length))));
             return;
         }
-        items.push_back({key, name, length, qint64(st.st_size), S_ISDIR(st.st_mode)});
+        items.push_back({key, name, length, qint64(st.st_size), st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
     });
     if (!ok)
         return false;
@@ -230,16 +244,32 @@ bool DataSizeCollectionService::measurePaths(const DataSizePathList& paths, cons
                                    .arg(QString::fromUtf8(fullPath(inside->name, inside->length))));
     }
 
-    qint64 sum = 0;
+    // A file reached by several listed names (a link and the file it names) counts once.
+    std::vector<const Item*> files;
+    files.reserve(items.size());
     for (const Item& item : items) {
+        if (!item.folder)
+            files.push_back(&item);
+    }
+    std::sort(files.begin(), files.end(), [](const Item* a, const Item* b) {
+        return a->device != b->device ? a->device < b->device : a->inode < b->inode;
+    });
+    qint64 sum = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Item& item = *files[i];
         if (cancel.load(std::memory_order_relaxed))
             return fail(error, QStringLiteral("data size collection was canceled"));
-        if (!item.folder) {
-            if (!add(&sum, item.size))
-                return fail(error, QStringLiteral("data size of %1 cannot be added")
-                                       .arg(QString::fromUtf8(fullPath(item.name, item.length))));
+        if (i > 0 && files[i - 1]->device == item.device && files[i - 1]->inode == item.inode)
             continue;
-        }
+        if (!add(&sum, item.size))
+            return fail(error, QStringLiteral("data size of %1 cannot be added")
+                                   .arg(QString::fromUtf8(fullPath(item.name, item.length))));
+    }
+    for (const Item& item : items) {
+        if (!item.folder)
+            continue;
+        if (cancel.load(std::memory_order_relaxed))
+            return fail(error, QStringLiteral("data size collection was canceled"));
         const QByteArray path = fullPath(item.name, item.length);
         const int fd = openat(folderFd, item.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -352,7 +382,8 @@ void DataSizeCollectionService::submitTask(const InternalTaskState& task)
                 error = QStringLiteral("data size collection was canceled before execution");
             } else {
                 qint64 total = 0;
-                const bool measured = measurePaths(request.paths, *flag, &total);
+                QString reason;
+                const bool measured = measurePaths(request.paths, *flag, &total, &reason);
                 if (flag->load()) {
                     result.state = DataSizeState::Canceled;
                     error = QStringLiteral("data size collection was canceled");
@@ -361,6 +392,8 @@ void DataSizeCollectionService::submitTask(const InternalTaskState& task)
                     result.sizeBytes = total;
                 } else {
                     error = QStringLiteral("data size collection produced no valid size greater than zero bytes");
+                    if (!measured && !reason.isEmpty())
+                        error += QStringLiteral(": ") + reason;
                 }
             }
         } catch (const std::exception& e) {

@@ -51,8 +51,9 @@ struct DataSizeCollectionResult
 
 // Adds up the bytes of opened data on a pool of four threads: at most 4 walks at once, at most 68
 // walks running or waiting, repeated requests for one resource merged, obsolete walks cancelled, the
-// last 256 totals remembered. Symbolic links are never followed or counted; paths compare
-// case-sensitively. Every outcome arrives as dataSizeCollectionCompleted on the service's thread (a
+// last 256 totals remembered. A listed path that is a symbolic link to a regular file counts that file,
+// as the data is read through it; links inside walked folders are never followed or counted. A file
+// counts once however many listed names reach it. Paths compare case-sensitively. Every outcome arrives as dataSizeCollectionCompleted on the service's thread (a
 // cached total inside requestDataSizeCollection itself).
 //
 // Threads: requests, results and shutdown on the service's thread; walks share only their cancel flag
@@ -76,7 +77,7 @@ public:
 
     // Total bytes of `paths` (see the class comment), each looked up below its folder, opened once;
     // false with *error on any refusal or failure (an empty or repeated path, one inside another, a
-    // folder that is not absolute). `cancel` is read between entries. Runs on any thread.
+    // folder that is not absolute, a link to anything but a regular file). `cancel` is read between entries. Runs on any thread.
     static bool measurePaths(const DataSizePathList& paths, const std::atomic_bool& cancel, qint64* total,
                              QString* error = nullptr);
 

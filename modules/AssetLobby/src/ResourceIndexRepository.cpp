@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <sqlite3.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcResourceIndex, "tarsilon.assetlobby.index")
@@ -25,6 +29,7 @@ std::atomic<quint64> g_openCounter{0};
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kRecoveryLockWaitMs = 30000;
+const char* const kUnreadText = "ResourceIndex could not be read; it is kept unchanged: ";
 
 const char* const kCreateResources =
     "CREATE TABLE IF NOT EXISTS resources ("
@@ -248,21 +253,64 @@ bool migrate(QSqlDatabase& db, int foundVersion, QString* error)
     return true;
 }
 
-// The first row of "PRAGMA quick_check" ("ok" when sound); false with `error` set when the check itself
-// could not run (out of descriptors or memory, an I/O error): that says nothing about the file unless
-// SQLite's text says so.
-bool quickCheck(QSqlDatabase& db, QString* result, QString* error)
+// A row of "PRAGMA quick_check" that reports a page which could not be read, as "Page 23: unable to get
+// the page. error code=266" or "failed to get page 9", not a page read and found wrong.
+bool isUnreadPageRow(const QString& row)
+{
+    if (row.contains(QLatin1String("failed to get page")))
+        return true;
+    static const QLatin1String marker("unable to get the page. error code=");
+    const int at = row.indexOf(marker);
+    if (at < 0)
+        return false;
+    int end = at + marker.size();
+    while (end < row.size() && row.at(end).isDigit())
+        ++end;
+    bool ok = false;
+    const int primary = row.mid(at + marker.size(), end - at - marker.size()).toInt(&ok) & 0xff;
+    return ok && (primary == SQLITE_IOERR || primary == SQLITE_NOMEM);
+}
+
+// The errno of the last system call that failed on the index file or its log in this connection, 0
+// when none did. SQLite reports a read that failed with EIO as a malformed file, like real damage.
+int lastSystemError(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return 0;
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    if (!connection)
+        return 0;
+    int err = 0;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_LAST_ERRNO, &err) == SQLITE_OK && err != 0)
+        return err;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods
+        && log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &err) == SQLITE_OK)
+        return err;
+    return 0;
+}
+
+// Every row of "PRAGMA quick_check" (["ok"] when sound); false with `error` set when the check itself
+// could not run or stopped (out of descriptors or memory, an I/O error): that says nothing about the
+// file unless SQLite's text says so.
+bool quickCheck(QSqlDatabase& db, QStringList* rows, QString* error)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
         *error = QStringLiteral("ResourceIndex integrity check could not run: ") + errorText(query.lastError());
         return false;
     }
-    if (!query.next()) {
-        *error = QStringLiteral("ResourceIndex integrity check gave no answer: ") + errorText(query.lastError());
+    while (query.next())
+        rows->append(query.value(0).toString());
+    if (query.lastError().isValid()) {
+        *error = QStringLiteral("ResourceIndex integrity check could not run: ") + errorText(query.lastError());
         return false;
     }
-    *result = query.value(0).toString();
+    if (rows->isEmpty()) {
+        *error = QStringLiteral("ResourceIndex integrity check gave no answer.");
+        return false;
+    }
     return true;
 }
 
@@ -379,10 +427,23 @@ bool ResourceIndexRepository::ensureOpen(QString* error)
 
 ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* error)
 {
+    // What looks like damage is only a failed read when a system call on the file failed meanwhile: the
+    // file is then kept as it is and tried again on the next open.
     auto fail = [&](const QString& text, bool damaged) {
+        OpenOutcome outcome = damaged || isDamageText(text) ? OpenOutcome::Damaged : OpenOutcome::Failed;
+        QString reported = text;
+        if (outcome == OpenOutcome::Damaged && m_database) {
+            if (const int err = lastSystemError(*m_database)) {
+                outcome = OpenOutcome::Failed;
+                reported = QStringLiteral("%1%2 (errno=%3); %4")
+                               .arg(QLatin1String(kUnreadText), QString::fromLocal8Bit(std::strerror(err)))
+                               .arg(err)
+                               .arg(text);
+            }
+        }
         close();
-        setError(error, text);
-        return damaged || isDamageText(text) ? OpenOutcome::Damaged : OpenOutcome::Failed;
+        setError(error, reported);
+        return outcome;
     };
 
     m_connectionName = QStringLiteral("ResourceIndexRepository-%1-%2-%3")
@@ -412,11 +473,20 @@ ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* 
     }
     if (!execStatement(connection, QStringLiteral("PRAGMA journal_mode = WAL"), &text))
         return fail(text, false);
-    QString check;
+    QStringList check;
     if (!quickCheck(connection, &check, &text))
         return fail(text, false);
-    if (check != QLatin1String("ok"))
-        return fail(QStringLiteral("ResourceIndex integrity check failed: %1").arg(check), true);
+    if (check != QStringList(QStringLiteral("ok"))) {
+        // A page that could not be read leaves the check without a verdict (the pages below it are then
+        // also reported as never used): the file is kept as it is and tried again on the next open.
+        const auto unread = std::find_if(check.cbegin(), check.cend(), isUnreadPageRow);
+        if (unread != check.cend()) {
+            close();
+            setError(error, QLatin1String(kUnreadText) + QString(*unread).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            return OpenOutcome::Failed;
+        }
+        return fail(QStringLiteral("ResourceIndex integrity check failed: %1").arg(check.first()), true);
+    }
     if (version != SchemaVersion && !migrate(connection, version, &text))
         return fail(text, false);
     return OpenOutcome::Opened;

@@ -126,7 +126,9 @@ public:
     // thread. A damaged file is kept aside ("<file>.damaged-<UTC time>" with its companions) and
     // replaced by a fresh index, with a warning; only when that move fails does the open fail with
     // "ResourceIndex is damaged; existing history was preserved. ...". A newer schema is refused
-    // and left untouched.
+    // and left untouched; so is a file that could not be read (a read that failed with an I/O or
+    // memory error, whatever SQLite's text), with "ResourceIndex could not be read; it is kept
+    // unchanged: ...".
     [[nodiscard]] bool ensureOpen(QString* error = nullptr);
     // Releases the connection and every held removal lock; safe when closed.
     void close();

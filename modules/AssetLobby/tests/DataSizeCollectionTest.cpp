@@ -47,6 +47,8 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
     QFile::link(base + "/big.bin", base + "/model/link-to-big");
     QFile::link(base + "/model", base + "/model/sub/loop");
     QFile::link(base + "/big.bin", base + "/link.bin");
+    QFile::link(base + "/model", base + "/link-to-model");
+    QFile::link(base + "/gone.bin", base + "/dangling.bin");
 
     struct Case
     {
@@ -60,7 +62,10 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
         {"a folder: hidden files count, links inside add nothing", {base + "/model"}, DataSizeState::Ready, 123},
         {"a file and a folder apart", {base + "/model", base + "/big.bin"}, DataSizeState::Ready, 5123},
         {"only empty folders", {base + "/empty"}, DataSizeState::Unavailable, -1},
-        {"a link given", {base + "/link.bin"}, DataSizeState::Unavailable, -1},
+        {"a link given counts the file it names", {base + "/link.bin"}, DataSizeState::Ready, 5000},
+        {"a link and the file it names count it once", {base + "/link.bin", base + "/big.bin"}, DataSizeState::Ready, 5000},
+        {"a link to a folder is not walked", {base + "/link-to-model"}, DataSizeState::Unavailable, -1},
+        {"a link to nothing", {base + "/dangling.bin"}, DataSizeState::Unavailable, -1},
         {"a file with its folder", {base + "/model/a.ply", base + "/model"}, DataSizeState::Unavailable, -1},
         {"a folder and a file in it that do not sort next to each other",
          {base + "/model", base + "/model-2.bin", base + "/model/a.ply"}, DataSizeState::Unavailable, -1},
@@ -83,9 +88,16 @@ TEST(DataSizeCollection, MeasuresTreesAndRefusesOverlapsAndLinks)
         EXPECT_EQ(r.state, c.state);
         EXPECT_EQ(r.sizeBytes, c.size);
     }
-    EXPECT_TRUE(warnings.messages().join('\n').contains(
-        "[ResourceCenter] data size collection did not succeed for resource res-3: data size collection produced no "
-        "valid size greater than zero bytes"));
+    // A zero total says so; a refusal adds its reason.
+    const QStringList log = warnings.messages();
+    const QString failed = "[ResourceCenter] data size collection did not succeed for resource %1: data size collection "
+                           "produced no valid size greater than zero bytes";
+    EXPECT_TRUE(log.contains(failed.arg("res-3"))) << log.join('\n').toStdString();
+    for (const auto& [resource, reason] :
+         {std::pair{"res-6", "data size path is a link to something other than a regular file: " + base + "/link-to-model"},
+          std::pair{"res-7", base + "/dangling.bin: No such file or directory (errno=2)"},
+          std::pair{"res-12", base + "/missing: No such file or directory (errno=2)"}})
+        EXPECT_TRUE(log.contains(failed.arg(resource) + ": " + reason)) << log.join('\n').toStdString();
 }
 
 TEST(DataSizeCollection, MeasuresNamesBelowTheirFolder)

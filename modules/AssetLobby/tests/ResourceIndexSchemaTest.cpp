@@ -1,17 +1,26 @@
 // Opening the index: schema 6 and the migrations, connections and threads, damaged files.
 #include "IndexTestSupport.h"
 #include "ResourceIndexRepository.h"
+#include "ResourceIndexService.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
+#include <limits>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace indextest;
 
@@ -240,6 +249,134 @@ TEST(ResourceIndexSchema, DamagedFilesAreKeptAsideAndReplacedByAWorkingIndex)
         EXPECT_TRUE(messages.first().contains(path)) << messages.first().toStdString();
         EXPECT_TRUE(messages.first().contains(asidePath)) << messages.first().toStdString();
     }
+}
+
+namespace {
+
+// Makes SQLite's reads of one file fail with an errno from the n-th read on (`count` reads, or all when
+// 0), through the unix VFS's replaceable system calls (the library the Qt driver loads is the one
+// linked here).
+class FailingReads
+{
+public:
+    FailingReads(const QString& path, int failFrom, int error, int count = 0)
+    {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        s_device = st.st_dev;
+        s_inode = st.st_ino;
+        s_reads = 0;
+        s_failFrom = failFrom;
+        s_failUntil = count > 0 ? failFrom + count : std::numeric_limits<int>::max();
+        s_errno = error;
+        s_failed = 0;
+        m_vfs = sqlite3_vfs_find(nullptr);
+        for (const char* name : {"pread", "pread64"}) {
+            sqlite3_syscall_ptr real = m_vfs->xGetSystemCall(m_vfs, name);
+            if (!real)
+                continue;
+            s_real = real;
+            m_name = name;
+            EXPECT_EQ(m_vfs->xSetSystemCall(m_vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(&failingRead)), SQLITE_OK);
+            break;
+        }
+        EXPECT_NE(m_name, nullptr) << "SQLite reads with neither pread nor pread64";
+    }
+    ~FailingReads()
+    {
+        if (m_name)
+            m_vfs->xSetSystemCall(m_vfs, m_name, nullptr);
+    }
+    static int failed() { return s_failed; }
+
+private:
+    static ssize_t failingRead(int fd, void* buffer, size_t size, off_t offset)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == s_device && st.st_ino == s_inode) {
+            const int read = ++s_reads;
+            if (read >= s_failFrom && read < s_failUntil) {
+                ++s_failed;
+                errno = s_errno;
+                return -1;
+            }
+        }
+        return reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(s_real)(fd, buffer, size, offset);
+    }
+
+    sqlite3_vfs* m_vfs = nullptr;
+    const char* m_name = nullptr;
+    static inline sqlite3_syscall_ptr s_real = nullptr;
+    static inline dev_t s_device = 0;
+    static inline ino_t s_inode = 0;
+    static inline std::atomic<int> s_reads{0};
+    static inline std::atomic<int> s_failed{0};
+    static inline int s_failFrom = 0;
+    static inline int s_failUntil = 0;
+    static inline int s_errno = 0;
+};
+
+} // namespace
+
+TEST(ResourceIndexSchema, ReadFailuresKeepTheIndexAsItIsForTheNextOpen)
+{
+    const QString path = freshDatabasePath(QStringLiteral("read-failures"));
+    {
+        ResourceIndexRepository repo(path);
+        ASSERT_TRUE(repo.ensureOpen());
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(repo.upsertLocalRecent(localSummary(QStringLiteral("/models/m%1.ply").arg(i)), nullptr));
+    }
+    const QByteArray before = readAll(path);
+    ASSERT_GT(before.size(), 8 * 4096);
+
+    // One read, or every read, fails from each point of the open on: whether the open, the version, the
+    // journal mode or a page of the check meets the failure, the file is kept as it is.
+    int unreadInCheck = 0;
+    for (const int error : {EIO, ENOMEM}) {
+        for (int run = 0; run < 48; ++run) {
+            const int count = run < 24 ? 1 : 0;
+            const int failFrom = run % 24 + 1;
+            SCOPED_TRACE(testing::Message() << "errno " << error << ", " << (count ? "one read" : "every read")
+                                            << " from read " << failFrom);
+            WarningCatcher warnings;
+            QString openError;
+            bool opened = false;
+            {
+                FailingReads failing(path, failFrom, error, count);
+                ResourceIndexRepository repo(path);
+                opened = repo.ensureOpen(&openError);
+            }
+            if (opened)
+                continue; // every read came before the failing one
+            EXPECT_FALSE(openError.contains(QLatin1String("damaged"))) << openError.toStdString();
+            if (openError.contains(QLatin1String("unable to get the page")))
+                ++unreadInCheck;
+            EXPECT_EQ(filesStartingWith(path, QStringLiteral("resource-index.db.damaged")), QStringList());
+            EXPECT_EQ(readAll(path), before);
+            EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+        }
+    }
+    EXPECT_GT(unreadInCheck, 0) << "no read failed inside the integrity check";
+
+    // A service that cannot open the index stays without one for its run: nothing is written.
+    {
+        FailingReads failing(path, 8, EIO);
+        ResourceIndexService service(path, nullptr);
+        QString error;
+        EXPECT_FALSE(service.start(nullptr, &error));
+        EXPECT_GT(FailingReads::failed(), 0);
+        EXPECT_EQ(service.state(), ResourceIndexService::State::Failed);
+        TarsilonDownloadStorage::Request request;
+        request.operation = TarsilonDownloadStorage::ListCopies;
+        EXPECT_FALSE(service.getDownloadStoragePort().invoke(request).ok);
+    }
+    EXPECT_EQ(readAll(path), before);
+
+    ResourceIndexRepository repo(path);
+    QString error;
+    ASSERT_TRUE(repo.ensureOpen(&error)) << error.toStdString();
+    EXPECT_EQ(repo.queryRecentResources(&error).size(), 40) << error.toStdString();
 }
 
 TEST(ResourceIndexSchema, TwoProcessesOnOneDamagedFileKeepOneSetAsideAndBothWork)

@@ -1,14 +1,17 @@
 // The home view on a real resource index, drawn under X: screenshots, pixels, selection and focus across
 // presentations, a language switch, and open requests from rows and drops.
 #include "HomeDisplaySupport.h"
+#include "IndexTestSupport.h"
 #include "TableInk.h"
 #include "ResourceCenterHomeView.h"
+#include "ResourceIndexService.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "TableTranslator.h"
 #include "TestSupport.h"
 
 #include <ResourceCenterCardListView.h>
 #include <ResourceCenterStateView.h>
+#include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxDropDownButton.h>
 #include <UxWidgets/UxDropFileArea.h>
@@ -209,6 +212,31 @@ TEST_F(HomeViewDisplay, EmptyDatabaseShowsTheEmptyStateInBothThemes)
         else
             EXPECT_GT(lum, 0.65);
     }
+}
+
+TEST_F(HomeViewDisplay, AnIndexThatCannotBeOpenedSaysTheListIsKeptNotEmpty)
+{
+    // The index refuses a file it must not change (here one of a newer version) as it refuses one that
+    // could not be read: the service does not start, and the page says why no models are listed.
+    const QString folder = QDir(tarsilon::test::tempRoot()).filePath("home-view-unreadable");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = folder + "/resource-index.db";
+    indextest::RawDb(path).exec({"PRAGMA user_version = 7"});
+    ResourceIndexService index(path, nullptr);
+    ASSERT_FALSE(index.start(nullptr, nullptr));
+    Host host(&index);
+    ResourceCenterHomeView* view = host.view;
+    ASSERT_TRUE(loaded(view, 0));
+    const QString text = "Recent models could not be read. They are kept, and are read again when the viewer next starts.";
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return view->statePanel()->titleText() == text; }));
+    EXPECT_EQ(view->currentContentPage(), view->statePanel());
+    const QImage image = host.shot("home-index-unreadable.png");
+    const QRect title = view->statePanel()->titleLabel()->rect().translated(
+        view->statePanel()->titleLabel()->mapTo(&host.window, QPoint(0, 0)));
+    EXPECT_TRUE(view->statePanel()->titleLabel()->isVisible());
+    EXPECT_TRUE(hasColorNear(image, title, view->statePanel()->titleLabel()->palette().color(QPalette::WindowText), 60))
+        << "the title's words are drawn";
 }
 
 TEST_F(HomeViewDisplay, SwitchingPresentationsKeepsSelectionCurrentItemAndFocus)

@@ -1,0 +1,33 @@
+# Sourced by the viewer scripts, after BUILD is set in `build`.
+# probe_viewer_setup: a temporary folder `work` (removed at exit, with a still running `viewer` killed) and
+# in it `app`, an application folder of the build's host, the splat plug-in and every module plus the road
+# probe, with the shipped manifest and the probe added to it.
+probe_viewer_setup() {
+  work=$(mktemp -d)
+  viewer=""
+  trap '[ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null; rm -rf "$work"' EXIT
+  app=$work/app
+  mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
+  cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
+  cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
+  cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
+  awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
+       { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+}
+
+# probe_viewer_home HOME: makes the per-user and machine folders of a fresh viewer below HOME.
+probe_viewer_home() {
+  mkdir -p "$1/home" "$1/machine" "$1/system"
+  mkdir -m 0700 "$1/runtime"
+}
+
+# probe_viewer_env HOME COMMAND... &: runs COMMAND (with its own NAME=VALUE words first) with HOME and the
+# XDG and machine folders below HOME. Only in the background: it replaces the shell that runs it, so that
+# $! is the command's own process.
+probe_viewer_env() {
+  h=$1
+  shift
+  exec env HOME="$h/home" XDG_CONFIG_HOME="$h/home/.config" XDG_DATA_HOME="$h/home/.local/share" \
+    XDG_CACHE_HOME="$h/home/.cache" XDG_RUNTIME_DIR="$h/runtime" TARSILON_MACHINE_ROOT="$h/machine" \
+    TARSILON_SYSTEM_ROOT="$h/system" "$@"
+}
