@@ -1,0 +1,79 @@
+#!/bin/sh
+# The viewer as a user meets a passing open failure: a tileset of 100 tiles (c0.glb … c99.glb, links to
+# one small payload) is opened from the command line while every thread's first open of c0.glb fails
+# with "too many open files" (strace's fault injection). Prints whether the model loaded, the viewer's
+# notices and the failed opens strace injected; exit 0 when the model loaded.
+#   tests/road/tileset-after-emfile.sh [BUILD_DIR]
+# Needs strace (scripts/bootstrap.sh) and the build's viewer and road probe (targets TarsilonViewer and
+# RoadProbe). Runs on an X server of its own.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$source_dir/build}" && pwd)
+if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
+  exec "$source_dir/tests/support/run-on-display.sh" "$here/tileset-after-emfile.sh" "$build"
+fi
+command -v strace >/dev/null || { echo "strace is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
+
+work=$(mktemp -d)
+viewer=""
+cleanup() {
+  [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The application folder: the host, the splat plug-in, every module and the road probe.
+app=$work/app
+mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
+cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
+cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
+cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
+awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
+     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+
+# The tileset: 100 child tiles over the payload's box, each naming its own file.
+model=$work/model
+mkdir -p "$model"
+cp "$source_dir/tests/fixtures/outside/small-sh3.glb" "$model/c0.glb"
+box='0,0,0,2.69,0,0,0,2.70,0,0,0,0.70'
+tiles=""
+i=0
+while [ $i -lt 100 ]; do
+  [ $i -gt 0 ] && ln "$model/c0.glb" "$model/c$i.glb"
+  tiles="$tiles${tiles:+,}{\"boundingVolume\":{\"box\":[$box]},\"geometricError\":0,\"content\":{\"uri\":\"c$i.glb\"}}"
+  i=$((i + 1))
+done
+printf '{"asset":{"version":"1.1"},"geometricError":2,"root":{"boundingVolume":{"box":[%s]},"geometricError":2,"refine":"ADD","children":[%s]}}\n' \
+  "$box" "$tiles" >"$model/tileset.json"
+
+home=$work/home
+mkdir -p "$home/home" "$home/machine" "$home/system"
+mkdir -m 0700 "$home/runtime"
+report=$work/report
+HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
+  XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
+  TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report \
+  strace -f -qq -o "$work/strace" -e trace=openat -e inject=openat:error=EMFILE:when=1 -P "$model/c0.glb" \
+  "$app/Tarsilon" "$model/tileset.json" >"$work/log" 2>&1 &
+viewer=$!
+
+# Until the open ends (or 300 s pass), then the notices shown for another two seconds.
+outcome=""
+waited=0
+while [ -z "$outcome" ] && [ $waited -lt 1500 ] && kill -0 "$viewer" 2>/dev/null; do
+  outcome=$(grep -m1 -oE '^(succeeded|failed|rejected)' "$report" 2>/dev/null || true)
+  sleep 0.2
+  waited=$((waited + 1))
+done
+sleep 2
+kill -TERM "$viewer" 2>/dev/null || true
+wait "$viewer" 2>/dev/null || true
+viewer=""
+
+injected=$(grep -c 'EMFILE (Too many open files) (INJECTED)' "$work/strace" || true)
+opens=$(grep -c 'c0.glb' "$work/strace" || true)
+echo "opens of c0.glb: $opens, failed by injection: $injected"
+grep '^notification' "$report" | cut -f2- | sed 's/^/notice: /' || true
+echo "outcome: ${outcome:-none within 300 s}"
+[ "$outcome" = succeeded ]

@@ -1,0 +1,109 @@
+// Stand-ins for the C library's open calls that fail chosen opens (OpenFaults.h). Without an armed
+// fault each forwards to the next definition, the C library's.
+#undef _FORTIFY_SOURCE
+#include "OpenFaults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_suffix;    // guarded by g_mutex
+int g_error = 0;         // guarded by g_mutex
+std::atomic<int> g_left{0};
+std::atomic<int> g_failed{0};
+
+// True (errno set) when this open of path is one to fail.
+bool failThisOpen(const char* path)
+{
+    if (g_left.load() <= 0 || !path)
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::size_t length = std::strlen(path);
+    if (g_left.load() <= 0 || length < g_suffix.size() ||
+        g_suffix.compare(0, std::string::npos, path + length - g_suffix.size()) != 0)
+        return false;
+    g_left.fetch_sub(1);
+    g_failed.fetch_add(1);
+    errno = g_error;
+    return true;
+}
+
+mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
+template <typename Fn>
+Fn next(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+namespace tarsilon::test {
+
+void failOpens(const std::string& suffix, int error, int times)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_suffix = suffix;
+    g_error = error;
+    g_failed.store(0);
+    g_left.store(times);
+}
+
+int failedOpens() { return g_failed.load(); }
+
+} // namespace tarsilon::test
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return failThisOpen(path) ? -1 : real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    return failThisOpen(path) ? -1 : real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
+}
+
+} // extern "C"
