@@ -49,15 +49,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The application folder: the host, the splat plug-in, every module and the probe, with the shipped
-# manifest plus the probe.
 app=$work/app
-mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
-cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
-cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
-cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
-awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
-     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+. "$here/../road/viewer-app.sh"
+road_viewer_app "$build" "$app"
 
 now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }

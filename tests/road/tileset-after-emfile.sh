@@ -16,21 +16,18 @@ fi
 command -v strace >/dev/null || { echo "strace is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 
 work=$(mktemp -d)
+[ -n "${KEEP_WORK:-}" ] && echo "work folder: $work"
 viewer=""
 cleanup() {
+  [ -n "$viewer" ] && for child in $(cat "/proc/$viewer/task/$viewer/children" 2>/dev/null); do kill -KILL "$child"; done
   [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The application folder: the host, the splat plug-in, every module and the road probe.
 app=$work/app
-mkdir -p "$app/ZornaConfig" "$app/Modules/Core" "$app/Modules/Plugins"
-cp "$build/bin/Tarsilon" "$build/bin/libRadianceLoader.so" "$app/"
-cp "$build/bin/Modules/Core/"*.so "$app/Modules/Core/"
-cp "$build/bin/Modules/Plugins/"*.so "$build/tests/road-fixtures/libRoadProbe.so" "$app/Modules/Plugins/"
-awk '/<\/Modules>/ { print "  <module><moduleName>RoadProbe</moduleName><moduleType>plugin</moduleType><moduleEnable>true</moduleEnable></module>" }
-     { print }' "$build/bin/ZornaConfig/Modules.xml" >"$app/ZornaConfig/Modules.xml"
+. "$here/viewer-app.sh"
+road_viewer_app "$build" "$app"
 
 # The tileset: 100 child tiles over the payload's box, each naming its own file.
 model=$work/model
@@ -58,7 +55,7 @@ HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.loc
   "$app/Tarsilon" "$model/tileset.json" >"$work/log" 2>&1 &
 viewer=$!
 
-# Until the open ends (or 300 s pass), then the notices shown for another two seconds.
+# Until the open ends (or about 300 s pass), then the notices shown for another two seconds.
 outcome=""
 waited=0
 while [ -z "$outcome" ] && [ $waited -lt 1500 ] && kill -0 "$viewer" 2>/dev/null; do
@@ -67,7 +64,10 @@ while [ -z "$outcome" ] && [ $waited -lt 1500 ] && kill -0 "$viewer" 2>/dev/null
   waited=$((waited + 1))
 done
 sleep 2
-kill -TERM "$viewer" 2>/dev/null || true
+# strace holds off signals while it writes to a file: the viewer itself, its child, is asked to quit.
+for child in $(cat "/proc/$viewer/task/$viewer/children" 2>/dev/null); do
+  kill -TERM "$child" 2>/dev/null || true
+done
 wait "$viewer" 2>/dev/null || true
 viewer=""
 
