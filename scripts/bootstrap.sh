@@ -11,7 +11,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libarchive13 libarchive-dev libzstd-dev zlib1g-dev libisal-dev libssl-dev libcpp-httplib-dev python3
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb strace
+  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   clang libclang-rt-14-dev
   locales

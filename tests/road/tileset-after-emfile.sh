@@ -1,11 +1,12 @@
 #!/bin/sh
 # The viewer as a user meets a passing open failure: a tileset of 100 tiles (c0.glb … c99.glb, links to
-# one small payload) is opened from the command line while every thread's first open of c0.glb fails
-# with "too many open files" (strace's fault injection). Prints whether the model loaded, the viewer's
-# notices and the failed opens strace injected; exit 0 when the model loaded.
+# one small payload) is opened from the command line while the first open of c0.glb in the process fails
+# with "too many open files" (the preloaded tests/support/OpenFaults.cpp). Prints the failed opens, the
+# viewer's notices and whether the model loaded; exit 0 when it loaded.
 #   tests/road/tileset-after-emfile.sh [BUILD_DIR]
-# Needs strace (scripts/bootstrap.sh) and the build's viewer and road probe (targets TarsilonViewer and
-# RoadProbe). Runs on an X server of its own.
+# Needs the build's viewer, road probe and fault library (targets TarsilonViewer, RoadProbe and
+# OpenFaults). Runs on an X server of its own. (strace's injection, -e inject=openat:error=EMFILE:when=1,
+# counts per thread: every thread's first open fails, the load's retries on other workers included.)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -13,13 +14,11 @@ build=$(cd "${1:-$source_dir/build}" && pwd)
 if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
   exec "$source_dir/tests/support/run-on-display.sh" "$here/tileset-after-emfile.sh" "$build"
 fi
-command -v strace >/dev/null || { echo "strace is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] && echo "work folder: $work"
 viewer=""
 cleanup() {
-  [ -n "$viewer" ] && for child in $(cat "/proc/$viewer/task/$viewer/children" 2>/dev/null); do kill -KILL "$child"; done
   [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
@@ -51,7 +50,7 @@ report=$work/report
 HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
   XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
   TARSILON_SYSTEM_ROOT=$home/system TARSILON_TEST_ROAD_REPORT=$report \
-  strace -f -qq -o "$work/strace" -e trace=openat -e inject=openat:error=EMFILE:when=1 -P "$model/c0.glb" \
+  LD_PRELOAD=$build/tests/libOpenFaults.so TARSILON_TEST_FAIL_OPENS=/c0.glb:24:1 \
   "$app/Tarsilon" "$model/tileset.json" >"$work/log" 2>&1 &
 viewer=$!
 
@@ -64,16 +63,11 @@ while [ -z "$outcome" ] && [ $waited -lt 1500 ] && kill -0 "$viewer" 2>/dev/null
   waited=$((waited + 1))
 done
 sleep 2
-# strace holds off signals while it writes to a file: the viewer itself, its child, is asked to quit.
-for child in $(cat "/proc/$viewer/task/$viewer/children" 2>/dev/null); do
-  kill -TERM "$child" 2>/dev/null || true
-done
+kill -TERM "$viewer" 2>/dev/null || true
 wait "$viewer" 2>/dev/null || true
 viewer=""
 
-injected=$(grep -c 'EMFILE (Too many open files) (INJECTED)' "$work/strace" || true)
-opens=$(grep -c 'c0.glb' "$work/strace" || true)
-echo "opens of c0.glb: $opens, failed by injection: $injected"
+echo "opens failed with EMFILE: $(grep -c '^open-faults: failed an open of' "$work/log" || true)"
 grep '^notification' "$report" | cut -f2- | sed 's/^/notice: /' || true
 echo "outcome: ${outcome:-none within 300 s}"
 [ "$outcome" = succeeded ]

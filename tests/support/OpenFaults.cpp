@@ -1,5 +1,7 @@
 // Stand-ins for the C library's open calls that fail chosen opens (OpenFaults.h). Without an armed
-// fault each forwards to the next definition, the C library's.
+// fault each forwards to the next definition, the C library's. Built as a library of its own
+// (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES, it
+// fails those opens from the start and tells each on standard error.
 #undef _FORTIFY_SOURCE
 #include "OpenFaults.h"
 
@@ -9,8 +11,12 @@
 #include <cstring>
 #include <mutex>
 
+#include <cstdlib>
+#include <string>
+
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +25,7 @@ std::string g_suffix;    // guarded by g_mutex
 int g_error = 0;         // guarded by g_mutex
 std::atomic<int> g_left{0};
 std::atomic<int> g_failed{0};
+bool g_tell = false;     // set before any thread opens
 
 // True (errno set) when this open of path is one to fail.
 bool failThisOpen(const char* path)
@@ -32,8 +39,27 @@ bool failThisOpen(const char* path)
         return false;
     g_left.fetch_sub(1);
     g_failed.fetch_add(1);
+    if (g_tell) {
+        const std::string line = "open-faults: failed an open of " + std::string(path) + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+    }
     errno = g_error;
     return true;
+}
+
+__attribute__((constructor)) void armFromEnvironment()
+{
+    const char* value = std::getenv("TARSILON_TEST_FAIL_OPENS");
+    if (!value)
+        return;
+    const std::string spec(value);
+    const std::size_t last = spec.rfind(':');
+    const std::size_t middle = last == std::string::npos || last == 0 ? std::string::npos : spec.rfind(':', last - 1);
+    if (middle == std::string::npos)
+        return;
+    g_tell = true;
+    tarsilon::test::failOpens(spec.substr(0, middle), std::atoi(spec.c_str() + middle + 1),
+                              std::atoi(spec.c_str() + last + 1));
 }
 
 mode_t modeOf(int flags, va_list args)
