@@ -67,6 +67,7 @@ kill -TERM "$viewer" 2>/dev/null || true
 wait "$viewer" 2>/dev/null || true
 viewer=""
 
+grep "open-faults" "$work/log" | head -5
 echo "opens failed with EMFILE: $(grep -c '^open-faults: failed an open of' "$work/log" || true)"
 grep '^notification' "$report" | cut -f2- | sed 's/^/notice: /' || true
 echo "outcome: ${outcome:-none within 300 s}"

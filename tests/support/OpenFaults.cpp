@@ -20,9 +20,18 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_suffix;    // guarded by g_mutex
-int g_error = 0;         // guarded by g_mutex
+// Made on first use: the preloaded library's constructor may run before this file's static objects.
+struct Armed
+{
+    std::mutex mutex;
+    std::string suffix; // guarded by mutex
+    int error = 0;      // guarded by mutex
+};
+Armed& armed()
+{
+    static Armed state;
+    return state;
+}
 std::atomic<int> g_left{0};
 std::atomic<int> g_failed{0};
 bool g_tell = false;     // set before any thread opens
@@ -32,10 +41,11 @@ bool failThisOpen(const char* path)
 {
     if (g_left.load() <= 0 || !path)
         return false;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Armed& state = armed();
+    std::lock_guard<std::mutex> lock(state.mutex);
     const std::size_t length = std::strlen(path);
-    if (g_left.load() <= 0 || length < g_suffix.size() ||
-        g_suffix.compare(0, std::string::npos, path + length - g_suffix.size()) != 0)
+    if (g_left.load() <= 0 || length < state.suffix.size() ||
+        state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
         return false;
     g_left.fetch_sub(1);
     g_failed.fetch_add(1);
@@ -43,7 +53,7 @@ bool failThisOpen(const char* path)
         const std::string line = "open-faults: failed an open of " + std::string(path) + "\n";
         [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
     }
-    errno = g_error;
+    errno = state.error;
     return true;
 }
 
@@ -79,9 +89,10 @@ namespace tarsilon::test {
 
 void failOpens(const std::string& suffix, int error, int times)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_suffix = suffix;
-    g_error = error;
+    Armed& state = armed();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.suffix = suffix;
+    state.error = error;
     g_failed.store(0);
     g_left.store(times);
 }
