@@ -145,10 +145,11 @@ private:
         int shDegree = 0;
         std::string problem;
         GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
-        // A read that may pass when tried again is retried, waiting as the load does for its payloads.
+        // A read that may pass when tried again is retried, waiting as the load does for its payloads;
+        // not once the plug-in cancelled the walks under way (its shutdown).
         int readError = errno;
         for (std::uint32_t attempt = 1; inside && probe == GlbFileProbe::Unreadable && attempt < kReadAttempts &&
-                                        isRetryableReadError(readError);
+                                        isRetryableReadError(readError) && jsonParseGeneration() == m_generation;
              ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kReadRetryDelaysMs[attempt - 1]));
             probe = probeGaussianGlbFile(path, shDegree, &problem);
@@ -193,6 +194,7 @@ private:
     ModelFolder m_folder;
     std::unordered_set<std::string> m_visited;
     std::unordered_set<std::string> m_probed;
+    const std::uint64_t m_generation = jsonParseGeneration();
 };
 
 ModelAnswerMemo<SupportCheckResult>& supportAnswers()

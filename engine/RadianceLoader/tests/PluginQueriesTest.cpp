@@ -185,6 +185,21 @@ TEST_F(Folder, APayloadThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRef
             EXPECT_EQ(probe.feedback.message.translations.at("zh_CN"), "c0.glb 无法读取");
         }
     }
+
+    // The plug-in's shutdown cancels the walks under way: one waiting to try again gives up.
+    const std::string model = splatmodels::writeTilesetOfGlb(path("emfile-cancelled"), names);
+    ASSERT_FALSE(model.empty());
+    tarsilon::test::failOpens("/c0.glb", EMFILE, 1000);
+    std::string message;
+    std::thread walk([&] { plugin.lodPlugin().queryModelSupport(model, message); });
+    while (tarsilon::test::failedOpens() == 0)
+        std::this_thread::yield();
+    radiance::cancelJsonParses();
+    walk.join();
+    const int failed = tarsilon::test::failedOpens();
+    tarsilon::test::failOpens({}, 0, 0);
+    EXPECT_LE(failed, 2) << "at most the try already waited for";
+    EXPECT_EQ(message, "failed to read gaussian payload: c0.glb cannot be read");
 }
 
 TEST_F(Folder, ProfilesFollowTheSplatCountAndTheShCut)
