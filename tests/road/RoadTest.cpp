@@ -265,8 +265,9 @@ TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
 
 // Refused tilesets show the reason in words, whole on the screen: documents past the reader's bounds,
 // one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects,
-// and a tileset whose payload file is missing. The viewer's window with the notice goes to
-// build/artifacts.
+// a tileset whose payload file is missing, one whose only content is a child tileset that is not
+// there, one whose payload is cut short, and a container without its catalog; the last three also with
+// the viewer in Chinese. The viewer's window with the notice goes to build/artifacts.
 TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
 {
     const QDir dir(tarsilon::test::freshDir("road-bounds"));
@@ -283,22 +284,57 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
                             "\"content\":{\"uri\":\"mid300k.glb\"}}";
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("gone/tileset.json"),
                                           "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + tile + "}"));
+    QByteArray childTile = tile;
+    childTile.replace("mid300k.glb", "sub/tileset.json");
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("child/tileset.json"),
+                                          "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + childTile + "}"));
+    QByteArray cutTile = tile;
+    cutTile.replace("mid300k.glb", "model.glb");
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("cut/tileset.json"),
+                                          "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + cutTile + "}"));
+    const QByteArray glb = tarsilon::test::readFile(sourceFile("tests/fixtures/outside/small-sh3.glb"));
+    ASSERT_GT(glb.size(), 3000);
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("cut/model.glb"), glb.left(3000)));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("lost/scene.ksx"),
+                                          R"({"format":"KSX","formatVersion":"0.2","shDegree":0,"root":)"
+                                          R"({"bounds":{"min":[0,0,0],"max":[1,1,1]},)"
+                                          R"("geometricError":1,"content":{"uri":"catalog.json"}}})"));
+    const QString cutDetail = QString("(the file ends after 3000 bytes; its GLB header gives %1)").arg(glb.size());
+    const QString cutDetailChinese = QString("（文件在 3000 字节处结束；其 GLB 文件头给出的长度为 %1 字节）").arg(glb.size());
 
     const struct
     {
         QString file;
         QString reason;
         QString artifact;
+        bool chinese = false;
     } cases[] = {
         {dir.filePath("large/tileset.json"), "tileset.json is larger than 64 MiB", "road-refused-large-tileset.png"},
         {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
          "road-refused-many-values-tileset.png"},
         {dir.filePath("gone/tileset.json"), "mid300k.glb does not exist", "road-refused-missing-payload-tileset.png"},
+        {dir.filePath("child/tileset.json"), "Data loading failed, sub/tileset.json does not exist: <b>tileset.json</b>",
+         "road-refused-missing-child-tileset.png"},
+        {dir.filePath("child/tileset.json"), "数据加载失败，sub/tileset.json 不存在：<b>tileset.json</b>",
+         "road-refused-missing-child-tileset-zh.png", true},
+        {dir.filePath("cut/tileset.json"), "Data loading failed, model.glb is cut short " + cutDetail + ": <b>tileset.json</b>",
+         "road-refused-cut-payload-tileset.png"},
+        {dir.filePath("cut/tileset.json"), "数据加载失败，model.glb 不完整" + cutDetailChinese + "：<b>tileset.json</b>",
+         "road-refused-cut-payload-tileset-zh.png", true},
+        {dir.filePath("lost/scene.ksx"), "Data loading failed, catalog.json does not exist: <b>scene.ksx</b>",
+         "road-refused-missing-catalog-ksx.png"},
+        {dir.filePath("lost/scene.ksx"), "数据加载失败，catalog.json 不存在：<b>scene.ksx</b>",
+         "road-refused-missing-catalog-ksx-zh.png", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
+        SCOPED_TRACE(c.file.toStdString() + (c.chinese ? " in Chinese" : ""));
+        // The viewer's language is the one its settings name.
+        QFile::remove(DirAtlas::getSettingsFilePath());
+        if (c.chinese)
+            ASSERT_TRUE(tarsilon::test::writeFile(DirAtlas::getSettingsFilePath(), "[Application]\nLanguage=zh_CN\n"));
         const Report report = run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); },
                                   {"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")});
+        QFile::remove(DirAtlas::getSettingsFilePath());
         const QString shown = report.records("notification").join(" | ");
         EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
         EXPECT_TRUE(report.records("succeeded").isEmpty());

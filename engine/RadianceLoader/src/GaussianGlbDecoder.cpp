@@ -9,6 +9,7 @@
 #include "ShPacking.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -1121,16 +1122,23 @@ class ProbeBytes
 public:
     enum class Read { Ok, Empty, Failed };
 
+    // With Failed, error() is the errno that failed the read (0 for a file cut while it was read, or
+    // not a regular file).
     Read read(const std::string& path)
     {
         struct stat info;
+        errno = 0;
         const int fd = openRegularFile(path, info);
-        if (fd < 0)
+        if (fd < 0) {
+            m_error = errno;
             return Read::Failed;
+        }
         const Read result = readOpen(fd);
+        m_error = result == Read::Failed ? errno : 0;
         ::close(fd);
         return result;
     }
+    int error() const { return m_error; }
     ProbeBytes() = default;
     ProbeBytes(const ProbeBytes&) = delete;
     ProbeBytes& operator=(const ProbeBytes&) = delete;
@@ -1215,6 +1223,7 @@ private:
 
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
+    int m_error = 0;
 };
 
 } // namespace
@@ -1228,6 +1237,7 @@ struct GlbProbeVerdict
     GlbFileProbe result = GlbFileProbe::Unreadable;
     int shDegree = 0;
     std::string problem;
+    int readError = 0; // the errno of an Unreadable file
 };
 
 FileIdentityMemo<GlbProbeVerdict>& glbProbeMemo()
@@ -1236,30 +1246,35 @@ FileIdentityMemo<GlbProbeVerdict>& glbProbeMemo()
     return memo;
 }
 
-GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem);
+GlbFileProbe probeGlbFileOnce(const std::string& path, GlbProbeVerdict& verdict);
 
 } // namespace
 
 GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem)
 {
     GlbProbeVerdict verdict = glbProbeMemo().obtain(path, [&path](GlbProbeVerdict& fresh) {
-        fresh.result = probeGlbFileOnce(path, fresh.shDegree, fresh.problem);
+        fresh.result = probeGlbFileOnce(path, fresh);
         return fresh.result != GlbFileProbe::Unreadable;
     });
     shDegree = verdict.shDegree;
     if (problem)
         *problem = std::move(verdict.problem);
+    errno = verdict.readError;
     return verdict.result;
 }
 
 namespace {
 
-GlbFileProbe probeGlbFileOnce(const std::string& path, int& shDegree, std::string& problem)
+GlbFileProbe probeGlbFileOnce(const std::string& path, GlbProbeVerdict& verdict)
 {
+    int& shDegree = verdict.shDegree;
+    std::string& problem = verdict.problem;
     shDegree = 0;
     problem.clear();
     ProbeBytes bytes;
-    switch (bytes.read(path)) {
+    const ProbeBytes::Read read = bytes.read(path);
+    verdict.readError = bytes.error();
+    switch (read) {
     case ProbeBytes::Read::Failed: return GlbFileProbe::Unreadable;
     case ProbeBytes::Read::Empty: return GlbFileProbe::Empty;
     case ProbeBytes::Read::Ok: break;

@@ -15,11 +15,6 @@ namespace {
 
 const char kReleased[] = "Gaussian splat LOD runtime is released";
 
-// A request whose source failure may pass on a retry is tried this many times in all, waiting these
-// times before the retries: the node is answered within about 1.3 s of its first failure.
-constexpr std::uint32_t kRequestAttempts = 4;
-constexpr std::uint32_t kRetryDelaysMs[kRequestAttempts - 1] = {100, 300, 900};
-
 std::uint32_t narrowCount(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : std::uint32_t(n); }
 
 } // namespace
@@ -365,12 +360,12 @@ bool GaussianSplatLodExecutor::retryLater(const PendingTask<Sink>& task, const s
                                           GaussianTaskPriority priority,
                                           void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&))
 {
-    if (task.attempt + 1 >= kRequestAttempts || m_releaseRequested.load())
+    if (task.attempt + 1 >= kReadAttempts || m_releaseRequested.load())
         return false;
     const auto self = shared_from_this();
     PendingTask<Sink> retry{task.ticket, task.sink, {request}, task.attempt + 1};
     return postTask(priority, [self, process, retry = std::move(retry)] { (self.get()->*process)(retry); },
-                    std::chrono::milliseconds(kRetryDelaysMs[task.attempt]));
+                    std::chrono::milliseconds(kReadRetryDelaysMs[task.attempt]));
 }
 
 template <class Sink, class Run, class Deliver>

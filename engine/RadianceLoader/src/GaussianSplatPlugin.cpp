@@ -2,6 +2,7 @@
 
 #include "GaussianSplatSettingKeys.h"
 #include "ModelAnswers.h"
+#include "UserReasonText.h"
 
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
@@ -114,16 +115,32 @@ std::string userPartText(const std::string& failure)
     return colon == std::string::npos || failure.find(" failed") > colon ? failure : failure.substr(colon + 2);
 }
 
+enum class PartsText { Log, English, Chinese };
+
 // For the log every kept failure; for the user, whose notification holds three lines, the first and
 // how many more there are.
-std::string joinPartFailures(const std::vector<std::string>& texts, bool forUser)
+std::string joinPartFailures(const std::vector<std::string>& texts, PartsText form)
 {
-    std::string joined;
-    for (std::size_t i = 0; i < texts.size() && (!forUser || i == 0); ++i)
-        joined += (i ? "; " : "") + (forUser ? userPartText(texts[i]) : texts[i]);
-    if (forUser && texts.size() > 1)
-        joined += texts.size() < kMaxPartFailureTexts ? "; and " + std::to_string(texts.size() - 1) + " more"
-                                                      : std::string("; and more");
+    if (form == PartsText::Log) {
+        std::string joined;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            joined += (i ? "; " : "") + texts[i];
+        return joined;
+    }
+    const bool chinese = form == PartsText::Chinese;
+    std::string joined = texts.empty() ? std::string() : toValidUtf8(userPartText(texts[0]));
+    if (chinese) {
+        const std::string translated = chineseFileReason(joined);
+        if (!translated.empty())
+            joined = translated;
+    }
+    if (texts.size() > 1) {
+        const std::string more = std::to_string(texts.size() - 1);
+        if (texts.size() >= kMaxPartFailureTexts)
+            joined += chinese ? "；还有更多" : "; and more";
+        else
+            joined += chinese ? "；另有 " + more + " 项" : "; and " + more + " more";
+    }
     return joined;
 }
 
@@ -132,10 +149,12 @@ TarsilonDataFeedback partsFeedback(const char* code, const std::string& diagnost
                                    const char* userLeadChinese, const std::vector<std::string>& texts,
                                    bool colonForUser)
 {
-    TarsilonDataFeedback f = feedback(code, diagnosticLead + joinPartFailures(texts, false));
-    const std::string parts = toValidUtf8(joinPartFailures(texts, true));
+    TarsilonDataFeedback f = feedback(code, diagnosticLead + joinPartFailures(texts, PartsText::Log));
+    const std::string parts = joinPartFailures(texts, PartsText::English);
     f.message.text = std::string(userLead) + (colonForUser ? ": " + parts : " (" + parts + ")");
-    f.message.translations.emplace("zh_CN", std::string(userLeadChinese) + (colonForUser ? "：" + parts : "（" + parts + "）"));
+    const std::string chinese = joinPartFailures(texts, PartsText::Chinese);
+    f.message.translations.emplace("zh_CN",
+                                   std::string(userLeadChinese) + (colonForUser ? "：" + chinese : "（" + chinese + "）"));
     return f;
 }
 
@@ -192,7 +211,7 @@ TarsilonDataProbeResult GaussianSplatPlugin::probe(const TarsilonDataSource& sou
     }
     result.feedback = feedback(probeCode(reason), reason);
     // A refusal the user can act on is told in words, besides the diagnostic.
-    result.feedback.message.text = toValidUtf8(userReason);
+    result.feedback.message = localizedFileReason(toValidUtf8(userReason));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <RadianceLoader/RadianceLoader.h>
 
 #include <RadianceLoader/GaussianGlbDecoder.h>
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
@@ -13,7 +14,10 @@
 #include "ModelFolder.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unordered_set>
 
 namespace radiance {
@@ -24,6 +28,8 @@ std::atomic<std::uint64_t> g_supportWalks{0};
 
 const char kMissingSplatProperties[] = "PLY header is missing required 3DGS properties";
 const char kTilesetParseFailed[] = "failed to parse gaussian tileset json";
+const char kNotInsideFolder[] = "is not a relative reference inside the model's folder";
+const char kCutShort[] = "is cut short (";
 
 bool endsWithIgnoringCase(const std::string& text, const char* suffix)
 {
@@ -38,6 +44,17 @@ bool endsWithIgnoringCase(const std::string& text, const char* suffix)
             return false;
     }
     return true;
+}
+
+std::string fileName(const std::string& path)
+{
+    return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+}
+
+// Why a referenced document that was not read (without a problem of its own) cannot be, after its name.
+std::string unreadDocumentText(const std::string& shownName, const std::string& path, bool contained)
+{
+    return shownName + " " + (contained ? describeUnreadFile(path) : std::string(kNotInsideFolder));
 }
 
 std::string visitKey(const std::string& path)
@@ -70,14 +87,23 @@ public:
             if (m_visited.insert(visitKey(path)).second) {
                 std::string problem;
                 SharedTilesetNode nested;
-                const DocumentFileRead read = contained(node, path) ? readTilesetDocumentFile(path, nested, problem)
-                                                                    : DocumentFileRead::Unread;
+                const bool inside = contained(node, path);
+                const DocumentFileRead read =
+                    inside ? readTilesetDocumentFile(path, nested, problem) : DocumentFileRead::Unread;
                 if (read != DocumentFileRead::Parsed) {
                     result.userMessage = documentLimitText(path, problem);
-                    result.message = problem.empty() ? std::string(kTilesetParseFailed)
-                                     : read == DocumentFileRead::Unread
-                                         ? "failed to read nested gaussian tileset: " + problem
-                                         : std::string(kTilesetParseFailed) + ": " + problem;
+                    if (read == DocumentFileRead::Unread && problem.empty()) {
+                        // Missing, unreadable or outside the folder: the user is told which and why.
+                        std::string shown;
+                        if (!m_folder.relativeForm(path, shown))
+                            shown = fileName(path);
+                        result.userMessage = unreadDocumentText(toValidUtf8(shown), path, inside);
+                        result.message = "failed to read nested gaussian tileset: " + result.userMessage;
+                    } else {
+                        result.message = read == DocumentFileRead::Unread
+                                             ? "failed to read nested gaussian tileset: " + problem
+                                             : std::string(kTilesetParseFailed) + ": " + problem;
+                    }
                     return false;
                 }
                 if (!visit(*nested, result))
@@ -118,15 +144,23 @@ private:
         }
         int shDegree = 0;
         std::string problem;
-        const GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
+        GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
+        // A read that may pass when tried again is retried, waiting as the load does for its payloads;
+        // not once the plug-in cancelled the walks under way (its shutdown).
+        int readError = errno;
+        for (std::uint32_t attempt = 1; inside && probe == GlbFileProbe::Unreadable && attempt < kReadAttempts &&
+                                        isRetryableReadError(readError) && jsonParseGeneration() == m_generation;
+             ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReadRetryDelaysMs[attempt - 1]));
+            probe = probeGaussianGlbFile(path, shDegree, &problem);
+            readError = errno;
+        }
         // The payload that decides the answer or gives its message is one of the files it is drawn from.
         if (probe == GlbFileProbe::Unreadable || probe == GlbFileProbe::Supported || result.message.empty())
             FileDependencies::note(path);
         if (probe == GlbFileProbe::Unreadable) {
             // The user is told which file and why, as for a KSX payload that does not read.
-            result.userMessage = fileName(path) + " " +
-                                 (inside ? describeUnreadFile(path)
-                                         : std::string("is not a relative reference inside the model's folder"));
+            result.userMessage = unreadDocumentText(fileName(path), path, inside);
             result.message = "failed to read gaussian payload: " + result.userMessage;
             return false;
         }
@@ -135,16 +169,16 @@ private:
         } else if (probe == GlbFileProbe::Supported) {
             result.supported = true;
             result.message.clear();
+            result.userMessage.clear();
         } else if (!problem.empty()) {
+            // A payload cut short is damage the user is told of, when no other payload reads.
+            if (result.message.empty() && problem.rfind(kCutShort, 0) == 0)
+                result.userMessage = fileName(path) + " " + problem;
             setFirst(result, "unsupported gaussian payload format: " + fileName(path) + " " + problem);
         } else {
             setFirst(result, "unsupported gaussian payload format");
         }
         return true;
-    }
-    static std::string fileName(const std::string& path)
-    {
-        return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
     }
     static void setFirst(SupportCheckResult& result, const std::string& message)
     {
@@ -160,6 +194,7 @@ private:
     ModelFolder m_folder;
     std::unordered_set<std::string> m_visited;
     std::unordered_set<std::string> m_probed;
+    const std::uint64_t m_generation = jsonParseGeneration();
 };
 
 ModelAnswerMemo<SupportCheckResult>& supportAnswers()
@@ -215,14 +250,16 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
     const std::string catalogPath = root.contentIsTileset ? root.contentPath() : std::string();
     if (catalogPath.empty())
         return refuse("ksx entry root is missing catalog proxy");
-    if (!isReferenceContained(path, catalogPath, root.contentReferenceAbsolute))
-        return refuse("failed to read ksx catalog");
+    const bool inside = isReferenceContained(path, catalogPath, root.contentReferenceAbsolute);
     SharedTilesetNode catalog;
-    read = readKsxCatalogFile(catalogPath, catalog, problem);
+    read = inside ? readKsxCatalogFile(catalogPath, catalog, problem) : DocumentFileRead::Unread;
     if (read != DocumentFileRead::Parsed) {
         userMessage = documentLimitText(catalogPath, problem);
+        // Missing, unreadable or outside the folder: the user is told which and why.
+        if (read == DocumentFileRead::Unread && problem.empty())
+            userMessage = unreadDocumentText(fileName(catalogPath), catalogPath, inside);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
-                  : problem.empty()                  ? "failed to read ksx catalog"
+                  : problem.empty()                  ? "failed to read ksx catalog: " + userMessage
                                                      : "failed to read ksx catalog: " + problem;
         return false;
     }

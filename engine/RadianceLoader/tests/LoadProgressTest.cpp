@@ -1,6 +1,8 @@
 // The host's progress snapshot from node progress, engine readiness, sort tasks and the clock.
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
+#include "src/UserReasonText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +189,8 @@ TEST(LoadProgress, UnreadablePartsFailTheLoadOrWarnWhenItEnds)
                   none.partFailureTexts[2] + "; " + none.partFailureTexts[3]);
     EXPECT_EQ(failed.feedback.message.text, "no splat payload could be read (a.spz is cut short (the file ends after "
                                             "10 bytes; its stream table gives 20); and 3 more)");
+    EXPECT_EQ(failed.feedback.message.translations.at("zh_CN"),
+              "无法读取任何高斯数据（a.spz 不完整（文件在 10 字节处结束；其流表给出的长度为 20 字节）；另有 3 项）");
     EXPECT_TRUE(failed.warning.isEmpty());
     EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(failed));
     // Kept, even if a payload arrives later.
@@ -199,6 +203,8 @@ TEST(LoadProgress, UnreadablePartsFailTheLoadOrWarnWhenItEnds)
     EXPECT_EQ(part.warning.code, "gaussian-model-parts-unreadable");
     EXPECT_EQ(part.warning.message.text, "Some parts of the model could not be read and are not shown: a.spz is cut "
                                          "short (the file ends after 10 bytes; its stream table gives 20)");
+    EXPECT_EQ(part.warning.message.translations.at("zh_CN"),
+              "模型的部分数据无法读取，未显示：a.spz 不完整（文件在 10 字节处结束；其流表给出的长度为 20 字节）");
     EXPECT_TRUE(TarsilonDataContract::isValidProgressSnapshot(part));
     EXPECT_EQ(mapLoadProgress(whole, true, true, 0, partWatch).warning, part.warning);
 
@@ -212,6 +218,40 @@ TEST(LoadProgress, UnreadablePartsFailTheLoadOrWarnWhenItEnds)
     EXPECT_EQ(mapLoadProgress(none, false, true, kSecond, stallWatch).loadStage, Stage::Streaming);
     EXPECT_EQ(mapLoadProgress(none, false, true, 20 * kSecond, stallWatch).feedback.code,
               "gaussian-model-data-unreadable");
+}
+
+// The reasons the plug-in gives the user about a file, in Chinese; a text of no known form has none.
+TEST(UserReasonText, ChineseFormsKeepTheNameAndTranslateTheReason)
+{
+    const struct
+    {
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {"model.glb does not exist", "model.glb 不存在"},
+        {"sub dir/c0.glb cannot be read", "sub dir/c0.glb 无法读取"},
+        {"a.spz is not a valid SPZ stream", "a.spz 不是有效的 SPZ 数据流"},
+        {"a.glb is not a valid Gaussian GLB payload", "a.glb 不是有效的高斯 GLB 数据"},
+        {"x.glb is empty", "x.glb 是空文件"},
+        {"x.glb is not a regular file", "x.glb 不是普通文件"},
+        {"a.glb is not a relative reference inside the model's folder", "a.glb 不是模型文件夹内的相对引用"},
+        {"m.glb is cut short (the file ends after 8 bytes; a GLB header needs 12)",
+         "m.glb 不完整（文件在 8 字节处结束；GLB 文件头需要 12 字节）"},
+        {"m.glb is cut short (the file ends after 90 bytes; chunk 1 ends at 400)",
+         "m.glb 不完整（文件在 90 字节处结束；第 1 个数据块结束于第 400 字节）"},
+        {"a.spz is cut short (the gzip stream stops after 9 bytes)", "a.spz 不完整（the gzip stream stops after 9 bytes）"},
+        {"tileset.json is larger than 64 MiB", "tileset.json 大于 64 MiB"},
+        {"tileset.json has more than 16000000 values", "tileset.json 的值超过 16000000 个"},
+        {"does not exist", ""},
+        {"KSX payload build failed", ""},
+        {"tileset.json is larger than many MiB", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(radiance::chineseFileReason(c.english), c.chinese) << c.english;
+        const TarsilonLocalizedText text = radiance::localizedFileReason(c.english);
+        EXPECT_EQ(text.text, c.english);
+        EXPECT_EQ(text.translations.count("zh_CN"), *c.chinese ? 1u : 0u) << c.english;
+    }
 }
 
 TEST(ShDegreeSelection, SettingsAgainstTheData)

@@ -1,9 +1,11 @@
 // The plug-in object and its LOD plug-in on the questions asked before a load: support checks over
 // fixture trees, probe codes, profiles and their SH rules, documents parsed once per version, data-size
 // paths, the scene-bridge load path's options, splat-count estimates, and shutdown.
+#include "OpenFaults.h"
 #include "PlyTestFiles.h"
 #include "SplatModelFixtures.h"
 
+#include <RadianceLoader/GaussianSplatLodDataSource.h>
 #include <RadianceLoader/GaussianSplatPlugin.h>
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/TilesetDocument.h>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -69,14 +72,24 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
     write("scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}), 3));
     write("gone.json", splatmodels::tilesetJson(tile({}, {tile("x.b3dm"), tile("sub/../gone.glb")})));
     write("sub/outside.json", splatmodels::tilesetJson(tile("../../a.glb")));
+    // Refusals whose cause the user is told: a catalog or a child tileset that is not there, a payload
+    // cut short (its first 3000 bytes).
+    write("lost/scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}, "catalog.json"), 3));
+    write("outer.ksx", ksxwriter::entryJson(splatmodels::ksxNode({0, 0, 0, 1, 1, 1}, "../catalog.json"), 3));
+    write("only-child.json", splatmodels::tilesetJson(tile("sub/none.json")));
+    ASSERT_FALSE(splatmodels::writeTilesetOfGlb(path("cut"), {"model.glb"}, {"model.glb"}).empty());
+    const std::string glbSize =
+        std::to_string(std::filesystem::file_size(splatfixtures::fixturePath("small-sh3.glb")));
+    const std::string cutDetail = "the file ends after 3000 bytes; its GLB header gives " + glbSize;
 
     struct Case
     {
         const char* file;
         bool supported;
-        const char* message;
+        std::string message;
         const char* code;
-        const char* user = ""; // the reason in words for the user
+        std::string user = "";    // the reason in words for the user
+        std::string chinese = ""; // its "zh_CN" form
     } cases[] = {
         {"UPPER.PLY", true, "", ""},
         {"plain.json", true, "", ""},
@@ -97,10 +110,21 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         {"scene.ksx", false, "ksx entry root is missing catalog proxy", "gaussian-source-invalid"},
         {"missing.ksx", false, "failed to initialize ksx provider", "gaussian-source-invalid"},
         {"gone.json", false, "failed to read gaussian payload: gone.glb does not exist", "gaussian-source-invalid",
-         "gone.glb does not exist"},
+         "gone.glb does not exist", "gone.glb 不存在"},
         {"sub/outside.json", false,
          "failed to read gaussian payload: a.glb is not a relative reference inside the model's folder",
-         "gaussian-source-invalid", "a.glb is not a relative reference inside the model's folder"},
+         "gaussian-source-invalid", "a.glb is not a relative reference inside the model's folder",
+         "a.glb 不是模型文件夹内的相对引用"},
+        {"lost/scene.ksx", false, "failed to read ksx catalog: catalog.json does not exist", "gaussian-source-invalid",
+         "catalog.json does not exist", "catalog.json 不存在"},
+        {"outer.ksx", false, "failed to read ksx catalog: catalog.json is not a relative reference inside the model's folder",
+         "gaussian-source-invalid", "catalog.json is not a relative reference inside the model's folder",
+         "catalog.json 不是模型文件夹内的相对引用"},
+        {"only-child.json", false, "failed to read nested gaussian tileset: sub/none.json does not exist",
+         "gaussian-source-invalid", "sub/none.json does not exist", "sub/none.json 不存在"},
+        {"cut/tileset.json", false, "unsupported gaussian payload format: model.glb is cut short (" + cutDetail + ")",
+         "gaussian-source-invalid", "model.glb is cut short (" + cutDetail + ")",
+         "model.glb 不完整（文件在 3000 字节处结束；其 GLB 文件头给出的长度为 " + glbSize + " 字节）"},
     };
     for (const Case& c : cases) {
         std::string message = "stale";
@@ -112,6 +136,9 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         EXPECT_EQ(probe.feedback.code, c.code) << c.file;
         EXPECT_EQ(probe.feedback.diagnostic, c.message) << c.file;
         EXPECT_EQ(probe.feedback.message.text, c.user) << c.file;
+        const auto chinese = probe.feedback.message.translations.find("zh_CN");
+        EXPECT_EQ(chinese == probe.feedback.message.translations.end() ? std::string() : chinese->second, c.chinese)
+            << c.file;
     }
     // A folder or an empty path is refused from the record alone.
     for (const TarsilonDataSource& source : {TarsilonDataSource{"/no/such/folder", true}, TarsilonDataSource{}}) {
@@ -120,6 +147,59 @@ TEST_F(Folder, SupportChecksDecideByKindAndContent)
         EXPECT_EQ(probe.feedback.code, "invalid-gaussian-source");
         EXPECT_EQ(probe.feedback.diagnostic, "invalid gaussian source");
     }
+}
+
+// A payload whose open fails for a reason that may pass (a full descriptor table, memory) is opened
+// again, waiting as the load does, before the model is refused; other failures refuse it at once.
+TEST_F(Folder, APayloadThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRefused)
+{
+    const struct
+    {
+        const char* label;
+        int error;
+        int times;
+        bool supported;
+        int opensFailed;
+    } cases[] = {
+        {"EMFILE once", EMFILE, 1, true, 1},
+        {"ENOMEM on all but the last try", ENOMEM, int(radiance::kReadAttempts) - 1, true,
+         int(radiance::kReadAttempts) - 1},
+        {"EMFILE on every try", EMFILE, 1000, false, int(radiance::kReadAttempts)},
+        {"EACCES once", EACCES, 1, false, 1},
+    };
+    const std::vector<std::string> names = {"c0.glb", "c1.glb", "c2.glb"};
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A folder of its own: no answer or probe kept from another case.
+        const std::string model = splatmodels::writeTilesetOfGlb(path("emfile" + std::to_string(folder++)), names);
+        ASSERT_FALSE(model.empty());
+        tarsilon::test::failOpens("/c0.glb", c.error, c.times);
+        const TarsilonDataProbeResult probe = plugin.probe({model, false});
+        const int failed = tarsilon::test::failedOpens();
+        tarsilon::test::failOpens({}, 0, 0);
+        EXPECT_EQ(failed, c.opensFailed);
+        EXPECT_EQ(probe.supported, c.supported) << probe.feedback.diagnostic;
+        if (!c.supported) {
+            EXPECT_EQ(probe.feedback.message.text, "c0.glb cannot be read");
+            EXPECT_EQ(probe.feedback.message.translations.at("zh_CN"), "c0.glb 无法读取");
+        }
+    }
+
+    // The plug-in's shutdown cancels the walks under way: one waiting to try again gives up.
+    const std::string model = splatmodels::writeTilesetOfGlb(path("emfile-cancelled"), names);
+    ASSERT_FALSE(model.empty());
+    tarsilon::test::failOpens("/c0.glb", EMFILE, 1000);
+    std::string message;
+    std::thread walk([&] { plugin.lodPlugin().queryModelSupport(model, message); });
+    while (tarsilon::test::failedOpens() == 0)
+        std::this_thread::yield();
+    radiance::cancelJsonParses();
+    walk.join();
+    const int failed = tarsilon::test::failedOpens();
+    tarsilon::test::failOpens({}, 0, 0);
+    EXPECT_LE(failed, 2) << "at most the try already waited for";
+    EXPECT_EQ(message, "failed to read gaussian payload: c0.glb cannot be read");
 }
 
 TEST_F(Folder, ProfilesFollowTheSplatCountAndTheShCut)

@@ -37,7 +37,8 @@ enum class GlbFileProbe { Supported, Unsupported, Empty, Unreadable };
 // lengths, so only those are read (the rest of the buffer stays untouched zero pages): a tile of a million
 // splats costs microseconds instead of tens of MiB of reads and page faults. Packed payloads are read
 // whole, their stream table lying in the binary chunk.
-// problem (may be null) gets describeGlbTruncation's text for an Unsupported file.
+// problem (may be null) gets describeGlbTruncation's text for an Unsupported file. errno is left at the
+// error that failed the read of an Unreadable file (see isRetryableReadError), else 0.
 [[nodiscard]] GlbFileProbe probeGaussianGlbFile(const std::string& path, int& shDegree, std::string* problem = nullptr);
 
 // When a GLB is cut short (or its header claims more than there is), how in words: the file's length

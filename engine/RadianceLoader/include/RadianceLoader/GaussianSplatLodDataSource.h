@@ -114,6 +114,11 @@ protected:
 // True for an errno of a read that may pass when tried again: memory, open-file limits, an interrupted
 // or busy call. Missing, unreadable, short or foreign files are not.
 bool isRetryableReadError(int error);
+// A read failing that way is tried this many times in all, waiting kReadRetryDelaysMs[i] before retry
+// i + 1: the executor's node requests and the support check's payload probes alike. The last failure
+// comes within about 1.3 s of the first.
+inline constexpr std::uint32_t kReadAttempts = 4;
+inline constexpr std::uint32_t kReadRetryDelaysMs[kReadAttempts - 1] = {100, 300, 900};
 
 // parentKey + "/children/" + index in decimal.
 std::string makeChildKey(const std::string& parentKey, std::uint32_t index);

@@ -1,0 +1,146 @@
+// Stand-ins for the C library's open calls that fail chosen opens (OpenFaults.h). Without an armed
+// fault each forwards to the next definition, the C library's. Built as a library of its own
+// (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES, it
+// fails those opens from the start and tells each on standard error.
+#undef _FORTIFY_SOURCE
+#include "OpenFaults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Made on first use: the preloaded library's constructor may run before this file's static objects.
+struct Armed
+{
+    std::mutex mutex;
+    std::string suffix; // guarded by mutex
+    int error = 0;      // guarded by mutex
+};
+Armed& armed()
+{
+    static Armed state;
+    return state;
+}
+std::atomic<int> g_left{0};
+std::atomic<int> g_failed{0};
+bool g_tell = false;     // set before any thread opens
+
+// True (errno set) when this open of path is one to fail.
+bool failThisOpen(const char* path)
+{
+    if (g_left.load() <= 0 || !path)
+        return false;
+    Armed& state = armed();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const std::size_t length = std::strlen(path);
+    if (g_left.load() <= 0 || length < state.suffix.size() ||
+        state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
+        return false;
+    g_left.fetch_sub(1);
+    g_failed.fetch_add(1);
+    if (g_tell) {
+        const std::string line = "open-faults: failed an open of " + std::string(path) + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+    }
+    errno = state.error;
+    return true;
+}
+
+__attribute__((constructor)) void armFromEnvironment()
+{
+    const char* value = std::getenv("TARSILON_TEST_FAIL_OPENS");
+    if (!value)
+        return;
+    const std::string spec(value);
+    const std::size_t last = spec.rfind(':');
+    const std::size_t middle = last == std::string::npos || last == 0 ? std::string::npos : spec.rfind(':', last - 1);
+    if (middle == std::string::npos)
+        return;
+    g_tell = true;
+    tarsilon::test::failOpens(spec.substr(0, middle), std::atoi(spec.c_str() + middle + 1),
+                              std::atoi(spec.c_str() + last + 1));
+}
+
+mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
+template <typename Fn>
+Fn next(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+namespace tarsilon::test {
+
+void failOpens(const std::string& suffix, int error, int times)
+{
+    Armed& state = armed();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.suffix = suffix;
+    state.error = error;
+    g_failed.store(0);
+    g_left.store(times);
+}
+
+int failedOpens() { return g_failed.load(); }
+
+} // namespace tarsilon::test
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return failThisOpen(path) ? -1 : real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    return failThisOpen(path) ? -1 : real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
+}
+
+} // extern "C"
