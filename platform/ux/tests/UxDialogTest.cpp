@@ -2,19 +2,19 @@
 
 #include <QtPrinters.h>
 #include <TestSupport.h>
-#include <WidgetOnScreen.h>
 #include <UxWidgets/UxDialog.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxPushButton.h>
+#include <WidgetOnScreen.h>
 
 #include <QAbstractButton>
 #include <QCursor>
-#include <QMap>
-#include <QRegularExpression>
 #include <QLayout>
+#include <QMap>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -379,8 +379,6 @@ TEST_F(UxFramelessTest, LayoutListsTitleBarThenContentWithoutPlacingThem)
     EXPECT_EQ(content->y(), window.getTitleBar()->geometry().bottom() + 1);
 }
 
-#include "UxDialogTest.moc"
-
 // A message dialog whose texts and button labels are set after it was built (built with empty texts, as the
 // setup program's notices are) shows them as one built with them: every label and button whole on screen,
 // at the same size.
@@ -391,6 +389,7 @@ TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
                                         "or choose a new installation location.");
     const QString second = QStringLiteral("Choosing a new location leaves the old files untouched and replaces the "
                                           "installation registration after installation.");
+    const QMessageBox::StandardButtons three = QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel;
     const struct
     {
         const char* label;
@@ -399,16 +398,16 @@ TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
     } rows[] = {
         {"one button, texts at construction", QMessageBox::Ok, false},
         {"one button, texts set later", QMessageBox::Ok, true},
-        {"three relabelled buttons, texts at construction", QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, false},
-        {"three relabelled buttons, texts set later", QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, true},
+        {"three relabelled buttons, texts at construction", three, false},
+        {"three relabelled buttons, texts set later", three, true},
     };
     QMap<int, QSize> built;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         std::unique_ptr<UxMessageDialog> dialog;
         if (row.late) {
-            dialog = std::make_unique<UxMessageDialog>(QString(), QString(), QString(), row.buttons, QMessageBox::NoButton,
-                                                       nullptr, UxMessageSizeStandard);
+            dialog = std::make_unique<UxMessageDialog>(QString(), QString(), QString(), row.buttons,
+                                                       QMessageBox::NoButton, nullptr, UxMessageSizeStandard);
             dialog->setMessageTitle(title);
             dialog->setMessageText(text);
             dialog->setMessageSecondText(second);
@@ -436,8 +435,8 @@ TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
                 return true;
             }, 10000);
             size = dialog->size();
-            dialog->grab().save(tarsilon::test::artifactPath(
-                QStringLiteral("ux-message-dialog-%1.png").arg(QString::fromLatin1(row.label).replace(QRegularExpression("\\W+"), "-"))));
+            const QString name = QString::fromLatin1(row.label).replace(QRegularExpression("\\W+"), "-");
+            dialog->grab().save(tarsilon::test::artifactPath(QStringLiteral("ux-message-dialog-%1.png").arg(name)));
             dialog->done(0);
         });
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
@@ -447,3 +446,5 @@ TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
             built.insert(int(row.buttons), size);
     }
 }
+
+#include "UxDialogTest.moc"

@@ -571,7 +571,8 @@ data_root_phase() {
     fi
     if link_test "$root" && is_mount_point "$root"; then
         case $lastMessage in
-            "Linked path was preserved: "*) add_failure "$root" "A volume root cannot be a cleanup target." "$lastError" ;;
+            "Linked path was preserved: "*)
+                add_failure "$root" "A volume root cannot be a cleanup target." "$lastError" ;;
             *) add_failure "$root" "$lastMessage" "$lastError" ;;
         esac
         return 0

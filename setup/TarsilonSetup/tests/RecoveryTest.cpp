@@ -300,7 +300,8 @@ TEST_F(Recovery, NoticesShowTheirTextsWholeWhereTheUserMeetsThem)
         Seen seen;
         QPointer<ModalAnswer> answer = watch(&seen, "setup-notice-unfinished-steps.png", QMessageBox::Ok);
         const auto window = shown(completionfixture::wizard(manifest));
-        EXPECT_TRUE(waitUntil([&] { return !answer; }));
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
         QDir(session).removeRecursively();
         EXPECT_EQ(seen.title, tr("Unfinished Installation Steps"));
         EXPECT_EQ(seen.buttons, QStringList{QCoreApplication::translate("UxMessageDialog", "OK")});
@@ -323,7 +324,8 @@ TEST_F(Recovery, NoticesShowTheirTextsWholeWhereTheUserMeetsThem)
         Seen seen;
         QPointer<ModalAnswer> answer = watch(&seen, "setup-notice-cleanup-details.png", QMessageBox::Ok);
         details->click();
-        EXPECT_TRUE(waitUntil([&] { return !answer; }));
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
         EXPECT_EQ(seen.title, tr("Unfinished Cleanup"));
         EXPECT_TRUE(seen.fault.isEmpty()) << seen.fault.toStdString();
     }
@@ -335,9 +337,11 @@ TEST_F(Recovery, NoticesShowTheirTextsWholeWhereTheUserMeetsThem)
         auto wizard = completionfixture::wizard(manifest);
         wizard->setVolumeQuery([](const QString&, StorageVolume*) { return false; });
         const auto window = shown(std::move(wizard));
-        EXPECT_TRUE(waitUntil([&] { return !answer; }));
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
         EXPECT_EQ(seen.title, tr("Installation Location Unavailable"));
-        EXPECT_EQ(seen.buttons, (QStringList{tr("Check Again"), tr("Choose New Location..."), QCoreApplication::translate("UxMessageDialog", "Cancel")}));
+        EXPECT_EQ(seen.buttons, (QStringList{tr("Check Again"), tr("Choose New Location..."),
+                                             QCoreApplication::translate("UxMessageDialog", "Cancel")}));
         EXPECT_TRUE(seen.fault.isEmpty()) << seen.fault.toStdString();
         EXPECT_FALSE(window->wizard()->isLocationRecovery());
     }
