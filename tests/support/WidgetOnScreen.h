@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,6 +74,64 @@ inline QLabel* clippedLabel(QWidget* widget)
         if (label->isVisible() && label->wordWrap() && label->heightForWidth(label->width()) > label->height())
             return label;
     return nullptr;
+}
+
+// Pixels inside `rect` of `image` that differ clearly from the colour at its top-left corner.
+inline int inkPixels(const QImage& image, const QRect& rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    if (area.isEmpty())
+        return 0;
+    const QColor background = image.pixelColor(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue())
+                > 96)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
+// Why the user does not see `part` of the shown top-level `window` whole on `screen` (grabScreen()); empty
+// when they do: it is visible, lies inside the window, is as high as it needs (a word-wrapped label: every
+// line of its text at its width; anything else: its size hint), looks on screen as it draws itself and, a
+// label with text, puts ink there.
+inline QString notSeenWhole(QWidget* window, QWidget* part, const QImage& screen)
+{
+    const QString name = part->objectName().isEmpty() ? QString::fromLatin1(part->metaObject()->className())
+                                                       : part->objectName();
+    if (!part->isVisible())
+        return name + QStringLiteral(" is hidden");
+    const QRect inWindow(part->mapTo(window, QPoint(0, 0)), part->size());
+    if (!window->rect().contains(inWindow))
+        return QStringLiteral("%1 at (%2,%3) %4x%5 leaves the %6x%7 window")
+            .arg(name)
+            .arg(inWindow.x())
+            .arg(inWindow.y())
+            .arg(inWindow.width())
+            .arg(inWindow.height())
+            .arg(window->width())
+            .arg(window->height());
+    const int needed = part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+    if (part->height() < needed)
+        return QStringLiteral("%1 is %2 px high of the %3 it needs").arg(name).arg(part->height()).arg(needed);
+    auto* label = qobject_cast<QLabel*>(part);
+    const double share = shareOnScreen(part, screen, 6, label != nullptr);
+    if (share < 0.9)
+        return QStringLiteral("%1 matches the screen in %2 % of its pixels").arg(name).arg(qRound(share * 100));
+    if (label && !label->text().isEmpty()) {
+        const qreal ratio = part->devicePixelRatioF();
+        const QPoint at = part->mapToGlobal(QPoint(0, 0));
+        const QRect area(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                         QSize(qRound(part->width() * ratio), qRound(part->height() * ratio)));
+        if (inkPixels(screen, area) < 20)
+            return name + QStringLiteral(" shows no text on screen");
+    }
+    return {};
 }
 
 } // namespace tarsilon::test

@@ -175,7 +175,12 @@ void UxMessageDialog::adjustDialogSize()
     QWidget* container = UxDialog::getCentralWidget();
     int h = 200;
     if (container && container->layout()) {
+        // A label whose text changed refreshes only its own layout; the outer layouts keep the size hints of
+        // the widgets around it from before (empty texts at construction). Drop those first.
+        for (QWidget* widget : container->findChildren<QWidget*>())
+            widget->updateGeometry();
         QLayout* l = container->layout();
+        l->invalidate();
         l->activate();
         h = l->hasHeightForWidth() ? l->totalHeightForWidth(w) : l->sizeHint().height();
     }

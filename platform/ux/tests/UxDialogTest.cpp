@@ -1,16 +1,20 @@
 #include "UxTestFixture.h"
 
+#include <QtPrinters.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxDialog.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxPushButton.h>
+#include <WidgetOnScreen.h>
 
 #include <QAbstractButton>
 #include <QCursor>
 #include <QLayout>
+#include <QMap>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -373,6 +377,74 @@ TEST_F(UxFramelessTest, LayoutListsTitleBarThenContentWithoutPlacingThem)
     window.resize(300, 200);
     ASSERT_TRUE(waitUntil([&] { return content->width() < 300; }));
     EXPECT_EQ(content->y(), window.getTitleBar()->geometry().bottom() + 1);
+}
+
+// A message dialog whose texts and button labels are set after it was built (built with empty texts, as the
+// setup program's notices are) shows them as one built with them: every label and button whole on screen,
+// at the same size.
+TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
+{
+    const QString title = QStringLiteral("Installation Location Unavailable");
+    const QString text = QStringLiteral("The previous installation drive is unavailable. Reconnect it and check again, "
+                                        "or choose a new installation location.");
+    const QString second = QStringLiteral("Choosing a new location leaves the old files untouched and replaces the "
+                                          "installation registration after installation.");
+    const QMessageBox::StandardButtons three = QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel;
+    const struct
+    {
+        const char* label;
+        QMessageBox::StandardButtons buttons;
+        bool late;
+    } rows[] = {
+        {"one button, texts at construction", QMessageBox::Ok, false},
+        {"one button, texts set later", QMessageBox::Ok, true},
+        {"three relabelled buttons, texts at construction", three, false},
+        {"three relabelled buttons, texts set later", three, true},
+    };
+    QMap<int, QSize> built;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::unique_ptr<UxMessageDialog> dialog;
+        if (row.late) {
+            dialog = std::make_unique<UxMessageDialog>(QString(), QString(), QString(), row.buttons,
+                                                       QMessageBox::NoButton, nullptr, UxMessageSizeStandard);
+            dialog->setMessageTitle(title);
+            dialog->setMessageText(text);
+            dialog->setMessageSecondText(second);
+        } else {
+            dialog = std::make_unique<UxMessageDialog>(title, text, second, row.buttons, QMessageBox::NoButton, nullptr,
+                                                       UxMessageSizeStandard);
+        }
+        dialog->setButtonText(QMessageBox::Retry, QStringLiteral("Check Again"));
+        dialog->setButtonText(QMessageBox::Ignore, QStringLiteral("Choose New Location..."));
+        QList<QWidget*> parts;
+        for (const char* name : {"UxMessageDialogTitle", "UxMessageDialogText", "UxMessageDialogSecondText"})
+            parts << dialog->findChild<UxLabel*>(QLatin1String(name));
+        for (int id : dialog->getCustomButtonIds())
+            parts << dialog->getCustomButton(id);
+        QString fault;
+        QSize size;
+        execWith(*dialog, [&] {
+            waitUntil([&] {
+                const QImage screen = tarsilon::test::grabScreen();
+                for (QWidget* part : parts) {
+                    fault = tarsilon::test::notSeenWhole(dialog.get(), part, screen);
+                    if (!fault.isEmpty())
+                        return false;
+                }
+                return true;
+            }, 10000);
+            size = dialog->size();
+            const QString name = QString::fromLatin1(row.label).replace(QRegularExpression("\\W+"), "-");
+            dialog->grab().save(tarsilon::test::artifactPath(QStringLiteral("ux-message-dialog-%1.png").arg(name)));
+            dialog->done(0);
+        });
+        EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+        if (row.late)
+            EXPECT_EQ(size, built.value(int(row.buttons))) << "as large as the dialog built with its texts";
+        else
+            built.insert(int(row.buttons), size);
+    }
 }
 
 #include "UxDialogTest.moc"

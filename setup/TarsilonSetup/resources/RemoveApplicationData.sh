@@ -12,7 +12,8 @@
 #   InstallDirectory           1: the data root is an installation directory
 #   DryRun                     1: check and walk everything, delete nothing
 # Failure lines read "<path> (error <errno>): <message>"; the walk goes on after a failure. Symbolic
-# links and mount points are never followed, entered or removed. Exit code 1 when a line was written.
+# links and mount points are never followed, entered or removed; a kept mount point's line carries EXDEV
+# (18), as the backend reports it. Exit code 1 when a line was written.
 set -eu
 
 UserDataRoot=
@@ -26,6 +27,8 @@ InstallDirectory=0
 DryRun=0
 failures=
 preserved=
+# EXDEV: the code of a line for a mount point that is kept.
+kMountPointError=18
 lastError=0
 lastMessage=
 
@@ -133,16 +136,18 @@ canonical_of() {
 
 # True when the folder is a mount point: the root of a mount in the mount table (a bind mount on the same
 # device included), or on another device than its parent. A folder that cannot be inspected, or a mount
-# table that cannot be read, counts as one too; lastMessage says which. Sets canonical and devices.
+# table that cannot be read, counts as one too; lastMessage and lastError say which. Sets canonical and
+# devices.
 is_mount_point() {
     [ -d "$1" ] && [ ! -L "$1" ] || return 1
-    lastError=0
+    lastError=$kMountPointError
     lastMessage="Linked path was preserved: $1"
     [ "$1" != / ] || return 0
     parent=${1%/*}
     [ -n "$parent" ] || parent=/
     if ! read_mount_table; then
         lastMessage="Cannot read the mount table: /proc/self/mountinfo"
+        lastError=0
         return 0
     fi
     if ! canonical_of "$1" || ! devices=$(stat -c %d -- "$1" "$parent" 2>/dev/null); then
@@ -273,7 +278,7 @@ remove_folder() {
         return 0
     fi
     if [ "$device" != "$treeDevice" ] || is_mount_root "$canon"; then
-        add_failure "$path" "Linked path was preserved: $path"
+        add_failure "$path" "Linked path was preserved: $path" "$kMountPointError"
         return 0
     fi
     if ! [ -r "$path" ] || ! [ -x "$path" ]; then
@@ -566,7 +571,8 @@ data_root_phase() {
     fi
     if link_test "$root" && is_mount_point "$root"; then
         case $lastMessage in
-            "Linked path was preserved: "*) add_failure "$root" "A volume root cannot be a cleanup target." ;;
+            "Linked path was preserved: "*)
+                add_failure "$root" "A volume root cannot be a cleanup target." "$lastError" ;;
             *) add_failure "$root" "$lastMessage" "$lastError" ;;
         esac
         return 0

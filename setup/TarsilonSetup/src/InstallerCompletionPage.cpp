@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -328,13 +328,21 @@ void InstallerWizard::buildCleanupIssues()
     layout->addWidget(wrappedLabel(uninstalled ? tx("Uninstall is incomplete. These files or folders remain:")
                                                : tx("These files or folders could not be cleared:"),
                                    m_cleanupIssues, false));
-    QSet<QString> seen;
+    // One line per path: the backend and this program's own cleanup can both report a path they left, each
+    // with its code. A known code replaces 0 (cause unknown); otherwise the first report stands.
+    QList<CleanupFailure> shown;
+    QHash<QString, int> lineOf;
     for (const CleanupFailure& entry : entries) {
-        const QString key = QDir::fromNativeSeparators(entry.path).toCaseFolded() + QLatin1Char('|')
-                            + QString::number(entry.errorNumber);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
+        const QString key = QDir::cleanPath(QDir::fromNativeSeparators(entry.path));
+        const auto line = lineOf.constFind(key);
+        if (line == lineOf.cend()) {
+            lineOf.insert(key, shown.size());
+            shown.append(entry);
+        } else if (shown[*line].errorNumber == 0) {
+            shown[*line].errorNumber = entry.errorNumber;
+        }
+    }
+    for (const CleanupFailure& entry : shown) {
         auto* path = new InstallerFilePathView(m_cleanupIssues);
         InstallerFilePathView::setFilePathHtml(path, entry.path);
         UxLabel* cause = wrappedLabel(cleanupIssueCause(entry.errorNumber), m_cleanupIssues, true);

@@ -188,7 +188,8 @@ TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
     writeFile(outside + "/a.txt");
     writeFile(outside + "/deep/b.txt");
     const QString manifest = R"({"product": {"productKey": "Tarsilon"}})";
-    const QString preserved = " (error 0): Linked path was preserved: ";
+    // A kept mount point's line carries EXDEV, so that the setup program names the right cause.
+    const QString preserved = " (error 18): Linked path was preserved: ";
     const struct
     {
         const char* label;
@@ -203,7 +204,7 @@ TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
          path("data2/Tarsilon"), path("data2/Tarsilon/Tiles/city \\ 1"),
          path("data2/Tarsilon/Tiles/city \\ 1") + preserved + path("data2/Tarsilon/Tiles/city \\ 1")},
         {"the data root itself", {{"UserDataRoot", path("data3/Tarsilon")}}, path("data3/Tarsilon"),
-         path("data3/Tarsilon"), path("data3/Tarsilon") + " (error 0): A volume root cannot be a cleanup target."},
+         path("data3/Tarsilon"), path("data3/Tarsilon") + " (error 18): A volume root cannot be a cleanup target."},
         {"installation directory retry",
          {{"RetryInstallDirectoryRoot", path("opt/Tarsilon")}, {"RetryUninstallKey", "Tarsilon"},
           {"RetryRegistryHive", path("registry/none.ini")}},

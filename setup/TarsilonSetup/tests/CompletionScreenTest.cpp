@@ -14,6 +14,7 @@
 #include <QtPrinters.h>
 #include <StandInOpener.h>
 #include <TestFiles.h>
+#include <WidgetOnScreen.h>
 
 #include <QCoreApplication>
 #include <functional>
@@ -35,26 +36,6 @@
 using namespace tarsilon::test;
 
 namespace {
-
-// Pixels inside `rect` of `image` that differ clearly from the colour at its top-left corner.
-int inkPixels(const QImage& image, const QRect& rect)
-{
-    const QRect area = rect.intersected(image.rect());
-    if (area.isEmpty())
-        return 0;
-    const QColor background = image.pixelColor(area.topLeft());
-    int ink = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
-                    + qAbs(c.blue() - background.blue())
-                > 96)
-                ++ink;
-        }
-    }
-    return ink;
-}
 
 class CompletionScreen : public ::testing::Test
 {

@@ -278,11 +278,18 @@ TEST_F(Completion, CleanupIssuesShowEachPathOnceWithItsCause)
     wizard->setOperation(Op::Uninstall);
     BackendOperationResult result = completionfixture::result("completed_with_warnings", {"remove:completed", "user_data:failed"});
     result.actions[1].detail = "Cannot delete /home/u/.local/share/T/a (error 16); Cannot delete /home/u/.local/share/T/a "
-                               "(error 16); Cannot delete /home/u/.local/share/T/b (error 13)";
+                               "(error 16); Cannot delete /home/u/.local/share/T/b (error 13); Kept mount point: "
+                               "/home/u/.local/share/T/m (error 18); Cannot delete /home/u/.local/share/T/c (error 0)";
     Access::setResult(*wizard, result);
     Access::setProcessEndConfirmed(*wizard, true);
     Access::setStepWarning(*wizard, "temporary_cleanup", "Cannot delete /tmp/T/x (error 2)");
-    Access::setStepWarning(*wizard, "user_data", "Cannot delete /home/u/.local/share/T/a (error 16)");
+    // This program's own cleanup reports some of the same paths again: one line each, a known cause replacing
+    // an unknown one and the first known one standing.
+    Access::setStepWarning(*wizard, "user_data",
+                           "Cannot delete /home/u/.local/share/T/a (error 16)\n"
+                           "/home/u/.local/share/T/m/ (error 0): Linked path was preserved: /home/u/.local/share/T/m\n"
+                           "/home/u/.local/share/T/c (error 13): Permission denied\n"
+                           "/home/u/.local/share/T/a (error 39): Directory not empty");
     Access::complete(*wizard, true, K::UninstallCompleted);
     const QWidget* issues = wizard->findChild<QWidget*>("installer_file_cleanup_issues");
     ASSERT_FALSE(issues->isHidden());
@@ -290,7 +297,8 @@ TEST_F(Completion, CleanupIssuesShowEachPathOnceWithItsCause)
     for (const UxLabel* label : issues->findChildren<UxLabel*>("CleanupIssueCause"))
         causes << label->toolTip() + " " + label->text();
     const auto cause = [](int error, const char* text) { return tr("System error %1").arg(error) + " " + tr(text); };
-    EXPECT_EQ(causes, (QStringList{cause(16, inUse), cause(13, denied), cause(2, other)}));
+    EXPECT_EQ(causes, (QStringList{cause(16, inUse), cause(13, denied), cause(18, mounted), cause(13, denied),
+                                   cause(2, other)}));
     EXPECT_TRUE(labelTexts(issues).contains(tr("Uninstall is incomplete. These files or folders remain:")));
     // With two warnings an uninstall does not offer the temporary cleanup retry; the user data retry it does.
     EXPECT_EQ(wizard->findChild<UxPushButton*>("RetryTemporaryCleanupButton"), nullptr);

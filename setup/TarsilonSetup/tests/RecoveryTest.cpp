@@ -5,11 +5,18 @@
 
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerRecovery.h>
+#include <TarsilonSetup/SetupEntry.h>
 
 #include <os/KnownFolders.h>
 
+#include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxMessageDialog.h>
+#include <UxWidgets/UxPushButton.h>
+
+#include <ModalAnswer.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
+#include <WidgetOnScreen.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -18,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardItem>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -234,6 +242,109 @@ TEST_F(Recovery, UnavailableLocationOffersCheckAgainAndANewLocation)
     EXPECT_TRUE(wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->text().isEmpty());
     // The kept selection is the installed one.
     EXPECT_TRUE(wizard->featureModel().isFeatureSelected("vespiraIntegration"));
+}
+
+// Each recovery notice, where a user meets it (the start after an uninstall that left steps unfinished, the
+// uninstall end screen's "View Cleanup Details", an installation whose drive is gone), shows its title,
+// both texts and its buttons whole in its window.
+TEST_F(Recovery, NoticesShowTheirTextsWholeWhereTheUserMeetsThem)
+{
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    struct Seen
+    {
+        QString title;
+        QStringList buttons;
+        QString fault;
+    };
+    // Answers the next message dialog with `answer` once every part of it is seen whole, or after 10 s.
+    const auto watch = [](Seen* seen, const char* shot, int answer) -> QPointer<ModalAnswer> {
+        ModalAnswer* watch = answerModal<UxMessageDialog>([=](UxMessageDialog* dialog) {
+            QList<QWidget*> parts;
+            for (const char* name : {"UxMessageDialogTitle", "UxMessageDialogText", "UxMessageDialogSecondText"})
+                parts << dialog->findChild<UxLabel*>(QLatin1String(name));
+            for (int id : dialog->getCustomButtonIds()) {
+                parts << dialog->getCustomButton(id);
+                seen->buttons << dialog->getCustomButton(id)->text();
+            }
+            waitUntil([&] {
+                const QImage screen = grabScreen();
+                for (QWidget* part : parts) {
+                    seen->fault = notSeenWhole(dialog, part, screen);
+                    if (!seen->fault.isEmpty())
+                        return false;
+                }
+                return true;
+            }, 10000);
+            seen->title = dialog->getMessageTitle();
+            dialog->grab().save(artifactPath(QString::fromLatin1(shot)));
+            dialog->getCustomButton(answer)->click();
+        });
+        watch->setBounds(30000, ModalAnswer::ForeignBoundMs);
+        return watch;
+    };
+    // The wizard in the program's window, shown.
+    const auto shown = [](std::unique_ptr<InstallerWizard> wizard) {
+        std::unique_ptr<BootstrapperWindow> window(createBootstrapperWindow(wizard.release()));
+        window->show();
+        return window;
+    };
+    const auto tr = [](const char* text) { return QCoreApplication::translate("InstallerWizard", text); };
+
+    {
+        SCOPED_TRACE("start after an unfinished uninstall");
+        const QString session = QDir(tarsilon::os::KnownFolders::temp()).filePath("Tarsilon_Installer/session-notice");
+        ASSERT_TRUE(writeFile(session + "/recovery.json",
+                              json({{"version", "1.0.0"},
+                                    {"operation", "uninstall"},
+                                    {"warnings", QJsonObject{{"user_data", "Cannot delete /x (error 16)"}}}})));
+        Seen seen;
+        QPointer<ModalAnswer> answer = watch(&seen, "setup-notice-unfinished-steps.png", QMessageBox::Ok);
+        const auto window = shown(completionfixture::wizard(manifest));
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
+        QDir(session).removeRecursively();
+        EXPECT_EQ(seen.title, tr("Unfinished Installation Steps"));
+        EXPECT_EQ(seen.buttons, QStringList{QCoreApplication::translate("UxMessageDialog", "OK")});
+        EXPECT_TRUE(seen.fault.isEmpty()) << seen.fault.toStdString();
+    }
+    {
+        SCOPED_TRACE("View Cleanup Details on the uninstall end screen");
+        auto wizard = completionfixture::wizard(manifest);
+        wizard->setOperation(InstallerOperation::Uninstall);
+        Access::setProcessEndConfirmed(*wizard, true);
+        Access::setStepWarning(*wizard, "user_data", "Cannot delete /x (error 16)");
+        Access::complete(*wizard, true, InstallerOutcomeKind::UninstallCompleted);
+        const auto window = shown(std::move(wizard));
+        UxPushButton* details = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            details = wizardfixture::visibleChild<UxPushButton>(*window->wizard(), "FollowUpCleanupDetailsButton");
+            return details && details->isEnabled();
+        }));
+        EXPECT_EQ(details->text(), tr("View Cleanup Details"));
+        Seen seen;
+        QPointer<ModalAnswer> answer = watch(&seen, "setup-notice-cleanup-details.png", QMessageBox::Ok);
+        details->click();
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
+        EXPECT_EQ(seen.title, tr("Unfinished Cleanup"));
+        EXPECT_TRUE(seen.fault.isEmpty()) << seen.fault.toStdString();
+    }
+    {
+        SCOPED_TRACE("the location notice at the start");
+        installRecord();
+        Seen seen;
+        QPointer<ModalAnswer> answer = watch(&seen, "setup-notice-location.png", QMessageBox::Cancel);
+        auto wizard = completionfixture::wizard(manifest);
+        wizard->setVolumeQuery([](const QString&, StorageVolume*) { return false; });
+        const auto window = shown(std::move(wizard));
+        EXPECT_TRUE(waitUntil([&] { return !answer; })) << "no notice was answered";
+        delete answer.data(); // one that never came must not answer the next row's notice
+        EXPECT_EQ(seen.title, tr("Installation Location Unavailable"));
+        EXPECT_EQ(seen.buttons, (QStringList{tr("Check Again"), tr("Choose New Location..."),
+                                             QCoreApplication::translate("UxMessageDialog", "Cancel")}));
+        EXPECT_TRUE(seen.fault.isEmpty()) << seen.fault.toStdString();
+        EXPECT_FALSE(window->wizard()->isLocationRecovery());
+    }
 }
 
 } // namespace

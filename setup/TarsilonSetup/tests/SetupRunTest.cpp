@@ -4,19 +4,24 @@
 #include "CompletionFixture.h"
 #include "WizardFixture.h"
 
+#include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
 
 #include <DirAtlas.h>
 #include <TarsilonInstanceRegistry.h>
+#include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxPushButton.h>
+#include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
+#include <MountNamespace.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -30,6 +35,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -294,6 +300,92 @@ TEST_F(SetupRun, CheckAgainStartsTheOperationAgainAfterAFailedClose)
     ASSERT_TRUE(ended(*wizard));
     expectSucceeded(*wizard, InstallerOperation::Install);
     EXPECT_EQ(wizardfixture::visibleChild<UxPushButton>(*wizard, "StepDetailsCheckAgainButton"), nullptr);
+}
+
+// "Clear Application Data" keeps a mount point in the data folder, or the data folder itself when it is
+// one, and the end screen names each kept mount point once, with that as its cause. The test runs again in
+// a private mount namespace of its own, where it makes the mounts.
+TEST_F(SetupRun, ClearingApplicationDataNamesEachKeptMountPointOnceWithItsCause)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_TEST_MOUNTS_ARE_PRIVATE")) {
+        if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+            TARSILON_SKIP_OR_FAIL(missing.toStdString());
+        const QStringList command = withPrivateMounts(
+            {}, {QCoreApplication::applicationFilePath(), "--gtest_filter=SetupRun.ClearingApplicationData*"}, nullptr);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TARSILON_TEST_MOUNTS_ARE_PRIVATE", "1");
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(command.first(), command.mid(1));
+        ASSERT_TRUE(waitUntil([&] { return run.state() == QProcess::NotRunning; }, 600000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << "the run in the private mount namespace failed (its output is above)";
+        return;
+    }
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString mounted = tx("This is a mounted folder, and cleanup keeps mount points. Unmount it, then retry the "
+                               "unfinished cleanup.");
+    const struct
+    {
+        const char* label;
+        const char* mountPoint; // below the data folder; empty: the data folder itself
+    } rows[] = {
+        {"a bind mount in the data folder", "Downloads/city"},
+        {"the data folder bind-mounted", ""},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        clearInstallation();
+        // The session the last row's uninstall kept for its unfinished steps would be offered at the start.
+        ASSERT_TRUE(QDir(tarsilon::os::KnownFolders::temp() + "/Tarsilon_Installer").removeRecursively());
+        {
+            auto wizard = open(package);
+            startThroughPages(*wizard, target);
+            ASSERT_TRUE(ended(*wizard));
+            expectSucceeded(*wizard, InstallerOperation::Install);
+        }
+        auto wizard = open(package);
+        const QString root = wizard->userDataRoot();
+        const QString point = QDir::cleanPath(root + "/" + row.mountPoint);
+        const QString outside = tempRoot() + QStringLiteral("/outside-%1").arg(++index);
+        ASSERT_TRUE(writeFile(outside + "/CANARY.txt", "canary"));
+        ASSERT_TRUE(writeFile(root + "/settings.ini"));
+        ASSERT_TRUE(QDir().mkpath(point));
+        ASSERT_EQ(QProcess::execute("mount", {"--bind", outside, point}), 0);
+
+        wizard->resize(900, 720);
+        wizard->show();
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Maintenance);
+        wizard->findChild<QAbstractButton*>("MaintenanceUninstallButton")->click();
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Uninstall);
+        wizard->findChild<QCheckBox*>("UninstallClearDataCheckBox")->setChecked(true);
+        next(*wizard);
+        ASSERT_TRUE(ended(*wizard));
+        EXPECT_EQ(wizard->operation(), InstallerOperation::Uninstall);
+        EXPECT_EQ(readFile(outside + "/CANARY.txt"), "canary");
+        EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon"));
+
+        // The end screen's lines: each path with the cause under it.
+        ASSERT_TRUE(waitUntil([&] { return !wizard->isPageRebuildPending(); }));
+        const auto* issues = wizard->findChild<QWidget*>("installer_file_cleanup_issues");
+        ASSERT_NE(issues, nullptr);
+        QStringList paths;
+        for (const QTextEdit* path : issues->findChildren<InstallerFilePathView*>())
+            if (path->isVisible())
+                paths << path->toPlainText();
+        QStringList causes;
+        for (const UxLabel* cause : issues->findChildren<UxLabel*>("CleanupIssueCause"))
+            if (cause->isVisible())
+                causes << cause->toolTip() + " " + cause->text();
+        ASSERT_EQ(paths.size(), causes.size());
+        EXPECT_EQ(paths.count(point), 1) << paths.join('\n').toStdString() << "\n" << causes.join('\n').toStdString();
+        if (paths.contains(point))
+            EXPECT_EQ(causes.at(paths.indexOf(point)), tx("System error %1").arg(EXDEV) + " " + mounted);
+        wizard->grab().save(artifactPath(QStringLiteral("setup-clear-data-kept-mount-%1.png").arg(index)));
+        ASSERT_EQ(QProcess::execute("umount", {point}), 0);
+    }
 }
 
 TEST_F(SetupRun, MaintenanceSummaryEscapesTheInstalledFolder)
