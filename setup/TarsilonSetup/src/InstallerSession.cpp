@@ -70,14 +70,26 @@ bool removePathNoFollow(const QString& path)
 
 // Folders.
 
+namespace {
+
+// `name` in the temporary folder; empty when that is unknown, so that no path handed to another program is
+// ever relative to a working folder.
+QString inTemporaryFolder(const QString& name)
+{
+    const QString temp = KnownFolders::temp();
+    return QDir::isAbsolutePath(temp) ? QDir(temp).filePath(name) : QString();
+}
+
+} // namespace
+
 QString InstallerWizard::sessionDirectory() const
 {
-    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
+    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
 }
 
 QString InstallerWizard::temporaryLogDirectory() const
 {
-    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
 }
 
 QString InstallerWizard::installLogDirectory() const
