@@ -42,8 +42,8 @@ QString baseRefusal(const QByteArray& native, const TemporaryBase::Request& requ
 {
     if (native.isEmpty() || native.front() != '/')
         return QStringLiteral("not an absolute path");
-    if (QFile::encodeName(QFile::decodeName(native)) != native)
-        return QStringLiteral("its name is not valid text in this locale");
+    if (QString::fromUtf8(native).toUtf8() != native || QFile::encodeName(QFile::decodeName(native)) != native)
+        return QStringLiteral("its name is not valid UTF-8");
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return errno == ENOENT ? QStringLiteral("does not exist") : baseErrorText(errno);
@@ -60,7 +60,7 @@ QString baseRefusal(const QByteArray& native, const TemporaryBase::Request& requ
         return baseErrorText(errno);
     *canonical = QFile::decodeName(resolved);
     if (QFile::encodeName(*canonical) != QByteArray(resolved))
-        return QStringLiteral("its name is not valid text in this locale");
+        return QStringLiteral("its name is not valid UTF-8");
     if (!request.outside.isEmpty()) {
         const QString outside = QDir(request.outside).canonicalPath();
         if (!outside.isEmpty() && (*canonical == outside || canonical->startsWith(outside + QLatin1Char('/'))
@@ -136,12 +136,11 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
 
     // 1. The temporary folder.
     QByteArray temp = qgetenv("TMPDIR");
-    const bool fromVariable = !temp.isEmpty();
-    if (!fromVariable)
+    if (temp.isEmpty())
         temp = QByteArrayLiteral("/tmp");
     while (temp.size() > 1 && temp.endsWith('/'))
         temp.chop(1);
-    if (consider(QFile::decodeName(temp) + (fromVariable ? QStringLiteral(" (TMPDIR)") : QString()), temp, false))
+    if (consider(QFile::decodeName(temp), temp, false))
         return choice;
 
     // 2. The user's cache folder, made only now.

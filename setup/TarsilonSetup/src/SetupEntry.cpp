@@ -48,6 +48,9 @@ const QString kProcessPrefix = QStringLiteral("--report-process=");
 // How long a started runner copy may take to show its window, and to end once killed.
 constexpr int kRunnerReadyTimeoutMs = 60000;
 constexpr int kRunnerEndWaitMs = 5000;
+// Names, for a runner copy, the outermost fallback folder its launcher made for the copy's temporary base:
+// the copy's cleanup removes it once it is empty.
+constexpr char kMadeBaseVariable[] = "TARSILON_SETUP_MADE_BASE";
 
 bool hasArgument(const QStringList& arguments, const QString& flag)
 {
@@ -233,6 +236,9 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     // The copy keeps its session beside its folder, where its cleanup looks for it.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), base.path);
+    environment.remove(QLatin1String(kMadeBaseVariable));
+    if (!base.made.isEmpty())
+        environment.insert(QLatin1String(kMadeBaseVariable), base.made.first());
     process.setProcessEnvironment(ready.environmentForCopy(environment));
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
@@ -378,7 +384,7 @@ void showNoTemporaryBase(const QStringList& refusals)
                                        QMessageBox::Ok, QMessageBox::Ok, 0, 1);
 }
 
-void scheduleRunnerCleanup()
+void scheduleRunnerCleanup(const QString& madeBase)
 {
     const QString appDir = applicationDirectory();
     const QString temp = temporaryDirectory();
@@ -425,6 +431,8 @@ void scheduleRunnerCleanup()
     };
     if (!logFile.isEmpty())
         parameters.insert(QStringLiteral("LogFile"), logFile);
+    if (!madeBase.isEmpty())
+        parameters.insert(QStringLiteral("MadeRoot"), madeBase);
 
     // A new session, so the script outlives this process and its terminal.
     QProcess process;
@@ -538,6 +546,8 @@ int runSetupProgram(int argc, char** argv)
 
     // One temporary base for the session, the logs, the runner copy and every program started from here
     // (TMPDIR names it from now on); a fallback made for it goes again when it is left empty.
+    const QString inheritedMadeBase = qEnvironmentVariable(kMadeBaseVariable);
+    qunsetenv(kMadeBaseVariable);
     const tarsilon::os::TemporaryBase::Choice temporaryBase = tarsilon::os::TemporaryBase::adopt(applicationDirectory());
     // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
     struct CleanupAtEnd
@@ -546,10 +556,10 @@ int runSetupProgram(int argc, char** argv)
         QString made;
         ~CleanupAtEnd()
         {
-            scheduleRunnerCleanup();
+            scheduleRunnerCleanup(made);
             tarsilon::os::TemporaryBase::releaseMade(base, made);
         }
-    } cleanup{temporaryBase.path, temporaryBase.made.value(0)};
+    } cleanup{temporaryBase.path, temporaryBase.made.isEmpty() ? inheritedMadeBase : temporaryBase.made.first()};
     try {
         if (!temporaryBase.ok()) {
             showNoTemporaryBase(temporaryBase.refusals);

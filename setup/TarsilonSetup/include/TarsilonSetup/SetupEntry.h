@@ -71,7 +71,9 @@ QString uiLibraryLanguageFor(const QString& manifestPath, const QString& languag
 // rounded down to a multiple of 8.
 QSize setupWindowSize(const QSize& available);
 
-void scheduleRunnerCleanup();
+// In a runner copy, starts the cleanup script for its folder; `madeBase` (optional) is the outermost fallback
+// folder made for the temporary base, removed by the script once empty.
+void scheduleRunnerCleanup(const QString& madeBase = QString());
 void showRunnerCleanupFailure(const QString& runnerDir);
 // Says, on stderr and in a message dialog, that no temporary base serves, naming each folder tried and why.
 void showNoTemporaryBase(const QStringList& refusals);
