@@ -51,6 +51,9 @@ constexpr int kRunnerEndWaitMs = 5000;
 // Names, for a runner copy, the outermost fallback folder its launcher made for the copy's temporary base:
 // the copy's cleanup removes it once it is empty.
 constexpr char kMadeBaseVariable[] = "TARSILON_SETUP_MADE_BASE";
+// This process's temporary base and the outermost fallback folder made for it (empty: none).
+QString g_temporaryBase;
+QString g_madeBase;
 
 bool hasArgument(const QStringList& arguments, const QString& flag)
 {
@@ -237,8 +240,9 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), base.path);
     environment.remove(QLatin1String(kMadeBaseVariable));
-    if (!base.made.isEmpty())
-        environment.insert(QLatin1String(kMadeBaseVariable), base.made.first());
+    const QString made = !base.made.isEmpty() ? base.made.first() : base.path == g_temporaryBase ? g_madeBase : QString();
+    if (!made.isEmpty())
+        environment.insert(QLatin1String(kMadeBaseVariable), made);
     process.setProcessEnvironment(ready.environmentForCopy(environment));
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
@@ -560,6 +564,8 @@ int runSetupProgram(int argc, char** argv)
             tarsilon::os::TemporaryBase::releaseMade(base, made);
         }
     } cleanup{temporaryBase.path, temporaryBase.made.isEmpty() ? inheritedMadeBase : temporaryBase.made.first()};
+    g_temporaryBase = cleanup.base;
+    g_madeBase = cleanup.made;
     try {
         if (!temporaryBase.ok()) {
             showNoTemporaryBase(temporaryBase.refusals);

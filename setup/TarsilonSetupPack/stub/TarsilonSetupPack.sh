@@ -24,6 +24,7 @@
 caption='Tarsilon Installer'
 magic=54415253494c43414230303031000000
 work=
+base=
 made_cache=
 made_own=
 
@@ -398,6 +399,7 @@ unpack_into_work_folder() {
 make_work_folder() {
     refusals=
     if is_usable_temp "$temp" && try_work_folder "$temp" && unpack_into_work_folder "$temp"; then
+        base=$temp
         return 0
     fi
     cache=$(cache_folder)
@@ -410,6 +412,7 @@ make_work_folder() {
             refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
                 '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
         elif try_work_folder "$own" && unpack_into_work_folder "$own"; then
+            base=$own
             return 0
         fi
         remove_made_folders
@@ -421,6 +424,7 @@ make_work_folder() {
                 refuse "$runtime" 'not a private folder of this user (mode 0700, no link)' \
                     '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
             elif try_work_folder "$runtime" && unpack_into_work_folder "$runtime"; then
+                base=$runtime
                 return 0
             fi
             ;;
@@ -513,8 +517,9 @@ main() {
         report 'Cannot start the installer:' '无法启动安装器：' "$wizard: Permission denied"
         status=255
     else
-        # The wizard, the backend and the viewer it starts create files with the caller's umask.
-        (cd "$work" && umask "$caller_umask" && exec "$wizard")
+        # The wizard, the backend and the viewer it starts create files with the caller's umask, and keep
+        # their temporary folders in the same base as the work folder.
+        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && exec "$wizard")
         status=$?
     fi
     exit "$status"
