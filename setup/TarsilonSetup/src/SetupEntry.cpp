@@ -526,6 +526,13 @@ int runSetupProgram(int argc, char** argv)
         std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
         return kNoDisplayExitCode;
     }
+    // One temporary base for the session, the logs, the runner copy and every program started from here,
+    // Qt's own temporary folders included (TMPDIR names it from now on, before the application object); a
+    // fallback made for it goes again when it is left empty.
+    const QString inheritedMadeBase = qEnvironmentVariable(kMadeBaseVariable);
+    qunsetenv(kMadeBaseVariable);
+    const tarsilon::os::TemporaryBase::Choice temporaryBase =
+        tarsilon::os::TemporaryBase::adopt(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -548,11 +555,6 @@ int runSetupProgram(int argc, char** argv)
         break;
     }
 
-    // One temporary base for the session, the logs, the runner copy and every program started from here
-    // (TMPDIR names it from now on); a fallback made for it goes again when it is left empty.
-    const QString inheritedMadeBase = qEnvironmentVariable(kMadeBaseVariable);
-    qunsetenv(kMadeBaseVariable);
-    const tarsilon::os::TemporaryBase::Choice temporaryBase = tarsilon::os::TemporaryBase::adopt(applicationDirectory());
     // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
     struct CleanupAtEnd
     {

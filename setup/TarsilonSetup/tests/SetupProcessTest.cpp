@@ -208,6 +208,10 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
         {"TMPDIR inside the installation", "lib/tmp", false},
         {"the copy cannot load a library", temp, true},
     };
+    // Where Qt keeps its runtime files, which would otherwise go to the temporary folder.
+    const QString runtime = root.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     int run_ = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -219,7 +223,7 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
         const QString cache = root.filePath(QStringLiteral("cache-%1/cache").arg(run_));
         QDir().mkpath(QFileInfo(cache).path());
         env.insert("XDG_CACHE_HOME", cache);
-        env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_RUNTIME_DIR", runtime);
         env.remove("LD_LIBRARY_PATH");
         if (c.libraryOnlyInTheInstallation) {
             QDir().mkpath(folder + "/.libs");
@@ -252,6 +256,7 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
                 << "nothing is made in the installation";
     }
     env.remove("XDG_CACHE_HOME");
+    env.remove("XDG_RUNTIME_DIR");
 }
 
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's

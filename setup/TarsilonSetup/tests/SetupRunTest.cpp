@@ -241,6 +241,8 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
     const QString missing = tempRoot() + "/no-such-tmp";
     const QString latin1Parent = freshDir("latin1-tmp");
+    const QString runtime = freshDir("uninstall-runtime");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const struct
     {
         const char* label;
@@ -274,7 +276,8 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         const QString grabs = tempRoot() + QStringLiteral("/uninstall-grabs-%1").arg(index);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CACHE_HOME", cache);
-        environment.remove("XDG_RUNTIME_DIR");
+        // Where Qt keeps its runtime files, which would otherwise go to the temporary base.
+        environment.insert("XDG_RUNTIME_DIR", runtime);
         environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", c.fromRoot ? "InstallerNextButton,InstallerNextButton"
                                                                    : "MaintenanceUninstallButton,InstallerNextButton,InstallerNextButton");
