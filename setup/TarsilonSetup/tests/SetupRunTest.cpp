@@ -250,9 +250,9 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         bool fromRoot;    // "--uninstall" started in "/", else the Maintenance page with the installation as
                           // working folder
     } cases[] = {
+        {"--uninstall from the filesystem root", missing, true},
         {"TMPDIR does not exist", missing, false},
         {"TMPDIR's name is not UTF-8", QString(), false},
-        {"--uninstall from the filesystem root", missing, true},
     };
     const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     int index = 0;
@@ -322,9 +322,9 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         const QString completion = grabs + (c.fromRoot ? "/02-InstallerNextButton.png" : "/03-InstallerNextButton.png");
         EXPECT_TRUE(QFile::exists(completion));
         QFile::copy(completion, artifactPath(QStringLiteral("setup-uninstall-unusable-tmpdir-%1.png").arg(index)));
+        EXPECT_EQ(QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore)
+            << "nothing is made in the filesystem root";
     }
-    EXPECT_EQ(QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore)
-        << "nothing is made in the filesystem root";
     ::rmdir(QFile::encodeName(latin1Parent).append("/caf\351").constData());
 }
 
