@@ -1,5 +1,6 @@
 #include "os/TemporaryBase.h"
 
+#include "OtherAccount.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -151,4 +152,56 @@ TEST(TemporaryBase, NoBaseNamesEveryFolderTried)
               (QStringList{missing + QStringLiteral(": does not exist"),
                            cache + QStringLiteral("/TarsilonSetup: not a private folder of this user (mode 0700, no link)"),
                            runtime + QStringLiteral(": programs may not run here (Permission denied)")}));
+}
+
+// An ordinary account: the filesystem root and root's folders are never its base, a shared folder with the
+// sticky bit (as /tmp) is, another account's folder open to all is not; without a usable TMPDIR the base is
+// the account's own cache fallback.
+TEST(TemporaryBase, AnOrdinaryAccountGetsOnlyAFolderOfItsOwnOrAStickyOne)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders of root's and of another account");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString shared = account.path() + QStringLiteral("/shared");
+    const QString rootsOpen = account.path() + QStringLiteral("/roots-open");
+    const QString foreign = account.path() + QStringLiteral("/foreign");
+    const QString cache = account.path() + QStringLiteral("/home/cache");
+    for (const QString& path : {shared, rootsOpen, foreign, QFileInfo(cache).path()})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(account.giveToAccount(QFileInfo(cache).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsOpen).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 1, 1), 0);
+
+    QByteArray output;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&] {
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+            qunsetenv("XDG_RUNTIME_DIR");
+            QStringList lines;
+            for (const QString& temp : {QStringLiteral("/"), rootsOpen, foreign, account.path() + QStringLiteral("/missing"), shared}) {
+                qputenv("TMPDIR", QFile::encodeName(temp));
+                TemporaryBase::Request request;
+                request.use = TemporaryBase::Use::Programs;
+                const TemporaryBase::Choice choice = TemporaryBase::choose(request);
+                lines << choice.refusals.value(0, QStringLiteral("-")) + QStringLiteral(" => ") + choice.path;
+                TemporaryBase::releaseMade(choice.path, choice.made.value(0));
+            }
+            return lines.join(QLatin1Char('\n')).toUtf8();
+        },
+        &output));
+    const QString fallback = cache + QStringLiteral("/TarsilonSetup");
+    EXPECT_EQ(QString::fromUtf8(output),
+              QStringList({QStringLiteral("/: cannot be written (Permission denied) => ") + fallback,
+                           rootsOpen + QStringLiteral(": other accounts may change it => ") + fallback,
+                           foreign + QStringLiteral(": belongs to another account => ") + fallback,
+                           account.path() + QStringLiteral("/missing: does not exist => ") + fallback,
+                           QStringLiteral("- => ") + shared})
+                  .join(QLatin1Char('\n')));
+    EXPECT_FALSE(QFileInfo::exists(cache)) << "the fallback made for each choice went again";
 }
