@@ -199,6 +199,9 @@ TemporaryBase::Choice TemporaryBase::adopt(const QString& outside)
     const Choice choice = choose(request);
     if (choice.ok())
         qputenv("TMPDIR", QFile::encodeName(choice.path));
+    else
+        // Qt's own temporary paths then fall back to /tmp, never to a relative path or the root.
+        qunsetenv("TMPDIR");
     return choice;
 }
 

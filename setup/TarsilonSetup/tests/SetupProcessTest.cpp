@@ -259,6 +259,38 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
     env.remove("XDG_RUNTIME_DIR");
 }
 
+// Where no temporary base serves (TMPDIR missing, the cache's setup folder open to others, no runtime
+// folder), the wizard says so naming each folder with why, in its message dialog and on stderr, and ends
+// with 1 before any runner copy, session or window of the wizard; nothing is made in the working folder.
+TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
+{
+    const QString folder = root.filePath("opt/nobase/Tarsilon");
+    const QString program = stage(folder, "TarsilonMaintenance");
+    const QStringList installed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString missing = root.filePath("no-such-tmp");
+    const QString cache = root.filePath("shared-cache");
+    QDir().mkpath(cache + "/TarsilonSetup");
+    ASSERT_EQ(::chmod(QFile::encodeName(cache + "/TarsilonSetup").constData(), 0755), 0);
+    env.insert("TMPDIR", missing);
+    env.insert("XDG_CACHE_HOME", cache);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(program, {"--uninstall"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains("TarsilonSetup: No temporary folder can be used. TMPDIR chooses the first one")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(missing + ": does not exist\n" + cache
+                                + "/TarsilonSetup: not a private folder of this user (mode 0700, no link)\n"))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), installed);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    env.remove("XDG_CACHE_HOME");
+}
+
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's
 // no-display code), never Qt's abort; no runner copy is made first.
 TEST_F(SetupProcessTest, WithoutAUsableDisplayOneLineAnd255)

@@ -52,7 +52,7 @@ public:
 
     // The wizard-side choice: chooses a base for files outside `outside` and sets TMPDIR to it, so that Qt's
     // temporary path and every program started afterwards agree. The choice is returned either way; when no
-    // base serves, TMPDIR is left as it was.
+    // base serves, TMPDIR is unset, so that Qt's own fallback is /tmp rather than a relative path.
     static Choice adopt(const QString& outside);
 };
 
