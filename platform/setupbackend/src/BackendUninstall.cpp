@@ -3,8 +3,8 @@
 
 #include <os/ConfinedPath.h>
 #include <os/KnownFolders.h>
-#include <os/PrivateFolder.h>
 #include <os/RegistryStore.h>
+#include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
 #include <QDir>
@@ -30,6 +30,7 @@ namespace {
 using tarsilon::os::ConfinedPath;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
+using tarsilon::os::TemporaryBase;
 using tarsilon::os::TreeRemoval;
 
 // The line for a mount point the data removal keeps; the setup program reads the path and the error.
@@ -122,46 +123,6 @@ QStringList ownLibraries(const QString& selfPath)
     return libraries;
 }
 
-// True when `path` is a real folder of this user that nobody else may enter.
-bool isPrivateFolder(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-           && (st.st_mode & 077) == 0;
-}
-
-// Where the worker's private folder may go, in order, as the setup package picks its work folder: the
-// temporary folder; where programs may not run there, "TarsilonSetup" in the user's cache folder, then
-// the user's runtime folder, each only when private to the user. A base left out adds its reason.
-QStringList workerBases(QStringList* refusals)
-{
-    QStringList bases{QDir::tempPath()};
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(cache) && QDir::isAbsolutePath(KnownFolders::home()))
-        cache = KnownFolders::home() + QStringLiteral("/.cache");
-    if (QDir::isAbsolutePath(cache)) {
-        cache = QDir::cleanPath(cache);
-        // A missing cache folder is made only where this user owns the folder above it.
-        struct stat above {};
-        if (!QFileInfo::exists(cache) && ::lstat(QFile::encodeName(QFileInfo(cache).path()).constData(), &above) == 0
-            && S_ISDIR(above.st_mode) && above.st_uid == ::geteuid())
-            ::mkdir(QFile::encodeName(cache).constData(), 0700);
-        const QString own = cache + QStringLiteral("/TarsilonSetup");
-        if (QFileInfo(cache).isDir() && tarsilon::os::makePrivateFolder(own) && isPrivateFolder(own))
-            bases << own;
-        else
-            refusals->append(QStringLiteral("%1: not a private folder of this user (mode 0700, no link)").arg(own));
-    }
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime)) {
-        if (isPrivateFolder(QDir::cleanPath(runtime)))
-            bases << QDir::cleanPath(runtime);
-        else
-            refusals->append(QStringLiteral("%1: not a private folder of this user (mode 0700, no link)").arg(runtime));
-    }
-    return bases;
-}
-
 // Copies this program as the worker, with its libraries, into a new private folder below `base` and starts
 // it with `storage` (its first item becomes the worker's path). False with the reason when the folder
 // cannot be made or written, or the worker cannot start there (a noexec mount); the folder is gone then.
@@ -212,17 +173,30 @@ int runUninstallLauncher(const QStringList& arguments, const QString& selfPath)
         storage.push_back(argument.toLocal8Bit());
     storage.push_back(QStringLiteral("/TARSILON_UNINSTALL_DIR=%1").arg(QFileInfo(selfPath).absolutePath()).toLocal8Bit());
     const QStringList libraries = ownLibraries(selfPath);
-    QStringList refusals;
-    for (const QString& base : workerBases(&refusals)) {
+    // The setup's temporary base where programs may run, outside the installation, with room for the copy;
+    // a base where the worker still cannot start is passed over for the next.
+    TemporaryBase::Request request;
+    request.use = TemporaryBase::Use::Programs;
+    request.outside = QFileInfo(selfPath).absolutePath();
+    for (const QString& file : QStringList{selfPath} + libraries)
+        request.neededBytes += QFileInfo(file).size();
+    TemporaryBase::Choice base = TemporaryBase::choose(request);
+    while (base.ok() && !request.refusedByCaller.contains(base.path)) {
+        // The worker removes a fallback made for it once it leaves the base empty.
+        std::vector<QByteArray> attempt = storage;
+        if (!base.made.isEmpty())
+            attempt.push_back(QStringLiteral("/TARSILON_WORKER_BASE_MADE=%1").arg(base.made.first()).toLocal8Bit());
         QString why;
-        if (startWorker(base, selfPath, libraries, &storage, &why))
+        if (startWorker(base.path, selfPath, libraries, &attempt, &why))
             // The worker carries on alone; the launcher's own code is 0 unless a test asks otherwise.
             return faults.launcherExitCode >= 0 ? faults.launcherExitCode : 0;
-        refusals.append(QStringLiteral("%1: %2").arg(base, why));
+        TemporaryBase::releaseMade(base.path, base.made.value(0));
+        request.refusedByCaller.insert(base.path, why);
+        base = TemporaryBase::choose(request);
     }
     Report report(CommandLine(arguments), QStringLiteral("uninstall"), faults);
     report.action(QStringLiteral("remove"), QStringLiteral("failed"),
-                  QStringLiteral("The uninstall worker cannot start: %1").arg(refusals.join(QLatin1String("; "))));
+                  QStringLiteral("The uninstall worker cannot start: %1").arg(base.refusals.join(QLatin1String("; "))));
     report.writeResult(QStringLiteral("failed"),
                        QStringLiteral("The uninstaller found no folder from which its worker may run. TMPDIR chooses "
                                       "the first one: set it to a folder of your own where programs may run, then "
@@ -242,6 +216,8 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
             QFile::remove(own.filePath(library));
         QFile::remove(selfPath);
         QDir().rmdir(own.absolutePath());
+        TemporaryBase::releaseMade(QFileInfo(own.absolutePath()).path(),
+                                   commandLine.value(QStringLiteral("/TARSILON_WORKER_BASE_MADE")));
         return faults.exitCode >= 0 ? faults.exitCode : code;
     };
     report.log(QStringLiteral("Uninstall worker: %1").arg(selfPath));

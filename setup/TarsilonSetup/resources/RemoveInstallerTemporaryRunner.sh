@@ -8,6 +8,8 @@
 #   OwnerStartTicks  its start time (/proc/<pid>/stat field 22); another start time means it has ended
 #   FailureMessage   shown with the details when the cleanup fails (and a display is there)
 #   LogFile          the installer log that a failure is appended to (optional)
+#   MadeRoot         the outermost fallback folder made for TempRoot (optional): TempRoot and its parents up
+#                    to it are removed afterwards while empty
 #   WaitSeconds      how long to wait for the owner (60)
 #   DryRun           1: check and walk everything, delete nothing
 # Symbolic links and mount points are never followed, entered or removed.
@@ -19,6 +21,7 @@ OwnerProcessId=
 OwnerStartTicks=
 FailureMessage=
 LogFile=
+MadeRoot=
 WaitSeconds=60
 DryRun=0
 message=
@@ -94,6 +97,7 @@ for argument in "$@"; do
         OwnerStartTicks=*) OwnerStartTicks=${argument#*=} ;;
         FailureMessage=*) FailureMessage=${argument#*=} ;;
         LogFile=*) LogFile=${argument#*=} ;;
+        MadeRoot=*) MadeRoot=${argument#*=} ;;
         WaitSeconds=*) WaitSeconds=${argument#*=} ;;
         DryRun=*) DryRun=${argument#*=} ;;
         *) fail "Unknown cleanup parameter." ;;
@@ -313,6 +317,22 @@ remove_tree() {
     remove_entry "$path"
 }
 
+# The fallback folders made for the temporary folder, each only when empty (rmdir takes no other).
+remove_made_folders() {
+    made=$(strip_slashes "$MadeRoot")
+    folder=$temp
+    while :; do
+        case $folder in
+            "$made" | "$made"/*) ;;
+            *) return 0 ;;
+        esac
+        [ ! -L "$folder" ] && rmdir -- "$folder" 2>/dev/null || return 0
+        [ "$folder" != "$made" ] || return 0
+        folder=$(dirname -- "$folder")
+    done
+}
+
 remove_tree "$runner"
 remove_self
+[ -z "$MadeRoot" ] || [ "$DryRun" = 1 ] || remove_made_folders
 exit 0

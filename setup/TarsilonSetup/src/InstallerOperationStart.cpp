@@ -328,7 +328,7 @@ void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
     setDesktopShortcutLogPath(installLogFilePath(
         QStringLiteral("desktop_shortcut_%1").arg(word),
         QStringLiteral("desktop_shortcut_%1.log").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"))),
-        QDir(tarsilon::os::KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"))));
+        temporaryLogDirectory()));
     // 12.
     logBackendRequestPrepared(requestFile, requested.deliveryComponents, requested.checkedTasks);
     // 13.

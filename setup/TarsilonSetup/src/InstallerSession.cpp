@@ -70,14 +70,26 @@ bool removePathNoFollow(const QString& path)
 
 // Folders.
 
+namespace {
+
+// `name` in the temporary folder; empty when that is unknown, so that no path handed to another program is
+// ever relative to a working folder.
+QString inTemporaryFolder(const QString& name)
+{
+    const QString temp = KnownFolders::temp();
+    return QDir::isAbsolutePath(temp) ? QDir(temp).filePath(name) : QString();
+}
+
+} // namespace
+
 QString InstallerWizard::sessionDirectory() const
 {
-    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
+    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
 }
 
 QString InstallerWizard::temporaryLogDirectory() const
 {
-    return QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
 }
 
 QString InstallerWizard::installLogDirectory() const
@@ -345,12 +357,16 @@ void InstallerWizard::captureDiagnostics(bool succeeded)
         return;
     }
     const QString name = QStringLiteral("diagnostics_%1_%2").arg(timeStamp(), m_sessionName);
-    m_diagnosticsDirectory = QDir(installLogDirectory()).filePath(name);
-    if (InstallerDiagnostics::captureSnapshot(m_diagnosticsDirectory, sources, context, &m_diagnosticMissingItems,
-                                              &m_diagnosticError))
-        return;
-    m_diagnosticsDirectory = QDir(temporaryLogDirectory()).filePath(name);
-    if (!makeLogFolder(m_diagnosticsDirectory, QFileInfo(sessionDirectory()).absolutePath())) {
+    // Only below a known folder: a bare name would land in the working folder.
+    if (!installLogDirectory().isEmpty()) {
+        m_diagnosticsDirectory = QDir(installLogDirectory()).filePath(name);
+        if (InstallerDiagnostics::captureSnapshot(m_diagnosticsDirectory, sources, context,
+                                                  &m_diagnosticMissingItems, &m_diagnosticError))
+            return;
+    }
+    m_diagnosticsDirectory = temporaryLogDirectory().isEmpty() ? QString() : QDir(temporaryLogDirectory()).filePath(name);
+    if (m_diagnosticsDirectory.isEmpty()
+        || !makeLogFolder(m_diagnosticsDirectory, QFileInfo(sessionDirectory()).absolutePath())) {
         m_diagnosticError = QStringLiteral("Cannot prepare diagnostic manifest directory: %1").arg(m_diagnosticsDirectory);
         return;
     }

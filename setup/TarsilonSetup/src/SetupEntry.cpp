@@ -12,6 +12,7 @@
 #include <os/DisplayCheck.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
+#include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
 #include <UxWidgets/UxApplication.h>
@@ -47,6 +48,12 @@ const QString kProcessPrefix = QStringLiteral("--report-process=");
 // How long a started runner copy may take to show its window, and to end once killed.
 constexpr int kRunnerReadyTimeoutMs = 60000;
 constexpr int kRunnerEndWaitMs = 5000;
+// Names, for a runner copy, the outermost fallback folder its launcher made for the copy's temporary base:
+// the copy's cleanup removes it once it is empty.
+constexpr char kMadeBaseVariable[] = "TARSILON_SETUP_MADE_BASE";
+// This process's temporary base and the outermost fallback folder made for it (empty: none).
+QString g_temporaryBase;
+QString g_madeBase;
 
 bool hasArgument(const QStringList& arguments, const QString& flag)
 {
@@ -175,36 +182,46 @@ bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir)
     return true;
 }
 
-QString runnerBaseDirectory(const QString& tempDir, const QString& appDir)
+namespace {
+
+// The bytes of the files below `dir`: the room a copy of it needs.
+qint64 treeBytes(const QString& dir)
 {
-    if (tempDir.isEmpty() || !QDir::isAbsolutePath(tempDir))
-        return QString();
-    const QString base = QFileInfo(tempDir).canonicalFilePath();
-    const QString program = QFileInfo(appDir).canonicalFilePath();
-    if (base.isEmpty() || !QFileInfo(base).isDir() || program.isEmpty())
-        return QString();
-    if (base == program || base.startsWith(program + QLatin1Char('/')))
-        return QString();
-    return base;
+    qint64 total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
 }
+
+} // namespace
 
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
 {
-    // A temporary folder that does not exist leaves no base (Qt then answers an empty path, which would
-    // put the copy in the working folder); nor does one inside the folder being copied.
-    const QString base = runnerBaseDirectory(temporaryDirectory(), applicationDirectory());
-    if (base.isEmpty())
+    // The setup's temporary base where programs may run, never inside the folder being copied; none: the
+    // run goes on in place.
+    tarsilon::os::TemporaryBase::Request request;
+    request.use = tarsilon::os::TemporaryBase::Use::Programs;
+    request.outside = applicationDirectory();
+    request.neededBytes = treeBytes(applicationDirectory());
+    const tarsilon::os::TemporaryBase::Choice base = tarsilon::os::TemporaryBase::choose(request);
+    if (!base.ok())
         return false;
-    const QString runnerDir = QDir(base).filePath(
+    const QString runnerDir = QDir(base.path).filePath(
         runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(), QCoreApplication::applicationPid()));
     // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
-    if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0)
+    if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0) {
+        tarsilon::os::TemporaryBase::releaseMade(base.path, base.made.value(0));
         return false;
+    }
     // A copy that does not come up (cut short, a full disk, a temporary folder mounted noexec, a library it
     // cannot load) would never remove itself: it goes at once, and the run goes on in place. The removal
     // enters no link or mount.
-    const auto discard = [&runnerDir] {
+    const auto discard = [&runnerDir, &base] {
         (void)tarsilon::os::TreeRemoval::removeTree(runnerDir);
+        tarsilon::os::TemporaryBase::releaseMade(base.path, base.made.value(0));
         return false;
     };
     if (!copyDirectoryTree(applicationDirectory(), runnerDir))
@@ -219,7 +236,14 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(runnerDir);
-    process.setProcessEnvironment(ready.environmentForCopy(QProcessEnvironment::systemEnvironment()));
+    // The copy keeps its session beside its folder, where its cleanup looks for it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), base.path);
+    environment.remove(QLatin1String(kMadeBaseVariable));
+    const QString made = !base.made.isEmpty() ? base.made.first() : base.path == g_temporaryBase ? g_madeBase : QString();
+    if (!made.isEmpty())
+        environment.insert(QLatin1String(kMadeBaseVariable), made);
+    process.setProcessEnvironment(ready.environmentForCopy(environment));
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
     ready.closeWriteEnd();
@@ -349,7 +373,22 @@ void showRunnerCleanupFailure(const QString& runnerDir)
                                        wrappableDisplayPath(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
 }
 
-void scheduleRunnerCleanup()
+void showNoTemporaryBase(const QStringList& refusals)
+{
+    initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
+    const QString text = QCoreApplication::translate(
+        "InstallerWizard", "No temporary folder can be used. TMPDIR chooses the first one: set it to an existing "
+                           "folder of your own with free space, then start the installer again.");
+    std::fprintf(stderr, "TarsilonSetup: %s\n%s\n", text.toUtf8().constData(),
+                 refusals.join(QLatin1Char('\n')).toUtf8().constData());
+    QStringList shown;
+    for (const QString& refusal : refusals)
+        shown << wrappableDisplayPath(refusal);
+    UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("Tarsilon"), text, shown.join(QLatin1Char('\n')),
+                                       QMessageBox::Ok, QMessageBox::Ok, 0, 1);
+}
+
+void scheduleRunnerCleanup(const QString& madeBase)
 {
     const QString appDir = applicationDirectory();
     const QString temp = temporaryDirectory();
@@ -396,6 +435,8 @@ void scheduleRunnerCleanup()
     };
     if (!logFile.isEmpty())
         parameters.insert(QStringLiteral("LogFile"), logFile);
+    if (!madeBase.isEmpty())
+        parameters.insert(QStringLiteral("MadeRoot"), madeBase);
 
     // A new session, so the script outlives this process and its terminal.
     QProcess process;
@@ -485,6 +526,13 @@ int runSetupProgram(int argc, char** argv)
         std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
         return kNoDisplayExitCode;
     }
+    // One temporary base for the session, the logs, the runner copy and every program started from here,
+    // Qt's own temporary folders included (TMPDIR names it from now on, before the application object); a
+    // fallback made for it goes again when it is left empty.
+    const QString inheritedMadeBase = qEnvironmentVariable(kMadeBaseVariable);
+    qunsetenv(kMadeBaseVariable);
+    const tarsilon::os::TemporaryBase::Choice temporaryBase =
+        tarsilon::os::TemporaryBase::adopt(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -510,9 +558,21 @@ int runSetupProgram(int argc, char** argv)
     // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
     struct CleanupAtEnd
     {
-        ~CleanupAtEnd() { scheduleRunnerCleanup(); }
-    } cleanup;
+        QString base;
+        QString made;
+        ~CleanupAtEnd()
+        {
+            scheduleRunnerCleanup(made);
+            tarsilon::os::TemporaryBase::releaseMade(base, made);
+        }
+    } cleanup{temporaryBase.path, temporaryBase.made.isEmpty() ? inheritedMadeBase : temporaryBase.made.first()};
+    g_temporaryBase = cleanup.base;
+    g_madeBase = cleanup.made;
     try {
+        if (!temporaryBase.ok()) {
+            showNoTemporaryBase(temporaryBase.refusals);
+            return 1;
+        }
         // 4, 5.
         if (relaunchUninstallRunner())
             return 0;

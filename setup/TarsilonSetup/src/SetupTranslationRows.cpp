@@ -206,6 +206,7 @@ const SetupTextRow kChineseRows[] = {
         {"Cannot replace the file because another program is using it:\n%1\nClose the program or preview window using this file, then run the installer again.", "无法替换文件，其他程序正在使用它：\n%1\n请关闭使用此文件的程序或预览窗口，然后重新运行安装器。"},
         {"Cannot prepare installer temporary files: %1", "无法准备安装器临时文件：%1"},
         {"Temporary installer files could not be cleared. Close any programs using these files and remove the directory shown below.", "无法清理安装器临时文件。请关闭正在使用这些文件的程序，并删除下方显示的目录。"},
+        {"No temporary folder can be used. TMPDIR chooses the first one: set it to an existing folder of your own with free space, then start the installer again.", "无法使用任何临时文件夹。第一个文件夹由 TMPDIR 决定：请将其设为您自己的、有可用空间的现有文件夹，然后重新启动安装器。"},
         {"Product Feature selections are unavailable: %1", "Product Feature 选择不可用：%1"},
         {"Uninstall remains available.", "仍可卸载软件。"},
         // Texts of the completion page's cleanup issues and diagnostics.

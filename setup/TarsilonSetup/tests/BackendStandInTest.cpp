@@ -613,9 +613,49 @@ TEST_F(StandIn, UninstallWithANoexecTemporaryFolder)
         EXPECT_EQ(uninstall.status("remove"), "failed");
         EXPECT_TRUE(uninstall.result.value("detail").toString().contains("no folder from which its worker may run"));
         for (const QString& base : {noexec, noexec + "/cache/TarsilonSetup", noexec + "/runtime"})
-            EXPECT_TRUE(log.contains(base + ": programs may not run here (Permission denied)")) << log.toStdString();
+            EXPECT_TRUE(log.contains(base + ": programs may not run here (mounted noexec)")) << log.toStdString();
         EXPECT_TRUE(QFileInfo::exists(dir + "/unins000"));
         EXPECT_TRUE(QFileInfo::exists(dir + "/FixtureViewer"));
+    }
+}
+
+// The worker's base is the setup's temporary base: TMPDIR when it serves, with nothing made in the cache
+// folder; a TMPDIR that does not exist passes over to "TarsilonSetup" in the cache folder (never the
+// filesystem root), made for the worker and gone with it.
+TEST_F(StandIn, TheUninstallWorkerMakesAFallbackOnlyWhenItUsesOne)
+{
+    const struct
+    {
+        const char* label;
+        QString tmpdir;
+        bool fallback;
+    } cases[] = {
+        {"TMPDIR serves", freshDir("worker-temp"), false},
+        {"TMPDIR does not exist", tempRoot() + "/worker-no-such-temp", true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dir = tempRoot() + QStringLiteral("/system/opt/Worker base %1").arg(++index);
+        const QString cache = tempRoot() + QStringLiteral("/worker-cache-%1/cache").arg(index);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+        ASSERT_EQ(run(InstallerOperation::Install, {{"core"}, {}}, dir).exitCode, 0);
+        m_wrapUninstaller = [&](const QStringList& command, const QString&) {
+            return QStringList{"/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + c.tmpdir, "XDG_CACHE_HOME=" + cache}
+                   + command;
+        };
+        BackendUninstallRequest request;
+        const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+        m_wrapUninstaller = nullptr;
+        const QString log = QString::fromUtf8(readFile(uninstall.log()));
+        EXPECT_EQ(uninstall.exitCode, 0) << log.toStdString();
+        EXPECT_EQ(uninstall.result.value("status").toString(), "succeeded") << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir));
+        const QString base = c.fallback ? cache + "/TarsilonSetup" : c.tmpdir;
+        EXPECT_TRUE(log.contains("Uninstall worker: " + base + "/tarsilon-unins-")) << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(cache)) << "the cache folder is made only for a worker that runs there";
+        if (!c.fallback)
+            EXPECT_EQ(QDir(c.tmpdir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 }
 

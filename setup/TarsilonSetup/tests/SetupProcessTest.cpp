@@ -143,8 +143,8 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
-// A runner copy that cannot start from the temporary folder (mounted noexec, or too full for the copy) is
-// removed at once, and the wizard opens in place.
+// Where no base can take a runner copy (the temporary folder and the cache fallback in a mount that is
+// noexec, or too full for the copy), none is made, nothing is left, and the wizard opens in place.
 TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
 {
     if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
@@ -176,6 +176,8 @@ TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
             &whyNot);
         ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
         env.insert("LISTING", listing);
+        env.insert("XDG_CACHE_HOME", temp + "/cache");
+        env.remove("XDG_RUNTIME_DIR");
 
         EXPECT_EQ(run(command.first(), command.mid(1)), 0);
         EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran in place";
@@ -183,13 +185,16 @@ TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
         ASSERT_TRUE(list.open(QIODevice::ReadOnly));
         const QString left = QString::fromUtf8(list.readAll());
         EXPECT_FALSE(left.contains("TarsilonRunner_")) << left.toStdString();
+        EXPECT_FALSE(left.contains("cache")) << "a fallback that cannot serve is not kept";
     }
+    env.remove("XDG_CACHE_HOME");
 }
 
 // The Maintenance page starts "--uninstall" with the installation as working folder. No runner copy is made
-// there or inside the installation, whatever TMPDIR says; a copy whose program does not come up (here it
-// cannot load a library: a relative LD_LIBRARY_PATH finds it only from the installation) is removed. Each
-// time the wizard opens in place.
+// there or inside the installation, whatever TMPDIR says: a TMPDIR that does not exist, is the installation
+// or lies inside it passes over to "TarsilonSetup" in the user's cache, made for the copy and removed with
+// it. A copy whose program does not come up (here it cannot load a library: a relative LD_LIBRARY_PATH finds
+// it only from the installation) is removed, and the wizard opens in place.
 TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotComeUp)
 {
     const struct
@@ -203,13 +208,22 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
         {"TMPDIR inside the installation", "lib/tmp", false},
         {"the copy cannot load a library", temp, true},
     };
+    // Where Qt keeps its runtime files, which would otherwise go to the temporary folder.
+    const QString runtime = root.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     int run_ = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QString folder = root.filePath(QStringLiteral("opt/%1/Tarsilon").arg(++run_));
         const QString program = stage(folder, "TarsilonMaintenance");
         QDir().mkpath(folder + "/lib/tmp");
+        const QStringList installed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         env.insert("TMPDIR", QDir::isAbsolutePath(c.tmpdir) ? c.tmpdir : QDir::cleanPath(folder + "/" + c.tmpdir));
+        const QString cache = root.filePath(QStringLiteral("cache-%1/cache").arg(run_));
+        QDir().mkpath(QFileInfo(cache).path());
+        env.insert("XDG_CACHE_HOME", cache);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         env.remove("LD_LIBRARY_PATH");
         if (c.libraryOnlyInTheInstallation) {
             QDir().mkpath(folder + "/.libs");
@@ -222,14 +236,59 @@ TEST_F(SetupProcessTest, NoRunnerCopyInsideTheInstallationAndNoneThatDoesNotCome
         workingDirectory = folder;
 
         EXPECT_EQ(run(program, {"--uninstall"}), 0);
-        EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran in place";
+        if (c.libraryOnlyInTheInstallation) {
+            EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran in place";
+        } else {
+            // The copy runs the wizard from the cache fallback, then its cleanup removes the copy and the
+            // folders made for it.
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(grabs + "/01-InstallerCancelButton.png"); }, 120000));
+            EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(cache); }, 120000))
+                << QDir(cache + "/TarsilonSetup").entryList().join(' ').toStdString();
+        }
         QStringList copies;
-        QDirIterator it(root.path(), {"TarsilonRunner_*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(folder, {"TarsilonRunner_*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             copies << it.next();
         EXPECT_TRUE(copies.isEmpty()) << copies.join('\n').toStdString();
+        if (!c.libraryOnlyInTheInstallation)
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), installed)
+                << "nothing is made in the installation";
     }
+    env.remove("XDG_CACHE_HOME");
+    env.remove("XDG_RUNTIME_DIR");
+}
+
+// Where no temporary base serves (TMPDIR missing, the cache's setup folder open to others, no runtime
+// folder), the wizard says so naming each folder with why, in its message dialog and on stderr, and ends
+// with 1 before any runner copy, session or window of the wizard; nothing is made in the working folder.
+TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
+{
+    const QString folder = root.filePath("opt/nobase/Tarsilon");
+    const QString program = stage(folder, "TarsilonMaintenance");
+    const QStringList installed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString missing = root.filePath("no-such-tmp");
+    const QString cache = root.filePath("shared-cache");
+    QDir().mkpath(cache + "/TarsilonSetup");
+    ASSERT_EQ(::chmod(QFile::encodeName(cache + "/TarsilonSetup").constData(), 0755), 0);
+    env.insert("TMPDIR", missing);
+    env.insert("XDG_CACHE_HOME", cache);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(program, {"--uninstall"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains("TarsilonSetup: No temporary folder can be used. TMPDIR chooses the first one")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(missing + ": does not exist\n" + cache
+                                + "/TarsilonSetup: not a private folder of this user (mode 0700, no link)\n"))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), installed);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    env.remove("XDG_CACHE_HOME");
 }
 
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's

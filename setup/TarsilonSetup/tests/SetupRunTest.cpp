@@ -235,6 +235,105 @@ TEST_F(SetupRun, UpgradeModifyAndRepairRunFromTheirPages)
     }
 }
 
+// The installed maintenance program (the real setup program) uninstalls from its Maintenance page, or
+// from "--uninstall" started in the filesystem root, with a TMPDIR that does not exist or whose name is not
+// UTF-8: the run moves to the setup's temporary base in the user's cache, hands only absolute session paths
+// to the backend and ends "Uninstall Complete"; nothing stays in the installation, nothing is made in the
+// working folder, and the cache fallback goes with the run.
+TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
+    const QString missing = tempRoot() + "/no-such-tmp";
+    const QString latin1Parent = freshDir("latin1-tmp");
+    const QString runtime = freshDir("uninstall-runtime");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct
+    {
+        const char* label;
+        QString tmpdir;   // "caf\351" below latin1Parent when empty
+        bool fromRoot;    // "--uninstall" started in "/", else the Maintenance page with the installation as
+                          // working folder
+    } cases[] = {
+        {"--uninstall from the filesystem root", missing, true},
+        {"TMPDIR does not exist", missing, false},
+        {"TMPDIR's name is not UTF-8", QString(), false},
+    };
+    const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++index;
+        {
+            auto wizard = open(package);
+            startThroughPages(*wizard, target);
+            ASSERT_TRUE(ended(*wizard));
+            expectSucceeded(*wizard, InstallerOperation::Install);
+        }
+        // The installed maintenance program becomes the real one; its libraries come from the build.
+        const QString maintenance = target + "/TarsilonMaintenance";
+        ASSERT_TRUE(QFile::remove(maintenance));
+        ASSERT_TRUE(QFile::copy(program, maintenance));
+        const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_uninstall_*.log"}, QDir::Files);
+
+        const QString cache = tempRoot() + QStringLiteral("/uninstall-cache-%1/cache").arg(index);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+        const QString grabs = tempRoot() + QStringLiteral("/uninstall-grabs-%1").arg(index);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CACHE_HOME", cache);
+        // Where Qt keeps its runtime files, which would otherwise go to the temporary base.
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.insert("TARSILON_TEST_CLICK_SCRIPT", c.fromRoot ? "InstallerNextButton,InstallerNextButton"
+                                                                   : "MaintenanceUninstallButton,InstallerNextButton,InstallerNextButton");
+        environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
+        environment.remove("TARSILON_TEST_BACKEND_FAULT");
+        // TMPDIR is set by the shell, which can spell a name that is not UTF-8.
+        QStringList command{"/bin/sh", "-c"};
+        if (c.tmpdir.isEmpty())
+            command << "TMPDIR=$(printf '%s/caf\\351' \"$1\"); mkdir -m 0700 \"$TMPDIR\" && export TMPDIR; shift; exec \"$@\""
+                    << "sh" << latin1Parent;
+        else
+            command << "TMPDIR=$1; export TMPDIR; shift; exec \"$@\"" << "sh" << c.tmpdir;
+        command << maintenance;
+        if (c.fromRoot)
+            command << "--uninstall";
+        QProcess launcher;
+        launcher.setProcessEnvironment(environment);
+        launcher.setWorkingDirectory(c.fromRoot ? "/" : target);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(command.takeFirst(), command);
+        ASSERT_TRUE(launcher.waitForFinished(180000));
+        EXPECT_EQ(launcher.exitCode(), 0);
+
+        // The copy runs the wizard, which ends on Finish; then its cleanup removes the copy and the fallback.
+        const auto frontendLog = [&] {
+            for (const QString& name : QDir(logs).entryList({"bootstrapper_uninstall_*.log"}, QDir::Files))
+                if (!logsBefore.contains(name))
+                    return QString::fromUtf8(readFile(logs + "/" + name));
+            return QString();
+        };
+        ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Backend finished."); }, 180000))
+            << frontendLog().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(cache); }, 180000))
+            << "the cache fallback is removed once the run has left it";
+        const QString log = frontendLog();
+        EXPECT_TRUE(log.contains("Backend finished. operation=uninstall exitCode=0")) << log.toStdString();
+        for (const char* fault : {"Operation failed.", "Operation unconfirmed.", "Operation warning.", "Operation cancelled."})
+            EXPECT_FALSE(log.contains(fault)) << fault << "\n" << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << "nothing stays in the installation";
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        const QString completion = grabs + (c.fromRoot ? "/02-InstallerNextButton.png" : "/03-InstallerNextButton.png");
+        EXPECT_TRUE(QFile::exists(completion));
+        QFile::copy(completion, artifactPath(QStringLiteral("setup-uninstall-unusable-tmpdir-%1.png").arg(index)));
+        EXPECT_EQ(QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore)
+            << "nothing is made in the filesystem root";
+    }
+    ::rmdir(QFile::encodeName(latin1Parent).append("/caf\351").constData());
+}
+
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");

@@ -4,10 +4,12 @@
 # little-endian), the payload's SHA-256 as 64 lower-case hexadecimal digits, and up to 16 bytes of slack.
 #
 # A normal run checks that the Qt 5 runtime is installed, sweeps stale work folders, makes a new work folder
-# "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (mode 0700) and checks that a program may run from it (where
-# not, the same in "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup", then in "$XDG_RUNTIME_DIR", each only
-# when private to the user), copies the payload into it, unpacks it only when
-# its digest matches the trailer, copies the wizard's runtime beside it, runs "TarsilonSetup" there with
+# "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (TMPDIR unset: /tmp; mode 0700) and checks that a program may
+# run from it, copies the payload into it, unpacks it only when its digest matches the trailer and copies the
+# wizard's runtime beside it. Where the temporary folder cannot serve (missing, a name that is not UTF-8,
+# open to other accounts, no exec, full), the same in "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup" (made
+# only then, removed again when empty), then in "$XDG_RUNTIME_DIR", each only when private to the user: the
+# order and checks of the setup's temporary base (platform/os TemporaryBase). It runs "TarsilonSetup" there with
 # no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
 # the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
 # other argument is ignored. Failures exit with 255 and say why on stderr, in English or Chinese by the
@@ -22,6 +24,9 @@
 caption='Tarsilon Installer'
 magic=54415253494c43414230303031000000
 work=
+base=
+made_cache=
+made_own=
 
 # "en", "zh" or "both": the language of the messages, from the locale the caller runs in.
 message_language() {
@@ -325,21 +330,92 @@ try_work_folder() {
     return 1
 }
 
-# The work folder: in the temporary folder; where programs may not run there, in a private folder of the
-# user's cache, then in the user's runtime folder. None: the run stops and says why for each.
+# True when $1 may hold the work folder as the temporary folder: an absolute path to an existing folder whose
+# name is UTF-8 (the wizard's Qt reads it), of this user or root, that other accounts may not change unless
+# it has the sticky bit (as /tmp has). Otherwise the reason is added to refusals.
+is_usable_temp() {
+    case $1 in
+        /*) ;;
+        *) refuse "$1" 'not an absolute path' '不是绝对路径'; return 1 ;;
+    esac
+    if [ "$(utf8_text "$1")" != "$1" ]; then
+        refuse "$1" 'its name is not valid UTF-8' '名称不是有效的 UTF-8'
+        return 1
+    fi
+    if [ ! -e "$1" ]; then
+        refuse "$1" 'does not exist' '不存在'
+        return 1
+    fi
+    if [ ! -d "$1" ]; then
+        refuse "$1" 'not a folder' '不是文件夹'
+        return 1
+    fi
+    if [ "${#1}" -ge 4000 ]; then
+        refuse "$1" 'the path is too long' '路径过长'
+        return 1
+    fi
+    owner=$(stat -L -c %u -- "$1" 2>/dev/null) || owner=
+    mode=$(stat -L -c %a -- "$1" 2>/dev/null) || mode=
+    if [ "$owner" != "$(id -u)" ] && [ "$owner" != 0 ]; then
+        refuse "$1" 'belongs to another account' '属于其他帐户'
+        return 1
+    fi
+    if [ $((0$mode & 022)) -ne 0 ] && [ $((0$mode & 01000)) -eq 0 ]; then
+        refuse "$1" 'other accounts may change it' '其他帐户可以更改它'
+        return 1
+    fi
+    return 0
+}
+
+# Unpacks the payload into the work folder in base $1 and places the wizard's runtime beside it. True when
+# done; false when the folder filled up (the reason is added to refusals and the work folder is gone).
+# A damaged payload stops the run.
+unpack_into_work_folder() {
+    if error=$(LC_ALL=C extract_payload 2>&1 >/dev/null); then
+        error=$(LC_ALL=C prepare_wizard_runtime 2>&1 >/dev/null) && return 0
+        step=runtime
+    else
+        step=payload
+    fi
+    case $error in
+        *'No space left on device'* | *'Disk quota exceeded'*)
+            case $error in
+                *'No space left on device'*) error='No space left on device' ;;
+                *) error='Disk quota exceeded' ;;
+            esac
+            refuse "$1" 'the folder is full' '文件夹已满' "$error"
+            remove_work_folder || schedule_work_folder_removal
+            work=
+            return 1
+            ;;
+    esac
+    [ "$step" = runtime ] && fail 'The setup package could not start.' '安装包启动失败。'
+    fail 'The setup package could not be unpacked. Please download it again.' '安装包解压失败，请重新下载安装包。'
+}
+
+# The work folder, unpacked: in the temporary folder ($TMPDIR, else /tmp); where it cannot be used (missing,
+# not UTF-8, programs may not run there, full), in a private folder of the user's cache, made only now, then
+# in the user's runtime folder. None: the run stops and names each folder with why.
 make_work_folder() {
     refusals=
-    try_work_folder "$temp" && return 0
+    if is_usable_temp "$temp" && try_work_folder "$temp" && unpack_into_work_folder "$temp"; then
+        base=$temp
+        return 0
+    fi
     cache=$(cache_folder)
     if [ -n "$cache" ]; then
         own=$cache/TarsilonSetup
-        LC_ALL=C mkdir -p -- "$own" 2>/dev/null || true
+        # Made only when missing, and removed again once empty.
+        [ -e "$cache" ] || [ -L "$cache" ] || { LC_ALL=C mkdir -m 0700 -- "$cache" 2>/dev/null && made_cache=$cache; }
+        [ -e "$own" ] || [ -L "$own" ] || { LC_ALL=C mkdir -m 0700 -- "$own" 2>/dev/null && made_own=$own; }
         if ! is_private "$own"; then
             refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
                 '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-        elif try_work_folder "$own"; then
+        elif try_work_folder "$own" && unpack_into_work_folder "$own"; then
+            base=$own
             return 0
         fi
+        remove_made_folders
     fi
     case ${XDG_RUNTIME_DIR:-} in
         /*)
@@ -347,14 +423,23 @@ make_work_folder() {
             if ! is_private "$runtime"; then
                 refuse "$runtime" 'not a private folder of this user (mode 0700, no link)' \
                     '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-            elif try_work_folder "$runtime"; then
+            elif try_work_folder "$runtime" && unpack_into_work_folder "$runtime"; then
+                base=$runtime
                 return 0
             fi
             ;;
     esac
-    fail 'Cannot start the installer: there is no folder from which it may run. TMPDIR chooses the folder: set it to a folder of your own where programs may run, then start the package again.' \
-        '无法启动安装器：没有可以运行它的文件夹。所用的文件夹由 TMPDIR 决定：请将其设为您自己的、允许运行程序的文件夹，然后重新运行安装包。' \
+    fail 'Cannot start the installer: no temporary folder can hold it. TMPDIR chooses the folder: set it to an existing folder of your own with free space where programs may run, then start the package again.' \
+        '无法启动安装器：没有可以容纳它的临时文件夹。所用的文件夹由 TMPDIR 决定：请将其设为您自己的、有可用空间且允许运行程序的现有文件夹，然后重新运行安装包。' \
         "$refusals"
+}
+
+# Removes the cache fallback folders this run made, each only when empty.
+remove_made_folders() {
+    [ -z "$made_own" ] || rmdir -- "$made_own" 2>/dev/null || true
+    [ -z "$made_cache" ] || rmdir -- "$made_cache" 2>/dev/null || true
+    made_own=
+    made_cache=
 }
 
 remove_work_folder() {
@@ -380,9 +465,14 @@ schedule_work_folder_removal() {
 
 # Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
 leave() {
-    [ -n "$work" ] || return 0
-    remove_work_folder || schedule_work_folder_removal
-    work=
+    if [ -n "$work" ]; then
+        if remove_work_folder; then
+            remove_made_folders
+        else
+            schedule_work_folder_removal
+        fi
+        work=
+    fi
 }
 
 main() {
@@ -411,23 +501,13 @@ main() {
     umask 077
     check_qt_runtime
 
-    temp=${TMPDIR:-}
-    [ -n "$temp" ] || temp=/tmp
-    case $temp in
-        /*) ;;
-        *) fail 'Cannot locate the temporary folder.' '无法定位临时目录。' ;;
-    esac
-    temp=${temp%/}
-    [ -n "$temp" ] && [ -d "$temp" ] && [ "${#temp}" -lt 4000 ] \
-        || fail 'Cannot locate the temporary folder.' '无法定位临时目录。'
+    temp=${TMPDIR:-/tmp}
+    [ "$temp" = / ] || temp=${temp%/}
     trap leave EXIT
     trap 'exit 129' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
     make_work_folder
-    extract_payload || fail 'The setup package could not be unpacked. Please download it again.' \
-        '安装包解压失败，请重新下载安装包。'
-    prepare_wizard_runtime || fail 'The setup package could not start.' '安装包启动失败。'
 
     wizard=$work/TarsilonSetup
     if [ ! -f "$wizard" ]; then
@@ -437,8 +517,9 @@ main() {
         report 'Cannot start the installer:' '无法启动安装器：' "$wizard: Permission denied"
         status=255
     else
-        # The wizard, the backend and the viewer it starts create files with the caller's umask.
-        (cd "$work" && umask "$caller_umask" && exec "$wizard")
+        # The wizard, the backend and the viewer it starts create files with the caller's umask, and keep
+        # their temporary folders in the same base as the work folder.
+        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && exec "$wizard")
         status=$?
     fi
     exit "$status"

@@ -1,6 +1,6 @@
 // The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>",
-// "umask=<octal>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder (sorted), then exits
-// with $TARSILON_TEST_WIZARD_EXIT.
+// "umask=<octal>", "tmpdir=<TMPDIR>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder
+// (sorted), then exits with $TARSILON_TEST_WIZARD_EXIT.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,8 @@ int main(int argc, char**)
         char octal[16];
         std::snprintf(octal, sizeof octal, "%04o", unsigned(mask));
         text += std::string("umask=") + octal + "\n";
+        if (const char* temp = std::getenv("TMPDIR"))
+            text += std::string("tmpdir=") + temp + "\n";
         struct stat folder;
         if (::stat(".", &folder) == 0) {
             std::snprintf(octal, sizeof octal, "%04o", unsigned(folder.st_mode & 07777));

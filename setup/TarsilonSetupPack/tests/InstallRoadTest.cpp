@@ -373,6 +373,10 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
     const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + QStringLiteral("/Tarsilon/Logs/Install");
     EXPECT_FALSE(QDir(logs).isEmpty()) << logs.toStdString();
     EXPECT_TRUE(leftoverRunners().isEmpty()) << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+    // With a TMPDIR that serves, no fallback folder is made in the user's cache.
+    const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? KnownFolders::home() + QStringLiteral("/.cache")
+                                                                       : qEnvironmentVariable("XDG_CACHE_HOME");
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/TarsilonSetup")));
     // Nothing else of ours remains: the caches below are the MIME and desktop databases the registration
     // scripts refreshed and the graphics driver's shader cache.
     const QStringList allowed{QStringLiteral("machine/Tarsilon/Logs/Install/"), QStringLiteral("machine/registry/"),

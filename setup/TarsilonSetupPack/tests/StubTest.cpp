@@ -159,6 +159,12 @@ QString sharedFolder(const QString& name)
     return folder;
 }
 
+const QString kNoBase = QStringLiteral(
+    "Cannot start the installer: no temporary folder can hold it. TMPDIR chooses the folder: set it to an existing "
+    "folder of your own with free space where programs may run, then start the package again.");
+const QString kNoBaseChinese = QString::fromUtf8(
+    "无法启动安装器：没有可以容纳它的临时文件夹。所用的文件夹由 TMPDIR 决定：请将其设为您自己的、有可用空间且允许运行程序的"
+    "现有文件夹，然后重新运行安装包。");
 const QString kExtractionFailed = QString::fromUtf8("安装包解压失败，请重新下载安装包。");
 const QString kExtractionFailedEnglish = QStringLiteral("The setup package could not be unpacked. Please download it again.");
 
@@ -368,9 +374,8 @@ TEST(SetupStub, ARefusalWindowShowsATemporaryFolderNameThatIsNotUtf8)
     QTextCodec::ConverterState state;
     const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     EXPECT_EQ(state.invalidChars, 0) << bytes.toStdString();
-    EXPECT_TRUE(text.startsWith("Cannot start the installer: there is no folder from which it may run.")) << qPrintable(text);
-    EXPECT_TRUE(text.contains(mounted + QString::fromUtf8("/caf\uFFFD: programs may not run here: Permission denied\n")))
-        << qPrintable(text);
+    EXPECT_TRUE(text.startsWith("Cannot start the installer: no temporary folder can hold it.")) << qPrintable(text);
+    EXPECT_TRUE(text.contains(mounted + QString::fromUtf8("/caf\uFFFD: its name is not valid UTF-8\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(shared + ": not a private folder of this user")) << qPrintable(text);
 }
 
@@ -534,11 +539,8 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
     const QString deniedChinese = QString::fromUtf8("：此处不允许运行程序：Permission denied\n");
     const QString shareable = QStringLiteral(": not a private folder of this user (mode 0700, no link)\n");
     const QString shareableChinese = QString::fromUtf8("：不是当前用户的私有文件夹（须为 0700 权限且不是链接）\n");
-    const QString english = "Cannot start the installer: there is no folder from which it may run. TMPDIR chooses the "
-                            "folder: set it to a folder of your own where programs may run, then start the package "
-                            "again.\n";
-    const QString chinese = QString::fromUtf8("无法启动安装器：没有可以运行它的文件夹。所用的文件夹由 TMPDIR 决定：请将其设为"
-                                              "您自己的、允许运行程序的文件夹，然后重新运行安装包。\n");
+    const QString english = kNoBase + "\n";
+    const QString chinese = kNoBaseChinese + "\n";
     const QString ownCache = cache + "/TarsilonSetup";
     const struct
     {
@@ -566,4 +568,65 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
     }
     EXPECT_TRUE(entriesOf(temp).isEmpty());
     EXPECT_TRUE(entriesOf(runtime).isEmpty());
+}
+
+// The temporary folder serves as it is, with nothing made in the user's cache; one that does not exist or
+// fills up while the payload is unpacked passes over to "TarsilonSetup" in the cache, made for the run and
+// gone with it. Where nothing serves, the one message names TMPDIR's folder with why.
+TEST(SetupStub, AMissingOrFullTemporaryFolderPassesOverToTheCache)
+{
+    const QString package = makePackage("passover");
+    const QString missing = freshDir("stub-passover") + "/no-such-tmp";
+    const QString full = freshDir("stub-temp-full");
+    const struct
+    {
+        const char* label;
+        QString temp;
+        bool fallback;
+        QList<MountCall> mounts;
+    } cases[] = {
+        {"TMPDIR serves", freshDir("stub-temp-serves"), false, {}},
+        {"TMPDIR does not exist", missing, true, {}},
+        {"TMPDIR fills up", full, true, {{"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", full}}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!c.mounts.isEmpty()) {
+            // Only this case needs a mount of its own.
+            if (const QString why = privateMountsMissing(); !why.isEmpty()) {
+                if (tarsilon::test::strictRun())
+                    ADD_FAILURE() << qPrintable(why);
+                else
+                    std::printf("case skipped: %s\n", qPrintable(why));
+                continue;
+            }
+        }
+        const QString cache = freshDir(QStringLiteral("stub-passover-cache-%1").arg(++index)) + "/cache";
+        const QString record = freshDir("stub-record-passover") + "/wizard.txt";
+        const StubResult run = runStub(package, c.temp, {},
+                                       {{"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", QString()},
+                                        {"TARSILON_TEST_WIZARD_RECORD", record}, {"TARSILON_TEST_WIZARD_EXIT", "5"}},
+                                       QString(), c.mounts);
+        EXPECT_EQ(run.code, 5) << qPrintable(run.errors);
+        const QStringList lines = QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2);
+        const QString base = c.fallback ? cache + "/TarsilonSetup" : c.temp;
+        EXPECT_TRUE(QRegularExpression("^cwd=" + QRegularExpression::escape(base) + "/TarsilonSetup_\\d+_\\d+$")
+                        .match(lines.at(1))
+                        .hasMatch())
+            << qPrintable(lines.at(1));
+        EXPECT_TRUE(lines.contains("tmpdir=" + base)) << "the wizard keeps its folders in the same base";
+        EXPECT_FALSE(QFileInfo::exists(cache)) << "made only for a run that uses it, and gone with it";
+    }
+
+    // Nothing serves: the cache's folder is not private, and there is no runtime folder.
+    const QString shared = sharedFolder("stub-passover-shared-cache");
+    ASSERT_TRUE(QDir().mkpath(shared + "/TarsilonSetup"));
+    ASSERT_TRUE(QFile::setPermissions(shared + "/TarsilonSetup", QFile::permissions(shared)));
+    const StubResult run = runStub(package, missing, {},
+                                   {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", shared}, {"XDG_RUNTIME_DIR", QString()}});
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.errors, "Tarsilon Installer: " + kNoBase + "\n" + missing + ": does not exist\n" + shared
+                              + "/TarsilonSetup: not a private folder of this user (mode 0700, no link)\n");
 }

@@ -52,10 +52,6 @@ bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
 // entry that fails. Symbolic links are copied as the files they point to.
 bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
 
-// The folder runner copies are made in: `tempDir` when it is an absolute folder that exists and lies outside
-// the program folder `appDir` (so never inside the installation), canonical; empty otherwise.
-QString runnerBaseDirectory(const QString& tempDir, const QString& appDir);
-
 // Creates "<base>/TarsilonRunner..." exclusively (0700), copies the program folder into it, starts the copy
 // detached with the current arguments plus `runnerFlag` and waits (bounded, without an event loop) until the
 // copy's window is up. False when any step fails or the copy ends or hangs before its window shows (the run
@@ -75,8 +71,12 @@ QString uiLibraryLanguageFor(const QString& manifestPath, const QString& languag
 // rounded down to a multiple of 8.
 QSize setupWindowSize(const QSize& available);
 
-void scheduleRunnerCleanup();
+// In a runner copy, starts the cleanup script for its folder; `madeBase` (optional) is the outermost fallback
+// folder made for the temporary base, removed by the script once empty.
+void scheduleRunnerCleanup(const QString& madeBase = QString());
 void showRunnerCleanupFailure(const QString& runnerDir);
+// Says, on stderr and in a message dialog, that no temporary base serves, naming each folder tried and why.
+void showNoTemporaryBase(const QStringList& refusals);
 
 // The program's window around the wizard; asks the wizard before it closes.
 class InstallerHostWindow : public UxFramelessWidget

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace tarsilon::os {
+
+// The folder below which setup keeps its temporary folders (the package's work folder, the wizard's session
+// and logs, the runner copy, the uninstaller's worker), chosen the same way by every part, in this order:
+//   1. $TMPDIR, or /tmp when TMPDIR is unset or empty;
+//   2. "TarsilonSetup" in the user's cache folder ($XDG_CACHE_HOME, else $HOME/.cache);
+//   3. $XDG_RUNTIME_DIR.
+// A base serves when it is an absolute, existing folder whose name Qt reads back unchanged, writable by this
+// user, closed to other accounts (the user's own and not writable by others, or a shared folder with the
+// sticky bit such as /tmp), with the room asked for, mounted without noexec where programs run from it, and
+// outside `outside`. A fallback must be private (0700, owned by this user, no link); it is created, with a
+// missing cache folder, only when the bases before it were passed over. The setup package stub follows the
+// same order and checks (setup/TarsilonSetupPack/stub).
+class TemporaryBase
+{
+public:
+    enum class Use
+    {
+        Files,   // files only
+        Programs // a program runs from a folder below it
+    };
+
+    struct Request
+    {
+        Use use = Use::Files;
+        QString outside;         // a tree the base may not lie in (the installation); empty: none
+        qint64 neededBytes = 0;  // free space the caller needs there
+        // Bases the caller already tried and could not use, with why: passed over and named in the refusals.
+        QMap<QString, QString> refusedByCaller;
+    };
+
+    struct Choice
+    {
+        QString path;          // absolute and canonical; empty when no base serves
+        QStringList refusals;  // "<folder>: <why>" for every base passed over, in order
+        QStringList made;      // folders created to reach `path`, outermost first
+        bool ok() const { return !path.isEmpty(); }
+    };
+
+    // Never throws; creates nothing but a fallback base (and its missing cache folder) it reaches.
+    static Choice choose(const Request& request);
+
+    // Removes `base` and its parents up to and including `outermostMade` while they are empty; nothing when
+    // `outermostMade` is empty or not `base` or one of its parents. Links are never followed.
+    static void releaseMade(const QString& base, const QString& outermostMade);
+
+    // The wizard-side choice: chooses a base for files outside `outside` and sets TMPDIR to it, so that Qt's
+    // temporary path and every program started afterwards agree. The choice is returned either way; when no
+    // base serves, TMPDIR is unset, so that Qt's own fallback is /tmp rather than a relative path.
+    static Choice adopt(const QString& outside);
+};
+
+} // namespace tarsilon::os

@@ -1,0 +1,207 @@
+#include "os/TemporaryBase.h"
+
+#include "OtherAccount.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tarsilon::os::TemporaryBase;
+
+namespace {
+
+// Sets (or, for a null value, unsets) environment variables for the scope and restores them afterwards.
+class ScopedVariables
+{
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        if (!m_saved.contains(name))
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedVariables()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    }
+
+private:
+    QMap<QByteArray, QByteArray> m_saved;
+};
+
+QString folder(const QString& name, QFile::Permissions permissions)
+{
+    const QString path = tarsilon::test::tempRoot() + QStringLiteral("/temporary-base/") + name;
+    EXPECT_TRUE(QDir().mkpath(path));
+    EXPECT_TRUE(QFile::setPermissions(path, permissions));
+    return path;
+}
+
+const QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions kOpen = kPrivate | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                 | QFile::WriteOther | QFile::ExeOther;
+
+} // namespace
+
+// Each way the temporary folder cannot serve passes it over for the user's cache, with the folder and why;
+// a usable one is taken as it resolves, and nothing is made for it.
+TEST(TemporaryBase, TheTemporaryFolderServesOrIsPassedOverWithItsReason)
+{
+    const QString good = folder(QStringLiteral("good"), kPrivate);
+    const QString open = folder(QStringLiteral("open"), kOpen);
+    const QString sticky = folder(QStringLiteral("sticky"), kOpen);
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString file = good + QStringLiteral("/file");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QByteArray latin1 = QFile::encodeName(folder(QString(), kPrivate)) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(latin1.constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(good, good + QStringLiteral("-link")));
+    // Qt cannot spell that name to remove it with the run's folder.
+    const auto removeLatin1 = qScopeGuard([&] { ::rmdir(latin1.constData()); });
+
+    const struct
+    {
+        const char* label;
+        QByteArray tmpdir;
+        QString outside;
+        qint64 needed;
+        QString takes;  // empty: the cache fallback
+        QString reason; // of the temporary folder's refusal
+    } cases[] = {
+        {"a private folder", QFile::encodeName(good) + "/", {}, 0, good, {}},
+        {"through a link, resolved", QFile::encodeName(good + QStringLiteral("-link")), {}, 0, good, {}},
+        {"a shared folder with the sticky bit", QFile::encodeName(sticky), {}, 0, sticky, {}},
+        {"missing", QFile::encodeName(good + QStringLiteral("/missing")), {}, 0, {}, QStringLiteral("does not exist")},
+        {"relative", "tmp", {}, 0, {}, QStringLiteral("not an absolute path")},
+        {"a file", QFile::encodeName(file), {}, 0, {}, QStringLiteral("not a folder")},
+        {"a name that is not UTF-8", latin1, {}, 0, {}, QStringLiteral("its name is not valid UTF-8")},
+        {"open to other accounts", QFile::encodeName(open), {}, 0, {}, QStringLiteral("other accounts may change it")},
+        {"the installation itself", QFile::encodeName(good), good, 0, {},
+         QStringLiteral("inside the installation")},
+        {"full", QFile::encodeName(good), {}, Q_INT64_C(1) << 60, {}, QStringLiteral("the folder is full")},
+    };
+    const QString cache = tarsilon::test::tempRoot() + QStringLiteral("/temporary-base/cache");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedVariables environment;
+        environment.set("TMPDIR", c.tmpdir);
+        environment.set("XDG_CACHE_HOME", QFile::encodeName(cache));
+        environment.set("XDG_RUNTIME_DIR", QByteArray());
+        TemporaryBase::Request request;
+        request.outside = c.outside;
+        request.neededBytes = c.needed;
+        const TemporaryBase::Choice choice = TemporaryBase::choose(request);
+        if (!c.takes.isEmpty()) {
+            EXPECT_EQ(choice.path, c.takes);
+            EXPECT_TRUE(choice.refusals.isEmpty()) << choice.refusals.join('\n').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(cache)) << "a fallback is made only when it is used";
+            continue;
+        }
+        if (c.needed > 0) {
+            // Nothing has that much room: every base is passed over, and what was made for the cache is gone.
+            EXPECT_FALSE(choice.ok()) << choice.path.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(cache));
+        } else {
+            EXPECT_EQ(choice.path, cache + QStringLiteral("/TarsilonSetup"));
+            EXPECT_EQ(choice.made, (QStringList{cache, cache + QStringLiteral("/TarsilonSetup")}));
+            TemporaryBase::releaseMade(choice.path, choice.made.first());
+            EXPECT_FALSE(QFileInfo::exists(cache)) << "what was made goes again once empty";
+        }
+        ASSERT_FALSE(choice.refusals.isEmpty());
+        EXPECT_TRUE(choice.refusals.first().startsWith(QFile::decodeName(c.tmpdir) + QStringLiteral(": ") + c.reason))
+            << choice.refusals.first().toStdString();
+    }
+}
+
+// Where no base serves, the choice names each folder tried, in order, with why; a base the caller could
+// not use after all is passed over with the caller's reason.
+TEST(TemporaryBase, NoBaseNamesEveryFolderTried)
+{
+    const QString missing = tarsilon::test::tempRoot() + QStringLiteral("/temporary-base/none/tmp");
+    const QString cache = folder(QStringLiteral("none/cache"), kOpen);
+    const QString runtime = folder(QStringLiteral("none/runtime"), kPrivate);
+    ScopedVariables environment;
+    environment.set("TMPDIR", QFile::encodeName(missing));
+    environment.set("XDG_CACHE_HOME", QFile::encodeName(cache));
+    environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // Readable by others: not private.
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/TarsilonSetup")));
+    ASSERT_EQ(::chmod(QFile::encodeName(cache + QStringLiteral("/TarsilonSetup")).constData(), 0755), 0);
+
+    TemporaryBase::Request request;
+    request.use = TemporaryBase::Use::Programs;
+    EXPECT_EQ(TemporaryBase::choose(request).path, runtime);
+    request.refusedByCaller.insert(runtime, QStringLiteral("programs may not run here (Permission denied)"));
+    const TemporaryBase::Choice choice = TemporaryBase::choose(request);
+    EXPECT_FALSE(choice.ok());
+    EXPECT_EQ(choice.refusals,
+              (QStringList{missing + QStringLiteral(": does not exist"),
+                           cache + QStringLiteral("/TarsilonSetup: not a private folder of this user (mode 0700, no link)"),
+                           runtime + QStringLiteral(": programs may not run here (Permission denied)")}));
+}
+
+// An ordinary account: the filesystem root and root's folders are never its base, a shared folder with the
+// sticky bit (as /tmp) is, another account's folder open to all is not; without a usable TMPDIR the base is
+// the account's own cache fallback.
+TEST(TemporaryBase, AnOrdinaryAccountGetsOnlyAFolderOfItsOwnOrAStickyOne)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders of root's and of another account");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString shared = account.path() + QStringLiteral("/shared");
+    const QString rootsOpen = account.path() + QStringLiteral("/roots-open");
+    const QString foreign = account.path() + QStringLiteral("/foreign");
+    const QString cache = account.path() + QStringLiteral("/home/cache");
+    for (const QString& path : {shared, rootsOpen, foreign, QFileInfo(cache).path()})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(account.giveToAccount(QFileInfo(cache).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsOpen).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 1, 1), 0);
+
+    QByteArray output;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&] {
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+            qunsetenv("XDG_RUNTIME_DIR");
+            QStringList lines;
+            for (const QString& temp : {QStringLiteral("/"), rootsOpen, foreign, account.path() + QStringLiteral("/missing"), shared}) {
+                qputenv("TMPDIR", QFile::encodeName(temp));
+                TemporaryBase::Request request;
+                request.use = TemporaryBase::Use::Programs;
+                const TemporaryBase::Choice choice = TemporaryBase::choose(request);
+                lines << choice.refusals.value(0, QStringLiteral("-")) + QStringLiteral(" => ") + choice.path;
+                TemporaryBase::releaseMade(choice.path, choice.made.value(0));
+            }
+            return lines.join(QLatin1Char('\n')).toUtf8();
+        },
+        &output));
+    const QString fallback = cache + QStringLiteral("/TarsilonSetup");
+    EXPECT_EQ(QString::fromUtf8(output),
+              QStringList({QStringLiteral("/: cannot be written (Permission denied) => ") + fallback,
+                           rootsOpen + QStringLiteral(": other accounts may change it => ") + fallback,
+                           foreign + QStringLiteral(": belongs to another account => ") + fallback,
+                           account.path() + QStringLiteral("/missing: does not exist => ") + fallback,
+                           QStringLiteral("- => ") + shared})
+                  .join(QLatin1Char('\n')));
+    EXPECT_FALSE(QFileInfo::exists(cache)) << "the fallback made for each choice went again";
+}
