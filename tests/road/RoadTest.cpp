@@ -283,22 +283,34 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
                             "\"content\":{\"uri\":\"mid300k.glb\"}}";
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("gone/tileset.json"),
                                           "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + tile + "}"));
+    // 40,000 tiles: about 6 MiB parsed, against a tree budget of 4 MiB.
+    QByteArray many = "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":{\"boundingVolume\":{\"box\":"
+                      "[0,0,0,1,0,0,0,1,0,0,0,1]},\"geometricError\":1,\"children\":[";
+    for (int i = 0; i < 40000; ++i)
+        many += (i ? "," : "") + tile;
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("many/tileset.json"), many + "]}}"));
 
     const struct
     {
         QString file;
         QString reason;
         QString artifact;
+        QString environment; // NAME=VALUE for the viewer, or empty
     } cases[] = {
         {dir.filePath("large/tileset.json"), "tileset.json is larger than 64 MiB", "road-refused-large-tileset.png"},
         {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
          "road-refused-many-values-tileset.png"},
         {dir.filePath("gone/tileset.json"), "mid300k.glb does not exist", "road-refused-missing-payload-tileset.png"},
+        {dir.filePath("many/tileset.json"), "the model has too many tiles: they need more than the 4 MiB",
+         "road-refused-tree-budget-tileset.png", "TARSILON_TEST_TREE_BUDGET_MIB=4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        const Report report = run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); },
-                                  {"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")});
+        QStringList environment{"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")};
+        if (!c.environment.isEmpty())
+            environment << c.environment;
+        const Report report =
+            run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); }, environment);
         const QString shown = report.records("notification").join(" | ");
         EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
         EXPECT_TRUE(report.records("succeeded").isEmpty());
