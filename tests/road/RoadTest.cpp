@@ -301,7 +301,7 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
         {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
          "road-refused-many-values-tileset.png"},
         {dir.filePath("gone/tileset.json"), "mid300k.glb does not exist", "road-refused-missing-payload-tileset.png"},
-        {dir.filePath("many/tileset.json"), "the model has too many tiles: they need more than the 4 MiB",
+        {dir.filePath("many/tileset.json"), "too many tiles for the memory allowed (4 MiB)",
          "road-refused-tree-budget-tileset.png", "TARSILON_TEST_TREE_BUDGET_MIB=4"},
     };
     for (const auto& c : cases) {

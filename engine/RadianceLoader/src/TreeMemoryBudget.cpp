@@ -56,13 +56,12 @@ bool isTreeBudgetFailure(const std::string& text) { return text.find(kTreeBudget
 
 std::string treeBudgetUserText()
 {
-    return "the model has too many tiles: they need more than the " + mib(treeMemoryBudget()) +
-           " MiB of memory this computer allows for a model's tiles";
+    return "too many tiles for the memory allowed (" + mib(treeMemoryBudget()) + " MiB)";
 }
 
 std::string treeBudgetUserTextChinese()
 {
-    return "模型的瓦片过多：所需内存超过本机允许模型瓦片使用的 " + mib(treeMemoryBudget()) + " MiB";
+    return "瓦片过多，超出允许的内存（" + mib(treeMemoryBudget()) + " MiB）";
 }
 
 bool TreeMemoryCharge::add(std::uint64_t bytes)

@@ -161,9 +161,8 @@ TEST_F(PluginRelease, AModelWhoseTreePassesTheBudgetIsRefusedWithItsReason)
         SCOPED_TRACE(c.label);
         radiance::forgetDocumentFiles();
         radiance::setTreeMemoryBudget(c.budgetMiB << 20);
-        const std::string shown = "the model has too many tiles: they need more than the " +
-                                  std::to_string(c.budgetMiB) + " MiB of memory this computer allows";
-        const std::string chinese = "超过本机允许模型瓦片使用的 " + std::to_string(c.budgetMiB) + " MiB";
+        const std::string shown = "too many tiles for the memory allowed (" + std::to_string(c.budgetMiB) + " MiB)";
+        const std::string chinese = "瓦片过多，超出允许的内存（" + std::to_string(c.budgetMiB) + " MiB）";
         loaded.plugin->readSourceAhead({model, false});
         const TarsilonDataProbeResult probe = loaded.plugin->probe({model, false});
         ASSERT_EQ(probe.supported, c.probed) << probe.feedback.diagnostic;
