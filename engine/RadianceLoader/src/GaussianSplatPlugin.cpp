@@ -1,6 +1,7 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
 #include "GaussianSplatSettingKeys.h"
+#include "HugePages.h"
 #include "ModelAnswers.h"
 
 #include <RadianceLoader/JsonReader.h>
@@ -234,7 +235,10 @@ void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
 
 void GaussianSplatPlugin::dropSourceReadAhead(const TarsilonDataSource& source)
 {
-    m_lodPlugin.dropModelAhead(source.path);
+    // Called on a worker: what the allocator kept of the parsed documents goes back to the system, as
+    // a model's release gives back its own.
+    if (m_lodPlugin.dropModelAhead(source.path))
+        detail::releaseFreedMemory();
 }
 
 TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& request)
