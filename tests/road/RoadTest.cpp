@@ -301,6 +301,12 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
                                           R"("geometricError":1,"content":{"uri":"catalog.json"}}})"));
     const QString cutDetail = QString("(the file ends after 3000 bytes; its GLB header gives %1)").arg(glb.size());
     const QString cutDetailChinese = QString("（文件在 3000 字节处结束；其 GLB 文件头给出的长度为 %1 字节）").arg(glb.size());
+    // 40,000 tiles: about 6 MiB parsed, against a tree budget of 4 MiB.
+    QByteArray many = "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":{\"boundingVolume\":{\"box\":"
+                      "[0,0,0,1,0,0,0,1,0,0,0,1]},\"geometricError\":1,\"children\":[";
+    for (int i = 0; i < 40000; ++i)
+        many += (i ? "," : "") + tile;
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("many/tileset.json"), many + "]}}"));
 
     const struct
     {
@@ -308,6 +314,7 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
         QString reason;
         QString artifact;
         bool chinese = false;
+        QString environment; // NAME=VALUE for the viewer, or empty
     } cases[] = {
         {dir.filePath("large/tileset.json"), "tileset.json is larger than 64 MiB", "road-refused-large-tileset.png"},
         {dir.filePath("values/tileset.json"), "tileset.json has more than 16000000 values",
@@ -325,6 +332,8 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
          "road-refused-missing-catalog-ksx.png"},
         {dir.filePath("lost/scene.ksx"), "数据加载失败，catalog.json 不存在：<b>scene.ksx</b>",
          "road-refused-missing-catalog-ksx-zh.png", true},
+        {dir.filePath("many/tileset.json"), "too many tiles for the memory allowed (4 MiB)",
+         "road-refused-tree-budget-tileset.png", false, "TARSILON_TEST_TREE_BUDGET_MIB=4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString() + (c.chinese ? " in Chinese" : ""));
@@ -332,8 +341,11 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
         QFile::remove(DirAtlas::getSettingsFilePath());
         if (c.chinese)
             ASSERT_TRUE(tarsilon::test::writeFile(DirAtlas::getSettingsFilePath(), "[Application]\nLanguage=zh_CN\n"));
-        const Report report = run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); },
-                                  {"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")});
+        QStringList environment{"TARSILON_TEST_ROAD_NOTICES=" + QDir(s_dir->path()).filePath("bounds")};
+        if (!c.environment.isEmpty())
+            environment << c.environment;
+        const Report report =
+            run(c.file, {}, [](const Report& r) { return !r.records("notice-shot").isEmpty(); }, environment);
         QFile::remove(DirAtlas::getSettingsFilePath());
         const QString shown = report.records("notification").join(" | ");
         EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();

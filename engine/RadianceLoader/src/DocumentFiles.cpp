@@ -3,12 +3,14 @@
 #include <RadianceLoader/JsonReader.h>
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/TilesetDocument.h>
+#include <RadianceLoader/TreeMemoryBudget.h>
 
 #include "FileIdentityMemo.h"
 #include "ModelAnswers.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace radiance {
 
@@ -35,6 +37,30 @@ struct KeptDocument
 template <typename Document>
 using DocumentMemo = FileIdentityMemo<KeptDocument<Document>>;
 
+// A parsed document with what it holds of the tree budget, given back with its last reference.
+template <typename Document>
+struct ChargedDocument
+{
+    Document document;
+    TreeMemoryCharge charge;
+};
+
+std::uint64_t tileCount(const TilesetNode& root)
+{
+    std::uint64_t count = 0;
+    std::vector<const TilesetNode*> stack{&root};
+    while (!stack.empty()) {
+        const TilesetNode* node = stack.back();
+        stack.pop_back();
+        ++count;
+        for (const TilesetNode& child : node->children)
+            stack.push_back(&child);
+    }
+    return count;
+}
+
+std::uint64_t tileCount(const KsxEntryDocument&) { return 1; }
+
 template <typename Document, typename Parse>
 DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::string& path,
                                   std::shared_ptr<const Document>& out, std::string& problem, Parse parse)
@@ -60,14 +86,21 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
             return false;
         }
         g_parses.fetch_add(1, std::memory_order_relaxed);
-        auto document = std::make_shared<Document>();
-        if (!parse(text, path, *document, &problem)) {
+        auto held = std::make_shared<ChargedDocument<Document>>();
+        if (!parse(text, path, held->document, &problem)) {
             // A parse cancelled midway says nothing about the file.
             outcome = DocumentFileRead::Unparsed;
             fresh.problem = problem;
             return problem.find(kJsonParseCancelled) == std::string::npos;
         }
-        fresh.document = std::move(document);
+        text = std::string();
+        // Neither is a refusal for want of room remembered: it says nothing about the file either.
+        if (!held->charge.add(tileCount(held->document) * kParsedTileBytes)) {
+            outcome = DocumentFileRead::Unparsed;
+            problem = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) + ": " + treeBudgetFailure();
+            return false;
+        }
+        fresh.document = std::shared_ptr<const Document>(held, &held->document);
         return true;
     });
     out = kept.document;

@@ -4,6 +4,8 @@
 #include <RadianceLoader/GaussianGlbDecoder.h>
 #include <RadianceLoader/JsonReader.h>
 
+#include <RadianceLoader/TreeMemoryBudget.h>
+
 #include "HugePages.h"
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
@@ -101,8 +103,10 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     const DocumentFileRead read = path.empty() || !contained ? DocumentFileRead::Unread
                                                              : readTilesetDocumentFile(path, root, problem);
     if (read != DocumentFileRead::Parsed) {
-        // A parse's problem is not told here; a nested document is named.
-        error = read == DocumentFileRead::Unread && !problem.empty() ? "Gaussian JSON document read failed: " + problem
+        // A parse's problem is not told here, unless the tree had no room for it; a nested document is
+        // named.
+        error = (read == DocumentFileRead::Unread && !problem.empty()) || isTreeBudgetFailure(problem)
+                    ? "Gaussian JSON document read failed: " + problem
                 : reference && contained && !path.empty()
                     ? "Gaussian JSON document read failed: " + shownName(m_sourcePath, path) + " " +
                           (read == DocumentFileRead::Unread ? describeUnreadFile(path) : std::string("does not parse"))
@@ -337,23 +341,25 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
         out.nodeKey = nodeKey;
         // A child tileset that is not there is named now, whether or not the view ever refines into it,
         // and listed as a leaf without content.
-        m_tree->listChildren(nodeKey, located.entry, located.resolved, out,
-                             [this, &out](std::size_t i, const LodDocumentTree::Entry& listed) {
-                                 const TilesetNode& child = *listed.node;
-                                 if (!isNestedReference(child))
-                                     return;
-                                 const std::string childPath = child.contentPath();
-                                 if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
-                                     !fileIsMissing(childPath))
-                                     return;
-                                 sb::LodVoxel& voxel = out.children[i];
-                                 out.payloadFailures.push_back(
-                                     {voxel.key, "Gaussian JSON document read failed: " +
-                                                     shownName(m_sourcePath, childPath) + " does not exist"});
-                                 voxel.contentState = 1;
-                                 voxel.proxy = 0;
-                                 voxel.materialize = 0;
-                             });
+        const auto nameMissingDocument = [this, &out](std::size_t i, const LodDocumentTree::Entry& listed) {
+            const TilesetNode& child = *listed.node;
+            if (!isNestedReference(child))
+                return;
+            const std::string childPath = child.contentPath();
+            if (!isReferenceContained(m_sourcePath, childPath, child.contentReferenceAbsolute) ||
+                !fileIsMissing(childPath))
+                return;
+            sb::LodVoxel& voxel = out.children[i];
+            out.payloadFailures.push_back({voxel.key, "Gaussian JSON document read failed: " +
+                                                          shownName(m_sourcePath, childPath) + " does not exist"});
+            voxel.contentState = 1;
+            voxel.proxy = 0;
+            voxel.materialize = 0;
+        };
+        const bool childrenListed =
+            m_tree->listChildren(nodeKey, located.entry, located.resolved, out, error, nameMissingDocument);
+        if (!childrenListed)
+            return false;
         if (!located.resolved.node->hasRenderablePayload()) {
             out.selfContentState = 1;
             out.reportSelfContentState = true;

@@ -212,12 +212,14 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
-        m_tree->listChildren(nodeKey, located.entry, located.resolved, out,
-                             [&jobs](std::size_t i, const LodDocumentTree::Entry& child) {
-                                 const TilesetNode& node = *child.node;
-                                 if (node.children.empty() && !node.contentIsTileset && node.hasRenderablePayload())
-                                     jobs.push_back({std::uint32_t(i), child.node});
-                             });
+        if (!m_tree->listChildren(nodeKey, located.entry, located.resolved, out, error,
+                                  [&jobs](std::size_t i, const LodDocumentTree::Entry& child) {
+                                      const TilesetNode& node = *child.node;
+                                      if (node.children.empty() && !node.contentIsTileset &&
+                                          node.hasRenderablePayload())
+                                          jobs.push_back({std::uint32_t(i), child.node});
+                                  }))
+            return false;
         ownPayload = located.resolved.node->hasRenderablePayload();
         if (!ownPayload) {
             out.selfContentState = 1;

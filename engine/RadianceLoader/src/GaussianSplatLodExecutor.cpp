@@ -1,4 +1,5 @@
 #include <RadianceLoader/GaussianSplatLodExecutor.h>
+#include <RadianceLoader/TreeMemoryBudget.h>
 
 #include "HugePages.h"
 
@@ -405,6 +406,10 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         if (!result.success) {
             if (!outcome.error.empty())
                 notePartFailure(state.get(), outcome.key, outcome.error);
+            // A tree with no room left fails the model: growing on where it can would only fill the
+            // machine further.
+            if (outcome.sourceFailed && isTreeBudgetFailure(outcome.error))
+                markFailed(state.get(), outcome.error);
             // A failure of the source that no retry mends is answered: the node becomes a leaf without
             // content, so the engine neither waits for nor asks again for it and the load can end.
             if (outcome.sourceFailed && !m_releaseRequested.load())

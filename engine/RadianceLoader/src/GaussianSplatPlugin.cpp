@@ -1,6 +1,7 @@
 #include <RadianceLoader/GaussianSplatPlugin.h>
 
 #include "GaussianSplatSettingKeys.h"
+#include "HugePages.h"
 #include "ModelAnswers.h"
 #include "UserReasonText.h"
 
@@ -8,6 +9,7 @@
 #include <RadianceLoader/KsxDocument.h>
 #include <RadianceLoader/PlyReader.h>
 #include <RadianceLoader/RuntimeValues.h>
+#include <RadianceLoader/TreeMemoryBudget.h>
 
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/LodMaterial.h>
@@ -212,6 +214,8 @@ TarsilonDataProbeResult GaussianSplatPlugin::probe(const TarsilonDataSource& sou
     result.feedback = feedback(probeCode(reason), reason);
     // A refusal the user can act on is told in words, besides the diagnostic.
     result.feedback.message = localizedFileReason(toValidUtf8(userReason));
+    if (isTreeBudgetFailure(reason))
+        result.feedback.message.translations.emplace("zh_CN", treeBudgetUserTextChinese());
     return result;
 }
 
@@ -250,7 +254,10 @@ void GaussianSplatPlugin::readSourceAhead(const TarsilonDataSource& source)
 
 void GaussianSplatPlugin::dropSourceReadAhead(const TarsilonDataSource& source)
 {
-    m_lodPlugin.dropModelAhead(source.path);
+    // Called on a worker: what the allocator kept of the parsed documents goes back to the system, as
+    // a model's release gives back its own.
+    if (m_lodPlugin.dropModelAhead(source.path))
+        detail::releaseFreedMemory();
 }
 
 TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& request)
@@ -331,6 +338,7 @@ TarsilonDataLoadResult GaussianSplatPlugin::load(const TarsilonDataLoadRequest& 
         } while (sessionId == 0 || m_sessions.count(sessionId) != 0);
         Session session;
         session.scene = scene;
+        session.path = path;
         session.sceneNodeId = node->getId();
         session.lodMeshId = mesh->getId();
         session.lodMesh = mesh;
@@ -384,6 +392,12 @@ TarsilonDataLoadProgress mapLoadProgress(const GaussianNodeProgressInfo& node, b
     const auto percent = [](std::uint32_t total, std::uint32_t completed) {
         return total == 0 ? 0 : std::int32_t(std::uint64_t(std::min(total, completed)) * 100 / total);
     };
+    if (node.status == std::int32_t(GaussianNodeStatus::Failed) && isTreeBudgetFailure(node.message)) {
+        failed("gaussian-tree-memory-budget-exceeded", node.message);
+        progress.feedback.message.text = treeBudgetUserText();
+        progress.feedback.message.translations.emplace("zh_CN", treeBudgetUserTextChinese());
+        return progress;
+    }
     if (node.status == std::int32_t(GaussianNodeStatus::Failed))
         return failed("gaussian-bounds-initialization-failed",
                       node.message.empty() ? "failed to initialize gaussian data bounds" : node.message);
@@ -534,6 +548,9 @@ void GaussianSplatPlugin::unload(std::uint64_t sessionId)
             m_lodPlugin.unloadLodMesh(session.lodMeshId);
     } catch (...) {
     }
+    // The documents the open's reading ahead kept that the model's tree never reached (further down a
+    // chain) go too; the tree's own go with its release.
+    m_lodPlugin.dropModelAhead(session.path);
     // What the allocator kept of the model goes back to the system on the threads that release it (the
     // executor's release, the scene bridge's release of a large tree): a trim here would hold the GUI
     // thread for as long as it walks the whole heap.

@@ -136,10 +136,18 @@ LodDocumentTree::Entry LodDocumentTree::childEntry(const Listing& listing, std::
     return child;
 }
 
-void LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry, const Resolved& resolved,
-                                   GaussianSplatLodExpandData& out, const VisitChild& visit)
+bool LodDocumentTree::listChildren(const std::string& parentKey, const Entry& entry, const Resolved& resolved,
+                                   GaussianSplatLodExpandData& out, std::string& error, const VisitChild& visit)
 {
-    const Listing& listing = m_listings.try_emplace(parentKey, Listing{resolved, entry.depth}).first->second;
+    auto found = m_listings.find(parentKey);
+    if (found == m_listings.end()) {
+        if (!m_listed.add(std::uint64_t(resolved.node->children.size()) * kListedTileBytes)) {
+            error = treeBudgetFailure();
+            return false;
+        }
+        found = m_listings.emplace(parentKey, Listing{resolved, entry.depth}).first;
+    }
+    const Listing& listing = found->second;
     const std::size_t count = listing.resolved.node->children.size();
     out.reserveChildren(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -150,6 +158,7 @@ void LodDocumentTree::listChildren(const std::string& parentKey, const Entry& en
         if (visit)
             visit(i, child);
     }
+    return true;
 }
 
 std::uint64_t LodDocumentTree::meshId()

@@ -10,6 +10,7 @@
 
 #include <RadianceLoader/GaussianSplatLodDataSource.h>
 #include <RadianceLoader/TilesetDocument.h>
+#include <RadianceLoader/TreeMemoryBudget.h>
 
 #include <cstdint>
 #include <functional>
@@ -76,10 +77,12 @@ public:
     bool find(const std::string& key, Entry& entry) const;
     // Appends the children of resolved (as the node under key, whose entry is entry) to out, each voxel
     // under its node key, and calls visit (may be empty) with each child's index and entry after its
-    // voxel. A node is listed once: listing it again hands out the children of its first listing.
+    // voxel. A node is listed once: listing it again hands out the children of its first listing. A
+    // first listing is charged to the tree budget (kListedTileBytes a child, held until the tree goes):
+    // false, listing nothing, with treeBudgetFailure in error when the budget has no room for it.
     using VisitChild = std::function<void(std::size_t index, const Entry& child)>;
-    void listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
-                      GaussianSplatLodExpandData& out, const VisitChild& visit = {});
+    bool listChildren(const std::string& key, const Entry& entry, const Resolved& resolved,
+                      GaussianSplatLodExpandData& out, std::string& error, const VisitChild& visit = {});
     // The mesh id, drawn on first use.
     std::uint64_t meshId();
     // initRoot's answer: "#root" with its description and the mesh id, no children.
@@ -104,6 +107,7 @@ private:
     mutable std::unordered_map<std::string, SharedTilesetNode> m_guarded;
     bool m_rootLoaded = false;
     std::uint64_t m_meshId = 0;
+    TreeMemoryCharge m_listed; // what the listings hold of the tree budget
 };
 
 } // namespace radiance

@@ -425,7 +425,7 @@ void RadianceLoader::readModelAhead(const std::string& path)
     end();
 }
 
-void RadianceLoader::dropModelAhead(const std::string& path)
+bool RadianceLoader::dropModelAhead(const std::string& path)
 {
     std::vector<std::string> documents;
     {
@@ -434,15 +434,16 @@ void RadianceLoader::dropModelAhead(const std::string& path)
         const auto dropped = std::find_if(m_readsAhead.begin(), m_readsAhead.end(),
                                           [&](const ReadAhead& reading) { return same(reading) && reading.ended; });
         if (dropped == m_readsAhead.end())
-            return;
+            return false;
         documents = std::move(dropped->documents);
         m_readsAhead.erase(dropped);
         // Another reading of the model, for an open that goes on, holds the same files.
         if (std::any_of(m_readsAhead.begin(), m_readsAhead.end(), same))
-            return;
+            return false;
     }
     for (const std::string& document : documents)
         forgetDocumentFile(document);
+    return !documents.empty();
 }
 
 bool RadianceLoader::describeModel(const std::string& path, sb::LodModelProfile& profile, bool fresh)

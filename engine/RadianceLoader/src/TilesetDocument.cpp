@@ -1,4 +1,5 @@
 #include <RadianceLoader/TilesetDocument.h>
+#include <RadianceLoader/TreeMemoryBudget.h>
 
 #include <RadianceLoader/JsonReader.h>
 
@@ -385,6 +386,8 @@ std::string documentLimitText(const std::string& path, const std::string& proble
                           problem.compare(problem.size() - kDocumentTooLarge.size(), std::string::npos, kDocumentTooLarge) == 0;
     if (tooLarge)
         return name + " is larger than " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB";
+    if (isTreeBudgetFailure(problem))
+        return treeBudgetUserText();
     // A parse problem: "<name>: <reader message> at byte N of M".
     if (problem.compare(0, name.size() + 2, name + ": ") == 0 &&
         problem.compare(name.size() + 2, sizeof kJsonTooManyValues - 1, kJsonTooManyValues) == 0)

@@ -278,6 +278,11 @@ void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
     LodStreaming::instance().cacheUsage(used, capacity);
 }
 
+uint64_t hxr3dLodLiveVoxelCount(void)
+{
+    return hs::LodTree::liveVoxelCount();
+}
+
 int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
 {
     return hs::AsyncSplatSorter::totalInFlight();

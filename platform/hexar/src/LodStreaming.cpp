@@ -99,6 +99,22 @@ void LodStreaming::viewerGone(const void* viewer)
     publish();
 }
 
+void LodStreaming::meshGone(const hs::LodTree* tree)
+{
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [viewer, views] : perViewer_) {
+            const auto drawn = std::remove_if(views.begin(), views.end(),
+                                              [tree](const hs::MeshView& view) { return view.mesh.get() == tree; });
+            held = held || drawn != views.end();
+            views.erase(drawn, views.end());
+        }
+    }
+    if (held)
+        publish();
+}
+
 void LodStreaming::publish()
 {
     std::vector<hs::MeshView> all;

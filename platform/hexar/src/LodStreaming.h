@@ -31,6 +31,9 @@ public:
     void viewerDrew(const void* viewer, std::vector<streaming::MeshView> views);
     // Render thread: a viewer went away.
     void viewerGone(const void* viewer);
+    // A mesh went away: the views drawn last no longer hold its tree, so that it goes now, whether or
+    // not a frame is drawn again (a hidden canvas draws none).
+    void meshGone(const streaming::LodTree* tree);
     // Results were applied to a tree: look again soon.
     void treesChanged() { scheduler_.wake(); }
 

@@ -251,6 +251,7 @@ LodMesh::LodMesh(uint64_t rootId, uint8_t topo)
 LodMesh::~LodMesh()
 {
     tree->clearAllAttributes();
+    LodStreaming::instance().meshGone(tree.get());
 }
 
 Box LodMesh::bounds() const

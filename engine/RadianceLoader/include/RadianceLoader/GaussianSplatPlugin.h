@@ -120,6 +120,7 @@ private:
     struct Session
     {
         std::weak_ptr<mervik::SceneBridge::Scene> scene;
+        std::string path; // the model's, as the load was asked for it
         std::uint64_t sceneNodeId = 0;
         std::uint64_t lodMeshId = 0;
         std::weak_ptr<mervik::SceneBridge::LodMesh> lodMesh;

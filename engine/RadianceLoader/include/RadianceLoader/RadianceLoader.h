@@ -93,8 +93,9 @@ public:
     // calls; nothing when loads are refused.
     void readModelAhead(const std::string& path);
     // Forgets the documents the oldest ended readModelAhead of path read, which no load is to use, unless
-    // another reading of path is under way or kept; nothing when none ended. Any thread.
-    void dropModelAhead(const std::string& path);
+    // another reading of path is under way or kept; nothing when none ended. True when documents were
+    // forgotten. Any thread.
+    bool dropModelAhead(const std::string& path);
     bool queryBoundingBox(std::uint64_t id, GaussianBoundsSnapshot& out) const;
     bool queryNodeProgress(std::uint64_t id, GaussianNodeProgressInfo& out) const;
     // Asks the mesh's executor to release its source; the map entry stays. Unknown ids do nothing.

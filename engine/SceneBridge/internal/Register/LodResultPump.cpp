@@ -163,6 +163,37 @@ constexpr std::size_t kExpandPart = 16384;
 
 } // namespace
 
+void LodRuntimeRegistry::takeQueuedResults(std::uint64_t lodMeshId, std::vector<LodTaskResult>& out)
+{
+    for (ResultLane* lane : {&m_initLane, &m_expandLane, &m_loadLane}) {
+        std::lock_guard<std::mutex> lock(lane->mutex);
+        std::deque<LodTaskResult>& results = lane->results;
+        auto kept = results.begin();
+        for (auto it = results.begin(); it != results.end(); ++it) {
+            if (it->ticket.lodMeshId == lodMeshId) {
+                out.push_back(std::move(*it));
+                continue;
+            }
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        results.erase(kept, results.end());
+    }
+    std::lock_guard<std::mutex> lock(m_unloadMutex);
+    m_unloadLane.erase(std::remove_if(m_unloadLane.begin(), m_unloadLane.end(),
+                                      [&](const UnloadBatch& batch) { return batch.lodMeshId == lodMeshId; }),
+                       m_unloadLane.end());
+}
+
+void LodRuntimeRegistry::dropExpandRest(std::uint64_t lodMeshId)
+{
+    if (m_expandRest.ticket.lodMeshId != lodMeshId || m_expandRestAt >= m_expandRest.voxels.size())
+        return;
+    std::vector<LodVoxel>().swap(m_expandRest.voxels);
+    m_expandRestAt = 0;
+}
+
 bool LodRuntimeRegistry::takeExpandPart(LodTaskResult& out)
 {
     m_expandPartFromRest = false;

@@ -122,6 +122,9 @@ bool LodRuntimeRegistry::unregisterBinding(std::uint64_t lodMeshId)
     }
     if (binding->executor)
         binding->executor->notifyLodMeshReleased(lodMeshId);
+    // The next pump would drop them too, but none runs while the canvas draws no frame.
+    std::vector<LodTaskResult> queued;
+    takeQueuedResults(lodMeshId, queued);
     SCENEBRIDGE_LOG_INFO("[LOD Registry] binding unregistered lodMeshId={}", lodMeshId);
     return true;
 }

@@ -132,9 +132,12 @@ public:
     // failure. False, with an error line, for a null executor or mesh, a failed buildMeshInfo, a bound
     // id or an init thread that cannot start (the binding is then removed again).
     bool registerExecutor(const LodExecutorPtr& executor, const std::shared_ptr<LodMesh>& mesh, LodMeshInfo& info);
-    // Removes the binding and its stream keys, then tells the executor (outside the lock); false, with a
-    // warning, without one. Results still queued for it are dropped by the next pump.
+    // Removes the binding and its stream keys, then tells the executor (outside the lock) and drops the
+    // results queued in the lanes for the mesh (released outside the lane locks), so that a mesh let go
+    // while no frame is drawn holds nothing here; false, with a warning, without a binding.
     bool unregisterBinding(std::uint64_t lodMeshId);
+    // Render thread: drops what is left of an expand result of the mesh that was being applied in parts.
+    void dropExpandRest(std::uint64_t lodMeshId);
     // Copies of the binding's pointer, empty when absent (id or key 0: empty without locking).
     std::shared_ptr<BindingContext> findBinding(std::uint64_t lodMeshId);
     std::shared_ptr<BindingContext> findBindingByStreamKey(std::uint64_t streamKey);
@@ -245,6 +248,8 @@ private:
     };
 
     LodRuntimeRegistry();
+    // Moves the lanes' results and unload batches of the mesh out; the caller lets them go.
+    void takeQueuedResults(std::uint64_t lodMeshId, std::vector<LodTaskResult>& out);
     void runInit(std::uint64_t job, std::uint64_t lodMeshId);
     // The mesh id of a stream key under one hold of the mutex; 0 when unknown or unbound.
     std::uint64_t meshOfStreamKey(std::uint64_t streamKey);

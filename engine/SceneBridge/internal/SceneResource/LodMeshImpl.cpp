@@ -51,8 +51,10 @@ LodMeshImpl::LodMeshImpl(std::uint64_t id, PrimitiveTopology topology) : m_id(id
 
 LodMeshImpl::~LodMeshImpl()
 {
-    if (m_managed)
+    if (m_managed) {
         LodRuntimeRegistry::instance().unregisterBinding(m_id);
+        LodRuntimeRegistry::instance().dropExpandRest(m_id);
+    }
     resetBindingState();
 }
 
@@ -87,6 +89,7 @@ bool LodMeshImpl::unregisterBinding()
     bool result = false;
     if (m_managed) {
         result = LodRuntimeRegistry::instance().unregisterBinding(m_id);
+        LodRuntimeRegistry::instance().dropExpandRest(m_id);
         m_managed = false;
     }
     resetBindingState();

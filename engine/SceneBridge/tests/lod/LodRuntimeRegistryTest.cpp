@@ -448,16 +448,16 @@ TEST_F(LodRuntime, GroupingKeepsOneEntryPerVoxelAndHandle)
     EXPECT_EQ(registry().findBindingByStreamKey(3)->lodMeshId, a.id());
 }
 
-TEST_F(LodRuntime, ResultsOfARemovedMeshAreConsumedAndCountAgainstTheBudget)
+TEST_F(LodRuntime, ResultsOfARemovedMeshGoWithItsBindingWithoutAPump)
 {
     StreamedMesh gone(0), kept(0);
+    pushExpand(result(gone.ticket(), {test::makeVoxel(4, 1)}));
     pushLoad(result(gone.ticket(), {withPayload(2, 1, 400)}));
     pushLoad(result(kept.ticket(), {withPayload(3, 1, 400)}));
-    gone.mesh.reset(); // unbinds
-    auto batches = registry().takeReadyBatches(256, 500);
-    EXPECT_TRUE(batches.empty()) << "the removed mesh's result used the budget, the next one paused";
-    batches = registry().takeReadyBatches(256, 500);
-    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_TRUE(registry().submitRequests(gone.id(), {}, {5}, {}));
+    gone.mesh.reset(); // unbinds: what was queued for it goes now, not at a next frame's pump
+    const auto batches = registry().takeReadyBatches(256, 500);
+    ASSERT_EQ(batches.size(), 1u) << "the removed mesh's result no longer takes the budget";
     EXPECT_EQ(batches[0].lodMeshId, kept.id());
     EXPECT_TRUE(registry().takeReadyBatches(256, 500).empty());
 }

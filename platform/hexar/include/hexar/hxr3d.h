@@ -438,6 +438,10 @@ int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void);
 
 /* ---- Extensions ------------------------------------------------------------------------------- */
 
+/* Voxels of the LoD trees alive in the process, those a released mesh still leaves to a release
+ * included; any thread (leak checks). */
+uint64_t hxr3dLodLiveVoxelCount(void);
+
 /* Copies the last rendered frame, top row first, RGBA 8 bits per channel. False when width and height
  * are not the viewer's size, the stride is too small or no frame was rendered yet. */
 bool hxr3dReadViewerFrame(Hxr3dViewerHandle viewer, uint8_t* rgba, uint32_t width, uint32_t height,

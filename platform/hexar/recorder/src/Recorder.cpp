@@ -1935,6 +1935,11 @@ void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
         *capacity = state().cacheCapacity;
 }
 
+uint64_t hxr3dLodLiveVoxelCount(void)
+{
+    return 0; // the recorder keeps no trees
+}
+
 int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)
 {
     Rec r(__func__);

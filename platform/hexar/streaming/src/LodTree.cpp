@@ -140,11 +140,16 @@ bool sameSlot(const Semantic& a, const Semantic& b)
 
 } // namespace
 
+namespace {
+std::atomic<uint64_t> g_liveVoxels{0}; // voxels of every live tree
+} // namespace
+
 LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccount> account)
     : account_(account ? std::move(account) : std::make_shared<CacheAccount>())
 {
     settings_.topology = topology;
     Voxel& root = voxels_.emplace_back();
+    g_liveVoxels.fetch_add(1, std::memory_order_relaxed);
     root.id = rootId;
     indexSlot(0);
 }
@@ -152,7 +157,10 @@ LodTree::LodTree(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccoun
 LodTree::~LodTree()
 {
     account_->heldBytes.fetch_sub(heldBytes_, std::memory_order_relaxed);
+    g_liveVoxels.fetch_sub(voxels_.size(), std::memory_order_relaxed);
 }
+
+uint64_t LodTree::liveVoxelCount() { return g_liveVoxels.load(std::memory_order_relaxed); }
 
 std::shared_ptr<LodTree> LodTree::makeShared(uint64_t rootId, Topology topology, std::shared_ptr<CacheAccount> account)
 {
@@ -232,6 +240,7 @@ Voxel* LodTree::createChild(Voxel* parent, uint64_t id)
         return nullptr;
     const auto slot = static_cast<uint32_t>(voxels_.size());
     Voxel& child = voxels_.emplace_back();
+    g_liveVoxels.fetch_add(1, std::memory_order_relaxed);
     child.id = id;
     child.slot = slot;
     child.parent = static_cast<int32_t>(parent->slot);

@@ -193,6 +193,8 @@ public:
                                                std::shared_ptr<CacheAccount> account = {});
     // Returns once the trees let go so far are deleted.
     static void waitForReleases();
+    // Voxels of the trees alive in the process, any thread (leak checks).
+    static uint64_t liveVoxelCount();
 
     // ---- changes (render thread) ----
     Voxel* root() { return &voxels_.front(); }
