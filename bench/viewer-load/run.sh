@@ -9,7 +9,7 @@
 #           spelled "./tiles/…": 300,000 distinct payload files whose sizes the viewer adds up
 #   chainN  (only when named, e.g. chain3 chain5) a chain of N documents of about 58 MB, each root naming
 #           the next document first and then 800,000 flat tiles, one in a hundred drawing one splat
-#   hidden  (only when named) the flat document with the main window kept unmapped from its first
+#   hidden  (only when named) the flat document with its windows (but the splash) kept unmapped from their first
 #           showing on, as a minimised window is (unmap-window): the viewer draws no frame of it
 # For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
 # desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop

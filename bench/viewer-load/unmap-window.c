@@ -1,8 +1,8 @@
-// Keeps the main windows of a program unmapped, as a desktop does with a minimised window, so that it
-// draws no frames. Usage: unmap-window PID SECONDS
-// For SECONDS, every 20 ms, every viewable top-level window of PID (_NET_WM_PID) whose type is
-// _NET_WM_WINDOW_TYPE_NORMAL is unmapped; a splash or a dialog stays. Prints "unmapped MS" (since the
-// start) the first time, and "mapped-again N" at the end: how often the program showed one again.
+// Keeps the windows of a program unmapped, as a desktop does with a minimised window and its dialogs,
+// so that it draws no frames. Usage: unmap-window PID SECONDS
+// For SECONDS, every 20 ms, every viewable top-level window of PID (_NET_WM_PID) but its splash
+// (_NET_WM_WINDOW_TYPE_SPLASH) is unmapped, with the windows inside it. Prints "unmapped MS" (since the start) the first time, and
+// "mapped-again N" at the end: how often the program showed one again.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -22,14 +22,23 @@ static long cardinal(Display* d, Window w, Atom property)
     return value;
 }
 
-static int normalType(Display* d, Window w, Atom typeAtom, Atom normal)
+static int splash(Display* d, Window w, Atom typeAtom, Atom splashType)
 {
     Atom type; int format; unsigned long n, after; unsigned char* data = NULL; int yes = 0;
-    if (XGetWindowProperty(d, w, typeAtom, 0, 8, False, XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
-        yes = n > 0 && ((Atom*)data)[0] == normal;
+    if (XGetWindowProperty(d, w, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
+        for (unsigned long i = 0; i < n; ++i) yes |= ((Atom*)data)[i] == splashType;
         XFree(data);
     }
     return yes;
+}
+
+// The windows inside w, deepest first: a child window (the canvas) hears of it as well.
+static void unmapInside(Display* d, Window w)
+{
+    Window r, p, *kids = NULL; unsigned int k = 0;
+    if (!XQueryTree(d, w, &r, &p, &kids, &k)) return;
+    for (unsigned int i = 0; i < k; ++i) { unmapInside(d, kids[i]); XUnmapWindow(d, kids[i]); }
+    if (kids) XFree(kids);
 }
 
 int main(int argc, char** argv)
@@ -39,7 +48,7 @@ int main(int argc, char** argv)
     Display* d = XOpenDisplay(NULL); if (!d) { fprintf(stderr, "no display\n"); return 2; }
     XSetErrorHandler(ignoreErrors);
     Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False), typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False),
-         normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+         splashType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_SPLASH", False);
     Window root = DefaultRootWindow(d);
     double start = nowMs(), first = -1; long again = 0;
     while (nowMs() - start < seconds * 1e3) {
@@ -48,7 +57,8 @@ int main(int argc, char** argv)
             for (unsigned int i = 0; i < k; ++i) {
                 XWindowAttributes a;
                 if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-                if (cardinal(d, kids[i], pidAtom) != pid || !normalType(d, kids[i], typeAtom, normal)) continue;
+                if (cardinal(d, kids[i], pidAtom) != pid || splash(d, kids[i], typeAtom, splashType)) continue;
+                unmapInside(d, kids[i]);
                 XUnmapWindow(d, kids[i]);
                 if (first < 0) { first = nowMs() - start; printf("unmapped %.0f\n", first); fflush(stdout); }
                 else ++again;
