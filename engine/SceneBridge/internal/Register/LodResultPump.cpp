@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace mervik::SceneBridge {
 
@@ -351,10 +352,11 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
 
 bool LodRuntimeRegistry::pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes)
 {
-    return pumpStep(budgetVoxel, budgetPayloadBytes, kFrameExpandPart);
+    return pumpStep(budgetVoxel, budgetPayloadBytes, kFrameExpandPart, nullptr);
 }
 
-bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart)
+bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart,
+                                  hxr3d::HxrMeshWriteContext* sharedWriter)
 {
     // Cleared before the take: a push from now on tells the listeners again.
     m_waitingTold.store(false, std::memory_order_release);
@@ -367,7 +369,10 @@ bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budge
     std::size_t batchCount = 0, expandVoxelCount = 0, loadVoxelCount = 0;
     bool applied = false;
     {
-        hxr3d::HxrMeshWriteContext writer;
+        std::optional<hxr3d::HxrMeshWriteContext> ownWriter;
+        if (!sharedWriter)
+            ownWriter.emplace();
+        hxr3d::HxrMeshWriteContext& writer = sharedWriter ? *sharedWriter : *ownWriter;
         for (ReadyBatch& batch : batches) {
             LodMeshImpl* impl = batch.mesh ? batch.mesh->impl().get() : nullptr;
             if (!impl)
@@ -411,12 +416,16 @@ constexpr std::uint64_t kStepPayloadBytes = std::uint64_t(4) << 20;
 bool LodRuntimeRegistry::pumpFor(std::uint64_t budgetMicros)
 {
     const std::uint64_t start = pumpClockMicros();
+    // One writer for the pump's steps: the trees change, and the scheduler looks again, once a pump.
+    std::optional<hxr3d::HxrMeshWriteContext> writer;
     for (;;) {
         // The flag goes before the look: a result pushed after an empty look is told of again.
         m_waitingTold.store(false, std::memory_order_release);
         if (!resultsWaiting())
             return false;
-        pumpStep(kStepVoxels, kStepPayloadBytes, kStepVoxels);
+        if (!writer)
+            writer.emplace();
+        pumpStep(kStepVoxels, kStepPayloadBytes, kStepVoxels, &*writer);
         if (pumpClockMicros() - start >= budgetMicros)
             return resultsWaiting();
     }
