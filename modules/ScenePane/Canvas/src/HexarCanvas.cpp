@@ -65,7 +65,7 @@ bool usable(const QSize& size)
 constexpr double kStreamingTurnMs = 4.0;
 // While results wait, they get as much of the GUI thread as the last frame took, within these bounds.
 constexpr double kStreamingShareMinMs = 8.0;
-constexpr double kStreamingShareMaxMs = 2000.0;
+constexpr double kStreamingShareMaxMs = 250.0;
 
 } // namespace
 
