@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace mervik::SceneBridge {
 
@@ -352,11 +351,10 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
 
 bool LodRuntimeRegistry::pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes)
 {
-    return pumpStep(budgetVoxel, budgetPayloadBytes, kFrameExpandPart, nullptr);
+    return pumpStep(budgetVoxel, budgetPayloadBytes, kFrameExpandPart);
 }
 
-bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart,
-                                  hxr3d::HxrMeshWriteContext* sharedWriter)
+bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart)
 {
     // Cleared before the take: a push from now on tells the listeners again.
     m_waitingTold.store(false, std::memory_order_release);
@@ -369,10 +367,7 @@ bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budge
     std::size_t batchCount = 0, expandVoxelCount = 0, loadVoxelCount = 0;
     bool applied = false;
     {
-        std::optional<hxr3d::HxrMeshWriteContext> ownWriter;
-        if (!sharedWriter)
-            ownWriter.emplace();
-        hxr3d::HxrMeshWriteContext& writer = sharedWriter ? *sharedWriter : *ownWriter;
+        hxr3d::HxrMeshWriteContext writer;
         for (ReadyBatch& batch : batches) {
             LodMeshImpl* impl = batch.mesh ? batch.mesh->impl().get() : nullptr;
             if (!impl)
@@ -416,16 +411,12 @@ constexpr std::uint64_t kStepPayloadBytes = std::uint64_t(4) << 20;
 bool LodRuntimeRegistry::pumpFor(std::uint64_t budgetMicros)
 {
     const std::uint64_t start = pumpClockMicros();
-    // One writer for the pump's steps: the trees change, and the scheduler looks again, once a pump.
-    std::optional<hxr3d::HxrMeshWriteContext> writer;
     for (;;) {
         // The flag goes before the look: a result pushed after an empty look is told of again.
         m_waitingTold.store(false, std::memory_order_release);
         if (!resultsWaiting())
             return false;
-        if (!writer)
-            writer.emplace();
-        pumpStep(kStepVoxels, kStepPayloadBytes, kStepVoxels, &*writer);
+        pumpStep(kStepVoxels, kStepPayloadBytes, kStepVoxels);
         if (pumpClockMicros() - start >= budgetMicros)
             return resultsWaiting();
     }

@@ -173,9 +173,9 @@ public:
     // Render thread, once per frame: applies the ready batches inside one mesh writer (none when nothing
     // is ready); true when an init output or a batch was applied.
     bool pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
-    // Render thread, between frames or with none drawn: applies what waits in small steps (in one mesh
-    // writer) until budgetMicros have passed on the pump clock or nothing waits; at least one step when
-    // anything waits. True while results still wait.
+    // Render thread, between frames or with none drawn: applies what waits in small steps (each in a
+    // mesh writer of its own) until budgetMicros have passed on the pump clock or nothing waits; at
+    // least one step when anything waits. True while results still wait.
     bool pumpFor(std::uint64_t budgetMicros);
     // Whether a result, an unload or the rest of a large expand waits for a pump. Render thread.
     bool resultsWaiting();
@@ -268,10 +268,8 @@ private:
     LodRuntimeRegistry();
     // A result or unload was queued: tells the listeners unless they were told since the last pump.
     void resultsQueued();
-    // Takes and applies one round within the budgets, in sharedWriter or a writer of its own; true when
-    // an init output or a batch was applied.
-    bool pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart,
-                  hxr3d::HxrMeshWriteContext* sharedWriter);
+    // Takes and applies one round within the budgets; false when nothing waited.
+    bool pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart);
     std::uint64_t pumpClockMicros();
     void runInit(std::uint64_t job, std::uint64_t lodMeshId);
     // The mesh id of a stream key under one hold of the mutex; 0 when unknown or unbound.

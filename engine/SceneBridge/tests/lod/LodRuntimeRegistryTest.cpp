@@ -439,7 +439,7 @@ TEST_F(LodRuntime, APumpBetweenFramesAppliesWithinItsTimeBudget)
     pushExpand(result(m.ticket(), std::move(children)));
     EXPECT_EQ(told, 1);
 
-    // Every reading of the clock is a millisecond later: a budget of 3.5 ms allows four steps of 256.
+    // Every reading of the clock is a millisecond later: a budget of 3.5 ms allows four steps.
     std::uint64_t now = 0;
     registry().setPumpClock([&] { return now += 1000; });
     std::size_t pumps = 0;
@@ -447,8 +447,7 @@ TEST_F(LodRuntime, APumpBetweenFramesAppliesWithinItsTimeBudget)
         ASSERT_LT(pumps, kChildren) << "no progress";
         rec::clearCalls();
         more = registry().pumpFor(3500);
-        EXPECT_EQ(rec::count("hxr3dMeshWriter"), 1u) << "one writer a pump";
-        EXPECT_LE(rec::count("hxr3dVoxelCreateChild"), 4u * 256) << "steps past the budget";
+        EXPECT_LE(rec::count("hxr3dMeshWriter"), 4u) << "steps past the budget";
     }
     registry().setPumpClock({});
     EXPECT_LE(pumps, kChildren / (4 * 256) + 2);
