@@ -5,14 +5,18 @@
 //                         each payload is a hard link to a one-splat GLB
 //   nested/tileset.json   a chain of twenty 10 MB documents, each holding flat tiles as above and one tile
 //                         whose content is the next document
+//   chainN/tileset.json   (only when named) a chain of N documents of about 58 MB, each root naming the
+//                         next document first and then 800,000 flat tiles as above
 //   deep/<1,500-character folder>/tileset.json
 //                         the city quadtree of TILES tiles as in lod, its contents spelled "./tiles/…":
 //                         that many distinct payload files (hard links) in a deep folder
-//   MakeViewerLoadModels FOLDER [TILES [MODEL…]]   (models: flat lod nested deep; default the first three)
+//   MakeViewerLoadModels FOLDER [TILES [MODEL…]]   (models: flat lod nested deep chainN; default the first
+//                                                   three)
 #include "GlbWriter.h"
 #include "KsxWriter.h"
 #include "TilesetWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,24 +39,25 @@ std::string emptyTile()
     return tile + '}';
 }
 
-// A document of at most `bytes` whose root holds flat tiles (one in a hundred drawn) and, when `next` is
-// not empty, first a tile whose content is the document `next`.
-std::string flatDocument(std::size_t bytes, const std::string& next, std::size_t* tileCount)
+// A document of at most `bytes` whose root holds flat tiles (one in a hundred drawn), at most `flatTiles`
+// of them, and, when `next` is not empty, first a tile whose content is the document `next`.
+std::string flatDocument(std::size_t bytes, const std::string& next, std::size_t* tileCount,
+                         std::size_t flatTiles = std::size_t(-1))
 {
     const std::string empty = emptyTile();
     std::string text = "{\"asset\":{\"version\":\"1.0\"},\"geometricError\":1000,\"root\":" + kBox
                        + "\"geometricError\":1000,\"refine\":\"ADD\",\"children\":[";
     const std::string tail = "]}}";
-    std::size_t tiles = 0;
-    text.reserve(bytes);
+    std::size_t tiles = 0, flat = 0;
+    text.reserve(std::min(bytes, 128 + flatTiles * (kDrawn.size() + 1)));
     if (!next.empty()) {
         text += kBox + "\"geometricError\":1000,\"content\":{\"uri\":\"" + next + "\"}}";
         ++tiles;
     }
-    while (text.size() + 1 + kDrawn.size() + tail.size() <= bytes) {
+    while (flat < flatTiles && text.size() + 1 + kDrawn.size() + tail.size() <= bytes) {
         if (tiles > 0)
             text += ',';
-        text += tiles % 100 == 0 ? kDrawn : empty;
+        text += flat++ % 100 == 0 ? kDrawn : empty;
         ++tiles;
     }
     *tileCount = tiles + 1;
@@ -120,6 +125,26 @@ bool writeDeep(const fs::path& folder, std::size_t tiles)
            && linkContents(spelled, deep, city.rootContent);
 }
 
+// A chain of `documents` flat documents in `folder` (tileset.json, doc1.json, …), each root naming the
+// next document first, then its flat tiles.
+bool writeChain(const fs::path& folder, int documents, std::size_t bytes, std::size_t flatTiles)
+{
+    std::size_t totalTiles = 0, totalBytes = 0, tiles = 0;
+    for (int i = 0; i < documents; ++i) {
+        const std::string name = i == 0 ? "tileset.json" : "doc" + std::to_string(i) + ".json";
+        const std::string next = i + 1 < documents ? "doc" + std::to_string(i + 1) + ".json" : std::string();
+        const std::string text = flatDocument(bytes, next, &tiles, flatTiles);
+        if (!ksxwriter::writeText((folder / name).string(), text))
+            return false;
+        totalTiles += tiles, totalBytes += text.size();
+    }
+    if (!writeSplat(folder / "x"))
+        return false;
+    std::printf("%s/tileset.json: %d chained documents, %zu tiles, %zu bytes\n", folder.filename().c_str(),
+                documents, totalTiles, totalBytes);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,20 +185,13 @@ int main(int argc, char** argv)
     }
 
     if (models.count("nested")) {
-        constexpr int kDocuments = 20;
-        std::size_t nestedTiles = 0, nestedBytes = 0;
-        for (int i = 0; i < kDocuments; ++i) {
-            const std::string name = i == 0 ? "tileset.json" : "doc" + std::to_string(i) + ".json";
-            const std::string next = i + 1 < kDocuments ? "doc" + std::to_string(i + 1) + ".json" : std::string();
-            const std::string text = flatDocument(10000000, next, &tiles);
-            if (!ksxwriter::writeText((root / "nested" / name).string(), text))
-                return 2;
-            nestedTiles += tiles, nestedBytes += text.size();
-        }
-        if (!writeSplat(root / "nested/x"))
+        if (!writeChain(root / "nested", 20, 10000000, std::size_t(-1)))
             return 2;
-        std::printf("nested/tileset.json: %d chained documents, %zu tiles, %zu bytes\n", kDocuments, nestedTiles,
-                    nestedBytes);
+    }
+    for (const std::string& name : models) {
+        const int documents = name.rfind("chain", 0) == 0 ? std::atoi(name.c_str() + 5) : 0;
+        if (documents > 0 && !writeChain(root / name, documents, std::size_t(-1), 800000))
+            return 2;
     }
 
     if (models.count("deep")) {

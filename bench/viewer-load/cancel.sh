@@ -13,6 +13,7 @@
 # nested"), CANCEL_BENCH_DATA the folder holding them (default BUILD_DIR/bench-data/viewer-load).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
 if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
   exec "$here/../../tests/support/run-on-display.sh" "$here/cancel.sh" "$build"
@@ -39,12 +40,9 @@ status() { awk -v f="$2:" '$1 == f { printf "%.0f", $2 / 1024 }' "/proc/$1/statu
 # start NAME [MODEL]: a viewer with fresh folders of its own, its pid in $viewer.
 start() {
   home=$work/home-$1
-  mkdir -p "$home/home" "$home/machine" "$home/system"
-  mkdir -m 0700 "$home/runtime"
+  probe_viewer_home "$home"
   shift
-  HOME=$home/home XDG_CONFIG_HOME=$home/home/.config XDG_DATA_HOME=$home/home/.local/share \
-    XDG_CACHE_HOME=$home/home/.cache XDG_RUNTIME_DIR=$home/runtime TARSILON_MACHINE_ROOT=$home/machine \
-    TARSILON_SYSTEM_ROOT=$home/system "$build/bin/Tarsilon" "$@" >"$work/log" 2>&1 &
+  probe_viewer_env "$home" "$build/bin/Tarsilon" "$@" >"$work/log" 2>&1 &
   viewer=$!
 }
 

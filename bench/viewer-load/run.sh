@@ -7,6 +7,10 @@
 #   nested  a chain of twenty 10 MB documents
 #   deep    (only when named in VIEWER_BENCH_MODELS) the lod quadtree 1,500 characters deep, its contents
 #           spelled "./tiles/…": 300,000 distinct payload files whose sizes the viewer adds up
+#   chainN  (only when named, e.g. chain3 chain5) a chain of N documents of about 58 MB, each root naming
+#           the next document first and then 800,000 flat tiles, one in a hundred drawing one splat
+#   hidden  (only when named) the flat document with its windows (but the splash) kept unmapped from their first
+#           showing on, as a minimised window is (unmap-window): the viewer draws no frame of it
 # For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
 # desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop
 # stall during the load, the time until the model is loaded, the resident memory once the probe has replaced
@@ -15,7 +19,9 @@
 #   bench/viewer-load/run.sh [BUILD_DIR]
 # VIEWER_BENCH_SECONDS sets the case length; VIEWER_BENCH_MODELS the models run ("flat lod nested");
 # GUI_PING_SOURCE the ping tool's C source (by default the gui-ping.c of the shared tools folder beside
-# the checkout, built into BUILD_DIR when present; without it no ping figures).
+# the checkout, built into BUILD_DIR when present; without it no ping figures). VIEWER_BENCH_TOOLS names
+# the build folder whose model generator is used and that keeps the models and the tools (by default
+# BUILD_DIR), so that another build's viewer can be measured without writing into it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/probe-viewer.sh"
@@ -25,22 +31,32 @@ if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
 fi
 cap=${VIEWER_BENCH_SECONDS:-120}
 sample=$(cd "$here/../.." && pwd)/samples/tarsilon-sample.ply
+tools=$(cd "${VIEWER_BENCH_TOOLS:-$build}" && pwd)
+models=${VIEWER_BENCH_MODELS:-flat lod nested}
 
-data=$build/bench-data/viewer-load
+data=$tools/bench-data/viewer-load
+generate() { "$tools/bin/bench/ViewerLoadModels" "$data" "$@"; }
 if [ ! -f "$data/nested/doc19.json" ] || [ ! -f "$data/lod/root.glb" ]; then
-  "$build/bin/bench/ViewerLoadModels" "$data"
+  generate
 fi
-case " ${VIEWER_BENCH_MODELS:-} " in
-  *" deep "*) [ -d "$data/deep" ] || "$build/bin/bench/ViewerLoadModels" "$data" 300000 deep ;;
-esac
+for name in $models; do
+  case $name in
+    deep) [ -d "$data/deep" ] || generate 300000 deep ;;
+    chain*) [ -f "$data/$name/x" ] || generate 300000 "$name" ;;
+  esac
+done
 
 ping=""
 ping_source=${GUI_PING_SOURCE:-$(cd "$here/../.." && pwd)/../shared/tools/gui-ping.c}
-if [ -f "$ping_source" ] && cc -O2 -o "$build/bin/bench/gui-ping" "$ping_source" -lX11; then
-  ping=$build/bin/bench/gui-ping
+if [ -f "$ping_source" ] && cc -O2 -o "$tools/bin/bench/gui-ping" "$ping_source" -lX11; then
+  ping=$tools/bin/bench/gui-ping
 else
   echo "gui-ping: $ping_source is missing or does not build: no ping figures"
 fi
+unmap=""
+case " $models " in
+  *" hidden "*) cc -O2 -o "$tools/bin/bench/unmap-window" "$here/unmap-window.c" -lX11 && unmap=$tools/bin/bench/unmap-window ;;
+esac
 
 probe_viewer_setup
 
@@ -51,12 +67,14 @@ status() { awk -v f="$2:" '$1 == f { printf "%.0f", $2 / 1024 }' "/proc/$1/statu
 
 printf 'load average: %s, case length %s s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$cap"
 printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' model loaded/s peak/MB ping/ms pings stall/ms closed/MB term/s exit
-for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
+for name in $models; do
   home=$work/home-$name
   report=$work/report-$name
   probe_viewer_home "$home"
-  model=$data/$name/tileset.json
-  [ -f "$model" ] || model=$(find "$data/$name" -name tileset.json -print -quit)
+  folder=$name
+  [ "$name" = hidden ] && folder=flat
+  model=$data/$folder/tileset.json
+  [ -f "$model" ] || model=$(find "$data/$folder" -name tileset.json -print -quit)
   started=$(now)
   probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" TARSILON_TEST_ROAD_NEXT="$sample" \
     "$app/Tarsilon" "$model" >"$work/log-$name" 2>&1 &
@@ -65,6 +83,11 @@ for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
   if [ -n "$ping" ]; then
     "$ping" "$viewer" "$cap" >"$work/ping-$name" 2>&1 &
     pinger=$!
+  fi
+  unmapper=""
+  if [ "$name" = hidden ] && [ -n "$unmap" ]; then
+    "$unmap" "$viewer" "$cap" >"$work/unmap-$name" 2>&1 &
+    unmapper=$!
   fi
 
   # Samples until the ping ends (it pings for the case's length once the window shows), or the case's
@@ -118,6 +141,11 @@ for name in ${VIEWER_BENCH_MODELS:-flat lod nested}; do
       longest=$(echo "$line" | cut -d' ' -f2)
       pings=$(echo "$line" | cut -d' ' -f4)
     fi
+  fi
+  if [ -n "$unmapper" ]; then
+    kill "$unmapper" 2>/dev/null || true
+    wait "$unmapper" 2>/dev/null || true
+    echo "hidden: main window $(grep -m1 '^unmapped' "$work/unmap-$name" || echo 'never unmapped') ms after the start"
   fi
   stall=$(grep -m1 '^stall' "$report" 2>/dev/null | cut -f2)
   printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' "$name" "$loaded" "$peak" "$longest" "$pings" "${stall:--}" \

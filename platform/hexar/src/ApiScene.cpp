@@ -116,6 +116,12 @@ void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
         v->render();
 }
 
+void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
+{
+    if (Viewer* v = from<Viewer>(viewer))
+        v->publishStreamViews();
+}
+
 void hxr3dReportViewerGpuInfo(Hxr3dViewerHandle viewer, Hxr3dGpuInfoCallback callback)
 {
     Viewer* v = from<Viewer>(viewer);

@@ -130,6 +130,23 @@ void Viewer::render()
     target_.present(*dev, *surface);
 }
 
+void Viewer::publishStreamViews()
+{
+    std::vector<streaming::MeshView> meshViews;
+    SceneItems items;
+    for (const auto& v : views) {
+        ViewSetup vs;
+        if (!v->scene || !vs.init(*v, width, height))
+            continue;
+        collectItems(*v->scene, items);
+        const float cullingScale = v->camera ? v->camera->cullingFovScale : 1.0f;
+        for (const SceneItem& it : items.items)
+            if (it.model->lod && (it.layer & (mainLayers | overlayLayers)))
+                meshViews.push_back({it.model->lod->tree, lodViewOf(vs, vs.view * it.world, cullingScale)});
+    }
+    LodStreaming::instance().viewerDrew(this, std::move(meshViews));
+}
+
 bool Viewer::readFrame(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
 {
     return target_.read(rgba, w, h, stride);

@@ -47,6 +47,8 @@ public:
     void setViews(const Hxr3dSceneViewHandle* views, uint32_t count);
     void resize(uint32_t width, uint32_t height);
     void render();
+    // Tells the streaming scheduler the LoD models the views see, as a drawn frame does, without drawing.
+    void publishStreamViews();
     bool readFrame(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
     void reportGpuInfo(const std::function<void(const char*)>& line);
 

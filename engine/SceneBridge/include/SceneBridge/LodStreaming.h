@@ -5,6 +5,9 @@
 
 #include <SceneBridge/LodTypes.h>
 
+#include <cstdint>
+#include <functional>
+
 namespace mervik::SceneBridge {
 
 // Stores the configuration for the scheduler's set-up; false (nothing stored) once streaming was set
@@ -20,5 +23,12 @@ LodLruCacheUsage GetLodLruCacheUsage();
 bool isStreamingLodReady(unsigned int n);
 // True when the engine has no asynchronous sort task in flight (despite its name).
 bool getAsyncSortTaskOnFlightCount();
+
+// Tells the listener, on the thread of an executor or of the engine's scheduler, that LOD results wait
+// for a frame or Viewer::applyStreamingResults: at most once between two applications, so that one
+// application scheduled per call is enough. Once removeLodResultsListener has returned, the listener is
+// not called again.
+std::uint64_t addLodResultsListener(std::function<void()> listener);
+void removeLodResultsListener(std::uint64_t id);
 
 } // namespace mervik::SceneBridge

@@ -42,6 +42,11 @@ public:
     void cleanStages();
 
     void render();
+    // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
+    // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the
+    // engine's streaming scheduler first learns what the stages see, as a drawn frame tells it. True
+    // while results still wait; false for a 2D viewer.
+    bool applyStreamingResults(double budgetMs, bool publishViews);
     const RenderFrameContext& getCurrentFrameContext() const;
     std::shared_ptr<UpdateOperation> getUpdateOperation();
     double getLastRenderDurationMs() const;

@@ -112,6 +112,7 @@ bool LodRuntimeRegistry::submitRequests(std::uint64_t lodMeshId, const std::vect
                 std::lock_guard<std::mutex> lock(m_unloadMutex);
                 m_unloadLane.push_back(std::move(batch));
             }
+            resultsQueued();
             const LodTaskTicket ticket{takeJobNumber(), binding->lodMeshId};
             if (!executor.submitUnload(ticket, requests.data(), requests.size()))
                 SCENEBRIDGE_LOG_TO(log, spdlog::level::warn,

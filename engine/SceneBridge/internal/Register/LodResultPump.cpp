@@ -10,6 +10,7 @@
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace mervik::SceneBridge {
 
@@ -37,6 +38,7 @@ void LodRuntimeRegistry::InitLaneSink::pushInit(LodTaskResult& result)
         SCENEBRIDGE_LOG_WARN("[LOD Registry] init result failed lodMeshId={} job={}", result.ticket.lodMeshId,
                              result.ticket.job);
     append(m_lane, result);
+    m_registry.resultsQueued();
 }
 
 void LodRuntimeRegistry::ExpandLaneSink::pushExpand(LodTaskResult& result)
@@ -45,6 +47,7 @@ void LodRuntimeRegistry::ExpandLaneSink::pushExpand(LodTaskResult& result)
         SCENEBRIDGE_LOG_WARN("[LOD Registry] expand result failed lodMeshId={} job={} voxels={}",
                              result.ticket.lodMeshId, result.ticket.job, result.voxels.size());
     append(m_lane, result);
+    m_registry.resultsQueued();
 }
 
 void LodRuntimeRegistry::LoadLaneSink::pushLoad(LodTaskResult& result)
@@ -53,6 +56,7 @@ void LodRuntimeRegistry::LoadLaneSink::pushLoad(LodTaskResult& result)
         SCENEBRIDGE_LOG_WARN("[LOD Registry] load result failed lodMeshId={} job={} voxels={}",
                              result.ticket.lodMeshId, result.ticket.job, result.voxels.size());
     append(m_lane, result);
+    m_registry.resultsQueued();
 }
 
 // ---- Payload estimate -------------------------------------------------------------------------------
@@ -157,10 +161,6 @@ void mergeVoxels(std::vector<LodVoxel>& into, std::unordered_map<std::uint64_t, 
     }
 }
 
-// An expand result larger than this is applied over several frames, this many voxels at a time, in
-// order: a tile with very many children does not hold the render thread for all of them at once.
-constexpr std::size_t kExpandPart = 16384;
-
 } // namespace
 
 void LodRuntimeRegistry::takeQueuedResults(std::uint64_t lodMeshId, std::vector<LodTaskResult>& out)
@@ -194,8 +194,9 @@ void LodRuntimeRegistry::dropExpandRest(std::uint64_t lodMeshId)
     m_expandRestAt = 0;
 }
 
-bool LodRuntimeRegistry::takeExpandPart(LodTaskResult& out)
+bool LodRuntimeRegistry::takeExpandPart(LodTaskResult& out, std::size_t part)
 {
+    part = std::max<std::size_t>(part, 1);
     m_expandPartFromRest = false;
     if (m_expandRestAt >= m_expandRest.voxels.size()) {
         if (!m_expandRest.voxels.empty()) {
@@ -204,12 +205,12 @@ bool LodRuntimeRegistry::takeExpandPart(LodTaskResult& out)
         }
         if (!popFront(m_expandLane, out))
             return false;
-        if (out.voxels.size() <= kExpandPart)
+        if (out.voxels.size() <= part)
             return true;
         m_expandRest = std::move(out);
     }
     const std::vector<LodVoxel>& rest = m_expandRest.voxels;
-    const std::size_t count = std::min(kExpandPart, rest.size() - m_expandRestAt);
+    const std::size_t count = std::min(part, rest.size() - m_expandRestAt);
     const auto first = m_expandRest.voxels.begin() + std::ptrdiff_t(m_expandRestAt);
     out.ticket = m_expandRest.ticket;
     out.success = m_expandRest.success;
@@ -231,7 +232,7 @@ void LodRuntimeRegistry::returnExpandPart(LodTaskResult& part)
 }
 
 std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budgetVoxel,
-                                                             std::uint64_t budgetPayloadBytes)
+                                                             std::uint64_t budgetPayloadBytes, std::size_t expandPart)
 {
     std::deque<LodTaskResult> inits;
     {
@@ -252,7 +253,7 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
 
     std::vector<LodTaskResult> expands;
     LodTaskResult result;
-    while (takeExpandPart(result)) {
+    while (takeExpandPart(result, expandPart)) {
         const Measure m = measure(result);
         const bool pause = (m.payloadBytes != 0 && payloadTaken && m.payloadBytes > remainingPayloadBytes)
                            || (m.payloadBytes == 0 && expandTaken && m.materialized > remainingVoxel);
@@ -381,7 +382,14 @@ std::vector<ReadyBatch> LodRuntimeRegistry::takeReadyBatches(std::uint32_t budge
 
 bool LodRuntimeRegistry::pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes)
 {
-    std::vector<ReadyBatch> batches = takeReadyBatches(budgetVoxel, budgetPayloadBytes);
+    return pumpStep(budgetVoxel, budgetPayloadBytes, kFrameExpandPart);
+}
+
+bool LodRuntimeRegistry::pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart)
+{
+    // Cleared before the take: a push from now on tells the listeners again.
+    m_waitingTold.store(false, std::memory_order_release);
+    std::vector<ReadyBatch> batches = takeReadyBatches(budgetVoxel, budgetPayloadBytes, expandPart);
     if (batches.empty())
         return false;
     PumpStats stats;
@@ -418,6 +426,88 @@ bool LodRuntimeRegistry::pumpAll(std::uint32_t budgetVoxel, std::uint64_t budget
                           batchCount, expandVoxelCount, loadVoxelCount, stats.processedVoxelMaterializations,
                           stats.processedPayloadUploads, stats.processedPayloadBytes, budgetVoxel, budgetPayloadBytes);
     return applied;
+}
+
+// ---- Between frames ---------------------------------------------------------------------------------
+
+namespace {
+
+// One step of a pump between frames: about a millisecond of work on a busy machine, so that a pump
+// overruns its time budget by little.
+constexpr std::uint32_t kStepVoxels = 256;
+constexpr std::uint64_t kStepPayloadBytes = std::uint64_t(4) << 20;
+
+} // namespace
+
+bool LodRuntimeRegistry::pumpFor(std::uint64_t budgetMicros)
+{
+    const std::uint64_t start = pumpClockMicros();
+    for (;;) {
+        // The flag goes before the look: a result pushed after an empty look is told of again.
+        m_waitingTold.store(false, std::memory_order_release);
+        if (!resultsWaiting())
+            return false;
+        pumpStep(kStepVoxels, kStepPayloadBytes, kStepVoxels);
+        if (pumpClockMicros() - start >= budgetMicros)
+            return resultsWaiting();
+    }
+}
+
+bool LodRuntimeRegistry::resultsWaiting()
+{
+    if (m_expandRestAt < m_expandRest.voxels.size())
+        return true;
+    for (ResultLane* lane : {&m_initLane, &m_expandLane, &m_loadLane}) {
+        std::lock_guard<std::mutex> lock(lane->mutex);
+        if (!lane->results.empty())
+            return true;
+    }
+    std::lock_guard<std::mutex> lock(m_unloadMutex);
+    return !m_unloadLane.empty();
+}
+
+void LodRuntimeRegistry::setPumpClock(std::function<std::uint64_t()> clock)
+{
+    m_pumpClock = std::move(clock);
+}
+
+std::uint64_t LodRuntimeRegistry::pumpClockMicros()
+{
+    if (m_pumpClock)
+        return m_pumpClock();
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+std::uint64_t LodRuntimeRegistry::addResultsWaitingListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    const std::uint64_t id = m_nextListener++;
+    m_listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void LodRuntimeRegistry::removeResultsWaitingListener(std::uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                     [id](const auto& entry) { return entry.first == id; }),
+                      m_listeners.end());
+}
+
+void LodRuntimeRegistry::resultsQueued()
+{
+    if (m_waitingTold.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    for (const auto& [id, listener] : m_listeners) {
+        try {
+            listener();
+        } catch (...) {
+            SCENEBRIDGE_LOG_ERROR("[LOD Registry] results listener failed id={}", id);
+        }
+    }
 }
 
 void LodRuntimeRegistry::withMeshWriter(const std::function<void(hxr3d::HxrMeshWriteContext&)>& fn)

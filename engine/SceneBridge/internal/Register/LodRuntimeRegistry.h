@@ -164,13 +164,31 @@ public:
     // Render thread: moves out every init result and unload batch, takes expand and load results within
     // the budgets (a paused result stays at the front of its lane; an expand result of very many voxels
     // is taken in parts, one per frame) and groups them per live bound mesh.
-    std::vector<ReadyBatch> takeReadyBatches(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
-    // The next expand result, or part of a large one; a part that is not used goes back in place.
-    bool takeExpandPart(LodTaskResult& out);
+    std::vector<ReadyBatch> takeReadyBatches(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes,
+                                             std::size_t expandPart = kFrameExpandPart);
+    // An expand result larger than this is applied a part per frame, in order: a tile with very many
+    // children does not hold the render thread for all of them at once.
+    static constexpr std::size_t kFrameExpandPart = 16384;
+    // The next expand result, or a part of at most `part` voxels of a large one; a part that is not used
+    // goes back in place.
+    bool takeExpandPart(LodTaskResult& out, std::size_t part);
     void returnExpandPart(LodTaskResult& part);
     // Render thread, once per frame: applies the ready batches inside one mesh writer (none when nothing
     // is ready); true when an init output or a batch was applied.
     bool pumpAll(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes);
+    // Render thread, between frames or with none drawn: applies what waits in small steps (each in a
+    // mesh writer of its own) until budgetMicros have passed on the pump clock or nothing waits; at
+    // least one step when anything waits. True while results still wait.
+    bool pumpFor(std::uint64_t budgetMicros);
+    // Whether a result, an unload or the rest of a large expand waits for a pump. Render thread.
+    bool resultsWaiting();
+    // Replaces the pump clock (microseconds, monotonic; the steady clock when empty). Tests.
+    void setPumpClock(std::function<std::uint64_t()> clock);
+    // Listeners told, on the thread of a push, that results wait: at most once between two pumps, so a
+    // listener schedules one pump and need not count. The id removes it; a listener is never called
+    // after its removal returns. Any thread.
+    std::uint64_t addResultsWaitingListener(std::function<void()> listener);
+    void removeResultsWaitingListener(std::uint64_t id);
     // Bytes an upload of the payload moves; a shared block (buffer and block id) counts once.
     static std::uint64_t estimatePayloadBytes(const LodVoxelPayload& payload);
     // Render thread: runs fn inside one mesh writer, closed also when fn throws (an empty fn throws
@@ -208,29 +226,32 @@ private:
     class InitLaneSink final : public LodInitResultSink
     {
     public:
-        explicit InitLaneSink(ResultLane& lane) : m_lane(lane) {}
+        InitLaneSink(ResultLane& lane, LodRuntimeRegistry& registry) : m_lane(lane), m_registry(registry) {}
         void pushInit(LodTaskResult& result) override;
 
     private:
         ResultLane& m_lane;
+        LodRuntimeRegistry& m_registry;
     };
     class ExpandLaneSink final : public LodExpandResultSink
     {
     public:
-        explicit ExpandLaneSink(ResultLane& lane) : m_lane(lane) {}
+        ExpandLaneSink(ResultLane& lane, LodRuntimeRegistry& registry) : m_lane(lane), m_registry(registry) {}
         void pushExpand(LodTaskResult& result) override;
 
     private:
         ResultLane& m_lane;
+        LodRuntimeRegistry& m_registry;
     };
     class LoadLaneSink final : public LodLoadResultSink
     {
     public:
-        explicit LoadLaneSink(ResultLane& lane) : m_lane(lane) {}
+        LoadLaneSink(ResultLane& lane, LodRuntimeRegistry& registry) : m_lane(lane), m_registry(registry) {}
         void pushLoad(LodTaskResult& result) override;
 
     private:
         ResultLane& m_lane;
+        LodRuntimeRegistry& m_registry;
     };
     // Counts running init threads so that destruction can wait for them (bounded); once closed, a
     // thread that has not started its body ends without touching the registry.
@@ -250,6 +271,11 @@ private:
     LodRuntimeRegistry();
     // Moves the lanes' results and unload batches of the mesh out; the caller lets them go.
     void takeQueuedResults(std::uint64_t lodMeshId, std::vector<LodTaskResult>& out);
+    // A result or unload was queued: tells the listeners unless they were told since the last pump.
+    void resultsQueued();
+    // Takes and applies one round within the budgets; false when nothing waited.
+    bool pumpStep(std::uint32_t budgetVoxel, std::uint64_t budgetPayloadBytes, std::size_t expandPart);
+    std::uint64_t pumpClockMicros();
     void runInit(std::uint64_t job, std::uint64_t lodMeshId);
     // The mesh id of a stream key under one hold of the mutex; 0 when unknown or unbound.
     std::uint64_t meshOfStreamKey(std::uint64_t streamKey);
@@ -275,9 +301,15 @@ private:
     bool m_expandPartFromRest = false; // the part taken last came from m_expandRest
     std::mutex m_unloadMutex;
     std::vector<UnloadBatch> m_unloadLane; // guarded by m_unloadMutex
-    InitLaneSink m_initSink{m_initLane};
-    ExpandLaneSink m_expandSink{m_expandLane};
-    LoadLaneSink m_loadSink{m_loadLane};
+    InitLaneSink m_initSink{m_initLane, *this};
+    ExpandLaneSink m_expandSink{m_expandLane, *this};
+    LoadLaneSink m_loadSink{m_loadLane, *this};
+    // Set when the listeners were told that results wait; cleared by every pump before it takes.
+    std::atomic<bool> m_waitingTold{false};
+    std::mutex m_listenersMutex; // held while listeners are called, added or removed
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_listeners; // guarded by m_listenersMutex
+    std::uint64_t m_nextListener = 1;                                          // guarded by m_listenersMutex
+    std::function<std::uint64_t()> m_pumpClock; // render thread
 
     std::unordered_map<std::uint64_t, StreamingObject> m_streamingObjects; // guarded by m_mutex
     StreamingCommandQueue m_streamCommands; // its own two mutexes

@@ -85,4 +85,14 @@ bool getAsyncSortTaskOnFlightCount()
     return hxr3dQueryAsyncSortTaskOnFlightCount() == 0;
 }
 
+std::uint64_t addLodResultsListener(std::function<void()> listener)
+{
+    return LodRuntimeRegistry::instance().addResultsWaitingListener(std::move(listener));
+}
+
+void removeLodResultsListener(std::uint64_t id)
+{
+    LodRuntimeRegistry::instance().removeResultsWaitingListener(id);
+}
+
 } // namespace mervik::SceneBridge

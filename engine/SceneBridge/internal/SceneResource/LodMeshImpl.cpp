@@ -266,10 +266,11 @@ std::int32_t LodMeshImpl::topologyParentSlot(std::int32_t slot) const
 }
 
 std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t parentSlot,
-                                        std::int32_t topologyParentSlot)
+                                        std::int32_t topologyParentSlot, bool keepKnownPlace)
 {
     std::int32_t slot = findVoxelIndex(voxel.id);
-    if (slot < 0) {
+    bool known = slot >= 0;
+    if (!known) {
         slot = static_cast<std::int32_t>(m_topologyTable.size());
         m_topologyTable.emplace_back().id = voxel.id;
         if (m_runtimeVoxels.size() < m_topologyTable.size())
@@ -281,12 +282,22 @@ std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t pare
     // The description without the payload: topology entries never keep payloads.
     TopologyEntry& entry = m_topologyTable[std::size_t(slot)];
     entry.id = voxel.id;
-    entry.parentId = voxel.parentId;
-    entry.hasParent = voxel.hasParent;
-    for (int i = 0; i < 6; ++i)
-        entry.bounds[i] = static_cast<float>(voxel.bounds[i]);
-    entry.hasVoxelGeometricError = voxel.voxelGeometricError.has_value();
-    entry.voxelGeometricError = voxel.voxelGeometricError.value_or(0.0f);
+    // An expanded node's answer about itself (its content, its own payload) names no parent, or parent
+    // id 0, which no voxel has, and no box when it only reports its content: the node stays where it is
+    // and keeps what it was described with.
+    known = known && keepKnownPlace;
+    if (!(known && (!voxel.hasParent || voxel.parentId == 0))) {
+        entry.parentId = voxel.parentId;
+        entry.hasParent = voxel.hasParent;
+    }
+    const bool noBox = std::all_of(std::begin(voxel.bounds), std::end(voxel.bounds), [](double v) { return v == 0; });
+    if (!(known && noBox))
+        for (int i = 0; i < 6; ++i)
+            entry.bounds[i] = static_cast<float>(voxel.bounds[i]);
+    if (!(known && !voxel.voxelGeometricError)) {
+        entry.hasVoxelGeometricError = voxel.voxelGeometricError.has_value();
+        entry.voxelGeometricError = voxel.voxelGeometricError.value_or(0.0f);
+    }
     entry.proxy = voxel.proxy;
     entry.parentSlot = parentSlot;
     entry.topologyParentSlot = topologyParentSlot;
@@ -342,11 +353,13 @@ void LodMeshImpl::relinkTopology()
         for (std::size_t i = stored; i < work.size(); ++i)
             unlinkEntry(work[i]);
     }
+    m_entryVisits += work.size();
     for (const std::int32_t slot : work)
         if (!m_topologyTable[std::size_t(slot)].linked)
             linkEntry(slot);
     m_rootSlot = m_parentless.empty() ? -1 : *m_parentless.begin();
     const auto derive = [this](TopologyEntry& entry) {
+        ++m_entryVisits;
         entry.topologyParentSlot = entry.parentSlot == m_rootSlot && m_rootSlot >= 0 ? -1 : entry.parentSlot;
     };
     if (m_rootSlot != m_linkedRoot) {
@@ -503,10 +516,11 @@ void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMes
     touched.clear();
     toMaterialize.clear();
     for (const LodVoxel& voxel : voxels) {
-        const std::int32_t slot = storeTopology(voxel, -1, -1);
+        const std::int32_t slot = storeTopology(voxel, -1, -1, true);
         if (m_marks.size() < m_topologyTable.size())
             m_marks.resize(m_topologyTable.size());
         std::uint8_t& mark = m_marks[std::size_t(slot)];
+        ++m_entryVisits;
         if (!(mark & Touched)) {
             mark |= Touched;
             touched.push_back(slot);
@@ -522,6 +536,7 @@ void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMes
     for (const std::int32_t start : toMaterialize) {
         chain.clear();
         for (std::int32_t slot = start; slot >= 0; slot = m_topologyTable[std::size_t(slot)].topologyParentSlot) {
+            ++m_entryVisits;
             std::uint8_t& mark = m_marks[std::size_t(slot)];
             if (mark & Collected)
                 break;

@@ -82,6 +82,10 @@ public:
     // worker thread).
     static void waitForReleases();
 
+    // Topology entries read so far to store, link and materialize expand voxels: the cost of applying
+    // them, which grows with the voxels of a batch, not with the tree.
+    std::uint64_t entryVisits() const noexcept { return m_entryVisits; }
+
     // The bytes a payload's views address; a shared block (buffer and block id) counts once.
     static std::uint64_t payloadByteSize(const LodVoxelPayload& payload);
 
@@ -135,7 +139,10 @@ private:
     bool initShell(const LodMeshInfo& info);
     bool createShell(std::uint64_t rootId, Hxr3dMeshWriterHandle writer);
     bool applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContext& writer);
-    std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot);
+    // Stores the voxel's description in its slot (appended when new). With keepKnownPlace a known
+    // voxel described without a parent keeps its parent, and without a box or error keeps those.
+    std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot,
+                               bool keepKnownPlace = false);
     std::size_t slotBucket(std::uint64_t voxelId) const;
     void indexSlot(std::int32_t slot);
     void growSlotIndex(std::size_t slots);
@@ -193,6 +200,7 @@ private:
     std::vector<std::int32_t> m_touched;
     std::vector<std::int32_t> m_toMaterialize;
     std::vector<std::int32_t> m_chain;
+    std::uint64_t m_entryVisits = 0;
 };
 
 } // namespace mervik::SceneBridge

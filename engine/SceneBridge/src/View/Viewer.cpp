@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -422,6 +423,16 @@ void Viewer::render()
         if (StageImpl* s = stage->impl())
             s->onFrame(m_frameContext);
     m_impl->viewer3d->render();
+}
+
+bool Viewer::applyStreamingResults(double budgetMs, bool publishViews)
+{
+    if (!m_impl || !m_impl->viewer3d || !m_impl->viewer3d->handle())
+        return false;
+    if (publishViews)
+        hxr3dUpdateViewerStreaming(m_impl->viewer3d->handle());
+    const double micros = std::isfinite(budgetMs) && budgetMs > 0 ? budgetMs * 1000.0 : 0.0;
+    return LodRuntimeRegistry::instance().pumpFor(std::uint64_t(std::min(micros, 1e9)));
 }
 
 const RenderFrameContext& Viewer::getCurrentFrameContext() const

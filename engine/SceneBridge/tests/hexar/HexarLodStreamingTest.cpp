@@ -161,6 +161,7 @@ public:
                 r.voxels.push_back(std::move(v));
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_loaded.insert(id);
+                ++m_loadRequests;
             }
             sink.pushLoad(r);
         });
@@ -168,6 +169,11 @@ public:
     }
     void notifyLodMeshReleased(std::uint64_t) override {}
 
+    std::uint64_t loadRequests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_loadRequests;
+    }
     int deepestLoadedLevel() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,6 +186,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::set<std::uint64_t> m_loaded; // guarded by m_mutex
+    std::uint64_t m_loadRequests = 0; // guarded by m_mutex
     test::WorkerQueue m_worker{1};    // last: stopped before the rest goes
 };
 
@@ -194,40 +201,54 @@ int modelPixels(const QImage& frame)
     return count;
 }
 
+constexpr std::uint32_t kWidth = 480, kHeight = 360;
+
+// A viewer whose one stage shows the synthetic tree, streamed through its executor.
+struct StreamedTreeView
+{
+    std::shared_ptr<Scene> scene = std::make_shared<Scene>(IdManager::getInstance().getId(), SceneType::Scene3d);
+    std::shared_ptr<Camera> camera = std::make_shared<Camera>(
+        scene->getId(), IdManager::getInstance().getId(), PerspectiveProjectionParam{60, double(kWidth) / kHeight, 0.05, 100});
+    std::shared_ptr<Stage> stage = std::make_shared<Stage>(camera, scene);
+    Viewer viewer{IdManager::getInstance().getId(), RenderViewerConfig{0, kWidth, kHeight}, false};
+    std::shared_ptr<VoxelTreeExecutor> executor = std::make_shared<VoxelTreeExecutor>();
+    std::shared_ptr<LodMesh> mesh;
+
+    bool build()
+    {
+        scene->setBackground(Vector3d(0, 0, 0), 1.0f);
+        lookFrom(12);
+        if (!viewer.isValid() || viewer.addStage(stage) != ResultCode::Success)
+            return false;
+        LodMeshCreateInfo create;
+        create.id = IdManager::getInstance().getId();
+        create.topology = PrimitiveTopology(3);
+        create.source = "synthetic:tree";
+        create.executor = executor;
+        mesh = LodMesh::Create(create);
+        if (!mesh)
+            return false;
+        auto gaussian = std::make_shared<GaussianMaterial>(IdManager::getInstance().getId(), GaussianMaterialConfig{});
+        auto model = std::make_shared<SceneModelData>(IdManager::getInstance().getId(), scene->getId(), mesh, gaussian);
+        return model->isValid() && scene->createNode()->addData(model) == ResultCode::Success;
+    }
+    void lookFrom(double distance)
+    {
+        camera->setViewMatrix3d(lookAtView(Point3d(0.3, -distance, 0.4), Point3d(0, 0, 0), Vector3d(0, 0, 1)));
+    }
+};
+
 TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
 {
-    constexpr std::uint32_t kWidth = 480, kHeight = 360;
     {
         // An earlier viewer period: the engine is set up again for the next one and streams as before.
         Viewer earlier(IdManager::getInstance().getId(), RenderViewerConfig{0, 64, 64}, false);
         ASSERT_TRUE(LodRuntimeRegistry::instance().schedulerSetUp());
     }
-    auto scene = std::make_shared<Scene>(IdManager::getInstance().getId(), SceneType::Scene3d);
-    scene->setBackground(Vector3d(0, 0, 0), 1.0f);
-    auto camera = std::make_shared<Camera>(scene->getId(), IdManager::getInstance().getId(),
-                                           PerspectiveProjectionParam{60, double(kWidth) / kHeight, 0.05, 100});
-    const auto lookFrom = [&](double distance) {
-        camera->setViewMatrix3d(lookAtView(Point3d(0.3, -distance, 0.4), Point3d(0, 0, 0), Vector3d(0, 0, 1)));
-    };
-    lookFrom(12);
-    auto stage = std::make_shared<Stage>(camera, scene);
-    Viewer viewer(IdManager::getInstance().getId(), RenderViewerConfig{0, kWidth, kHeight}, false);
-    ASSERT_TRUE(viewer.isValid());
-    ASSERT_EQ(viewer.addStage(stage), ResultCode::Success);
-
-    auto executor = std::make_shared<VoxelTreeExecutor>();
-    LodMeshCreateInfo create;
-    create.id = IdManager::getInstance().getId();
-    create.topology = PrimitiveTopology(3);
-    create.source = "synthetic:tree";
-    create.executor = executor;
-    auto mesh = LodMesh::Create(create);
-    ASSERT_NE(mesh, nullptr);
-    auto gaussian = std::make_shared<GaussianMaterial>(IdManager::getInstance().getId(), GaussianMaterialConfig{});
-    auto model = std::make_shared<SceneModelData>(IdManager::getInstance().getId(), scene->getId(), mesh, gaussian);
-    ASSERT_TRUE(model->isValid());
-    const auto node = scene->createNode();
-    ASSERT_EQ(node->addData(model), ResultCode::Success);
+    StreamedTreeView view;
+    ASSERT_TRUE(view.build());
+    Viewer& viewer = view.viewer;
+    const auto& executor = view.executor;
 
     QImage frame;
     const auto renderUntil = [&](const std::function<bool()>& done) {
@@ -246,7 +267,7 @@ TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
     EXPECT_EQ(farLevel, 0) << "only the root is needed from afar";
 
     // Closer: finer voxels load, more of the frame shows the model, and streaming settles.
-    lookFrom(3.0);
+    view.lookFrom(3.0);
     ASSERT_TRUE(renderUntil([&] { return executor->deepestLoadedLevel() == 2 && isStreamingLodReady(0); }));
     for (int i = 0; i < 3; ++i)
         viewer.render();
@@ -255,6 +276,32 @@ TEST(HexarLodStreaming, AStreamedTreeAppearsRefinesAndSettles)
     EXPECT_GT(modelPixels(frame), farPixels);
     EXPECT_GT(GetLodLruCacheUsage().used, 0u);
     EXPECT_TRUE(isStreamingLodReady(0));
+}
+
+// A viewer whose window draws no frame (hidden, minimised) streams all the same: the scheduler learns
+// what the stage sees and the results are applied between frames, down to the finest level the view
+// needs; the first frame then shows it.
+TEST(HexarLodStreaming, AStreamedTreeLoadsWithNoFrameDrawn)
+{
+    StreamedTreeView view;
+    ASSERT_TRUE(view.build());
+    view.lookFrom(3.0);
+    ASSERT_TRUE(tarsilon::test::waitUntil(
+        [&] {
+            view.viewer.applyStreamingResults(4.0, true);
+            return view.executor->deepestLoadedLevel() == 2 && isStreamingLodReady(0);
+        },
+        20000));
+    EXPECT_EQ(view.viewer.getCurrentFrameContext().frameIndex, 0u) << "a frame was drawn";
+    const std::uint64_t asked = view.executor->loadRequests();
+    // The frames that follow draw what was loaded (once the splats are sorted) and ask for nothing more.
+    EXPECT_TRUE(tarsilon::test::waitUntil(
+        [&] {
+            view.viewer.render();
+            return modelPixels(readBack(view.viewer, kWidth, kHeight)) > 0;
+        },
+        20000));
+    EXPECT_EQ(view.executor->loadRequests(), asked);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace mervik::SceneBridge {
@@ -329,7 +330,11 @@ TEST_F(SceneBridgeLodMesh, AHundredThousandChildrenOfTheRootInOneBatch)
     expands.push_back(makeVoxel(kChildren + 1, 2, 2, false));
     rec::clearCalls();
     PumpStats stats;
+    std::uint64_t visits = m.impl().entryVisits();
     ASSERT_TRUE(m.apply({}, expands, {}, &stats));
+    // Each voxel of the batch is read a few times (stored, linked, derived, walked up), never once per
+    // voxel already touched.
+    EXPECT_LE(m.impl().entryVisits() - visits, 5 * (kChildren + 2));
     EXPECT_EQ(stats.processedVoxelMaterializations, kChildren);
     EXPECT_EQ(rec::count("hxr3dVoxelCreateChild"), kChildren);
     const std::int32_t moved = m.impl().findVoxelIndex(kChildren + 1);
@@ -337,10 +342,60 @@ TEST_F(SceneBridgeLodMesh, AHundredThousandChildrenOfTheRootInOneBatch)
     for (std::uint64_t id = 2; id < kChildren + 1; ++id)
         ASSERT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(id)), -1) << id;
 
-    // A later batch adds to the tree without disturbing it.
+    // A later batch adds to the tree without disturbing it, for the cost of what it brings.
+    visits = m.impl().entryVisits();
     ASSERT_TRUE(m.apply({}, {makeVoxel(kChildren + 2, kChildren + 1, 2, true)}, {}));
+    EXPECT_LE(m.impl().entryVisits() - visits, 8u) << "a batch of one reads the tree";
     EXPECT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(kChildren + 2)), moved);
     EXPECT_EQ(m.impl().topologyParentSlot(m.impl().findVoxelIndex(7)), -1);
+}
+
+// An expanded node answers about itself too: a report of its content (no parent, no box, no error) or
+// its own payload (a box, a parent flag without the parent's id). Either leaves it where it is, for a
+// child of the root as for a node deeper down (the root of a nested document).
+TEST_F(SceneBridgeLodMesh, AnExpandedNodesAnswerAboutItselfKeepsItsPlace)
+{
+    const auto contentReport = [](std::uint64_t id) {
+        LodVoxel self;
+        self.id = id;
+        self.contentState = 1;
+        self.materialize = 1;
+        return self;
+    };
+    const auto ownPayload = [](std::uint64_t id) {
+        LodVoxel self = makeVoxel(id, 0);
+        self.bounds[3] = 7; // its decoded box
+        return self;
+    };
+    const struct {
+        const char* label;
+        std::function<LodVoxel(std::uint64_t)> self;
+    } cases[] = {{"content report", contentReport}, {"own payload", ownPayload}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::LogCapture log;
+        BoundMesh m;
+        ASSERT_TRUE(m.ready({2, 3}));
+        // The root, a child of the root and a grandchild are expanded in turn, each answering about itself.
+        ASSERT_TRUE(m.apply({}, {makeVoxel(4, 1, 2, true), c.self(1)}, {}));
+        ASSERT_TRUE(m.apply({}, {makeVoxel(5, 2, 2, true), makeVoxel(6, 2, 2, true), c.self(2)}, {}));
+        rec::clearCalls();
+        ASSERT_TRUE(m.apply({}, {makeVoxel(7, 5, 2, true), c.self(5)}, {}));
+        ASSERT_TRUE(m.apply({}, {makeVoxel(8, 5, 2, true), makeVoxel(9, 2, 2, true)}, {}));
+
+        const auto slot = [&](std::uint64_t id) { return m.impl().findVoxelIndex(id); };
+        EXPECT_EQ(m.impl().rootSlot(), slot(1));
+        for (std::uint64_t id : {2, 3, 4})
+            EXPECT_EQ(m.impl().topologyParentSlot(slot(id)), -1) << id;
+        EXPECT_EQ(m.impl().topologyParentSlot(slot(5)), slot(2));
+        EXPECT_EQ(m.impl().topologyParentSlot(slot(7)), slot(5));
+        EXPECT_EQ(m.impl().topologyParentSlot(slot(8)), slot(5));
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("mismatch"), std::string::npos) << line;
+        // The grandchild's engine voxel keeps a box: a report without one sends none.
+        for (const std::string& box : rec::lines("hxr3dVoxelSetBoundingBox"))
+            EXPECT_EQ(box.find("[0, 0, 0, 0, 0, 0]"), std::string::npos) << box;
+    }
 }
 
 TEST_F(SceneBridgeLodMesh, LoadsKeepTheTopologyAndUnloadsKeepTheVoxel)

@@ -422,6 +422,49 @@ TEST_F(LodRuntime, AnExpandOfVeryManyVoxelsIsTakenAPartPerFrameInOrder)
     EXPECT_EQ(registry().findBindingByStreamKey(40002)->lodMeshId, m.id());
 }
 
+// Between frames what waits is applied a step at a time until the pump's time is up, drawn frames or
+// not: a tile's many children reach the mesh over a few pumps. The listener hears once that results
+// wait, then again only after a pump.
+TEST_F(LodRuntime, APumpBetweenFramesAppliesWithinItsTimeBudget)
+{
+    StreamedMesh m(0);
+    EXPECT_FALSE(registry().pumpFor(0)) << "nothing waits";
+    int told = 0;
+    const std::uint64_t listener = registry().addResultsWaitingListener([&] { ++told; });
+    constexpr std::uint64_t kChildren = 20000;
+    std::vector<LodVoxel> children;
+    for (std::uint64_t id = 2; id < 2 + kChildren; ++id)
+        children.push_back(test::makeVoxel(id, 1, 2, true));
+    pushInit(result(m.ticket(), {test::makeVoxel(1)}));
+    pushExpand(result(m.ticket(), std::move(children)));
+    EXPECT_EQ(told, 1);
+
+    // Every reading of the clock is a millisecond later: a budget of 3.5 ms allows four steps.
+    std::uint64_t now = 0;
+    registry().setPumpClock([&] { return now += 1000; });
+    std::size_t pumps = 0;
+    for (bool more = true; more; ++pumps) {
+        ASSERT_LT(pumps, kChildren) << "no progress";
+        rec::clearCalls();
+        more = registry().pumpFor(3500);
+        EXPECT_LE(rec::count("hxr3dMeshWriter"), 4u) << "steps past the budget";
+    }
+    registry().setPumpClock({});
+    EXPECT_LE(pumps, kChildren / (4 * 256) + 2);
+    const LodMeshImpl& impl = *m.mesh->impl();
+    for (std::uint64_t id : {std::uint64_t(2), kChildren / 2, kChildren + 1})
+        EXPECT_NE(impl.runtimeVoxel(impl.findVoxelIndex(id)), nullptr) << id;
+
+    pushExpand(result(m.ticket(), {test::makeVoxel(kChildren + 2, 1, 2, true)}));
+    EXPECT_EQ(told, 2) << "told again after the pumps";
+    EXPECT_FALSE(registry().pumpFor(0)) << "one step however short the budget, and nothing is left";
+    EXPECT_NE(impl.runtimeVoxel(impl.findVoxelIndex(kChildren + 2)), nullptr);
+    registry().removeResultsWaitingListener(listener);
+    pushExpand(result(m.ticket(), {test::makeVoxel(kChildren + 3, 1, 2, true)}));
+    EXPECT_EQ(told, 2) << "a removed listener hears nothing";
+    EXPECT_FALSE(registry().pumpFor(0));
+}
+
 TEST_F(LodRuntime, GroupingKeepsOneEntryPerVoxelAndHandle)
 {
     StreamedMesh a(0), b(0);

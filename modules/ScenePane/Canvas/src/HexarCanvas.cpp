@@ -9,6 +9,7 @@
 #include <ScenePaneNavigation/CameraManipulator.h>
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/IdManager.h>
+#include <SceneBridge/LodStreaming.h>
 #include <SceneBridge/Scene.h>
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Texture.h>
@@ -18,12 +19,14 @@
 #include <UxWidgets/UxTheme.h>
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QtGui/QtEvents>
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mervik::SceneBridge;
@@ -57,6 +60,13 @@ bool usable(const QSize& size)
     return size.width() >= 1 && size.height() >= 1;
 }
 
+// One turn of LOD result application: short enough that input and the desktop's pings are answered
+// between turns.
+constexpr double kStreamingTurnMs = 4.0;
+// While results wait, they get as much of the GUI thread as the last frame took, within these bounds.
+constexpr double kStreamingShareMinMs = 8.0;
+constexpr double kStreamingShareMaxMs = 250.0;
+
 } // namespace
 
 HexarCanvas::HexarCanvas()
@@ -86,10 +96,15 @@ HexarCanvas::HexarCanvas()
     m_captureTimer.setSingleShot(true);
     m_captureTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_captureTimer, &QTimer::timeout, this, &HexarCanvas::onCaptureTimer);
+    m_streamingTimer.setInterval(0);
+    connect(&m_streamingTimer, &QTimer::timeout, this, &HexarCanvas::onStreamingTurn);
 }
 
 HexarCanvas::~HexarCanvas()
 {
+    if (m_lodResultsListener != 0)
+        removeLodResultsListener(m_lodResultsListener); // no call comes after this returns
+    m_streamingTimer.stop();
     completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
     m_captureJobHost.reset();
     m_manipulationCoordinator->shutdown();
@@ -275,6 +290,47 @@ void HexarCanvas::initCanvas()
     m_frameTimer.start();
     m_frameCount = 0;
     m_frameRateTimer.start();
+    // Told on an executor's thread; the turns run here. Results queued before the listener existed
+    // are looked for once.
+    m_lodResultsListener = addLodResultsListener(
+        [this] { QMetaObject::invokeMethod(this, &HexarCanvas::startStreamingTurns, Qt::QueuedConnection); });
+    startStreamingTurns();
+}
+
+void HexarCanvas::startStreamingTurns()
+{
+    if (m_viewer && !m_shuttingDown && !m_streamingTimer.isActive())
+        m_streamingTimer.start();
+}
+
+void HexarCanvas::onStreamingTurn()
+{
+    if (!m_viewer || m_shuttingDown) {
+        m_streamingTimer.stop();
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    // Without frames the engine's scheduler learns here what the stages see.
+    const bool more = m_viewer->applyStreamingResults(kStreamingTurnMs, !isRenderable());
+    m_streamingShareMs += double(turn.nsecsElapsed()) / 1e6;
+    if (!more)
+        m_streamingTimer.stop();
+    const double share = std::clamp(m_lastFrameMs, kStreamingShareMinMs, kStreamingShareMaxMs);
+    if (m_frameDeferred && (!more || m_streamingShareMs >= share)) {
+        m_frameDeferred = false;
+        requestFrame();
+    }
+}
+
+void HexarCanvas::requestNextFrame()
+{
+    if (m_streamingTimer.isActive()) {
+        m_frameDeferred = true;
+        m_streamingShareMs = 0;
+        return;
+    }
+    requestFrame();
 }
 
 void HexarCanvas::scheduleFrame()
@@ -345,8 +401,11 @@ bool HexarCanvas::onEvent(QEvent* event)
         return false;
     case QEvent::UpdateRequest:
         if (isRenderable()) {
+            QElapsedTimer frame;
+            frame.start();
             renderFrame();
-            requestFrame();
+            m_lastFrameMs = double(frame.nsecsElapsed()) / 1e6;
+            requestNextFrame();
         } else {
             pauseFrameRate();
         }

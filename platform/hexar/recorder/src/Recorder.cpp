@@ -722,6 +722,11 @@ void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
     record(__func__, viewer);
 }
 
+void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
+{
+    record(__func__, viewer);
+}
+
 void hxr3dReportViewerGpuInfo(Hxr3dViewerHandle viewer, Hxr3dGpuInfoCallback callback)
 {
     std::vector<std::string> info;

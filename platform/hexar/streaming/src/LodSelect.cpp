@@ -65,6 +65,7 @@ void Selection::clear()
     expands.clear();
     loads.clear();
     drawnVertices = 0;
+    visitedChildren = 0;
     budgetLimited = false;
     abandoned = false;
 }
@@ -118,7 +119,6 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
     // a voxel are appended as entries and dropped again when they are not taken.
     std::vector<uint32_t>& heap = out.scratch.heap;
     heap.assign(1, 0);
-    uint32_t visited = 0;
     const HeapOrder order{&entries};
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), order);
@@ -140,7 +140,8 @@ void selectLod(const LodTree& tree, const std::vector<PreparedView>& views, Sele
         // Children with nothing to draw, load or refine would change no pass: only the active ones,
         // which come first, are visited. Most tiles of a flat tileset are inactive.
         for (uint32_t k = 0; k < v.activeChildren; ++k) {
-            if (yieldToWriters && (++visited & 4095) == 0 && tree.writerWaiting()) {
+            ++out.visitedChildren;
+            if (yieldToWriters && (out.visitedChildren & 4095) == 0 && tree.writerWaiting()) {
                 out.abandoned = true;
                 return;
             }

@@ -103,6 +103,8 @@ TEST(LodSelect, OnlyActiveChildrenAreVisited)
             if (tree.at(s.entries[e].slot).parent == 0)
                 visited.insert(tree.at(s.entries[e].slot).id);
         EXPECT_EQ(visited, active) << st.label;
+        // The cost: the active children and the one grandchild at most, not the 200 children.
+        EXPECT_LE(s.visitedChildren, active.size() + 1) << st.label;
     }
 }
 

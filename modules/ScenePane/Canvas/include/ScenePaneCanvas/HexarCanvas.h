@@ -40,7 +40,10 @@ class ZornaWindowDpiCoordinator;
 
 // The native render window of the 3D canvas. The first show with a usable size builds the render
 // context (viewer on this window, 3D scene, perspective camera, stage); from then on every update
-// request draws one frame and asks for the next while the window can be seen. GUI thread only.
+// request draws one frame and asks for the next while the window can be seen. LOD results that wait
+// are applied a few milliseconds per turn of the event loop, drawn or not (a hidden window goes on
+// loading); while they wait, the next frame comes once they have had as much time as the last frame
+// took. GUI thread only.
 // One manipulator's navigation state, saved while an open presentation is pending.
 struct ManipulatorViewState
 {
@@ -235,6 +238,10 @@ private:
     void initCanvas();
     void scheduleFrame();
     void renderFrame();
+    // After a drawn frame: the next one at once, or once waiting LOD results have had their share.
+    void requestNextFrame();
+    void startStreamingTurns();
+    void onStreamingTurn();
     void pauseFrameRate();
     void reapplyCameraProjection();
     void applyPanoramaFallback();
@@ -283,6 +290,12 @@ private:
     PendingOpenPresentation m_pendingPresentation;
     StableFrameCaptureState m_stableFrameCapture;
     QTimer m_captureTimer;
+    // Turns of LOD result application while results wait; started by the scene bridge's listener.
+    QTimer m_streamingTimer;
+    std::uint64_t m_lodResultsListener = 0;
+    bool m_frameDeferred = false;  // a frame waits for the streaming turns' share
+    double m_streamingShareMs = 0; // spent on streaming turns since the last frame
+    double m_lastFrameMs = 0;
     std::unique_ptr<QObject> m_captureJobHost;
     std::weak_ptr<mervik::SceneBridge::Scene> m_capturedScene;
     QSize m_capturedPixelSize;

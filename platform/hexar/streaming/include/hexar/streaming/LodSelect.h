@@ -65,6 +65,7 @@ struct Selection {
     std::vector<uint32_t> expands;        // entries that want an expand
     std::vector<uint32_t> loads;          // entries whose payload is wanted and missing
     uint64_t drawnVertices = 0;
+    uint64_t visitedChildren = 0;  // children read while refining: the selection's cost
     bool budgetLimited = false;
     bool abandoned = false;  // given up for a waiting writer: the lists are incomplete
 
