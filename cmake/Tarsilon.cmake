@@ -94,6 +94,12 @@ function(tarsilon_test_watchdog test timeout)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TARSILON_TEST_TIMEOUT=${bound})
 endfunction()
 
+# tarsilon_uses_generated_models(Test...): the tests open the generated load models
+# (tests/support/GeneratedModels.h), which the fixture entry GeneratedModels writes once per run before them.
+function(tarsilon_uses_generated_models)
+  set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED GeneratedModels)
+endfunction()
+
 # tarsilon_write_if_changed(path text): writes text to path unless the file holds it already, so that what
 # depends on the file is not rebuilt.
 function(tarsilon_write_if_changed path text)

@@ -48,8 +48,9 @@ if ! read -r number <"$run/display"; then
 fi
 export DISPLAY=":$number"
 
-# Start the viewer, wait for its main window (named after the product and larger than the splash), and
-# grab the screen once the canvas holds still with the model drawn (TarsilonScreenGrab --settled).
+# Start the viewer, wait for its main window (named after the product and larger than the splash) and for
+# the load of the files to end, and grab the screen once the canvas holds still with the model drawn
+# (TarsilonScreenGrab --settled).
 "$BIN" "$@" &
 viewer=$!
 shown=""
@@ -65,6 +66,23 @@ done
 if [ -z "$shown" ]; then
   echo "run.sh: the viewer window did not show" >&2
   exit 1
+fi
+# The files open behind the "Loading Data" dialog, and the model shows once it has gone: on a busy machine
+# the canvas may hold still under the dialog for seconds. A file refused at once shows no dialog, so it is
+# looked for in the first 120 s only; once shown, it is waited for as long as the load takes.
+if [ $# -gt 0 ]; then
+  dialog=""
+  for _ in $(seq 1 1200); do
+    kill -0 "$viewer" 2>/dev/null || break
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Loading Data"'; then
+      dialog=1
+      break
+    fi
+    sleep 0.1
+  done
+  while [ -n "$dialog" ] && kill -0 "$viewer" 2>/dev/null && xwininfo -root -tree 2>/dev/null | grep -q '"Loading Data"'; do
+    sleep 0.1
+  done
 fi
 "$GRAB" --settled "$SHOT"
 echo "run.sh: screenshot saved to $SHOT"

@@ -36,13 +36,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1 suppressions=\"$PWD/scripts/tsan.supp\"}
 if [ "$kind" = tsan ]; then
-  # The suppressions must still let through a race of ours where one side runs under Qt's event loop.
-  report=$("$dir/tests/TsanCanary" 2>&1 || true)
-  if ! grep -q "ThreadSanitizer: data race" <<<"$report" || ! grep -q writeFromTimerSlot <<<"$report"; then
-    echo "$report" >&2
-    echo "scripts/tsan.supp hides the deliberate race of tests/tsan-canary" >&2
-    exit 1
-  fi
+  # The suppressions must still let through a race of ours where one side runs under Qt's event loop or
+  # under a spdlog logger's frames.
+  for canary in qt:writeFromTimerSlot spdlog:writeFromSink; do
+    report=$("$dir/tests/TsanCanary" "${canary%%:*}" 2>&1 || true)
+    if ! grep -q "ThreadSanitizer: data race" <<<"$report" || ! grep -q "${canary#*:}" <<<"$report"; then
+      echo "$report" >&2
+      echo "scripts/tsan.supp hides the deliberate ${canary%%:*} race of tests/tsan-canary" >&2
+      exit 1
+    fi
+  done
 fi
 regex=$(IFS='|'; echo "${tests[*]}")
 cd "$dir" && ctest -R "^($regex)\$" --output-on-failure

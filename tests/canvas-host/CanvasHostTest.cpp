@@ -1,6 +1,7 @@
 // The canvas in the real host on the virtual screen: a background stored in the settings file shows at
 // start and a change in the Personalization page shows at once, read from the screen's pixels; a large
 // generated model opened on the software renderer ends with its thumbnail on its home card.
+#include "GeneratedModels.h"
 #include "HostApplication.h"
 #include "ProbeReport.h"
 #include "TestFiles.h"
@@ -145,11 +146,9 @@ TEST_F(CanvasHost, TheStoredBackgroundShowsAtStartAndPersonalizationChangesShowA
 // placeholder.
 TEST_F(CanvasHost, ALargeModelOnTheSoftwareRendererGetsItsThumbnailOnItsHomeCard)
 {
-    const QString data = tarsilon::test::freshDir("canvas-host-models");
-    QProcess make;
-    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
-    ASSERT_TRUE(make.waitForFinished(300000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QString error;
+    const QString data = tarsilon::test::generatedModels(&error);
+    ASSERT_FALSE(data.isEmpty()) << error.toStdString();
     const Report report = run(data + "/model.ply", {"home model.ply"}, 900000);
     const QString all = report.lines.filter(QRegularExpression("^(?!frame-interval|stall)")).join('\n');
     ASSERT_TRUE(report.lines.contains("done")) << all.toStdString();

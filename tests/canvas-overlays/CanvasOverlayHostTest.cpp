@@ -2,6 +2,7 @@
 // "Model Loaded" and, after L, "Viewport Target Locked" drawn over the 3D view; the load scrim dimming the
 // canvas too; at 1600x900 the navigation guide and the performance flyout whole inside the window. The
 // canvas's frame rate with and without a notice over it is printed. Screenshots go to build/artifacts.
+#include "GeneratedModels.h"
 #include "HostApplication.h"
 #include "ProbeReport.h"
 #include "TestFiles.h"
@@ -108,11 +109,9 @@ TEST_F(CanvasOverlayHost, NoticesScrimAndOverlaysShowOverTheCanvas)
     const QDir root(dir.path());
     ASSERT_TRUE(tarsilon::test::prepareHostApplication(root, TARSILON_TEST_BIN_DIR "/overlay-fixtures/libCanvasOverlayProbe.so",
                                                        "CanvasOverlayProbe"));
-    const QString data = tarsilon::test::freshDir("overlay-model");
-    QProcess make;
-    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
-    ASSERT_TRUE(make.waitForFinished(300000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QString error;
+    const QString data = tarsilon::test::generatedModels(&error);
+    ASSERT_FALSE(data.isEmpty()) << error.toStdString();
 
     const tarsilon::test::ProbeReport report = run(root, data + "/model.ply");
     const std::string all = report.lines.join('\n').toStdString();

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,6 +48,7 @@ public:
         m_model = qEnvironmentVariable("TARSILON_TEST_OVERLAY_MODEL");
         qunsetenv("TARSILON_TEST_OVERLAY_REPORT");
         qunsetenv("TARSILON_TEST_OVERLAY_MODEL");
+        qApp->installEventFilter(this);
         ZornaEventManager::registerEvent(
             ZornaEventType::DataLoadSucceeded, [this](const QVariant&) { loaded(); }, this,
             EventThreadType::GuiThread);
@@ -59,7 +61,37 @@ public:
     bool preStop() override { return true; }
     bool stop() override { return true; }
 
+protected:
+    // The notices the probe records stay until it has recorded them: on a busy machine the GUI thread may
+    // come to the probe's next step only after a notice's few seconds have run out.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("UxNotificationBar")) {
+            UxNotificationManager* notices = UxNotificationManager::getInstance();
+            for (int id : notices->getNotificationIds())
+                if (notices->getNotificationWidget(id) == watched && heldTitle(watched))
+                    notices->refreshNotificationLifetime(id, 600000);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    static bool heldTitle(QObject* bar)
+    {
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->text() == QLatin1String("Model Loaded") || label->text() == QLatin1String("Viewport Target Locked"))
+                return true;
+        return false;
+    }
+
+    static void closeNotice(QWidget* bar)
+    {
+        UxNotificationManager* notices = UxNotificationManager::getInstance();
+        for (int id : notices->getNotificationIds())
+            if (notices->getNotificationWidget(id) == bar)
+                notices->closeNotification(id);
+    }
+
     void write(const QString& line)
     {
         m_report.write(line.toUtf8() + '\n');
@@ -211,6 +243,8 @@ private:
                     write(QStringLiteral("notice\t%1\t%2\t%3\t%4\t%5")
                               .arg(name, rectText(globalRect(bar)), rectText(globalRect(label)), screen, widget));
                 }
+                if (bar)
+                    closeNotice(bar);
                 next();
             });
         });

@@ -122,10 +122,7 @@ public:
             m_scrimTimer.start();
             // Started without a file: the home page as it looks, then the listed opens.
             if (QCoreApplication::arguments().size() < 2)
-                QTimer::singleShot(4000, this, [this] {
-                    scrimShot("scrim-before");
-                    openNext();
-                });
+                QTimer::singleShot(0, this, [this] { homePageShot(0); });
         }
         // Viewers this one starts report nothing and open nothing by themselves.
         qunsetenv("TARSILON_TEST_ROAD_REPORT");
@@ -766,6 +763,21 @@ private:
             m_lastScrimImage = m_scrimImage;
         }
         write(QStringLiteral("scrim-shot\t%1\t%2\t%3").arg(m_loads).arg(record, file));
+    }
+
+    // "scrim-before" once the screen shows the home page as it is painted (its mean within 3 of the page's
+    // own look; a start on a busy machine shows it late), or after some 240 tries; then the listed opens.
+    void homePageShot(int tries)
+    {
+        const QStringList f = scrimRecord(QRect()).split('\t');
+        const bool shown = f.size() == 5 && f[0] == QLatin1String("home") && f[4].toDouble() >= 0
+                           && qAbs(f[1].toDouble() - f[4].toDouble()) < 3;
+        if (!shown && tries < 240) {
+            QTimer::singleShot(250, this, [this, tries] { homePageShot(tries + 1); });
+            return;
+        }
+        scrimShot("scrim-before");
+        openNext();
     }
 
     void scrimShot(const char* kind)

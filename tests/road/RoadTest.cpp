@@ -2,6 +2,7 @@
 // reports what shows) opens models from its command line and one after another; the frames it reads
 // back from the canvas are checked for a drawn, centred, coloured model. Failures show their reason
 // and leave the viewer running; scripts/run.sh without a display saves a screenshot of the sample.
+#include "GeneratedModels.h"
 #include "GlbWriter.h"
 #include "HostApplication.h"
 #include "KsxWriter.h"
@@ -390,16 +391,13 @@ TEST_F(Road, TheLoadingDialogsCancelAnswersWhileALargeTilesetIsRead)
                 qPrintable(report.records("canceled").value(0)), longestStall(report));
 }
 
-// The load benchmark's models at 300,000 splats, written once into a fresh folder; empty on failure.
+// The load benchmark's models at 300,000 splats, written once for the run; empty on failure.
 QString writeGeneratedModels()
 {
-    const QString data = tarsilon::test::freshDir("road-models");
-    QProcess make;
-    make.start(TARSILON_BIN_DIR "/../tools/RadianceLoadModels", {data, "300000"});
-    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-        ADD_FAILURE() << make.readAllStandardError().toStdString();
-        return {};
-    }
+    QString error;
+    const QString data = tarsilon::test::generatedModels(&error);
+    if (data.isEmpty())
+        ADD_FAILURE() << error.toStdString();
     return data;
 }
 

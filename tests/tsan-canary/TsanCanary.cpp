@@ -1,10 +1,20 @@
-// Writes one int from a std::thread and from a QTimer slot under the Qt event loop, with nothing
-// ordering the two. Under ThreadSanitizer this must be reported.
+// Races of our own that ThreadSanitizer must report through scripts/tsan.supp, one per run (the runs halt
+// on the first report):
+//   TsanCanary qt      one int written from a std::thread and from a QTimer slot under the Qt event loop
+//   TsanCanary spdlog  one int written from main and from a sink of ours that a logger calls on a std::thread
+// with nothing ordering the two writes.
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -21,9 +31,19 @@ __attribute__((noinline)) void writeFromTimerSlot()
     g_unguarded = 2;
 }
 
-} // namespace
+__attribute__((noinline)) void writeFromSink()
+{
+    g_unguarded = 3;
+}
 
-int main(int argc, char** argv)
+class CanarySink : public spdlog::sinks::base_sink<std::mutex>
+{
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override { writeFromSink(); }
+    void flush_() override {}
+};
+
+int raceUnderQt(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::atomic<bool> stop{false};
@@ -38,5 +58,25 @@ int main(int argc, char** argv)
     stop = true;
     worker.join();
     return g_unguarded == 2 ? 0 : 1; // read, so that the writes are kept
+}
 
+int raceUnderSpdlog()
+{
+    auto logger = std::make_shared<spdlog::logger>("tsan_canary", std::make_shared<CanarySink>());
+    std::thread worker([&logger] { logger->info("canary"); });
+    writeFromWorker();
+    worker.join();
+    return g_unguarded != 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "qt") == 0)
+        return raceUnderQt(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "spdlog") == 0)
+        return raceUnderSpdlog();
+    std::fprintf(stderr, "usage: TsanCanary qt|spdlog\n");
+    return 2;
 }

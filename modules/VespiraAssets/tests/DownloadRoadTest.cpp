@@ -176,6 +176,7 @@ TEST_F(DownloadRoadTest, FailuresOfTheServerAndTheFile)
         QString stage;
         int http;
         QString message; // empty: not compared
+        bool stalls = false;
     };
     const Case cases[] = {
         {"wrong MD5 in the download information",
@@ -201,15 +202,16 @@ TEST_F(DownloadRoadTest, FailuresOfTheServerAndTheFile)
              stall.stallAfterBytes = 1024 * 1024;
              server().setDownloadFileRoute(stall);
          },
-         "NETWORK_ERROR", "download", 200, ""},
+         "NETWORK_ERROR", "download", 200, "", true},
     };
-    manager->setTransferInactivityMsec(1500);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         server().tls().clearFaults();
         server().setDownloadInfo(QJsonObject());
         server().setDownloadFileRoute(FileRoute{});
         c.arrange();
+        // A short bound only where the body stalls: elsewhere a starved process would read as a stall too.
+        manager->setTransferInactivityMsec(c.stalls ? 1500 : 30000);
         manager->startDownload(entry);
         const QString id = CloudDownloadManager::makeTaskId(manager->prepareRequest(entry, nullptr));
         ASSERT_TRUE(waitForStatus(id, Failed, 60000));
