@@ -580,7 +580,8 @@ TEST_F(AssetLobbyModule, TheRecentTableKeepsItsShortColumnsWholeBesideTheNavigat
     for (int column = ResourceCenterHomeView::Type; column <= ResourceCenterHomeView::Source; ++column)
         shortWidths << table->columnWidth(column);
     ResourceCenterCardViewModel card = view->cardAt(view->sourceModel()->index(0, 0));
-    card.lastOpenedTime = QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59));
+    // More than an hour before any moment of today, so it reads "Yesterday" past midnight too.
+    card.lastOpenedTime = QDateTime(QDate::currentDate().addDays(-1), QTime(22, 58));
     view->updateRow(0, card);
     emit recent->recentModelDataSizeChanged(card.resourceId, SizeKnown, 1'073'000'000);
     const QModelIndex opened = view->tableProxy()->mapFromSource(view->sourceModel()->index(0, ResourceCenterHomeView::LastOpened));
