@@ -51,6 +51,8 @@ public:
         m_process.start(program, {installDir, mode, m_ready});
         started = m_process.waitForStarted(10000)
                   && waitUntil([this] { return QFile(m_ready).size() > 0; }, 20000);
+        // Kept: QProcess answers 0 once it has seen the process end, which a close under test may cause.
+        m_pid = static_cast<quint32>(m_process.processId());
     }
     ~FakeViewer()
     {
@@ -59,13 +61,14 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    quint32 pid() const { return static_cast<quint32>(m_process.processId()); }
+    quint32 pid() const { return m_pid; }
     bool running() { return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0); }
     bool endsWithin(int ms) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms); }
     bool started = false;
 
 private:
     static inline int s_count = 0;
+    quint32 m_pid = 0;
     QString m_ready;
     QProcess m_process;
 };
