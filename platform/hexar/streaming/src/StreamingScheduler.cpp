@@ -342,6 +342,32 @@ void StreamingScheduler::cycle()
                     loads.push_back({&v, en.sse, en.distance});
             }
 
+            // A cycle costs a walk over the visited voxels, so a large tree asks for more loads per
+            // cycle than the configured cap: about one per kVisitsPerLoad children read. At the mean
+            // size of the payloads held by the visited voxels, the extra loads stay within the cache
+            // room and within kScaledLoadBytes, so a batch of large payloads is read in good time;
+            // with none held yet the cap holds.
+            uint64_t loadCap = cfg.maxLoadsInFlight;
+            if (loadCap != 0) {
+                const uint64_t scaled = selection.visitedChildren / kVisitsPerLoad;
+                if (scaled > loadCap) {
+                    uint64_t heldBytes = 0, heldCount = 0;
+                    for (const SelectionEntry& en : selection.entries) {
+                        const uint64_t bytes = en.hasContent ? tree.at(en.slot).payload.byteSize() : 0;
+                        if (bytes) {
+                            heldBytes += bytes;
+                            ++heldCount;
+                        }
+                    }
+                    if (heldCount) {
+                        const uint64_t mean = std::max<uint64_t>(1, heldBytes / heldCount);
+                        const uint64_t held = account_->heldBytes.load(std::memory_order_relaxed);
+                        const uint64_t room = cfg.cacheCapacityBytes > held ? cfg.cacheCapacityBytes - held : 0;
+                        loadCap = std::max(loadCap, std::min(scaled, std::min(room, kScaledLoadBytes) / mean));
+                    }
+                }
+            }
+
             auto issue = [&](std::vector<Candidate>& cands, uint64_t cap, uint32_t inFlight,
                              SchedulerState::Request kind, std::vector<Candidate>& into) {
                 std::sort(cands.begin(), cands.end(), byPriority);
@@ -356,7 +382,7 @@ void StreamingScheduler::cycle()
                 }
             };
             issue(expands, cfg.maxExpandsInFlight, expandsInFlight, SchedulerState::Expand, allExpands);
-            issue(loads, cfg.maxLoadsInFlight, loadsInFlight, SchedulerState::Load, allLoads);
+            issue(loads, loadCap, loadsInFlight, SchedulerState::Load, allLoads);
         }
 
         std::sort(allExpands.begin(), allExpands.end(), byPriority);

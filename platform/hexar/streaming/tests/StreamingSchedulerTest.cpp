@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -558,4 +559,66 @@ TEST(StreamingScheduler, StreamsOnItsOwnThread)
     ASSERT_TRUE(runUntilSettled({10, -10, 3}, {10, -10, 0}));
     scheduler.stop();
     EXPECT_FALSE(scheduler.running());
+}
+
+// A flat tree under one root, one tile in a hundred with a one-splat payload to load. Runs cycles,
+// answering every load before the next, until nothing is wanted; returns the cycles and the most
+// loads one cycle asked for.
+struct FlatLoadRun {
+    uint64_t cycles = 0;
+    std::size_t mostLoads = 0;
+    bool settled = false;
+};
+
+FlatLoadRun loadFlatTree(uint32_t tiles, const StreamConfig& cfg, uint64_t maxCycles = 1000)
+{
+    StreamingScheduler scheduler;
+    scheduler.configure(cfg);
+    auto tree = std::make_shared<LodTree>(1, Topology::Splats, scheduler.account());
+    setBox(*tree, tree->root(), {-1000, -1000, -1}, {1000, 1000, 1});
+    tree->setGeometryError(tree->root(), 100);
+    const uint32_t side = uint32_t(std::ceil(std::sqrt(double(tiles))));
+    const float step = 2000.0f / float(side);
+    for (uint32_t i = 0; i < tiles; ++i) {
+        Voxel* v = tree->createChild(tree->root(), 2 + i);
+        const float x = -1000 + step * float(i % side), y = -1000 + step * float(i / side);
+        setBox(*tree, v, {x, y, -1}, {x + step, y + step, 1});
+        tree->setHasContent(v, i % 100 == 0);
+    }
+    std::vector<uint64_t> asked;
+    scheduler.setRequestCallback([&](const StreamRequests& r) { asked = r.loads; });
+    scheduler.setViews({{tree, cameraView({0, -1500, 800}, {0, 0, 0})}});
+    FlatLoadRun run;
+    while (run.cycles < maxCycles) {
+        asked.clear();
+        scheduler.runCycle();
+        ++run.cycles;
+        if (scheduler.progress() == 0) {
+            run.settled = true;
+            break;
+        }
+        run.mostLoads = std::max(run.mostLoads, asked.size());
+        for (uint64_t id : asked)
+            uploadSplats(*tree, tree->find(id), 1);
+    }
+    return run;
+}
+
+TEST(StreamingScheduler, ALargeTreeAsksForLoadsInProportionToItsWalk)
+{
+    // 2,000 loads: at ten per cycle they would take 200 cycles, each walking the 2,000 active tiles.
+    const FlatLoadRun large = loadFlatTree(200000, StreamConfig{});
+    ASSERT_TRUE(large.settled);
+    EXPECT_LE(large.cycles, 30u);
+    EXPECT_LE(large.mostLoads, 2000 / kVisitsPerLoad);
+
+    // A small tree keeps the configured cap.
+    const FlatLoadRun small = loadFlatTree(5000, StreamConfig{});
+    ASSERT_TRUE(small.settled);
+    EXPECT_EQ(small.mostLoads, 10u);
+
+    // The extra loads fit the cache room at the mean payload size (12 bytes): room for 40 more.
+    StreamConfig tight;
+    tight.cacheCapacityBytes = 12 * 50;
+    EXPECT_EQ(loadFlatTree(200000, tight, 4).mostLoads, 40u);
 }

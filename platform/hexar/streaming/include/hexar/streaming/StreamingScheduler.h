@@ -24,7 +24,7 @@ struct StreamConfig {
     // The four values and two flags a host may set; a count of 0 means no limit.
     uint64_t maxExpandsInFlight = 5;       // per mesh
     uint64_t maxIdsPerCall = 1048576;      // ids in one callback invocation, all three arrays together
-    uint64_t maxLoadsInFlight = 10;        // per mesh
+    uint64_t maxLoadsInFlight = 10;        // per mesh; more in a large tree (kVisitsPerLoad)
     uint64_t cacheCapacityBytes = 2147483648ull;
     bool standInLoads = true;              // load coarser voxels that stand in while finer ones stream
     bool reserved = false;
@@ -40,6 +40,13 @@ struct StreamConfig {
     uint32_t maxLoadAttempts = 4;
     uint32_t pollMs = 100;                 // cycle period while requests are outstanding
 };
+
+// A cycle walks the children its selection reads; a tree may have up to one load in flight per this
+// many of them when that is more than maxLoadsInFlight, so that loading a large tree costs a bounded
+// walk per load rather than one walk per maxLoadsInFlight loads.
+inline constexpr uint64_t kVisitsPerLoad = 16;
+// The bytes that such extra loads may ask for at once, at the mean payload size.
+inline constexpr uint64_t kScaledLoadBytes = 64ull << 20;
 
 struct StreamRequests {
     std::vector<uint64_t> loads;
