@@ -12,9 +12,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
-if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
-  exec "$here/../../tests/support/run-on-display.sh" "$here/index-read-failures.sh" "$build"
-fi
+probe_viewer_on_display "$here/index-read-failures.sh" "$here/../.."
 if ! command -v strace >/dev/null 2>&1; then
   echo "index-read-failures: strace is not installed (scripts/bootstrap.sh installs it)" >&2
   exit 2

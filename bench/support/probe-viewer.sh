@@ -1,4 +1,10 @@
 # Sourced by the viewer scripts, after BUILD is set in `build`.
+# probe_viewer_on_display SCRIPT CHECKOUT: runs SCRIPT with `build` again on an X server of its own
+# (CHECKOUT/tests/support/run-on-display.sh), unless this is that run.
+probe_viewer_on_display() {
+  [ -n "${TARSILON_OWN_DISPLAY:-}" ] || exec "$2/tests/support/run-on-display.sh" "$1" "$build"
+}
+
 # probe_viewer_setup: a temporary folder `work` (removed at exit, with a still running `viewer` killed) and
 # in it `app`, an application folder of the build's host, the splat plug-in and every module plus the road
 # probe, with the shipped manifest and the probe added to it.

@@ -15,9 +15,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
-if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
-  exec "$here/../../tests/support/run-on-display.sh" "$here/cancel.sh" "$build"
-fi
+probe_viewer_on_display "$here/cancel.sh" "$here/../.."
 
 data=${CANCEL_BENCH_DATA:-$build/bench-data/viewer-load}
 if [ ! -f "$data/flat/tileset.json" ] || [ ! -f "$data/nested/tileset.json" ]; then

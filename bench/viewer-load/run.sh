@@ -26,9 +26,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/probe-viewer.sh"
 build=$(cd "${1:-build}" && pwd)
-if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
-  exec "$here/../../tests/support/run-on-display.sh" "$here/run.sh" "$build"
-fi
+probe_viewer_on_display "$here/run.sh" "$here/../.."
 cap=${VIEWER_BENCH_SECONDS:-120}
 sample=$(cd "$here/../.." && pwd)/samples/tarsilon-sample.ply
 tools=$(cd "${VIEWER_BENCH_TOOLS:-$build}" && pwd)

@@ -11,11 +11,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$source_dir/build}" && pwd)
-if [ -z "${TARSILON_OWN_DISPLAY:-}" ]; then
-  exec "$source_dir/tests/support/run-on-display.sh" "$here/tileset-after-emfile.sh" "$build"
-fi
-
 . "$source_dir/bench/support/probe-viewer.sh"
+probe_viewer_on_display "$here/tileset-after-emfile.sh" "$source_dir"
 probe_viewer_setup
 
 # The tileset: 100 child tiles over the payload's box, each naming its own file.
