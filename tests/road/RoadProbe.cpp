@@ -41,6 +41,12 @@
 // dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
 // of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
 // pixels off its commonest grey level then, PNG the main window then.
+// With TARSILON_TEST_ROAD_HELD set, the windows are expected to be held off the screen while the first load
+// runs (tests/support/hold-windows.cpp): "frames-while-loading N" before its end record counts the canvas's
+// frames drawn meanwhile (the viewer's frame index); after a success the probe waits until the canvas is exposed, then
+// "dialog-place DIFF VISIBLE" compares the screen where the loading dialog was with the dialog's own look
+// (the mean difference 0..255, -1 without a look; VISIBLE 1 while a loading dialog is still up),
+// "screen-canvas PNG" is the canvas's area as the screen shows it, and the frame is read as after any load.
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
@@ -108,6 +114,8 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
         m_pressCancel = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_CANCEL");
         qunsetenv("TARSILON_TEST_ROAD_CANCEL");
+        m_held = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_HELD");
+        qunsetenv("TARSILON_TEST_ROAD_HELD");
         m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
         m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
         qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
@@ -238,6 +246,7 @@ private:
         if (m_loading)
             m_longestStall = qMax(m_longestStall, gap);
         keepDialogLook();
+        watchHeld();
         for (QWidget* widget : QApplication::allWidgets()) {
             if (!widget->isVisible())
                 continue;
@@ -415,8 +424,69 @@ private:
                   .arg(e.dialogAtNotice ? 1 : 0));
     }
 
+    static quint64 canvasFrameIndex()
+    {
+        const auto viewer = ZornaEventManager::sendSyncEventValue<std::shared_ptr<mervik::SceneBridge::Viewer>>(
+            ZornaEventType::GetCanvasViewer);
+        return viewer ? quint64(viewer->getCurrentFrameContext().frameIndex) : 0;
+    }
+
+    // While the first load runs with the windows held: the frame index as it began, and the loading
+    // dialog's own look (it is not on the screen), at most every 250 ms.
+    void watchHeld()
+    {
+        if (!m_held || !m_loading || m_loads != 1)
+            return;
+        if (!m_heldFramesFrom)
+            m_heldFramesFrom = canvasFrameIndex() + 1;
+        QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
+        if (!dialog || (m_heldLookAge.isValid() && m_heldLookAge.elapsed() < 250))
+            return;
+        m_heldLookAge.start();
+        m_heldDialogRect = globalRect(dialog);
+        m_heldDialogLook = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Once the held windows show: the dialog's place against its look, the canvas as the screen shows it.
+    void afterHeld(quint64 sceneNodeId)
+    {
+        // The embedded canvas counts as exposed while its own window is mapped: its top level tells.
+        bool exposed = false;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            const QWindow* top = window;
+            while (top->parent())
+                top = top->parent();
+            exposed = exposed || (window->inherits("HexarCanvas") && window->isExposed() && top->isExposed());
+        }
+        if (!exposed) {
+            QTimer::singleShot(100, this, [this, sceneNodeId] { afterHeld(sceneNodeId); });
+            return;
+        }
+        // Lets the first frames after the mapping draw before the screen is read.
+        QTimer::singleShot(2500, this, [this, sceneNodeId] {
+            double diff = -1;
+            const QImage place = grabScreen(m_heldDialogRect).convertToFormat(QImage::Format_RGB32);
+            if (!m_heldDialogLook.isNull() && place.size() == m_heldDialogLook.size()) {
+                double sum = 0;
+                for (int y = 0; y < place.height(); ++y)
+                    for (int x = 0; x < place.width(); ++x) {
+                        const QRgb a = place.pixel(x, y), b = m_heldDialogLook.pixel(x, y);
+                        sum += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
+                    }
+                diff = sum / (double(place.width()) * place.height());
+            }
+            write(QStringLiteral("dialog-place\t%1\t%2").arg(diff, 0, 'f', 1).arg(visibleWidgetOf("DataLoadProgressDialog") ? 1 : 0));
+            const QString file = m_report.fileName() + QStringLiteral(".screen-canvas.png");
+            if (tarsilon::test::grabCanvas().save(file))
+                write(QStringLiteral("screen-canvas\t") + file);
+            afterSuccess(sceneNodeId, 0);
+        });
+    }
+
     void ended(const QString& record, quint64 sceneNodeId)
     {
+        if (m_held && m_loads == 1 && m_loading)
+            write(QStringLiteral("frames-while-loading\t%1").arg(m_heldFramesFrom ? canvasFrameIndex() + 1 - m_heldFramesFrom : -1));
         m_loading = false;
         if (!m_ending.written && sceneNodeId) {
             // The window frame may take the event before or after this probe: what it did first counts.
@@ -451,8 +521,17 @@ private:
             m_lastScrimImage = QImage();
             QTimer::singleShot(1500, this, [this] { scrimShot("scrim-after"); });
         }
+        if (m_held && m_loads == 1) {
+            afterHeld(sceneNodeId);
+            return;
+        }
         // Lets the streamed leaves arrive and the notification show before the frame is read back.
-        QTimer::singleShot(2500, this, [this, sceneNodeId] {
+        afterSuccess(sceneNodeId, 2500);
+    }
+
+    void afterSuccess(quint64 sceneNodeId, int delayMs)
+    {
+        QTimer::singleShot(delayMs, this, [this, sceneNodeId] {
             bool canvasShown = false;
             for (QWindow* window : QGuiApplication::allWindows())
                 canvasShown = canvasShown || (window->inherits("HexarCanvas") && window->isExposed());
@@ -896,6 +975,11 @@ private:
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;
+    bool m_held = false;
+    quint64 m_heldFramesFrom = 0; // the frame index as the held load began, plus one
+    QElapsedTimer m_heldLookAge;
+    QRect m_heldDialogRect;
+    QImage m_heldDialogLook;
     QElapsedTimer m_cancelPressed;
     bool m_section = false;
     double m_sectionElevation = 0;

@@ -443,6 +443,51 @@ TEST_F(Road, AReplacedModelLeavesNothingBehindInTheViewer)
     EXPECT_EQ(report.exitCode, 0);
 }
 
+// A model opened while the desktop keeps the viewer's windows off the screen, as for a minimised start
+// (hold-windows, a window manager that maps nothing until it lets go): the load goes on and ends with no
+// frame drawn. Once the windows are let go the screen shows the model, and no longer the loading dialog.
+TEST_F(Road, AModelLoadsWhileItsWindowsAreHeldOffTheScreen)
+{
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
+    QProcess holder;
+    holder.start(TARSILON_TEST_BIN_DIR "/hold-windows", QStringList());
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return holder.canReadLine() || holder.state() != QProcess::Running; }));
+    ASSERT_EQ(holder.readLine().trimmed(), "holding") << holder.readAllStandardError().toStdString();
+
+    // The bound on the load is the run's quiet time: nothing is recorded until it ends.
+    bool released = false;
+    const Report report = run(data + "/tiles-gspk/tileset.json", {}, [&](const Report& r) {
+        if (!released && r.records("succeeded").size() + r.records("failed").size() + r.records("rejected").size() > 0) {
+            holder.terminate();
+            released = true;
+        }
+        return r.lines.contains("idle");
+    }, {"TARSILON_TEST_ROAD_HELD=1"});
+    if (!released)
+        holder.terminate();
+    ASSERT_TRUE(holder.state() == QProcess::NotRunning || holder.waitForFinished(30000));
+    const QString held = QString::fromUtf8(holder.readAllStandardOutput());
+    const std::string log = (report.lines.join('\n') + "\nhold-windows:\n" + held).toStdString();
+
+    ASSERT_EQ(report.records("succeeded").size(), 1) << "the load did not end while the windows were held\n" << log;
+    EXPECT_EQ(report.records("frames-while-loading").value(0), "0") << "the canvas drew meanwhile\n" << log;
+    EXPECT_TRUE(held.contains(QRegularExpression("^released [1-9]", QRegularExpression::MultilineOption))) << log;
+    EXPECT_TRUE(report.hasNotification("Model Loaded")) << log;
+
+    // The dialog's place on the screen does not show the dialog's look.
+    const QStringList place = report.records("dialog-place").value(0).split('\t');
+    ASSERT_EQ(place.size(), 2) << log;
+    EXPECT_NE(place[0], "-1") << "the loading dialog never came up\n" << log;
+    EXPECT_GT(place[0].toDouble(), 12) << "the screen still shows the loading dialog\n" << log;
+    EXPECT_EQ(place[1], "0") << "a loading dialog is still up\n" << log;
+    ASSERT_EQ(report.records("screen-canvas").size(), 1) << log;
+    expectModelDrawn(report.records("screen-canvas").value(0), "road-held-windows.png");
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
+}
+
 // KSX models over SPZ v3 whose payloads cannot be read, opened over a whole one in one viewer: each open
 // fails with its reason on screen (the notification as the screen shows it names the payload file and its
 // fault), the whole model stays drawn, and neither a recent entry nor a thumbnail is written for them. A

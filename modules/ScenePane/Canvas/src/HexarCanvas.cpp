@@ -33,6 +33,13 @@ using namespace mervik::SceneBridge;
 
 namespace {
 
+QWindow* topWindowOf(QWindow* window)
+{
+    while (window->parent())
+        window = window->parent();
+    return window;
+}
+
 std::uint64_t freshId()
 {
     return IdManager::getInstance().getId();
@@ -137,13 +144,42 @@ QSize HexarCanvas::pixelSize() const
 
 bool HexarCanvas::isRenderable() const
 {
-    return isVisible() && isExposed() && visibility() != QWindow::Minimized;
+    const QWindow* top = topWindowOf(const_cast<HexarCanvas*>(this));
+    return isVisible() && isExposed() && visibility() != QWindow::Minimized
+        && (top == this || (top->isExposed() && top->visibility() != QWindow::Minimized));
+}
+
+void HexarCanvas::watchTopWindow()
+{
+    QWindow* top = topWindowOf(this);
+    if (top == this)
+        top = nullptr;
+    if (top == m_watchedTopWindow)
+        return;
+    if (m_watchedTopWindow)
+        m_watchedTopWindow->removeEventFilter(this);
+    m_watchedTopWindow = top;
+    if (top)
+        top->installEventFilter(this);
+}
+
+bool HexarCanvas::eventFilter(QObject* watched, QEvent* event)
+{
+    // The top level's exposure is already updated when its expose event is filtered.
+    if (watched == m_watchedTopWindow && !m_shuttingDown
+        && (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange))
+        scheduleFrame();
+    return BaseCanvas::eventFilter(watched, event);
 }
 
 void HexarCanvas::requestFrame()
 {
-    if (isRenderable() && m_viewer && m_viewer->isValid())
+    if (!m_viewer || !m_viewer->isValid())
+        return;
+    if (isRenderable())
         requestUpdate();
+    else
+        startStreamingTurns(); // no frame tells the engine's scheduler what the stages now see: a turn does
 }
 
 bool HexarCanvas::beginShutdown()
@@ -312,7 +348,10 @@ void HexarCanvas::onStreamingTurn()
     QElapsedTimer turn;
     turn.start();
     // Without frames the engine's scheduler learns here what the stages see.
-    const bool more = m_viewer->applyStreamingResults(kStreamingTurnMs, !isRenderable());
+    const bool drawing = isRenderable();
+    const bool more = m_viewer->applyStreamingResults(kStreamingTurnMs, !drawing);
+    if (!drawing)
+        checkOpenPresentationFramePresented();
     m_streamingShareMs += double(turn.nsecsElapsed()) / 1e6;
     if (!more)
         m_streamingTimer.stop();
@@ -335,10 +374,13 @@ void HexarCanvas::requestNextFrame()
 
 void HexarCanvas::scheduleFrame()
 {
-    if (isRenderable())
+    watchTopWindow(); // a container reparents the canvas's window, which is then shown or exposed again
+    if (isRenderable()) {
         requestFrame();
-    else
+    } else {
         pauseFrameRate();
+        checkOpenPresentationFramePresented();
+    }
 }
 
 void HexarCanvas::onExposeEvent(QExposeEvent*)
@@ -394,6 +436,7 @@ bool HexarCanvas::onEvent(QEvent* event)
     case QEvent::Close:
         cancelActiveInteraction();
         pauseFrameRate();
+        QMetaObject::invokeMethod(this, &HexarCanvas::checkOpenPresentationFramePresented, Qt::QueuedConnection);
         return false;
     case QEvent::UngrabMouse:
         if (m_manipulationMouseGrab)

@@ -14,6 +14,7 @@
 #include <ScenePaneNavigation/CameraView.h>
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <QSize>
@@ -100,9 +101,10 @@ public:
 
     // Size in device pixels (size x devicePixelRatio); invalid when a side is below 1.
     QSize pixelSize() const;
-    // Visible, exposed and not minimised.
+    // Visible, exposed and not minimised, and so is the top-level window it sits in: an embedded canvas
+    // counts as exposed while its own window is mapped, also when the desktop holds the top level unmapped.
     bool isRenderable() const;
-    // requestUpdate when renderable with a valid viewer; otherwise nothing.
+    // With a valid viewer: requestUpdate when renderable, otherwise a streaming turn that publishes the views.
     void requestFrame();
 
     ViewerCanvasManipulatorMode manipulatorMode() const { return m_manipulatorMode; }
@@ -237,6 +239,9 @@ private:
     void releaseMouseGrab();
     void initCanvas();
     void scheduleFrame();
+    // Follows the exposure of the top-level window the canvas is in (see isRenderable).
+    void watchTopWindow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void renderFrame();
     // After a drawn frame: the next one at once, or once waiting LOD results have had their share.
     void requestNextFrame();
@@ -292,6 +297,7 @@ private:
     QTimer m_captureTimer;
     // Turns of LOD result application while results wait; started by the scene bridge's listener.
     QTimer m_streamingTimer;
+    QPointer<QWindow> m_watchedTopWindow;
     std::uint64_t m_lodResultsListener = 0;
     bool m_frameDeferred = false;  // a frame waits for the streaming turns' share
     double m_streamingShareMs = 0; // spent on streaming turns since the last frame
