@@ -9,8 +9,10 @@
 #           spelled "./tiles/…": 300,000 distinct payload files whose sizes the viewer adds up
 #   chainN  (only when named, e.g. chain3 chain5) a chain of N documents of about 58 MB, each root naming
 #           the next document first and then 800,000 flat tiles, one in a hundred drawing one splat
-#   hidden  (only when named) the flat document with its windows (but the splash) kept unmapped from their first
-#           showing on, as a minimised window is (unmap-window): the viewer draws no frame of it
+#   hidden  (only when named) the flat document with every window of the viewer held unmapped until the case
+#           ends, as a desktop keeps a program started minimised (tests/support/hold-windows.cpp, the window
+#           manager of the case's X server then): the viewer draws no frame of it. The ping goes to the held
+#           main window (the first of at least half a megapixel), which answers while unmapped
 # For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
 # desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop
 # stall during the load, the time until the model is loaded, the resident memory once the probe has replaced
@@ -51,9 +53,10 @@ if [ -f "$ping_source" ] && cc -O2 -o "$tools/bin/bench/gui-ping" "$ping_source"
 else
   echo "gui-ping: $ping_source is missing or does not build: no ping figures"
 fi
-unmap=""
+hold=""
 case " $models " in
-  *" hidden "*) cc -O2 -o "$tools/bin/bench/unmap-window" "$here/unmap-window.c" -lX11 && unmap=$tools/bin/bench/unmap-window ;;
+  *" hidden "*) c++ -O2 -o "$tools/bin/bench/hold-windows" "$here/../../tests/support/hold-windows.cpp" -lX11 &&
+    hold=$tools/bin/bench/hold-windows ;;
 esac
 
 probe_viewer_setup
@@ -73,19 +76,32 @@ for name in $models; do
   [ "$name" = hidden ] && folder=flat
   model=$data/$folder/tileset.json
   [ -f "$model" ] || model=$(find "$data/$folder" -name tileset.json -print -quit)
+  holder=""
+  if [ "$name" = hidden ] && [ -n "$hold" ]; then
+    "$hold" >"$work/hold-$name" 2>&1 &
+    holder=$!
+    until grep -q '^holding' "$work/hold-$name" 2>/dev/null || ! kill -0 "$holder" 2>/dev/null; do sleep 0.05; done
+  fi
   started=$(now)
   probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" TARSILON_TEST_ROAD_NEXT="$sample" \
     "$app/Tarsilon" "$model" >"$work/log-$name" 2>&1 &
   viewer=$!
   pinger=""
-  if [ -n "$ping" ]; then
+  if [ -n "$ping" ] && [ -n "$holder" ]; then
+    # Held windows are not viewable, so the ping tool is told which one: the main window once it asks to map.
+    main=""
+    while [ -z "$main" ] && kill -0 "$viewer" 2>/dev/null && [ "$(ms "$started" "$(now)")" -lt $(( cap * 1000 )) ]; do
+      main=$(awk -v pid="$viewer" '$1 == "held" && $4 == pid { split($3, s, "x"); if (s[1] * s[2] >= 500000) { print $2; exit } }' \
+        "$work/hold-$name")
+      [ -n "$main" ] || sleep 0.05
+    done
+    if [ -n "$main" ]; then
+      PING_WINDOW=$main "$ping" "$viewer" "$cap" >"$work/ping-$name" 2>&1 &
+      pinger=$!
+    fi
+  elif [ -n "$ping" ]; then
     "$ping" "$viewer" "$cap" >"$work/ping-$name" 2>&1 &
     pinger=$!
-  fi
-  unmapper=""
-  if [ "$name" = hidden ] && [ -n "$unmap" ]; then
-    "$unmap" "$viewer" "$cap" >"$work/unmap-$name" 2>&1 &
-    unmapper=$!
   fi
 
   # Samples until the ping ends (it pings for the case's length once the window shows), or the case's
@@ -140,10 +156,10 @@ for name in $models; do
       pings=$(echo "$line" | cut -d' ' -f4)
     fi
   fi
-  if [ -n "$unmapper" ]; then
-    kill "$unmapper" 2>/dev/null || true
-    wait "$unmapper" 2>/dev/null || true
-    echo "hidden: main window $(grep -m1 '^unmapped' "$work/unmap-$name" || echo 'never unmapped') ms after the start"
+  if [ -n "$holder" ]; then
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+    echo "hidden: $(grep -c '^held' "$work/hold-$name") windows held, main window ${main:-never held}"
   fi
   stall=$(grep -m1 '^stall' "$report" 2>/dev/null | cut -f2)
   printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' "$name" "$loaded" "$peak" "$longest" "$pings" "${stall:--}" \

@@ -172,12 +172,12 @@ bool HexarCanvas::rollbackOpenPresentation(const QString& requestId)
     return true;
 }
 
-// After each drawn frame, and while the canvas cannot draw (hidden, minimised, not yet mapped): then the view
-// set for the candidate is what the first frame will show, and the open goes on without waiting for one.
+// After each drawn frame, and while the canvas cannot draw: when the desktop keeps its window off the screen,
+// the view set for the candidate is what the first frame will show, and the open goes on without one.
 void HexarCanvas::checkOpenPresentationFramePresented()
 {
     if (!m_openPresentationSavedState || m_pendingPresentation.framePresented || !m_viewer || !m_scene
-        || !m_scene->isValid() || (isRenderable() && currentFrameIndex() <= m_pendingPresentation.frameIndex))
+        || !m_scene->isValid() || (!isTopWindowHidden() && currentFrameIndex() <= m_pendingPresentation.frameIndex))
         return;
     const auto node = std::dynamic_pointer_cast<SceneNode>(m_scene->getNode(m_pendingPresentation.sceneNodeId));
     if (!node || !node->isValid() || !node->isNetVisible())

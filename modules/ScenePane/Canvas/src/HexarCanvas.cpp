@@ -144,9 +144,13 @@ QSize HexarCanvas::pixelSize() const
 
 bool HexarCanvas::isRenderable() const
 {
+    return isVisible() && isExposed() && visibility() != QWindow::Minimized && !isTopWindowHidden();
+}
+
+bool HexarCanvas::isTopWindowHidden() const
+{
     const QWindow* top = topWindowOf(const_cast<HexarCanvas*>(this));
-    return isVisible() && isExposed() && visibility() != QWindow::Minimized
-        && (top == this || (top->isExposed() && top->visibility() != QWindow::Minimized));
+    return top != this && (!top->isExposed() || top->visibility() == QWindow::Minimized);
 }
 
 void HexarCanvas::watchTopWindow()

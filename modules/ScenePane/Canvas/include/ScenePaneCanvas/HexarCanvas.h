@@ -104,6 +104,8 @@ public:
     // Visible, exposed and not minimised, and so is the top-level window it sits in: an embedded canvas
     // counts as exposed while its own window is mapped, also when the desktop holds the top level unmapped.
     bool isRenderable() const;
+    // Embedded in a top-level window that is not exposed or is minimised (the desktop keeps it off the screen).
+    bool isTopWindowHidden() const;
     // With a valid viewer: requestUpdate when renderable, otherwise a streaming turn that publishes the views.
     void requestFrame();
 
