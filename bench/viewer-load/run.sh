@@ -16,7 +16,8 @@
 # For each it prints the viewer's peak memory (VmHWM, sampled from /proc), the longest answer to the
 # desktop's _NET_WM_PING sent every 50 ms over the whole case (gui-ping), the probe's longest event-loop
 # stall during the load, the time until the model is loaded, the resident memory once the probe has replaced
-# the model by the small sample, and the time from SIGTERM to the exit. Each case lasts SECONDS (120) and
+# the model by the small sample, the time from SIGTERM to the exit, and the CPU time the viewer took until
+# the SIGTERM (all its threads, the software renderer's included). Each case lasts SECONDS (120) and
 # the exit wait at most as long.
 #   bench/viewer-load/run.sh [BUILD_DIR]
 # VIEWER_BENCH_SECONDS sets the case length; VIEWER_BENCH_MODELS the models run ("flat lod nested");
@@ -65,9 +66,12 @@ now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
 # status PID FIELD: the field of /proc/PID/status in MB, empty once the process is gone.
 status() { awk -v f="$2:" '$1 == f { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || true; }
+# cputime PID: user and system time of the process in seconds, empty once it is gone.
+ticks=$(getconf CLK_TCK)
+cputime() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk -v t="$ticks" '{ printf "%.1f", ($12 + $13) / t }' || true; }
 
 printf 'load average: %s, case length %s s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$cap"
-printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' model loaded/s peak/MB ping/ms pings stall/ms closed/MB term/s exit
+printf '%-7s %9s %8s %9s %8s %11s %10s %9s %6s %s\n' model loaded/s peak/MB ping/ms pings stall/ms closed/MB term/s cpu/s exit
 for name in $models; do
   home=$work/home-$name
   report=$work/report-$name
@@ -106,8 +110,10 @@ for name in $models; do
 
   # Samples until the ping ends (it pings for the case's length once the window shows), or the case's
   # length passes without a ping, or the viewer is gone.
-  loaded=- peak=- closed=- rss=- idle=""
+  loaded=- peak=- closed=- rss=- idle="" cpu=-
   while kill -0 "$viewer" 2>/dev/null; do
+    used=$(cputime "$viewer")
+    [ -n "$used" ] && cpu=$used
     hwm=$(status "$viewer" VmHWM)
     rss=$(status "$viewer" VmRSS)
     [ -n "$hwm" ] && peak=$hwm
@@ -162,7 +168,7 @@ for name in $models; do
     echo "hidden: $(grep -c '^held' "$work/hold-$name") windows held, main window ${main:-never held}"
   fi
   stall=$(grep -m1 '^stall' "$report" 2>/dev/null | cut -f2)
-  printf '%-7s %9s %8s %9s %8s %11s %10s %9s %s\n' "$name" "$loaded" "$peak" "$longest" "$pings" "${stall:--}" \
-    "$closed" "$term" "$code"
+  printf '%-7s %9s %8s %9s %8s %11s %10s %9s %6s %s\n' "$name" "$loaded" "$peak" "$longest" "$pings" "${stall:--}" \
+    "$closed" "$term" "$cpu" "$code"
   rm -rf "$home"
 done

@@ -100,7 +100,17 @@ bool HexarCanvas::requestStableFrameCapture(const ViewerCanvasStableFrameCapture
     m_captureTimer.start(int(kStableFrameCaptureDeadlineMs));
     m_stableFrameCapture.requestFrameIndex = currentFrameIndex();
     requestFrame();
+    if (isTopWindowHidden())
+        QMetaObject::invokeMethod(this, &HexarCanvas::failStableFrameCaptureWhileHidden, Qt::QueuedConnection);
     return true;
+}
+
+// A window the desktop keeps off the screen draws no frame to take: the capture fails at once, as the
+// read-back would ("WindowHiddenOrMinimized"), rather than at its deadline.
+void HexarCanvas::failStableFrameCaptureWhileHidden()
+{
+    if (hasPendingStableFrameCapture() && !m_stableFrameCapture.inFlight && isTopWindowHidden())
+        completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
 }
 
 bool HexarCanvas::stableFrameCaptureExpired() const

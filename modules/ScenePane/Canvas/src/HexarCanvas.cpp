@@ -384,6 +384,7 @@ void HexarCanvas::scheduleFrame()
     } else {
         pauseFrameRate();
         checkOpenPresentationFramePresented();
+        failStableFrameCaptureWhileHidden();
     }
 }
 

@@ -229,6 +229,7 @@ private:
     void stretchStableFrameCaptureDeadline(quint64 frameIndex);
     bool stableFrameCaptureExpired() const;
     void endStableFrameCaptureAtDeadline();
+    void failStableFrameCaptureWhileHidden();
     bool isCanvasWindowShown() const;
     void onStableFrameCaptured(const QString& requestId, quint64 nodeId, const QImage& image, const QString& error);
     void onCaptureTimer();
