@@ -342,15 +342,18 @@ private:
     }
 
     // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
-    double dialogPlaceDifference() const
+    double dialogPlaceDifference() const { return placeDifference(m_dialogRect, m_dialogLook); }
+
+    // The screen's pixels at `place` against `look` (RGB32): the mean difference (0..255), -1 without a look.
+    static double placeDifference(const QRect& place, const QImage& look)
     {
-        const QImage now = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
-        if (m_dialogLook.isNull() || now.size() != m_dialogLook.size())
+        const QImage now = grabScreen(place).convertToFormat(QImage::Format_RGB32);
+        if (look.isNull() || now.size() != look.size())
             return -1;
         double sum = 0;
         for (int y = 0; y < now.height(); ++y) {
             const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(m_dialogLook.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(look.constScanLine(y));
             for (int x = 0; x < now.width(); ++x)
                 sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x])))
                     / 3.0;
@@ -464,17 +467,7 @@ private:
         }
         // Lets the first frames after the mapping draw before the screen is read.
         QTimer::singleShot(2500, this, [this, sceneNodeId] {
-            double diff = -1;
-            const QImage place = grabScreen(m_heldDialogRect).convertToFormat(QImage::Format_RGB32);
-            if (!m_heldDialogLook.isNull() && place.size() == m_heldDialogLook.size()) {
-                double sum = 0;
-                for (int y = 0; y < place.height(); ++y)
-                    for (int x = 0; x < place.width(); ++x) {
-                        const QRgb a = place.pixel(x, y), b = m_heldDialogLook.pixel(x, y);
-                        sum += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
-                    }
-                diff = sum / (double(place.width()) * place.height());
-            }
+            const double diff = placeDifference(m_heldDialogRect, m_heldDialogLook);
             write(QStringLiteral("dialog-place\t%1\t%2").arg(diff, 0, 'f', 1).arg(visibleWidgetOf("DataLoadProgressDialog") ? 1 : 0));
             const QString file = m_report.fileName() + QStringLiteral(".screen-canvas.png");
             if (tarsilon::test::grabCanvas().save(file))

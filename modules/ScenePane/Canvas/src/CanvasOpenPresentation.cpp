@@ -95,7 +95,7 @@ bool HexarCanvas::presentOpenCandidate(const ViewerCanvasOpenPresentationRequest
     syncNavigationFeedback();
     requestFrame();
     emit manipulatorModeChanged(m_manipulatorMode);
-    if (!isRenderable())
+    if (isTopWindowHidden())
         QMetaObject::invokeMethod(this, &HexarCanvas::checkOpenPresentationFramePresented, Qt::QueuedConnection);
     return true;
 }

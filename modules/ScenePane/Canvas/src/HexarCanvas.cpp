@@ -441,7 +441,6 @@ bool HexarCanvas::onEvent(QEvent* event)
     case QEvent::Close:
         cancelActiveInteraction();
         pauseFrameRate();
-        QMetaObject::invokeMethod(this, &HexarCanvas::checkOpenPresentationFramePresented, Qt::QueuedConnection);
         return false;
     case QEvent::UngrabMouse:
         if (m_manipulationMouseGrab)
