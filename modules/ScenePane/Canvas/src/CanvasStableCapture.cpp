@@ -105,11 +105,12 @@ bool HexarCanvas::requestStableFrameCapture(const ViewerCanvasStableFrameCapture
     return true;
 }
 
-// A window the desktop keeps off the screen draws no frame to take: the capture fails at once, as the
-// read-back would ("WindowHiddenOrMinimized"), rather than at its deadline.
+// A window the desktop took off the screen (minimised) draws no frame to take: the capture fails at once,
+// as the read-back would ("WindowHiddenOrMinimized"), rather than at its deadline. A window not shown yet
+// is about to map, and its first frames are waited for.
 void HexarCanvas::failStableFrameCaptureWhileHidden()
 {
-    if (hasPendingStableFrameCapture() && !m_stableFrameCapture.inFlight && isTopWindowHidden())
+    if (hasPendingStableFrameCapture() && !m_stableFrameCapture.inFlight && m_topWindowShown && isTopWindowHidden())
         completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
 }
 

@@ -379,6 +379,8 @@ void HexarCanvas::requestNextFrame()
 void HexarCanvas::scheduleFrame()
 {
     watchTopWindow(); // a container reparents the canvas's window, which is then shown or exposed again
+    if (!isTopWindowHidden())
+        m_topWindowShown = true;
     if (isRenderable()) {
         requestFrame();
     } else {

@@ -301,6 +301,7 @@ private:
     // Turns of LOD result application while results wait; started by the scene bridge's listener.
     QTimer m_streamingTimer;
     QPointer<QWindow> m_watchedTopWindow;
+    bool m_topWindowShown = false; // its top-level window has been on the screen
     std::uint64_t m_lodResultsListener = 0;
     bool m_frameDeferred = false;  // a frame waits for the streaming turns' share
     double m_streamingShareMs = 0; // spent on streaming turns since the last frame
