@@ -549,9 +549,6 @@ bool SplatRenderer::releaseIfIdle()
     std::vector<uint8_t>().swap(points_);
     std::vector<float>().swap(staging_);
     std::vector<std::array<float, 4>>().swap(allocTable_);
-    // A software rasterizer gives back the deleted buffers and what its last frames binned only once its
-    // queued work is done; no frame may come to flush it.
-    gl_.glFinish();
     return true;
 }
 
