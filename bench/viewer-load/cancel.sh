@@ -2,8 +2,7 @@
 # The cancel benchmark: what a Cancel gives back. Opens the viewer benchmark's models (written by
 # ViewerLoadModels): "flat", a 64 MiB document of about 895,000 tiles under one root, "nested", a chain
 # of twenty 10 MB documents, and on request "wide", 650 tiles of 650 leaves each naming one 72 MB GLB, in
-# the build's viewer with its window shown, on an X server of its own
-# with fresh HOME and XDG folders. At each of CANCEL_BENCH_AT seconds ("15 40 90") after the start, in a
+# the build's viewer with its window shown, on an X server of its own with fresh HOME and XDG folders. At each of CANCEL_BENCH_AT seconds ("15 40 90") after the start, in a
 # fresh viewer each time, it presses Escape on the loading dialog through the X server as a user does
 # (press-escape.c), and 10 s later reads the viewer's resident memory. A viewer started without a model
 # and read at the same moment is the reference; the target is a cancelled viewer within 150 MB of it.
