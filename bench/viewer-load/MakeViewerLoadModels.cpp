@@ -7,10 +7,12 @@
 //                         whose content is the next document
 //   chainN/tileset.json   (only when named) a chain of N documents of about 58 MB, each root naming the
 //                         next document first and then 800,000 flat tiles as above
+//   wide/tileset.json     (only when named) a root of 650 tiles with 650 leaves each (422,500 leaves), every
+//                         leaf naming the same splats.glb, a ratified GLB of about 72 MB (SH degree 3)
 //   deep/<1,500-character folder>/tileset.json
 //                         the city quadtree of TILES tiles as in lod, its contents spelled "./tiles/…":
 //                         that many distinct payload files (hard links) in a deep folder
-//   MakeViewerLoadModels FOLDER [TILES [MODEL…]]   (models: flat lod nested deep chainN; default the first
+//   MakeViewerLoadModels FOLDER [TILES [MODEL…]]   (models: flat lod nested deep chainN wide; default the first
 //                                                   three)
 #include "GlbWriter.h"
 #include "KsxWriter.h"
@@ -96,6 +98,33 @@ bool linkContents(const std::string& text, const fs::path& folder, const std::st
             return false;
         }
     }
+    return true;
+}
+
+// A root of `branches` tiles of `leaves` leaves each, every leaf naming splats.glb: one GLB of about `bytes`.
+bool writeWide(const fs::path& folder, std::size_t branches, std::size_t leaves, std::size_t bytes)
+{
+    // The splat count from the GLB's size per splat, measured on two small sets.
+    const auto glbSize = [](int count) { return glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(count, 3)).size(); };
+    const std::size_t perSplat = (glbSize(2000) - glbSize(1000)) / 1000;
+    const glbwriter::Bytes glb = glbwriter::writeRatifiedGlb(glbwriter::makeSampleSplats(int(bytes / perSplat), 3));
+    if (!ksxwriter::writeBytes((folder / "splats.glb").string(), glb))
+        return false;
+    const std::string leaf = kBox + "\"geometricError\":0,\"content\":{\"uri\":\"splats.glb\"}}";
+    std::string text = "{\"asset\":{\"version\":\"1.0\"},\"geometricError\":1000,\"root\":" + kBox
+                       + "\"geometricError\":1000,\"refine\":\"REPLACE\",\"children\":[";
+    text.reserve(text.size() + branches * (64 + leaves * (leaf.size() + 1)));
+    for (std::size_t b = 0; b < branches; ++b) {
+        text += (b ? "," : "") + kBox + "\"geometricError\":100,\"children\":[";
+        for (std::size_t l = 0; l < leaves; ++l)
+            (text += l ? "," : "") += leaf;
+        text += "]}";
+    }
+    text += "]}}";
+    if (!ksxwriter::writeText((folder / "tileset.json").string(), text))
+        return false;
+    std::printf("wide/tileset.json: %zu leaves naming one %zu-byte GLB, %zu bytes\n", branches * leaves, glb.size(),
+                text.size());
     return true;
 }
 
@@ -193,6 +222,9 @@ int main(int argc, char** argv)
         if (documents > 0 && !writeChain(root / name, documents, std::size_t(-1), 800000))
             return 2;
     }
+
+    if (models.count("wide") && !writeWide(root / "wide", 650, 650, 72000000))
+        return 2;
 
     if (models.count("deep")) {
         if (!writeDeep(root / "deep", lodTiles))

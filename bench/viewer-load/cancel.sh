@@ -1,8 +1,8 @@
 #!/bin/sh
 # The cancel benchmark: what a Cancel gives back. Opens the viewer benchmark's models (written by
-# ViewerLoadModels): "flat", a 64 MiB document of about 895,000 tiles under one root, and "nested", a
-# chain of twenty 10 MB documents, in the build's viewer with its window shown, on an X server of its own
-# with fresh HOME and XDG folders. At each of CANCEL_BENCH_AT seconds ("15 40 90") after the start, in a
+# ViewerLoadModels): "flat", a 64 MiB document of about 895,000 tiles under one root, "nested", a chain
+# of twenty 10 MB documents, and on request "wide", 650 tiles of 650 leaves each naming one 72 MB GLB, in
+# the build's viewer with its window shown, on an X server of its own with fresh HOME and XDG folders. At each of CANCEL_BENCH_AT seconds ("15 40 90") after the start, in a
 # fresh viewer each time, it presses Escape on the loading dialog through the X server as a user does
 # (press-escape.c), and 10 s later reads the viewer's resident memory. A viewer started without a model
 # and read at the same moment is the reference; the target is a cancelled viewer within 150 MB of it.
@@ -10,7 +10,7 @@
 # Prints per case: the model, the cancel time, whether the dialog was gone 10 s after the press ("gone",
 # "shown", or "none" when no loading dialog showed then: the model had loaded), the peak and the resident
 # memory (MB), and the resident memory over the reference. CANCEL_BENCH_MODELS names the models ("flat
-# nested"), CANCEL_BENCH_DATA the folder holding them (default BUILD_DIR/bench-data/viewer-load).
+# nested"; "wide" too), CANCEL_BENCH_DATA the folder holding them (default BUILD_DIR/bench-data/viewer-load).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/probe-viewer.sh"
@@ -18,9 +18,9 @@ build=$(cd "${1:-build}" && pwd)
 probe_viewer_on_display "$here/cancel.sh" "$here/../.."
 
 data=${CANCEL_BENCH_DATA:-$build/bench-data/viewer-load}
-if [ ! -f "$data/flat/tileset.json" ] || [ ! -f "$data/nested/tileset.json" ]; then
-  "$build/bin/bench/ViewerLoadModels" "$data" 300000 flat nested
-fi
+for name in ${CANCEL_BENCH_MODELS:-flat nested}; do
+  [ -f "$data/$name/tileset.json" ] || "$build/bin/bench/ViewerLoadModels" "$data" 300000 "$name"
+done
 work=$(mktemp -d)
 press=$work/press-escape
 cc -O2 -o "$press" "$here/press-escape.c" -lX11 -ldl

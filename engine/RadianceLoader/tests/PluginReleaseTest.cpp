@@ -1,7 +1,8 @@
 // What a model holds once its load is cancelled, at each stage of a large open, over the real engine in an
 // offscreen viewer that draws no frame after the cancel (the canvas of a cancelled open is hidden): no
-// parsed tile, no listed tile, no engine voxel and no payload byte is left. And a model whose tile tree
-// would pass the tree budget is refused with its reason.
+// parsed tile, no listed tile, no engine voxel, no payload byte and no splat in the renderer's buffers is
+// left, also when thousands of leaves share one payload. And a model whose tile tree would pass the tree
+// budget is refused with its reason.
 #include "SplatModelFixtures.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
@@ -60,6 +61,22 @@ std::string writeChain(const std::string& folder, int documents, int tiles)
     return folder + "/d0.json";
 }
 
+// A root of `branches` tiles of `leaves` leaves each, every leaf naming the same "p.glb" (small-sh3.glb).
+// Returns the model's path, or "" on a write failure.
+std::string writeWide(const std::string& folder, int branches, int leaves)
+{
+    if (!splatmodels::copyFixture("small-sh3.glb", folder, "p.glb"))
+        return {};
+    const std::vector<double> b = splatmodels::plyBounds();
+    const std::string leaf = splatmodels::tileJson(b, "p.glb", {}, 0.0);
+    const std::vector<std::string> leafTiles(std::size_t(leaves), leaf);
+    const std::vector<std::string> branchTiles(std::size_t(branches), splatmodels::tileJson(b, {}, leafTiles, 4.0));
+    const std::string path = folder + "/wide.json";
+    return ksxwriter::writeText(path, splatmodels::tilesetJson(splatmodels::tileJson(b, {}, branchTiles, 8.0)))
+               ? path
+               : std::string();
+}
+
 std::uint32_t payloadCacheMiB()
 {
     std::uint32_t used = 0, capacity = 0;
@@ -71,16 +88,24 @@ std::uint32_t payloadCacheMiB()
 std::string held()
 {
     std::ostringstream out;
-    out << "voxels " << hxr3dLodLiveVoxelCount() << ", payload MiB " << payloadCacheMiB() << ", tree bytes "
-        << radiance::treeMemoryHeld() << ", kept documents " << radiance::keptDocumentFileCount();
+    out << "voxels " << hxr3dLodLiveVoxelCount() << ", payload MiB " << payloadCacheMiB() << ", splat renderer bytes "
+        << hxr3dSplatRendererHeldBytes() << ", tree bytes " << radiance::treeMemoryHeld() << ", kept documents "
+        << radiance::keptDocumentFileCount();
     return out.str();
 }
 
 bool nothingHeld()
 {
-    return hxr3dLodLiveVoxelCount() == 0 && payloadCacheMiB() == 0 && radiance::treeMemoryHeld() == 0 &&
-           radiance::keptDocumentFileCount() == 0;
+    return hxr3dLodLiveVoxelCount() == 0 && payloadCacheMiB() == 0 && hxr3dSplatRendererHeldBytes() == 0 &&
+           radiance::treeMemoryHeld() == 0 && radiance::keptDocumentFileCount() == 0;
 }
+
+// A stage of a large open, reached once the condition holds.
+struct CancelStage
+{
+    const char* label;
+    std::function<bool()> reached;
+};
 
 class PluginRelease : public ::testing::Test
 {
@@ -101,6 +126,29 @@ protected:
         return loaded.plugin->load({{path, false}, canvas.scene, {}});
     }
 
+    // Each stage draws until it is reached, then the load is cancelled (the session unloaded) and no
+    // frame is drawn any more: nothing of the model is left.
+    template <std::size_t N>
+    void cancelAtEachStage(const std::string& model, const CancelStage (&stages)[N])
+    {
+        for (const auto& stage : stages) {
+            SCOPED_TRACE(stage.label);
+            const TarsilonDataLoadResult result = open(model);
+            ASSERT_TRUE(result.success) << result.feedback.code << " " << result.feedback.diagnostic;
+            ASSERT_TRUE(tarsilon::test::waitUntil(
+                [&] {
+                    if (stage.reached())
+                        return true;
+                    canvas.draw();
+                    return false;
+                },
+                kWaitMs))
+                << held();
+            loaded.plugin->unload(result.sessionId);
+            EXPECT_TRUE(tarsilon::test::waitUntil(nothingHeld, kWaitMs)) << held();
+        }
+    }
+
     sb::test::Canvas canvas;
     LoadedPlugin loaded;
     QTemporaryDir dir;
@@ -110,13 +158,7 @@ TEST_F(PluginRelease, ACancelAtEachStageOfALargeOpenLeavesNothingBehindWithoutAF
 {
     const std::string model = writeChain(dir.path().toStdString(), 3, 20000);
     ASSERT_FALSE(model.empty());
-    // Each case draws until its stage is reached, then the load is cancelled (the session unloaded) and
-    // no frame is drawn any more.
-    const struct
-    {
-        const char* label;
-        std::function<bool()> reached;
-    } stages[] = {
+    const CancelStage stages[] = {
         {"as the load starts (the root document's tree is set up)", [] { return true; }},
         {"while the root's children are listed and applied", [] { return hxr3dLodLiveVoxelCount() > 1000; }},
         {"once payloads are decoded and uploaded", [] { return payloadCacheMiB() > 0; }},
@@ -125,22 +167,22 @@ TEST_F(PluginRelease, ACancelAtEachStageOfALargeOpenLeavesNothingBehindWithoutAF
         {"while the third document's tiles and their payloads are applied",
          [] { return hxr3dLodLiveVoxelCount() > 60000 && payloadCacheMiB() > 40; }},
     };
-    for (const auto& stage : stages) {
-        SCOPED_TRACE(stage.label);
-        const TarsilonDataLoadResult result = open(model);
-        ASSERT_TRUE(result.success) << result.feedback.code << " " << result.feedback.diagnostic;
-        ASSERT_TRUE(tarsilon::test::waitUntil(
-            [&] {
-                if (stage.reached())
-                    return true;
-                canvas.draw();
-                return false;
-            },
-            kWaitMs))
-            << held();
-        loaded.plugin->unload(result.sessionId);
-        EXPECT_TRUE(tarsilon::test::waitUntil(nothingHeld, kWaitMs)) << held();
-    }
+    cancelAtEachStage(model, stages);
+}
+
+TEST_F(PluginRelease, ACancelOfManyLeavesSharingOnePayloadLeavesNothingBehind)
+{
+    // 10,000 leaves naming one file: the leaves hold one decoded payload between them.
+    const std::string model = writeWide(dir.path().toStdString(), 100, 100);
+    ASSERT_FALSE(model.empty());
+    const CancelStage stages[] = {
+        {"as the load starts", [] { return true; }},
+        {"while the leaves are listed", [] { return hxr3dLodLiveVoxelCount() > 1000; }},
+        {"once the shared payload is decoded and uploaded", [] { return payloadCacheMiB() > 0; }},
+        {"while thousands of leaves show the shared payload",
+         [] { return hxr3dLodLiveVoxelCount() > 5000 && payloadCacheMiB() > 100; }},
+    };
+    cancelAtEachStage(model, stages);
 }
 
 TEST_F(PluginRelease, AModelWhoseTreePassesTheBudgetIsRefusedWithItsReason)

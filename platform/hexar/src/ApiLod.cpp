@@ -1,4 +1,5 @@
 // C entry points: LoD meshes, voxels, shared byte arrays and the streaming scheduler.
+#include "LodRenderer.h"
 #include "LodStreaming.h"
 #include "Objects.h"
 #include "SplatRenderer.h"
@@ -281,6 +282,11 @@ void hxr3dGetLruCacheUsage(uint32_t* used, uint32_t* capacity)
 uint64_t hxr3dLodLiveVoxelCount(void)
 {
     return hs::LodTree::liveVoxelCount();
+}
+
+uint64_t hxr3dSplatRendererHeldBytes(void)
+{
+    return splatRendererHeldBytes();
 }
 
 int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void)

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 namespace hexar {
@@ -23,6 +24,7 @@ SplatRenderer::Mode g_splatMode = SplatRenderer::Mode::Auto;
 uint32_t g_splatUploadBudget = SplatRenderer::kDefaultUploadBudget;
 // Viewers alive on the GUI thread; redraw requests from sorting threads check here first.
 std::unordered_set<const Viewer*> g_liveViewers;
+std::atomic<bool> g_idleReleasePosted{false};
 
 // A world clip plane set in view space: cut where a·x + b·y + c·z + d > 0.
 std::vector<std::array<float, 4>> viewPlanes(const ClipSet& set, const Mat4& cameraWorld)
@@ -60,6 +62,24 @@ void requestRedraw(const Viewer* viewer)
         Qt::QueuedConnection);
 }
 
+// Runs on the GUI thread after the pool's last voxel went: an open cancelled before its canvas draws
+// again gives the splats' buffers back without a frame.
+void releaseIdleSplats()
+{
+    g_idleReleasePosted.store(false);
+    Device* dev = Device::existing();
+    if (g_splats && dev && dev->makeCurrent(nullptr))
+        g_splats->releaseIfIdle();
+}
+
+void postIdleRelease()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || g_idleReleasePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(app, &releaseIdleSplats, Qt::QueuedConnection);
+}
+
 } // namespace
 
 hs::Mat4 selectionProjection(const ViewSetup& s)
@@ -78,6 +98,7 @@ SplatRenderer* splatRenderer(Device& dev)
         g_splats = std::make_unique<SplatRenderer>(dev.gl());
         g_splats->setMode(g_splatMode);
         g_splats->setUploadBudget(g_splatUploadBudget);
+        g_splats->setIdleCallback(&postIdleRelease);
         if (!g_splats->valid()) {
             panic(g_splats->error().toStdString());
             g_splats.reset();
@@ -105,6 +126,11 @@ void endLodFrame()
 {
     if (g_splats)
         g_splats->endFrame();
+}
+
+uint64_t splatRendererHeldBytes()
+{
+    return g_splats ? g_splats->heldBytes() : 0;
 }
 
 void releaseLodRenderer()

@@ -48,6 +48,8 @@ streaming::Mat4 selectionProjection(const ViewSetup& setup);
 // The process's splat renderer (null without a device); released with the device.
 SplatRenderer* splatRenderer(Device& dev);
 void releaseLodRenderer();
+// What the splat renderer holds of splats, in bytes (GUI thread).
+uint64_t splatRendererHeldBytes();
 // After every rendered frame.
 void endLodFrame();
 // Where splats are projected: 0 as suits the renderer, 1 in the vertex shader, 2 on the CPU.

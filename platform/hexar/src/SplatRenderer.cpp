@@ -299,13 +299,42 @@ public:
         } else {
             id = nextId_++;
         }
+        ++live_;
         return true;
     }
 
+    // On whatever thread the voxel's render data goes; the last live range tells the idle callback.
     void retire(Range r, uint32_t id)
     {
+        std::function<void()> idle;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            retired_.push_back({r, id, ++generation_});
+            if (--live_ == 0)
+                idle = onIdle_;
+        }
+        if (idle)
+            idle();
+    }
+
+    void setIdleCallback(std::function<void()> callback)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        retired_.push_back({r, id, ++generation_});
+        onIdle_ = std::move(callback);
+    }
+
+    // Every retired range back to the free list when no voxel holds a range: true then.
+    bool reclaimAllIfIdle()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (live_ != 0)
+            return false;
+        for (const Retired& r : retired_) {
+            freeRange(r.range);
+            freeIds_.push_back(r.id);
+        }
+        retired_.clear();
+        return true;
     }
 
     // Ranges retired at or before `safe` go back to the free list.
@@ -369,6 +398,8 @@ private:
     uint32_t top_ = 0;
     uint32_t nextId_ = 0;
     uint64_t generation_ = 0;
+    uint64_t live_ = 0;  // ranges allocated and not retired
+    std::function<void()> onIdle_;
 };
 
 // A voxel's splats in the pool; kept in the voxel's render data.
@@ -491,6 +522,44 @@ SplatRenderer::~SplatRenderer()
         gl_.glDeleteProgram(pointProgram_);
     if (program_)
         gl_.glDeleteProgram(program_);
+}
+
+void SplatRenderer::setIdleCallback(std::function<void()> callback)
+{
+    pool_->setIdleCallback(std::move(callback));
+}
+
+bool SplatRenderer::releaseIfIdle()
+{
+    if (!pool_->reclaimAllIfIdle())
+        return false;
+    // No order can point at a live splat any more: the views start again at their next draw.
+    views_.clear();
+    gl_.glDeleteBuffers(kAttrCount, poolBuffers_);
+    gl_.glDeleteTextures(kAttrCount, poolTextures_);
+    std::fill(std::begin(poolBuffers_), std::end(poolBuffers_), 0u);
+    std::fill(std::begin(poolTextures_), std::end(poolTextures_), 0u);
+    poolCapacity_ = 0;
+    poolHasSh_ = false;
+    stats_.poolCapacity = 0;
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
+    gl_.glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    pointBufferBytes_ = 0;
+    std::vector<uint8_t>().swap(points_);
+    std::vector<float>().swap(staging_);
+    std::vector<std::array<float, 4>>().swap(allocTable_);
+    return true;
+}
+
+uint64_t SplatRenderer::heldBytes() const
+{
+    uint64_t pool = 0;
+    for (int a = 0; a < kAttrCount; ++a)
+        if (poolBuffers_[a])
+            pool += poolCapacity_ * 16 * uint64_t(kTexelsPerSplat[a]);
+    return pool + pointBufferBytes_ + points_.capacity() + staging_.capacity() * sizeof(float)
+           + allocTable_.capacity() * sizeof(allocTable_[0]);
 }
 
 bool SplatRenderer::build()
@@ -1034,6 +1103,7 @@ void SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view, const std:
     });
     gl_.glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
     gl_.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points_.size()), points_.data(), GL_STREAM_DRAW);
+    pointBufferBytes_ = points_.size();
     gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_.glUseProgram(pointProgram_);
     gl_.glUniform2f(uPointViewport_, float(frame.width), float(frame.height));

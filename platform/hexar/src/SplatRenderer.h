@@ -75,6 +75,13 @@ public:
     void draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items);
     // Frees what views not drawn for a while keep; call once per rendered frame.
     void endFrame();
+    // Called on any thread when the last voxel leaves the pool (its render data goes with its tree).
+    void setIdleCallback(std::function<void()> callback);
+    // When no voxel holds splats of the pool: frees the pool's buffers, the views' depth orders and the
+    // scratch arrays, which otherwise keep the largest model's size until it is drawn again. True then.
+    bool releaseIfIdle();
+    // Bytes of the pool's buffers, the point buffer and the scratch arrays.
+    uint64_t heldBytes() const;
     // Waits until no depth order is being computed (tests and benchmarks); true when idle.
     bool waitForSorts(uint32_t timeoutMs);
 
@@ -115,6 +122,7 @@ private:
     GLuint pointProgram_ = 0;
     GLint uPointViewport_ = -1, uPointOrigin_ = -1;
     GLuint pointBuffer_ = 0, pointVao_ = 0;
+    uint64_t pointBufferBytes_ = 0;
     float maxPointSize_ = 1;
     bool softwareRenderer_ = false;
     Mode mode_ = Mode::Auto;

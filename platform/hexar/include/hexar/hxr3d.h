@@ -444,6 +444,9 @@ int32_t hxr3dQueryAsyncSortTaskOnFlightCount(void);
 /* Voxels of the LoD trees alive in the process, those a released mesh still leaves to a release
  * included; any thread (leak checks). */
 uint64_t hxr3dLodLiveVoxelCount(void);
+/* Bytes the splat renderer holds for splats (its pool's buffers and scratch arrays); GUI thread (leak
+ * checks). Freed without a frame once no voxel holds splats of the pool. */
+uint64_t hxr3dSplatRendererHeldBytes(void);
 
 /* Copies the last rendered frame, top row first, RGBA 8 bits per channel. False when width and height
  * are not the viewer's size, the stride is too small or no frame was rendered yet. */
