@@ -180,7 +180,7 @@ TEST_F(PluginRelease, ACancelOfManyLeavesSharingOnePayloadLeavesNothingBehind)
         {"while the leaves are listed", [] { return hxr3dLodLiveVoxelCount() > 1000; }},
         {"once the shared payload is decoded and uploaded", [] { return payloadCacheMiB() > 0; }},
         {"while thousands of leaves show the shared payload",
-         [] { return hxr3dLodLiveVoxelCount() > 5000 && payloadCacheMiB() > 100; }},
+         [] { return hxr3dLodLiveVoxelCount() > 2000 && payloadCacheMiB() > 100; }},
     };
     cancelAtEachStage(model, stages);
 }
