@@ -137,9 +137,7 @@ void HexarCanvas::stretchStableFrameCaptureDeadline(quint64 frameIndex)
 
 bool HexarCanvas::isCanvasWindowShown() const
 {
-    const QWindow* top = this;
-    while (top->parent())
-        top = top->parent();
+    const QWindow* top = topWindow();
     return isVisible() && top->isVisible() && top->visibility() != QWindow::Minimized;
 }
 

@@ -33,13 +33,6 @@ using namespace mervik::SceneBridge;
 
 namespace {
 
-QWindow* topWindowOf(QWindow* window)
-{
-    while (window->parent())
-        window = window->parent();
-    return window;
-}
-
 std::uint64_t freshId()
 {
     return IdManager::getInstance().getId();
@@ -147,15 +140,23 @@ bool HexarCanvas::isRenderable() const
     return isVisible() && isExposed() && visibility() != QWindow::Minimized && !isTopWindowHidden();
 }
 
+QWindow* HexarCanvas::topWindow() const
+{
+    QWindow* top = const_cast<HexarCanvas*>(this);
+    while (top->parent())
+        top = top->parent();
+    return top;
+}
+
 bool HexarCanvas::isTopWindowHidden() const
 {
-    const QWindow* top = topWindowOf(const_cast<HexarCanvas*>(this));
+    const QWindow* top = topWindow();
     return top != this && (!top->isExposed() || top->visibility() == QWindow::Minimized);
 }
 
 void HexarCanvas::watchTopWindow()
 {
-    QWindow* top = topWindowOf(this);
+    QWindow* top = topWindow();
     if (top == this)
         top = nullptr;
     if (top == m_watchedTopWindow)

@@ -242,6 +242,8 @@ private:
     void releaseMouseGrab();
     void initCanvas();
     void scheduleFrame();
+    // The top-level window the canvas sits in (itself when it has no parent).
+    QWindow* topWindow() const;
     // Follows the exposure of the top-level window the canvas is in (see isRenderable).
     void watchTopWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
