@@ -465,15 +465,23 @@ private:
             QTimer::singleShot(100, this, [this, sceneNodeId] { afterHeld(sceneNodeId); });
             return;
         }
-        // Lets the first frames after the mapping draw before the screen is read.
-        QTimer::singleShot(2500, this, [this, sceneNodeId] {
-            const double diff = placeDifference(m_heldDialogRect, m_heldDialogLook);
-            write(QStringLiteral("dialog-place\t%1\t%2").arg(diff, 0, 'f', 1).arg(visibleWidgetOf("DataLoadProgressDialog") ? 1 : 0));
-            const QString file = m_report.fileName() + QStringLiteral(".screen-canvas.png");
-            if (tarsilon::test::grabCanvas().save(file))
-                write(QStringLiteral("screen-canvas\t") + file);
-            afterSuccess(sceneNodeId, 0);
-        });
+        readAfterFrames(sceneNodeId, canvasFrameIndex() + kFramesAfterMapping);
+    }
+
+    // The screen is read once the canvas has drawn `frameIndex`: the first frames after the mapping, with
+    // the window's widgets painted on the way.
+    void readAfterFrames(quint64 sceneNodeId, quint64 frameIndex)
+    {
+        if (canvasFrameIndex() < frameIndex) {
+            QTimer::singleShot(100, this, [this, sceneNodeId, frameIndex] { readAfterFrames(sceneNodeId, frameIndex); });
+            return;
+        }
+        const double diff = placeDifference(m_heldDialogRect, m_heldDialogLook);
+        write(QStringLiteral("dialog-place\t%1\t%2").arg(diff, 0, 'f', 1).arg(visibleWidgetOf("DataLoadProgressDialog") ? 1 : 0));
+        const QString file = m_report.fileName() + QStringLiteral(".screen-canvas.png");
+        if (tarsilon::test::grabCanvas().save(file))
+            write(QStringLiteral("screen-canvas\t") + file);
+        afterSuccess(sceneNodeId, 0);
     }
 
     void ended(const QString& record, quint64 sceneNodeId)
@@ -968,6 +976,7 @@ private:
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;
+    static constexpr quint64 kFramesAfterMapping = 3; // the canvas draws continuously while it shows
     bool m_held = false;
     quint64 m_heldFramesFrom = 0; // the frame index as the held load began, plus one
     QElapsedTimer m_heldLookAge;
