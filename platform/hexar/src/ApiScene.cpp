@@ -116,6 +116,12 @@ void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
         v->render();
 }
 
+bool hxr3dViewerFramePending(Hxr3dViewerHandle viewer)
+{
+    Viewer* v = from<Viewer>(viewer);
+    return v && v->framePending();
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     if (Viewer* v = from<Viewer>(viewer))

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,7 +18,28 @@
 
 namespace hexar {
 
-bool ExposeWatcher::eventFilter(QObject* watched, QEvent* event)
+namespace {
+
+// A frame the GL finishes within this wait is shown before render() returns, as a swap would;
+// HEXAR_PRESENT_WAIT_US sets another (tests: 0 leaves every frame to the GL).
+uint64_t initialPresentWaitNs()
+{
+    bool ok = false;
+    const int us = qEnvironmentVariableIntValue("HEXAR_PRESENT_WAIT_US", &ok);
+    return ok && us >= 0 ? uint64_t(us) * 1000 : 20'000'000;
+}
+
+std::atomic<uint64_t> presentWaitNs{initialPresentWaitNs()};
+constexpr int kPendingPollMs = 4;
+
+} // namespace
+
+uint64_t FrameTarget::setPresentWaitNs(uint64_t ns)
+{
+    return presentWaitNs.exchange(ns);
+}
+
+bool PresentWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Expose && target_) {
         auto* win = qobject_cast<QWindow*>(watched);
@@ -25,6 +47,20 @@ bool ExposeWatcher::eventFilter(QObject* watched, QEvent* event)
             target_->represent(win);
     }
     return false;
+}
+
+void PresentWatcher::pollPending()
+{
+    if (!timer_)
+        timer_ = startTimer(kPendingPollMs);
+}
+
+void PresentWatcher::timerEvent(QTimerEvent*)
+{
+    if (!target_ || target_->finishPending()) {
+        killTimer(timer_);
+        timer_ = 0;
+    }
 }
 
 FrameTarget::~FrameTarget()
@@ -36,6 +72,11 @@ FrameTarget::~FrameTarget()
         else
             watcher_->deleteLater();
     }
+    if (pending_) {
+        Device* dev = Device::existing();
+        if (dev && dev->makeCurrent(nullptr))
+            dev->gl().glDeleteSync(pending_);
+    }
     deferDeleteFramebuffer(fbo_);
     deferDeleteRenderbuffers(renderbuffers_, 2);
     deferDeleteBuffers(&packBuffer_, 1);
@@ -46,6 +87,7 @@ bool FrameTarget::ensure(Device& dev, uint32_t width, uint32_t height)
     auto& gl = dev.gl();
     if (fbo_ && width_ == width && height_ == height)
         return true;
+    dropPending(dev);
     if (!fbo_) {
         gl.glGenFramebuffers(1, &fbo_);
         gl.glGenRenderbuffers(2, renderbuffers_);
@@ -82,25 +124,72 @@ Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
     return ensure(*dev, width, height) ? dev : nullptr;
 }
 
+void FrameTarget::watch(QWindow* win)
+{
+    if (win == watched_)
+        return;
+    if (watched_ && watcher_)
+        watched_->removeEventFilter(watcher_);
+    if (!watcher_)
+        watcher_ = new PresentWatcher(this);
+    win->installEventFilter(watcher_);
+    watched_ = win;
+}
+
 void FrameTarget::present(Device& dev, Surface& surface)
 {
     hasFrame_ = true;
+    dropPending(dev);
     QWindow* win = surface.window();
-    if (win && win != watched_) {
-        if (watched_ && watcher_)
-            watched_->removeEventFilter(watcher_);
-        if (!watcher_)
-            watcher_ = new ExposeWatcher(this);
-        win->installEventFilter(watcher_);
-        watched_ = win;
+    if (win)
+        watch(win);
+    if (!win || !win->isExposed())
+        return;
+    // The fence flushes the frame's commands; a software rasterizer draws them on its own threads.
+    auto& gl = dev.gl();
+    GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (fence && gl.glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, presentWaitNs.load()) == GL_TIMEOUT_EXPIRED) {
+        pending_ = fence;
+        pendingWindow_ = win;
+        watcher_->pollPending();
+        return;
     }
+    if (fence)
+        gl.glDeleteSync(fence);
+    blit(dev, win);
+}
+
+bool FrameTarget::finishPending()
+{
+    if (!pending_)
+        return true;
+    Device* dev = Device::existing();
+    QWindow* win = pendingWindow_.data();
+    if (!dev || !dev->makeCurrent(win && win->isExposed() ? static_cast<QSurface*>(win) : nullptr))
+        return false;
+    auto& gl = dev->gl();
+    if (gl.glClientWaitSync(pending_, 0, 0) == GL_TIMEOUT_EXPIRED)
+        return false;
+    gl.glDeleteSync(pending_);
+    pending_ = nullptr;
+    pendingWindow_.clear();
     if (win && win->isExposed())
-        blit(dev, win);
+        blit(*dev, win);
+    return true;
+}
+
+void FrameTarget::dropPending(Device& dev)
+{
+    if (!pending_)
+        return;
+    dev.gl().glDeleteSync(pending_);
+    pending_ = nullptr;
+    pendingWindow_.clear();
 }
 
 void FrameTarget::represent(QWindow* win)
 {
-    if (!hasFrame_ || !fbo_)
+    if (!hasFrame_ || !fbo_ || pending_)
         return;
     const qreal dpr = win->devicePixelRatio();
     if (std::lround(win->width() * dpr) != long(width_) || std::lround(win->height() * dpr) != long(height_))

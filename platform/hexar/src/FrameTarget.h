@@ -5,6 +5,7 @@
 #include "Core.h"
 
 #include <QObject>
+#include <qopengl.h>
 #include <QPointer>
 
 #include <cstdint>
@@ -19,17 +20,22 @@ class FrameTarget;
 class Surface;
 
 // Puts the last frame back into a window the system exposes again (after another window covered it),
-// without waiting for a new frame.
-class ExposeWatcher : public QObject {
+// without waiting for a new frame, and finishes a presentation the GL was still drawing when the
+// render returned.
+class PresentWatcher : public QObject {
 public:
-    explicit ExposeWatcher(FrameTarget* target) : target_(target) {}
+    explicit PresentWatcher(FrameTarget* target) : target_(target) {}
     void forget() { target_ = nullptr; }
+    // Looks every few milliseconds whether the pending frame is done, until it is.
+    void pollPending();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     FrameTarget* target_;
+    int timer_ = 0;
 };
 
 class FrameTarget {
@@ -46,14 +52,27 @@ public:
     Device* prepare(Surface* surface, uint32_t width, uint32_t height);
     uint32_t fbo() const { return fbo_; }
     // Copies the frame into the surface's window (anchored top left) and swaps; marks a frame as drawn.
+    // A frame the GL has not drawn within a few milliseconds (a software rasterizer's heavy frame) is
+    // left pending: it is copied once done, without holding the GUI thread meanwhile.
     void present(Device& dev, Surface& surface);
     // Copies the last frame into the window again when it is of the window's size.
     void represent(QWindow* window);
+    // Copies a pending frame into its window when the GL has drawn it; never waits. True when no frame is
+    // pending any more.
+    bool finishPending();
+    bool pending() const { return pending_ != nullptr; }
     // The last drawn frame, rows top first; false without a frame of exactly that size.
     bool read(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
 
+    // How long present() waits for the GL before it leaves the frame pending (tests set 0); the wait
+    // before.
+    static uint64_t setPresentWaitNs(uint64_t ns);
+
 private:
     void blit(Device& dev, QWindow* window);
+    // Forgets a pending frame (a new frame or new buffers replace it).
+    void dropPending(Device& dev);
+    void watch(QWindow* window);
 
     uint32_t fbo_ = 0;
     uint32_t renderbuffers_[2] = {0, 0}; // colour, depth
@@ -61,8 +80,10 @@ private:
     uint32_t packBuffer_ = 0; // read-back buffer, kept between reads
     size_t packBytes_ = 0;
     bool hasFrame_ = false;
-    ExposeWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
+    PresentWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
     QPointer<QWindow> watched_;
+    GLsync pending_ = nullptr; // fence after the pending frame's commands
+    QPointer<QWindow> pendingWindow_;
 };
 
 // Replaces a viewer's scene-view list: the views it leaves forget the viewer, the new ones (valid

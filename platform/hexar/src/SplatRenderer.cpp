@@ -26,6 +26,9 @@ constexpr int kAllocTexels = 5;
 constexpr int kMaxClipSets = 8, kMaxSplatClipPlanes = 64;
 // Views not drawn for this many frames lose their order and sorter.
 constexpr uint64_t kViewIdleFrames = 120;
+// Points per draw on a software rasterizer, and how many such draws may be queued at once.
+constexpr std::size_t kSoftwarePointPart = 65536;
+constexpr int kSoftwarePartsQueued = 2;
 
 const char* kVertexShader = R"(
 layout(location = 0) in uint aSplat;
@@ -409,6 +412,7 @@ struct SplatRenderer::VoxelGpu {
     uint32_t id = 0;
     uint32_t payloadRevision = 0;
     uint32_t uploaded = 0;  // splats on the GPU so far; drawn once all `range.count` are
+    bool admitted = false;  // drawn from the payload when projected on the CPU
     bool hasSh = false;
     std::shared_ptr<const void> positionsHolder;  // keeps `positions` valid for the depth sort
     const float* positions = nullptr;
@@ -692,6 +696,20 @@ SplatRenderer::VoxelGpu* SplatRenderer::placeInPool(hs::Voxel& v)
 SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v, uint32_t& budget)
 {
     VoxelGpu* gpu = currentGpu(v);
+    // Projected on the CPU from the payload itself: the pool's buffers are not needed (a switch to the
+    // GPU uploads then).
+    // The upload budget still paces how fast new splats join the drawn set.
+    if (projectsOnCpu()) {
+        if (!gpu && !(gpu = placeInPool(v)))
+            return nullptr;
+        if (!gpu->admitted) {
+            if (budget == 0)
+                return nullptr;
+            budget -= std::min(budget, gpu->range.count);
+            gpu->admitted = true;
+        }
+        return gpu;
+    }
     if (gpu && gpu->uploaded == gpu->range.count)
         return gpu;
     if (budget == 0)
@@ -815,7 +833,8 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
             }
         }
     }
-    if (placed)
+    const bool cpu = projectsOnCpu();
+    if (placed && !cpu)
         reservePool(pool_->top(), placedSh);  // when it cannot, each voxel tries alone
     uint32_t budget = uploadBudget_;
     bool uploadsPending = false;
@@ -882,7 +901,6 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
         view.contentHash = hash;
         view.submitted = true;
     }
-    const bool cpu = projectsOnCpu();
     if (auto result = view.sorter.latest(); result && result->sequence != view.orderSequence) {
         if (!cpu) {
             gl_.glBindBuffer(GL_ARRAY_BUFFER, view.orderBuffer);
@@ -899,7 +917,7 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
         view.displayed = std::move(result);
         view.uploadedForGpu = !cpu;
     }
-    if (view.orderCount == 0 || poolCapacity_ == 0)
+    if (view.orderCount == 0 || (!cpu && poolCapacity_ == 0))
         return;
 
     GLboolean blend = gl_.glIsEnabled(GL_BLEND);
@@ -1110,7 +1128,26 @@ void SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view, const std:
     gl_.glUniform2f(uPointOrigin_, float(frame.x), float(frame.y));
     gl_.glEnable(GL_PROGRAM_POINT_SIZE);
     gl_.glBindVertexArray(pointVao_);
-    gl_.glDrawArrays(GL_POINTS, 0, GLsizei(n));
+    if (!softwareRenderer_) {
+        gl_.glDrawArrays(GL_POINTS, 0, GLsizei(n));
+    } else {
+        // A software rasterizer bins what is queued into scenes of its own memory, up to dozens of them for
+        // one draw of millions of points, and keeps them after the model is gone. Bounded parts, at most two
+        // queued, keep that to about two scenes.
+        GLsync queued[kSoftwarePartsQueued] = {};
+        for (std::size_t first = 0, part = 0; first < n; first += kSoftwarePointPart, ++part) {
+            GLsync& slot = queued[part % kSoftwarePartsQueued];
+            if (slot) {
+                gl_.glClientWaitSync(slot, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+                gl_.glDeleteSync(slot);
+            }
+            gl_.glDrawArrays(GL_POINTS, GLint(first), GLsizei(std::min(kSoftwarePointPart, n - first)));
+            slot = gl_.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
+        for (GLsync slot : queued)
+            if (slot)
+                gl_.glDeleteSync(slot);
+    }
     gl_.glBindVertexArray(0);
     stats_.splatsDrawn = uint32_t(n);
 }

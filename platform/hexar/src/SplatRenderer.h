@@ -4,7 +4,8 @@
 //
 // Two ways to the ellipses: on a hardware renderer the vertex shader projects every splat (instanced
 // quads); on a software rasterizer, whose vertex stage runs on one thread, the splats are projected
-// on the CPU by all cores (the same math, SplatMath.h) and drawn as point sprites.
+// on the CPU by all cores (the same math, SplatMath.h) from the voxels' payloads, with no copy in the pool's
+// buffers, and drawn as point sprites.
 #pragma once
 
 #include <hexar/streaming/DepthSort.h>
@@ -93,7 +94,8 @@ public:
     };
     const Stats& stats() const { return stats_; }
 
-    // At most this many splats are uploaded per draw; voxels are drawn once wholly uploaded.
+    // At most this many splats are uploaded per draw; voxels are drawn once wholly uploaded (on the GPU
+    // way).
     static constexpr uint32_t kDefaultUploadBudget = 1u << 18;
     void setUploadBudget(uint32_t splats) { uploadBudget_ = std::max<uint32_t>(splats, 1); }
 

@@ -263,7 +263,8 @@ TEST_P(SplatRender, SplatsArePickable)
 }
 
 // A voxel larger than the per-draw upload budget reaches the GPU over several draws, is not drawn
-// half-uploaded, and then gives the same image as a whole upload.
+// half-uploaded, and then gives the same image as a whole upload. Projected on the CPU, the voxel is drawn
+// from its payload: nothing waits for uploads and the pool's buffers hold none of it.
 TEST_P(SplatRender, AVoxelOverTheUploadBudgetIsDrawnOnlyOnceWhollyUploaded)
 {
     std::vector<Splat> grid;
@@ -284,17 +285,47 @@ TEST_P(SplatRender, AVoxelOverTheUploadBudgetIsDrawnOnlyOnceWhollyUploaded)
     };
     ASSERT_GT(drawn(whole), kSize * kSize / 4);
 
+    const bool cpu = GetParam() == 2;
+    // Released once no voxel holds splats (earlier scenes of this program included).
+    ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dSplatRendererHeldBytes() == 0; }, 30000));
     hexar::setSplatUploadBudget(1000);
     SplatScene scene(grid);
     const float origin[3] = {0, 0, 0};
     scene.out.setViews({scene.s.view(scene.s.perspectiveCamera(eye, origin, 60.0f))});
-    for (int draw = 0; draw < 2; ++draw) {
+    for (int draw = 0; draw < (cpu ? 0 : 2); ++draw) {
         EXPECT_EQ(drawn(scene.out.render()), 0) << "draw " << draw << " holds a part of the voxel";
         ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
     }
     const QImage budgeted = scene.look(eye);  // the last 500 splats, then the order
     hexar::setSplatUploadBudget(0);
     EXPECT_EQ(budgeted, whole);
+    if (cpu) // the points of one draw, twice (scratch and point buffer), and no pool
+        EXPECT_LE(hxr3dSplatRendererHeldBytes(), uint64_t(grid.size()) * 64);
+}
+
+TEST_P(SplatRender, HundredsOfThousandsOfSplatsAreAllDrawn)
+{
+    // 400 x 400 splats facing the eye, each row a little farther than the one above it, so the depth
+    // order runs row by row and any run of it left undrawn leaves a band of empty rows.
+    constexpr int kSide = 400;
+    std::vector<Splat> grid;
+    grid.reserve(kSide * kSide);
+    for (int row = 0; row < kSide; ++row)
+        for (int col = 0; col < kSide; ++col)
+            grid.push_back({{(col - (kSide - 1) / 2.0f) * 0.025f, 0.002f * row, (row - (kSide - 1) / 2.0f) * 0.025f},
+                            {1, 1, 1, 0.9f},
+                            {0.02f, 0.02f, 0.02f, 1, 0, 0, 0}});
+    const float eye[3] = {0, -10, 0};
+    SplatScene scene(grid);
+    const QImage image = scene.look(eye);
+    ASSERT_FALSE(image.isNull());
+    // The grid spans about pixels 17 to 239 each way.
+    for (int y = 30; y < kSize - 30; ++y) {
+        int drawn = 0;
+        for (int x = 30; x < kSize - 30; ++x)
+            drawn += pixel(image, x, y).red() > 64;
+        EXPECT_GT(drawn, (kSize - 60) * 9 / 10) << "row " << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Projection, SplatRender, ::testing::Values(1, 2),

@@ -1,5 +1,6 @@
 // Viewers on real native windows: frames reach the screen (read back from the X server).
 #include "HexarTestUtil.h"
+#include "src/FrameTarget.h"
 
 #include "TestSupport.h"
 
@@ -154,6 +155,39 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
                 .save(tarsilon::test::artifactPath(child ? "hexar-uncovered-child.png" : "hexar-uncovered-top.png"));
         }
     }
+}
+
+// A frame the GL has not finished when the render returns reaches the window once done, with no further
+// render and without a wait in the render; a new frame rendered meanwhile replaces it.
+TEST(HexarWindow, AFrameLeftToTheGlReachesTheWindowWithoutAnotherRender)
+{
+    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
+    const QColor green(26, 153, 77), blue(40, 60, 200), teal(20, 120, 120), red(230, 26, 26);
+    QWindow win;
+    win.setSurfaceType(QSurface::OpenGLSurface);
+    win.setFlags(Qt::FramelessWindowHint);
+    win.setGeometry(40, 40, 96, 72);
+    win.show();
+    ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+    {
+        QuadInWindow quad(win, green);
+        ASSERT_NE(quad.surface, nullptr);
+        const auto shows = [&](const QColor& background) {
+            return near(onRoot(win, 4, 4), background, 4) && near(onRoot(win, 48, 36), red, 4);
+        };
+        hxr3dRenderViewer(quad.viewer);
+        EXPECT_TRUE(waitUntil([&] { return shows(green); })) << onRoot(win, 4, 4).name().toStdString();
+        EXPECT_FALSE(hxr3dViewerFramePending(quad.viewer));
+
+        // Two renders in a row: the second one's frame is what the window keeps.
+        quad.scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
+        hxr3dRenderViewer(quad.viewer);
+        quad.scene.background(float(teal.redF()), float(teal.greenF()), float(teal.blueF()));
+        hxr3dRenderViewer(quad.viewer);
+        EXPECT_TRUE(waitUntil([&] { return !hxr3dViewerFramePending(quad.viewer) && shows(teal); }))
+            << onRoot(win, 4, 4).name().toStdString();
+    }
+    hexar::FrameTarget::setPresentWaitNs(wait);
 }
 
 TEST(HexarWindow, GpuInformationLines)

@@ -42,6 +42,10 @@ public:
     void cleanStages();
 
     void render();
+    // True while the last rendered frame of a 3D viewer is still being drawn by the GL: render() leaves
+    // a heavy frame to the GL and the engine shows it once done. A frame found done is shown by this
+    // call. Never waits; rendering again meanwhile would.
+    bool isFramePending();
     // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
     // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the
     // engine's streaming scheduler first learns what the stages see, as a drawn frame tells it. True

@@ -509,6 +509,11 @@ std::shared_ptr<Stage> Viewer::pickStage(std::uint32_t x, std::uint32_t y)
     return best;
 }
 
+bool Viewer::isFramePending()
+{
+    return m_impl && m_impl->viewer3d && m_impl->viewer3d->handle() && hxr3dViewerFramePending(m_impl->viewer3d->handle());
+}
+
 bool Viewer::readFrame(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint32_t stride) const
 {
     if (!m_impl)

@@ -66,6 +66,8 @@ constexpr double kStreamingTurnMs = 4.0;
 // While results wait, they get as much of the GUI thread as the last frame took, within these bounds.
 constexpr double kStreamingShareMinMs = 8.0;
 constexpr double kStreamingShareMaxMs = 250.0;
+// How often a frame the GL still draws is looked at.
+constexpr int kPresentPollMs = 4;
 
 } // namespace
 
@@ -98,6 +100,8 @@ HexarCanvas::HexarCanvas()
     connect(&m_captureTimer, &QTimer::timeout, this, &HexarCanvas::onCaptureTimer);
     m_streamingTimer.setInterval(0);
     connect(&m_streamingTimer, &QTimer::timeout, this, &HexarCanvas::onStreamingTurn);
+    m_presentPoll.setInterval(kPresentPollMs);
+    connect(&m_presentPoll, &QTimer::timeout, this, &HexarCanvas::onPresentPoll);
 }
 
 HexarCanvas::~HexarCanvas()
@@ -450,12 +454,15 @@ bool HexarCanvas::onEvent(QEvent* event)
             cancelActiveInteraction();
         return false;
     case QEvent::UpdateRequest:
-        if (isRenderable()) {
+        if (m_presentPoll.isActive()) {
+            // The frame the GL still draws asks for the next one once shown.
+        } else if (isRenderable()) {
             QElapsedTimer frame;
             frame.start();
             renderFrame();
             m_lastFrameMs = double(frame.nsecsElapsed()) / 1e6;
-            requestNextFrame();
+            if (!m_presentPoll.isActive())
+                requestNextFrame();
         } else {
             pauseFrameRate();
         }
@@ -497,6 +504,25 @@ void HexarCanvas::renderFrame()
         (void)m_manipulationCoordinator->takeRenderUpdateRequested(); // this frame draws it
     }
     m_viewer->render();
+    if (m_viewer->isFramePending())
+        m_presentPoll.start();
+    else
+        framePresented();
+}
+
+void HexarCanvas::onPresentPoll()
+{
+    if (m_viewer && m_viewer->isFramePending())
+        return;
+    m_presentPoll.stop();
+    if (!m_viewer || m_shuttingDown)
+        return;
+    framePresented();
+    requestNextFrame();
+}
+
+void HexarCanvas::framePresented()
+{
     checkOpenPresentationFramePresented();
     advanceStableFrameCapture();
 
@@ -553,7 +579,9 @@ QImage HexarCanvas::grabFrame() const
 
 QImage HexarCanvas::grabDisplayFrame() const
 {
-    if (m_backgroundHeldForCapture || currentFrameIndex() <= m_captureBackgroundReleasedAtFrame)
+    // A frame the GL still draws would be waited for: the caller keeps the one it has.
+    if (m_presentPoll.isActive() || m_backgroundHeldForCapture
+        || currentFrameIndex() <= m_captureBackgroundReleasedAtFrame)
         return {};
     return grabFrame();
 }

@@ -722,6 +722,11 @@ void hxr3dRenderViewer(Hxr3dViewerHandle viewer)
     record(__func__, viewer);
 }
 
+bool hxr3dViewerFramePending(Hxr3dViewerHandle)
+{
+    return false; // recorded frames are never drawn
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     record(__func__, viewer);

@@ -248,6 +248,11 @@ private:
     void watchTopWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void renderFrame();
+    // A rendered frame is in the window: the work that follows a frame (open presentation, captures,
+    // frame rate).
+    void framePresented();
+    // While the engine still draws the last frame: once it is shown, that work and the next frame.
+    void onPresentPoll();
     // After a drawn frame: the next one at once, or once waiting LOD results have had their share.
     void requestNextFrame();
     void startStreamingTurns();
@@ -308,6 +313,9 @@ private:
     bool m_frameDeferred = false;  // a frame waits for the streaming turns' share
     double m_streamingShareMs = 0; // spent on streaming turns since the last frame
     double m_lastFrameMs = 0;
+    // Polls a frame the engine left to the GL (a software rasterizer's heavy frame) until it is shown;
+    // no frame is rendered meanwhile.
+    QTimer m_presentPoll;
     std::unique_ptr<QObject> m_captureJobHost;
     std::weak_ptr<mervik::SceneBridge::Scene> m_capturedScene;
     QSize m_capturedPixelSize;
