@@ -34,6 +34,16 @@ QColor onRoot(QWindow& win, int x, int y)
     return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
 }
 
+// An OpenGL window without a frame at a known place of the screen, shown and exposed.
+bool showFrameless(QWindow& win)
+{
+    win.setSurfaceType(QSurface::OpenGLSurface);
+    win.setFlags(Qt::FramelessWindowHint);
+    win.setGeometry(40, 40, 96, 72);
+    win.show();
+    return waitUntil([&] { return win.isExposed(); });
+}
+
 // A window in one colour, for covering another one.
 class Cover : public QRasterWindow {
 public:
@@ -121,11 +131,7 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
     for (const bool child : {true, false}) {
         SCOPED_TRACE(child ? "child window cover" : "top-level window cover");
         QWindow win;
-        win.setSurfaceType(QSurface::OpenGLSurface);
-        win.setFlags(Qt::FramelessWindowHint);
-        win.setGeometry(40, 40, 96, 72);
-        win.show();
-        ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+        ASSERT_TRUE(showFrameless(win));
         {
             QuadInWindow quad(win, green);
             ASSERT_NE(quad.surface, nullptr);
@@ -164,11 +170,7 @@ TEST(HexarWindow, AFrameLeftToTheGlReachesTheWindowWithoutAnotherRender)
     const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
     const QColor green(26, 153, 77), blue(40, 60, 200), teal(20, 120, 120), red(230, 26, 26);
     QWindow win;
-    win.setSurfaceType(QSurface::OpenGLSurface);
-    win.setFlags(Qt::FramelessWindowHint);
-    win.setGeometry(40, 40, 96, 72);
-    win.show();
-    ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+    ASSERT_TRUE(showFrameless(win));
     {
         QuadInWindow quad(win, green);
         ASSERT_NE(quad.surface, nullptr);
