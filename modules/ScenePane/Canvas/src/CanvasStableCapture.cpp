@@ -20,6 +20,8 @@ namespace {
 
 // The conversion job's own deadline is at least this long, also for a frame read at the capture's deadline.
 constexpr qint64 kCaptureJobMinimumMs = 2000;
+// How often a deadline that passes while a frame is still drawn is looked at again.
+constexpr int kCaptureRecheckWhileDrawingMs = 50;
 
 // Whether the middle half of an RGBA8888 frame (where the probes look and what a card keeps) holds more
 // than one flat colour: a frame over a solid background shows the node only once its data was drawn.
@@ -303,6 +305,12 @@ void HexarCanvas::onCaptureTimer()
 {
     if (!hasPendingStableFrameCapture())
         return;
+    // A frame the GL still draws ends in framePresented(), which stretches the deadline by its time or ends
+    // the capture; until then the deadline is looked at again shortly.
+    if (m_presentPoll.isActive()) {
+        m_captureTimer.start(kCaptureRecheckWhileDrawingMs);
+        return;
+    }
     if (stableFrameCaptureExpired())
         endStableFrameCaptureAtDeadline();
     else
