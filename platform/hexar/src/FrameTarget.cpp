@@ -165,8 +165,12 @@ bool FrameTarget::finishPending()
         return true;
     Device* dev = Device::existing();
     QWindow* win = pendingWindow_.data();
-    if (!dev || !dev->makeCurrent(win && win->isExposed() ? static_cast<QSurface*>(win) : nullptr))
-        return false;
+    if (!dev || !dev->makeCurrent(win && win->isExposed() ? static_cast<QSurface*>(win) : nullptr)) {
+        // No context to ask any more (the device went): nothing is left to show.
+        pending_ = nullptr;
+        pendingWindow_.clear();
+        return true;
+    }
     auto& gl = dev->gl();
     if (gl.glClientWaitSync(pending_, 0, 0) == GL_TIMEOUT_EXPIRED)
         return false;
