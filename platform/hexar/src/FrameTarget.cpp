@@ -3,6 +3,7 @@
 #include "Core.h"
 #include "Device.h"
 #include "GpuTypes.h"
+#include "Renderer.h"
 #include "Viewer.h"
 
 #include <QEvent>
@@ -31,6 +32,8 @@ uint64_t initialPresentWaitNs()
 
 std::atomic<uint64_t> presentWaitNs{initialPresentWaitNs()};
 constexpr int kPendingPollMs = 4;
+// How long one poll goes on with a frame still being drawn.
+constexpr std::chrono::milliseconds kDrawSlice{2};
 
 } // namespace
 
@@ -72,10 +75,13 @@ FrameTarget::~FrameTarget()
         else
             watcher_->deleteLater();
     }
-    if (pending_) {
+    if (pending_ || drawing_) {
         Device* dev = Device::existing();
-        if (dev && dev->makeCurrent(nullptr))
-            dev->gl().glDeleteSync(pending_);
+        if (dev && dev->makeCurrent(nullptr)) {
+            if (pending_)
+                dev->gl().glDeleteSync(pending_);
+            drawing_.reset();
+        }
     }
     deferDeleteFramebuffer(fbo_);
     deferDeleteRenderbuffers(renderbuffers_, 2);
@@ -121,7 +127,16 @@ Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
         panic("cannot make the OpenGL context current");
         return nullptr;
     }
+    dropPending(*dev);
     return ensure(*dev, width, height) ? dev : nullptr;
+}
+
+std::chrono::steady_clock::time_point FrameTarget::frameDeadline(Surface& surface)
+{
+    const QWindow* win = surface.window();
+    if (!win || !win->isExposed())
+        return std::chrono::steady_clock::time_point::max();
+    return std::chrono::steady_clock::now() + std::chrono::nanoseconds(presentWaitNs.load());
 }
 
 void FrameTarget::watch(QWindow* win)
@@ -136,13 +151,27 @@ void FrameTarget::watch(QWindow* win)
     watched_ = win;
 }
 
-void FrameTarget::present(Device& dev, Surface& surface)
+void FrameTarget::present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest)
 {
     hasFrame_ = true;
     dropPending(dev);
     QWindow* win = surface.window();
     if (win)
         watch(win);
+    if (rest && win) {
+        drawing_ = std::move(rest);
+        pendingWindow_ = win;
+        watcher_->pollPending();
+        return;
+    }
+    // Without a window to finish it for, the rest is drawn now.
+    if (rest)
+        rest->resume(std::chrono::steady_clock::time_point::max());
+    show(dev, win);
+}
+
+void FrameTarget::show(Device& dev, QWindow* win)
+{
     if (!win || !win->isExposed())
         return;
     // The fence flushes the frame's commands; a software rasterizer draws them on its own threads.
@@ -161,15 +190,25 @@ void FrameTarget::present(Device& dev, Surface& surface)
 
 bool FrameTarget::finishPending()
 {
-    if (!pending_)
+    if (!pending())
         return true;
     Device* dev = Device::existing();
     QWindow* win = pendingWindow_.data();
     if (!dev || !dev->makeCurrent(win && win->isExposed() ? static_cast<QSurface*>(win) : nullptr)) {
         // No context to ask any more (the device went): nothing is left to show.
         pending_ = nullptr;
+        drawing_.reset();
         pendingWindow_.clear();
         return true;
+    }
+    if (drawing_) {
+        if (!drawing_->resume(std::chrono::steady_clock::now() + kDrawSlice))
+            return false;
+        drawing_.reset();
+        show(*dev, win);
+        if (!pending_)
+            pendingWindow_.clear();
+        return !pending_;
     }
     auto& gl = dev->gl();
     if (gl.glClientWaitSync(pending_, 0, 0) == GL_TIMEOUT_EXPIRED)
@@ -184,6 +223,7 @@ bool FrameTarget::finishPending()
 
 void FrameTarget::dropPending(Device& dev)
 {
+    drawing_.reset();
     if (!pending_)
         return;
     dev.gl().glDeleteSync(pending_);
@@ -193,7 +233,7 @@ void FrameTarget::dropPending(Device& dev)
 
 void FrameTarget::represent(QWindow* win)
 {
-    if (!hasFrame_ || !fbo_ || pending_)
+    if (!hasFrame_ || !fbo_ || pending())
         return;
     const qreal dpr = win->devicePixelRatio();
     if (std::lround(win->width() * dpr) != long(width_) || std::lround(win->height() * dpr) != long(height_))
@@ -225,7 +265,7 @@ void FrameTarget::blit(Device& dev, QWindow* win)
 bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
 {
     const size_t rowBytes = size_t(w) * 4;
-    if (!rgba || !hasFrame_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(rowBytes))
+    if (!rgba || !hasFrame_ || drawing_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(rowBytes))
         return false;
     Device* dev = Device::instance();
     if (!dev || !dev->makeCurrent(nullptr))

@@ -8,7 +8,9 @@
 #include <qopengl.h>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QWindow;
@@ -16,12 +18,13 @@ class QWindow;
 namespace hexar {
 
 class Device;
+class FrameInFlight;
 class FrameTarget;
 class Surface;
 
 // Puts the last frame back into a window the system exposes again (after another window covered it),
-// without waiting for a new frame, and finishes a presentation the GL was still drawing when the
-// render returned.
+// without waiting for a new frame, and finishes a frame that was still being drawn when the render
+// returned.
 class PresentWatcher : public QObject {
 public:
     explicit PresentWatcher(FrameTarget* target) : target_(target) {}
@@ -48,19 +51,24 @@ public:
     // (Re)allocates the buffers for that size and binds nothing; false (with a panic) when incomplete.
     bool ensure(Device& dev, uint32_t width, uint32_t height);
     // The device made current on the surface with buffers of that size, or null (nothing to draw into,
-    // or a failure reported as a panic).
+    // or a failure reported as a panic). A frame still pending is dropped: a new one replaces it.
     Device* prepare(Surface* surface, uint32_t width, uint32_t height);
     uint32_t fbo() const { return fbo_; }
+    // Until when a frame drawn for the surface may hold the GUI thread: a few milliseconds in a shown
+    // window, where the rest is finished later; no limit elsewhere (a read follows the render).
+    static std::chrono::steady_clock::time_point frameDeadline(Surface& surface);
     // Copies the frame into the surface's window (anchored top left) and swaps; marks a frame as drawn.
-    // A frame the GL has not drawn within a few milliseconds (a software rasterizer's heavy frame) is
-    // left pending: it is copied once done, without holding the GUI thread meanwhile.
-    void present(Device& dev, Surface& surface);
+    // A frame still being drawn (`rest`) is finished over later turns of the event loop first. A frame
+    // the GL has not drawn within a few milliseconds (a software rasterizer's heavy frame) is left
+    // pending: it is copied once done, without holding the GUI thread meanwhile.
+    void present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest = {});
     // Copies the last frame into the window again when it is of the window's size.
     void represent(QWindow* window);
-    // Copies a pending frame into its window when the GL has drawn it; never waits. True when no frame is
-    // pending any more.
+    // Goes on with a frame still being drawn, for a slice of a few milliseconds, and copies a pending
+    // frame into its window when the GL has drawn it; never waits longer. True when no frame is pending
+    // any more.
     bool finishPending();
-    bool pending() const { return pending_ != nullptr; }
+    bool pending() const { return pending_ != nullptr || drawing_ != nullptr; }
     // The last drawn frame, rows top first; false without a frame of exactly that size.
     bool read(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
 
@@ -69,6 +77,8 @@ public:
     static uint64_t setPresentWaitNs(uint64_t ns);
 
 private:
+    // Shows the drawn frame in the window, or leaves it pending while the GL draws it.
+    void show(Device& dev, QWindow* window);
     void blit(Device& dev, QWindow* window);
     // Forgets a pending frame (a new frame or new buffers replace it).
     void dropPending(Device& dev);
@@ -83,6 +93,7 @@ private:
     PresentWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
     QPointer<QWindow> watched_;
     GLsync pending_ = nullptr; // fence after the pending frame's commands
+    std::unique_ptr<FrameInFlight> drawing_; // the rest of a frame not yet handed to the GL
     QPointer<QWindow> pendingWindow_;
 };
 

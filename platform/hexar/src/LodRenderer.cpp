@@ -133,6 +133,11 @@ uint64_t splatRendererHeldBytes()
     return g_splats ? g_splats->heldBytes() : 0;
 }
 
+uint64_t splatDrawsLeftUnfinished()
+{
+    return g_splats ? g_splats->stats().drawsLeftUnfinished : 0;
+}
+
 void releaseLodRenderer()
 {
     g_splats.reset();
@@ -176,7 +181,7 @@ void lodVoxelsToDraw(const Model& model, const hs::LodView& view, hs::Selection&
     out = scratch.draw;
 }
 
-void drawLodSplats(const LodPass& pass)
+std::unique_ptr<SplatPointParts> drawLodSplats(const LodPass& pass)
 {
     const ViewSetup& vs = pass.setup;
     const Camera* camera = pass.view.camera.get();
@@ -201,10 +206,10 @@ void drawLodSplats(const LodPass& pass)
         splats.push_back(std::move(item));
     }
     if (splats.empty())
-        return;
+        return {};
     SplatRenderer* renderer = splatRenderer(pass.dev);
     if (!renderer)
-        return;
+        return {};
     SplatFrame frame;
     frame.viewKey = uint64_t(reinterpret_cast<uintptr_t>(&pass.viewer)) * 1000003u
                     ^ uint64_t(reinterpret_cast<uintptr_t>(&pass.view));
@@ -219,12 +224,13 @@ void drawLodSplats(const LodPass& pass)
     for (const ClipSet& set : pass.items.clipSets)
         frame.clipSets.push_back(viewPlanes(set, vs.cameraWorld));
     frame.noSh = preferFastRendering();
+    frame.partsDeadline = pass.partsDeadline;
     const Viewer* viewer = &pass.viewer;
     frame.requestRedraw = [viewer] { requestRedraw(viewer); };
     auto& gl = pass.dev.gl();
     for (int i = 0; i < 8; ++i)
         gl.glDisable(GL_CLIP_DISTANCE0 + i);  // the splat programs clip by centre themselves
-    renderer->draw(frame, splats);
+    return renderer->draw(frame, splats);
 }
 
 } // namespace hexar

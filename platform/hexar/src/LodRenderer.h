@@ -9,7 +9,9 @@
 #include <hexar/streaming/StreamingScheduler.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace hexar {
@@ -17,6 +19,7 @@ namespace hexar {
 class Device;
 class Model;
 class SceneView;
+class SplatPointParts;
 class SplatRenderer;
 class Viewer;
 
@@ -28,6 +31,8 @@ struct LodPass {
     const std::array<float, 16>& projection;  // the pass's GL projection
     const SceneItems& items;
     uint16_t layers;  // the pass's layer mask
+    // A software rasterizer's splat points not handed to the GL by then are left to the caller.
+    std::chrono::steady_clock::time_point partsDeadline;
 };
 
 // A LoD model as the level-of-detail selection sees it through a view.
@@ -38,9 +43,9 @@ streaming::LodView lodViewOf(const ViewSetup& setup, const Mat4& modelView, floa
 void lodVoxelsToDraw(const Model& model, const streaming::LodView& view, streaming::Selection& scratch,
                      std::vector<uint32_t>& out);
 
-// Draws the splats of the pass's LoD models with a Gaussian material. Leaves GL state changed: the
-// caller forgets what it cached.
-void drawLodSplats(const LodPass& pass);
+// Draws the splats of the pass's LoD models with a Gaussian material; returns the points left to draw
+// after the pass's deadline, if any. Leaves GL state changed: the caller forgets what it cached.
+std::unique_ptr<SplatPointParts> drawLodSplats(const LodPass& pass);
 
 // The camera of a view as the LoD selection sees it: the projection with depth in [0, 1].
 streaming::Mat4 selectionProjection(const ViewSetup& setup);
@@ -50,6 +55,8 @@ SplatRenderer* splatRenderer(Device& dev);
 void releaseLodRenderer();
 // What the splat renderer holds of splats, in bytes (GUI thread).
 uint64_t splatRendererHeldBytes();
+// Splat draws so far that left points to draw over later turns of the event loop (tests).
+uint64_t splatDrawsLeftUnfinished();
 // After every rendered frame.
 void endLodFrame();
 // Where splats are projected: 0 as suits the renderer, 1 in the vertex shader, 2 on the CPU.

@@ -4,6 +4,7 @@
 #include "LodRenderer.h"
 #include "LodStreaming.h"
 #include "Objects.h"
+#include "SplatRenderer.h"
 #include "View.h"
 #include "Viewer.h"
 
@@ -68,13 +69,18 @@ bool outsideFrustum(const Box& b, const Mat4& mv, const ViewSetup& vs)
            || allOut([&](const Vec3& p) { return p.y < p.z * vs.tanY; });
 }
 
-class FrameRenderer {
+class FrameRenderer : public FrameInFlight {
 public:
-    FrameRenderer(Device& dev, Viewer& viewer) : dev_(dev), gl_(dev.gl()), viewer_(viewer) {}
+    using Clock = std::chrono::steady_clock;
 
-    void begin(uint32_t fbo)
+    FrameRenderer(Device& dev, Viewer& viewer, uint32_t fbo)
+        : dev_(dev), gl_(dev.gl()), viewer_(viewer), fbo_(fbo), views_(viewer.views)
     {
-        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
+
+    void begin()
+    {
+        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         gl_.glViewport(0, 0, GLsizei(viewer_.width), GLsizei(viewer_.height));
         gl_.glDisable(GL_SCISSOR_TEST);
         gl_.glEnable(GL_DEPTH_TEST);
@@ -86,18 +92,28 @@ public:
         gl_.glActiveTexture(GL_TEXTURE0);
     }
 
+    // Draws the views from where the frame stopped; false when splat points are left at the deadline.
+    bool drawViews(Clock::time_point deadline);
+    bool resume(Clock::time_point deadline) override;
+
+private:
+    // Where a view's drawing stopped: each stage follows a splat pass.
+    enum class Stage { Begin, AfterMainSplats, AfterOverlaySplats };
+
     void end()
     {
         gl_.glDisable(GL_SCISSOR_TEST);
         gl_.glBindVertexArray(0);
         gl_.glUseProgram(0);
+        endLodFrame();
+        // A frame finished over several turns reports the models the views see now: one taken out of
+        // the scene meanwhile is streamed no more.
+        if (leftUnfinished_)
+            viewer_.publishStreamViews();
+        else
+            LodStreaming::instance().viewerDrew(&viewer_, std::move(streamViews_));
     }
 
-    void drawView(SceneView& view);
-    // The LoD meshes drawn in this frame, with their cameras, for the streaming scheduler.
-    std::vector<streaming::MeshView>& streamViews() { return streamViews_; }
-
-private:
     // GL state, set only when it changes.
     const Program* useProgram(ProgramKind k);
     void setDepthMask(bool on);
@@ -115,6 +131,11 @@ private:
     // the arrays on (vertex arrays that are not always drawn instanced).
     void instanceAttributes(uint32_t instance, bool enable = false);
 
+    // The view's viewport and projection; false when it draws nothing.
+    bool setupView(SceneView& view);
+    // The view's draws from its scene as it is now.
+    void prepareDraws(const Scene& scene);
+    bool drawView(SceneView& view, Clock::time_point deadline);
     void drawBackground(const Scene& scene);
     void computeLights(const Scene& scene);
     void buildDraws();
@@ -127,14 +148,21 @@ private:
     void drawFatline(const Draw& d);
     void drawLod(const Draw& d);
     void drawVoxelBoxes(const Draw& d, uint32_t maxDepth);
-    // Splats of the LoD models with a Gaussian material, blended back to front.
-    void drawSplats(SceneView& view, uint16_t layers);
+    // Splats of the LoD models with a Gaussian material, blended back to front; false when points are
+    // left at the deadline.
+    bool drawSplats(SceneView& view, uint16_t layers, Clock::time_point deadline);
     // After another drawer changed GL state behind the cache.
     void forgetState();
 
     Device& dev_;
     QOpenGLFunctions_3_3_Core& gl_;
     Viewer& viewer_;
+    const uint32_t fbo_;
+    const std::vector<Ref<SceneView>> views_;  // as the frame began
+    std::size_t view_ = 0;
+    Stage stage_ = Stage::Begin;
+    std::unique_ptr<SplatPointParts> parts_;
+    bool leftUnfinished_ = false;
 
     GLuint program_ = kUnknown, vao_ = kUnknown, texture_ = kUnknown;
     int depthMask_ = -1, blend_ = -1, cull_ = -2, front_ = -1, clipDistances_ = -1;
@@ -431,7 +459,8 @@ void FrameRenderer::buildDraws()
         if (m.lod) {
             // The streaming scheduler hears of every LoD model the view draws, with its camera.
             const streaming::LodView lv = lodViewOf(vs_, mv, cullingScale_);
-            streamViews_.push_back({m.lod->tree, lv});
+            if (!leftUnfinished_)
+                streamViews_.push_back({m.lod->tree, lv});
             // Gaussian splats have a pass of their own.
             if (d.material->kind == MaterialKind::Gaussian)
                 continue;
@@ -898,46 +927,108 @@ void FrameRenderer::drawList(std::vector<Draw>& list, bool group)
     }
 }
 
-void FrameRenderer::drawView(SceneView& view)
+bool FrameRenderer::setupView(SceneView& view)
 {
     if (!view.scene || !vs_.init(view, viewer_.width, viewer_.height))
-        return;
-    const Scene& scene = *view.scene;
-    for (auto& st : state_)
-        st = ProgramState();
+        return false;
     projection_ = vs_.projection(dev_.clipControl());
     cullingScale_ = view.camera ? view.camera->cullingFovScale : 1.0f;
-
     gl_.glViewport(vs_.x, vs_.glY(), vs_.w, vs_.h);
     gl_.glScissor(vs_.x, vs_.glY(), vs_.w, vs_.h);
     gl_.glEnable(GL_SCISSOR_TEST);
-    // Each view starts with a clear depth so that later views draw over earlier ones.
-    setDepthMask(true);
-    gl_.glClear(GL_DEPTH_BUFFER_BIT);
-    drawBackground(scene);
+    return true;
+}
 
+void FrameRenderer::prepareDraws(const Scene& scene)
+{
     collectItems(scene, items_);
     buildDraws();
     computeLights(scene);
     uploadInstances();
     setClipDistances(true);
-    drawList(mainOpaque_, true);
-    drawSplats(view, viewer_.mainLayers); // after what is opaque, before the other blended models
-    drawList(mainBlended_, false);
-    bool overlaySplats = false;
-    for (const SceneItem& it : items_.items)
-        overlaySplats = overlaySplats || (it.model->lod && (it.layer & viewer_.overlayLayers));
-    if (!overlayOpaque_.empty() || !overlayBlended_.empty() || overlaySplats) {
+}
+
+bool FrameRenderer::drawViews(Clock::time_point deadline)
+{
+    for (; view_ < views_.size(); ++view_, stage_ = Stage::Begin)
+        if (!drawView(*views_[view_], deadline))
+            return false;
+    end();
+    return true;
+}
+
+bool FrameRenderer::resume(Clock::time_point deadline)
+{
+    if (parts_) {
+        // Other frames may have drawn meanwhile: the state this frame relies on is set again.
+        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        gl_.glEnable(GL_DEPTH_TEST);
+        gl_.glDepthFunc(GL_GREATER);
+        gl_.glActiveTexture(GL_TEXTURE0);
+        forgetState();
+        for (int i = 0; i < kMaxClipPlanes; ++i)
+            gl_.glDisable(GL_CLIP_DISTANCE0 + i);
+        SceneView& view = *views_[view_];
+        const bool drawn = setupView(view);
+        if (drawn && !parts_->queue(deadline))
+            return false;
+        parts_.reset();
+        forgetState();
+        // The scene may have changed while the splats were drawn: the rest of the view is drawn from it
+        // as it is now.
+        if (!drawn) {
+            ++view_;
+            stage_ = Stage::Begin;
+        } else {
+            prepareDraws(*view.scene);
+        }
+    }
+    return drawViews(deadline);
+}
+
+bool FrameRenderer::drawView(SceneView& view, Clock::time_point deadline)
+{
+    switch (stage_) {
+    case Stage::Begin: {
+        if (!setupView(view))
+            return true;
+        for (auto& st : state_)
+            st = ProgramState();
+        // Each view starts with a clear depth so that later views draw over earlier ones.
+        setDepthMask(true);
+        gl_.glClear(GL_DEPTH_BUFFER_BIT);
+        drawBackground(*view.scene);
+        prepareDraws(*view.scene);
+        drawList(mainOpaque_, true);
+        stage_ = Stage::AfterMainSplats;
+        if (!drawSplats(view, viewer_.mainLayers, deadline)) // after what is opaque, before the other blended models
+            return false;
+    }
+        [[fallthrough]];
+    case Stage::AfterMainSplats: {
+        drawList(mainBlended_, false);
+        bool overlaySplats = false;
+        for (const SceneItem& it : items_.items)
+            overlaySplats = overlaySplats || (it.model->lod && (it.layer & viewer_.overlayLayers));
+        if (overlayOpaque_.empty() && overlayBlended_.empty() && !overlaySplats)
+            break;
         setDepthMask(true);
         gl_.glClear(GL_DEPTH_BUFFER_BIT);
         drawList(overlayOpaque_, true);
-        drawSplats(view, viewer_.overlayLayers);
+        stage_ = Stage::AfterOverlaySplats;
+        if (!drawSplats(view, viewer_.overlayLayers, deadline))
+            return false;
+    }
+        [[fallthrough]];
+    case Stage::AfterOverlaySplats:
         drawList(overlayBlended_, false);
+        break;
     }
     setClipDistances(false);
+    return true;
 }
 
-void FrameRenderer::drawSplats(SceneView& view, uint16_t layers)
+bool FrameRenderer::drawSplats(SceneView& view, uint16_t layers, Clock::time_point deadline)
 {
     bool any = false;
     for (const SceneItem& it : items_.items)
@@ -945,10 +1036,17 @@ void FrameRenderer::drawSplats(SceneView& view, uint16_t layers)
               || (it.model->lod && (it.layer & layers) && it.model->material
                   && it.model->material->kind == MaterialKind::Gaussian);
     if (!any)
-        return;
-    drawLodSplats({dev_, viewer_, view, vs_, projection_, items_, layers});
+        return true;
+    parts_ = drawLodSplats({dev_, viewer_, view, vs_, projection_, items_, layers, deadline});
+    if (parts_) {
+        // What is reported at the end is collected then; the trees seen so far are not held meanwhile.
+        leftUnfinished_ = true;
+        streamViews_ = {};
+        return false;
+    }
     forgetState();
     setClipDistances(true);
+    return true;
 }
 
 void FrameRenderer::forgetState()
@@ -963,15 +1061,14 @@ void FrameRenderer::forgetState()
 
 } // namespace
 
-void renderFrame(Device& dev, Viewer& viewer, uint32_t fbo)
+std::unique_ptr<FrameInFlight> renderFrame(Device& dev, Viewer& viewer, uint32_t fbo,
+                                           std::chrono::steady_clock::time_point deadline)
 {
-    FrameRenderer r(dev, viewer);
-    r.begin(fbo);
-    for (auto& v : viewer.views)
-        r.drawView(*v);
-    r.end();
-    endLodFrame();
-    LodStreaming::instance().viewerDrew(&viewer, std::move(r.streamViews()));
+    auto r = std::make_unique<FrameRenderer>(dev, viewer, fbo);
+    r->begin();
+    if (r->drawViews(deadline))
+        return {};
+    return r;
 }
 
 uint32_t textureOf(Device& dev, Sampler& s)

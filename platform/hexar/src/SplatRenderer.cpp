@@ -1,9 +1,12 @@
 #include "SplatRenderer.h"
 
 #include "Device.h"
+#include "GpuTypes.h"
 
 #include <hexar/streaming/Math.h>
 #include <hexar/streaming/SplatMath.h>
+
+#include <QOpenGLContext>
 
 #include <algorithm>
 #include <cmath>
@@ -486,6 +489,20 @@ SplatRenderer::SplatRenderer(QOpenGLFunctions_3_3_Core& gl) : gl_(gl), pool_(std
         return;
     gl_.glGenBuffers(1, &allocBuffer_);
     gl_.glGenTextures(1, &allocTexture_);
+    makePointBuffer();
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    gl_.glGenBuffers(1, &dummyShBuffer_);
+    gl_.glBindBuffer(GL_TEXTURE_BUFFER, dummyShBuffer_);
+    gl_.glBufferData(GL_TEXTURE_BUFFER, sizeof zero, zero, GL_STATIC_DRAW);
+    gl_.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    gl_.glGenTextures(1, &dummyShTexture_);
+    gl_.glBindTexture(GL_TEXTURE_BUFFER, dummyShTexture_);
+    gl_.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, dummyShBuffer_);
+    gl_.glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
+void SplatRenderer::makePointBuffer()
+{
     gl_.glGenBuffers(1, &pointBuffer_);
     gl_.glGenVertexArrays(1, &pointVao_);
     gl_.glBindVertexArray(pointVao_);
@@ -500,15 +517,6 @@ SplatRenderer::SplatRenderer(QOpenGLFunctions_3_3_Core& gl) : gl_(gl), pool_(std
                               reinterpret_cast<void*>(offsetof(PointVertex, rgba)));
     gl_.glBindVertexArray(0);
     gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    const uint32_t zero[4] = {0, 0, 0, 0};
-    gl_.glGenBuffers(1, &dummyShBuffer_);
-    gl_.glBindBuffer(GL_TEXTURE_BUFFER, dummyShBuffer_);
-    gl_.glBufferData(GL_TEXTURE_BUFFER, sizeof zero, zero, GL_STATIC_DRAW);
-    gl_.glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    gl_.glGenTextures(1, &dummyShTexture_);
-    gl_.glBindTexture(GL_TEXTURE_BUFFER, dummyShTexture_);
-    gl_.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, dummyShBuffer_);
-    gl_.glBindTexture(GL_TEXTURE_BUFFER, 0);
 }
 
 SplatRenderer::~SplatRenderer()
@@ -546,9 +554,11 @@ bool SplatRenderer::releaseIfIdle()
     poolCapacity_ = 0;
     poolHasSh_ = false;
     stats_.poolCapacity = 0;
-    gl_.glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
-    gl_.glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
-    gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (pointBuffer_) {
+        gl_.glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
+        gl_.glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+        gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     pointBufferBytes_ = 0;
     std::vector<uint8_t>().swap(points_);
     std::vector<float>().swap(staging_);
@@ -799,11 +809,11 @@ SplatRenderer::VoxelGpu* SplatRenderer::ensureUploaded(hs::Voxel& v, uint32_t& b
     return gpu;
 }
 
-void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items)
+std::unique_ptr<SplatPointParts> SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items)
 {
     stats_.splatsDrawn = 0;
     if (!valid() || frame.width <= 0 || frame.height <= 0)
-        return;
+        return {};
     auto& slot = views_[frame.viewKey];
     if (!slot)
         slot = std::make_unique<ViewState>(gl_);
@@ -918,7 +928,7 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
         view.uploadedForGpu = !cpu;
     }
     if (view.orderCount == 0 || (!cpu && poolCapacity_ == 0))
-        return;
+        return {};
 
     GLboolean blend = gl_.glIsEnabled(GL_BLEND);
     GLint srcRgb, dstRgb, srcA, dstA;
@@ -935,8 +945,9 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
     gl_.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl_.glDepthMask(GL_FALSE);
 
+    std::unique_ptr<SplatPointParts> rest;
     if (cpu) {
-        drawCpu(frame, view, entries);
+        rest = drawCpu(frame, view, entries);
     } else {
         if (!view.uploadedForGpu && view.displayed) {
             // The mode changed since the order arrived.
@@ -978,6 +989,7 @@ void SplatRenderer::draw(const SplatFrame& frame, const std::vector<SplatDrawIte
     else
         gl_.glDisable(GL_PROGRAM_POINT_SIZE);
     gl_.glUseProgram(0);
+    return rest;
 }
 
 void SplatRenderer::drawGpu(const SplatFrame& frame, ViewState& view)
@@ -1020,10 +1032,11 @@ void SplatRenderer::drawGpu(const SplatFrame& frame, ViewState& view)
     stats_.splatsDrawn = view.orderCount;
 }
 
-void SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view, const std::vector<Entry>& entries)
+std::unique_ptr<SplatPointParts> SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view,
+                                                        const std::vector<Entry>& entries)
 {
     if (!view.displayed)
-        return;
+        return {};
     const std::vector<uint32_t>& order = view.displayed->order;
     const std::size_t n = order.size();
     // Pool ranges of the voxels drawn now; indices of a stale order outside them are skipped.
@@ -1119,37 +1132,112 @@ void SplatRenderer::drawCpu(const SplatFrame& frame, ViewState& view, const std:
             o.rgba[3] = byte(std::clamp(opacity, 0.0f, 1.0f) * en.item->alpha);
         }
     });
+    if (!pointBuffer_)
+        makePointBuffer();
     gl_.glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
     gl_.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points_.size()), points_.data(), GL_STREAM_DRAW);
     pointBufferBytes_ = points_.size();
     gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl_.glUseProgram(pointProgram_);
-    gl_.glUniform2f(uPointViewport_, float(frame.width), float(frame.height));
-    gl_.glUniform2f(uPointOrigin_, float(frame.x), float(frame.y));
-    gl_.glEnable(GL_PROGRAM_POINT_SIZE);
-    gl_.glBindVertexArray(pointVao_);
+    stats_.splatsDrawn = uint32_t(n);
+    std::unique_ptr<SplatPointParts> rest(new SplatPointParts(gl_, alive_));
+    rest->program_ = pointProgram_;
+    rest->uViewport_ = uPointViewport_;
+    rest->uOrigin_ = uPointOrigin_;
+    rest->viewport_[0] = float(frame.width);
+    rest->viewport_[1] = float(frame.height);
+    rest->origin_[0] = float(frame.x);
+    rest->origin_[1] = float(frame.y);
+    rest->buffer_ = pointBuffer_;
+    rest->vao_ = pointVao_;
     if (!softwareRenderer_) {
+        rest->setState();
         gl_.glDrawArrays(GL_POINTS, 0, GLsizei(n));
-    } else {
-        // A software rasterizer bins what is queued into scenes of its own memory, up to dozens of them for
-        // one draw of millions of points, and keeps them after the model is gone. Bounded parts, at most two
-        // queued, keep that to about two scenes.
-        GLsync queued[kSoftwarePartsQueued] = {};
-        for (std::size_t first = 0, part = 0; first < n; first += kSoftwarePointPart, ++part) {
-            GLsync& slot = queued[part % kSoftwarePartsQueued];
-            if (slot) {
-                gl_.glClientWaitSync(slot, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
-                gl_.glDeleteSync(slot);
-            }
-            gl_.glDrawArrays(GL_POINTS, GLint(first), GLsizei(std::min(kSoftwarePointPart, n - first)));
-            slot = gl_.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        }
-        for (GLsync slot : queued)
-            if (slot)
-                gl_.glDeleteSync(slot);
+        gl_.glBindVertexArray(0);
+        return {};
+    }
+    rest->count_ = n;
+    if (rest->queue(frame.partsDeadline)) {
+        gl_.glBindVertexArray(0);
+        return {};
     }
     gl_.glBindVertexArray(0);
-    stats_.splatsDrawn = uint32_t(n);
+    // The rest draws from this buffer: the next draw gets a buffer of its own.
+    ++stats_.drawsLeftUnfinished;
+    rest->ownsBuffer_ = true;
+    pointBuffer_ = pointVao_ = 0;
+    pointBufferBytes_ = 0;
+    return rest;
+}
+
+SplatPointParts::~SplatPointParts()
+{
+    const Device* dev = Device::existing();
+    const bool current = !renderer_.expired() && dev && QOpenGLContext::currentContext() == dev->context();
+    if (current)
+        for (GLsync slot : queued_)
+            if (slot)
+                gl_.glDeleteSync(slot);
+    if (!ownsBuffer_)
+        return;
+    if (current) {
+        gl_.glDeleteBuffers(1, &buffer_);
+        gl_.glDeleteVertexArrays(1, &vao_);
+    } else {
+        deferDeleteBuffers(&buffer_, 1);
+        deferDeleteVertexArray(vao_);
+    }
+}
+
+void SplatPointParts::setState()
+{
+    gl_.glDisable(GL_CULL_FACE);
+    gl_.glEnable(GL_BLEND);
+    gl_.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl_.glDepthMask(GL_FALSE);
+    gl_.glEnable(GL_PROGRAM_POINT_SIZE);
+    gl_.glUseProgram(program_);
+    gl_.glUniform2f(uViewport_, viewport_[0], viewport_[1]);
+    gl_.glUniform2f(uOrigin_, origin_[0], origin_[1]);
+    gl_.glBindVertexArray(vao_);
+}
+
+bool SplatPointParts::queue(Clock::time_point deadline)
+{
+    if (next_ >= count_)
+        return true;
+    if (renderer_.expired()) {
+        // The renderer and its program went with the device: nothing is left to draw with.
+        next_ = count_;
+        return true;
+    }
+    // A software rasterizer bins what is queued into scenes of its own memory, up to dozens of them for
+    // one draw of millions of points, and keeps them after the model is gone. Bounded parts, at most two
+    // queued, keep that to about two scenes.
+    bool stateSet = false;
+    while (next_ < count_) {
+        GLsync& slot = queued_[part_ % kSoftwarePartsQueued];
+        if (slot) {
+            const auto now = Clock::now();
+            const GLuint64 wait = deadline == Clock::time_point::max()
+                                      ? GL_TIMEOUT_IGNORED
+                                      : GLuint64(std::max<int64_t>(
+                                            0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count()));
+            if (gl_.glClientWaitSync(slot, GL_SYNC_FLUSH_COMMANDS_BIT, wait) == GL_TIMEOUT_EXPIRED)
+                return false;
+            gl_.glDeleteSync(slot);
+            slot = nullptr;
+        }
+        if (!stateSet) {
+            setState();
+            stateSet = true;
+        }
+        gl_.glDrawArrays(GL_POINTS, GLint(next_), GLsizei(std::min(kSoftwarePointPart, count_ - next_)));
+        slot = gl_.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        gl_.glFlush();  // the rasterizer starts on it while the caller is away
+        next_ += std::min(kSoftwarePointPart, count_ - next_);
+        ++part_;
+    }
+    return true;
 }
 
 void SplatRenderer::endFrame()

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +47,43 @@ struct SplatFrame {
     // Planes (a, b, c, d) in view space; a splat whose centre has a·x + b·y + c·z + d > 0 is cut.
     std::vector<std::vector<std::array<float, 4>>> clipSets;
     bool noSh = false;  // the fast mode: base colours only
+    // A software rasterizer's points are handed to the GL in parts; those left at this time are
+    // returned by draw() to be drawn later.
+    std::chrono::steady_clock::time_point partsDeadline = std::chrono::steady_clock::time_point::max();
     // Called (on a sorting thread) when a new order is ready, so the view can be drawn again.
     std::function<void()> requestRedraw;
+};
+
+// The points of a software frame's splat draw not yet handed to the GL. They go in parts with at most
+// two queued, which bounds the rasterizer's memory. Owns its vertex buffer, so later draws leave what it
+// draws alone; dropping it abandons the rest.
+class SplatPointParts {
+public:
+    using Clock = std::chrono::steady_clock;
+    ~SplatPointParts();
+    SplatPointParts(const SplatPointParts&) = delete;
+    SplatPointParts& operator=(const SplatPointParts&) = delete;
+
+    // Hands further parts to the GL, each once the GL has room for it, waiting for room until `deadline`.
+    // True once every part is handed over. The caller has made the device current, bound the frame
+    // buffer and set the viewport and the depth test; blending, depth writes, culling, the program and the
+    // vertex array are set here and left so.
+    bool queue(Clock::time_point deadline);
+    std::size_t remaining() const { return count_ - next_; }
+
+private:
+    friend class SplatRenderer;
+    SplatPointParts(QOpenGLFunctions_3_3_Core& gl, std::weak_ptr<void> renderer) : gl_(gl), renderer_(std::move(renderer)) {}
+    void setState();
+
+    QOpenGLFunctions_3_3_Core& gl_;
+    std::weak_ptr<void> renderer_;  // its program and uniforms are valid while this lives
+    GLuint program_ = 0, buffer_ = 0, vao_ = 0;
+    bool ownsBuffer_ = false;
+    GLint uViewport_ = -1, uOrigin_ = -1;
+    float viewport_[2] = {0, 0}, origin_[2] = {0, 0};
+    std::size_t next_ = 0, count_ = 0, part_ = 0;
+    GLsync queued_[2] = {nullptr, nullptr};
 };
 
 class SplatRenderer {
@@ -72,8 +108,8 @@ public:
     // Uploads the splats that are missing on the GPU, asks for a new depth order when the view or
     // the splat set changed, and draws with the newest finished order. The caller has bound the frame
     // buffer and set the viewport and the depth test; blending and depth writes are set here and
-    // restored.
-    void draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items);
+    // restored. Returns the points a software rasterizer had no room for by frame.partsDeadline, if any.
+    std::unique_ptr<SplatPointParts> draw(const SplatFrame& frame, const std::vector<SplatDrawItem>& items);
     // Frees what views not drawn for a while keep; call once per rendered frame.
     void endFrame();
     // Called on any thread when the last voxel leaves the pool (its render data goes with its tree).
@@ -91,6 +127,7 @@ public:
         uint64_t poolCapacity = 0;
         uint64_t uploadsTotal = 0;  // voxels uploaded so far
         uint64_t splatsUploaded = 0;
+        uint64_t drawsLeftUnfinished = 0;  // draws that returned points to draw later
     };
     const Stats& stats() const { return stats_; }
 
@@ -113,7 +150,10 @@ private:
     VoxelGpu* ensureUploaded(streaming::Voxel& v, uint32_t& budget);
     bool build();
     void drawGpu(const SplatFrame& frame, ViewState& view);
-    void drawCpu(const SplatFrame& frame, ViewState& view, const std::vector<Entry>& entries);
+    std::unique_ptr<SplatPointParts> drawCpu(const SplatFrame& frame, ViewState& view,
+                                             const std::vector<Entry>& entries);
+    // The vertex buffer and array of the points, made anew after the last went with unfinished parts.
+    void makePointBuffer();
     // Grows the pool's GPU buffers to hold `splats` splats (and SH when `sh`); false when it cannot.
     bool reservePool(uint32_t splats, bool sh);
 
@@ -144,6 +184,7 @@ private:
     uint64_t frame_ = 0;
     Stats stats_;
     QString error_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // parts left to draw check it
 };
 
 } // namespace hexar

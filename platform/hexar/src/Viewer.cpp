@@ -126,8 +126,9 @@ void Viewer::render()
     Device* dev = target_.prepare(surface.get(), width, height);
     if (!dev)
         return;
-    renderFrame(*dev, *this, target_.fbo());
-    target_.present(*dev, *surface);
+    // In a shown window, a software rasterizer's heavy frame is finished over later turns of the event
+    // loop instead of holding the GUI thread.
+    target_.present(*dev, *surface, renderFrame(*dev, *this, target_.fbo(), FrameTarget::frameDeadline(*surface)));
 }
 
 void Viewer::publishStreamViews()

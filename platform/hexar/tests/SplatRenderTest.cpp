@@ -1,6 +1,8 @@
 // Gaussian splats drawn through the C interface, read back and compared with analytic expectations;
 // every case runs with the projection in the vertex shader and on the CPU.
 #include "HexarTestUtil.h"
+#include "WindowTestUtil.h"
+#include "src/FrameTarget.h"
 #include "src/LodRenderer.h"
 #include "streaming/tests/ShPacking.h"
 
@@ -326,6 +328,97 @@ TEST_P(SplatRender, HundredsOfThousandsOfSplatsAreAllDrawn)
             drawn += pixel(image, x, y).red() > 64;
         EXPECT_GT(drawn, (kSize - 60) * 9 / 10) << "row " << y;
     }
+}
+
+// Largest difference of a colour channel between two images of one size (-1 when the sizes differ).
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col]))});
+    }
+    return worst;
+}
+
+// In a shown window, a frame of many splats on the CPU way is handed to the GL over later turns of the
+// event loop when the render's few milliseconds run out: the render returns with points left, and the
+// window then shows, with no further render, the very frame an offscreen viewer draws at once. A
+// translucent model drawn after the splats, a model taken out of the scene meanwhile, a new render and
+// the viewer's end while points are left each get their due.
+TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
+{
+    hexar::setSplatProjection(2);
+    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
+    constexpr int kSide = 600;  // six parts of points
+    std::vector<Splat> grid;
+    grid.reserve(kSide * kSide);
+    for (int row = 0; row < kSide; ++row)
+        for (int col = 0; col < kSide; ++col)
+            grid.push_back({{(col - (kSide - 1) / 2.0f) * 0.017f, 0.002f * row, (row - (kSide - 1) / 2.0f) * 0.017f},
+                            {0.9f, 0.8f, 0.3f, 0.8f},
+                            {0.012f, 0.012f, 0.012f, 1, 0, 0, 0}});
+    const float eye[3] = {0, -10, 0}, origin[3] = {0, 0, 0};
+    SplatScene scene(grid);
+    // A blue glass over the left half, between the splats and the eye: drawn after them.
+    const float upright[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -2, 0, 1};
+    Hxr3dModelHandle glass = scene.s.model(scene.s.addNode(nullptr, upright), quadMesh(-4, -4, 0, 4),
+                                           scene.s.unlit(0.1f, 0.2f, 0.9f, 0.5f, HXR3D_ALPHA_BLEND));
+    Hxr3dCameraHandle camera = scene.s.perspectiveCamera(eye, origin, 60.0f);
+    scene.out.setViews({scene.s.view(camera)});
+    const QImage withGlass = scene.look(eye);
+    ASSERT_FALSE(withGlass.isNull());
+    ASSERT_GT(pixel(withGlass, kSize / 4, kSize / 2).blue(), pixel(withGlass, kSize / 4, kSize / 2).red());
+
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win, {kSize, kSize}));
+    ASSERT_EQ(win.devicePixelRatio(), 1.0) << "the comparison is pixel for pixel";
+    ViewerOnWindow onWindow(win);
+    ASSERT_NE(onWindow.viewer, nullptr);
+    Hxr3dSceneViewHandle view = scene.s.view(camera);
+    hxr3dSetViewerSceneViews(onWindow.viewer, &view, 1);
+    hxr3dRenderViewer(onWindow.viewer);  // asks for the depth order
+    ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+
+    const auto shows = [&](const QImage& expected) {
+        return tarsilon::test::waitUntil([&] { return largestDifference(windowOnRoot(win), expected) <= 2; }, 30000);
+    };
+    uint64_t unfinished = hexar::splatDrawsLeftUnfinished();
+    hxr3dRenderViewer(onWindow.viewer);
+    EXPECT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    // Nothing but the event loop from here on.
+    EXPECT_TRUE(shows(withGlass)) << largestDifference(windowOnRoot(win), withGlass);
+    EXPECT_FALSE(hxr3dViewerFramePending(onWindow.viewer));
+
+    // The glass leaves the scene while the splats are being drawn: the rest of the frame is drawn from
+    // the scene as it is now.
+    unfinished = hexar::splatDrawsLeftUnfinished();
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    hxr3dDetachModel(scene.s.writer, glass);
+    hxr3dModelHandleDestroy(glass);
+    scene.s.models.erase(std::find(scene.s.models.begin(), scene.s.models.end(), glass));
+    const QImage bare = scene.out.render();
+    ASSERT_GT(largestDifference(bare, withGlass), 32);
+    EXPECT_TRUE(shows(bare)) << largestDifference(windowOnRoot(win), bare);
+
+    // A render while points are left replaces that frame; a viewer that ends meanwhile leaves nothing.
+    hxr3dRenderViewer(onWindow.viewer);
+    scene.s.background(0.2f, 0.6f, 0.3f);
+    hxr3dRenderViewer(onWindow.viewer);
+    EXPECT_TRUE(shows(scene.out.render()));
+    hxr3dRenderViewer(onWindow.viewer);
+    EXPECT_TRUE(hxr3dViewerFramePending(onWindow.viewer));
+    onWindow.destroy();
+    hexar::FrameTarget::setPresentWaitNs(wait);
+    hexar::setSplatProjection(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Projection, SplatRender, ::testing::Values(1, 2),

@@ -1,5 +1,6 @@
 // Viewers on real native windows: frames reach the screen (read back from the X server).
 #include "HexarTestUtil.h"
+#include "WindowTestUtil.h"
 #include "src/FrameTarget.h"
 
 #include "TestSupport.h"
@@ -26,23 +27,6 @@ QColor onScreen(QWindow& win, int x, int y)
     return shot.pixelColor(x, y);
 }
 
-// What the screen shows at a point of the window (read from the root window, so covers count).
-QColor onRoot(QWindow& win, int x, int y)
-{
-    const QPoint at = win.mapToGlobal(QPoint(x, y));
-    const QImage shot = win.screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
-    return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-}
-
-// An OpenGL window without a frame at a known place of the screen, shown and exposed.
-bool showFrameless(QWindow& win)
-{
-    win.setSurfaceType(QSurface::OpenGLSurface);
-    win.setFlags(Qt::FramelessWindowHint);
-    win.setGeometry(40, 40, 96, 72);
-    win.show();
-    return waitUntil([&] { return win.isExposed(); });
-}
 
 // A window in one colour, for covering another one.
 class Cover : public QRasterWindow {
@@ -56,31 +40,20 @@ protected:
 // A viewer on an exposed window, showing a red quad over a background colour.
 struct QuadInWindow
 {
-    QuadInWindow(QWindow& win, const QColor& background)
+    QuadInWindow(QWindow& win, const QColor& background) : onWindow(win)
     {
-        const auto w = uint32_t(win.width() * win.devicePixelRatio()), h = uint32_t(win.height() * win.devicePixelRatio());
-        HxrSurfaceDesc desc{uintptr_t(win.winId()), w, h};
-        surface = hxrCreateSurface(&desc);
-        if (!surface)
+        surface = onWindow.surface;
+        viewer = onWindow.viewer;
+        if (!viewer)
             return;
-        viewer = hxr3dCreateViewer(surface);
-        hxr3dResizeViewer(viewer, w, h);
         scene.background(float(background.redF()), float(background.greenF()), float(background.blueF()));
         const float eye[3] = {0, 0, 6}, target[3] = {0, 0, 0};
         auto view = scene.view(scene.perspectiveCamera(eye, target, 40.0f));
         scene.model(scene.addNode(), quadMesh(-1, -1, 1, 1), scene.unlit(0.9f, 0.1f, 0.1f));
         hxr3dSetViewerSceneViews(viewer, &view, 1);
     }
-    ~QuadInWindow()
-    {
-        if (viewer) {
-            hxr3dSetViewerSceneViews(viewer, nullptr, 0);
-            hxr3dViewerHandleDestroy(viewer);
-        }
-        if (surface)
-            hxrSurfaceHandleDestroy(surface);
-    }
     SceneBuilder scene;
+    ViewerOnWindow onWindow;
     HxrSurfaceHandle surface = nullptr;
     Hxr3dViewerHandle viewer = nullptr;
 };
