@@ -263,6 +263,8 @@ TEST_F(InputRouterTest, TextInputsKeepEveryKeyAndClickingIntoOneStopsAHeldKey)
         EXPECT_TRUE(router->pressedKeys().isEmpty());
     }
     combo->hidePopup(); // Space opened it
+    // Keys go to an open popup whichever window has the focus; it may close a little later.
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }, 30000));
 
     focusCanvas();
     QTest::keyPress(canvas, Qt::Key_W);

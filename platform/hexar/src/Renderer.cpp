@@ -80,16 +80,12 @@ public:
 
     void begin()
     {
-        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        bindTarget();
         gl_.glViewport(0, 0, GLsizei(viewer_.width), GLsizei(viewer_.height));
         gl_.glDisable(GL_SCISSOR_TEST);
-        gl_.glEnable(GL_DEPTH_TEST);
-        gl_.glDepthFunc(GL_GREATER);
         setDepthMask(true);
         gl_.glClearColor(0, 0, 0, 1);
-        gl_.glClearDepth(0.0);
         gl_.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl_.glActiveTexture(GL_TEXTURE0);
     }
 
     // Draws the views from where the frame stopped; false when splat points are left at the deadline.
@@ -99,6 +95,16 @@ public:
 private:
     // Where a view's drawing stopped: each stage follows a splat pass.
     enum class Stage { Begin, AfterMainSplats, AfterOverlaySplats };
+
+    // The frame buffer and the state every pass relies on.
+    void bindTarget()
+    {
+        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        gl_.glEnable(GL_DEPTH_TEST);
+        gl_.glDepthFunc(GL_GREATER);
+        gl_.glClearDepth(0.0);
+        gl_.glActiveTexture(GL_TEXTURE0);
+    }
 
     void end()
     {
@@ -961,10 +967,7 @@ bool FrameRenderer::resume(Clock::time_point deadline)
 {
     if (parts_) {
         // Other frames may have drawn meanwhile: the state this frame relies on is set again.
-        gl_.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        gl_.glEnable(GL_DEPTH_TEST);
-        gl_.glDepthFunc(GL_GREATER);
-        gl_.glActiveTexture(GL_TEXTURE0);
+        bindTarget();
         forgetState();
         for (int i = 0; i < kMaxClipPlanes; ++i)
             gl_.glDisable(GL_CLIP_DISTANCE0 + i);
@@ -1039,9 +1042,13 @@ bool FrameRenderer::drawSplats(SceneView& view, uint16_t layers, Clock::time_poi
         return true;
     parts_ = drawLodSplats({dev_, viewer_, view, vs_, projection_, items_, layers, deadline});
     if (parts_) {
-        // What is reported at the end is collected then; the trees seen so far are not held meanwhile.
-        leftUnfinished_ = true;
-        streamViews_ = {};
+        if (!leftUnfinished_) {
+            // The streaming scheduler hears of the views now, as from any render (a later one may replace
+            // this frame), and again at its end; the trees are not held meanwhile.
+            leftUnfinished_ = true;
+            streamViews_ = {};
+            viewer_.publishStreamViews();
+        }
         return false;
     }
     forgetState();

@@ -1163,6 +1163,9 @@ std::unique_ptr<SplatPointParts> SplatRenderer::drawCpu(const SplatFrame& frame,
     gl_.glBindVertexArray(0);
     // The rest draws from this buffer: the next draw gets a buffer of its own.
     ++stats_.drawsLeftUnfinished;
+    for (const Entry& e : entries)
+        if (rest->trees_.empty() || rest->trees_.back().lock() != e.item->tree)
+            rest->trees_.emplace_back(e.item->tree);
     rest->ownsBuffer_ = true;
     pointBuffer_ = pointVao_ = 0;
     pointBufferBytes_ = 0;
@@ -1205,8 +1208,10 @@ bool SplatPointParts::queue(Clock::time_point deadline)
 {
     if (next_ >= count_)
         return true;
-    if (renderer_.expired()) {
-        // The renderer and its program went with the device: nothing is left to draw with.
+    // Without the renderer (gone with the device) there is no program to draw with; without a model the
+    // points came from, the frame shows what is no longer there.
+    const bool stale = std::any_of(trees_.begin(), trees_.end(), [](const auto& tree) { return tree.expired(); });
+    if (stale || renderer_.expired()) {
         next_ = count_;
         return true;
     }
@@ -1217,11 +1222,13 @@ bool SplatPointParts::queue(Clock::time_point deadline)
     while (next_ < count_) {
         GLsync& slot = queued_[part_ % kSoftwarePartsQueued];
         if (slot) {
-            const auto now = Clock::now();
-            const GLuint64 wait = deadline == Clock::time_point::max()
-                                      ? GL_TIMEOUT_IGNORED
-                                      : GLuint64(std::max<int64_t>(
-                                            0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count()));
+            GLuint64 wait = GL_TIMEOUT_IGNORED;
+            if (deadline != Clock::time_point::max()) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+                if (left <= 0)
+                    return false;
+                wait = GLuint64(left);
+            }
             if (gl_.glClientWaitSync(slot, GL_SYNC_FLUSH_COMMANDS_BIT, wait) == GL_TIMEOUT_EXPIRED)
                 return false;
             gl_.glDeleteSync(slot);

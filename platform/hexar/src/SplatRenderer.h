@@ -65,7 +65,8 @@ public:
     SplatPointParts& operator=(const SplatPointParts&) = delete;
 
     // Hands further parts to the GL, each once the GL has room for it, waiting for room until `deadline`.
-    // True once every part is handed over. The caller has made the device current, bound the frame
+    // True once every part is handed over, or when a model they came from is gone (the frame is stale:
+    // the rest is left out). The caller has made the device current, bound the frame
     // buffer and set the viewport and the depth test; blending, depth writes, culling, the program and the
     // vertex array are set here and left so.
     bool queue(Clock::time_point deadline);
@@ -78,6 +79,7 @@ private:
 
     QOpenGLFunctions_3_3_Core& gl_;
     std::weak_ptr<void> renderer_;  // its program and uniforms are valid while this lives
+    std::vector<std::weak_ptr<const streaming::LodTree>> trees_;  // the models the points came from
     GLuint program_ = 0, buffer_ = 0, vao_ = 0;
     bool ownsBuffer_ = false;
     GLint uViewport_ = -1, uOrigin_ = -1;

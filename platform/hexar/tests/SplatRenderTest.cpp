@@ -409,13 +409,42 @@ TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
     ASSERT_GT(largestDifference(bare, withGlass), 32);
     EXPECT_TRUE(shows(bare)) << largestDifference(windowOnRoot(win), bare);
 
-    // A render while points are left replaces that frame; a viewer that ends meanwhile leaves nothing.
+    // A render while points are left replaces that frame.
     hxr3dRenderViewer(onWindow.viewer);
     scene.s.background(0.2f, 0.6f, 0.3f);
     hxr3dRenderViewer(onWindow.viewer);
     EXPECT_TRUE(shows(scene.out.render()));
+
+    // A viewer that ends while points are left leaves nothing behind.
+    {
+        QWindow other;
+        ASSERT_TRUE(showFrameless(other, {kSize, kSize}));
+        ViewerOnWindow second(other);
+        Hxr3dSceneViewHandle secondView = scene.s.view(camera);
+        hxr3dSetViewerSceneViews(second.viewer, &secondView, 1);
+        hxr3dRenderViewer(second.viewer);
+        ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(second.viewer); }));
+        unfinished = hexar::splatDrawsLeftUnfinished();
+        hxr3dRenderViewer(second.viewer);
+        ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    }
+
+    // The splats' own model leaves while its points are drawn: the frame ends, and the next one shows
+    // what is left.
+    unfinished = hexar::splatDrawsLeftUnfinished();
     hxr3dRenderViewer(onWindow.viewer);
-    EXPECT_TRUE(hxr3dViewerFramePending(onWindow.viewer));
+    ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    hxr3dDetachModel(scene.s.writer, scene.model);
+    hxr3dModelHandleDestroy(scene.model);
+    hxr3dLodMeshHandleDestroy(scene.mesh);
+    scene.model = nullptr;
+    scene.mesh = nullptr;
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+    hxr3dRenderViewer(onWindow.viewer);
+    const QImage empty = scene.out.render();
+    EXPECT_TRUE(shows(empty)) << largestDifference(windowOnRoot(win), empty);
+    EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dSplatRendererHeldBytes() == 0; }, 30000));
     onWindow.destroy();
     hexar::FrameTarget::setPresentWaitNs(wait);
     hexar::setSplatProjection(0);
