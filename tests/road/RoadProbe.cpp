@@ -25,7 +25,8 @@
 // the capture grey's band; INK the share that differs from the commonest grey level; LOOK the mean of the
 // same pixels as they look without the dialog, -1 while the canvas has no frame; PNG saved for the first
 // shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
-// 1.5 s after each success "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
+// 1.5 s after each success, or later while the canvas still shows the capture's grey (a frame the renderer
+// still draws; up to 30 s), "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
 // a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
 // With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
 // it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
@@ -520,7 +521,7 @@ private:
             if (!m_lastScrimImage.isNull())
                 write(QStringLiteral("scrim-last\t%1\t%2").arg(m_loads).arg(saveScrimShot("last", m_lastScrimImage)));
             m_lastScrimImage = QImage();
-            QTimer::singleShot(1500, this, [this] { scrimShot("scrim-after"); });
+            QTimer::singleShot(1500, this, [this, load = m_loads] { scrimAfter(load, 0); });
         }
         if (m_held && m_loads == 1) {
             afterHeld(sceneNodeId);
@@ -858,6 +859,19 @@ private:
         }
         scrimShot("scrim-before");
         openNext();
+    }
+
+    // The canvas after a success: the frame with the model's own background replaces the capture's once
+    // drawn, which takes a while on a slow software renderer.
+    void scrimAfter(int load, int tries)
+    {
+        const QString record = scrimRecord(QRect());
+        if (record.section('\t', 2, 2).toDouble() >= 0.3 && tries < 114 && load == m_loads) {
+            QTimer::singleShot(250, this, [this, load, tries] { scrimAfter(load, tries + 1); });
+            return;
+        }
+        if (!record.isEmpty())
+            write(QStringLiteral("scrim-after\t%1\t%2\t%3").arg(load).arg(record, saveScrimShot("scrim-after")));
     }
 
     void scrimShot(const char* kind)
