@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <unordered_set>
@@ -68,8 +70,10 @@ void releaseIdleSplats()
 {
     g_idleReleasePosted.store(false);
     Device* dev = Device::existing();
-    if (g_splats && dev && dev->makeCurrent(nullptr))
-        g_splats->releaseIfIdle();
+    // What a model's splats were drawn with leaves free pages in the heap, as its smaller allocations do
+    // (a few ms; only when the last splats went).
+    if (g_splats && dev && dev->makeCurrent(nullptr) && g_splats->releaseIfIdle())
+        malloc_trim(0);
 }
 
 void postIdleRelease()
