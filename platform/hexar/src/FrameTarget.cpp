@@ -153,8 +153,7 @@ void FrameTarget::watch(QWindow* win)
 
 void FrameTarget::present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest)
 {
-    hasFrame_ = true;
-    dropPending(dev);
+    hasFrame_ = true;  // prepare() dropped any frame still pending
     QWindow* win = surface.window();
     if (win)
         watch(win);

@@ -49,8 +49,8 @@ public:
     void render();
     // Tells the streaming scheduler the LoD models the views see, as a drawn frame does, without drawing.
     void publishStreamViews();
-    // True while the last frame is still being drawn by the GL (not in the window yet); a frame found
-    // done is copied into the window by this call. Never waits.
+    // True while the last frame is not in the window yet; goes on with it and copies it into the window
+    // once done. Never waits long.
     bool framePending() { return !target_.finishPending(); }
     bool readFrame(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
     void reportGpuInfo(const std::function<void(const char*)>& line);

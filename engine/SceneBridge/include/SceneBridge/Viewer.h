@@ -42,9 +42,9 @@ public:
     void cleanStages();
 
     void render();
-    // True while the last rendered frame of a 3D viewer is still being drawn by the GL: render() leaves
-    // a heavy frame to the GL and the engine shows it once done. A frame found done is shown by this
-    // call. Never waits; rendering again meanwhile would.
+    // True while the last rendered frame of a 3D viewer is not in its window yet: render() leaves a heavy
+    // frame to later turns of the event loop and the engine shows it once drawn. This call goes on with
+    // it and shows it when done; never waits long. Rendering again meanwhile replaces that frame.
     bool isFramePending();
     // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
     // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the

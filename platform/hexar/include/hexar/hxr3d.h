@@ -175,9 +175,10 @@ void hxr3dSetPipelineLayerConfig(Hxr3dViewerHandle viewer, uint16_t mainLayers, 
 void hxr3dSetViewerSceneViews(Hxr3dViewerHandle viewer, const Hxr3dSceneViewHandle* views, uint32_t count);
 void hxr3dResizeViewer(Hxr3dViewerHandle viewer, uint32_t width, uint32_t height);
 void hxr3dRenderViewer(Hxr3dViewerHandle viewer);
-/* True while the viewer's last rendered frame is still being drawn by the GL: a render returns without
-   waiting for a heavy frame, and the engine copies it into the window once done (this call too, when it
-   finds it done). Never waits. Rendering again meanwhile would wait for it. */
+/* True while the viewer's last rendered frame is not in its window yet: in a shown window a render returns
+   without waiting for a heavy frame, which the engine finishes over later turns of the event loop and
+   copies into the window once the GL has drawn it (this call goes on with it too). Never waits long.
+   Rendering again meanwhile replaces that frame. */
 bool hxr3dViewerFramePending(Hxr3dViewerHandle viewer);
 /* Tells the streaming scheduler which LoD meshes the viewer's views see, as rendering a frame does,
    without drawing: streaming goes on for a viewer whose window draws no frames. */
