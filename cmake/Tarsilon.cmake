@@ -65,13 +65,18 @@ function(tarsilon_add_test name)
   tarsilon_add_display_test(NAME ${name} COMMAND ${command} TIMEOUT ${A_TIMEOUT} LABELS ${A_LABELS})
 endfunction()
 
-# tarsilon_add_display_test(NAME name COMMAND command [args...] [TWO_SCREENS] [TIMEOUT s] [LABELS ...])
-# Registers a ctest entry that runs on an X server of its own (tests/support/run-on-display.sh).
+# tarsilon_add_display_test(NAME name COMMAND command [args...] [TWO_SCREENS] [WINDOW_MANAGER] [TIMEOUT s]
+#                           [LABELS ...])
+# Registers a ctest entry that runs on an X server of its own (tests/support/run-on-display.sh), with a
+# window manager on it when asked.
 function(tarsilon_add_display_test)
-  cmake_parse_arguments(A "TWO_SCREENS" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(A "TWO_SCREENS;WINDOW_MANAGER" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
   set(wrapper ${CMAKE_SOURCE_DIR}/tests/support/run-on-display.sh)
   if(A_TWO_SCREENS)
     list(APPEND wrapper --two-screens)
+  endif()
+  if(A_WINDOW_MANAGER)
+    list(APPEND wrapper --window-manager)
   endif()
   add_test(NAME ${A_NAME} COMMAND ${wrapper} ${A_COMMAND})
   if(NOT A_TIMEOUT)

@@ -7,11 +7,11 @@ PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5sql5-sqlite libsqlite3-dev qttools5-dev qttools5-dev-tools
   qt5-image-formats-plugins qttranslations5-l10n
-  libqt5opengl5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
+  libqt5opengl5-dev libqt5x11extras5-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   libspdlog-dev libfmt-dev libarchive13 libarchive-dev libzstd-dev zlib1g-dev libisal-dev libssl-dev libcpp-httplib-dev python3
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb strace
+  xvfb xauth x11-utils openbox xdotool fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb strace
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   clang libclang-rt-14-dev
   locales

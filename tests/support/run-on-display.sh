@@ -3,17 +3,23 @@
 # disturb nor depend on other tests running at the same time. The server picks a free display
 # number itself (-displayfd), so parallel starts never collide. The command gets a temporary folder
 # of its own (tests/support/private-tmpdir.sh), removed afterwards.
-# Usage: run-on-display.sh [--two-screens] COMMAND [ARGS...]
-#   --two-screens  1920x1080 at pixel ratio 1 and 1280x1024 at pixel ratio 1.5, as Xinerama heads
-#                  (RANDR off, so that Qt lists the heads as screens)
+# Usage: run-on-display.sh [--two-screens] [--window-manager] COMMAND [ARGS...]
+#   --two-screens     1920x1080 at pixel ratio 1 and 1280x1024 at pixel ratio 1.5, as Xinerama heads
+#                     (RANDR off, so that Qt lists the heads as screens)
+#   --window-manager  openbox manages the server's windows from before the command starts
 set -eu
 screens="-screen 0 1920x1080x24"
 two_screens=""
+window_manager=""
 if [ "${1:-}" = "--two-screens" ]; then
   shift
   two_screens=1
   screens="+xinerama -extension RANDR -screen 0 1920x1080x24 -screen 1 1280x1024x24"
   export QT_SCREEN_SCALE_FACTORS="1;1.5"
+fi
+if [ "${1:-}" = "--window-manager" ]; then
+  shift
+  window_manager=1
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export TARSILON_OWN_DISPLAY=1
@@ -21,7 +27,9 @@ export TARSILON_OWN_DISPLAY=1
 
 tmp=""
 pid=""
+wm_pid=""
 cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   [ -n "$tmp" ] && rm -rf "$tmp"
   private_tmpdir_cleanup
@@ -32,7 +40,7 @@ trap 'exit 143' TERM INT
 if ! command -v Xvfb >/dev/null 2>&1; then
   # Under CI, or for a test that needs real screens, a missing X server is a failure: falling
   # back would let those tests skip and pass without testing anything.
-  if [ "${CI:-}" = "true" ] || [ -n "${two_screens:-}" ]; then
+  if [ "${CI:-}" = "true" ] || [ -n "${two_screens:-}" ] || [ -n "${window_manager:-}" ]; then
     echo "run-on-display.sh: no X server: Xvfb is not installed (run scripts/bootstrap.sh)" >&2
     exit 1
   fi
@@ -54,6 +62,22 @@ if ! read -r number <"$tmp/display"; then
   exit 1
 fi
 export DISPLAY=":$number"
+if [ -n "$window_manager" ]; then
+  if ! command -v openbox >/dev/null 2>&1; then
+    echo "run-on-display.sh: no window manager: openbox is not installed (run scripts/bootstrap.sh)" >&2
+    exit 1
+  fi
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  wm_pid=$!
+  # Managing once it names its check window on the root window.
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if ! kill -0 "$wm_pid" 2>/dev/null; then
+      cat "$tmp/openbox.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+fi
 set +e
 "$@"
 rc=$?

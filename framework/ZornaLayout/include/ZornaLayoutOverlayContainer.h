@@ -77,6 +77,7 @@ private:
     QRect referenceRectForDrop() const;
     void commitDragAnchor(const QRect& rect);
     bool hostWindowShown() const;
+    void showInHostState();
     bool contentBindingVisible() const;
     void scheduleDeferredRefresh();
     void runDeferredRefresh();

@@ -189,6 +189,16 @@ bool ZornaLayoutOverlayContainer::isDragging() const
     return dragging;
 }
 
+// Shown only over a shown, unminimised host window, and in that state: a tool window minimised with its
+// host and hidden since keeps its minimised state, and mapped so the window manager would minimise it at
+// once, and the host window with it.
+void ZornaLayoutOverlayContainer::showInHostState()
+{
+    if (isWindow() && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+}
+
 bool ZornaLayoutOverlayContainer::hostWindowShown() const
 {
     QWidget* parent = parentWidget();
@@ -426,7 +436,7 @@ void ZornaLayoutOverlayContainer::applyGlobalGeometry()
                                                         referenceWidget);
     }
     if (isHidden() && animation->state() != QAbstractAnimation::Running)
-        show();
+        showInHostState();
     if (!isToolWindow())
         raise();
 }

@@ -285,6 +285,30 @@ TEST(OverlayContainer, StableSizeRulesAndCloseGoesToTheMainWindow)
     EXPECT_TRUE(window.isNull()) << "the main window closed instead";
 }
 
+// A window manager minimises a tool-window overlay with the window it floats over, and the overlay is
+// then hidden: shown again, it is shown in the main window's state, not minimised (a window manager would
+// minimise it at once, and the main window with it).
+TEST(OverlayContainer, ShownAgainUnminimisedAfterItsWindowWasMinimised)
+{
+    ShownWindow shown;
+    ASSERT_TRUE(showAndSettle(shown.test.window));
+    QWidget* content = coloredWidget(Qt::red, QSize(80, 40));
+    ASSERT_TRUE(shown.controller()->attachOverlay(uniqueId("overlay"), ZornaLayoutAlignment::TopLeft, 10, 10, content));
+    ZornaLayoutOverlayContainer* container = overlayOf(content);
+    ASSERT_TRUE(container->isWindow());
+    ASSERT_TRUE(waitUntil([&] { return container->isVisible(); }));
+
+    // What the window manager reports when it minimises the main window with its tool windows.
+    container->setWindowState(container->windowState() | Qt::WindowMinimized);
+    shown.test.window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(waitUntil([&] { return container->isHidden(); }));
+    shown.test.window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return container->isVisible(); }));
+    EXPECT_FALSE(container->isMinimized());
+    EXPECT_FALSE(container->windowHandle()->windowStates() & Qt::WindowMinimized);
+    delete content;
+}
+
 TEST(OverlayContainer, FollowsItsAnchorWidgetIntoAndOutOfDocks)
 {
     ShownWindow shown;

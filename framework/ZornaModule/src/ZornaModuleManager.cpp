@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 static void ensureZornaModuleResources()
@@ -52,6 +53,7 @@ QList<ZornaModuleManager*>& liveManagers()
 ZornaModuleManager& ZornaModuleManager::getInstance()
 {
     static ZornaModuleManager instance;
+    instance.processWide = true;
     return instance;
 }
 
@@ -66,7 +68,18 @@ ZornaModuleManager::ZornaModuleManager()
 ZornaModuleManager::~ZornaModuleManager()
 {
     liveManagers().removeAll(this);
-    finalShutdown();
+    if (processWide) {
+        // Destroyed among the process's statics, after whatever else the modules use may be gone: modules
+        // still running (the process left without its stop sequence) keep their libraries and are not called.
+        if (!finalized && !cleanupOrder.isEmpty()) {
+            std::fprintf(stderr, "[ZornaManager] %d module(s) still running at process exit; left as they are.\n",
+                         int(cleanupOrder.size()));
+            for (const QString& name : qAsConst(cleanupOrder))
+                loader->retainUntilExit(name);
+        }
+    } else {
+        finalShutdown();
+    }
     loader.reset();
     if (frameworkTranslator) {
         if (QCoreApplication::instance())

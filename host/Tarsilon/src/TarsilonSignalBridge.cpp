@@ -86,21 +86,26 @@ void TarsilonSignalBridge::readSignal()
     unsigned char byte = 0;
     while (::read(g_pipe[0], &byte, 1) == 1) {
         qInfo().noquote() << QStringLiteral("[Bootstrap] Signal %1 received: closing the application.").arg(int(byte));
-        if (m_shutdownRequested)
-            continue;
-        m_shutdownRequested = true;
-        if (!m_loopRunning) {
-            // Before the application's loop nothing is sent: start-up ends at its next step. A wait
-            // already running (a start-up failure dialog) ends now.
-            if (QThread::currentThread()->loopLevel() > 0)
-                QCoreApplication::exit(0);
-            continue;
-        }
-        // The main window closes as on a confirmed close; the event loop then ends even when no
-        // module answered the request.
-        ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, QStringLiteral("signal"));
-        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        requestShutdown(QStringLiteral("signal"));
     }
+}
+
+void TarsilonSignalBridge::requestShutdown(const QString& reason)
+{
+    if (m_shutdownRequested)
+        return;
+    m_shutdownRequested = true;
+    if (!m_loopRunning) {
+        // Before the application's loop nothing is sent: start-up ends at its next step. A wait
+        // already running (a start-up failure dialog) ends now.
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
+        return;
+    }
+    // The main window closes as on a confirmed close; the event loop then ends even when no
+    // module answered the request.
+    ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, reason);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
 #include "moc_TarsilonSignalBridge.cpp"

@@ -34,6 +34,8 @@ public:
     // Called right before the application's event loop: false when a signal already asked for the
     // end (the loop must not run); otherwise a later signal closes the application through the loop.
     bool beginEventLoop();
+    // The same end for another cause (a lost display): `reason` goes with the shutdown request.
+    void requestShutdown(const QString& reason);
 
 private:
     void readSignal();

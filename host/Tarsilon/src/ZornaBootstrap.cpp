@@ -5,6 +5,7 @@
 #include "CrashHandler.h"
 #include "DirAtlas.h"
 #include "TarsilonExecDialog.h"
+#include "TarsilonDisplayWatch.h"
 #include "TarsilonHostResources.h"
 #include "TarsilonInstanceService.h"
 #include "TarsilonLanguageManager.h"
@@ -99,7 +100,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
     // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
     tarsilon::os::KnownFolders::ensureHomeVariable();
     // Qt aborts when no platform can open a display: one clear line instead.
-    if (!tarsilon::os::DisplayCheck::check(argc, argv).available) {
+    tarsilon::os::DisplayCheck::Result displayCheck = tarsilon::os::DisplayCheck::check(argc, argv);
+    if (!displayCheck.available) {
         std::fprintf(stderr, "no display: set DISPLAY, or use scripts/run.sh\n");
         return 1;
     }
@@ -110,6 +112,10 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    // The application has its own connection now: the check's may go without the server resetting.
+    displayCheck.heldConnection.reset();
+    // Outlives the application object: Qt's platform may meet the broken connection until it is gone.
+    const auto displayWatch = std::make_unique<TarsilonDisplayWatch>();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     installCrashHandler();
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
@@ -117,6 +123,9 @@ int ZornaBootstrap::run(int argc, char* argv[])
     logPreviousSessionCrash();
     startupStageReached("application");
     signalBridge->listen();
+    // A lost display ends the viewer as a signal does.
+    QObject::connect(displayWatch.get(), &TarsilonDisplayWatch::sigDisplayLost, signalBridge.get(),
+                     [bridge = signalBridge.get()] { bridge->requestShutdown(QStringLiteral("display")); });
     applyProcessAppUserModelId();
     initTarsilonHostResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/TarsilonHost/Resources/Icon/tarsilon_app.ico")));
@@ -140,6 +149,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
 
     // The stop sequence; skips what was not started. Nothing started may outlive the application object.
     auto finish = [&](int result) {
+        TarsilonDisplayWatch::beginStop();
         if (modules)
             modules->shutdown(HostPrivilegeKey());
         AppearanceSettingsManager::releaseOwnPendingFolder();
@@ -156,6 +166,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
         app.reset();
         return result;
     };
+    displayWatch->setImmediateStop([&finish] { return finish(0); });
     // Start-up failure: every queued issue is shown without parent, the failure first.
     auto fail = [&](const char* logText, const QString& text) {
         qCritical().noquote() << logText;

@@ -1,6 +1,7 @@
 // Starts the real host executable from a temporary application folder holding a test manifest
 // and fixture modules.
 #include "DirAtlas.h"
+#include "OwnXServer.h"
 #include "SessionLog.h"
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
@@ -75,9 +76,12 @@ public:
 
     // `signalAt` arms TARSILON_TEST_SIGNAL_AT; the viewer then starts with SIGINT ignored, as a script's
     // background job does.
-    void start(const QStringList& args, const QByteArray& dialogAnswer = QByteArray(), const QString& signalAt = QString())
+    void start(const QStringList& args, const QByteArray& dialogAnswer = QByteArray(), const QString& signalAt = QString(),
+               const QByteArray& display = QByteArray())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         if (!dialogAnswer.isEmpty())
             env.insert(QStringLiteral("TARSILON_TEST_DIALOG_ANSWER"), QString::fromLatin1(dialogAnswer));
         // glibc fills freed memory: a use after free in the host shows at once.
@@ -166,13 +170,14 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_EQ(app.process.exitCode(), 0);
 
     const QList<QJsonObject> log = app.logEntries();
-    ASSERT_EQ(log.size(), 3);
+    ASSERT_EQ(log.size(), 5);
     EXPECT_EQ(log.at(0).value("event").toString(), "context");
     EXPECT_TRUE(log.at(0).value("normal").toBool());
     EXPECT_EQ(log.at(0).value("cascade").toInt(), 2);
     EXPECT_EQ(log.at(0).value("baseDelay").toInt(), 100);
     EXPECT_TRUE(log.at(0).value("geometryValid").toBool());
-    const QJsonObject open = log.at(1);
+    EXPECT_EQ(log.at(1).value("event").toString(), "shown");
+    const QJsonObject open = log.at(2);
     EXPECT_EQ(open.value("event").toString(), "open");
     EXPECT_EQ(open.value("kind").toInt(), 0);
     EXPECT_EQ(open.value("origin").toInt(), 0);
@@ -181,6 +186,7 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     EXPECT_EQ(open.value("paths").toArray(), QJsonArray({"a.ply", "/data/b dir"}));
     EXPECT_EQ(open.value("resourceId").toString(), "res-1");
     EXPECT_EQ(open.value("recentId").toString(), "42");
+    EXPECT_EQ(log.at(4).value("event").toString(), "stop");
     // The handler that closed the last window ran to its end before the modules stopped.
     expectModuleOutlivedItsCall(app, QStringLiteral("open"));
     EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << applicationLogText().toStdString();
@@ -374,6 +380,91 @@ TEST(HostProcess, ASignalDuringANestedWaitStopsTheModulesAfterTheWait)
     ASSERT_FALSE(ended.isEmpty()) << "no record of the wait's end: the module was gone when the wait returned";
     EXPECT_FALSE(ended.value("stoppedUnderWait").toBool()) << "the modules stopped under the waiting call";
     EXPECT_EQ(applicationLogText().count(QStringLiteral("record=SESSION event=end")), endsBefore + 1);
+}
+
+// Crash dumps written by process `pid`, in the per-user crash folder or the temporary fallback.
+QStringList crashDumpsOf(qint64 pid)
+{
+    QStringList dumps;
+    const QString mark = QStringLiteral("_pid%1_").arg(pid);
+    for (const QString& folder : {QDir(DirAtlas::getUserLogRootDirPath()).filePath(QStringLiteral("CrashDumps")),
+                                  QDir::tempPath()}) {
+        QDirIterator it(folder, {QStringLiteral("*.dmp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(mark))
+                dumps << path;
+        }
+    }
+    return dumps;
+}
+
+// The X server ends under a running viewer (a session's end, a dropped forwarded link): the viewer ends as
+// after a signal, through its stop sequence, not through a library's exit() and static destruction. Its
+// server has no other client and resets when the last one leaves, as xvfb-run's and xinit's do.
+TEST(HostProcess, ALostDisplayEndsTheViewerAsASignalDoes)
+{
+    const struct
+    {
+        const char* label;
+        int signo;
+        bool windowShown; // else while the main window is being made
+    } cases[] = {{"server ended while the window is made", SIGTERM, false},
+                 {"server killed while the window is made", SIGKILL, false},
+                 {"server ended under the shown window", SIGTERM, true},
+                 {"server killed under the shown window", SIGKILL, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.start({}, QByteArray(), QString(), server.display());
+        const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
+        ASSERT_FALSE(entries.isEmpty());
+        const QString socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
+        if (c.windowShown) {
+            ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+                const QList<QJsonObject> log = app.logEntries();
+                return std::any_of(log.begin(), log.end(), [](const QJsonObject& e) { return e.value("event") == "shown"; });
+            }));
+        }
+
+        ASSERT_TRUE(server.end(c.signo));
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0) << "not the stop sequence's end";
+        EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << "no session end record";
+        EXPECT_TRUE(crashDumpsOf(app.pid).isEmpty()) << crashDumpsOf(app.pid).join(' ').toStdString();
+        EXPECT_TRUE(applicationLogText().contains(QStringLiteral("The connection to the display was lost")));
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        EXPECT_TRUE(registry.readInstances(error).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(socket));
+        int stops = 0;
+        for (const QJsonObject& entry : app.logEntries()) {
+            if (entry.value("event").toString() != QLatin1String("stop"))
+                continue;
+            ++stops;
+            EXPECT_FALSE(entry.value("duringExit").toBool()) << "stopped from static destruction";
+        }
+        EXPECT_EQ(stops, 1);
+    }
+}
+
+// A library that ends the process with exit() while the modules run: nothing stops them from static
+// destruction, where what they use may already be gone.
+TEST(HostProcess, NoModuleIsStoppedFromStaticDestruction)
+{
+    HostApp app;
+    app.install({windowModule(&app, {{"exitAfterOpen", "true"}})});
+    app.start({"x.ply"});
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 3);
+    for (const QJsonObject& entry : app.logEntries())
+        EXPECT_NE(entry.value("event").toString(), QStringLiteral("stop")) << "stopped from static destruction";
+    EXPECT_TRUE(crashDumpsOf(app.pid).isEmpty());
 }
 
 TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)

@@ -41,9 +41,10 @@ QStringList platformCandidates(int argc, char* argv[])
     return candidates;
 }
 
-// Connects to the X server once through the library Qt's X11 platform uses anyway. When the library
-// cannot be loaded the decision is left to Qt.
-bool xServerAnswers(const QByteArray& display)
+// Connects to the X server through the library Qt's X11 platform uses anyway. The connection is kept in
+// `held` while it answers: a server that resets when its last client leaves would otherwise reset as this
+// one leaves, just as the application connects. When the library cannot be loaded the decision is left to Qt.
+bool xServerAnswers(const QByteArray& display, std::shared_ptr<void>* held)
 {
     void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!xcb)
@@ -54,15 +55,23 @@ bool xServerAnswers(const QByteArray& display)
     const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
     const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-    bool answers = true;
-    if (connect && hasError && disconnect) {
-        void* connection = connect(display.constData(), nullptr);
-        answers = connection && hasError(connection) == 0;
+    if (!connect || !hasError || !disconnect) {
+        ::dlclose(xcb);
+        return true;
+    }
+    void* connection = connect(display.constData(), nullptr);
+    const bool answers = connection && hasError(connection) == 0;
+    if (!answers) {
         if (connection)
             disconnect(connection);
+        ::dlclose(xcb);
+        return false;
     }
-    ::dlclose(xcb);
-    return answers;
+    held->reset(connection, [xcb, disconnect](void* c) {
+        disconnect(c);
+        ::dlclose(xcb);
+    });
+    return true;
 }
 
 // A Wayland platform plug-in where Qt looks for platform plug-ins.
@@ -132,7 +141,7 @@ DisplayCheck::Result DisplayCheck::check(int argc, char* argv[])
     result.available = candidates.isEmpty(); // nothing named: left to Qt
     for (const QString& platform : candidates) {
         if (platform == QLatin1String("xcb")) {
-            if (!display.isEmpty() && xServerAnswers(display)) {
+            if (!display.isEmpty() && xServerAnswers(display, &result.heldConnection)) {
                 result.available = true;
                 break;
             }

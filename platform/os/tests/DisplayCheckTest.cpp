@@ -1,6 +1,7 @@
 // Whether Qt's GUI can start: the platforms as Qt picks them, X11 and Wayland asked for real.
 #include "os/DisplayCheck.h"
 
+#include "OwnXServer.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 
 #include <sys/socket.h>
@@ -135,6 +137,44 @@ TEST(DisplayCheck, FollowsQtsChoiceOfPlatform)
         EXPECT_EQ(result.display.toStdString(), c.shownDisplay.toStdString());
         EXPECT_EQ(result.waylandSet, c.waylandSet);
     }
+}
+
+// A server with no other client resets when the check leaves it, and the application connecting at that
+// moment fails: the check keeps its connection until the result lets it go, after the application has
+// connected, so the server never sees its last client leave.
+TEST(DisplayCheck, HoldsItsConnectionUntilTheApplicationHasItsOwn)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs Xvfb, which run-on-display.sh gives each test program";
+    tarsilon::test::OwnXServer server; // no -noreset: resets as its last client leaves
+    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+    const Environment environment({{"DISPLAY", server.display()}});
+    std::vector<char*> argv{const_cast<char*>("program")};
+
+    DisplayCheck::Result result = DisplayCheck::check(int(argv.size()), argv.data());
+    ASSERT_TRUE(result.available);
+    EXPECT_EQ(server.connectionsFromThisProcess(), 1) << "the check left the server: it resets under the application";
+
+    // The application connects while the check's connection is still there, then the check lets go.
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_TRUE(xcb);
+    const auto connect = reinterpret_cast<void* (*)(const char*, int*)>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<int (*)(void*)>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<void (*)(void*)>(::dlsym(xcb, "xcb_disconnect"));
+    void* application = connect(server.display().constData(), nullptr);
+    ASSERT_EQ(hasError(application), 0);
+    result.heldConnection.reset();
+    EXPECT_EQ(server.connectionsFromThisProcess(), 1);
+    EXPECT_EQ(hasError(application), 0);
+    EXPECT_TRUE(server.running());
+    disconnect(application);
+    ::dlclose(xcb);
+
+    // A server that does not answer holds nothing.
+    const Environment none({{"DISPLAY", tarsilon::test::displayWithoutServer().toLatin1()}});
+    const DisplayCheck::Result refused = DisplayCheck::check(int(argv.size()), argv.data());
+    EXPECT_FALSE(refused.available);
+    EXPECT_FALSE(refused.heldConnection);
 }
 
 } // namespace

@@ -521,7 +521,7 @@ int runSetupProgram(int argc, char** argv)
     if (rawMode == SetupProcessMode::MalformedRetry)
         return kMalformedRetryExitCode;
     // Without a display Qt would abort: one line in the user's language, the package's no-display code.
-    const tarsilon::os::DisplayCheck::Result display = tarsilon::os::DisplayCheck::check(argc, argv);
+    tarsilon::os::DisplayCheck::Result display = tarsilon::os::DisplayCheck::check(argc, argv);
     if (!display.available) {
         std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
         return kNoDisplayExitCode;
@@ -539,6 +539,8 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
+    // The application has its own connection now: the check's may go without the server resetting.
+    display.heldConnection.reset();
     Q_INIT_RESOURCE(TarsilonSetup);
     Q_INIT_RESOURCE(TarsilonSetupScripts);
 

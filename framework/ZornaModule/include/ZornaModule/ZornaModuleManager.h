@@ -23,7 +23,9 @@ class ZornaModuleLoader;
 //
 // Every public operation except the language ones must be called on the thread that created the
 // manager, which must be the application's thread. The application uses getInstance(); a manager
-// constructed separately (as tests do) shares only the event bus with it.
+// constructed separately (as tests do) shares only the event bus with it. The modules' last walk runs
+// as the application object goes; getInstance()'s manager, destroyed with the process's statics, never
+// stops a module (a separately constructed one does its last walk when destroyed).
 class ZornaModuleManager : public QObject {
     Q_OBJECT
 public:
@@ -133,4 +135,5 @@ private:
     bool profiling = true;
     bool shutdownInProgress = false;
     bool finalized = false;
+    bool processWide = false; // the instance of getInstance(): never stops modules from its destructor
 };

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace tarsilon::os {
 
 // Whether Qt's GUI can start, asked before the application object exists: Qt aborts the process when
@@ -9,7 +11,7 @@ namespace tarsilon::os {
 // -platform argument, else QT_QPA_PLATFORM, else X11, with Wayland first in a Wayland session outside
 // GNOME; a ";"-separated list is tried in order). X11 needs a DISPLAY whose server answers; Wayland
 // needs a Wayland platform plug-in and a compositor that answers on WAYLAND_DISPLAY; any other platform
-// is left to Qt. Any thread; no state.
+// is left to Qt. Any thread.
 class DisplayCheck
 {
 public:
@@ -18,6 +20,10 @@ public:
         bool available = true;
         QString display;         // DISPLAY as set (empty when unset), control characters shown as "?"
         bool waylandSet = false; // WAYLAND_DISPLAY was set, but Qt could not use Wayland
+        // The check's connection to an X server that answered, open while a copy of the result holds it:
+        // a server with no other client (xinit, a kiosk, xvfb-run) resets when it leaves, and the
+        // application connecting at that moment fails. Released once the application object exists.
+        std::shared_ptr<void> heldConnection;
     };
 
     static Result check(int argc, char* argv[]);
