@@ -51,17 +51,26 @@ bool calledFromQtPlatform(const void* returnAddress)
     return ::dladdr(returnAddress, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "libQt5XcbQpa");
 }
 
-// Xlib's I/O error handler; by default it ends the process with exit(1), leaving the modules to static
-// destruction. Returning marks the display broken: every later call on it fails at once.
-int onXlibIoError(Display*)
+// Ends the process with the immediate stop, once; false when that is not possible here (another thread,
+// no stop set yet, or already ending).
+bool endAtOnce(const char* message)
 {
-    noteLoss();
-    if (g_stopping.exchange(true) || !::pthread_equal(::pthread_self(), g_guiThread) || !g_immediateStop)
-        return 0;
-    qWarning().noquote() << "[Bootstrap] The connection to the display was lost during a display call: closing the application.";
+    if (!::pthread_equal(::pthread_self(), g_guiThread) || !g_immediateStop || g_stopping.exchange(true))
+        return false;
+    qWarning().noquote() << message;
     const int result = g_immediateStop();
     std::fflush(nullptr);
     ::_exit(result);
+}
+
+// Xlib's I/O error handler; by default it ends the process with exit(1), leaving the modules to static
+// destruction. Returning marks the display broken, but the callers (the GL library) do not survive the
+// failed calls that follow.
+int onXlibIoError(Display*)
+{
+    noteLoss();
+    endAtOnce("[Bootstrap] The connection to the display was lost during a display call: closing the application.");
+    return 0;
 }
 
 // Without it Xlib would end the process after the handler returned.
@@ -125,13 +134,11 @@ void TarsilonDisplayWatch::setImmediateStop(std::function<int()> stop)
     g_immediateStop = std::move(stop);
 }
 
-void TarsilonDisplayWatch::beginStop()
-{
-    g_stopping.store(true);
-}
 
 void TarsilonDisplayWatch::reportLoss()
 {
+    if (endAtOnce("[Bootstrap] The connection to the display was lost: closing the application."))
+        return;
     qWarning().noquote() << "[Bootstrap] The connection to the display was lost: closing the application.";
     emit sigDisplayLost();
 }

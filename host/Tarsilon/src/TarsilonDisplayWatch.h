@@ -4,11 +4,11 @@
 // dispatch as soon as it sees the broken connection, and Xlib does the same from its I/O error
 // handler: the stop sequence never runs and whatever still works tears down from static destructors.
 // The watch keeps Qt's dispatch from ending the process (it finds no events to read on the broken
-// connection) and reports the loss once on the GUI thread, where it ends the viewer as a signal does.
-// An Xlib call that meets the broken connection first cannot go on with a failed reply (the GL library
-// reads its replies unchecked): on the GUI thread the stop sequence then runs from that call and the
-// process ends with its result, without returning into the call. Once the stop sequence has begun,
-// display calls made while tearing down simply fail.
+// connection) and replaces Xlib's handler. The viewer's windows and GL surfaces cannot be torn down on
+// a display that is gone (the GL library fails on the dead connection), so the modules are not stopped:
+// on the GUI thread the immediate stop (what touches neither the display nor the modules: the instance
+// entry, the end record) runs as soon as the loss is seen, and the process ends with its result without
+// returning into the display call that met it and without static destruction.
 // One instance, created on the GUI thread once the application object exists; kept until that object
 // is gone.
 
@@ -29,13 +29,12 @@ public:
     bool isActive() const { return m_active; }
     // True from the moment any thread saw the connection broken.
     static bool displayLost();
-    // The stop sequence, for a loss met inside an Xlib call on the GUI thread; returns the exit code.
+    // What ends the viewer once the display is gone; returns the exit code. Until it is set, the loss is
+    // reported through sigDisplayLost.
     void setImmediateStop(std::function<int()> stop);
-    // The stop sequence has begun: from here on a display call on the broken connection just fails.
-    static void beginStop();
 
 signals:
-    // Once, on the GUI thread, after the connection broke.
+    // Once, on the GUI thread, after the connection broke before the immediate stop was set.
     void sigDisplayLost();
 
 private:

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -149,7 +150,6 @@ int ZornaBootstrap::run(int argc, char* argv[])
 
     // The stop sequence; skips what was not started. Nothing started may outlive the application object.
     auto finish = [&](int result) {
-        TarsilonDisplayWatch::beginStop();
         if (modules)
             modules->shutdown(HostPrivilegeKey());
         AppearanceSettingsManager::releaseOwnPendingFolder();
@@ -162,11 +162,29 @@ int ZornaBootstrap::run(int argc, char* argv[])
         uxOptions.reset();
         launchOptions.reset();
         signalBridge.reset();
+        const bool displayLost = TarsilonDisplayWatch::displayLost();
+        if (displayLost)
+            qInfo().noquote() << "[Bootstrap] The display is gone: the platform's own teardown is skipped.";
         shutdownApplicationLogger();
+        if (displayLost) {
+            // Qt's teardown (GL surfaces, the display connection) needs the display that is gone, and the
+            // GL library does not survive it; everything of the viewer's own has stopped by now.
+            std::fflush(nullptr);
+            ::_exit(result);
+        }
         app.reset();
         return result;
     };
-    displayWatch->setImmediateStop([&finish] { return finish(0); });
+    // A lost display: only what touches neither the display nor the modules (whose windows and GL surfaces
+    // cannot be torn down without it) is ended.
+    displayWatch->setImmediateStop([&] {
+        AppearanceSettingsManager::releaseOwnPendingFolder();
+        if (instanceService)
+            instanceService->stop();
+        qInfo().noquote() << "[Bootstrap] The display is gone: the modules are left as they are.";
+        shutdownApplicationLogger();
+        return 0;
+    });
     // Start-up failure: every queued issue is shown without parent, the failure first.
     auto fail = [&](const char* logText, const QString& text) {
         qCritical().noquote() << logText;

@@ -400,8 +400,10 @@ QStringList crashDumpsOf(qint64 pid)
 }
 
 // The X server ends under a running viewer (a session's end, a dropped forwarded link): the viewer ends as
-// after a signal, through its stop sequence, not through a library's exit() and static destruction. Its
-// server has no other client and resets when the last one leaves, as xvfb-run's and xinit's do.
+// after a signal (exit code 0, its end record, no instance entry, its pending files gone), not through a
+// library's exit() and static destruction. The modules, whose windows and GL surfaces cannot be torn down
+// without the display, are left as they are. Its server has no other client and resets when the last one
+// leaves, as xvfb-run's and xinit's do.
 TEST(HostProcess, ALostDisplayEndsTheViewerAsASignalDoes)
 {
     const struct
@@ -413,16 +415,26 @@ TEST(HostProcess, ALostDisplayEndsTheViewerAsASignalDoes)
                  {"server killed while the window is made", SIGKILL, false},
                  {"server ended under the shown window", SIGTERM, true},
                  {"server killed under the shown window", SIGKILL, true}};
+    const QString sky = tarsilon::test::tempRoot() + QStringLiteral("/lost-display-sky.png");
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(sky));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         tarsilon::test::OwnXServer server;
         ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
         HostApp app;
-        app.install({windowModule(&app)});
+        app.install({windowModule(&app, {{"pendingSkybox", sky}})});
         app.start({}, QByteArray(), QString(), server.display());
         const QList<TarsilonInstanceInfo> entries = app.waitForEntries();
         ASSERT_FALSE(entries.isEmpty());
         const QString socket = TarsilonSoloLinkServer::socketPath(entries.first().serverName);
+        QString pendingCopy;
+        for (const QJsonObject& entry : app.logEntries()) {
+            if (entry.value("event").toString() == QLatin1String("pending"))
+                pendingCopy = entry.value("path").toString();
+        }
+        ASSERT_TRUE(QFileInfo(pendingCopy).isFile()) << pendingCopy.toStdString();
         if (c.windowShown) {
             ASSERT_TRUE(tarsilon::test::waitUntil([&] {
                 const QList<QJsonObject> log = app.logEntries();
@@ -441,14 +453,9 @@ TEST(HostProcess, ALostDisplayEndsTheViewerAsASignalDoes)
         QString error;
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(socket));
-        int stops = 0;
-        for (const QJsonObject& entry : app.logEntries()) {
-            if (entry.value("event").toString() != QLatin1String("stop"))
-                continue;
-            ++stops;
-            EXPECT_FALSE(entry.value("duringExit").toBool()) << "stopped from static destruction";
-        }
-        EXPECT_EQ(stops, 1);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(pendingCopy).path())) << "pending skybox folder and its lock are removed";
+        for (const QJsonObject& entry : app.logEntries())
+            EXPECT_NE(entry.value("event").toString(), QStringLiteral("stop")) << "a module torn down without its display";
     }
 }
 
