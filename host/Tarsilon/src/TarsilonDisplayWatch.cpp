@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -73,6 +74,11 @@ int onXlibIoError(Display*)
     return 0;
 }
 
+// A write to a connection whose server is gone raises SIGPIPE, whose default action ends the process on
+// the spot. With a handler that does nothing (programs started later get the default back, which an
+// ignored signal would not give them) the write fails and the loss is seen as such.
+void onBrokenPipe(int) {}
+
 // Without it Xlib would end the process after the handler returned.
 void onXlibIoErrorExit(Display*, void*) {}
 
@@ -100,6 +106,11 @@ TarsilonDisplayWatch::TarsilonDisplayWatch(QObject* parent) : QObject(parent)
     Display* display = QX11Info::display();
     if (!connection)
         return;
+    struct sigaction pipeAction = {};
+    pipeAction.sa_handler = &onBrokenPipe;
+    sigemptyset(&pipeAction.sa_mask);
+    pipeAction.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &pipeAction, nullptr);
     g_guiThread = ::pthread_self();
     {
         const std::lock_guard<std::mutex> lock(g_watchMutex);
