@@ -1,8 +1,8 @@
 #pragma once
-// Turns a lost X server connection (the server ended, a forwarded link dropped) into the normal close
-// path, as a signal is. Left alone, Qt's X11 platform ends the process with exit(1) from its event
-// dispatch as soon as it sees the broken connection, and Xlib does the same from its I/O error
-// handler: the stop sequence never runs and whatever still works tears down from static destructors.
+// Ends the viewer cleanly when its X server connection is lost (the server ended, a forwarded link
+// dropped). Left alone, Qt's X11 platform ends the process with exit(1) from its event dispatch as
+// soon as it sees the broken connection, and Xlib does the same from its I/O error handler: whatever
+// still runs then tears down from static destructors, and no end record is written.
 // The watch keeps Qt's dispatch from ending the process (it finds no events to read on the broken
 // connection) and replaces Xlib's handler. The viewer's windows and GL surfaces cannot be torn down on
 // a display that is gone (the GL library fails on the dead connection), so the modules are not stopped:
