@@ -325,13 +325,30 @@ bool GaussianSplatLodExecutor::submitRequests(const sb::LodTaskTicket& ticket, c
     addStreamWork(state.get(), narrowCount(count));
     const auto self = shared_from_this();
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (priority == GaussianTaskPriority::Low) {
+            // A load asked for again while under way: the series already running answers it.
+            std::lock_guard<std::mutex> lock(m_seriesMutex);
+            if (!m_loadsUnderWay.insert(requests[i].nodeId).second) {
+                completeStreamWork(state.get(), 1);
+                continue;
+            }
+        }
         PendingTask<Sink> task{ticket, &sink, {requests[i]}};
         if (!postTask(priority, [self, process, task = std::move(task)] { (self.get()->*process)(task); })) {
+            endSeries(priority, requests[i]);
             completeStreamWork(state.get(), narrowCount(count - i));
             return false;
         }
     }
     return true;
+}
+
+void GaussianSplatLodExecutor::endSeries(GaussianTaskPriority priority, const sb::LodNodeRequest& request)
+{
+    if (priority != GaussianTaskPriority::Low)
+        return;
+    std::lock_guard<std::mutex> lock(m_seriesMutex);
+    m_loadsUnderWay.erase(request.nodeId);
 }
 
 bool GaussianSplatLodExecutor::submitExpand(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
@@ -420,6 +437,8 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
                 payloads += voxel.payload ? 1 : 0;
             saturatingAdd(state->payloadsDelivered, payloads);
         }
+        // Ended before the answer goes: a request made once it is given starts a series of its own.
+        endSeries(priority, request);
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             if (!m_releaseRequested.load())
