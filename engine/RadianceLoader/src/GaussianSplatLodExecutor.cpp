@@ -335,7 +335,7 @@ bool GaussianSplatLodExecutor::submitRequests(const sb::LodTaskTicket& ticket, c
         }
         PendingTask<Sink> task{ticket, &sink, {requests[i]}};
         if (!postTask(priority, [self, process, task = std::move(task)] { (self.get()->*process)(task); })) {
-            endSeries(priority, requests[i]);
+            endSeries(priority, requests[i], false);
             completeStreamWork(state.get(), narrowCount(count - i));
             return false;
         }
@@ -343,12 +343,23 @@ bool GaussianSplatLodExecutor::submitRequests(const sb::LodTaskTicket& ticket, c
     return true;
 }
 
-void GaussianSplatLodExecutor::endSeries(GaussianTaskPriority priority, const sb::LodNodeRequest& request)
+void GaussianSplatLodExecutor::endSeries(GaussianTaskPriority priority, const sb::LodNodeRequest& request,
+                                         bool exhausted)
 {
     if (priority != GaussianTaskPriority::Low)
         return;
     std::lock_guard<std::mutex> lock(m_seriesMutex);
     m_loadsUnderWay.erase(request.nodeId);
+    if (exhausted)
+        m_loadsExhausted.insert(request.nodeId);
+}
+
+bool GaussianSplatLodExecutor::seriesExhausted(GaussianTaskPriority priority, const sb::LodNodeRequest& request)
+{
+    if (priority != GaussianTaskPriority::Low)
+        return false;
+    std::lock_guard<std::mutex> lock(m_seriesMutex);
+    return m_loadsExhausted.count(request.nodeId) != 0;
 }
 
 bool GaussianSplatLodExecutor::submitExpand(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
@@ -403,7 +414,11 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
             break;
         Result result{task.ticket, {}, true};
         Outcome outcome;
-        try {
+        if (seriesExhausted(priority, request)) {
+            // Its tries ran out in this load already: answered as then, without reading again.
+            result.success = false;
+            outcome.sourceFailed = true;
+        } else try {
             result.success = (this->*run)(task.ticket, request, result, outcome);
         } catch (const std::exception& e) {
             result = Result{task.ticket, {}, false};
@@ -437,8 +452,9 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
                 payloads += voxel.payload ? 1 : 0;
             saturatingAdd(state->payloadsDelivered, payloads);
         }
-        // Ended before the answer goes: a request made once it is given starts a series of its own.
-        endSeries(priority, request);
+        // Ended before the answer goes: a request made once it is given starts a series of its own,
+        // unless this one ran out of tries.
+        endSeries(priority, request, !result.success && outcome.sourceFailed && outcome.retryable);
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             if (!m_releaseRequested.load())

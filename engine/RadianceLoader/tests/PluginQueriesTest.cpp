@@ -250,7 +250,9 @@ TEST_F(Folder, ADocumentThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRe
             EXPECT_EQ(probe.supported, passes) << probe.feedback.diagnostic;
             if (!passes) {
                 EXPECT_EQ(probe.feedback.message.text, std::string(d.document) + " cannot be read");
-                EXPECT_EQ(probe.feedback.message.translations.at("zh_CN"), std::string(d.document) + " 无法读取");
+                const auto chinese = probe.feedback.message.translations.find("zh_CN");
+                EXPECT_EQ(chinese == probe.feedback.message.translations.end() ? std::string() : chinese->second,
+                          std::string(d.document) + " 无法读取");
             }
         }
     }

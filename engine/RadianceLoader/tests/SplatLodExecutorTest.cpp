@@ -372,7 +372,8 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
 
 // The engine asks again for a load whose request expired while the executor still retries it (a slow,
 // failing disk): the request joins the series under way, so the payload is tried kReadAttempts times in
-// all and the node answered once. Once answered, a new request starts a series of its own.
+// all and the node answered once. Asked again after its tries ran out (an answer not yet applied when
+// the engine looked), it is answered the same way without another try.
 TEST(SplatLodExecutor, ALoadAskedForAgainWhileItIsRetriedJoinsTheTriesUnderWay)
 {
     Fixture f;
@@ -400,12 +401,15 @@ TEST(SplatLodExecutor, ALoadAskedForAgainWhileItIsRetriedJoinsTheTriesUnderWay)
     EXPECT_EQ(f.state->streamCompleted.load(), f.state->streamTotal.load());
 
     f.source->duringLoad = nullptr;
-    f.source->passOnAttempt = {{"r/1", bound + 1}};
     f.loadAll({load});
-    EXPECT_EQ(f.source->loadCalls["r/1"], bound + 1);
+    EXPECT_EQ(f.source->loadCalls["r/1"], bound);
+    EXPECT_EQ(radiance::partFailureTexts(*f.state),
+              std::vector<std::string>{"r/1 could not be opened (too many open files)"});
     std::lock_guard<std::mutex> lock(f.sinks.mutex);
     ASSERT_EQ(f.sinks.loads.size(), 2u);
-    EXPECT_TRUE(f.sinks.loads[1].success);
+    ASSERT_EQ(f.sinks.loads[1].voxels.size(), 1u);
+    EXPECT_EQ(f.sinks.loads[1].voxels[0].id, load.nodeId);
+    EXPECT_EQ(f.sinks.loads[1].voxels[0].contentState, 1);
 }
 
 // A load with nothing to load is answered with the node without content, so the engine does not wait
