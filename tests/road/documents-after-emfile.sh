@@ -3,7 +3,8 @@
 # tileset.json, a tileset whose nested sub/tileset.json, and a KSX container whose scene.ksx or
 # catalog.json fails its first open in the process with "too many open files" (the preloaded
 # tests/support/OpenFaults.cpp), each opened from the command line in a viewer of its own. Prints per
-# document the failed opens, the viewer's notices and the outcome; exit 0 when every model loaded.
+# document the failed opens, the viewer's notices and the outcome; exit 0 when every model loaded. With
+# FAIL_TIMES=N the first N opens fail (past the retries: the notice names the document).
 #   tests/road/documents-after-emfile.sh [BUILD_DIR]
 # Needs the build's viewer, road probe and fault library (targets TarsilonViewer, RoadProbe and
 # OpenFaults). Runs on an X server of its own.
@@ -45,7 +46,7 @@ for case in tileset/tileset.json:/tileset/tileset.json nested/tileset.json:/sub/
   probe_viewer_home "$home"
   report=$home/report
   probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" \
-    LD_PRELOAD="$build/tests/libOpenFaults.so" TARSILON_TEST_FAIL_OPENS="$failing:24:1" \
+    LD_PRELOAD="$build/tests/libOpenFaults.so" TARSILON_TEST_FAIL_OPENS="$failing:24:${FAIL_TIMES:-1}" \
     "$app/Tarsilon" "$model" >"$home/log" 2>&1 &
   viewer=$!
   outcome=""
