@@ -18,7 +18,7 @@ probe_viewer_setup
 
 fixtures=$source_dir/tests/fixtures/outside
 box='0,0,0,2.69,0,0,0,2.70,0,0,0,0.70'
-tile() { printf '{"boundingVolume":{"box":[%s]},"geometricError":0,"content":{"uri":"%s"}}' "$box" "$1"; }
+tile() { probe_viewer_tile "$box" "$1"; }
 tileset() { printf '{"asset":{"version":"1.1"},"geometricError":2,"root":%s}\n' "$1"; }
 node='"bounds":{"min":[-2.69,-2.7,-0.7],"max":[2.69,2.7,0.7]},"geometricError":1'
 
@@ -49,17 +49,9 @@ for case in tileset/tileset.json:/tileset/tileset.json nested/tileset.json:/sub/
     LD_PRELOAD="$build/tests/libOpenFaults.so" TARSILON_TEST_FAIL_OPENS="$failing:24:${FAIL_TIMES:-1}" \
     "$app/Tarsilon" "$model" >"$home/log" 2>&1 &
   viewer=$!
-  outcome=""
-  waited=0
-  while [ -z "$outcome" ] && [ $waited -lt 600 ] && kill -0 "$viewer" 2>/dev/null; do
-    outcome=$(grep -m1 -oE '^(succeeded|failed|rejected)' "$report" 2>/dev/null || true)
-    sleep 0.2
-    waited=$((waited + 1))
-  done
-  sleep 2
-  kill -TERM "$viewer" 2>/dev/null || true
-  wait "$viewer" 2>/dev/null || true
-  viewer=""
+  probe_viewer_wait "$report" 120 '^(succeeded|failed|rejected)'
+  outcome=${seen%%[[:space:]]*}
+  probe_viewer_end
   echo "$failing: opens failed with EMFILE: $(grep -c '^open-faults: failed an open of' "$home/log" || true)"
   grep '^notification' "$report" | cut -f2- | sed 's/^/  notice: /' || true
   echo "  outcome: ${outcome:-none within 120 s}"

@@ -24,7 +24,7 @@ tiles=""
 i=1
 while [ $i -lt 100 ]; do
   ln "$model/base.glb" "$model/c$i-slow.glb"
-  tiles="$tiles${tiles:+,}{\"boundingVolume\":{\"box\":[$box]},\"geometricError\":0,\"content\":{\"uri\":\"c$i-slow.glb\"}}"
+  tiles="$tiles${tiles:+,}$(probe_viewer_tile "$box" "c$i-slow.glb")"
   i=$((i + 1))
 done
 printf '{"asset":{"version":"1.1"},"geometricError":2,"root":{"boundingVolume":{"box":[%s]},"geometricError":2,"refine":"ADD","content":{"uri":"base.glb"},"children":[%s]}}\n' \
@@ -39,23 +39,13 @@ probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" \
   TARSILON_TEST_FAIL_OPENS_DELAY_MS="$delay" "$app/Tarsilon" "$model/tileset.json" >"$work/log" 2>&1 &
 viewer=$!
 
-# Until the warning (or a failure) is shown, or about 600 s pass.
-outcome=""
-warned=""
-waited=0
-while [ -z "$warned" ] && [ $waited -lt 3000 ] && kill -0 "$viewer" 2>/dev/null; do
-  outcome=$(grep -m1 -oE '^(succeeded|failed|rejected)' "$report" 2>/dev/null || true)
-  warned=$(grep -m1 '^notification' "$report" 2>/dev/null || true)
-  [ "$outcome" = failed ] || [ "$outcome" = rejected ] && break
-  sleep 0.2
-  waited=$((waited + 1))
-done
+# Until the warning (or a failure) is shown, or about 600 s pass; opens still failing in the two
+# seconds after (a late retry) are counted too.
+probe_viewer_wait "$report" 600 '^(notification|failed|rejected)'
 end=$(date +%s.%N)
-# The opens still failing after the outcome (a late retry) are counted too.
-sleep 2
-kill -TERM "$viewer" 2>/dev/null || true
-wait "$viewer" 2>/dev/null || true
-viewer=""
+probe_viewer_end
+outcome=$(grep -m1 -oE '^(succeeded|failed|rejected)' "$report" 2>/dev/null || true)
+warned=$(grep -m1 '^notification' "$report" 2>/dev/null || true)
 
 echo "seconds until the warning: $(echo "$end - $start" | bc)"
 echo "opens failed: $(grep -c '^open-faults: failed an open of' "$work/log" || true)"
