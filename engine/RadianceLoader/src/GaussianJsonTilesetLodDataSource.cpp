@@ -130,10 +130,14 @@ bool GaussianJsonTilesetLodDataSource::ensureRootLoaded(std::string& error)
 {
     if (m_tree->hasRoot())
         return true;
-    if (!loadTilesetDocument(m_sourcePath, nullptr, error))
-        return false;
-    return m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)), loadNestedFn(),
-                                error);
+    return readRetrying(
+        [&] {
+            m_documentRetryable = false;
+            return loadTilesetDocument(m_sourcePath, nullptr, error) &&
+                   m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)),
+                                        loadNestedFn(), error);
+        },
+        m_documentRetryable);
 }
 
 bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error,

@@ -73,9 +73,19 @@ bool GaussianKsxLodDataSource::ensureProviderReady(std::string& error)
 
 bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
 {
-    Tree& tree = *m_tree;
-    if (tree.hasRoot())
+    if (m_tree->hasRoot())
         return true;
+    return readRetrying(
+        [&] {
+            m_documentRetryable = false;
+            return readEntry(error);
+        },
+        m_documentRetryable);
+}
+
+bool GaussianKsxLodDataSource::readEntry(std::string& error)
+{
+    Tree& tree = *m_tree;
     if (!ensureProviderReady(error))
         return false;
     std::string problem;

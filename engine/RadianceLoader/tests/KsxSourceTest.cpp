@@ -10,6 +10,7 @@
 
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <future>
@@ -369,8 +370,8 @@ TEST_F(KsxSource, CatalogsAreReadOnceAndRetriedAfterAFailure)
     EXPECT_EQ(out.children.size(), 2u);
 }
 
-// A catalog whose read fails for a reason that may pass fails the expansion as one to try again, the
-// model's own catalog at its first read as well; the next try reads it. A missing catalog is final.
+// A catalog whose read fails for a reason that may pass fails the expansion as one to try again; the
+// next try reads it. A missing catalog is final.
 TEST_F(KsxSource, ACatalogThatFailsForAPassingReasonIsReadOnTheNextTry)
 {
     write("sub/c.json", ksxwriter::catalogJson(box(1, 2, {}, {box(1, 1.5)})));
@@ -378,9 +379,6 @@ TEST_F(KsxSource, ACatalogThatFailsForAPassingReasonIsReadOnTheNextTry)
     auto src = source();
     GaussianSplatLodExpandData out;
     std::string error;
-    tarsilon::test::failOpens("/catalog.json", EMFILE, 1);
-    EXPECT_FALSE(src->expandNode("#root", out, error));
-    EXPECT_TRUE(out.retryable) << error;
     ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
     tarsilon::test::failOpens("/sub/c.json", ENOMEM, 1);
     GaussianSplatLodExpandData failed;
@@ -393,6 +391,24 @@ TEST_F(KsxSource, ACatalogThatFailsForAPassingReasonIsReadOnTheNextTry)
     GaussianSplatLodExpandData gone;
     EXPECT_FALSE(src->expandNode("#root/children/1", gone, error));
     EXPECT_FALSE(gone.retryable);
+
+    // The entry and its catalog, read where the load starts, are tried again there: failing on every
+    // try, the model fails after the bound; failing once, they are read.
+    for (const std::string document : {"entry/scene.ksx", "catalog/catalog.json"}) {
+        SCOPED_TRACE(document);
+        // A container of its own (in the folder named first): no document kept from another case.
+        const std::string folder = document.substr(0, document.find('/'));
+        write(folder + "/catalog.json", ksxwriter::catalogJson(box(0, 1, {}, {box(0, 0.5)})));
+        write(folder + "/scene.ksx", ksxwriter::entryJson(box(0, 1, "catalog.json"), 1));
+        for (const int times : {1000, 1}) {
+            auto own = source(nullptr, folder + "/scene.ksx");
+            tarsilon::test::failOpens("/" + document, ENOMEM, times);
+            GaussianSplatLodRootData root;
+            error.clear();
+            EXPECT_EQ(own->initRoot(root, error), times == 1) << error;
+            EXPECT_EQ(tarsilon::test::failedOpens(), std::min(times, int(radiance::kReadAttempts)));
+        }
+    }
     tarsilon::test::failOpens({}, 0, 0);
 }
 

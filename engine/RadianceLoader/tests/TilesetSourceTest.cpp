@@ -13,6 +13,7 @@
 
 #include <RadianceLoader/GaussianThreadPool.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <set>
@@ -180,6 +181,18 @@ TEST_F(TilesetSource, ANestedDocumentThatFailsForAPassingReasonIsReadOnTheNextTr
     GaussianSplatLodExpandData gone;
     EXPECT_FALSE(src->expandNode("#root/children/1", gone, error));
     EXPECT_FALSE(gone.retryable);
+
+    // The model's own document, read where the load starts, is tried again there: failing on every
+    // try, the model fails after the bound; failing once, it is read.
+    write("own/tileset.json", tileset(tile(0, 1, {}, {tile(0, 0.5)})));
+    for (const int times : {1000, 1}) {
+        auto own = source("own/tileset.json");
+        tarsilon::test::failOpens("/own/tileset.json", EMFILE, times);
+        GaussianSplatLodRootData root;
+        error.clear();
+        EXPECT_EQ(own->initRoot(root, error), times == 1) << error;
+        EXPECT_EQ(tarsilon::test::failedOpens(), std::min(times, int(radiance::kReadAttempts)));
+    }
     tarsilon::test::failOpens({}, 0, 0);
 }
 

@@ -54,7 +54,9 @@ private:
     struct LeafJob;
 
     bool ensureProviderReady(std::string& error);
+    // The entry and the catalog its root names, tried again as readRetrying says.
     bool ensureEntryLoaded(std::string& error);
+    bool readEntry(std::string& error);
     std::function<bool(const TilesetNode&, std::string&)> loadCatalogFn();
     bool loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error);
     // The node under key and the node to use in its place; false with the lookup's or the catalog's text,
