@@ -139,7 +139,7 @@ bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& locat
                                       bool& retryable)
 {
     m_documentRetryable = false;
-    bool found = (m_tree->hasRoot() || ensureEntryLoaded(error));
+    bool found = ensureEntryLoaded(error);
     if (found && !m_tree->find(nodeKey, located.entry)) {
         error = "KSX node route is missing";
         found = false;

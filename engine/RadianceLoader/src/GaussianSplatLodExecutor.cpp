@@ -414,12 +414,14 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
             break;
         Result result{task.ticket, {}, true};
         Outcome outcome;
-        if (seriesExhausted(priority, request)) {
-            // Its tries ran out in this load already: answered as then, without reading again.
-            result.success = false;
-            outcome.sourceFailed = true;
-        } else try {
-            result.success = (this->*run)(task.ticket, request, result, outcome);
+        try {
+            if (seriesExhausted(priority, request)) {
+                // Its tries ran out in this load already: answered as then, without reading again.
+                result.success = false;
+                outcome.sourceFailed = true;
+            } else {
+                result.success = (this->*run)(task.ticket, request, result, outcome);
+            }
         } catch (const std::exception& e) {
             result = Result{task.ticket, {}, false};
             outcome.error = e.what();

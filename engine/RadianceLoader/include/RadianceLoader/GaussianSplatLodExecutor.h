@@ -15,8 +15,9 @@
 // named as a part failure of the model under the node's key; a node read afterwards is taken off that
 // list. A node's load gets one series of attempts per load of the model: the engine asking again for a
 // load still under way (its request expired meanwhile) joins that series, whose answer it gets, and a
-// load whose attempts ran out is answered again without content, not tried again. A payload an expansion could not decode is named only for a child listed without content (the
-// others are loaded on their own). A request the executor could not route is not answered: the engine's
+// load whose attempts ran out is answered again without content, not tried again. A payload an
+// expansion could not decode is named only for a child listed without content (the others are loaded
+// on their own). A request the executor could not route is not answered: the engine's
 // request expires.
 #pragma once
 
