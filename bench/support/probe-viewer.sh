@@ -37,3 +37,29 @@ probe_viewer_env() {
     XDG_CACHE_HOME="$h/home/.cache" XDG_RUNTIME_DIR="$h/runtime" TARSILON_MACHINE_ROOT="$h/machine" \
     TARSILON_SYSTEM_ROOT="$h/system" "$@"
 }
+
+# probe_viewer_wait REPORT SECONDS PATTERN: waits until a line of REPORT matches the extended regular
+# expression PATTERN, the viewer (`viewer`) ended or about SECONDS passed; `seen` gets the first
+# matching line (empty when none).
+probe_viewer_wait() {
+  seen=""
+  waited=0
+  while [ -z "$seen" ] && [ $waited -lt $(($2 * 5)) ] && kill -0 "$viewer" 2>/dev/null; do
+    seen=$(grep -m1 -E "$3" "$1" 2>/dev/null || true)
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+}
+
+# probe_viewer_end: the notices shown for another two seconds, then the viewer (`viewer`) asked to end.
+probe_viewer_end() {
+  sleep 2
+  kill -TERM "$viewer" 2>/dev/null || true
+  wait "$viewer" 2>/dev/null || true
+  viewer=""
+}
+
+# probe_viewer_tile BOX URI: a tileset tile over BOX (twelve numbers) with content URI, geometric error 0.
+probe_viewer_tile() {
+  printf '{"boundingVolume":{"box":[%s]},"geometricError":0,"content":{"uri":"%s"}}' "$1" "$2"
+}

@@ -24,7 +24,7 @@ tiles=""
 i=0
 while [ $i -lt 100 ]; do
   [ $i -gt 0 ] && ln "$model/c0.glb" "$model/c$i.glb"
-  tiles="$tiles${tiles:+,}{\"boundingVolume\":{\"box\":[$box]},\"geometricError\":0,\"content\":{\"uri\":\"c$i.glb\"}}"
+  tiles="$tiles${tiles:+,}$(probe_viewer_tile "$box" "c$i.glb")"
   i=$((i + 1))
 done
 printf '{"asset":{"version":"1.1"},"geometricError":2,"root":{"boundingVolume":{"box":[%s]},"geometricError":2,"refine":"ADD","children":[%s]}}\n' \
@@ -38,18 +38,10 @@ probe_viewer_env "$home" TARSILON_TEST_ROAD_REPORT="$report" \
   "$app/Tarsilon" "$model/tileset.json" >"$work/log" 2>&1 &
 viewer=$!
 
-# Until the open ends (or about 300 s pass), then the notices shown for another two seconds.
-outcome=""
-waited=0
-while [ -z "$outcome" ] && [ $waited -lt 1500 ] && kill -0 "$viewer" 2>/dev/null; do
-  outcome=$(grep -m1 -oE '^(succeeded|failed|rejected)' "$report" 2>/dev/null || true)
-  sleep 0.2
-  waited=$((waited + 1))
-done
-sleep 2
-kill -TERM "$viewer" 2>/dev/null || true
-wait "$viewer" 2>/dev/null || true
-viewer=""
+# Until the open ends (or about 300 s pass).
+probe_viewer_wait "$report" 300 '^(succeeded|failed|rejected)'
+outcome=${seen%%[[:space:]]*}
+probe_viewer_end
 
 grep "open-faults" "$work/log" | head -5
 echo "opens failed with EMFILE: $(grep -c '^open-faults: failed an open of' "$work/log" || true)"

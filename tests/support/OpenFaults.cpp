@@ -1,15 +1,18 @@
 // Stand-ins for the C library's open calls that fail chosen opens (OpenFaults.h). Without an armed
 // fault each forwards to the next definition, the C library's. Built as a library of its own
-// (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES, it
-// fails those opens from the start and tells each on standard error.
+// (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES (and
+// TARSILON_TEST_FAIL_OPENS_DELAY_MS=N for slow failures), it fails those opens from the start and tells
+// each on standard error.
 #undef _FORTIFY_SOURCE
 #include "OpenFaults.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <cstdlib>
 #include <string>
@@ -26,6 +29,7 @@ struct Armed
     std::mutex mutex;
     std::string suffix; // guarded by mutex
     int error = 0;      // guarded by mutex
+    int delayMs = 0;    // guarded by mutex
 };
 Armed& armed()
 {
@@ -42,18 +46,27 @@ bool failThisOpen(const char* path)
     if (g_left.load() <= 0 || !path)
         return false;
     Armed& state = armed();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    const std::size_t length = std::strlen(path);
-    if (g_left.load() <= 0 || length < state.suffix.size() ||
-        state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
-        return false;
-    g_left.fetch_sub(1);
+    int error = 0;
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const std::size_t length = std::strlen(path);
+        if (g_left.load() <= 0 || length < state.suffix.size() ||
+            state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
+            return false;
+        g_left.fetch_sub(1);
+        error = state.error;
+        delayMs = state.delayMs;
+    }
+    // Counted once it has failed: a test waiting for a failure finds the open over.
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     g_failed.fetch_add(1);
     if (g_tell) {
         const std::string line = "open-faults: failed an open of " + std::string(path) + "\n";
         [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
     }
-    errno = state.error;
+    errno = error;
     return true;
 }
 
@@ -68,8 +81,9 @@ __attribute__((constructor)) void armFromEnvironment()
     if (middle == std::string::npos)
         return;
     g_tell = true;
+    const char* delay = std::getenv("TARSILON_TEST_FAIL_OPENS_DELAY_MS");
     tarsilon::test::failOpens(spec.substr(0, middle), std::atoi(spec.c_str() + middle + 1),
-                              std::atoi(spec.c_str() + last + 1));
+                              std::atoi(spec.c_str() + last + 1), delay ? std::atoi(delay) : 0);
 }
 
 mode_t modeOf(int flags, va_list args)
@@ -87,12 +101,13 @@ Fn next(const char* name)
 
 namespace tarsilon::test {
 
-void failOpens(const std::string& suffix, int error, int times)
+void failOpens(const std::string& suffix, int error, int times, int delayMs)
 {
     Armed& state = armed();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.suffix = suffix;
     state.error = error;
+    state.delayMs = delayMs;
     g_failed.store(0);
     g_left.store(times);
 }

@@ -7,8 +7,9 @@ namespace tarsilon::test {
 // Fault injection for a file's opens in this process: the next `times` opens (open, open64, openat,
 // openat64) of a path ending in `suffix` fail with `error`, whichever library makes them. OpenFaults.cpp
 // defines those functions in front of the C library's; compile it into the test program itself (a
-// definition in the executable is the one every loaded library's call reaches). Any thread.
-void failOpens(const std::string& suffix, int error, int times);
+// definition in the executable is the one every loaded library's call reaches). Any thread. With
+// delayMs, each failing open first waits that long (a slow, failing disk).
+void failOpens(const std::string& suffix, int error, int times, int delayMs = 0);
 // The opens failed since the last failOpens.
 int failedOpens();
 

@@ -9,6 +9,7 @@
 #include "ModelAnswers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,7 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
     problem.clear();
     FileDependencies::note(path);
     DocumentFileRead outcome = DocumentFileRead::Parsed;
+    int readError = 0;
     // A document this thread holds pinned is kept again as it is, not parsed.
     DocumentPins* const pins = DocumentPins::current();
     const std::string pinKey = pins ? std::to_string(reinterpret_cast<std::uintptr_t>(&memo)) + '\0' +
@@ -81,7 +83,9 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
             }
         }
         std::string text;
+        errno = 0;
         if (!readJsonDocumentFile(path, text, problem) || text.empty()) {
+            readError = problem.empty() ? errno : 0;
             outcome = DocumentFileRead::Unread;
             return false;
         }
@@ -110,6 +114,7 @@ DocumentFileRead readDocumentFile(DocumentMemo<Document>& memo, const std::strin
         outcome = DocumentFileRead::Unparsed;
         problem = kept.problem;
     }
+    errno = readError;
     return outcome;
 }
 

@@ -100,8 +100,10 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
         return true;
     std::string problem;
     SharedTilesetNode root;
+    errno = 0;
     const DocumentFileRead read = path.empty() || !contained ? DocumentFileRead::Unread
                                                              : readTilesetDocumentFile(path, root, problem);
+    m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
         // A parse's problem is not told here, unless the tree had no room for it; a nested document is
         // named.
@@ -128,21 +130,29 @@ bool GaussianJsonTilesetLodDataSource::ensureRootLoaded(std::string& error)
 {
     if (m_tree->hasRoot())
         return true;
-    if (!loadTilesetDocument(m_sourcePath, nullptr, error))
-        return false;
-    return m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)), loadNestedFn(),
-                                error);
+    return readRetrying(
+        [&] {
+            m_documentRetryable = false;
+            return loadTilesetDocument(m_sourcePath, nullptr, error) &&
+                   m_tree->registerRoot(m_sourcePath, m_tree->documents.at(lodDocumentKey(m_sourcePath)),
+                                        loadNestedFn(), error);
+        },
+        m_documentRetryable);
 }
 
-bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
+bool GaussianJsonTilesetLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error,
+                                              bool& retryable)
 {
-    if (!ensureRootLoaded(error))
-        return false;
-    if (!m_tree->find(nodeKey, located.entry)) {
+    m_documentRetryable = false;
+    bool found = ensureRootLoaded(error);
+    if (found && !m_tree->find(nodeKey, located.entry)) {
         error = "Gaussian JSON node route is missing";
-        return false;
+        found = false;
     }
-    return m_tree->resolve(located.entry, loadNestedFn(), located.resolved, error);
+    found = found && m_tree->resolve(located.entry, loadNestedFn(), located.resolved, error);
+    if (!found)
+        retryable = m_documentRetryable;
+    return found;
 }
 
 bool GaussianJsonTilesetLodDataSource::ensureShDegree(std::string& error)
@@ -335,7 +345,7 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!locate(nodeKey, located, error))
+        if (!locate(nodeKey, located, error, out.retryable))
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
@@ -384,7 +394,7 @@ bool GaussianJsonTilesetLodDataSource::loadNode(const std::string& nodeKey, Gaus
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!locate(nodeKey, located, error))
+        if (!locate(nodeKey, located, error, out.retryable))
             return false;
         out = GaussianSplatLodLoadData();
         out.nodeKey = nodeKey;

@@ -73,14 +73,26 @@ bool GaussianKsxLodDataSource::ensureProviderReady(std::string& error)
 
 bool GaussianKsxLodDataSource::ensureEntryLoaded(std::string& error)
 {
-    Tree& tree = *m_tree;
-    if (tree.hasRoot())
+    if (m_tree->hasRoot())
         return true;
+    return readRetrying(
+        [&] {
+            m_documentRetryable = false;
+            return readEntry(error);
+        },
+        m_documentRetryable);
+}
+
+bool GaussianKsxLodDataSource::readEntry(std::string& error)
+{
+    Tree& tree = *m_tree;
     if (!ensureProviderReady(error))
         return false;
     std::string problem;
     std::shared_ptr<const KsxEntryDocument> document;
+    errno = 0;
     const DocumentFileRead read = readKsxEntryFile(m_sourcePath, document, problem);
+    m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
         error = read == DocumentFileRead::Unparsed ? "KSX entry parse failed: " + problem
                 : problem.empty()                  ? "KSX entry read failed"
@@ -110,7 +122,9 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
         return true;
     std::string problem;
     SharedTilesetNode root;
+    errno = 0;
     const DocumentFileRead read = contained ? readKsxCatalogFile(path, root, problem) : DocumentFileRead::Unread;
+    m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
         error = read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problem
                 : problem.empty()                  ? "KSX catalog read failed"
@@ -121,15 +135,19 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     return true;
 }
 
-bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error)
+bool GaussianKsxLodDataSource::locate(const std::string& nodeKey, Located& located, std::string& error,
+                                      bool& retryable)
 {
-    if (!m_tree->hasRoot() && !ensureEntryLoaded(error))
-        return false;
-    if (!m_tree->find(nodeKey, located.entry)) {
+    m_documentRetryable = false;
+    bool found = ensureEntryLoaded(error);
+    if (found && !m_tree->find(nodeKey, located.entry)) {
         error = "KSX node route is missing";
-        return false;
+        found = false;
     }
-    return m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
+    found = found && m_tree->resolve(located.entry, loadCatalogFn(), located.resolved, error);
+    if (!found)
+        retryable = m_documentRetryable;
+    return found;
 }
 
 bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath, bool referenceAbsolute,
@@ -208,7 +226,7 @@ bool GaussianKsxLodDataSource::expandNode(const std::string& nodeKey, GaussianSp
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!locate(nodeKey, located, error))
+        if (!locate(nodeKey, located, error, out.retryable))
             return false;
         out = GaussianSplatLodExpandData();
         out.nodeKey = nodeKey;
@@ -315,7 +333,7 @@ bool GaussianKsxLodDataSource::loadNode(const std::string& nodeKey, GaussianSpla
     std::uint32_t shDegree = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!locate(nodeKey, located, error))
+        if (!locate(nodeKey, located, error, out.retryable))
             return false;
         out = GaussianSplatLodLoadData();
         out.nodeKey = nodeKey;

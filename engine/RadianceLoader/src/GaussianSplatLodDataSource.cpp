@@ -5,8 +5,10 @@
 #include "HugePages.h"
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 namespace radiance {
 
@@ -63,6 +65,17 @@ bool isRetryableReadError(int error)
     case EBUSY: return true;
     default: return false;
     }
+}
+
+bool GaussianSplatLodDataSource::readRetrying(const std::function<bool()>& read, const bool& retryable) const
+{
+    bool done = read();
+    for (std::uint32_t attempt = 1; !done && retryable && attempt < kReadAttempts && !releaseRequested.load();
+         ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadRetryDelaysMs[attempt - 1]));
+        done = read();
+    }
+    return done;
 }
 
 namespace {

@@ -325,13 +325,41 @@ bool GaussianSplatLodExecutor::submitRequests(const sb::LodTaskTicket& ticket, c
     addStreamWork(state.get(), narrowCount(count));
     const auto self = shared_from_this();
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (priority == GaussianTaskPriority::Low) {
+            // A load asked for again while under way: the series already running answers it.
+            std::lock_guard<std::mutex> lock(m_seriesMutex);
+            if (!m_loadsUnderWay.insert(requests[i].nodeId).second) {
+                completeStreamWork(state.get(), 1);
+                continue;
+            }
+        }
         PendingTask<Sink> task{ticket, &sink, {requests[i]}};
         if (!postTask(priority, [self, process, task = std::move(task)] { (self.get()->*process)(task); })) {
+            endSeries(priority, requests[i], false);
             completeStreamWork(state.get(), narrowCount(count - i));
             return false;
         }
     }
     return true;
+}
+
+void GaussianSplatLodExecutor::endSeries(GaussianTaskPriority priority, const sb::LodNodeRequest& request,
+                                         bool exhausted)
+{
+    if (priority != GaussianTaskPriority::Low)
+        return;
+    std::lock_guard<std::mutex> lock(m_seriesMutex);
+    m_loadsUnderWay.erase(request.nodeId);
+    if (exhausted)
+        m_loadsExhausted.insert(request.nodeId);
+}
+
+bool GaussianSplatLodExecutor::seriesExhausted(GaussianTaskPriority priority, const sb::LodNodeRequest& request)
+{
+    if (priority != GaussianTaskPriority::Low)
+        return false;
+    std::lock_guard<std::mutex> lock(m_seriesMutex);
+    return m_loadsExhausted.count(request.nodeId) != 0;
 }
 
 bool GaussianSplatLodExecutor::submitExpand(const sb::LodTaskTicket& ticket, const sb::LodNodeRequest* requests,
@@ -387,7 +415,13 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
         Result result{task.ticket, {}, true};
         Outcome outcome;
         try {
-            result.success = (this->*run)(task.ticket, request, result, outcome);
+            if (seriesExhausted(priority, request)) {
+                // Its tries ran out in this load already: answered as then, without reading again.
+                result.success = false;
+                outcome.sourceFailed = true;
+            } else {
+                result.success = (this->*run)(task.ticket, request, result, outcome);
+            }
         } catch (const std::exception& e) {
             result = Result{task.ticket, {}, false};
             outcome.error = e.what();
@@ -420,6 +454,9 @@ void GaussianSplatLodExecutor::processRequests(const PendingTask<Sink>& task, Ru
                 payloads += voxel.payload ? 1 : 0;
             saturatingAdd(state->payloadsDelivered, payloads);
         }
+        // Ended before the answer goes: a request made once it is given starts a series of its own,
+        // unless this one ran out of tries.
+        endSeries(priority, request, !result.success && outcome.sourceFailed && outcome.retryable);
         if (!m_releaseRequested.load()) {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             if (!m_releaseRequested.load())

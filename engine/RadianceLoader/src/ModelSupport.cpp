@@ -64,6 +64,29 @@ std::string visitKey(const std::string& path)
     return pathToUtf8(pathFromUtf8(path).lexically_normal());
 }
 
+// Runs read (a file read that leaves errno at the error that failed it) and, while failed(its outcome)
+// for a reason that may pass, runs it again after the waits the load gives its payloads, at most
+// kReadAttempts times in all; not once the plug-in cancelled the parses under way (its shutdown) since
+// generation. readError gets the error of the last read.
+template <typename Read, typename Failed>
+auto readRetrying(std::uint64_t generation, int& readError, Read read, Failed failed)
+{
+    errno = 0;
+    auto outcome = read();
+    readError = errno;
+    for (std::uint32_t attempt = 1; failed(outcome) && attempt < kReadAttempts && isRetryableReadError(readError) &&
+                                    jsonParseGeneration() == generation;
+         ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadRetryDelaysMs[attempt - 1]));
+        errno = 0;
+        outcome = read();
+        readError = errno;
+    }
+    return outcome;
+}
+
+bool unread(DocumentFileRead read) { return read == DocumentFileRead::Unread; }
+
 struct SupportCheckResult
 {
     bool supported = false;
@@ -88,8 +111,12 @@ public:
                 std::string problem;
                 SharedTilesetNode nested;
                 const bool inside = contained(node, path);
+                int readError = 0;
                 const DocumentFileRead read =
-                    inside ? readTilesetDocumentFile(path, nested, problem) : DocumentFileRead::Unread;
+                    inside ? readRetrying(
+                                 m_generation, readError,
+                                 [&] { return readTilesetDocumentFile(path, nested, problem); }, unread)
+                           : DocumentFileRead::Unread;
                 if (read != DocumentFileRead::Parsed) {
                     result.userMessage = documentLimitText(path, problem);
                     if (read == DocumentFileRead::Unread && problem.empty()) {
@@ -144,17 +171,12 @@ private:
         }
         int shDegree = 0;
         std::string problem;
-        GlbFileProbe probe = inside ? probeGaussianGlbFile(path, shDegree, &problem) : GlbFileProbe::Unreadable;
-        // A read that may pass when tried again is retried, waiting as the load does for its payloads;
-        // not once the plug-in cancelled the walks under way (its shutdown).
-        int readError = errno;
-        for (std::uint32_t attempt = 1; inside && probe == GlbFileProbe::Unreadable && attempt < kReadAttempts &&
-                                        isRetryableReadError(readError) && jsonParseGeneration() == m_generation;
-             ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kReadRetryDelaysMs[attempt - 1]));
-            probe = probeGaussianGlbFile(path, shDegree, &problem);
-            readError = errno;
-        }
+        int readError = 0;
+        const GlbFileProbe probe =
+            inside ? readRetrying(
+                         m_generation, readError, [&] { return probeGaussianGlbFile(path, shDegree, &problem); },
+                         [](GlbFileProbe outcome) { return outcome == GlbFileProbe::Unreadable; })
+                   : GlbFileProbe::Unreadable;
         // The payload that decides the answer or gives its message is one of the files it is drawn from.
         if (probe == GlbFileProbe::Unreadable || probe == GlbFileProbe::Supported || result.message.empty())
             FileDependencies::note(path);
@@ -212,9 +234,17 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
     }
     std::string problem;
     SharedTilesetNode root;
-    const DocumentFileRead read = readTilesetDocumentFile(path, root, problem);
+    int readError = 0;
+    const DocumentFileRead read = readRetrying(
+        jsonParseGeneration(), readError, [&] { return readTilesetDocumentFile(path, root, problem); }, unread);
     if (read != DocumentFileRead::Parsed) {
         result.userMessage = documentLimitText(path, problem);
+        if (read == DocumentFileRead::Unread && problem.empty() && readError != 0) {
+            // The file is there but could not be read: the user is told so.
+            result.userMessage = unreadDocumentText(fileName(path), path, true);
+            result.message = "failed to read gaussian tileset: " + result.userMessage;
+            return result;
+        }
         result.message = problem.empty()                  ? std::string(kTilesetParseFailed)
                          : read == DocumentFileRead::Unread ? "not a gaussian model: " + problem
                                                             : std::string(kTilesetParseFailed) + ": " + problem;
@@ -238,12 +268,19 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
         return refuse("failed to initialize ksx provider");
     std::string problem;
     std::shared_ptr<const KsxEntryDocument> entry;
-    DocumentFileRead read = readKsxEntryFile(path, entry, problem);
+    const std::uint64_t generation = jsonParseGeneration();
+    int readError = 0;
+    DocumentFileRead read =
+        readRetrying(generation, readError, [&] { return readKsxEntryFile(path, entry, problem); }, unread);
     if (read != DocumentFileRead::Parsed) {
         userMessage = documentLimitText(path, problem);
+        // A file that is there but could not be read: the user is told so.
+        if (read == DocumentFileRead::Unread && problem.empty() && readError != 0)
+            userMessage = unreadDocumentText(fileName(path), path, true);
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx entry: " + problem
-                  : problem.empty()                  ? "failed to read ksx entry"
-                                                     : "failed to read ksx entry: " + problem;
+                  : !problem.empty()                 ? "failed to read ksx entry: " + problem
+                  : !userMessage.empty()             ? "failed to read ksx entry: " + userMessage
+                                                     : "failed to read ksx entry";
         return false;
     }
     const TilesetNode& root = entry->root;
@@ -252,7 +289,10 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
         return refuse("ksx entry root is missing catalog proxy");
     const bool inside = isReferenceContained(path, catalogPath, root.contentReferenceAbsolute);
     SharedTilesetNode catalog;
-    read = inside ? readKsxCatalogFile(catalogPath, catalog, problem) : DocumentFileRead::Unread;
+    read = inside ? readRetrying(
+                        generation, readError, [&] { return readKsxCatalogFile(catalogPath, catalog, problem); },
+                        unread)
+                  : DocumentFileRead::Unread;
     if (read != DocumentFileRead::Parsed) {
         userMessage = documentLimitText(catalogPath, problem);
         // Missing, unreadable or outside the folder: the user is told which and why.

@@ -92,6 +92,7 @@ bool readOpenFile(int fd, const struct stat& info, Room&& room, Done&& done)
 {
     char* bytes = info.st_size > 0 ? room(std::size_t(info.st_size)) : nullptr;
     std::size_t count = 0;
+    errno = 0;
     if (bytes) {
         const std::size_t size = std::size_t(info.st_size);
         while (count < size) {
@@ -103,10 +104,12 @@ bool readOpenFile(int fd, const struct stat& info, Room&& room, Done&& done)
             count += std::size_t(got);
         }
     }
+    const int error = errno;
     ::close(fd);
     // A file that shrank while read is read to its new end.
     const bool ok = bytes && count > 0;
     done(ok ? count : 0);
+    errno = error; // why a read failed
     return ok;
 }
 
@@ -442,7 +445,9 @@ bool readJsonDocumentFile(const std::string& path, std::string& out, std::string
         got = ::pread(fd, head, sizeof head, 0);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     std::size_t start = 0;

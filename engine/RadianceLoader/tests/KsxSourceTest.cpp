@@ -4,11 +4,14 @@
 #include <RadianceLoader/GaussianKsxLodDataSource.h>
 
 #include "KsxWriter.h"
+#include "OpenFaults.h"
 #include "SplatFixtures.h"
 #include "TreeSourceTestSupport.h"
 
 #include <SceneBridge/LodSharedGeometryBuffer.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -365,6 +368,48 @@ TEST_F(KsxSource, CatalogsAreReadOnceAndRetriedAfterAFailure)
     write("later.json", ksxwriter::catalogJson(box(3, 4, {}, {box(3, 3.5), box(3.5, 4)})));
     ASSERT_TRUE(src->expandNode("#root/children/2", out, error)) << error;
     EXPECT_EQ(out.children.size(), 2u);
+}
+
+// A catalog whose read fails for a reason that may pass fails the expansion as one to try again; the
+// next try reads it. A missing catalog is final.
+TEST_F(KsxSource, ACatalogThatFailsForAPassingReasonIsReadOnTheNextTry)
+{
+    write("sub/c.json", ksxwriter::catalogJson(box(1, 2, {}, {box(1, 1.5)})));
+    container(box(0, 50, {}, {box(0, 10, "sub/c.json"), box(20, 30, "gone.json")}));
+    auto src = source();
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    tarsilon::test::failOpens("/sub/c.json", ENOMEM, 1);
+    GaussianSplatLodExpandData failed;
+    EXPECT_FALSE(src->expandNode("#root/children/0", failed, error));
+    EXPECT_EQ(tarsilon::test::failedOpens(), 1);
+    EXPECT_TRUE(failed.retryable) << error;
+    GaussianSplatLodExpandData listed;
+    ASSERT_TRUE(src->expandNode("#root/children/0", listed, error)) << error;
+    EXPECT_EQ(listed.children.size(), 1u);
+    GaussianSplatLodExpandData gone;
+    EXPECT_FALSE(src->expandNode("#root/children/1", gone, error));
+    EXPECT_FALSE(gone.retryable);
+
+    // The entry and its catalog, read where the load starts, are tried again there: failing on every
+    // try, the model fails after the bound; failing once, they are read.
+    for (const std::string document : {"entry/scene.ksx", "catalog/catalog.json"}) {
+        SCOPED_TRACE(document);
+        // A container of its own (in the folder named first): no document kept from another case.
+        const std::string folder = document.substr(0, document.find('/'));
+        write(folder + "/catalog.json", ksxwriter::catalogJson(box(0, 1, {}, {box(0, 0.5)})));
+        write(folder + "/scene.ksx", ksxwriter::entryJson(box(0, 1, "catalog.json"), 1));
+        for (const int times : {1000, 1}) {
+            auto own = source(nullptr, folder + "/scene.ksx");
+            tarsilon::test::failOpens("/" + document, ENOMEM, times);
+            GaussianSplatLodRootData root;
+            error.clear();
+            EXPECT_EQ(own->initRoot(root, error), times == 1) << error;
+            EXPECT_EQ(tarsilon::test::failedOpens(), std::min(times, int(radiance::kReadAttempts)));
+        }
+    }
+    tarsilon::test::failOpens({}, 0, 0);
 }
 
 // The release is requested by a Low task queued before the leaves: they skip their decoding, and the

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -200,6 +201,61 @@ TEST_F(Folder, APayloadThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRef
     tarsilon::test::failOpens({}, 0, 0);
     EXPECT_LE(failed, 2) << "at most the try already waited for";
     EXPECT_EQ(message, "failed to read gaussian payload: c0.glb cannot be read");
+}
+
+// The model's own documents (the tileset, a nested tileset, the KSX entry and its catalog) are tried
+// again as its payloads are: one passing failure leaves the model listed; failing on every try, the
+// user is told which document could not be read, in both languages.
+TEST_F(Folder, ADocumentThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRefused)
+{
+    const struct
+    {
+        const char* document; // the failing opens' suffix, and the refusal's file
+        bool ksx;
+    } documents[] = {
+        {"tileset.json", false},
+        {"sub/tileset.json", false},
+        {"scene.ksx", true},
+        {"catalog.json", true},
+    };
+    const struct
+    {
+        int error;
+        int times;
+    } faults[] = {{EMFILE, 1}, {ENOMEM, 1}, {ENOMEM, 1000}};
+    int folder = 0;
+    for (const auto& d : documents) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string(d.document) + " failing " + std::to_string(f.times) + " times with " +
+                         std::strerror(f.error));
+            // A folder of its own: no answer or document kept from another case.
+            const std::string model = path("documents" + std::to_string(folder++));
+            std::string entry;
+            if (d.ksx) {
+                entry = splatmodels::writeKsxOfSpz(model);
+            } else {
+                // The root names the nested tileset, which holds the payload.
+                entry = splatmodels::writeTilesetOfGlb(model + "/sub");
+                const std::string root = tile({}, {tile("sub/tileset.json")});
+                ASSERT_TRUE(ksxwriter::writeText(model + "/tileset.json", splatmodels::tilesetJson(root)));
+                entry = model + "/tileset.json";
+            }
+            ASSERT_FALSE(entry.empty());
+            tarsilon::test::failOpens("/" + std::string(d.document), f.error, f.times);
+            const TarsilonDataProbeResult probe = plugin.probe({entry, false});
+            const int failed = tarsilon::test::failedOpens();
+            tarsilon::test::failOpens({}, 0, 0);
+            const bool passes = f.times < int(radiance::kReadAttempts);
+            EXPECT_EQ(failed, passes ? f.times : int(radiance::kReadAttempts));
+            EXPECT_EQ(probe.supported, passes) << probe.feedback.diagnostic;
+            if (!passes) {
+                EXPECT_EQ(probe.feedback.message.text, std::string(d.document) + " cannot be read");
+                const auto chinese = probe.feedback.message.translations.find("zh_CN");
+                EXPECT_EQ(chinese == probe.feedback.message.translations.end() ? std::string() : chinese->second,
+                          std::string(d.document) + " 无法读取");
+            }
+        }
+    }
 }
 
 TEST_F(Folder, ProfilesFollowTheSplatCountAndTheShCut)

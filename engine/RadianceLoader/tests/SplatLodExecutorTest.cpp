@@ -370,6 +370,48 @@ TEST(SplatLodExecutor, RetryableLoadFailuresAreRetriedAndNamedOnlyWhenTheyFinall
     EXPECT_EQ(radiance::partFailureTexts(*h.state), std::vector<std::string>{"sub/tileset.json does not exist"});
 }
 
+// The engine asks again for a load whose request expired while the executor still retries it (a slow,
+// failing disk): the request joins the series under way, so the payload is tried kReadAttempts times in
+// all and the node answered once. Asked again after its tries ran out (an answer not yet applied when
+// the engine looked), it is answered the same way without another try.
+TEST(SplatLodExecutor, ALoadAskedForAgainWhileItIsRetriedJoinsTheTriesUnderWay)
+{
+    Fixture f;
+    f.source->failLoads = {{"r/1", true}};
+    const std::vector<sb::LodNodeRequest> loads = f.expandRoot();
+    ASSERT_EQ(loads.size(), 2u);
+    const sb::LodNodeRequest load = loads[1];
+    const int bound = int(radiance::kReadAttempts);
+    // Asked again during every try but the last, as the scheduler does after each expiry.
+    f.source->duringLoad = [&](const std::string&, int attempt) {
+        if (attempt < bound)
+            EXPECT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
+    };
+    ASSERT_TRUE(f.executor->submitLoad(f.ticket, &load, 1, f.sinks));
+    f.waitFor(f.sinks.loads, 1);
+    f.drain();
+    EXPECT_EQ(f.source->loadCalls["r/1"], bound);
+    {
+        std::lock_guard<std::mutex> lock(f.sinks.mutex);
+        ASSERT_EQ(f.sinks.loads.size(), 1u);
+        ASSERT_EQ(f.sinks.loads[0].voxels.size(), 1u);
+        EXPECT_EQ(f.sinks.loads[0].voxels[0].id, load.nodeId);
+        EXPECT_EQ(f.sinks.loads[0].voxels[0].contentState, 1);
+    }
+    EXPECT_EQ(f.state->streamCompleted.load(), f.state->streamTotal.load());
+
+    f.source->duringLoad = nullptr;
+    f.loadAll({load});
+    EXPECT_EQ(f.source->loadCalls["r/1"], bound);
+    EXPECT_EQ(radiance::partFailureTexts(*f.state),
+              std::vector<std::string>{"r/1 could not be opened (too many open files)"});
+    std::lock_guard<std::mutex> lock(f.sinks.mutex);
+    ASSERT_EQ(f.sinks.loads.size(), 2u);
+    ASSERT_EQ(f.sinks.loads[1].voxels.size(), 1u);
+    EXPECT_EQ(f.sinks.loads[1].voxels[0].id, load.nodeId);
+    EXPECT_EQ(f.sinks.loads[1].voxels[0].contentState, 1);
+}
+
 // A load with nothing to load is answered with the node without content, so the engine does not wait
 // for it until its request expires.
 TEST(SplatLodExecutor, ALoadWithNothingToLoadIsAnswered)

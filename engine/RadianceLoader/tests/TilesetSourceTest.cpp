@@ -6,12 +6,15 @@
 
 #include "GlbWriter.h"
 #include "KsxWriter.h"
+#include "OpenFaults.h"
 #include "SplatFixtures.h"
 #include "SplatModelFixtures.h"
 #include "TreeSourceTestSupport.h"
 
 #include <RadianceLoader/GaussianThreadPool.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
 #include <set>
 
@@ -153,6 +156,44 @@ TEST_F(TilesetSource, NestedTilesetAtTheRoot)
     EXPECT_EQ(out.children[1].key, "#root/children/1");
     EXPECT_EQ(state(out.children[0]), "2 expandable");
     EXPECT_TRUE(out.reportSelfContentState);
+}
+
+// A nested document whose read fails for a reason that may pass fails the expansion as one to try
+// again; the next expansion reads it. A document that is not there is no such failure.
+TEST_F(TilesetSource, ANestedDocumentThatFailsForAPassingReasonIsReadOnTheNextTry)
+{
+    write("nested/tileset.json", tileset(tile(0, 1, {}, {tile(0, 0.5), tile(0.5, 1)})));
+    write("tileset.json", tileset(tile(0, 4, {}, {tile(0, 1, "nested/tileset.json"), tile(1, 2, "gone/tileset.json")})));
+    auto src = source();
+    GaussianSplatLodExpandData out;
+    std::string error;
+    ASSERT_TRUE(src->expandNode("#root", out, error)) << error;
+    for (const int failure : {EMFILE, ENOMEM}) {
+        tarsilon::test::failOpens("/nested/tileset.json", failure, 1);
+        GaussianSplatLodExpandData failed;
+        EXPECT_FALSE(src->expandNode("#root/children/0", failed, error));
+        EXPECT_EQ(tarsilon::test::failedOpens(), 1);
+        EXPECT_TRUE(failed.retryable) << error;
+    }
+    GaussianSplatLodExpandData nested;
+    ASSERT_TRUE(src->expandNode("#root/children/0", nested, error)) << error;
+    EXPECT_EQ(nested.children.size(), 2u);
+    GaussianSplatLodExpandData gone;
+    EXPECT_FALSE(src->expandNode("#root/children/1", gone, error));
+    EXPECT_FALSE(gone.retryable);
+
+    // The model's own document, read where the load starts, is tried again there: failing on every
+    // try, the model fails after the bound; failing once, it is read.
+    write("own/tileset.json", tileset(tile(0, 1, {}, {tile(0, 0.5)})));
+    for (const int times : {1000, 1}) {
+        auto own = source("own/tileset.json");
+        tarsilon::test::failOpens("/own/tileset.json", EMFILE, times);
+        GaussianSplatLodRootData root;
+        error.clear();
+        EXPECT_EQ(own->initRoot(root, error), times == 1) << error;
+        EXPECT_EQ(tarsilon::test::failedOpens(), std::min(times, int(radiance::kReadAttempts)));
+    }
+    tarsilon::test::failOpens({}, 0, 0);
 }
 
 // Tile 2 names a nested document whose root has its own GLB; tile 3 names the same document.

@@ -59,8 +59,8 @@ private:
     bool loadTilesetDocument(const std::string& path, const TilesetNode* reference, std::string& error);
     std::function<bool(const TilesetNode&, std::string&)> loadNestedFn();
     // The node under key and the tile whose children and payload it has; false with the lookup's or the
-    // document's text.
-    bool locate(const std::string& nodeKey, Located& located, std::string& error);
+    // document's text, retryable set when a document could not be read for a reason that may pass.
+    bool locate(const std::string& nodeKey, Located& located, std::string& error, bool& retryable);
     void scanShDegree(const TilesetNode& root);
     // The degree payloads are packed for (the scan runs once); false with the provider's or root's text.
     bool payloadDegree(std::uint32_t& shDegree, std::string& error);
@@ -73,6 +73,8 @@ private:
 
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex
+    // The last document read failed for a reason that may pass (isRetryableReadError); guarded by m_mutex.
+    bool m_documentRetryable = false;
     const std::shared_ptr<GaussianThreadPool> m_pool;
     // Own payloads shared by an expansion and a load of the same node.
     const std::unique_ptr<SharedNodePayloads> m_ownPayloads;

@@ -54,11 +54,14 @@ private:
     struct LeafJob;
 
     bool ensureProviderReady(std::string& error);
+    // The entry and the catalog its root names, tried again as readRetrying says.
     bool ensureEntryLoaded(std::string& error);
+    bool readEntry(std::string& error);
     std::function<bool(const TilesetNode&, std::string&)> loadCatalogFn();
     bool loadCatalog(const std::string& path, bool referenceAbsolute, std::string& error);
-    // The node under key and the node to use in its place; false with the lookup's or the catalog's text.
-    bool locate(const std::string& nodeKey, Located& located, std::string& error);
+    // The node under key and the node to use in its place; false with the lookup's or the catalog's text,
+    // retryable set when a document could not be read for a reason that may pass.
+    bool locate(const std::string& nodeKey, Located& located, std::string& error, bool& retryable);
     // retryable (may be null) is set when the failure may pass on a retry (see isRetryableReadError).
     bool decodeNodePayload(const std::string& contentPath, bool referenceAbsolute, std::uint32_t shDegree,
                            mervik::SceneBridge::LodVoxelPayload& payload, double bounds[6], std::string& error,
@@ -73,6 +76,8 @@ private:
     std::shared_ptr<GaussianThreadPool> m_pool;
     std::mutex m_mutex;
     std::unique_ptr<Tree> m_tree; // guarded by m_mutex
+    // The last document read failed for a reason that may pass (isRetryableReadError); guarded by m_mutex.
+    bool m_documentRetryable = false;
     // Own payloads shared by an expansion and a load of the same node.
     const std::unique_ptr<SharedNodePayloads> m_ownPayloads;
 };

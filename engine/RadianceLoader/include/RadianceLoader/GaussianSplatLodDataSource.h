@@ -108,6 +108,11 @@ public:
     std::atomic<bool> releaseRequested{false};
 
 protected:
+    // Runs read until it succeeds or fails with retryable (read's to set) false, a release is requested
+    // or kReadAttempts tries were made, waiting kReadRetryDelaysMs between them: for the model's own
+    // documents, read where its load starts (the GUI and the init thread), as the support check does.
+    bool readRetrying(const std::function<bool()>& read, const bool& retryable) const;
+
     const std::string m_sourcePath;
 };
 

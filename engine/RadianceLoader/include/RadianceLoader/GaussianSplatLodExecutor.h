@@ -13,8 +13,11 @@
 // staying pending meanwhile. One the source reports as final, and one still failing after the last
 // attempt, is answered with the node as a leaf without content, so the engine stops waiting for it, and
 // named as a part failure of the model under the node's key; a node read afterwards is taken off that
-// list. A payload an expansion could not decode is named only for a child listed without content (the
-// others are loaded on their own). A request the executor could not route is not answered: the engine's
+// list. A node's load gets one series of attempts per load of the model: the engine asking again for a
+// load still under way (its request expired meanwhile) joins that series, whose answer it gets, and a
+// load whose attempts ran out is answered again without content, not tried again. A payload an
+// expansion could not decode is named only for a child listed without content (the others are loaded
+// on their own). A request the executor could not route is not answered: the engine's
 // request expires.
 #pragma once
 
@@ -32,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace radiance {
@@ -104,6 +108,12 @@ private:
     template <class Sink>
     bool retryLater(const PendingTask<Sink>& task, const mervik::SceneBridge::LodNodeRequest& request,
                     GaussianTaskPriority priority, void (GaussianSplatLodExecutor::*process)(const PendingTask<Sink>&));
+    // Ends the series of loads of request's node (priority Low): its answer was given or dropped;
+    // exhausted: its attempts ran out.
+    void endSeries(GaussianTaskPriority priority, const mervik::SceneBridge::LodNodeRequest& request,
+                   bool exhausted);
+    // True for a load (priority Low) of a node whose attempts ran out.
+    bool seriesExhausted(GaussianTaskPriority priority, const mervik::SceneBridge::LodNodeRequest& request);
     template <class Sink>
     bool submitRequests(const mervik::SceneBridge::LodTaskTicket& ticket,
                         const mervik::SceneBridge::LodNodeRequest* requests, std::uint64_t count, Sink& sink,
@@ -170,6 +180,11 @@ private:
 
     std::mutex m_progressMutex;
     std::shared_ptr<GaussianNodeProgressState> m_progressState;
+
+    std::mutex m_seriesMutex;
+    // The nodes whose loads are under way: queued, running or waiting for a retry.
+    std::unordered_set<std::uint64_t> m_loadsUnderWay; // guarded by m_seriesMutex
+    std::unordered_set<std::uint64_t> m_loadsExhausted; // their attempts ran out; guarded by m_seriesMutex
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCondition;

@@ -74,7 +74,8 @@ enum class DocumentFileRead { Parsed, Unread, Unparsed };
 // readJsonDocumentFile, then parseTilesetDocument. A file is parsed once while it keeps its identity
 // (path, device, inode, size, modification and change times): the last few documents parsed are kept,
 // shared read-only, and of a document the parse refused only its problem. root is null unless Parsed; problem gets the read's text when Unread (may be
-// empty), the parse's when Unparsed (may be empty).
+// empty), the parse's when Unparsed (may be empty). errno is left at the error that failed the read of a
+// file that could not be read (see isRetryableReadError), else at 0.
 DocumentFileRead readTilesetDocumentFile(const std::string& path, SharedTilesetNode& root, std::string& problem);
 // How many documents the document file readers have parsed so far, for tests.
 std::uint64_t documentFileParseCount();
@@ -117,7 +118,8 @@ std::string describeFileStart(const std::uint8_t* bytes, std::size_t size);
 
 // readTextFile for a JSON document: decided from its first bytes (optional whitespace or a UTF-8 byte
 // order mark, then "{") and its size before the rest is read. On refusal, problem tells why in words
-// ("…holds a GLB file, not a JSON document"); it is empty when the file cannot be read at all.
+// ("…holds a GLB file, not a JSON document"); it is empty when the file cannot be read at all, errno
+// then telling why.
 bool readJsonDocumentFile(const std::string& path, std::string& out, std::string& problem);
 
 // The bytes of a file as read. Not zero-filled before the read writes them; a block of 2 MiB or more
