@@ -71,18 +71,6 @@ bool removePathNoFollow(const QString& path)
 
 // Folders.
 
-namespace {
-
-// `name` in the temporary folder; empty when that is unknown, so that no path handed to another program is
-// ever relative to a working folder.
-QString inTemporaryFolder(const QString& name)
-{
-    const QString temp = KnownFolders::temp();
-    return QDir::isAbsolutePath(temp) ? QDir(temp).filePath(name) : QString();
-}
-
-} // namespace
-
 bool temporaryFolderIsOwn(const QString& base)
 {
     struct stat st {};
@@ -100,6 +88,8 @@ void InstallerWizard::renewSharedInstallerFolderName()
 
 QString InstallerWizard::installerTemporaryFolder() const
 {
+    // Empty when the temporary folder is unknown, so that no path handed to another program is ever relative
+    // to a working folder.
     const QString temp = KnownFolders::temp();
     if (!QDir::isAbsolutePath(temp))
         return {};
