@@ -1,6 +1,7 @@
 #include "os/TemporaryBase.h"
 
 #include "OtherAccount.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,4 +207,146 @@ TEST(TemporaryBase, AnOrdinaryAccountGetsOnlyAFolderOfItsOwnOrAStickyOne)
                            QStringLiteral("- => ") + shared})
                   .join(QLatin1Char('\n')));
     EXPECT_FALSE(QFileInfo::exists(cache)) << "the fallback made for each choice went again";
+}
+
+namespace {
+
+// realpath() of this program: resolving `g_swapPath` first points the link `g_swapLink` at `g_swapTarget`,
+// as another account would between a check of the path and its use. Disarmed after one swap.
+QByteArray g_swapPath;
+QByteArray g_swapLink;
+QByteArray g_swapTarget;
+
+} // namespace
+
+extern "C" char* realpath(const char* path, char* resolved) noexcept
+{
+    using Real = char* (*)(const char*, char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "realpath"));
+    if (!g_swapPath.isEmpty() && path && g_swapPath == path) {
+        g_swapPath.clear();
+        const QByteArray moved = g_swapLink + ".new";
+        if (::symlink(g_swapTarget.constData(), moved.constData()) != 0
+            || ::rename(moved.constData(), g_swapLink.constData()) != 0)
+            std::abort();
+    }
+    return real(path, resolved);
+}
+
+// A path that names another folder once it is resolved than when it was looked at: the base is the folder
+// that was checked, never one reached through the path later.
+TEST(TemporaryBase, APathThatChangesBetweenItsCheckAndItsUseIsNeverTaken)
+{
+    const QString good = folder(QStringLiteral("swap/good"), kPrivate);
+    const QString evil = folder(QStringLiteral("swap/evil"), kOpen);
+    const QString link = tarsilon::test::tempRoot() + QStringLiteral("/temporary-base/swap/tmp");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(good, link));
+    // Another account's folder, open to all.
+    ASSERT_EQ(::chown(QFile::encodeName(evil).constData(), tarsilon::test::OtherAccount::kUid,
+                      tarsilon::test::OtherAccount::kUid),
+              ::geteuid() == 0 ? 0 : -1);
+    const QString cache = tarsilon::test::tempRoot() + QStringLiteral("/temporary-base/swap/cache");
+    ScopedVariables environment;
+    environment.set("TMPDIR", QFile::encodeName(link));
+    environment.set("XDG_CACHE_HOME", QFile::encodeName(cache));
+    environment.set("XDG_RUNTIME_DIR", QByteArray());
+    g_swapPath = QFile::encodeName(link);
+    g_swapLink = g_swapPath;
+    g_swapTarget = QFile::encodeName(evil);
+    const TemporaryBase::Choice choice = TemporaryBase::choose({});
+    EXPECT_TRUE(g_swapPath.isEmpty()) << "the path was resolved";
+    EXPECT_NE(choice.path, evil);
+    EXPECT_EQ(choice.path, cache + QStringLiteral("/TarsilonSetup"));
+    EXPECT_EQ(choice.refusals.value(0),
+              link + (::geteuid() == 0 ? QStringLiteral(": belongs to another account")
+                                       : QStringLiteral(": other accounts may change it")));
+    TemporaryBase::releaseMade(choice.path, choice.made.value(0));
+}
+
+// Run as root (as after su without "-"), a TMPDIR whose path another account could change is passed over
+// with why: its link, or a folder of its own above a folder of root's.
+TEST(TemporaryBase, ATemporaryFolderOnAPathOfAnotherAccountIsPassedOver)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders and links of another account");
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString theirs = account.path() + QStringLiteral("/u1");
+    const QString shared = account.path() + QStringLiteral("/shared");
+    const QString roots = theirs + QStringLiteral("/roots");
+    ASSERT_TRUE(QDir().mkpath(roots));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(roots).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    // The account's link in the shared folder, and root's own link inside the account's folder.
+    const QString theirLink = shared + QStringLiteral("/their-tmp");
+    ASSERT_TRUE(QFile::link(shared, theirLink));
+    ASSERT_EQ(::lchown(QFile::encodeName(theirLink).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    const QString rootsLink = theirs + QStringLiteral("/tmp");
+    ASSERT_TRUE(QFile::link(shared, rootsLink));
+
+    const QString cache = account.path() + QStringLiteral("/cache");
+    const struct
+    {
+        const char* label;
+        QString tmpdir;
+        QString reason;
+    } cases[] = {
+        {"another account's link", theirLink,
+         QStringLiteral("its path passes through another account's link (%1)").arg(theirLink)},
+        {"a folder of root's inside another account's folder", roots,
+         QStringLiteral("its path passes through another account's folder (%1)").arg(theirs)},
+        {"root's link inside another account's folder", rootsLink,
+         QStringLiteral("its path passes through another account's folder (%1)").arg(theirs)},
+        {"below a link of another account", theirLink + QStringLiteral("/."),
+         QStringLiteral("its path passes through another account's link (%1)").arg(theirLink)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedVariables environment;
+        environment.set("TMPDIR", QFile::encodeName(c.tmpdir));
+        environment.set("XDG_CACHE_HOME", QFile::encodeName(cache));
+        environment.set("XDG_RUNTIME_DIR", QByteArray());
+        const TemporaryBase::Choice choice = TemporaryBase::choose({});
+        EXPECT_EQ(choice.path, cache + QStringLiteral("/TarsilonSetup"));
+        EXPECT_EQ(choice.refusals.value(0), c.tmpdir + QStringLiteral(": ") + c.reason);
+        TemporaryBase::releaseMade(choice.path, choice.made.value(0));
+    }
+    // The shared folder itself serves.
+    ScopedVariables environment;
+    environment.set("TMPDIR", QFile::encodeName(shared));
+    EXPECT_EQ(TemporaryBase::choose({}).path, shared);
+}
+
+// Where the cache fallback cannot be made, its refusal gives the system's reason, not the checks of a folder
+// that is not there.
+TEST(TemporaryBase, AFallbackThatCannotBeMadeGivesTheSystemsReason)
+{
+    using tarsilon::test::OtherAccount;
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    // A cache folder the account may read but not write (root would write it anyway: the step drops to the
+    // account).
+    const QString cache = account.path() + QStringLiteral("/home/cache");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    ASSERT_TRUE(account.giveToAccount(QFileInfo(cache).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0500), 0);
+    const QString missing = account.path() + QStringLiteral("/missing");
+    QByteArray output;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&] {
+            qputenv("TMPDIR", QFile::encodeName(missing));
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+            qunsetenv("XDG_RUNTIME_DIR");
+            return TemporaryBase::choose({}).refusals.join(QLatin1Char('\n')).toUtf8();
+        },
+        &output));
+    EXPECT_EQ(QString::fromUtf8(output), missing + QStringLiteral(": does not exist\n") + cache
+                                             + QStringLiteral("/TarsilonSetup: cannot be created (")
+                                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QLatin1Char(')'));
 }

@@ -600,19 +600,24 @@ temp_phase() {
         remove_root_tree "$product"
     fi
 
-    installer="$temp/Tarsilon_Installer"
-    if ! link_test "$installer"; then
-        add_failure "$installer" "$lastMessage" "$lastError"
-    elif [ -d "$installer" ]; then
-        for entry in "$installer"/* "$installer"/.[!.]* "$installer"/..?*; do
-            [ -e "$entry" ] || [ -L "$entry" ] || continue
-            [ ! -L "$entry" ] || continue
-            if [ "$entry" = "$PreserveInstallerSession" ] || { [ -d "$entry" ] && is_live_session "$entry"; }; then
-                preserve "$entry"
-            fi
-        done
-        remove_root_tree "$installer"
-    fi
+    # The installer folders: "Tarsilon_Installer", and in a shared temporary folder one per run with this
+    # account's id; only this account's own, never another account's entry or link.
+    for installer in "$temp/Tarsilon_Installer" "$temp"/Tarsilon_Installer-*; do
+        [ -e "$installer" ] || [ -L "$installer" ] || continue
+        [ "$(stat -c %u -- "$installer" 2>/dev/null)" = "$(id -u)" ] || continue
+        if ! link_test "$installer"; then
+            add_failure "$installer" "$lastMessage" "$lastError"
+        elif [ -d "$installer" ]; then
+            for entry in "$installer"/* "$installer"/.[!.]* "$installer"/..?*; do
+                [ -e "$entry" ] || [ -L "$entry" ] || continue
+                [ ! -L "$entry" ] || continue
+                if [ "$entry" = "$PreserveInstallerSession" ] || { [ -d "$entry" ] && is_live_session "$entry"; }; then
+                    preserve "$entry"
+                fi
+            done
+            remove_root_tree "$installer"
+        fi
+    done
 
     for runner in "$temp"/Tarsilon*; do
         [ -d "$runner" ] || continue

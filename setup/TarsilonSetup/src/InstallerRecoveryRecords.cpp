@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,10 +160,24 @@ void InstallerWizard::restoreUnfinishedSteps()
 
     if (!m_installState.loaded) {
         // The product was removed: an uninstall that cleared this user's data left its record in its session.
-        const QDir sessions(QDir(KnownFolders::temp()).filePath(m_manifest.productKey + QStringLiteral("_Installer")));
-        const QFileInfoList folders = sessions.entryInfoList({QStringLiteral("session-*")},
-                                                             QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                                                             QDir::Time);
+        // Sessions of earlier runs, in this account's installer folders only (in a shared temporary folder each
+        // run had one of its own).
+        QFileInfoList folders;
+        const QDir temp(KnownFolders::temp());
+        const QFileInfoList installerFolders = temp.entryInfoList(
+            {m_manifest.productKey + QStringLiteral("_Installer"),
+             m_manifest.productKey + QStringLiteral("_Installer-%1-*").arg(::geteuid())},
+            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QFileInfo& installer : installerFolders) {
+            if (installer.ownerId() != ::geteuid())
+                continue;
+            folders += QDir(installer.absoluteFilePath())
+                           .entryInfoList({QStringLiteral("session-*")},
+                                          QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        }
+        std::sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
+            return a.lastModified() > b.lastModified();
+        });
         for (int i = 0; i < folders.size() && i < kSessionScanLimit; ++i) {
             const QJsonObject record =
                 readRecoveryRecord(QDir(folders.at(i).absoluteFilePath()).filePath(QStringLiteral("recovery.json")));

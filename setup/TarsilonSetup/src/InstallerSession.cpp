@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -70,26 +71,43 @@ bool removePathNoFollow(const QString& path)
 
 // Folders.
 
-namespace {
-
-// `name` in the temporary folder; empty when that is unknown, so that no path handed to another program is
-// ever relative to a working folder.
-QString inTemporaryFolder(const QString& name)
+bool temporaryFolderIsOwn(const QString& base)
 {
-    const QString temp = KnownFolders::temp();
-    return QDir::isAbsolutePath(temp) ? QDir(temp).filePath(name) : QString();
+    struct stat st {};
+    return ::stat(QFile::encodeName(base).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 022) == 0;
 }
 
-} // namespace
+void InstallerWizard::renewSharedInstallerFolderName()
+{
+    m_sharedInstallerFolderName = QStringLiteral("%1_Installer-%2-%3")
+                                      .arg(m_manifest.productKey)
+                                      .arg(::geteuid())
+                                      .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+QString InstallerWizard::installerTemporaryFolder() const
+{
+    // Empty when the temporary folder is unknown, so that no path handed to another program is ever relative
+    // to a working folder.
+    const QString temp = KnownFolders::temp();
+    if (!QDir::isAbsolutePath(temp))
+        return {};
+    if (temporaryFolderIsOwn(temp))
+        return QDir(temp).filePath(m_manifest.productKey + QStringLiteral("_Installer"));
+    return QDir(temp).filePath(m_sharedInstallerFolderName);
+}
 
 QString InstallerWizard::sessionDirectory() const
 {
-    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/") + m_sessionName);
+    const QString folder = installerTemporaryFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(m_sessionName);
 }
 
 QString InstallerWizard::temporaryLogDirectory() const
 {
-    return inTemporaryFolder(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+    const QString folder = installerTemporaryFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Logs"));
 }
 
 QString InstallerWizard::installLogDirectory() const
@@ -110,8 +128,8 @@ QString InstallerWizard::installLogFilePath(const QString& kind, const QString& 
     return QDir(fallbackFolder).filePath(fallbackName);
 }
 
-// The folder of a log file, created; below the shared temporary folder only inside a private
-// "<productKey>_Installer" folder, so no other account can redirect the wizard's files.
+// The folder of a log file, created; below the temporary folder only inside the private installer folder,
+// so no other account can redirect the wizard's files.
 static bool makeLogFolder(const QString& filePath, const QString& privateRoot)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
@@ -123,16 +141,23 @@ static bool makeLogFolder(const QString& filePath, const QString& privateRoot)
 
 bool InstallerWizard::createSessionDirectory()
 {
-    const QString session = sessionDirectory();
-    const QString parent = QFileInfo(session).absolutePath();
-    if (m_manifest.productKey.isEmpty())
+    if (m_manifest.productKey.isEmpty() || sessionDirectory().isEmpty())
         return false;
     // Another installer that ends at the same time may remove the shared parent once it is empty,
-    // between its creation here and the session's: then the parent is made again.
+    // between its creation here and the session's: then the parent is made again. In a shared temporary
+    // folder another account may have taken the parent's name meanwhile: then another name is drawn.
     // A parent that is not a private folder of this user fails every attempt.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (!tarsilon::os::makePrivateFolder(parent))
+        const QString session = sessionDirectory();
+        const QString parent = QFileInfo(session).absolutePath();
+        if (!tarsilon::os::makePrivateFolder(parent)) {
+            struct stat st {};
+            if (!temporaryFolderIsOwn(QFileInfo(parent).absolutePath())
+                && ::lstat(QFile::encodeName(parent).constData(), &st) == 0
+                && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()))
+                renewSharedInstallerFolderName();
             continue;
+        }
         if (::mkdir(QFile::encodeName(session).constData(), 0700) == 0)
             return true;
         if (errno != ENOENT)
@@ -145,8 +170,7 @@ bool InstallerWizard::removeInstallerSessionDirectory()
 {
     const QString session = QDir::cleanPath(sessionDirectory());
     const QString parent = QFileInfo(session).absolutePath();
-    if (QFileInfo(session).fileName() != m_sessionName
-        || QFileInfo(parent).fileName() != m_manifest.productKey + QStringLiteral("_Installer"))
+    if (QFileInfo(session).fileName() != m_sessionName || parent != QDir::cleanPath(installerTemporaryFolder()))
         return false;
     // No symbolic link on the way down to the session folder. Mount points above it are ordinary here
     // (the temporary folder is often one); the removal itself never enters one.
@@ -315,7 +339,7 @@ void InstallerWizard::captureDiagnostics(bool succeeded)
         for (const QJsonValue& value : root.value(QStringLiteral("diagnosticTempRoots")).toArray()) {
             const QString path = value.toString();
             if (!path.isEmpty() && QDir::isAbsolutePath(path))
-                roots << QDir(path).filePath(m_manifest.productKey + QStringLiteral("_Installer/Logs"));
+                roots << QDir(path).filePath(QFileInfo(installerTemporaryFolder()).fileName() + QStringLiteral("/Logs"));
         }
     }
     QJsonArray search;

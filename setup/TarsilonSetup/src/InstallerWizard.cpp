@@ -94,6 +94,7 @@ InstallerWizard::InstallerWizard(const QString& manifestPath, QWidget* parent, s
     // 2. Manifest and feature model.
     QString error;
     m_manifestReady = loadInstallerManifest(manifestPath, &m_manifest, &error);
+    renewSharedInstallerFolderName();
     if (m_manifestReady)
         m_manifestReady = m_featureModel.initialize(m_manifest, &error);
     if (m_manifestReady) {

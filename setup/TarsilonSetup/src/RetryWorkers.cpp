@@ -4,6 +4,7 @@
 #include <TarsilonSetup/InstallState.h>
 #include <TarsilonSetup/InstallerManifest.h>
 #include <TarsilonSetup/InstallerRetryReport.h>
+#include <TarsilonSetup/InstallerWizard.h>
 #include <TarsilonSetup/ProductFeatureSelectionModel.h>
 #include <TarsilonSetup/SetupEntry.h>
 
@@ -11,6 +12,7 @@
 
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
+#include <os/PrivateFolder.h>
 #include <os/RegistryStore.h>
 
 #include <QCoreApplication>
@@ -93,7 +95,14 @@ void appendRetryWorkerLog(QJsonObject& report)
     const QString machine = tarsilon::os::KnownFolders::machineDataRoot();
     if (!machine.isEmpty())
         folders << QDir(machine).filePath(QStringLiteral("Tarsilon/Logs/Install"));
-    folders << QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon_Installer/Logs"));
+    // The temporary folder's installer folder: in a shared temporary folder one with this account's id, and
+    // only when it is this account's private folder (never another account's entry or link).
+    const QString temp = QDir::tempPath();
+    const QString installer = QDir(temp).filePath(temporaryFolderIsOwn(temp)
+                                                      ? QStringLiteral("Tarsilon_Installer")
+                                                      : QStringLiteral("Tarsilon_Installer-%1").arg(::geteuid()));
+    if (tarsilon::os::makePrivateFolder(installer))
+        folders << QDir(installer).filePath(QStringLiteral("Logs"));
 
     report.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
     report.insert(QStringLiteral("processId"), QString::number(QCoreApplication::applicationPid()));

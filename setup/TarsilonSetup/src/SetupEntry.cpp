@@ -373,12 +373,13 @@ void showRunnerCleanupFailure(const QString& runnerDir)
                                        wrappableDisplayPath(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
 }
 
-void showNoTemporaryBase(const QStringList& refusals)
+void showNoTemporaryBase(const tarsilon::os::TemporaryBase::Choice& choice)
 {
     initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
     const QString text = QCoreApplication::translate(
         "InstallerWizard", "No temporary folder can be used. TMPDIR chooses the first one: set it to an existing "
                            "folder of your own with free space, then start the installer again.");
+    const QStringList refusals = choice.translatedRefusals();
     std::fprintf(stderr, "TarsilonSetup: %s\n%s\n", text.toUtf8().constData(),
                  refusals.join(QLatin1Char('\n')).toUtf8().constData());
     QStringList shown;
@@ -572,7 +573,7 @@ int runSetupProgram(int argc, char** argv)
     g_madeBase = cleanup.made;
     try {
         if (!temporaryBase.ok()) {
-            showNoTemporaryBase(temporaryBase.refusals);
+            showNoTemporaryBase(temporaryBase);
             return 1;
         }
         // 4, 5.

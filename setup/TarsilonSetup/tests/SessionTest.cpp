@@ -266,6 +266,66 @@ TEST_F(Session, AnotherInstallerAtTheSameTimeIsNoFailure)
     EXPECT_FALSE(QFileInfo::exists(wizard.sessionDirectory()));
 }
 
+// In a shared temporary folder (sticky, as /tmp) another account's "Tarsilon_Installer", a folder or a link,
+// stops no session: this account's installer folder has a name no one can take first, drawn anew when
+// another account took it after all; nothing is written into another account's entry.
+TEST_F(Session, AnotherAccountsInstallerFolderInASharedTemporaryFolderStopsNoSession)
+{
+    if (::geteuid() != 0)
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes entries of another account");
+    const uid_t other = 65534;
+    const QString shared = dir.filePath("shared-tmp");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString theirs = dir.filePath("theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), other, other), 0);
+    ScopedEnv sharedTemp("TMPDIR", QFile::encodeName(shared));
+    const QString fixed = shared + "/Tarsilon_Installer";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a folder");
+        if (link) {
+            ASSERT_TRUE(QFile::link(theirs, fixed));
+            ASSERT_EQ(::lchown(QFile::encodeName(fixed).constData(), other, other), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(fixed));
+            ASSERT_EQ(::chmod(QFile::encodeName(fixed).constData(), 0777), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(fixed).constData(), other, other), 0);
+        }
+        InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+        // Another account takes the name this wizard drew, before its first session.
+        const QString taken = QFileInfo(wizard.sessionDirectory()).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(taken));
+        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), other, other), 0);
+
+        ASSERT_TRUE(wizard.createSessionDirectory());
+        const QString session = wizard.sessionDirectory();
+        const QString parent = QFileInfo(session).absolutePath();
+        EXPECT_EQ(QFileInfo(parent).path(), shared);
+        EXPECT_NE(parent, fixed);
+        EXPECT_NE(parent, taken);
+        EXPECT_TRUE(QFileInfo(parent).fileName().startsWith(QStringLiteral("Tarsilon_Installer-%1-").arg(::geteuid())))
+            << parent.toStdString();
+        EXPECT_EQ(wizard.temporaryLogDirectory(), parent + "/Logs");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(parent).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_TRUE(QDir(theirs).isEmpty());
+        EXPECT_TRUE(QDir(taken).isEmpty());
+        EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+        EXPECT_FALSE(QFileInfo::exists(parent));
+        EXPECT_TRUE(QFileInfo(fixed).isSymLink() || QFileInfo(fixed).isDir());
+        EXPECT_TRUE(QDir(taken).rmdir(taken));
+        if (link)
+            QFile::remove(fixed);
+        else
+            QDir().rmdir(fixed);
+    }
+}
+
 TEST_F(Session, RemovalNeverFollowsLinksOrEntersMounts)
 {
     const QString outside = dir.filePath("outside");

@@ -288,6 +288,22 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
         << errors.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), installed);
     EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // Under the Chinese interface every reason is Chinese too, as the dialog shows it.
+    QProcess chinese;
+    QProcessEnvironment chineseEnvironment = env;
+    chineseEnvironment.insert("LC_ALL", "zh_CN.UTF-8");
+    chineseEnvironment.insert("LANGUAGE", "zh_CN");
+    chinese.setProcessEnvironment(chineseEnvironment);
+    chinese.setWorkingDirectory(folder);
+    chinese.start(program, {"--uninstall"});
+    ASSERT_TRUE(chinese.waitForFinished(120000));
+    EXPECT_EQ(chinese.exitCode(), 1);
+    const QString chineseErrors = QString::fromUtf8(chinese.readAllStandardError());
+    EXPECT_TRUE(chineseErrors.contains(QString::fromUtf8("TarsilonSetup: 无法使用任何临时文件夹。"))) << chineseErrors.toStdString();
+    EXPECT_TRUE(chineseErrors.contains(missing + QString::fromUtf8("：不存在\n") + cache
+                                       + QString::fromUtf8("/TarsilonSetup：不是当前用户的私有文件夹（须为 0700 权限且不是链接）\n")))
+        << chineseErrors.toStdString();
     env.remove("XDG_CACHE_HOME");
 }
 

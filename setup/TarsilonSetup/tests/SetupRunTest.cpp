@@ -35,6 +35,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -249,6 +252,15 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     const QString latin1Parent = freshDir("latin1-tmp");
     const QString runtime = freshDir("uninstall-runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A shared temporary folder (sticky, as /tmp) where another account's "Tarsilon_Installer", open to all,
+    // is in the way.
+    const QString shared = freshDir("shared-tmp");
+    const QString theirs = shared + "/Tarsilon_Installer";
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     const struct
     {
         const char* label;
@@ -259,6 +271,7 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         {"--uninstall from the filesystem root", missing, true},
         {"TMPDIR does not exist", missing, false},
         {"TMPDIR's name is not UTF-8", QString(), false},
+        {"another account's Tarsilon_Installer in a shared TMPDIR", shared, false},
     };
     const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     int index = 0;
@@ -326,10 +339,17 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         EXPECT_FALSE(QFileInfo::exists(target)) << "nothing stays in the installation";
         EXPECT_FALSE(QFileInfo::exists(missing));
         const QString completion = grabs + (c.fromRoot ? "/02-InstallerNextButton.png" : "/03-InstallerNextButton.png");
-        EXPECT_TRUE(QFile::exists(completion));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(completion); }, 180000));
         QFile::copy(completion, artifactPath(QStringLiteral("setup-uninstall-unusable-tmpdir-%1.png").arg(index)));
         EXPECT_EQ(QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore)
             << "nothing is made in the filesystem root";
+        if (c.tmpdir == shared) {
+            EXPECT_TRUE(QDir(theirs).isEmpty()) << "nothing is written into another account's entry";
+            // The run's own folders (its installer folder, the runner copy) go with it.
+            EXPECT_TRUE(waitUntil([&] { return QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                               == QStringList{"Tarsilon_Installer"}; }, 180000))
+                << QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+        }
     }
     ::rmdir(QFile::encodeName(latin1Parent).append("/caf\351").constData());
 }

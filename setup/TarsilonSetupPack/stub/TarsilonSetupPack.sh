@@ -7,9 +7,11 @@
 # "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (TMPDIR unset: /tmp; mode 0700) and checks that a program may
 # run from it, copies the payload into it, unpacks it only when its digest matches the trailer and copies the
 # wizard's runtime beside it. Where the temporary folder cannot serve (missing, a name that is not UTF-8,
-# open to other accounts, no exec, full), the same in "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup" (made
-# only then, removed again when empty), then in "$XDG_RUNTIME_DIR", each only when private to the user: the
-# order and checks of the setup's temporary base (platform/os TemporaryBase). It runs "TarsilonSetup" there with
+# open to other accounts or on a path they could change, no exec, full), the same in
+# "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup" (made only then, removed again by the last run to leave it
+# empty), then in "$XDG_RUNTIME_DIR", each only when private to the user: the order and checks of the setup's
+# temporary base (platform/os TemporaryBase). A folder is resolved once and checked with every folder above
+# it; from then on only the resolved path is used. It runs "TarsilonSetup" there with
 # no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
 # the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
 # other argument is ignored. Failures exit with 255 and say why on stderr, in English or Chinese by the
@@ -27,6 +29,7 @@ work=
 base=
 made_cache=
 made_own=
+fallback=
 
 # "en", "zh" or "both": the language of the messages, from the locale the caller runs in.
 message_language() {
@@ -330,9 +333,79 @@ try_work_folder() {
     return 1
 }
 
+# The folder $1 names, resolved (no link, ".", ".." or doubled "/"); false when it cannot be resolved. The
+# "x" keeps a trailing newline of the name.
+resolve_folder() {
+    resolved=$(LC_ALL=C readlink -e -- "$1" && printf x) || return 1
+    resolved=${resolved%?x}
+    [ -n "$resolved" ]
+}
+
+# Adds why another account could change what path $1 names, as it is spelled: $1 and every folder above it
+# must be of this user or root, links included, and folders other accounts may not change unless they have
+# the sticky bit (as /tmp has). With $2 = resolved, $1 must hold no link at all. $3 labels the refusal.
+# True when nothing refuses it.
+path_is_ours() {
+    p=$1
+    me=$(id -u)
+    while :; do
+        if [ -L "$p" ]; then
+            if [ "$2" = resolved ]; then
+                refuse "$3" 'it changed while it was checked' '检查期间它已被更改'
+                return 1
+            fi
+            owner=$(stat -c %u -- "$p" 2>/dev/null) || owner=
+            if [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
+                refuse "$3" "its path passes through another account's link" '其路径经过其他帐户的链接' "$p"
+                return 1
+            fi
+        else
+            owner=$(stat -L -c %u -- "$p" 2>/dev/null) || owner=
+            mode=$(stat -L -c %a -- "$p" 2>/dev/null) || mode=0
+            if [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
+                if [ "$p" = "$1" ]; then
+                    refuse "$3" 'belongs to another account' '属于其他帐户'
+                else
+                    refuse "$3" "its path passes through another account's folder" '其路径经过其他帐户的文件夹' "$p"
+                fi
+                return 1
+            fi
+            if [ $((0$mode & 022)) -ne 0 ] && [ $((0$mode & 01000)) -eq 0 ]; then
+                if [ "$p" = "$1" ]; then
+                    refuse "$3" 'other accounts may change it' '其他帐户可以更改它'
+                else
+                    refuse "$3" 'its path passes through a folder other accounts may change' \
+                        '其路径经过其他帐户可以更改的文件夹' "$p"
+                fi
+                return 1
+            fi
+        fi
+        case $p in
+            / | '') return 0 ;;
+        esac
+        p=$(dirname -- "$p")
+    done
+}
+
+# True when folder $1 lets no other account change what it names: neither as spelled nor once resolved. Sets
+# resolved, the folder to use from now on: later steps never go through $1's links again. Otherwise the
+# reason (labelled $1) is added to refusals.
+is_ours_resolved() {
+    if ! resolve_folder "$1"; then
+        refuse "$1" 'does not exist' '不存在'
+        return 1
+    fi
+    if [ "$(utf8_text "$resolved")" != "$resolved" ]; then
+        refuse "$1" 'its name is not valid UTF-8' '名称不是有效的 UTF-8'
+        return 1
+    fi
+    path_is_ours "$1" spelled "$1" && path_is_ours "$resolved" resolved "$1"
+}
+
 # True when $1 may hold the work folder as the temporary folder: an absolute path to an existing folder whose
 # name is UTF-8 (the wizard's Qt reads it), of this user or root, that other accounts may not change unless
-# it has the sticky bit (as /tmp has). Otherwise the reason is added to refusals.
+# it has the sticky bit (as /tmp has), on a path no other account can change. Sets resolved, the folder to
+# use. Otherwise the reason is added to refusals.
 is_usable_temp() {
     case $1 in
         /*) ;;
@@ -354,17 +427,7 @@ is_usable_temp() {
         refuse "$1" 'the path is too long' '路径过长'
         return 1
     fi
-    owner=$(stat -L -c %u -- "$1" 2>/dev/null) || owner=
-    mode=$(stat -L -c %a -- "$1" 2>/dev/null) || mode=
-    if [ "$owner" != "$(id -u)" ] && [ "$owner" != 0 ]; then
-        refuse "$1" 'belongs to another account' '属于其他帐户'
-        return 1
-    fi
-    if [ $((0$mode & 022)) -ne 0 ] && [ $((0$mode & 01000)) -eq 0 ]; then
-        refuse "$1" 'other accounts may change it' '其他帐户可以更改它'
-        return 1
-    fi
-    return 0
+    is_ours_resolved "$1"
 }
 
 # Unpacks the payload into the work folder in base $1 and places the wizard's runtime beside it. True when
@@ -398,21 +461,29 @@ unpack_into_work_folder() {
 # in the user's runtime folder. None: the run stops and names each folder with why.
 make_work_folder() {
     refusals=
-    if is_usable_temp "$temp" && try_work_folder "$temp" && unpack_into_work_folder "$temp"; then
-        base=$temp
+    if is_usable_temp "$temp" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
+        base=$resolved
         return 0
     fi
     cache=$(cache_folder)
     if [ -n "$cache" ]; then
         own=$cache/TarsilonSetup
-        # Made only when missing, and removed again once empty.
-        [ -e "$cache" ] || [ -L "$cache" ] || { LC_ALL=C mkdir -m 0700 -- "$cache" 2>/dev/null && made_cache=$cache; }
-        [ -e "$own" ] || [ -L "$own" ] || { LC_ALL=C mkdir -m 0700 -- "$own" 2>/dev/null && made_own=$own; }
-        if ! is_private "$own"; then
+        # Made only when missing, and removed again once empty; the system's reason when it cannot be.
+        made_error=
+        if [ ! -e "$cache" ] && [ ! -L "$cache" ]; then
+            if error=$(LC_ALL=C mkdir -m 0700 -- "$cache" 2>&1); then made_cache=$cache; else made_error=${error##*: }; fi
+        fi
+        if [ ! -e "$own" ] && [ ! -L "$own" ]; then
+            if error=$(LC_ALL=C mkdir -m 0700 -- "$own" 2>&1); then made_own=$own; else made_error=${made_error:-${error##*: }}; fi
+        fi
+        if [ ! -e "$own" ] && [ ! -L "$own" ]; then
+            refuse "$own" 'the folder cannot be created' '无法创建该文件夹' "$made_error"
+        elif ! is_private "$own"; then
             refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
                 '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-        elif try_work_folder "$own" && unpack_into_work_folder "$own"; then
-            base=$own
+        elif is_ours_resolved "$own" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
+            base=$resolved
+            fallback=$resolved
             return 0
         fi
         remove_made_folders
@@ -423,8 +494,8 @@ make_work_folder() {
             if ! is_private "$runtime"; then
                 refuse "$runtime" 'not a private folder of this user (mode 0700, no link)' \
                     '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-            elif try_work_folder "$runtime" && unpack_into_work_folder "$runtime"; then
-                base=$runtime
+            elif is_ours_resolved "$runtime" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
+                base=$resolved
                 return 0
             fi
             ;;
@@ -467,6 +538,9 @@ schedule_work_folder_removal() {
 leave() {
     if [ -n "$work" ]; then
         if remove_work_folder; then
+            # The cache fallback goes once empty, whichever run made it: the last one to leave removes it
+            # (rmdir fails while another run's work folder is inside).
+            [ -z "$fallback" ] || rmdir -- "$fallback" 2>/dev/null || true
             remove_made_folders
         else
             schedule_work_folder_removal

@@ -1,6 +1,7 @@
 // The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>",
 // "umask=<octal>", "tmpdir=<TMPDIR>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder
-// (sorted), then exits with $TARSILON_TEST_WIZARD_EXIT.
+// (sorted), waits while $TARSILON_TEST_WIZARD_WAIT names a file that does not exist yet, then exits with
+// $TARSILON_TEST_WIZARD_EXIT.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,11 @@ int main(int argc, char**)
             std::fputs(text.c_str(), file);
             std::fclose(file);
         }
+    }
+    if (const char* wait = std::getenv("TARSILON_TEST_WIZARD_WAIT")) {
+        struct stat file;
+        while (::stat(wait, &file) != 0)
+            ::usleep(10000);
     }
     const char* code = std::getenv("TARSILON_TEST_WIZARD_EXIT");
     return code ? std::atoi(code) : 0;

@@ -630,3 +630,157 @@ TEST(SetupStub, AMissingOrFullTemporaryFolderPassesOverToTheCache)
     EXPECT_EQ(run.errors, "Tarsilon Installer: " + kNoBase + "\n" + missing + ": does not exist\n" + shared
                               + "/TarsilonSetup: not a private folder of this user (mode 0700, no link)\n");
 }
+
+namespace {
+
+// The folder the wizard ran in, from its record; empty when it did not run.
+QString wizardFolder(const QString& record)
+{
+    for (const QString& line : QString::fromUtf8(readFile(record)).split('\n')) {
+        if (line.startsWith("cwd="))
+            return QFileInfo(line.mid(4)).path();
+    }
+    return {};
+}
+
+constexpr uid_t kOtherUid = 65534;
+
+} // namespace
+
+// Run as root (as after su without "-" from an account's shell), a TMPDIR whose path another account could
+// change is passed over with why, and the package makes and uses no folder through it: its link, a folder of
+// its own above root's folder.
+TEST(SetupStub, ATemporaryFolderOnAnotherAccountsPathIsPassedOver)
+{
+    if (::geteuid() != 0)
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders and links of another account");
+    const QString package = makePackage("foreign-path");
+    const QString root = freshDir("stub-foreign-path");
+    const QString theirs = root + "/u1";
+    const QString shared = root + "/shared";
+    ASSERT_TRUE(QDir().mkpath(theirs + "/roots"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs + "/roots").constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kOtherUid, kOtherUid), 0);
+    ASSERT_TRUE(QFile::link(shared, theirs + "/tmp"));
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs + "/tmp").constData(), kOtherUid, kOtherUid), 0);
+    ASSERT_TRUE(QFile::link(shared, shared + "/their-tmp"));
+    ASSERT_EQ(::lchown(QFile::encodeName(shared + "/their-tmp").constData(), kOtherUid, kOtherUid), 0);
+
+    const struct
+    {
+        const char* label;
+        QString tmpdir;
+        QString reason;
+    } cases[] = {
+        {"another account's link in its folder", theirs + "/tmp",
+         "its path passes through another account's link: " + theirs + "/tmp"},
+        {"another account's link in a shared folder", shared + "/their-tmp",
+         "its path passes through another account's link: " + shared + "/their-tmp"},
+        {"root's folder inside another account's folder", theirs + "/roots",
+         "its path passes through another account's folder: " + theirs},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString cache = freshDir(QStringLiteral("stub-foreign-cache-%1").arg(++index));
+        const QString record = freshDir("stub-record-foreign") + "/wizard.txt";
+        const StubResult run = runStub(package, c.tmpdir, {},
+                                       {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", QString()},
+                                        {"TARSILON_TEST_WIZARD_RECORD", record}});
+        EXPECT_EQ(run.code, 0) << qPrintable(run.errors);
+        EXPECT_EQ(wizardFolder(record), cache + "/TarsilonSetup");
+        EXPECT_TRUE(entriesOf(shared) == QStringList{"their-tmp"}) << qPrintable(entriesOf(shared).join(' '));
+        EXPECT_TRUE(entriesOf(theirs + "/roots").isEmpty());
+        // Nothing serves: the refusal names why.
+        const StubResult refused = runStub(package, c.tmpdir, {},
+                                           {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", QString()}, {"HOME", QString()},
+                                            {"XDG_RUNTIME_DIR", QString()}});
+        EXPECT_EQ(refused.code, 255);
+        EXPECT_EQ(refused.errors, "Tarsilon Installer: " + kNoBase + "\n" + c.tmpdir + ": " + c.reason + "\n");
+    }
+}
+
+// A TMPDIR through a link is resolved once: when the link is pointed elsewhere while the payload is
+// unpacked, the package still runs the wizard it unpacked, from the folder it checked, and removes that
+// folder; nothing is made or run through the link again.
+TEST(SetupStub, ALinkRepointedDuringTheUnpackIsNotFollowedAgain)
+{
+    const QString package = makePackage("swap");
+    const QString root = freshDir("stub-swap");
+    const QString real = root + "/real";
+    const QString evil = root + "/evil";
+    const QString link = root + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QDir().mkpath(evil));
+    ASSERT_TRUE(QFile::link(real, link));
+    // The unpack's tar: unpacks, then plants a wizard of its own under the work folder's name in `evil` and
+    // points the link there.
+    const QString tools = freshDir("stub-swap-tools");
+    const QString marker = root + "/evil-ran";
+    ASSERT_TRUE(writeFile(tools + "/tar", QStringLiteral(
+        "#!/bin/sh\n/bin/tar \"$@\" || exit\n"
+        "while [ $# -gt 0 ]; do [ \"$1\" = -C ] && work=$2; shift; done\n"
+        "planted=%1/$(basename -- \"$work\")\n"
+        "mkdir -p \"$planted\" && printf '#!/bin/sh\\ntouch %2\\n' >\"$planted/TarsilonSetup\" && chmod 0755 \"$planted/TarsilonSetup\"\n"
+        "ln -sfn %1 %3.new && mv -T %3.new %3\n").arg(evil, marker, link).toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(tools + "/tar", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString record = freshDir("stub-record-swap") + "/wizard.txt";
+    const StubResult run = runStub(package, link, {},
+                                   {{"PATH", tools + ":" + limitedPath()}, {"TARSILON_TEST_WIZARD_RECORD", record},
+                                    {"TARSILON_TEST_WIZARD_EXIT", "3"}});
+    EXPECT_EQ(run.code, 3) << qPrintable(run.errors);
+    EXPECT_FALSE(QFile::exists(marker)) << "the planted program ran";
+    EXPECT_EQ(wizardFolder(record), real);
+    EXPECT_TRUE(QString::fromUtf8(readFile(record)).contains("tmpdir=" + real + "\n"));
+    EXPECT_TRUE(entriesOf(real).isEmpty()) << qPrintable(entriesOf(real).join(' '));
+}
+
+// Where the cache fallback cannot be made (a read-only file system), the refusal gives the system's reason.
+TEST(SetupStub, AFallbackThatCannotBeMadeGivesTheSystemsReason)
+{
+    if (const QString missing = privateMountsMissing(); !missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(missing.toStdString());
+    const QString package = makePackage("readonly-cache");
+    const QString home = freshDir("stub-readonly-home");
+    const QString missing = home + "/no-such-tmp";
+    const QString cache = home + "/.cache";
+    ASSERT_TRUE(QDir().mkpath(cache));
+    const StubResult run =
+        runStub(package, missing, {}, {{"LANG", "en_US.UTF-8"}, {"HOME", home}, {"XDG_CACHE_HOME", QString()},
+                                       {"XDG_RUNTIME_DIR", QString()}},
+                QString(), {{"-t", "tmpfs", "-o", "ro,mode=0700", "tmpfs", cache}});
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.errors, "Tarsilon Installer: " + kNoBase + "\n" + missing + ": does not exist\n" + cache
+                              + "/TarsilonSetup: the folder cannot be created: Read-only file system\n");
+}
+
+// Two runs of one account at once in the cache fallback: whichever leaves last removes it, also when the
+// other run made it.
+TEST(SetupStub, TheLastRunToLeaveRemovesTheFallback)
+{
+    const QString package = makePackage("two-runs");
+    const QString cache = freshDir("stub-two-runs-cache");
+    const QString missing = cache + "/../no-such-tmp";
+    const QString gates = freshDir("stub-two-runs-gates");
+    QProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString record = gates + QStringLiteral("/record-%1").arg(i);
+        runs[i].setProcessEnvironment(stubEnvironment(
+            missing, {{"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", QString()}, {"TARSILON_TEST_WIZARD_RECORD", record},
+                      {"TARSILON_TEST_WIZARD_WAIT", gates + QStringLiteral("/go-%1").arg(i)}}));
+        runs[i].start(package, QStringList{});
+        // The first run makes the fallback; the second finds it there.
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return QFile::exists(record); }, 120000));
+    }
+    ASSERT_TRUE(writeFile(gates + "/go-0"));
+    ASSERT_TRUE(runs[0].waitForFinished(120000));
+    EXPECT_EQ(runs[0].exitCode(), 0) << runs[0].readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cache + "/TarsilonSetup")) << "the other run is still inside";
+    ASSERT_TRUE(writeFile(gates + "/go-1"));
+    ASSERT_TRUE(runs[1].waitForFinished(120000));
+    EXPECT_EQ(runs[1].exitCode(), 0) << runs[1].readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(cache + "/TarsilonSetup")) << qPrintable(entriesOf(cache).join(' '));
+}

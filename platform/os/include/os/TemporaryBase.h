@@ -14,7 +14,9 @@ namespace tarsilon::os {
 // A base serves when it is an absolute, existing folder whose name Qt reads back unchanged, writable by this
 // user, closed to other accounts (the user's own and not writable by others, or a shared folder with the
 // sticky bit such as /tmp), with the room asked for, mounted without noexec where programs run from it, and
-// outside `outside`. A fallback must be private (0700, owned by this user, no link); it is created, with a
+// outside `outside`. It is resolved first; the path as given and the resolved one, with every folder above
+// them, pass through no link and no folder of another account, nor a folder other accounts may change unless
+// it has the sticky bit. Only the resolved path is checked further and returned. A fallback must be private (0700, owned by this user, no link); it is created, with a
 // missing cache folder, only when the bases before it were passed over. The setup package stub follows the
 // same order and checks (setup/TarsilonSetupPack/stub).
 class TemporaryBase
@@ -35,12 +37,27 @@ public:
         QMap<QString, QString> refusedByCaller;
     };
 
+    // Why one base was passed over: an English reason with its details filled in, translatable at display time
+    // (context "TemporaryBase"; the details, such as the system's error text, stay as they are).
+    struct Refusal
+    {
+        QString folder;
+        const char* reason = nullptr; // source text, "%1" and "%2" for the details; null: callerReason
+        QStringList details;
+        QString callerReason;         // a reason from Request::refusedByCaller, as given
+
+        QString text() const;       // "<folder>: <why>" in English
+        QString translated() const; // the same through the application's translators
+    };
+
     struct Choice
     {
         QString path;          // absolute and canonical; empty when no base serves
         QStringList refusals;  // "<folder>: <why>" for every base passed over, in order
+        QList<Refusal> reasons; // the same refusals, for a translated display
         QStringList made;      // folders created to reach `path`, outermost first
         bool ok() const { return !path.isEmpty(); }
+        QStringList translatedRefusals() const;
     };
 
     // Never throws; creates nothing but a fallback base (and its missing cache folder) it reaches.

@@ -91,6 +91,8 @@ QString frontendLogPathFor(const QString& backendLogPath);
 // followed, and no other file system is entered). A missing path counts as removed; the path itself being
 // a symbolic link or a mount point is refused.
 bool removePathNoFollow(const QString& path);
+// True when the folder `base` is this account's and no other account may change it (no shared folder).
+bool temporaryFolderIsOwn(const QString& base);
 
 // The cleanup failure detail without the lines whose one failed path lies in one of `roots` and no longer
 // exists. Lines naming no path or several paths are kept; the detail comes back unchanged when no line was
@@ -242,18 +244,24 @@ public:
     void setOperation(InstallerOperation operation) { m_operation = operation; }
     void setDesktopShortcutLogPath(const QString& path) { m_desktopShortcutLogPath = path; }
 
-    // The installer session: "<temp>/<productKey>_Installer/<sessionName>" (need not exist), the machine's
-    // installer log folder ("<machine root>/<productKey>/<logRoot>/<installLog>", empty without a product
-    // key) and the temporary log folder "<temp>/<productKey>_Installer/Logs".
+    // The installer's folder in the temporary folder: "<temp>/<productKey>_Installer" where the temporary
+    // folder is this account's alone; in a shared one (as /tmp) "<productKey>_Installer-<uid>-<random>", a
+    // name no other account can take first, made anew under another random name when one is taken.
+    QString installerTemporaryFolder() const;
+    // The installer session: "<installer folder>/<sessionName>" (need not exist), the machine's installer log
+    // folder ("<machine root>/<productKey>/<logRoot>/<installLog>", empty without a product key) and the
+    // temporary log folder "<installer folder>/Logs".
     QString sessionDirectory() const;
     QString sessionFilePath(const QString& name) const { return sessionDirectory() + QLatin1Char('/') + name; }
     QString installLogDirectory() const;
     QString temporaryLogDirectory() const;
     // "<installer log folder>/<kind>_<time stamp>.log" when that folder can be created, else the fallback.
     QString installLogFilePath(const QString& kind, const QString& fallbackName, const QString& fallbackFolder) const;
-    // Creates the session folder exclusively, mode 0700, below a private "<productKey>_Installer" folder
-    // (the user's own, not a link). False when either cannot be made so or the session folder exists.
+    // Creates the session folder exclusively, mode 0700, below the private installer folder (the user's own,
+    // not a link). False when either cannot be made so or the session folder exists; nothing is made in an
+    // entry of another account.
     bool createSessionDirectory();
+    void renewSharedInstallerFolderName();
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
     // parent's way up) and its parent when that is left empty. True when the session folder is gone.
     bool removeInstallerSessionDirectory();
@@ -606,6 +614,8 @@ private:
     InstallerOperation m_operation = InstallerOperation::Install;
     InstallerWizardPage m_page = InstallerWizardPage::Options;
     QString m_sessionName;
+    // The installer folder's name in a shared temporary folder.
+    QString m_sharedInstallerFolderName;
     bool m_finishingRunning = false;
     bool m_followUpRunning = false;
     bool m_resultPending = false;

@@ -4,6 +4,7 @@
 
 #include <UxWidgets/UxFramelessWidget.h>
 #include <os/DisplayCheck.h>
+#include <os/TemporaryBase.h>
 
 #include <QPointer>
 #include <QSize>
@@ -75,8 +76,9 @@ QSize setupWindowSize(const QSize& available);
 // folder made for the temporary base, removed by the script once empty.
 void scheduleRunnerCleanup(const QString& madeBase = QString());
 void showRunnerCleanupFailure(const QString& runnerDir);
-// Says, on stderr and in a message dialog, that no temporary base serves, naming each folder tried and why.
-void showNoTemporaryBase(const QStringList& refusals);
+// Says, on stderr and in a message dialog, in the installer's language, that no temporary base serves,
+// naming each folder tried and why.
+void showNoTemporaryBase(const tarsilon::os::TemporaryBase::Choice& choice);
 
 // The program's window around the wizard; asks the wizard before it closes.
 class InstallerHostWindow : public UxFramelessWidget
