@@ -34,7 +34,7 @@ constexpr uint64_t kViewIdleFrames = 120;
 // covers at most about this many pixels (point sprite squares), so that what is queued is drawn in a
 // bounded time: a replacement frame, or the end, waits no longer for it.
 constexpr std::size_t kSoftwarePointPart = 65536;
-constexpr double kSoftwarePartPixels = double(1 << 24);
+constexpr double kSoftwarePartPixels = double(1 << 22);
 constexpr int kSoftwarePartsQueued = 2;
 
 std::atomic<uint64_t> g_partsQueued{0};

@@ -644,7 +644,7 @@ TEST(SplatWindow, AFrameGivenUpQueuesNoMoreParts)
     hxr3dRenderViewer(onWindow.viewer);
     ASSERT_TRUE(untilShown(onWindow.viewer));
     EXPECT_GE(hexar::SplatPointParts::partsQueued() - queued, 4u);
-    EXPECT_LE(hexar::SplatPointParts::takeLargestPartPixels(), uint64_t(1) << 24);
+    EXPECT_LE(hexar::SplatPointParts::takeLargestPartPixels(), uint64_t(1) << 22);
 
     // Given up while points are left.
     uint64_t unfinished = hexar::splatDrawsLeftUnfinished();
