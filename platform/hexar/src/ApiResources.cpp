@@ -432,6 +432,7 @@ Hxr3dLightHandle hxr3dCreateAmbientLight(Hxr3dSceneWriterHandle writer, const fl
     copyRgb(l->color, rgb);
     l->intensity = intensity;
     w->scene->lights.push_back(l);
+    noteChange(w);
     return toHandle<Hxr3dLightHandle>(std::move(l));
 }
 
@@ -444,9 +445,11 @@ Hxr3dLightHandle hxr3dCreateDirectionalLight(Hxr3dSceneWriterHandle writer, Hxr3
         return nullptr;
     auto l = make<Light>(true);
     l->node = Ref<Node>(n);
+    n->carriesLight = true;
     copyRgb(l->color, rgb);
     l->intensity = intensity;
     w->scene->lights.push_back(l);
+    noteChange(w);
     return toHandle<Hxr3dLightHandle>(std::move(l));
 }
 
@@ -476,6 +479,7 @@ void hxr3dDetachLight(Hxr3dSceneWriterHandle writer, Hxr3dLightHandle light)
         return;
     auto& list = w->scene->lights;
     list.erase(std::remove_if(list.begin(), list.end(), [l](const Ref<Light>& x) { return x.get() == l; }), list.end());
+    noteChange(w);
 }
 
 Hxr3dLightHandle hxr3dLightHandleClone(Hxr3dLightHandle light)

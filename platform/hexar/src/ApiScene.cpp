@@ -122,6 +122,18 @@ bool hxr3dViewerFramePending(Hxr3dViewerHandle viewer)
     return v && v->framePending();
 }
 
+bool hxr3dViewerFrameDropped(Hxr3dViewerHandle viewer)
+{
+    Viewer* v = from<Viewer>(viewer);
+    return v && v->frameDropped();
+}
+
+void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer)
+{
+    if (Viewer* v = from<Viewer>(viewer))
+        v->dropFrame();
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     if (Viewer* v = from<Viewer>(viewer))
@@ -306,8 +318,14 @@ void hxr3dSetNodeLayer(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, uint
 
 void hxr3dSetNodeMatrix(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle node, const float m[16])
 {
-    if (Node* n = writable<Node>(writer, node); n && m)
-        n->local = Mat4::fromFloats(m);
+    SceneWriter* w = writerOf(writer);
+    Node* n = w ? from<Node>(node) : nullptr;
+    if (!n || !m)
+        return;
+    n->local = Mat4::fromFloats(m);
+    // A camera's node carries nothing drawn: moving it changes the view, not the scene.
+    if (!n->children.empty() || !n->models.empty() || n->clipping || n->carriesLight)
+        noteChange(w);
 }
 
 void hxr3dAttachNode(Hxr3dSceneWriterHandle writer, Hxr3dNodeHandle parent, Hxr3dNodeHandle child)

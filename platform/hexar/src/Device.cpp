@@ -105,6 +105,7 @@ void Device::shutdown()
 {
     Device* d = std::exchange(g_device, nullptr);
     g_deviceFailed = true;
+    joinHeapTrim();
     if (!d)
         return;
     if (d->context_->makeCurrent(d->offscreen_.get())) {

@@ -128,6 +128,7 @@ Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
         return nullptr;
     }
     dropPending(*dev);
+    dropped_ = false;
     return ensure(*dev, width, height) ? dev : nullptr;
 }
 
@@ -198,11 +199,20 @@ bool FrameTarget::finishPending()
         pending_ = nullptr;
         drawing_.reset();
         pendingWindow_.clear();
+        dropped_ = true;
+        hasFrame_ = false;
         return true;
     }
     if (drawing_) {
-        if (!drawing_->resume(std::chrono::steady_clock::now() + kDrawSlice))
+        switch (drawing_->resume(std::chrono::steady_clock::now() + kDrawSlice)) {
+        case FrameInFlight::Step::Left:
             return false;
+        case FrameInFlight::Step::Stale:
+            drop(*dev);
+            return true;
+        case FrameInFlight::Step::Done:
+            break;
+        }
         drawing_.reset();
         show(*dev, win);
         if (!pending_)
@@ -218,6 +228,30 @@ bool FrameTarget::finishPending()
     if (win && win->isExposed())
         blit(*dev, win);
     return true;
+}
+
+void FrameTarget::drop()
+{
+    if (!pending())
+        return;
+    Device* dev = Device::existing();
+    if (dev && dev->makeCurrent(nullptr)) {
+        drop(*dev);
+    } else {
+        // No context any more: nothing of it can be queued or shown.
+        pending_ = nullptr;
+        drawing_.reset();
+        pendingWindow_.clear();
+        dropped_ = true;
+        hasFrame_ = false;
+    }
+}
+
+void FrameTarget::drop(Device& dev)
+{
+    dropPending(dev);
+    dropped_ = true;
+    hasFrame_ = false;  // the buffers hold a part of it
 }
 
 void FrameTarget::dropPending(Device& dev)

@@ -69,6 +69,12 @@ public:
     // any more.
     bool finishPending();
     bool pending() const { return pending_ != nullptr || drawing_ != nullptr; }
+    // Gives up a frame not yet shown: nothing more of it goes to the GL, which finishes only what it has
+    // queued; the window keeps what it shows.
+    void drop();
+    // The last frame rendered was dropped before it reached the window (given up, or stale while it was
+    // finished); cleared by the next render.
+    bool dropped() const { return dropped_; }
     // The last drawn frame, rows top first; false without a frame of exactly that size.
     bool read(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
 
@@ -82,6 +88,7 @@ private:
     void blit(Device& dev, QWindow* window);
     // Forgets a pending frame (a new frame or new buffers replace it).
     void dropPending(Device& dev);
+    void drop(Device& dev);
     void watch(QWindow* window);
 
     uint32_t fbo_ = 0;
@@ -90,6 +97,7 @@ private:
     uint32_t packBuffer_ = 0; // read-back buffer, kept between reads
     size_t packBytes_ = 0;
     bool hasFrame_ = false;
+    bool dropped_ = false;
     PresentWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
     QPointer<QWindow> watched_;
     GLsync pending_ = nullptr; // fence after the pending frame's commands

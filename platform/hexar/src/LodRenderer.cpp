@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <unordered_set>
 
 namespace hexar {
@@ -27,6 +28,27 @@ uint32_t g_splatUploadBudget = SplatRenderer::kDefaultUploadBudget;
 // Viewers alive on the GUI thread; redraw requests from sorting threads check here first.
 std::unordered_set<const Viewer*> g_liveViewers;
 std::atomic<bool> g_idleReleasePosted{false};
+
+// Gives the heap's free pages back on a thread of its own: on a heap of GBs of freed small blocks that
+// takes a good part of a second. One at a time (GUI thread); joined when the device goes. Not a static
+// object: none is joined from a static destructor.
+void (*g_heapTrim)() = [] { malloc_trim(0); };
+std::thread* g_trimThread = nullptr;
+std::atomic<bool> g_trimming{false};
+
+void trimHeapAside()
+{
+    if (g_trimming.exchange(true))
+        return;  // the one running gives back what is free now too
+    if (g_trimThread) {
+        g_trimThread->join();  // finished: it cleared g_trimming
+        delete g_trimThread;
+    }
+    g_trimThread = new std::thread([trim = g_heapTrim] {
+        trim();
+        g_trimming.store(false);
+    });
+}
 
 // A world clip plane set in view space: cut where a·x + b·y + c·z + d > 0.
 std::vector<std::array<float, 4>> viewPlanes(const ClipSet& set, const Mat4& cameraWorld)
@@ -71,9 +93,9 @@ void releaseIdleSplats()
     g_idleReleasePosted.store(false);
     Device* dev = Device::existing();
     // What a model's splats were drawn with leaves free pages in the heap, as its smaller allocations do
-    // (a few ms; only when the last splats went).
+    // (only when the last splats went).
     if (g_splats && dev && dev->makeCurrent(nullptr) && g_splats->releaseIfIdle())
-        malloc_trim(0);
+        trimHeapAside();
 }
 
 void postIdleRelease()
@@ -146,6 +168,21 @@ void releaseLodRenderer()
 {
     g_splats.reset();
     g_splatsFailed = true;
+}
+
+void joinHeapTrim()
+{
+    if (g_trimThread) {
+        g_trimThread->join();
+        delete g_trimThread;
+        g_trimThread = nullptr;
+    }
+}
+
+void setHeapTrim(void (*trim)())
+{
+    joinHeapTrim();
+    g_heapTrim = trim ? trim : [] { malloc_trim(0); };
 }
 
 void lodViewerAlive(const Viewer* viewer, bool alive)

@@ -57,6 +57,11 @@ void releaseLodRenderer();
 uint64_t splatRendererHeldBytes();
 // Splat draws so far that left points to draw over later turns of the event loop (tests).
 uint64_t splatDrawsLeftUnfinished();
+// What gives the heap's free pages back once the last splats went, on a thread of its own (tests; null:
+// malloc_trim).
+void setHeapTrim(void (*trim)());
+// Waits for a heap trim still running (the device's end).
+void joinHeapTrim();
 // After every rendered frame.
 void endLodFrame();
 // Where splats are projected: 0 as suits the renderer, 1 in the vertex shader, 2 on the CPU.

@@ -279,4 +279,24 @@ Scene::Scene() : Object(Kind::Scene)
     root->isRoot = true;
 }
 
+namespace {
+uint64_t g_resourceChanges = 0;  // GUI thread, as every write
+}
+
+uint64_t resourceChanges() noexcept
+{
+    return g_resourceChanges;
+}
+
+void noteChange(SceneWriter* writer) noexcept
+{
+    if (writer->scene)
+        ++writer->scene->changes;
+}
+
+void noteChange(const void*) noexcept
+{
+    ++g_resourceChanges;
+}
+
 } // namespace hexar

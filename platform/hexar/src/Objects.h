@@ -15,6 +15,7 @@
 #include <hexar/streaming/LodTree.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace hexar {
@@ -44,6 +45,7 @@ public:
     Mat4 local;
     bool visible = true;
     bool isRoot = false;
+    bool carriesLight = false; // a directional light's node
     uint16_t layer = 0;
     uint64_t id = 0;
 
@@ -245,6 +247,8 @@ public:
     Ref<Equirect> panorama;
     float background[4] = {0, 0, 0, 1};
     uint64_t id = 0;
+    // Writes through the scene's writers that may change what it shows (see writable()).
+    uint64_t changes = 0;
 };
 
 class SceneView : public Object, public KindOf<Kind::SceneView> {
@@ -305,11 +309,27 @@ inline SamplerWriter* writerOf(Hxr3dTextureSamplerWriterHandle w) noexcept
     return from<SamplerWriter>(w);
 }
 
-// The object a writer's call changes: null unless both the writer and the object are valid.
+// Writes of materials, meshes and samplers so far: resources any scene may show.
+uint64_t resourceChanges() noexcept;
+void noteChange(SceneWriter* writer) noexcept;
+void noteChange(const void* resourceWriter) noexcept;
+
+// What a write to T may change: cameras and scene views only choose the view, voxels are streamed
+// content, drawn as they arrive.
+template <class T>
+constexpr bool changesWhatIsShown = !std::is_same_v<T, Camera> && !std::is_same_v<T, SceneView>
+                                    && !std::is_same_v<T, Voxel> && !std::is_same_v<T, LodMesh>;
+
+// The object a writer's call changes: null unless both the writer and the object are valid. A frame
+// finished over several turns compares the counts of such writes (Scene::changes, resourceChanges()).
 template <class T, class W, class H>
 T* writable(W writer, H handle) noexcept
 {
-    return writerOf(writer) ? from<T>(handle) : nullptr;
+    auto* w = writerOf(writer);
+    T* o = w ? from<T>(handle) : nullptr;
+    if (o && changesWhatIsShown<T>)
+        noteChange(w);
+    return o;
 }
 
 } // namespace hexar

@@ -74,8 +74,19 @@ public:
     using Clock = std::chrono::steady_clock;
 
     FrameRenderer(Device& dev, Viewer& viewer, uint32_t fbo)
-        : dev_(dev), gl_(dev.gl()), viewer_(viewer), fbo_(fbo), views_(viewer.views)
+        : dev_(dev), gl_(dev.gl()), viewer_(viewer), fbo_(fbo), views_(viewer.views), width_(viewer.width),
+          height_(viewer.height), mainLayers_(viewer.mainLayers), overlayLayers_(viewer.overlayLayers),
+          resourceChanges_(resourceChanges())
     {
+        // The views as they are now: the cameras the whole frame is drawn with, the viewports and the scene
+        // states it stays true to.
+        began_.resize(views_.size());
+        for (std::size_t i = 0; i < views_.size(); ++i) {
+            const SceneView& v = *views_[i];
+            Began& b = began_[i];
+            b.setupOk = v.scene && b.setup.init(v, width_, height_);
+            b.sceneChanges = v.scene ? v.scene->changes : 0;
+        }
     }
 
     void begin()
@@ -90,7 +101,7 @@ public:
 
     // Draws the views from where the frame stopped; false when splat points are left at the deadline.
     bool drawViews(Clock::time_point deadline);
-    bool resume(Clock::time_point deadline) override;
+    Step resume(Clock::time_point deadline) override;
 
 private:
     // Where a view's drawing stopped: each stage follows a splat pass.
@@ -137,8 +148,11 @@ private:
     // the arrays on (vertex arrays that are not always drawn instanced).
     void instanceAttributes(uint32_t instance, bool enable = false);
 
-    // The view's viewport and projection; false when it draws nothing.
-    bool setupView(SceneView& view);
+    // The view's viewport and projection as the frame began; false when it draws nothing.
+    bool setupView(std::size_t view);
+    // What the frame began with changed: the viewer's size, views or layers, a view's viewport, or what
+    // a scene shows.
+    bool stale() const;
     // The view's draws from its scene as it is now.
     void prepareDraws(const Scene& scene);
     bool drawView(SceneView& view, Clock::time_point deadline);
@@ -165,6 +179,15 @@ private:
     Viewer& viewer_;
     const uint32_t fbo_;
     const std::vector<Ref<SceneView>> views_;  // as the frame began
+    const uint32_t width_, height_;
+    const uint16_t mainLayers_, overlayLayers_;
+    const uint64_t resourceChanges_;
+    struct Began {
+        ViewSetup setup;
+        bool setupOk = false;
+        uint64_t sceneChanges = 0;
+    };
+    std::vector<Began> began_;  // per view
     std::size_t view_ = 0;
     Stage stage_ = Stage::Begin;
     std::unique_ptr<SplatPointParts> parts_;
@@ -933,12 +956,14 @@ void FrameRenderer::drawList(std::vector<Draw>& list, bool group)
     }
 }
 
-bool FrameRenderer::setupView(SceneView& view)
+bool FrameRenderer::setupView(std::size_t view)
 {
-    if (!view.scene || !vs_.init(view, viewer_.width, viewer_.height))
+    if (!began_[view].setupOk)
         return false;
+    vs_ = began_[view].setup;
     projection_ = vs_.projection(dev_.clipControl());
-    cullingScale_ = view.camera ? view.camera->cullingFovScale : 1.0f;
+    const SceneView& v = *views_[view];
+    cullingScale_ = v.camera ? v.camera->cullingFovScale : 1.0f;
     gl_.glViewport(vs_.x, vs_.glY(), vs_.w, vs_.h);
     gl_.glScissor(vs_.x, vs_.glY(), vs_.w, vs_.h);
     gl_.glEnable(GL_SCISSOR_TEST);
@@ -963,8 +988,30 @@ bool FrameRenderer::drawViews(Clock::time_point deadline)
     return true;
 }
 
-bool FrameRenderer::resume(Clock::time_point deadline)
+bool FrameRenderer::stale() const
 {
+    if (viewer_.width != width_ || viewer_.height != height_ || viewer_.views != views_
+        || viewer_.mainLayers != mainLayers_ || viewer_.overlayLayers != overlayLayers_
+        || resourceChanges() != resourceChanges_)
+        return true;
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        const SceneView& v = *views_[i];
+        const Began& b = began_[i];
+        if ((v.scene ? v.scene->changes : 0) != b.sceneChanges)
+            return true;
+        ViewSetup now;
+        const bool ok = v.scene && now.init(v, width_, height_);
+        if (ok != b.setupOk
+            || (ok && (now.x != b.setup.x || now.y != b.setup.y || now.w != b.setup.w || now.h != b.setup.h)))
+            return true;
+    }
+    return false;
+}
+
+FrameInFlight::Step FrameRenderer::resume(Clock::time_point deadline)
+{
+    if (stale())
+        return Step::Stale;
     if (parts_) {
         // Other frames may have drawn meanwhile: the state this frame relies on is set again.
         bindTarget();
@@ -972,13 +1019,13 @@ bool FrameRenderer::resume(Clock::time_point deadline)
         for (int i = 0; i < kMaxClipPlanes; ++i)
             gl_.glDisable(GL_CLIP_DISTANCE0 + i);
         SceneView& view = *views_[view_];
-        const bool drawn = setupView(view);
+        const bool drawn = setupView(view_);
         if (drawn && !parts_->queue(deadline))
-            return false;
+            return Step::Left;
         parts_.reset();
         forgetState();
-        // The scene may have changed while the splats were drawn: the rest of the view is drawn from it
-        // as it is now.
+        // The scene shows what it showed when the frame began (else the frame is stale); its draws are
+        // collected again, as objects may have come and gone meanwhile.
         if (!drawn) {
             ++view_;
             stage_ = Stage::Begin;
@@ -986,14 +1033,14 @@ bool FrameRenderer::resume(Clock::time_point deadline)
             prepareDraws(*view.scene);
         }
     }
-    return drawViews(deadline);
+    return drawViews(deadline) ? Step::Done : Step::Left;
 }
 
 bool FrameRenderer::drawView(SceneView& view, Clock::time_point deadline)
 {
     switch (stage_) {
     case Stage::Begin: {
-        if (!setupView(view))
+        if (!setupView(view_))
             return true;
         for (auto& st : state_)
             st = ProgramState();

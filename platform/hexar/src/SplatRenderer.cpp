@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -29,9 +30,15 @@ constexpr int kAllocTexels = 5;
 constexpr int kMaxClipSets = 8, kMaxSplatClipPlanes = 64;
 // Views not drawn for this many frames lose their order and sorter.
 constexpr uint64_t kViewIdleFrames = 120;
-// Points per draw on a software rasterizer, and how many such draws may be queued at once.
+// Points per draw on a software rasterizer, and how many such draws may be queued at once. A draw also
+// covers at most about this many pixels (point sprite squares), so that what is queued is drawn in a
+// bounded time: a replacement frame, or the end, waits no longer for it.
 constexpr std::size_t kSoftwarePointPart = 65536;
+constexpr double kSoftwarePartPixels = double(1 << 22);
 constexpr int kSoftwarePartsQueued = 2;
+
+std::atomic<uint64_t> g_partsQueued{0};
+std::atomic<uint64_t> g_largestPartPixels{0};
 
 const char* kVertexShader = R"(
 layout(location = 0) in uint aSplat;
@@ -1156,6 +1163,21 @@ std::unique_ptr<SplatPointParts> SplatRenderer::drawCpu(const SplatFrame& frame,
         return {};
     }
     rest->count_ = n;
+    // Parts of at most kSoftwarePointPart points and about kSoftwarePartPixels pixels.
+    double pixels = 0;
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const PointVertex& o = out[k];
+        const double area = o.z > 1.0f ? 0.0 : double(o.size) * double(o.size);
+        if (k > first && (k - first == kSoftwarePointPart || pixels + area > kSoftwarePartPixels)) {
+            rest->parts_.push_back({k, pixels});
+            first = k;
+            pixels = 0;
+        }
+        pixels += area;
+    }
+    if (n > first)
+        rest->parts_.push_back({n, pixels});
     if (rest->queue(frame.partsDeadline)) {
         gl_.glBindVertexArray(0);
         return {};
@@ -1204,6 +1226,16 @@ void SplatPointParts::setState()
     gl_.glBindVertexArray(vao_);
 }
 
+uint64_t SplatPointParts::partsQueued()
+{
+    return g_partsQueued.load(std::memory_order_relaxed);
+}
+
+uint64_t SplatPointParts::takeLargestPartPixels()
+{
+    return g_largestPartPixels.exchange(0, std::memory_order_relaxed);
+}
+
 bool SplatPointParts::queue(Clock::time_point deadline)
 {
     if (next_ >= count_)
@@ -1238,11 +1270,17 @@ bool SplatPointParts::queue(Clock::time_point deadline)
             setState();
             stateSet = true;
         }
-        gl_.glDrawArrays(GL_POINTS, GLint(next_), GLsizei(std::min(kSoftwarePointPart, count_ - next_)));
+        const Part& part = parts_[part_];
+        gl_.glDrawArrays(GL_POINTS, GLint(next_), GLsizei(part.end - next_));
         slot = gl_.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         gl_.glFlush();  // the rasterizer starts on it while the caller is away
-        next_ += std::min(kSoftwarePointPart, count_ - next_);
+        next_ = part.end;
         ++part_;
+        g_partsQueued.fetch_add(1, std::memory_order_relaxed);
+        uint64_t largest = g_largestPartPixels.load(std::memory_order_relaxed);
+        while (uint64_t(part.pixels) > largest
+               && !g_largestPartPixels.compare_exchange_weak(largest, uint64_t(part.pixels), std::memory_order_relaxed)) {
+        }
     }
     return true;
 }

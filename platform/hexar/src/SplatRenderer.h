@@ -71,6 +71,10 @@ public:
     // vertex array are set here and left so.
     bool queue(Clock::time_point deadline);
     std::size_t remaining() const { return count_ - next_; }
+    // Parts handed to the GL so far, by every frame (tests count work with it); the most pixels one part
+    // covered since the last call.
+    static uint64_t partsQueued();
+    static uint64_t takeLargestPartPixels();
 
 private:
     friend class SplatRenderer;
@@ -84,6 +88,11 @@ private:
     bool ownsBuffer_ = false;
     GLint uViewport_ = -1, uOrigin_ = -1;
     float viewport_[2] = {0, 0}, origin_[2] = {0, 0};
+    struct Part {
+        std::size_t end;  // one past its last point
+        double pixels;    // of its point sprites
+    };
+    std::vector<Part> parts_;
     std::size_t next_ = 0, count_ = 0, part_ = 0;
     GLsync queued_[2] = {nullptr, nullptr};
 };

@@ -115,6 +115,9 @@ void Viewer::resize(uint32_t w, uint32_t h)
 {
     if (!w || !h)
         return;
+    // A frame not yet shown would be of another size.
+    if (w != width || h != height)
+        target_.drop();
     width = w;
     height = h;
     if (surface)

@@ -52,6 +52,11 @@ public:
     // True while the last frame is not in the window yet; goes on with it and copies it into the window
     // once done. Never waits long.
     bool framePending() { return !target_.finishPending(); }
+    // The last frame rendered never reached the window: it was dropped, or the scene, the viewer's size,
+    // its views or a view's viewport changed before it was finished.
+    bool frameDropped() const { return target_.dropped(); }
+    // Gives up a frame not yet shown (the viewer's end): nothing more of it is queued.
+    void dropFrame() { target_.drop(); }
     bool readFrame(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride);
     void reportGpuInfo(const std::function<void(const char*)>& line);
 

@@ -4,14 +4,19 @@
 #include "WindowTestUtil.h"
 #include "src/FrameTarget.h"
 #include "src/LodRenderer.h"
+#include "src/SplatRenderer.h"
 #include "streaming/tests/ShPacking.h"
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace hexar::test;
 using hexar::streaming::test::packSh;
@@ -347,16 +352,36 @@ int largestDifference(const QImage& a, const QImage& b)
     return worst;
 }
 
-// In a shown window, a frame of many splats on the CPU way is handed to the GL over later turns of the
-// event loop when the render's few milliseconds run out: the render returns with points left, and the
-// window then shows, with no further render, the very frame an offscreen viewer draws at once. A
-// translucent model drawn after the splats, a model taken out of the scene meanwhile, a new render and
-// the viewer's end while points are left each get their due.
-TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
+// Finishes a window viewer's frame as the canvas does: waits until it is no longer pending and renders
+// again while the engine drops it. False when it did not end.
+bool untilShown(Hxr3dViewerHandle viewer, int* dropped = nullptr)
 {
-    hexar::setSplatProjection(2);
-    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
-    constexpr int kSide = 600;  // six parts of points
+    for (int renders = 0; renders < 10; ++renders) {
+        if (!tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(viewer); }))
+            return false;
+        if (!hxr3dViewerFrameDropped(viewer))
+            return true;
+        if (dropped)
+            ++*dropped;
+        hxr3dRenderViewer(viewer);
+    }
+    return false;
+}
+
+// Lets the event loop turn until a timer of the engine's poll interval has fired `turns` times.
+void letTurn(int turns)
+{
+    QTimer timer;
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(4);
+    tarsilon::test::waitUntil([&] { return fired >= turns; });
+}
+
+// 600 x 600 splats facing an eye at (0, -10, 0), six parts of points on the CPU way.
+std::vector<Splat> splatGrid()
+{
+    constexpr int kSide = 600;
     std::vector<Splat> grid;
     grid.reserve(kSide * kSide);
     for (int row = 0; row < kSide; ++row)
@@ -364,8 +389,20 @@ TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
             grid.push_back({{(col - (kSide - 1) / 2.0f) * 0.017f, 0.002f * row, (row - (kSide - 1) / 2.0f) * 0.017f},
                             {0.9f, 0.8f, 0.3f, 0.8f},
                             {0.012f, 0.012f, 0.012f, 1, 0, 0, 0}});
+    return grid;
+}
+
+// In a shown window, a frame of many splats on the CPU way is handed to the GL over later turns of the
+// event loop when the render's few milliseconds run out: the render returns with points left, and the
+// window then shows, with no further render, the very frame an offscreen viewer draws at once. A
+// translucent model taken out of the scene meanwhile, a new render and the viewer's end while points are
+// left each get their due.
+TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
+{
+    hexar::setSplatProjection(2);
+    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
     const float eye[3] = {0, -10, 0}, origin[3] = {0, 0, 0};
-    SplatScene scene(grid);
+    SplatScene scene(splatGrid());
     // A blue glass over the left half, between the splats and the eye: drawn after them.
     const float upright[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -2, 0, 1};
     Hxr3dModelHandle glass = scene.s.model(scene.s.addNode(nullptr, upright), quadMesh(-4, -4, 0, 4),
@@ -397,8 +434,8 @@ TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
     EXPECT_TRUE(shows(withGlass)) << largestDifference(windowOnRoot(win), withGlass);
     EXPECT_FALSE(hxr3dViewerFramePending(onWindow.viewer));
 
-    // The glass leaves the scene while the splats are being drawn: the rest of the frame is drawn from
-    // the scene as it is now.
+    // The glass leaves the scene while the splats are being drawn: that frame is dropped, the window
+    // keeps the one it shows, and the next render draws the scene as it is now.
     unfinished = hexar::splatDrawsLeftUnfinished();
     hxr3dRenderViewer(onWindow.viewer);
     ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
@@ -407,6 +444,11 @@ TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
     scene.s.models.erase(std::find(scene.s.models.begin(), scene.s.models.end(), glass));
     const QImage bare = scene.out.render();
     ASSERT_GT(largestDifference(bare, withGlass), 32);
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+    EXPECT_TRUE(hxr3dViewerFrameDropped(onWindow.viewer));
+    EXPECT_LE(largestDifference(windowOnRoot(win), withGlass), 2);
+    hxr3dRenderViewer(onWindow.viewer);
+    EXPECT_FALSE(hxr3dViewerFrameDropped(onWindow.viewer));
     EXPECT_TRUE(shows(bare)) << largestDifference(windowOnRoot(win), bare);
 
     // A render while points are left replaces that frame.
@@ -430,22 +472,199 @@ TEST(SplatWindow, AHeavyFrameIsFinishedOverLaterTurnsOfTheEventLoop)
         ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
     }
 
-    // The splats' own model leaves while its points are drawn: the frame ends, and the next one shows
-    // what is left.
+    // The splats' own model leaves while its points are drawn: no more of them goes to the GL, and the
+    // next frame shows what is left. Once the last splats went, the heap is trimmed on another thread.
+    static std::atomic<int> trims{0};
+    static std::thread::id trimmedOn;
+    hexar::setHeapTrim([] {
+        trimmedOn = std::this_thread::get_id();
+        ++trims;
+    });
     unfinished = hexar::splatDrawsLeftUnfinished();
     hxr3dRenderViewer(onWindow.viewer);
     ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    const uint64_t queued = hexar::SplatPointParts::partsQueued();
     hxr3dDetachModel(scene.s.writer, scene.model);
     hxr3dModelHandleDestroy(scene.model);
     hxr3dLodMeshHandleDestroy(scene.mesh);
     scene.model = nullptr;
     scene.mesh = nullptr;
     EXPECT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+    EXPECT_EQ(hexar::SplatPointParts::partsQueued(), queued);
     hxr3dRenderViewer(onWindow.viewer);
     const QImage empty = scene.out.render();
     EXPECT_TRUE(shows(empty)) << largestDifference(windowOnRoot(win), empty);
     EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dSplatRendererHeldBytes() == 0; }, 30000));
+    EXPECT_TRUE(tarsilon::test::waitUntil([] { return trims > 0; }));
+    hexar::setHeapTrim(nullptr);  // waits for the trim
+    EXPECT_NE(trimmedOn, std::this_thread::get_id());
     onWindow.destroy();
+    hexar::FrameTarget::setPresentWaitNs(wait);
+    hexar::setSplatProjection(0);
+}
+
+// What a window shows of a frame finished over several turns comes from one state and one size: a
+// scene changed while points are left drops the frame (the window keeps the one it shows), a camera moved
+// meanwhile leaves it to be finished with the camera it began with, and a viewer resized meanwhile never
+// shows it. Each window is compared with an offscreen viewer's frame of that state and size.
+TEST(SplatWindow, AFrameInFlightShowsOneStateAtOneSize)
+{
+    hexar::setSplatProjection(2);
+    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
+    SplatScene scene(splatGrid());
+    // An opaque red bar (drawn before the splats) and a blue glass (drawn after them) on one node between
+    // the splats and the eye, which moves them together.
+    const float left[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -2, 0, 1};
+    const float right[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, -2, 0, 1};
+    Hxr3dNodeHandle node = scene.s.addNode(nullptr, left);
+    scene.s.model(node, quadMesh(-3, -0.4f, 0, 0), scene.s.unlit(0.9f, 0.1f, 0.1f));
+    scene.s.model(node, quadMesh(-3, -3, 0, 3), scene.s.unlit(0.1f, 0.2f, 0.9f, 0.5f, HXR3D_ALPHA_BLEND));
+    // A camera on a node of its own.
+    float pose[16], moved[16];
+    const float eye[3] = {0, -10, 0}, aside[3] = {1.5f, -10, 0}, origin[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+    lookAt(eye, origin, up, pose);
+    lookAt(aside, origin, up, moved);
+    Hxr3dNodeHandle cameraNode = scene.s.addNode(nullptr, pose);
+    const float perspective[3] = {0.05f, 1000.0f, 60.0f};
+    Hxr3dCameraHandle camera = hxr3dCreatePerspectiveCamera(scene.s.writer, cameraNode, perspective);
+    scene.s.cameras.push_back(camera);
+    // The reference of the scene as it is now, at a size.
+    const auto reference = [&](uint32_t w, uint32_t h) {
+        Offscreen out(w, h);
+        out.setViews({scene.s.view(camera)});
+        out.render();
+        EXPECT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+        return out.render();
+    };
+    const QImage before = reference(kSize, kSize);
+    hxr3dSetNodeMatrix(scene.s.writer, node, right);
+    const QImage after = reference(kSize, kSize);
+    hxr3dSetNodeMatrix(scene.s.writer, node, left);
+    ASSERT_GT(largestDifference(before, after), 32);
+
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win, {kSize, kSize}));
+    ASSERT_EQ(win.devicePixelRatio(), 1.0) << "the comparison is pixel for pixel";
+    ViewerOnWindow onWindow(win);
+    ASSERT_NE(onWindow.viewer, nullptr);
+    Hxr3dSceneViewHandle view = scene.s.view(camera);
+    hxr3dSetViewerSceneViews(onWindow.viewer, &view, 1);
+    hxr3dRenderViewer(onWindow.viewer);  // asks for the depth order
+    ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+    const auto shows = [&](const QImage& expected) {
+        return tarsilon::test::waitUntil([&] { return largestDifference(windowOnRoot(win), expected) <= 2; }, 30000);
+    };
+    const auto renderLeavingPoints = [&] {
+        const uint64_t unfinished = hexar::splatDrawsLeftUnfinished();
+        hxr3dRenderViewer(onWindow.viewer);
+        return hexar::splatDrawsLeftUnfinished() == unfinished + 1;
+    };
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+    ASSERT_TRUE(shows(before)) << largestDifference(windowOnRoot(win), before);
+
+    // The bar and the glass move while the splats are drawn: the frame is dropped, not finished with the
+    // glass at its new place over the bar at the old one.
+    ASSERT_TRUE(renderLeavingPoints());
+    hxr3dSetNodeMatrix(scene.s.writer, node, right);
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+    EXPECT_TRUE(hxr3dViewerFrameDropped(onWindow.viewer));
+    EXPECT_LE(largestDifference(windowOnRoot(win), before), 2);
+    int dropped = 0;
+    ASSERT_TRUE(untilShown(onWindow.viewer, &dropped));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_TRUE(shows(after)) << largestDifference(windowOnRoot(win), after);
+
+    // The camera moves while the splats are drawn: the frame is finished as seen from where it began.
+    hxr3dSetNodeMatrix(scene.s.writer, cameraNode, moved);
+    const QImage aslant = reference(kSize, kSize);
+    ASSERT_GT(largestDifference(aslant, after), 32);
+    hxr3dRenderViewer(onWindow.viewer);  // the depth order from there
+    ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+    ASSERT_TRUE(renderLeavingPoints());
+    hxr3dSetNodeMatrix(scene.s.writer, cameraNode, pose);
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !hxr3dViewerFramePending(onWindow.viewer); }));
+    EXPECT_FALSE(hxr3dViewerFrameDropped(onWindow.viewer));
+    EXPECT_TRUE(shows(aslant)) << largestDifference(windowOnRoot(win), aslant);
+
+    // The window and the viewer grow while the splats are drawn: no frame of the old size's points is
+    // shown; the frame drawn at the new size is the offscreen viewer's.
+    constexpr int kWidth = 320, kHeight = 200;
+    const QImage wide = reference(kWidth, kHeight);
+    ASSERT_TRUE(renderLeavingPoints());
+    win.resize(kWidth, kHeight);
+    hxr3dResizeViewer(onWindow.viewer, kWidth, kHeight);
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return win.isExposed() && windowOnRoot(win).size() == wide.size(); }));
+    EXPECT_FALSE(hxr3dViewerFramePending(onWindow.viewer));
+    EXPECT_TRUE(hxr3dViewerFrameDropped(onWindow.viewer));
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_TRUE(hxr3dQueryAsyncSortTaskOnFlightCount() == 0
+                || tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+    EXPECT_TRUE(shows(wide)) << largestDifference(windowOnRoot(win), wide);
+
+    onWindow.destroy();
+    hexar::FrameTarget::setPresentWaitNs(wait);
+    hexar::setSplatProjection(0);
+}
+
+// A software rasterizer is handed large splats in parts of a bounded number of pixels, not only of
+// points: what it has queued is drawn in a bounded time. A viewer that ends, or gives up its frame, while
+// points are left hands nothing more of it to the GL, whatever turns the event loop takes.
+TEST(SplatWindow, AFrameGivenUpQueuesNoMoreParts)
+{
+    hexar::setSplatProjection(2);
+    const uint64_t wait = hexar::FrameTarget::setPresentWaitNs(0);
+    // 120 x 120 large splats: about 80 pixels across each, some 90 million pixels in all.
+    constexpr int kSide = 120;
+    std::vector<Splat> grid;
+    for (int row = 0; row < kSide; ++row)
+        for (int col = 0; col < kSide; ++col)
+            grid.push_back({{(col - (kSide - 1) / 2.0f) * 0.06f, 0.002f * row, (row - (kSide - 1) / 2.0f) * 0.06f},
+                            {0.5f, 0.7f, 0.9f, 0.3f},
+                            {0.6f, 0.6f, 0.6f, 1, 0, 0, 0}});
+    SplatScene scene(grid);
+    const float eye[3] = {0, -10, 0}, origin[3] = {0, 0, 0};
+    Hxr3dCameraHandle camera = scene.s.perspectiveCamera(eye, origin, 60.0f);
+
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win, {kSize, kSize}));
+    ViewerOnWindow onWindow(win);
+    ASSERT_NE(onWindow.viewer, nullptr);
+    Hxr3dSceneViewHandle view = scene.s.view(camera);
+    hxr3dSetViewerSceneViews(onWindow.viewer, &view, 1);
+    hxr3dRenderViewer(onWindow.viewer);  // asks for the depth order
+    ASSERT_TRUE(tarsilon::test::waitUntil([] { return hxr3dQueryAsyncSortTaskOnFlightCount() == 0; }, 30000));
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+
+    (void)hexar::SplatPointParts::takeLargestPartPixels();
+    uint64_t queued = hexar::SplatPointParts::partsQueued();
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_TRUE(untilShown(onWindow.viewer));
+    EXPECT_GE(hexar::SplatPointParts::partsQueued() - queued, 4u);
+    EXPECT_LE(hexar::SplatPointParts::takeLargestPartPixels(), uint64_t(1) << 22);
+
+    // Given up while points are left.
+    uint64_t unfinished = hexar::splatDrawsLeftUnfinished();
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    queued = hexar::SplatPointParts::partsQueued();
+    hxr3dViewerDropFrame(onWindow.viewer);
+    letTurn(10);
+    EXPECT_FALSE(hxr3dViewerFramePending(onWindow.viewer));
+    EXPECT_TRUE(hxr3dViewerFrameDropped(onWindow.viewer));
+    EXPECT_EQ(hexar::SplatPointParts::partsQueued(), queued);
+
+    // The viewer's end while points are left.
+    unfinished = hexar::splatDrawsLeftUnfinished();
+    hxr3dRenderViewer(onWindow.viewer);
+    ASSERT_EQ(hexar::splatDrawsLeftUnfinished(), unfinished + 1);
+    queued = hexar::SplatPointParts::partsQueued();
+    onWindow.destroy();
+    letTurn(10);
+    EXPECT_EQ(hexar::SplatPointParts::partsQueued(), queued);
     hexar::FrameTarget::setPresentWaitNs(wait);
     hexar::setSplatProjection(0);
 }

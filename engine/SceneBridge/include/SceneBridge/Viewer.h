@@ -46,6 +46,11 @@ public:
     // frame to later turns of the event loop and the engine shows it once drawn. This call goes on with
     // it and shows it when done; never waits long. Rendering again meanwhile replaces that frame.
     bool isFramePending();
+    // True when the last rendered frame never reached the window: the scene, the size or a stage changed
+    // before the engine finished it, or it was dropped. The window keeps its previous frame; render again.
+    bool isFrameDropped();
+    // Gives up a frame not yet in the window (the window's end): the engine queues nothing more of it.
+    void dropPendingFrame();
     // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
     // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the
     // engine's streaming scheduler first learns what the stages see, as a drawn frame tells it. True

@@ -514,6 +514,17 @@ bool Viewer::isFramePending()
     return m_impl && m_impl->viewer3d && m_impl->viewer3d->handle() && hxr3dViewerFramePending(m_impl->viewer3d->handle());
 }
 
+bool Viewer::isFrameDropped()
+{
+    return m_impl && m_impl->viewer3d && m_impl->viewer3d->handle() && hxr3dViewerFrameDropped(m_impl->viewer3d->handle());
+}
+
+void Viewer::dropPendingFrame()
+{
+    if (m_impl && m_impl->viewer3d && m_impl->viewer3d->handle())
+        hxr3dViewerDropFrame(m_impl->viewer3d->handle());
+}
+
 bool Viewer::readFrame(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint32_t stride) const
 {
     if (!m_impl)

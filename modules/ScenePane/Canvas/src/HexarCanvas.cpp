@@ -109,6 +109,7 @@ HexarCanvas::~HexarCanvas()
     if (m_lodResultsListener != 0)
         removeLodResultsListener(m_lodResultsListener); // no call comes after this returns
     m_streamingTimer.stop();
+    dropPendingFrame();
     completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
     m_captureJobHost.reset();
     m_manipulationCoordinator->shutdown();
@@ -196,8 +197,17 @@ bool HexarCanvas::beginShutdown()
     if (m_shuttingDown)
         return false;
     m_shuttingDown = true;
+    dropPendingFrame();
     completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus::Failed, QImage());
     return true;
+}
+
+void HexarCanvas::dropPendingFrame()
+{
+    // The end does not wait for the rest of a heavy frame: the GL finishes only what it has.
+    m_presentPoll.stop();
+    if (m_viewer)
+        m_viewer->dropPendingFrame();
 }
 
 void HexarCanvas::setFrameEventProbeForTesting(std::function<void(const CanvasInputEvent&)> probe)
@@ -454,8 +464,8 @@ bool HexarCanvas::onEvent(QEvent* event)
             cancelActiveInteraction();
         return false;
     case QEvent::UpdateRequest:
-        if (m_presentPoll.isActive()) {
-            // The frame the GL still draws asks for the next one once shown.
+        if (m_presentPoll.isActive() || m_shuttingDown) {
+            // The frame the GL still draws asks for the next one once shown; the end draws none.
         } else if (isRenderable()) {
             QElapsedTimer frame;
             frame.start();
@@ -512,12 +522,19 @@ void HexarCanvas::renderFrame()
 
 void HexarCanvas::onPresentPoll()
 {
+    if (m_shuttingDown) {
+        m_presentPoll.stop();
+        return;
+    }
     if (m_viewer && m_viewer->isFramePending())
         return;
     m_presentPoll.stop();
-    if (!m_viewer || m_shuttingDown)
+    if (!m_viewer)
         return;
-    framePresented();
+    // A frame the engine dropped (the size, a stage or the scene changed before it was finished) never
+    // showed: the next one is drawn as things are now.
+    if (!m_viewer->isFrameDropped())
+        framePresented();
     requestNextFrame();
 }
 

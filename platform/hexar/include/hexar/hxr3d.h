@@ -180,6 +180,12 @@ void hxr3dRenderViewer(Hxr3dViewerHandle viewer);
    copies into the window once the GL has drawn it (this call goes on with it too). Never waits long.
    Rendering again meanwhile replaces that frame. */
 bool hxr3dViewerFramePending(Hxr3dViewerHandle viewer);
+/* True when the viewer's last rendered frame never reached its window: the scene, the viewer's size, its
+   views or a view's viewport changed before it was finished (it would have shown two states, or another
+   size's points), or it was dropped. The window keeps its previous frame; render again. */
+bool hxr3dViewerFrameDropped(Hxr3dViewerHandle viewer);
+/* Gives up a frame not yet in the window (the window's end): nothing more of it is handed to the GL. */
+void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer);
 /* Tells the streaming scheduler which LoD meshes the viewer's views see, as rendering a frame does,
    without drawing: streaming goes on for a viewer whose window draws no frames. */
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer);

@@ -727,6 +727,16 @@ bool hxr3dViewerFramePending(Hxr3dViewerHandle)
     return false; // recorded frames are never drawn
 }
 
+bool hxr3dViewerFrameDropped(Hxr3dViewerHandle)
+{
+    return false;
+}
+
+void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer)
+{
+    record(__func__, viewer);
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     record(__func__, viewer);

@@ -253,6 +253,7 @@ private:
     void framePresented();
     // While the engine still draws the last frame: once it is shown, that work and the next frame.
     void onPresentPoll();
+    void dropPendingFrame();
     // After a drawn frame: the next one at once, or once waiting LOD results have had their share.
     void requestNextFrame();
     void startStreamingTurns();
