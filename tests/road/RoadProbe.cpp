@@ -19,15 +19,16 @@
 // with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
-// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack)
-// from the screen: every 250 ms while the loading dialog shows, "scrim-shot LOAD PAGE MEAN GREY INK LOOK
-// PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside the dialog; GREY the share of pixels in
-// the capture grey's band; INK the share that differs from the commonest grey level; LOOK the mean of the
-// same pixels as they look without the dialog, -1 while the canvas has no frame; PNG saved for the first
-// shot of each page of a load, else empty) and, when the load ends, "scrim-last LOAD PNG" (its last shot);
-// 1.5 s after each success, or later while the canvas still shows the capture's grey (a frame the renderer
-// still draws; up to 30 s), "scrim-after LOAD PAGE MEAN GREY INK PNG"; and, when the viewer starts without
-// a file, the home page before the first open as "scrim-before ...", then it opens TARSILON_TEST_ROAD_NEXT.
+// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack) from
+// the screen: every 250 ms while the loading dialog shows and the page shown was shown 250 ms before as well,
+// "scrim-shot LOAD PAGE MEAN GREY INK LOOK PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside
+// the dialog; GREY the share of pixels in the capture grey's band; INK the share that differs from the
+// commonest grey level; LOOK the mean of the same pixels as they look without the dialog, -1 while the canvas
+// has no frame; PNG saved for the first shot of each page of a load, else empty) and, when the load ends,
+// "scrim-last LOAD PNG" (its last shot); 1.5 s after each success, or later while the canvas still shows the
+// capture's grey (a frame the renderer still draws; up to 30 s), "scrim-after LOAD PAGE MEAN GREY INK PNG";
+// and, when the viewer starts without a file, the home page before the first open as "scrim-before ...", then
+// it opens TARSILON_TEST_ROAD_NEXT.
 // With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
 // it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
 // shows as the bar draws itself, WidgetOnScreen.h; PNG the window's screen area).
@@ -829,7 +830,16 @@ private:
     void scrimTick()
     {
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
-        if (!dialog || !m_loading)
+        if (!dialog || !m_loading) {
+            m_scrimPage.clear();
+            return;
+        }
+        // The screen is read once the page shown was shown at the tick before as well: right after the
+        // canvas replaces the home page, the dialog's mask may not have painted the new page yet.
+        const QString shown = canvasShown() ? QStringLiteral("canvas") : QStringLiteral("home");
+        const bool settled = shown == m_scrimPage;
+        m_scrimPage = shown;
+        if (!settled)
             return;
         // The dialog and its shadow are left out.
         const QString record = scrimRecord(globalRect(dialog).adjusted(-24, -24, 24, 24));
@@ -987,6 +997,7 @@ private:
     QTimer m_scrimTimer;
     QImage m_scrimImage, m_lastScrimImage;
     QStringList m_scrimPagesSaved;
+    QString m_scrimPage; // the page shown at the last tick with the dialog up
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;

@@ -9,6 +9,7 @@
 #include <RadianceLoader/TilesetDocument.h>
 #include <RadianceLoader/TreeMemoryBudget.h>
 
+#include "Register/LodRuntimeRegistry.h"
 #include "hexar/CanvasFixture.h"
 
 #include <hexar/hxr3d.h>
@@ -92,6 +93,12 @@ std::string held()
         << hxr3dSplatRendererHeldBytes() << ", tree bytes " << radiance::treeMemoryHeld() << ", kept documents "
         << radiance::keptDocumentFileCount();
     return out.str();
+}
+
+// Whether LOD results of the executors wait for a frame to apply them.
+bool resultsWaitForAFrame()
+{
+    return sb::LodRuntimeRegistry::instance().resultsWaiting();
 }
 
 bool nothingHeld()
@@ -183,6 +190,33 @@ TEST_F(PluginRelease, ACancelOfManyLeavesSharingOnePayloadLeavesNothingBehind)
          [] { return hxr3dLodLiveVoxelCount() > 2000 && payloadCacheMiB() > 100; }},
     };
     cancelAtEachStage(model, stages);
+}
+
+// Results delivered for the model but not yet applied, because no frame came since, go with the cancel:
+// the tree's root before the first frame, and the rest of the root's 20,000 children that the frames
+// apply a part at a time.
+TEST_F(PluginRelease, ACancelDropsWhatWaitsForAFrameAtOnce)
+{
+    const std::string model = writeChain(dir.path().toStdString(), 2, 20000);
+    ASSERT_FALSE(model.empty());
+    for (const bool drawn : {false, true}) {
+        SCOPED_TRACE(drawn ? "the root's children applied in part" : "the root delivered, no frame drawn");
+        const TarsilonDataLoadResult result = open(model);
+        ASSERT_TRUE(result.success) << result.feedback.code << " " << result.feedback.diagnostic;
+        ASSERT_TRUE(tarsilon::test::waitUntil(
+            [&] {
+                if ((!drawn || hxr3dLodLiveVoxelCount() > 1000) && resultsWaitForAFrame())
+                    return true;
+                if (drawn)
+                    canvas.draw();
+                return false;
+            },
+            kWaitMs))
+            << held();
+        loaded.plugin->unload(result.sessionId);
+        EXPECT_FALSE(resultsWaitForAFrame()) << "results of the cancelled model wait for a frame";
+        EXPECT_TRUE(tarsilon::test::waitUntil(nothingHeld, kWaitMs)) << held();
+    }
 }
 
 TEST_F(PluginRelease, AModelWhoseTreePassesTheBudgetIsRefusedWithItsReason)

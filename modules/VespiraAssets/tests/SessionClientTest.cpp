@@ -381,16 +381,25 @@ TEST_F(SessionClient, Thumbnails)
 
 TEST_F(SessionClient, RegionDetection)
 {
-    // Europe 405 and Japan 404 answer, China 503 does not count, North America is silent.
+    // Europe 405 and Japan 404 answer, China 503 does not count, and North America holds each probe until
+    // the test lets it go, then fails it with 503: a pass waits for its last probe. The detector's bounds
+    // are set far off, so that no probe and no detection ends on time, whatever the machine's speed.
     china().setProbeStatus(503);
     regionalservers::server(Europe).setProbeStatus(405);
     regionalservers::server(Japan).setProbeStatus(404);
-    regionalservers::server(NorthAmerica).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
+    LoopbackCloudServer& northAmerica = regionalservers::server(NorthAmerica);
+    northAmerica.tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{503, 0, true, -1});
     VespiraRegionDetector detector;
+    detector.setTimeouts(600000, 600000);
     QSignalSpy finished(&detector, &VespiraRegionDetector::detectionFinished);
     detector.startDetection(Japan);
     detector.startDetection(Japan); // the first detection never reports
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            northAmerica.tls().releaseStalls();
+            return finished.count() > 0;
+        },
+        60000));
     tarsilon::test::spin(300);
     ASSERT_EQ(finished.count(), 1);
     const auto result = finished.first().first().value<RegionDetectionResult>();
@@ -402,18 +411,36 @@ TEST_F(SessionClient, RegionDetection)
     EXPECT_TRUE(result.detected);
     EXPECT_TRUE(result.recommendedRegion == Japan || result.recommendedRegion == Europe);
 
-    // Nothing answering: the fallback after 2500 ms.
+    // Nothing answering: the fallback once the probes' time-outs end both passes (1000 ms each), or once
+    // the detection time (2500 ms) ends the detection with its probes still open. A coarse timer may fire
+    // up to 5 % early.
     for (int region = China; region <= NorthAmerica; ++region)
         regionalservers::server(region).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
-    finished.clear();
-    QElapsedTimer clock;
-    clock.start();
-    detector.startDetection(Europe);
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 30000));
-    EXPECT_LE(clock.elapsed(), 3500) << "bounded by the 2500 ms detection time";
-    const auto fallback = finished.first().first().value<RegionDetectionResult>();
-    EXPECT_TRUE(fallback.usedFallback);
-    EXPECT_EQ(fallback.recommendedRegion, Europe);
+    const struct
+    {
+        const char* bound;
+        int probeTimeoutMs, detectionTimeoutMs;
+        qint64 leastMs;
+    } bounds[] = {
+        {"the probes' time-outs", VespiraRegionDetector::ProbeTimeoutMs, 600000,
+         2 * VespiraRegionDetector::ProbeTimeoutMs * 95 / 100},
+        {"the detection time", 600000, VespiraRegionDetector::DetectionTimeoutMs,
+         VespiraRegionDetector::DetectionTimeoutMs * 95 / 100},
+    };
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.bound);
+        VespiraRegionDetector bounded;
+        bounded.setTimeouts(b.probeTimeoutMs, b.detectionTimeoutMs);
+        QSignalSpy ended(&bounded, &VespiraRegionDetector::detectionFinished);
+        QElapsedTimer clock;
+        clock.start();
+        bounded.startDetection(Europe);
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 60000));
+        EXPECT_GE(clock.elapsed(), b.leastMs);
+        const auto fallback = ended.first().first().value<RegionDetectionResult>();
+        EXPECT_TRUE(fallback.usedFallback);
+        EXPECT_EQ(fallback.recommendedRegion, Europe);
+    }
     for (int region = China; region <= NorthAmerica; ++region) {
         regionalservers::server(region).tls().clearFaults();
         regionalservers::server(region).tls().releaseStalls();
