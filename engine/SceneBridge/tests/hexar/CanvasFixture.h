@@ -81,9 +81,12 @@ struct Canvas
         return QPoint(int(std::lround((ndcX + 1) * 0.5 * w)), int(std::lround((1 - ndcY) * 0.5 * h)));
     }
 
+    // Renders and reads the frame once it is shown: a frame left to the GL is finished by the event loop,
+    // and, as the canvas does, no new render replaces it meanwhile.
     QImage draw()
     {
         viewer->render();
+        tarsilon::test::waitUntil([&] { return !viewer->isFramePending(); });
         return readBack(*viewer, w, h);
     }
 
