@@ -144,8 +144,6 @@ TEST(DisplayCheck, FollowsQtsChoiceOfPlatform)
 // connected, so the server never sees its last client leave.
 TEST(DisplayCheck, HoldsItsConnectionUntilTheApplicationHasItsOwn)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs Xvfb, which run-on-display.sh gives each test program";
     tarsilon::test::OwnXServer server; // no -noreset: resets as its last client leaves
     ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
     const Environment environment({{"DISPLAY", server.display()}});
