@@ -30,6 +30,8 @@ public:
     // set); set them before a start. Tests lengthen them to hold a detection open until they release
     // the probes, whatever the machine's speed.
     void setTimeouts(int probeTimeoutMs, int detectionTimeoutMs);
+    int probeTimeoutMs() const { return m_probeTimeoutMs; }
+    int detectionTimeoutMs() const { return m_detectionTimer.interval(); }
 
 signals:
     void detectionStarted();

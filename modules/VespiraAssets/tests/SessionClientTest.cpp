@@ -411,32 +411,35 @@ TEST_F(SessionClient, RegionDetection)
     EXPECT_TRUE(result.detected);
     EXPECT_TRUE(result.recommendedRegion == Japan || result.recommendedRegion == Europe);
 
-    // Nothing answering: the fallback once the probes' time-outs end both passes (1000 ms each), or once
-    // the detection time (2500 ms) ends the detection with its probes still open. A coarse timer may fire
-    // up to 5 % early.
+    // The bounds a detector starts with: 1000 ms a probe, 2500 ms a whole detection.
+    {
+        const VespiraRegionDetector fresh;
+        EXPECT_EQ(fresh.probeTimeoutMs(), 1000);
+        EXPECT_EQ(fresh.detectionTimeoutMs(), 2500);
+    }
+
+    // Nothing answering: the fallback once the probes' time-outs end both passes, or once the detection
+    // time ends the detection with its probes still open; each bound as a detector starts with it, the
+    // other set far off. A coarse timer may fire up to 5 % early.
     for (int region = China; region <= NorthAmerica; ++region)
         regionalservers::server(region).tls().setFault(LoopbackCloudServer::ApiPath, RouteFault{0, 0, true, -1});
     const struct
     {
         const char* bound;
-        int probeTimeoutMs, detectionTimeoutMs;
-        qint64 leastMs;
-    } bounds[] = {
-        {"the probes' time-outs", VespiraRegionDetector::ProbeTimeoutMs, 600000,
-         2 * VespiraRegionDetector::ProbeTimeoutMs * 95 / 100},
-        {"the detection time", 600000, VespiraRegionDetector::DetectionTimeoutMs,
-         VespiraRegionDetector::DetectionTimeoutMs * 95 / 100},
-    };
+        bool probes; // else the detection time
+    } bounds[] = {{"the probes' time-outs", true}, {"the detection time", false}};
     for (const auto& b : bounds) {
         SCOPED_TRACE(b.bound);
         VespiraRegionDetector bounded;
-        bounded.setTimeouts(b.probeTimeoutMs, b.detectionTimeoutMs);
+        const qint64 leastMs = b.probes ? 2 * qint64(bounded.probeTimeoutMs()) * 95 / 100
+                                        : qint64(bounded.detectionTimeoutMs()) * 95 / 100;
+        bounded.setTimeouts(b.probes ? bounded.probeTimeoutMs() : 600000, b.probes ? 600000 : bounded.detectionTimeoutMs());
         QSignalSpy ended(&bounded, &VespiraRegionDetector::detectionFinished);
         QElapsedTimer clock;
         clock.start();
         bounded.startDetection(Europe);
         ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 60000));
-        EXPECT_GE(clock.elapsed(), b.leastMs);
+        EXPECT_GE(clock.elapsed(), leastMs);
         const auto fallback = ended.first().first().value<RegionDetectionResult>();
         EXPECT_TRUE(fallback.usedFallback);
         EXPECT_EQ(fallback.recommendedRegion, Europe);
