@@ -459,6 +459,48 @@ TEST(HostProcess, ALostDisplayEndsTheViewerAsASignalDoes)
     }
 }
 
+// One line of /proc/<pid>/status ("SigCgt", "SigIgn", "SigPnd", ...) as a signal mask; 0 when unread.
+quint64 signalMask(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+// A write to the display's connection after its server went raises SIGPIPE. The viewer catches it with a
+// handler that does nothing: the write fails and the loss is seen as such, instead of the process ending
+// on the spot. It is caught, not ignored, so that what the viewer starts gets the default action back.
+TEST(HostProcess, SigpipeNeitherEndsTheViewerNorIsIgnored)
+{
+    HostApp app;
+    app.install({windowModule(&app)});
+    app.start({});
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        const QList<QJsonObject> log = app.logEntries();
+        return std::any_of(log.begin(), log.end(), [](const QJsonObject& e) { return e.value("event") == "shown"; });
+    }));
+    const quint64 pipeBit = quint64(1) << (SIGPIPE - 1);
+    EXPECT_TRUE(signalMask(app.pid, "SigCgt") & pipeBit) << "SIGPIPE has no handler";
+    EXPECT_FALSE(signalMask(app.pid, "SigIgn") & pipeBit) << "SIGPIPE is ignored: programs started inherit that";
+
+    ASSERT_EQ(::kill(pid_t(app.pid), SIGPIPE), 0);
+    // Delivered once no longer pending; by then the default action would have ended the process.
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+        return !(signalMask(app.pid, "SigPnd") & pipeBit) && !(signalMask(app.pid, "ShdPnd") & pipeBit);
+    }));
+    app.process.terminate();
+    if (app.process.state() != QProcess::NotRunning)
+        ASSERT_TRUE(app.waitForExit());
+    ASSERT_EQ(app.process.exitStatus(), QProcess::NormalExit) << "ended by signal " << app.process.exitCode();
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid));
+}
+
 // A library that ends the process with exit() while the modules run: nothing stops them from static
 // destruction, where what they use may already be gone.
 TEST(HostProcess, NoModuleIsStoppedFromStaticDestruction)
