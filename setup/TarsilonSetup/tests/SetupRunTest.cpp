@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace tarsilon::test;
 using wizardfixture::DialogRecorder;
@@ -253,26 +254,37 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     const QString runtime = freshDir("uninstall-runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // A shared temporary folder (sticky, as /tmp) where another account's "Tarsilon_Installer", open to all,
-    // is in the way.
+    // is in the way. Only root can give it to another account (nobody, 65534); an account's own folder would
+    // serve and pass whatever name the run took, so without root that case is left out and the test says so.
+    const bool asRoot = ::geteuid() == 0;
     const QString shared = freshDir("shared-tmp");
     const QString theirs = shared + "/Tarsilon_Installer";
+    constexpr uid_t kOtherAccount = 65534;
+    const auto ownerOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
     ASSERT_TRUE(QDir().mkpath(theirs));
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
-    if (::geteuid() == 0)
-        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-    const struct
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kOtherAccount, kOtherAccount), 0);
+        ASSERT_EQ(ownerOf(theirs), kOtherAccount);
+    }
+    struct Case
     {
         const char* label;
         QString tmpdir;   // "caf\351" below latin1Parent when empty
         bool fromRoot;    // "--uninstall" started in "/", else the Maintenance page with the installation as
                           // working folder
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"--uninstall from the filesystem root", missing, true},
         {"TMPDIR does not exist", missing, false},
         {"TMPDIR's name is not UTF-8", QString(), false},
-        {"another account's Tarsilon_Installer in a shared TMPDIR", shared, false},
     };
+    if (asRoot)
+        cases.push_back({"another account's Tarsilon_Installer in a shared TMPDIR", shared, false});
     const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     int index = 0;
     for (const auto& c : cases) {
@@ -345,6 +357,7 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
             << "nothing is made in the filesystem root";
         if (c.tmpdir == shared) {
             EXPECT_TRUE(QDir(theirs).isEmpty()) << "nothing is written into another account's entry";
+            EXPECT_EQ(ownerOf(theirs), kOtherAccount) << "another account's entry is kept as it was";
             // The run's own folders (its installer folder, the runner copy) go with it.
             EXPECT_TRUE(waitUntil([&] { return QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                                                == QStringList{"Tarsilon_Installer"}; }, 180000))
@@ -352,6 +365,9 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
         }
     }
     ::rmdir(QFile::encodeName(latin1Parent).append("/caf\351").constData());
+    if (!asRoot)
+        GTEST_SKIP() << "the case of another account's Tarsilon_Installer in a shared TMPDIR needs root to give the "
+                        "folder to another account; the other cases ran";
 }
 
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)
