@@ -16,6 +16,7 @@
 #include <os/RegistryStore.h>
 
 #include <MountNamespace.h>
+#include <OtherAccount.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
@@ -254,12 +255,12 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     const QString runtime = freshDir("uninstall-runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // A shared temporary folder (sticky, as /tmp) where another account's "Tarsilon_Installer", open to all,
-    // is in the way. Only root can give it to another account (nobody, 65534); an account's own folder would
+    // is in the way. Only root can give it to another account; an account's own folder would
     // serve and pass whatever name the run took, so without root that case is left out and the test says so.
-    const bool asRoot = ::geteuid() == 0;
+    const bool asRoot = OtherAccount::elevated();
     const QString shared = freshDir("shared-tmp");
     const QString theirs = shared + "/Tarsilon_Installer";
-    constexpr uid_t kOtherAccount = 65534;
+    constexpr uid_t kOtherAccount = OtherAccount::kUid;
     const auto ownerOf = [](const QString& path) {
         struct stat st {};
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
@@ -366,8 +367,8 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     }
     ::rmdir(QFile::encodeName(latin1Parent).append("/caf\351").constData());
     if (!asRoot)
-        GTEST_SKIP() << "the case of another account's Tarsilon_Installer in a shared TMPDIR needs root to give the "
-                        "folder to another account; the other cases ran";
+        TARSILON_SKIP_OR_FAIL("the case of another account's Tarsilon_Installer in a shared TMPDIR needs root to give "
+                              "the folder to another account; the other cases ran");
 }
 
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)
