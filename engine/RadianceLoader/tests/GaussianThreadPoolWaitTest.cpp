@@ -118,8 +118,9 @@ TEST(GaussianThreadPool, DelayedTasksPostedWhileWorkersWaitReadNoFreedMemory)
     }
     pool.stop();
     EXPECT_EQ(ran.load(), kPosted + 1);
-    if (GuardedHeap::available())
+    if (GuardedHeap::available()) {
         EXPECT_GT(heap.guardedBlocks(), 0u) << "the queue's buffers were not guarded";
+    }
 }
 
 } // namespace
