@@ -16,9 +16,10 @@ case "$kind" in
 esac
 shift
 dir=build-$kind
-tests=(HexarStreamingTests RadianceLoaderPoolTests RadianceLoaderPoolWaitTests RadianceLoaderPlyTests RadianceLoaderTreeTests
-  RadianceLoaderPluginTests SourceRouterTests SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests
-  SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
+tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
+  SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
+# The splat plug-in's worker pool, optimised and (its waits) unoptimised.
+tests+=(RadianceLoaderPoolTests RadianceLoaderPoolWaitTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
