@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the streaming tests (the engine's scheduler, the splat plug-in's executor and sources, the
+# Builds the streaming tests (the engine's scheduler, the splat plug-in's pool, executor and sources, the
 # plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests
 # (read-ahead, data-size paths, load transactions, the module's stop) and the module manager's with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer
@@ -18,6 +18,8 @@ shift
 dir=build-$kind
 tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
   SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
+# The splat plug-in's worker pool, optimised and (its waits) unoptimised.
+tests+=(RadianceLoaderPoolTests RadianceLoaderPoolWaitTests)
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then

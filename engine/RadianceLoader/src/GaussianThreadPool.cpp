@@ -155,10 +155,14 @@ void GaussianThreadPool::workerLoop()
         if (m_queue.empty()) {
             if (m_stopping)
                 break; // nothing left to run
-            if (m_delayed.empty())
+            if (m_delayed.empty()) {
                 m_taskAvailable.wait(lock);
-            else
-                m_taskAvailable.wait_until(lock, m_delayed.front().due);
+            } else {
+                // The timed wait reads its time point again once it has the lock back, when another
+                // thread may have moved the delayed heap: it gets a copy of its own.
+                const std::chrono::steady_clock::time_point due = m_delayed.front().due;
+                m_taskAvailable.wait_until(lock, due);
+            }
             continue;
         }
         std::function<void()> body = popLocked();

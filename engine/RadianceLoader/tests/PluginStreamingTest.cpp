@@ -1,6 +1,7 @@
 // The plug-in library as the host drives it, over the real engine in an offscreen viewer: the outside
 // fixture as PLY, KSX and tileset streamed to completion and drawn from one camera, truncated payloads
 // among good ones, load and runtime settings, sessions.
+#include "OpenFaults.h"
 #include "SplatModelFixtures.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
@@ -15,7 +16,9 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -315,13 +318,26 @@ TEST_F(PluginStreaming, ManyFailingPartsEndTheLoadAtOnce)
     }
 }
 
-// Holds the process at the descriptors it has open now: every further open fails with "too many open
-// files", a failure that may pass on a retry. The old limit comes back with the object.
-class DescriptorsExhausted
+#if defined(__has_feature)
+#if __has_feature(undefined_behavior_sanitizer)
+#define RADIANCE_TEST_TYPES_CHECKED 1
+#endif
+#endif
+
+// While it lives, every further open of a payload file fails with "too many open files", a failure that
+// may pass on a retry: it holds the process at the descriptors it has open now, and the old limit comes
+// back with the object. Under UndefinedBehaviorSanitizer the open stand-ins fail the payloads' opens
+// instead: its type check probes memory through a pipe, which a process out of descriptors cannot make,
+// and it takes the first object of each type checked meanwhile for one of no type at all.
+class PayloadOpensFail
 {
 public:
-    DescriptorsExhausted()
+    PayloadOpensFail()
     {
+#ifdef RADIANCE_TEST_TYPES_CHECKED
+        tarsilon::test::failOpens(".spz", EMFILE, std::numeric_limits<int>::max());
+        m_ok = true;
+#else
         m_ok = ::getrlimit(RLIMIT_NOFILE, &m_old) == 0;
         const int lowestFree = ::dup(0); // every descriptor below it is in use
         if (lowestFree < 0)
@@ -331,16 +347,23 @@ public:
         rlimit held = m_old;
         held.rlim_cur = rlim_t(lowestFree);
         m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &held) == 0;
+#endif
     }
-    ~DescriptorsExhausted()
+    ~PayloadOpensFail()
     {
+#ifdef RADIANCE_TEST_TYPES_CHECKED
+        tarsilon::test::failOpens({}, 0, 0);
+#else
         if (m_ok)
             ::setrlimit(RLIMIT_NOFILE, &m_old);
+#endif
     }
     bool ok() const { return m_ok; }
 
 private:
+#ifndef RADIANCE_TEST_TYPES_CHECKED
     rlimit m_old{};
+#endif
     bool m_ok = false;
 };
 
@@ -361,8 +384,8 @@ TEST_F(PluginStreaming, ManyRetryableFailuresEndTheLoadWithinSeconds)
     std::vector<Stage> stages;
     const auto start = std::chrono::steady_clock::now();
     {
-        DescriptorsExhausted exhausted;
-        ASSERT_TRUE(exhausted.ok());
+        PayloadOpensFail failing;
+        ASSERT_TRUE(failing.ok());
         stages = streamToEnd(result.sessionId, frame, last);
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
