@@ -3,6 +3,7 @@
 #include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxToolWindowState.h>
 #include <UxWidgets/UxTheme.h>
 
 #include <QGuiApplication>
@@ -259,7 +260,7 @@ void UxHintButton::showFlyout()
     UxHintFlyout* flyout = ensureFlyout();
     flyout->adjustSize();
     placeFlyout();
-    flyout->show();
+    UxToolWindowState::showInHostState(flyout, this);
     flyout->raise();
     flyout->activateWindow();
 }
