@@ -3,7 +3,6 @@
 #include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
-#include <UxWidgets/UxToolWindowState.h>
 #include <UxWidgets/UxTheme.h>
 
 #include <QGuiApplication>
@@ -260,7 +259,7 @@ void UxHintButton::showFlyout()
     UxHintFlyout* flyout = ensureFlyout();
     flyout->adjustSize();
     placeFlyout();
-    UxToolWindowState::showInHostState(flyout, this);
+    flyout->show();
     flyout->raise();
     flyout->activateWindow();
 }
