@@ -5,6 +5,7 @@
 // The entries registered WINDOW_MANAGER (cmake/Tarsilon.cmake) run under one.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -36,6 +37,19 @@ inline QString wmState(quint64 window)
                                    {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")});
     const int at = text.indexOf(QLatin1String("window state: "));
     return at < 0 ? QString() : text.mid(at + 14).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// Where `window` lies on the screen (xwininfo); empty when it cannot be read.
+inline QRect windowGeometry(quint64 window)
+{
+    const QString text = runHelper(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto field = [&](const char* name) {
+        const int at = text.indexOf(QLatin1String(name));
+        return at < 0 ? -1 : text.mid(at + int(qstrlen(name))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+    const int w = field("Width:"), h = field("Height:");
+    return x < 0 || y < 0 || w <= 0 || h <= 0 ? QRect() : QRect(x, y, w, h);
 }
 
 // Minimises `window` as a taskbar or a window-manager key does.
