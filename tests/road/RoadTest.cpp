@@ -759,7 +759,7 @@ TEST_F(Road, MinimisedWithTheSectionPanelOpenTheWindowComesBack)
                 activateWindow(main);
                 const bool normal = waitUntil([&] {
                     return wmState(main) == QLatin1String("Normal") && wmState(panel) == QLatin1String("Normal");
-                }, 20000);
+                });
                 EXPECT_TRUE(normal) << "window " << wmState(main).toStdString() << ", panel " << wmState(panel).toStdString();
                 // The screen shows the panel's light surface where the panel is.
                 QImage screen;
@@ -771,7 +771,7 @@ TEST_F(Road, MinimisedWithTheSectionPanelOpenTheWindowComesBack)
                         for (int x = panelRect.left(); x <= panelRect.right(); x += 4, ++n)
                             sum += qGray(screen.pixel(x, y));
                     return n > 0 && sum / n > 150 && windowGeometry(panel) == panelRect;
-                }, 20000);
+                });
                 const QString artifact = artifactPath(QString("road-section-restored-%1.png").arg(round));
                 QFile::remove(artifact);
                 screen.save(artifact);

@@ -364,10 +364,10 @@ TEST_F(SectionPlaneWindowManager, MinimisedWithThePanelOpenTheWindowComesBackWit
             ASSERT_TRUE(waitUntil([&] { return host->window.isMinimized() && panel->isHidden(); }));
 
             activateWindow(main);
-            EXPECT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitUntil([&] {
                 return panel->isVisible() && wmState(main) == QLatin1String("Normal")
                        && wmState(panel->winId()) == QLatin1String("Normal");
-            }, 10000)) << "window " << wmState(main).toStdString() << ", panel " << wmState(panel->winId()).toStdString();
+            })) << "window " << wmState(main).toStdString() << ", panel " << wmState(panel->winId()).toStdString();
             EXPECT_FALSE(host->window.isMinimized());
         }
     }

@@ -80,9 +80,9 @@ TEST_F(UxFlyoutWindowManager, AFlyoutHiddenWhileItsWindowIsMinimisedComesBackWit
             activateWindow(window.winId());
             ASSERT_TRUE(waitUntil([&] { return !window.isMinimized(); }));
             kind.show(flyout, anchor);
-            EXPECT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitUntil([&] {
                 return wmState(window.winId()) == QLatin1String("Normal") && wmState(flyout->winId()) == QLatin1String("Normal");
-            }, 10000)) << "window " << wmState(window.winId()).toStdString() << ", flyout "
+            })) << "window " << wmState(window.winId()).toStdString() << ", flyout "
                        << wmState(flyout->winId()).toStdString();
             EXPECT_FALSE(flyout->windowState() & Qt::WindowMinimized);
             EXPECT_FALSE(window.isMinimized());
