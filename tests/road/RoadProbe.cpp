@@ -18,7 +18,8 @@
 // With TARSILON_TEST_ROAD_SECTION set, after the first model's frame it also switches the section plane on
 // with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
-// "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
+// "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels. Once the flyout shows,
+// "section-windows MAIN FLYOUT" names the main window's and the flyout's X windows.
 // With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack) from
 // the screen: every 250 ms while the loading dialog shows and the page shown was shown 250 ms before as well,
 // "scrim-shot LOAD PAGE MEAN GREY INK LOOK PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside
@@ -664,6 +665,9 @@ private:
                 openNext();
                 return;
             }
+            write(QStringLiteral("section-windows\t%1\t%2")
+                      .arg(flyout->parentWidget() ? flyout->parentWidget()->window()->winId() : 0)
+                      .arg(flyout->winId()));
             write(QStringLiteral("section-top\t%1\t%2\t%3").arg(spin->value()).arg(spin->minimum()).arg(spin->maximum()));
             plane->click();
             m_sectionElevation = (spin->minimum() + spin->maximum()) / 2;

@@ -12,6 +12,7 @@
 #include "RecentEntries.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "WindowManager.h"
 
 #include <DirAtlas.h>
 
@@ -20,11 +21,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,9 +89,11 @@ protected:
     // the report, checks that it still runs, and closes it as a window manager would. The wait ends
     // early only when the report has not grown for kQuietMs: a run of several large models on two busy
     // cores takes longer than any fixed total, and the case's watchdog bounds it as a whole.
-    // `extraEnvironment` holds NAME=VALUE entries for the viewer.
+    // `extraEnvironment` holds NAME=VALUE entries for the viewer; `meanwhile`, when given, acts on the running
+    // viewer once `done` holds, before it is closed.
     static Report run(const QString& file, const QStringList& next, const std::function<bool(const Report&)>& done,
-                      const QStringList& extraEnvironment = {})
+                      const QStringList& extraEnvironment = {},
+                      const std::function<void(const Report&)>& meanwhile = {})
     {
         const QString reportFile = QDir(s_dir->path()).filePath(QString("report-%1").arg(++s_runs));
         QProcess host;
@@ -113,6 +119,8 @@ protected:
             if (report.lines.size() != before)
                 quiet.restart();
         }
+        if (meanwhile && host.state() == QProcess::Running && done(report))
+            meanwhile(report);
         tarsilon::test::spin(500);
         report.runningAtEnd = host.state() == QProcess::Running;
         host.terminate();
@@ -719,6 +727,63 @@ TEST_F(Road, TheSectionToolClipsTheSampleAtMidHeight)
     EXPECT_LT(flipped, whole * 9 / 10) << "the lower part went when reversed";
     EXPECT_LE(below, flipped / 500) << "splat pixels below the plane's image when reversed";
     EXPECT_TRUE(report.runningAtEnd);
+}
+
+// Through a window manager (openbox, the RoadTests.<this case> entry), as a user does: with the section panel
+// open, the viewer's window minimised as a taskbar does and activated again comes back Normal with the panel,
+// drawn on the screen, three times in a row. Each round's screen is saved as road-section-restored-<round>.png.
+TEST_F(Road, MinimisedWithTheSectionPanelOpenTheWindowComesBack)
+{
+    using namespace tarsilon::test;
+    if (!windowManagerRunning())
+        GTEST_SKIP() << "needs a window manager: its own ctest entry runs this case under openbox";
+    int back = 0;
+    const Report report = run(
+        sourceFile("samples/tarsilon-sample.ply"), {}, [](const Report& r) { return r.lines.contains("idle"); },
+        {"TARSILON_TEST_ROAD_SECTION=1"}, [&](const Report& r) {
+            const QStringList f = r.records("section-windows").value(0).split('\t');
+            ASSERT_EQ(f.size(), 2) << r.lines.join('\n').toStdString();
+            const quint64 main = f[0].toULongLong(), panel = f[1].toULongLong();
+            ASSERT_TRUE(waitUntil([&] { return wmState(panel) == QLatin1String("Normal"); }));
+            const QRect panelRect = windowGeometry(panel);
+            ASSERT_FALSE(panelRect.isEmpty());
+            for (int round = 1; round <= 3; ++round) {
+                SCOPED_TRACE(round);
+                minimiseWindow(main);
+                ASSERT_TRUE(waitUntil([&] { return wmState(main) == QLatin1String("Iconic"); }));
+                // The viewer hides its panel while the window is minimised.
+                ASSERT_TRUE(waitUntil([&] {
+                    const QString state = wmState(panel);
+                    return state != QLatin1String("Normal") && state != QLatin1String("Iconic");
+                }));
+                activateWindow(main);
+                const bool normal = waitUntil([&] {
+                    return wmState(main) == QLatin1String("Normal") && wmState(panel) == QLatin1String("Normal");
+                });
+                EXPECT_TRUE(normal) << "window " << wmState(main).toStdString() << ", panel " << wmState(panel).toStdString();
+                // The screen shows the panel's light surface where the panel is.
+                QImage screen;
+                const bool drawn = waitUntil([&] {
+                    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                    qint64 sum = 0;
+                    int n = 0;
+                    for (int y = panelRect.top(); y <= panelRect.bottom(); y += 4)
+                        for (int x = panelRect.left(); x <= panelRect.right(); x += 4, ++n)
+                            sum += qGray(screen.pixel(x, y));
+                    return n > 0 && sum / n > 150 && windowGeometry(panel) == panelRect;
+                });
+                const QString artifact = artifactPath(QString("road-section-restored-%1.png").arg(round));
+                QFile::remove(artifact);
+                screen.save(artifact);
+                EXPECT_TRUE(drawn) << "the panel is not on the screen: " << artifact.toStdString();
+                if (normal && drawn)
+                    ++back;
+            }
+        });
+    std::printf("road: the window came back Normal with its section panel %d of 3 times\n", back);
+    EXPECT_EQ(back, 3) << report.lines.join('\n').toStdString();
+    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_EQ(report.exitCode, 0);
 }
 
 // One screen read of the content area by the probe (see RoadProbe.cpp).

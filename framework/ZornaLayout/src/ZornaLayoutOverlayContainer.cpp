@@ -5,6 +5,7 @@
 #include "ZornaLayoutWindowBase.h"
 #include "ZornaLayoutWindowControllerPrivate.h"
 
+#include <UxWidgets/UxToolWindowState.h>
 #include <ZornaWidgetLayoutRefreshHelper.h>
 #include <ZornaWindowDpiCoordinator.h>
 #include <ZornaWindowGeometryUtils.h>
@@ -189,14 +190,10 @@ bool ZornaLayoutOverlayContainer::isDragging() const
     return dragging;
 }
 
-// Shown only over a shown, unminimised host window, and in that state: a tool window minimised with its
-// host and hidden since keeps its minimised state, and mapped so the window manager would minimise it at
-// once, and the host window with it.
+// Shown only over a shown, unminimised host window, and in that state (UxToolWindowState).
 void ZornaLayoutOverlayContainer::showInHostState()
 {
-    if (isWindow() && (windowState() & Qt::WindowMinimized))
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
+    UxToolWindowState::showInHostState(this, parentWidget());
 }
 
 bool ZornaLayoutOverlayContainer::hostWindowShown() const

@@ -6,58 +6,14 @@
 #include "ZornaLayoutWindowController.h"
 
 #include <TestSupport.h>
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QThread>
+#include <WindowManager.h>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 using namespace layouttest;
-using tarsilon::test::waitUntil;
-
-namespace {
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return QString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The window manager's record of a client window: "Normal", "Iconic", or empty while it manages none.
-QString wmState(WId window)
-{
-    const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")});
-    const int at = text.indexOf(QLatin1String("window state: "));
-    return at < 0 ? QString() : text.mid(at + 14).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
-// Waits without handling the application's events, as a GUI thread busy with a frame does.
-bool waitBusy(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 30000)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-bool windowManagerRunning()
-{
-    return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-        .contains(QLatin1String("window id"));
-}
-
-} // namespace
+using namespace tarsilon::test;
 
 TEST(WindowManager, MinimisedWhileBusyTheWindowComesBackWithItsOverlay)
 {
@@ -79,12 +35,12 @@ TEST(WindowManager, MinimisedWhileBusyTheWindowComesBackWithItsOverlay)
         SCOPED_TRACE(round);
         // The user minimises the window while the GUI thread is busy: the window manager minimises the
         // overlay with it before the application hears of either.
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(main)});
+        minimiseWindow(main);
         ASSERT_TRUE(waitBusy([&] { return wmState(overlay->winId()) == QLatin1String("Iconic"); }))
             << "the window manager did not minimise the overlay with its window";
         ASSERT_TRUE(waitUntil([&] { return test.window->isMinimized() && overlay->isHidden(); }));
 
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(main)});
+        activateWindow(main);
         ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && !wmState(overlay->winId()).isEmpty(); }))
             << "overlay " << overlayId.toStdString() << " not shown again";
         EXPECT_EQ(wmState(overlay->winId()), QStringLiteral("Normal"));

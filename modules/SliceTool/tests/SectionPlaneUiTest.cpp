@@ -1,6 +1,6 @@
 // The section plane's control flyout and UI controller under a real X server: values and their
 // refusals, the spin box step, the slider's exact ends, the button's states, the flyouts beside the
-// button in light and dark, minimising the window and Escape.
+// button in light and dark, minimising the window (also through a window manager) and Escape.
 #include "SliceToolTestSupport.h"
 
 #include "SectionPlaneControlFlyout.h"
@@ -8,6 +8,7 @@
 
 #include <TarsilonDataLoadRecords.h>
 #include <TestSupport.h>
+#include <WindowManager.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxDoubleSpinBox.h>
 #include <UxWidgets/UxPushButton.h>
@@ -23,7 +24,7 @@
 
 #include <limits>
 
-using tarsilon::test::waitUntil;
+using namespace tarsilon::test;
 
 namespace {
 
@@ -334,6 +335,42 @@ TEST_F(SectionPlaneUiControllerTest, MinimisingTheWindowHidesBothFlyoutsAndResto
     host->window.setWindowState(Qt::WindowNoState);
     host->window.show();
     EXPECT_TRUE(waitUntil([&] { return flyout->isVisible(); }));
+}
+
+// Under a real window manager (openbox, the SliceToolWindowManagerTests entry), minimised as a taskbar does
+// while the GUI thread is busy, so that the window manager minimises the panel with the window before the
+// controller hides it, then activated: the window comes back with the panel, expanded or minimised.
+class SectionPlaneWindowManager : public SectionPlaneUiControllerTest
+{
+};
+
+TEST_F(SectionPlaneWindowManager, MinimisedWithThePanelOpenTheWindowComesBackWithIt)
+{
+    if (!windowManagerRunning())
+        GTEST_SKIP() << "needs a window manager: the SliceToolWindowManagerTests entry runs this under openbox";
+    switchOn();
+    const WId main = host->window.winId();
+    for (const bool expanded : {true, false}) {
+        SCOPED_TRACE(expanded ? "panel expanded" : "panel minimised to its restore bar");
+        if (!expanded)
+            QTest::mouseClick(ui->controlFlyout()->minimizeButton(), Qt::LeftButton);
+        QWidget* panel = expanded ? static_cast<QWidget*>(ui->controlFlyout()) : ui->restoreFlyout();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && wmState(panel->winId()) == QLatin1String("Normal"); }));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            minimiseWindow(main);
+            ASSERT_TRUE(waitBusy([&] { return wmState(panel->winId()) == QLatin1String("Iconic"); }))
+                << "the window manager did not minimise the panel with its window";
+            ASSERT_TRUE(waitUntil([&] { return host->window.isMinimized() && panel->isHidden(); }));
+
+            activateWindow(main);
+            ASSERT_TRUE(waitUntil([&] {
+                return panel->isVisible() && wmState(main) == QLatin1String("Normal")
+                       && wmState(panel->winId()) == QLatin1String("Normal");
+            })) << "window " << wmState(main).toStdString() << ", panel " << wmState(panel->winId()).toStdString();
+            EXPECT_FALSE(host->window.isMinimized());
+        }
+    }
 }
 
 TEST_F(SectionPlaneUiControllerTest, EscapeInTheFlyoutReturnsFocusToTheButton)

@@ -1,5 +1,7 @@
 #include <UxWidgets/UxFlyout.h>
 
+#include <UxWidgets/UxToolWindowState.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -242,6 +244,15 @@ void UxFlyout::refreshContentGeometry()
 
 void UxFlyout::onClosed(int)
 {
+}
+
+void UxFlyout::setVisible(bool visible)
+{
+    if (visible) {
+        const QWidget* host = parentWidget() ? parentWidget() : m_anchor.data();
+        UxToolWindowState::takeHostState(this, host);
+    }
+    UxFramelessWidget::setVisible(visible);
 }
 
 void UxFlyout::showEvent(QShowEvent* event)

@@ -13,6 +13,8 @@
 //
 // Light dismiss: while visible, a mouse press outside the flyout and outside the widgets added with
 // addNonDismissWidget (and their children) hides it, as does Escape. The press itself goes on to its target.
+// Shown again after its host window (its parent's window, else its anchor's) was minimised, it comes back in
+// the host's state (UxToolWindowState).
 // GUI thread only. The flyout does not own its anchor, boundary or non-dismiss widgets.
 class UxFlyout : public UxFramelessWidget
 {
@@ -75,6 +77,8 @@ public:
     QRect boundsRect() const;
 
     int lastCloseReason() const { return m_closeReason; }
+
+    void setVisible(bool visible) override;
 
 protected:
     // Called after each close with the reason; the base does nothing.
