@@ -202,7 +202,7 @@ void DisplayWatch::endIfFaultFollowsLoss(int signalNumber, const void* ucontext)
     if (!connectionBroken(g_connection.load()) || !inDisplayLibrary(CrashDumpWriter::instructionPointer(ucontext)))
         return;
     g_lost.store(true);
-    endAtOnce("The connection to the display was lost during a display call: closing the application.");
+    endAtOnce("The connection to the display was lost, and a display library failed on it: closing the application.");
 }
 
 void DisplayWatch::reportLoss()
