@@ -5,7 +5,6 @@
 #include "CrashHandler.h"
 #include "DirAtlas.h"
 #include "TarsilonExecDialog.h"
-#include "TarsilonDisplayWatch.h"
 #include "TarsilonHostResources.h"
 #include "TarsilonInstanceService.h"
 #include "TarsilonLanguageManager.h"
@@ -16,6 +15,7 @@
 #include "TarsilonStartupIssue.h"
 #include "ZornaSplash.h"
 #include "os/DisplayCheck.h"
+#include "os/DisplayWatch.h"
 #include "os/KnownFolders.h"
 
 #include <UxWidgets/UxApplication.h>
@@ -53,6 +53,8 @@ const QString kCascadeIndexKey = QStringLiteral("Tarsilon.StartupCascadeIndex");
 
 void presentIssueDialog(const TarsilonStartupIssue& issue, QWidget* parent)
 {
+    if (!tarsilon::os::DisplayWatch::confirmDisplay())
+        return;
     QPointer<UxMessageDialog> dialog = new UxMessageDialog(issue.title, issue.text, issue.detailText, QMessageBox::Ok,
                                                            QMessageBox::NoButton, parent, UxMessageSizeStandard);
     tarsilonExecDialog(*dialog);
@@ -74,15 +76,21 @@ bool quitWindowOpen()
     });
 }
 
-// Test switch TARSILON_TEST_SIGNAL_AT (inert unless set): the process sends itself SIGINT when the
-// start-up reaches the named step: "start" (before the application object), "application" (before the
-// signal pipe is read), "splash" and "language" (before their event processing), "modules" (as the
-// modules start), "window" (once the main window is shown).
+// Test switches (inert unless set), each naming a step of the start-up: "start" (before the application
+// object), "application" (the start record written, before the signal pipe is read), "splash-show" (the
+// display asked, as the splash is shown), "splash" and "language" (before their event processing),
+// "modules" (as the modules start), "window" (once the main window is shown).
+// TARSILON_TEST_SIGNAL_AT: the process sends itself SIGINT there.
+// TARSILON_TEST_PAUSE_AT: the process stops itself there (SIGSTOP) until a test continues it (SIGCONT),
+// having done to its surroundings what the step is to meet, such as ending its X server.
 void startupStageReached(const char* stage)
 {
-    static const char* const armed = std::getenv("TARSILON_TEST_SIGNAL_AT");
-    if (armed && std::strcmp(armed, stage) == 0)
+    static const char* const signalAt = std::getenv("TARSILON_TEST_SIGNAL_AT");
+    static const char* const pauseAt = std::getenv("TARSILON_TEST_PAUSE_AT");
+    if (signalAt && std::strcmp(signalAt, stage) == 0)
         std::raise(SIGINT);
+    if (pauseAt && std::strcmp(pauseAt, stage) == 0)
+        std::raise(SIGSTOP);
 }
 
 } // namespace
@@ -116,16 +124,29 @@ int ZornaBootstrap::run(int argc, char* argv[])
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.
-    const auto displayWatch = std::make_unique<TarsilonDisplayWatch>();
+    const auto displayWatch = std::make_unique<tarsilon::os::DisplayWatch>(QStringLiteral("[Bootstrap]"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     installCrashHandler();
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
     installApplicationLogger();
+    std::unique_ptr<TarsilonInstanceService> instanceService;
+    // A lost display, from the start record on: only what touches neither the display nor the modules
+    // (whose windows and GL surfaces cannot be torn down without it) is ended. A fault in the display's
+    // libraries once the connection is known broken is that loss too, not a crash.
+    displayWatch->setImmediateStop([&] {
+        AppearanceSettingsManager::releaseOwnPendingFolder();
+        if (instanceService)
+            instanceService->stop();
+        qInfo().noquote() << "[Bootstrap] The display is gone: the modules are left as they are.";
+        shutdownApplicationLogger();
+        return 0;
+    });
+    setCrashExplanation(&tarsilon::os::DisplayWatch::endIfFaultFollowsLoss);
     logPreviousSessionCrash();
     startupStageReached("application");
     signalBridge->listen();
     // A lost display ends the viewer as a signal does.
-    QObject::connect(displayWatch.get(), &TarsilonDisplayWatch::sigDisplayLost, signalBridge.get(),
+    QObject::connect(displayWatch.get(), &tarsilon::os::DisplayWatch::sigDisplayLost, signalBridge.get(),
                      [bridge = signalBridge.get()] { bridge->requestShutdown(QStringLiteral("display")); });
     applyProcessAppUserModelId();
     initTarsilonHostResources();
@@ -145,7 +166,6 @@ int ZornaBootstrap::run(int argc, char* argv[])
     auto splash = std::make_unique<ZornaSplash>();
     auto dialogs = std::make_unique<TarsilonStartupDialogController>(splash.get(), &presentIssueDialog, &mainWindowWidget);
     std::unique_ptr<QMap<QString, QVariant>> context;
-    std::unique_ptr<TarsilonInstanceService> instanceService;
     ZornaModuleManager* modules = nullptr;
 
     // The stop sequence; skips what was not started. Nothing started may outlive the application object.
@@ -162,7 +182,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
         uxOptions.reset();
         launchOptions.reset();
         signalBridge.reset();
-        const bool displayLost = TarsilonDisplayWatch::displayLost();
+        const bool displayLost = tarsilon::os::DisplayWatch::displayLost();
         if (displayLost)
             qInfo().noquote() << "[Bootstrap] The display is gone: the platform's own teardown is skipped.";
         shutdownApplicationLogger();
@@ -175,16 +195,6 @@ int ZornaBootstrap::run(int argc, char* argv[])
         app.reset();
         return result;
     };
-    // A lost display: only what touches neither the display nor the modules (whose windows and GL surfaces
-    // cannot be torn down without it) is ended.
-    displayWatch->setImmediateStop([&] {
-        AppearanceSettingsManager::releaseOwnPendingFolder();
-        if (instanceService)
-            instanceService->stop();
-        qInfo().noquote() << "[Bootstrap] The display is gone: the modules are left as they are.";
-        shutdownApplicationLogger();
-        return 0;
-    });
     // Start-up failure: every queued issue is shown without parent, the failure first.
     auto fail = [&](const char* logText, const QString& text) {
         qCritical().noquote() << logText;
@@ -225,6 +235,11 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QPoint splashPos;
     if (centredPosition(placement.availableGeometry, splash->size(), &splashPos))
         splash->move(splashPos);
+    // No event has been read since the application connected: a server gone meanwhile is noticed here,
+    // not inside the GL library while the window is made.
+    if (!tarsilon::os::DisplayWatch::confirmDisplay())
+        return endBySignal();
+    startupStageReached("splash-show");
     splash->show();
     startupStageReached("splash");
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -262,6 +277,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
     instanceService->start(QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath());
 
     ZornaEventManager::sendSyncEvent(ZornaEventType::PrewarmSettingPanel);
+    if (!tarsilon::os::DisplayWatch::confirmDisplay())
+        return endBySignal();
     if (!ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::ShowStartupWindow))
         return fail("[Bootstrap] Startup window reveal failed.",
                     QCoreApplication::translate("TarsilonHost", "Tarsilon could not show the main window."));

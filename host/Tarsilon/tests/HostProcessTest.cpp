@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,8 @@ public:
                const QByteArray& display = QByteArray())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         if (!dialogAnswer.isEmpty())
@@ -119,7 +122,19 @@ public:
     QTemporaryDir dir;
     QProcess process;
     qint64 pid = 0; // kept: QProcess forgets it once the process has ended
+    QMap<QString, QString> environment; // added to the viewer's
 };
+
+// Whether process `pid` is stopped (by SIGSTOP).
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "T";
+}
 
 FixtureEntry windowModule(const HostApp* app, QMap<QString, QString> extra = {})
 {
@@ -499,6 +514,52 @@ TEST(HostProcess, SigpipeNeitherEndsTheViewerNorIsIgnored)
     ASSERT_EQ(app.process.exitStatus(), QProcess::NormalExit) << "ended by signal " << app.process.exitCode();
     EXPECT_EQ(app.process.exitCode(), 0);
     EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid));
+}
+
+// The X server goes away during the start, before the viewer's first window is up: the viewer ends as after
+// a signal (exit code 0, its end record), never by a fault in the GL or X libraries with a dump that the next
+// start reports. The start stops itself at a named step (TARSILON_TEST_PAUSE_AT) while its server is ended.
+// Made on a connection that broke unnoticed, the splash's window faults inside the GL library: the server
+// is ended at moments just after the step before the splash is shown, while that window is being made.
+TEST(HostProcess, ADisplayLostDuringTheStartEndsTheViewerAsASignalDoes)
+{
+    struct Case
+    {
+        QString stage;
+        int delayMs; // after the start continues; -1: the server is gone before
+    };
+    QList<Case> cases;
+    for (const char* stage : {"application", "splash-show", "splash", "language", "modules"})
+        cases.append({QString::fromLatin1(stage), -1});
+    for (const int delayMs : {0, 2, 4, 6, 8, 10, 13, 16, 20, 30})
+        cases.append({QStringLiteral("splash-show"), delayMs});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, %2 ms").arg(c.stage).arg(c.delayMs).toStdString());
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.environment.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), c.stage);
+        app.start({}, QByteArray(), QString(), server.display());
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return isStopped(app.pid); }, 60000)) << "the start never paused";
+        if (c.delayMs < 0) {
+            ASSERT_TRUE(server.end(SIGTERM));
+            ASSERT_EQ(::kill(pid_t(app.pid), SIGCONT), 0);
+        } else {
+            ASSERT_EQ(::kill(pid_t(app.pid), SIGCONT), 0);
+            ::usleep(useconds_t(c.delayMs) * 1000);
+            ASSERT_TRUE(server.end(SIGTERM));
+        }
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0) << "not the stop sequence's end";
+        EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << "no session end record";
+        EXPECT_TRUE(crashDumpsOf(app.pid).isEmpty()) << crashDumpsOf(app.pid).join(' ').toStdString();
+        TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+        QString error;
+        EXPECT_TRUE(registry.readInstances(error).isEmpty());
+    }
+    EXPECT_FALSE(applicationLogText().contains(QStringLiteral("The previous session crashed")));
 }
 
 // A library that ends the process with exit() while the modules run: nothing stops them from static

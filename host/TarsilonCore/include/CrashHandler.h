@@ -20,6 +20,12 @@ struct CrashContext
 // Prepares the folders and installs the handlers (on an alternate signal stack for the calling thread).
 void installCrashHandler();
 
+// Asked first on the faulting thread, inside the signal handler: it ends the process itself when another
+// cause explains the fault (no dump is then written, and no later session reports a crash), else it
+// returns. Null: none.
+using CrashExplanation = void (*)(int signalNumber, const void* ucontext);
+void setCrashExplanation(CrashExplanation explanation);
+
 // Writes at most one dump per process: the primary folder first, the fallback when that fails. A
 // thread that crashes while another one is writing waits for it (bounded) and writes nothing.
 void writeCrashDumpOnce(const CrashContext* context, const char* reason);

@@ -38,6 +38,7 @@ FixedText<64> g_version;
 // 0 before any dump, 1 while one is being written, 2 after.
 std::atomic<int> g_dumpState{0};
 std::atomic<long> g_writerThread{0};
+std::atomic<CrashExplanation> g_explanation{nullptr};
 
 long currentThreadId()
 {
@@ -100,6 +101,8 @@ const QString kReportedMarker = QStringLiteral(".reported");
 
 void onCrashSignal(int signalNumber, siginfo_t* info, void* ucontext)
 {
+    if (const CrashExplanation explanation = g_explanation.load())
+        explanation(signalNumber, ucontext);
     CrashContext context;
     context.signalNumber = signalNumber;
     context.info = info;
@@ -161,6 +164,11 @@ void installCrashHandler()
     for (int signalNumber : kCrashSignals)
         ::sigaction(signalNumber, &action, nullptr);
     std::set_terminate(onTerminate);
+}
+
+void setCrashExplanation(CrashExplanation explanation)
+{
+    g_explanation.store(explanation);
 }
 
 bool writeCrashDump(const char* folder, const CrashContext* context, const char* reason)

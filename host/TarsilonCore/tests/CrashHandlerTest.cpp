@@ -1,3 +1,4 @@
+#include "OwnXServer.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -195,6 +196,61 @@ TEST(CrashHandler, UnusablePrimaryFolderFallsBackToPrivateTempFolder)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(fallbackFolder(run) + QStringLiteral("/..")).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+}
+
+// Once the X server is gone, a fault inside the X or GL libraries is the display's loss (the libraries fail on
+// the dead connection): the program ends through its stop, without a dump the next start would report. Any
+// other fault is still a crash.
+TEST(CrashHandler, AFaultInTheDisplayLibrariesAfterTheDisplayIsGoneIsNoCrash)
+{
+    const struct
+    {
+        const char* label;
+        const char* mode;
+        bool serverEnded;
+        bool crash;
+    } cases[] = {{"Xlib faults after the server ended", "display-xlib", true, false},
+                 {"Xlib faults while the server runs", "display-xlib", false, true},
+                 {"own code faults after the server ended", "display-own", true, true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        const QString dataHome = tarsilon::test::tempRoot() + QStringLiteral("/display-fault-%1").arg(++index);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(TARSILON_TEST_BIN_DIR "/TarsilonCrashProbe"), {QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QByteArray output;
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+            probe.waitForReadyRead(50);
+            output += probe.readAllStandardOutput();
+            return output.contains("ready\n") || probe.state() == QProcess::NotRunning;
+        }, 60000));
+        ASSERT_TRUE(output.contains("ready\n")) << output.toStdString();
+        if (c.serverEnded)
+            ASSERT_TRUE(server.end(SIGTERM));
+        probe.write("go\n");
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        output += probe.readAllStandardOutput();
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        const QStringList dumps = dumpsIn(dataHome + QStringLiteral("/Tarsilon/Logs/CrashDumps"));
+        if (c.crash) {
+            EXPECT_EQ(probe.exitCode(), 128 + SIGSEGV);
+            EXPECT_EQ(dumps.size(), 1);
+            EXPECT_FALSE(output.contains("stopped"));
+        } else {
+            EXPECT_EQ(probe.exitCode(), 0);
+            EXPECT_TRUE(dumps.isEmpty()) << dumps.join(' ').toStdString();
+            EXPECT_TRUE(output.contains("stopped\n")) << "the stop did not run: " << output.toStdString();
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
@@ -188,6 +189,16 @@ bool InstallerWizard::removeInstallerSessionDirectory()
     if (::rmdir(QFile::encodeName(parent).constData()) == 0)
         return true;
     return errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT;
+}
+
+void InstallerWizard::leaveRunWithoutDisplay()
+{
+    for (QThread* thread : findChildren<QThread*>())
+        thread->wait();
+    if (QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
+        return;
+    m_frontendLogPath.clear();
+    (void)removeInstallerSessionDirectory();
 }
 
 // Logs.

@@ -10,6 +10,7 @@
 #include "SetupText.h"
 
 #include <os/DisplayCheck.h>
+#include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
 #include <os/TemporaryBase.h>
@@ -368,6 +369,12 @@ QSize setupWindowSize(const QSize& available)
 
 void showRunnerCleanupFailure(const QString& runnerDir)
 {
+    // Without a display the dialog could never be answered.
+    if (tarsilon::os::DisplayWatch::displayLost()) {
+        std::fprintf(stderr, "TarsilonSetup: %s\n%s\n", cleanupFailureMessage().toUtf8().constData(),
+                     QFile::encodeName(runnerDir).constData());
+        return;
+    }
     initializeSetupApplication(QDir::cleanPath(locateInstallerManifest()));
     UxMessageDialog::showMessageDialog(nullptr, QStringLiteral("Tarsilon"), cleanupFailureMessage(),
                                        wrappableDisplayPath(runnerDir), QMessageBox::Ok, QMessageBox::Ok, 0, 1);
@@ -503,6 +510,11 @@ QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const Q
                          .arg(reason);
 }
 
+namespace {
+int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
+                  const QString& inheritedMadeBase, int readyDescriptor);
+} // namespace
+
 int runSetupProgram(int argc, char** argv)
 {
     // Set only in a runner copy: the launcher waits for word that the window is up.
@@ -558,6 +570,25 @@ int runSetupProgram(int argc, char** argv)
         break;
     }
 
+    // A lost display ends the wizard as a close would, without asking anyone: every event loop is left, the
+    // run under way is waited for, and its runner copy still removes itself. Qt's own teardown, which needs
+    // the display that is gone, is skipped.
+    tarsilon::os::DisplayWatch displayWatch(QStringLiteral("TarsilonSetup:"));
+    QObject::connect(&displayWatch, &tarsilon::os::DisplayWatch::sigDisplayLost, &app,
+                     [] { QCoreApplication::exit(kLostDisplayExitCode); });
+    const int result = runWizardMode(app, temporaryBase, inheritedMadeBase, readyDescriptor);
+    if (tarsilon::os::DisplayWatch::displayLost()) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    return result;
+}
+
+namespace {
+
+int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
+                  const QString& inheritedMadeBase, int readyDescriptor)
+{
     // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
     struct CleanupAtEnd
     {
@@ -588,9 +619,15 @@ int runSetupProgram(int argc, char** argv)
         {
             auto* wizard = new InstallerWizard(manifestPath);
             QScopedPointer<BootstrapperWindow> window(createBootstrapperWindow(wizard));
-            window->show();
-            announceRunnerReady(readyDescriptor);
-            result = app.exec();
+            // A window made on a connection that broke unnoticed fails inside the GL library.
+            if (tarsilon::os::DisplayWatch::confirmDisplay()) {
+                window->show();
+                announceRunnerReady(readyDescriptor);
+            }
+            // A loss seen before the loop starts would otherwise be forgotten by it.
+            result = tarsilon::os::DisplayWatch::displayLost() ? kLostDisplayExitCode : app.exec();
+            if (tarsilon::os::DisplayWatch::displayLost() && wizard->currentPage() == InstallerWizardPage::Progress)
+                wizard->leaveRunWithoutDisplay();
         }
         return result;
     } catch (const std::exception& e) {
@@ -598,5 +635,7 @@ int runSetupProgram(int argc, char** argv)
         return 1;
     }
 }
+
+} // namespace
 
 #include "TarsilonSetup/moc_SetupEntry.cpp"

@@ -6,6 +6,7 @@
 
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupEntry.h>
 
 #include <DirAtlas.h>
 #include <TarsilonInstanceRegistry.h>
@@ -17,6 +18,7 @@
 
 #include <MountNamespace.h>
 #include <OtherAccount.h>
+#include <OwnXServer.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
@@ -40,6 +42,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -369,6 +372,81 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     if (!asRoot)
         TARSILON_SKIP_OR_FAIL("the case of another account's Tarsilon_Installer in a shared TMPDIR needs root to give "
                               "the folder to another account; the other cases ran");
+}
+
+// The X server goes away under the wizard (a session's end, a dropped forwarded link): the wizard ends
+// through its own stop, not through Qt's exit(1). A run under way is waited for and its session folder goes;
+// a maintenance runner copy removes itself as after a close.
+TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString temp = freshDir("lost-display-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    const auto entries = [&](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    // The installed maintenance program hands over to a runner copy, whose display then goes.
+    {
+        SCOPED_TRACE("maintenance runner copy on its first page");
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        const QString maintenance = wizardfixture::stageProgram(
+            program, tempRoot() + "/lost-display-installed", "TarsilonMaintenance", wizardfixture::shippedManifest("1.0.0"));
+        QProcessEnvironment env = environment;
+        env.insert("DISPLAY", QString::fromLatin1(server.display()));
+        env.remove("TARSILON_TEST_CLICK_SCRIPT");
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(maintenance, QStringList());
+        ASSERT_TRUE(launcher.waitForFinished(180000));
+        ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
+        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_TRUE(server.end(SIGTERM));
+        EXPECT_TRUE(waitUntil([&] { return entries(temp, "TarsilonRunner_*").isEmpty() && entries(temp, "Tarsilon-cleanup-*").isEmpty(); },
+                              180000))
+            << entries(temp, "*").join(' ').toStdString();
+    }
+
+    // An install from the package, its backend slowed: the display goes while files are copied.
+    {
+        SCOPED_TRACE("install under way");
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+        const QString setup = package + "/TarsilonSetup";
+        QFile::remove(setup);
+        ASSERT_TRUE(QFile::copy(program, setup));
+        QProcessEnvironment env = environment;
+        env.insert("DISPLAY", QString::fromLatin1(server.display()));
+        env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
+        env.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
+        QProcess wizard;
+        wizard.setProcessEnvironment(env);
+        wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+        wizard.setWorkingDirectory(package);
+        wizard.start(setup, QStringList());
+        ASSERT_TRUE(wizard.waitForStarted());
+        const QString installer = temp + "/Tarsilon_Installer";
+        QString session;
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList sessions = entries(installer, "session-*");
+            session = sessions.isEmpty() ? QString() : installer + "/" + sessions.first();
+            return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
+        }, 180000)) << "the run did not start";
+        ASSERT_TRUE(server.end(SIGTERM));
+        ASSERT_TRUE(wizard.waitForFinished(180000));
+        EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(wizard.exitCode(), kLostDisplayExitCode);
+        EXPECT_FALSE(QFileInfo::exists(session)) << "the session of the run cut short stays";
+        EXPECT_TRUE(entries(installer, "session-*").isEmpty());
+    }
 }
 
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)

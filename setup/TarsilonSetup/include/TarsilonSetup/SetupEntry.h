@@ -31,6 +31,8 @@ struct SetupCommandLine
 constexpr int kMalformedRetryExitCode = 87;
 // A wizard start without a usable display (as the setup package's own no-display exit).
 constexpr int kNoDisplayExitCode = 255;
+// A wizard whose display went away while it ran.
+constexpr int kLostDisplayExitCode = 1;
 
 // The one line such a start prints, in the installer language `languageId` ("chinesesimp" or English).
 QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const QString& languageId);
