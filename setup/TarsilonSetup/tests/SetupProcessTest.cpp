@@ -144,6 +144,26 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
 }
 
+// Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt's start leaves no "runtime-<user>" in the
+// wizard's base: the cache fallback made for the run goes with it.
+TEST_F(SetupProcessTest, WithoutARuntimeFolderTheCacheFallbackGoesWithTheRun)
+{
+    const QString program = stage(root.filePath("package-runtime"), "TarsilonSetup");
+    const QString cache = root.filePath("runtime-cache/cache");
+    QDir().mkpath(QFileInfo(cache).path());
+    env.insert("TMPDIR", root.filePath("no-such-tmp"));
+    env.insert("XDG_CACHE_HOME", cache);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
+    const QString grabs = root.filePath("grabs-runtime");
+    env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+    EXPECT_EQ(run(program, {}), 0);
+    EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran";
+    EXPECT_FALSE(QFileInfo::exists(cache))
+        << QDir(cache + "/TarsilonSetup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    env.remove("XDG_CACHE_HOME");
+}
+
 // Where no base can take a runner copy (the temporary folder and the cache fallback in a mount that is
 // noexec, or too full for the copy), none is made, nothing is left, and the wizard opens in place.
 TEST_F(SetupProcessTest, ARunnerCopyThatCannotStartIsRemoved)
