@@ -434,9 +434,9 @@ is_ours_resolved() {
 }
 
 # True when $1 may hold the work folder as the temporary folder: an absolute path to an existing folder whose
-# name is UTF-8 (the wizard's Qt reads it) without control characters, of this user or root, that other accounts may not change unless
-# it has the sticky bit (as /tmp has), on a path no other account can change. Sets resolved, the folder to
-# use. Otherwise the reason is added to refusals.
+# name is UTF-8 (the wizard's Qt reads it) without control characters, of this user or root, that other
+# accounts may not change unless it has the sticky bit (as /tmp has), on a path no other account can change.
+# Sets resolved, the folder to use. Otherwise the reason is added to refusals.
 is_usable_temp() {
     if has_control "$1"; then
         refuse "$1" 'its name holds a control character' '名称包含控制字符'
@@ -503,15 +503,15 @@ make_work_folder() {
     cache_folder
     if [ -n "$cache" ]; then
         own=$cache/TarsilonSetup
-        if ! make_cache_fallback "$cache"; then
-            :
-        elif ! is_private "$own"; then
-            refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
-                '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-        elif is_ours_resolved "$own" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
-            base=$resolved
-            fallback=$resolved
-            return 0
+        if make_cache_fallback "$cache"; then
+            if ! is_private "$own"; then
+                refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
+                    '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
+            elif is_ours_resolved "$own" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
+                base=$resolved
+                fallback=$resolved
+                return 0
+            fi
         fi
         remove_made_folders
     fi
