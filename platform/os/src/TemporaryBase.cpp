@@ -226,25 +226,30 @@ MadeRefusal makeCacheFallback(const QString& cache, QStringList* made)
     QByteArray resolved;
     if (const Why why = folderPathRefusal(above, &resolved); why.refuses())
         return {QFile::decodeName(above), why};
+    const auto notMade = [](const QString& folder) {
+        return MadeRefusal{folder, {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(errno)}}};
+    };
     FolderDescriptor folder(::open(resolved.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.fd < 0)
-        return {QFile::decodeName(above), {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be resolved (%1)"), {baseErrorText(errno)}}};
+    if (folder.fd < 0) {
+        const QString why = baseErrorText(errno);
+        return {QFile::decodeName(above), {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be resolved (%1)"), {why}}};
+    }
     if (cacheMissing) {
         const QByteArray name = nativeCache.mid(nativeCache.lastIndexOf('/') + 1);
         if (::mkdirat(folder.fd, name.constData(), 0700) != 0)
-            return {cache, {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(errno)}}};
+            return notMade(cache);
         resolved = (resolved == "/" ? QByteArray() : resolved) + '/' + name;
         made->append(QFile::decodeName(resolved));
         const int inner = openInnerFolder(folder.fd, name.constData());
         if (inner < 0)
-            return {cache, {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(errno)}}};
+            return notMade(cache);
         ::close(folder.fd);
         folder.fd = inner;
     }
     if (::mkdirat(folder.fd, kSetupFallbackName, 0700) == 0)
         made->append(QFile::decodeName(resolved + '/' + kSetupFallbackName));
     else if (errno != EEXIST)
-        return {own, {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(errno)}}};
+        return notMade(own);
     return {};
 }
 
