@@ -1,9 +1,10 @@
 #include "LoggerState.h"
 
+#include "FolderFileSink.h"
+
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/null_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -40,50 +41,56 @@ std::string defaultDirectory()
     return (std::filesystem::path(data) / "SceneBridge" / "log").string();
 }
 
-int createProbe(const std::string& probe)
+int createProbe(int folder)
 {
     // Exclusive and without following links: a planted file or link is never opened.
-    return ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return ::openat(folder, kProbeName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-// Creates the folder with its parents and proves that a file can be made in it; the probe is removed.
-bool isDirectoryWritable(const std::string& folder)
+// Proves that a file can be made in the open folder; the probe is removed.
+bool isWritable(int folder)
 {
-    if (folder.empty())
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec))
-        return false;
-    const std::string probe = (std::filesystem::path(folder) / kProbeName).string();
-    int fd = createProbe(probe);
+    int fd = createProbe(folder);
     struct stat st{};
-    if (fd < 0 && errno == EEXIST && ::lstat(probe.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-        && st.st_uid == ::geteuid()) {
-        ::unlink(probe.c_str()); // our own probe, left by a process that died between open and unlink
-        fd = createProbe(probe);
+    if (fd < 0 && errno == EEXIST && ::fstatat(folder, kProbeName, &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        ::unlinkat(folder, kProbeName, 0); // our own probe, left by a process that died between open and unlink
+        fd = createProbe(folder);
     }
     if (fd < 0)
         return false;
     ::close(fd);
-    ::unlink(probe.c_str());
+    ::unlinkat(folder, kProbeName, 0);
     return true;
 }
 
-// The fallback folder, created 0700; empty when it is a link, not a folder or not the user's.
-std::string privateFallbackDirectory()
+// The configured folder, created with its parents and opened; invalid when no file can be made in it.
+FolderDescriptor openConfiguredFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return FolderDescriptor();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    FolderDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened.valid() && isWritable(opened.get()) ? std::move(opened) : FolderDescriptor();
+}
+
+// The fallback folder, created 0700 and opened without following a link; invalid when it is a link, not a
+// folder or not the user's, or no file can be made in it. The log is then opened through this descriptor only.
+FolderDescriptor openPrivateFallback()
 {
     const std::string folder = LoggerState::tempFallbackDirectory();
     if (folder.empty())
-        return {};
+        return FolderDescriptor();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
+        return FolderDescriptor();
+    FolderDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return {};
-    return folder;
+    if (!opened.valid() || ::fstat(opened.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return FolderDescriptor();
+    if ((st.st_mode & 077) != 0 && ::fchmod(opened.get(), 0700) != 0)
+        return FolderDescriptor();
+    return isWritable(opened.get()) ? std::move(opened) : FolderDescriptor();
 }
 
 } // namespace
@@ -170,22 +177,21 @@ void LoggerState::rebuildLogger()
         return;
     }
     try {
-        std::string folder = c.directory;
-        if (!isDirectoryWritable(folder)) {
-            folder = c.fallbackToTempDirectory ? privateFallbackDirectory() : std::string();
-            if (!isDirectoryWritable(folder)) {
-                m_logger = createNullLogger();
-                return;
-            }
+        FolderDescriptor folder = openConfiguredFolder(c.directory);
+        if (!folder.valid() && c.fallbackToTempDirectory)
+            folder = openPrivateFallback();
+        if (!folder.valid()) {
+            m_logger = createNullLogger();
+            return;
         }
         const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        const std::string path = (std::filesystem::path(folder) / fileName(local)).string();
 
         spdlog::drop(kLoggerName);
-        auto logger = spdlog::rotating_logger_mt<spdlog::async_factory>(kLoggerName, path, kMaxFileBytes,
-                                                                        kMaxFiles - 1);
+        // The file is opened and rotated relative to the folder opened and checked above.
+        auto logger = spdlog::async_factory::create<FolderFileSink>(kLoggerName, std::move(folder), fileName(local),
+                                                                    kMaxFileBytes, kMaxFiles - 1);
         m_logger = logger;
         logger->set_formatter(
             std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));

@@ -17,6 +17,7 @@
 #include "os/DisplayCheck.h"
 #include "os/DisplayWatch.h"
 #include "os/KnownFolders.h"
+#include "os/QtStartRuntime.h"
 
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -120,7 +121,11 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 
+    // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the temporary folder (the setup's
+    // cache fallback, when the wizard started the viewer): a private folder there serves the start only.
+    tarsilon::os::QtStartRuntime startRuntime(QDir::tempPath());
     auto app = std::make_unique<QApplication>(argc, argv);
+    startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.

@@ -221,6 +221,38 @@ TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
     EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid));
 }
 
+// Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt's start leaves no "runtime-<user>" in the
+// temporary folder: started by the setup wizard, that folder is the setup's base, which would never go.
+TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // The viewer's environment is taken from this process's at its start.
+    const auto restore = [](const char* name, bool wasSet, const QByteArray& value) {
+        if (wasSet)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    };
+    const bool tempSet = qEnvironmentVariableIsSet("TMPDIR");
+    const bool runtimeSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    HostApp app;
+    app.install({windowModule(&app, {{"closeAtShow", "true"}})});
+    app.start({});
+    restore("TMPDIR", tempSet, savedTemp);
+    restore("XDG_RUNTIME_DIR", runtimeSet, savedRuntime);
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitCode(), 0);
+    expectModuleOutlivedItsCall(app, QStringLiteral("show"));
+    const QStringList left = QDir(temp.path()).entryList({QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*")},
+                                                         QDir::AllEntries | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)
 {
     HostApp app;

@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -103,10 +105,21 @@ Why pathRefusal(const QByteArray& path, bool resolved)
     }
 }
 
-// Why `native` cannot serve as a base; `canonical` gets its resolved path, which alone is checked and used:
-// whatever the path as given names later, the choice is the folder that was checked.
-Why baseRefusal(const QByteArray& native, const TemporaryBase::Request& request, QString* canonical)
+bool holdsControl(const QByteArray& name)
 {
+    return std::any_of(name.cbegin(), name.cend(), [](char c) { return (c > 0 && c < 0x20) || c == 0x7f; });
+}
+
+const char kControl[] = QT_TRANSLATE_NOOP("TemporaryBase", "its name holds a control character");
+
+// Why no other account could change what the folder `native` names: its name, as given and resolved, and
+// every folder above it (pathRefusal). `resolved` gets its resolved path, which alone is used afterwards.
+// A name with a control character is never a base: the scripts that get its paths could lose a trailing
+// newline of it in a command substitution.
+Why folderPathRefusal(const QByteArray& native, QByteArray* resolved)
+{
+    if (holdsControl(native))
+        return {kControl, {}};
     if (native.isEmpty() || native.front() != '/')
         return {QT_TRANSLATE_NOOP("TemporaryBase", "not an absolute path"), {}};
     if (QString::fromUtf8(native).toUtf8() != native || QFile::encodeName(QFile::decodeName(native)) != native)
@@ -115,18 +128,29 @@ Why baseRefusal(const QByteArray& native, const TemporaryBase::Request& request,
     if (!resolvedPath)
         return errno == ENOENT ? Why{QT_TRANSLATE_NOOP("TemporaryBase", "does not exist"), {}}
                                : Why{QT_TRANSLATE_NOOP("TemporaryBase", "cannot be resolved (%1)"), {baseErrorText(errno)}};
-    const QByteArray resolved(resolvedPath);
+    *resolved = QByteArray(resolvedPath);
     std::free(resolvedPath);
-    *canonical = QFile::decodeName(resolved);
-    if (QFile::encodeName(*canonical) != resolved || canonical->toUtf8() != resolved)
+    if (holdsControl(*resolved))
+        return {kControl, {}};
+    const QString canonical = QFile::decodeName(*resolved);
+    if (QFile::encodeName(canonical) != *resolved || canonical.toUtf8() != *resolved)
         return {QT_TRANSLATE_NOOP("TemporaryBase", "its name is not valid UTF-8"), {}};
     struct stat st {};
-    if (::lstat(resolved.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+    if (::lstat(resolved->constData(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
         return {QT_TRANSLATE_NOOP("TemporaryBase", "not a folder"), {}};
     if (const Why why = pathRefusal(native, false); why.refuses())
         return why;
-    if (const Why why = pathRefusal(resolved, true); why.refuses())
+    return pathRefusal(*resolved, true);
+}
+
+// Why `native` cannot serve as a base; `canonical` gets its resolved path, which alone is checked and used:
+// whatever the path as given names later, the choice is the folder that was checked.
+Why baseRefusal(const QByteArray& native, const TemporaryBase::Request& request, QString* canonical)
+{
+    QByteArray resolved;
+    if (const Why why = folderPathRefusal(native, &resolved); why.refuses())
         return why;
+    *canonical = QFile::decodeName(resolved);
     if (::access(resolved.constData(), W_OK | X_OK) != 0)
         return {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be written (%1)"), {baseErrorText(errno)}};
     if (!request.outside.isEmpty()) {
@@ -157,39 +181,103 @@ QString setupCacheFolder()
     return QDir::isAbsolutePath(home) ? QDir::cleanPath(home + QStringLiteral("/.cache")) : QString();
 }
 
-// Makes the cache fallback: the cache folder only where this user owns the folder above it. Returns the error
-// number of the first folder that could not be made (0: none).
-int makeCacheFallback(const QString& cache, QStringList* made)
+// A folder that could not be made for the cache fallback, or whose path refused it, with why.
+struct MadeRefusal
 {
-    int error = 0;
-    const QByteArray nativeCache = QFile::encodeName(cache);
-    struct stat above {};
-    if (!QFileInfo::exists(cache) && ::lstat(QFile::encodeName(QFileInfo(cache).path()).constData(), &above) == 0
-        && S_ISDIR(above.st_mode) && above.st_uid == ::geteuid()) {
-        if (::mkdir(nativeCache.constData(), 0700) == 0)
-            made->append(cache);
-        else
-            error = errno;
+    QString folder;
+    Why why;
+};
+
+// A descriptor of a folder opened without following a link, closed with the object.
+struct FolderDescriptor
+{
+    explicit FolderDescriptor(int descriptor) : fd(descriptor) {}
+    ~FolderDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    int fd;
+};
+
+int openInnerFolder(int at, const char* name)
+{
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Makes the cache fallback `cache`/TarsilonSetup, and `cache` itself when it is missing, once the folder they
+// go into passed the checks of a base's path: no link or folder of another account on it, none other
+// accounts may change. Each is made inside the folder checked before it, through its descriptor, never
+// through the path again. `made` gets what was made (resolved), outermost first. An existing fallback is left
+// to the base's checks.
+MadeRefusal makeCacheFallback(const QString& cache, QStringList* made)
+{
+    const QByteArray nativeCache = QFile::encodeName(cache);
     const QString own = cache + QLatin1Char('/') + QLatin1String(kSetupFallbackName);
-    if (::mkdir(QFile::encodeName(own).constData(), 0700) == 0)
-        made->append(own);
-    else if (errno != EEXIST && error == 0)
-        error = errno;
-    return error;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(own).constData(), &st) == 0)
+        return {};
+    if (holdsControl(nativeCache))
+        return {own, {kControl, {}}};
+    const bool cacheMissing = ::lstat(nativeCache.constData(), &st) != 0 && errno == ENOENT;
+    const QByteArray above = cacheMissing ? parentOf(nativeCache) : nativeCache;
+    QByteArray resolved;
+    if (const Why why = folderPathRefusal(above, &resolved); why.refuses())
+        return {QFile::decodeName(above), why};
+    const auto notMade = [](const QString& folder) {
+        return MadeRefusal{folder, {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(errno)}}};
+    };
+    FolderDescriptor folder(::open(resolved.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0) {
+        const QString why = baseErrorText(errno);
+        return {QFile::decodeName(above), {QT_TRANSLATE_NOOP("TemporaryBase", "cannot be resolved (%1)"), {why}}};
+    }
+    if (cacheMissing) {
+        const QByteArray name = nativeCache.mid(nativeCache.lastIndexOf('/') + 1);
+        if (::mkdirat(folder.fd, name.constData(), 0700) != 0)
+            return notMade(cache);
+        resolved = (resolved == "/" ? QByteArray() : resolved) + '/' + name;
+        made->append(QFile::decodeName(resolved));
+        const int inner = openInnerFolder(folder.fd, name.constData());
+        if (inner < 0)
+            return notMade(cache);
+        ::close(folder.fd);
+        folder.fd = inner;
+    }
+    if (::mkdirat(folder.fd, kSetupFallbackName, 0700) == 0)
+        made->append(QFile::decodeName(resolved + '/' + kSetupFallbackName));
+    else if (errno != EEXIST)
+        return notMade(own);
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+// The folder as a refusal shows it: a control character as "?", so that each refusal stays one line.
+QString shownFolder(QString folder)
+{
+    for (QChar& c : folder) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    }
+    return folder;
 }
 
 } // namespace
 
 QString TemporaryBase::Refusal::text() const
 {
-    return QStringLiteral("%1: %2").arg(folder, reason ? filled(QLatin1String(reason), details) : callerReason);
+    return QStringLiteral("%1: %2").arg(shownFolder(folder), reason ? filled(QLatin1String(reason), details) : callerReason);
 }
 
 QString TemporaryBase::Refusal::translated() const
 {
     const QString why = reason ? filled(QCoreApplication::translate("TemporaryBase", reason), details) : callerReason;
-    return QCoreApplication::translate("TemporaryBase", "%1: %2").arg(folder, why);
+    return QCoreApplication::translate("TemporaryBase", "%1: %2").arg(shownFolder(folder), why);
 }
 
 QStringList TemporaryBase::Choice::translatedRefusals() const
@@ -216,18 +304,15 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
         refuse(label, Why{}, caller.value());
         return true;
     };
-    // True when `native` serves; otherwise its refusal is added. `privateFallback` asks for mode 0700;
-    // `madeError` is why a fallback that is not there could not be made.
-    const auto consider = [&](const QString& label, const QByteArray& native, bool privateFallback, int madeError) {
+    // True when `native` serves; otherwise its refusal is added. `privateFallback` asks for mode 0700.
+    const auto consider = [&](const QString& label, const QByteArray& native, bool privateFallback) {
         const QString given = QFile::decodeName(native);
         if (passed(label, given))
             return false;
         QString canonical;
-        struct stat st {};
-        const Why why = privateFallback && madeError != 0 && ::lstat(native.constData(), &st) != 0
-                            ? Why{QT_TRANSLATE_NOOP("TemporaryBase", "cannot be created (%1)"), {baseErrorText(madeError)}}
-                        : privateFallback && !isPrivateBase(native) ? Why{kNotPrivate, {}}
-                                                                    : baseRefusal(native, request, &canonical);
+        const Why why = privateFallback && !holdsControl(native) && !isPrivateBase(native)
+                            ? Why{kNotPrivate, {}}
+                            : baseRefusal(native, request, &canonical);
         if (why.refuses()) {
             refuse(label, why);
             return false;
@@ -244,7 +329,7 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
         temp = QByteArrayLiteral("/tmp");
     while (temp.size() > 1 && temp.endsWith('/'))
         temp.chop(1);
-    if (consider(QFile::decodeName(temp), temp, false, 0))
+    if (consider(QFile::decodeName(temp), temp, false))
         return choice;
 
     // 2. The user's cache folder, made only now.
@@ -253,8 +338,10 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
         const QString own = cache + QLatin1Char('/') + QLatin1String(kSetupFallbackName);
         if (!request.refusedByCaller.contains(own)) {
             QStringList made;
-            const int madeError = makeCacheFallback(cache, &made);
-            if (consider(own, QFile::encodeName(own), true, madeError)) {
+            const MadeRefusal failed = makeCacheFallback(cache, &made);
+            if (failed.why.refuses()) {
+                refuse(failed.folder, failed.why);
+            } else if (consider(own, QFile::encodeName(own), true)) {
                 choice.made = made;
                 return choice;
             }
@@ -269,7 +356,7 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime)) {
         const QString clean = QDir::cleanPath(runtime);
-        (void)consider(clean, QFile::encodeName(clean), true, 0);
+        (void)consider(clean, QFile::encodeName(clean), true);
     }
     return choice;
 }

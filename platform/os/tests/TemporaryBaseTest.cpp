@@ -350,3 +350,166 @@ TEST(TemporaryBase, AFallbackThatCannotBeMadeGivesTheSystemsReason)
                                              + QStringLiteral("/TarsilonSetup: cannot be created (")
                                              + QString::fromLocal8Bit(std::strerror(EACCES)) + QLatin1Char(')'));
 }
+
+// A control character anywhere in a base's name refuses it before anything else: a name that ends in or
+// holds a newline, here a folder of root's beside (or inside) another account's folder that differs from it
+// only by that newline.
+TEST(TemporaryBase, ANameWithAControlCharacterIsNeverABase)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders of another account");
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString theirs = account.path() + QStringLiteral("/u1\n");
+    const QString mine = account.path() + QStringLiteral("/u1");
+    const QString inner = account.path() + QStringLiteral("/u\n1");
+    for (const QString& path : {theirs + QStringLiteral("/roots"), mine + QStringLiteral("/roots"), inner + QStringLiteral("/roots")})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(inner).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    const QString cache = account.path() + QStringLiteral("/cache");
+    const QString fallback = cache + QStringLiteral("/TarsilonSetup");
+    const struct
+    {
+        const char* label;
+        QByteArray tmpdir;
+        QByteArray cache;
+        QString refusal;
+    } cases[] = {
+        {"TMPDIR below a name ending in a newline", QFile::encodeName(theirs + QStringLiteral("/roots")),
+         QFile::encodeName(cache), account.path() + QStringLiteral("/u1?/roots: its name holds a control character")},
+        {"TMPDIR below a name holding a newline", QFile::encodeName(inner + QStringLiteral("/roots")),
+         QFile::encodeName(cache), account.path() + QStringLiteral("/u?1/roots: its name holds a control character")},
+        {"a tab in TMPDIR", QFile::encodeName(mine) + "/\t", QFile::encodeName(cache),
+         mine + QStringLiteral("/?: its name holds a control character")},
+        {"a cache folder ending in a newline", "/no/such/tmp", QFile::encodeName(theirs),
+         QStringLiteral("/no/such/tmp: does not exist")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedVariables environment;
+        environment.set("TMPDIR", c.tmpdir);
+        environment.set("XDG_CACHE_HOME", c.cache);
+        environment.set("XDG_RUNTIME_DIR", QByteArray());
+        const TemporaryBase::Choice choice = TemporaryBase::choose({});
+        EXPECT_EQ(choice.refusals.value(0), c.refusal);
+        if (c.cache == QFile::encodeName(cache)) {
+            EXPECT_EQ(choice.path, fallback);
+        } else {
+            EXPECT_FALSE(choice.ok()) << choice.path.toStdString();
+            EXPECT_EQ(choice.refusals.value(1), account.path() + QStringLiteral("/u1?/TarsilonSetup: its name holds a control character"));
+            EXPECT_FALSE(QFileInfo::exists(theirs + QStringLiteral("/TarsilonSetup")));
+            EXPECT_FALSE(QFileInfo::exists(mine + QStringLiteral("/TarsilonSetup")));
+        }
+        TemporaryBase::releaseMade(choice.path, choice.made.value(0));
+    }
+}
+
+namespace {
+
+// rmdir() of this program: removing `g_repointAt` first lets another account's child point the link
+// `g_repointLink` at `g_repointTarget`, as that account would once the fallback appeared. Disarmed after
+// one use.
+QByteArray g_repointAt;
+QByteArray g_repointLink;
+QByteArray g_repointTarget;
+
+} // namespace
+
+extern "C" int rmdir(const char* path) noexcept
+{
+    using Real = int (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rmdir"));
+    if (!g_repointAt.isEmpty() && path && g_repointAt == path) {
+        g_repointAt.clear();
+        QByteArray output;
+        const bool repointed = tarsilon::test::OtherAccount::runStep(
+            [] {
+                const QByteArray moved = g_repointLink + ".new";
+                return QByteArray(::symlink(g_repointTarget.constData(), moved.constData()) == 0
+                                          && ::rename(moved.constData(), g_repointLink.constData()) == 0
+                                      ? "repointed"
+                                      : "failed");
+            },
+            &output);
+        if (!repointed || output != "repointed")
+            std::abort();
+    }
+    return real(path);
+}
+
+// The cache fallback is made only once the folder it goes into passed the checks: through another account's
+// link nothing is made, so nothing of root's can be left where that account points the link afterwards. As
+// an ordinary account whose home is root's folder without ".cache", the refusal names ".cache" and the
+// system's reason.
+TEST(TemporaryBase, TheCacheFallbackIsMadeOnlyInAFolderThatPassedTheChecks)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders and links of another account");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString first = account.path() + QStringLiteral("/first");
+    const QString chosen = account.path() + QStringLiteral("/chosen");
+    const QString theirs = account.path() + QStringLiteral("/theirs");
+    for (const QString& path : {first, chosen, theirs})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(account.giveToAccount(theirs));
+    ASSERT_TRUE(account.giveToAccount(chosen));
+    const QString link = theirs + QStringLiteral("/cache");
+    ASSERT_TRUE(QFile::link(first, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    const QString missing = account.path() + QStringLiteral("/missing");
+
+    const struct
+    {
+        const char* label;
+        QString cache;
+        QString refusal;
+    } cases[] = {
+        {"the cache folder is another account's link", link,
+         link + QStringLiteral(": its path passes through another account's link (%1)").arg(link)},
+        {"the cache folder is missing below another account's link", link + QStringLiteral("/sub"),
+         link + QStringLiteral(": its path passes through another account's link (%1)").arg(link)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(QFile::remove(link) && QFile::link(first, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+        ScopedVariables environment;
+        environment.set("TMPDIR", QFile::encodeName(missing));
+        environment.set("XDG_CACHE_HOME", QFile::encodeName(c.cache));
+        environment.set("XDG_RUNTIME_DIR", QByteArray());
+        // A fallback made through the link would be removed through it again: by then it names `chosen`.
+        g_repointAt = QFile::encodeName(c.cache + QStringLiteral("/TarsilonSetup"));
+        g_repointLink = QFile::encodeName(link);
+        g_repointTarget = QFile::encodeName(chosen);
+        const TemporaryBase::Choice choice = TemporaryBase::choose({});
+        g_repointAt.clear();
+        EXPECT_FALSE(choice.ok()) << choice.path.toStdString();
+        EXPECT_EQ(choice.refusals.value(1), c.refusal);
+        EXPECT_TRUE(QDir(first).isEmpty()) << QDir(first).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+        EXPECT_TRUE(QDir(chosen).isEmpty()) << QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    }
+
+    // An ordinary account whose home is root's folder (0755) without ".cache".
+    const QString home = account.path() + QStringLiteral("/roots-home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    QByteArray output;
+    ASSERT_TRUE(OtherAccount::runStep(
+        [&] {
+            qputenv("TMPDIR", QFile::encodeName(missing));
+            qputenv("HOME", QFile::encodeName(home));
+            qunsetenv("XDG_CACHE_HOME");
+            qunsetenv("XDG_RUNTIME_DIR");
+            return TemporaryBase::choose({}).refusals.join(QLatin1Char('\n')).toUtf8();
+        },
+        &output));
+    EXPECT_EQ(QString::fromUtf8(output), missing + QStringLiteral(": does not exist\n") + home
+                                             + QStringLiteral("/.cache: cannot be created (")
+                                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QLatin1Char(')'));
+}

@@ -122,7 +122,9 @@ link_guard() {
         case $p in
             /|'') break ;;
         esac
-        p=$(dirname -- "$p")
+        # The "x" keeps a trailing newline of the parent's name: every byte of the path is checked.
+        p=$(dirname -- "$p" && printf x)
+        p=${p%?x}
     done
 }
 
@@ -328,7 +330,8 @@ remove_made_folders() {
         esac
         [ ! -L "$folder" ] && rmdir -- "$folder" 2>/dev/null || return 0
         [ "$folder" != "$made" ] || return 0
-        folder=$(dirname -- "$folder")
+        folder=$(dirname -- "$folder" && printf x)
+        folder=${folder%?x}
     done
 }
 

@@ -13,6 +13,7 @@
 #include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
+#include <os/QtStartRuntime.h>
 #include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
@@ -551,7 +552,11 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the base (a cache fallback then never
+    // goes): it gets a private folder there for the start only.
+    tarsilon::os::QtStartRuntime startRuntime(temporaryBase.path);
     QApplication app(argc, argv);
+    startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     display.heldConnection.reset();
     Q_INIT_RESOURCE(TarsilonSetup);

@@ -211,6 +211,7 @@ const SetupTextRow kChineseRows[] = {
         {"%1: %2", "%1：%2"},
         {"not an absolute path", "不是绝对路径"},
         {"its name is not valid UTF-8", "名称不是有效的 UTF-8"},
+        {"its name holds a control character", "名称包含控制字符"},
         {"does not exist", "不存在"},
         {"cannot be resolved (%1)", "无法解析（%1）"},
         {"not a folder", "不是文件夹"},

@@ -2,6 +2,7 @@
 
 #include <InstalledLocale.h>
 #include <MountNamespace.h>
+#include <OtherAccount.h>
 #include <QtPrinters.h>
 #include <ScreenWindows.h>
 #include <TestSupport.h>
@@ -141,6 +142,26 @@ TEST_F(SetupProcessTest, PackageStartRunsInPlaceAndRetryFormsEndAtOnce)
     const QString lowerCase = stage(root.filePath("other"), "tarsilonmaintenance");
     EXPECT_EQ(run(lowerCase, {}), 0);
     EXPECT_TRUE(runnerFolders(temp).isEmpty());
+}
+
+// Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt's start leaves no "runtime-<user>" in the
+// wizard's base: the cache fallback made for the run goes with it.
+TEST_F(SetupProcessTest, WithoutARuntimeFolderTheCacheFallbackGoesWithTheRun)
+{
+    const QString program = stage(root.filePath("package-runtime"), "TarsilonSetup");
+    const QString cache = root.filePath("runtime-cache/cache");
+    QDir().mkpath(QFileInfo(cache).path());
+    env.insert("TMPDIR", root.filePath("no-such-tmp"));
+    env.insert("XDG_CACHE_HOME", cache);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerCancelButton");
+    const QString grabs = root.filePath("grabs-runtime");
+    env.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+    EXPECT_EQ(run(program, {}), 0);
+    EXPECT_TRUE(QFile::exists(grabs + "/01-InstallerCancelButton.png")) << "the wizard ran";
+    EXPECT_FALSE(QFileInfo::exists(cache))
+        << QDir(cache + "/TarsilonSetup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    env.remove("XDG_CACHE_HOME");
 }
 
 // Where no base can take a runner copy (the temporary folder and the cache fallback in a mount that is
@@ -305,6 +326,53 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
                                        + QString::fromUtf8("/TarsilonSetup：不是当前用户的私有文件夹（须为 0700 权限且不是链接）\n")))
         << chineseErrors.toStdString();
     env.remove("XDG_CACHE_HOME");
+}
+
+// An ordinary account whose home is root's folder (0755) without ".cache", with no usable TMPDIR: the wizard
+// names the folder that cannot be made with the system's reason, as the setup package does, in English and
+// under the Chinese interface.
+TEST_F(SetupProcessTest, TheWizardNamesTheCacheFolderItCannotMake)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes a folder of root's home for another account");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString program = stage(account.path() + "/opt/Tarsilon", "TarsilonSetup");
+    const QString home = account.path() + "/roots-home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    const QString missing = account.path() + "/missing";
+    const struct
+    {
+        const char* label;
+        QMap<QString, QString> language;
+        QString line;
+    } cases[] = {
+        {"English", {{"LC_ALL", "C.UTF-8"}}, home + "/.cache: cannot be created (Permission denied)\n"},
+        {"Chinese", {{"LC_ALL", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN"}}, home + QString::fromUtf8("/.cache：无法创建（")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QProcessEnvironment environment = account.environment(env);
+        environment.insert("TMPDIR", missing);
+        environment.insert("HOME", home);
+        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANGUAGE"})
+            environment.remove(name);
+        for (auto it = c.language.cbegin(); it != c.language.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        account.start(process, program, {});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.line)) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home + "/.cache"));
+    }
 }
 
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's

@@ -65,9 +65,9 @@ QString tr(const char* context, const char* source)
 
 TEST(SetupTextTables, RowsAreCompleteAndKeepPlaceholders)
 {
-    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 218);
+    expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 219);
     expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 387);
-    EXPECT_EQ(chineseTranslationTable().size(), 218);
+    EXPECT_EQ(chineseTranslationTable().size(), 219);
     EXPECT_EQ(englishTranslationTable().size(), 387);
 }
 

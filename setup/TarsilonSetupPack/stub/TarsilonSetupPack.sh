@@ -6,12 +6,13 @@
 # A normal run checks that the Qt 5 runtime is installed, sweeps stale work folders, makes a new work folder
 # "$TMPDIR/TarsilonSetup_<pid>_<ms since boot>" (TMPDIR unset: /tmp; mode 0700) and checks that a program may
 # run from it, copies the payload into it, unpacks it only when its digest matches the trailer and copies the
-# wizard's runtime beside it. Where the temporary folder cannot serve (missing, a name that is not UTF-8,
-# open to other accounts or on a path they could change, no exec, full), the same in
-# "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup" (made only then, removed again by the last run to leave it
-# empty), then in "$XDG_RUNTIME_DIR", each only when private to the user: the order and checks of the setup's
-# temporary base (platform/os TemporaryBase). A folder is resolved once and checked with every folder above
-# it; from then on only the resolved path is used. It runs "TarsilonSetup" there with
+# wizard's runtime beside it. Where the temporary folder cannot serve (missing, a name that is not UTF-8 or
+# holds a control character, open to other accounts or on a path they could change, no exec, full), the same
+# in "${XDG_CACHE_HOME:-$HOME/.cache}/TarsilonSetup" (made only then, inside the folder above once that passed
+# the checks, and removed again by the last run to leave it empty), then in "$XDG_RUNTIME_DIR", each only
+# when private to the user: the order and checks of the setup's temporary base (platform/os TemporaryBase).
+# A folder is resolved once and checked, every byte of its name, with every folder above it; from then on
+# only the resolved path is used. It runs "TarsilonSetup" there with
 # no arguments, removes the folder and exits with the wizard's status. "--self-test-package" anywhere in
 # the arguments only checks the trailer and the payload's digest: 0 when both are good, else 2. Every
 # other argument is ignored. Failures exit with 255 and say why on stderr, in English or Chinese by the
@@ -284,14 +285,19 @@ prepare_wizard_runtime() {
     return 0
 }
 
-# The user's cache folder (XDG_CACHE_HOME, else ~/.cache), empty when neither names an absolute folder.
+# Sets cache, the user's cache folder (XDG_CACHE_HOME, else ~/.cache) as spelled, every byte kept; empty when
+# neither names an absolute folder.
 cache_folder() {
+    cache=
     case ${XDG_CACHE_HOME:-} in
-        /*) printf '%s' "${XDG_CACHE_HOME%/}"; return ;;
+        /*) cache=$XDG_CACHE_HOME ;;
+        *)
+            case ${HOME:-} in
+                /*) cache=${HOME%/}/.cache ;;
+            esac
+            ;;
     esac
-    case ${HOME:-} in
-        /*) printf '%s' "${HOME%/}/.cache" ;;
-    esac
+    while [ "${#cache}" -gt 1 ] && [ "${cache%/}" != "$cache" ]; do cache=${cache%/}; done
 }
 
 # True when $1 is a folder of this user with mode 0700 and no link.
@@ -300,10 +306,25 @@ is_private() {
     [ "$(stat -c %a -- "$1" 2>/dev/null)" = 700 ]
 }
 
+# The control characters (bytes 1 to 31 and 127); the last one keeps the newline in the substitution.
+controls=$(printf '\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022\023\024\025\026\027\030\031\032\033\034\035\036\037\177')
+
+# True when $1 holds a control character. Such a name is never a base: later steps and the scripts that get
+# its paths could lose a trailing newline of it in a command substitution.
+has_control() {
+    case $1 in
+        *["$controls"]*) return 0 ;;
+    esac
+    return 1
+}
+
 # Adds why folder $1 cannot hold the work folder: $2 English, $3 Chinese, $4 the system's text (optional).
+# A control character in the name is shown as "?", so that each refusal stays one line.
 refuse() {
-    line=$(localized "$1: $2" "$1：$3")
-    [ -z "${4:-}" ] || line=$(localized "$1: $2: $4" "$1：$3：$4")
+    label=$1
+    has_control "$label" && label=$(printf '%s' "$label" | LC_ALL=C tr '\001-\037\177' '?')
+    line=$(localized "$label: $2" "$label：$3")
+    [ -z "${4:-}" ] || line=$(localized "$label: $2: $4" "$label：$3：$4")
     refusals="$refusals${refusals:+
 }$line"
 }
@@ -383,7 +404,9 @@ path_is_ours() {
         case $p in
             / | '') return 0 ;;
         esac
-        p=$(dirname -- "$p")
+        # The "x" keeps a trailing newline of the parent's name: every byte of the path is checked.
+        p=$(dirname -- "$p" && printf x)
+        p=${p%?x}
     done
 }
 
@@ -391,8 +414,16 @@ path_is_ours() {
 # resolved, the folder to use from now on: later steps never go through $1's links again. Otherwise the
 # reason (labelled $1) is added to refusals.
 is_ours_resolved() {
+    if has_control "$1"; then
+        refuse "$1" 'its name holds a control character' '名称包含控制字符'
+        return 1
+    fi
     if ! resolve_folder "$1"; then
         refuse "$1" 'does not exist' '不存在'
+        return 1
+    fi
+    if has_control "$resolved"; then
+        refuse "$1" 'its name holds a control character' '名称包含控制字符'
         return 1
     fi
     if [ "$(utf8_text "$resolved")" != "$resolved" ]; then
@@ -403,10 +434,14 @@ is_ours_resolved() {
 }
 
 # True when $1 may hold the work folder as the temporary folder: an absolute path to an existing folder whose
-# name is UTF-8 (the wizard's Qt reads it), of this user or root, that other accounts may not change unless
-# it has the sticky bit (as /tmp has), on a path no other account can change. Sets resolved, the folder to
-# use. Otherwise the reason is added to refusals.
+# name is UTF-8 (the wizard's Qt reads it) without control characters, of this user or root, that other
+# accounts may not change unless it has the sticky bit (as /tmp has), on a path no other account can change.
+# Sets resolved, the folder to use. Otherwise the reason is added to refusals.
 is_usable_temp() {
+    if has_control "$1"; then
+        refuse "$1" 'its name holds a control character' '名称包含控制字符'
+        return 1
+    fi
     case $1 in
         /*) ;;
         *) refuse "$1" 'not an absolute path' '不是绝对路径'; return 1 ;;
@@ -465,26 +500,18 @@ make_work_folder() {
         base=$resolved
         return 0
     fi
-    cache=$(cache_folder)
+    cache_folder
     if [ -n "$cache" ]; then
         own=$cache/TarsilonSetup
-        # Made only when missing, and removed again once empty; the system's reason when it cannot be.
-        made_error=
-        if [ ! -e "$cache" ] && [ ! -L "$cache" ]; then
-            if error=$(LC_ALL=C mkdir -m 0700 -- "$cache" 2>&1); then made_cache=$cache; else made_error=${error##*: }; fi
-        fi
-        if [ ! -e "$own" ] && [ ! -L "$own" ]; then
-            if error=$(LC_ALL=C mkdir -m 0700 -- "$own" 2>&1); then made_own=$own; else made_error=${made_error:-${error##*: }}; fi
-        fi
-        if [ ! -e "$own" ] && [ ! -L "$own" ]; then
-            refuse "$own" 'the folder cannot be created' '无法创建该文件夹' "$made_error"
-        elif ! is_private "$own"; then
-            refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
-                '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
-        elif is_ours_resolved "$own" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
-            base=$resolved
-            fallback=$resolved
-            return 0
+        if make_cache_fallback "$cache"; then
+            if ! is_private "$own"; then
+                refuse "$own" 'not a private folder of this user (mode 0700, no link)' \
+                    '不是当前用户的私有文件夹（须为 0700 权限且不是链接）'
+            elif is_ours_resolved "$own" && try_work_folder "$resolved" && unpack_into_work_folder "$resolved"; then
+                base=$resolved
+                fallback=$resolved
+                return 0
+            fi
         fi
         remove_made_folders
     fi
@@ -503,6 +530,42 @@ make_work_folder() {
     fail 'Cannot start the installer: no temporary folder can hold it. TMPDIR chooses the folder: set it to an existing folder of your own with free space where programs may run, then start the package again.' \
         '无法启动安装器：没有可以容纳它的临时文件夹。所用的文件夹由 TMPDIR 决定：请将其设为您自己的、有可用空间且允许运行程序的现有文件夹，然后重新运行安装包。' \
         "$refusals"
+}
+
+# Makes the cache fallback "$1/TarsilonSetup", and the cache folder $1 when it is missing, where the folder
+# above passes the checks of a base's path first: no link or folder of another account on it, none other
+# accounts may change. The folders are made inside that folder as resolved, never through $1's links, and
+# removed again once empty. An existing fallback is left to the checks that follow. False with the folder
+# that cannot be made, or the one whose path refuses, and why added to refusals.
+make_cache_fallback() {
+    if has_control "$1"; then
+        refuse "$1/TarsilonSetup" 'its name holds a control character' '名称包含控制字符'
+        return 1
+    fi
+    [ ! -e "$1/TarsilonSetup" ] && [ ! -L "$1/TarsilonSetup" ] || return 0
+    if [ -e "$1" ] || [ -L "$1" ]; then
+        is_ours_resolved "$1" || return 1
+        at=$resolved
+    else
+        # The "x" keeps a trailing newline of the name.
+        above=$(dirname -- "$1" && printf x)
+        above=${above%?x}
+        is_ours_resolved "$above" || return 1
+        [ "$resolved" != / ] || resolved=
+        at=$resolved/${1##*/}
+        if ! error=$(LC_ALL=C mkdir -m 0700 -- "$at" 2>&1); then
+            refuse "$1" 'the folder cannot be created' '无法创建该文件夹' "${error##*: }"
+            return 1
+        fi
+        made_cache=$at
+    fi
+    if error=$(LC_ALL=C mkdir -m 0700 -- "$at/TarsilonSetup" 2>&1); then
+        made_own=$at/TarsilonSetup
+    elif [ ! -e "$at/TarsilonSetup" ]; then
+        refuse "$1/TarsilonSetup" 'the folder cannot be created' '无法创建该文件夹' "${error##*: }"
+        return 1
+    fi
+    return 0
 }
 
 # Removes the cache fallback folders this run made, each only when empty.
@@ -553,7 +616,11 @@ main() {
     package=$0
     case $package in
         /*) ;;
-        *) package=$(pwd)/$package ;;
+        *)
+            # The "x" keeps a trailing newline of the current folder's name.
+            here=$(pwd && printf x)
+            package=${here%?x}/$package
+            ;;
     esac
     [ -f "$package" ] && [ -r "$package" ] || fail 'Cannot locate the setup package.' '无法定位安装包路径。'
     case " $* " in

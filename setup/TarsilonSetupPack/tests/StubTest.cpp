@@ -1,6 +1,7 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
 #include <InstalledLocale.h>
+#include <OtherAccount.h>
 #include <MountNamespace.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
@@ -700,6 +701,108 @@ TEST(SetupStub, ATemporaryFolderOnAnotherAccountsPathIsPassedOver)
                                             {"XDG_RUNTIME_DIR", QString()}});
         EXPECT_EQ(refused.code, 255);
         EXPECT_EQ(refused.errors, "Tarsilon Installer: " + kNoBase + "\n" + c.tmpdir + ": " + c.reason + "\n");
+    }
+}
+
+// Every byte of a base's name counts: root's TMPDIR below a folder whose name ends in a newline (another
+// account's, beside root's folder of the same name without it) or holds one is passed over with why, before
+// anything is made there; the wizard runs from the cache fallback.
+TEST(SetupStub, ANameWithANewlineIsNeverTheTemporaryFolder)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders of another account");
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString package = makePackage("newline");
+    const QString theirs = account.path() + "/u1\n";
+    const QString inner = account.path() + "/u\n1";
+    for (const QString& folder : {theirs, account.path() + "/u1", inner}) {
+        ASSERT_TRUE(QDir().mkpath(folder + "/roots"));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/roots").constData(), 01777), 0);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(inner).constData(), kOtherUid, kOtherUid), 0);
+    const struct
+    {
+        const char* label;
+        QString tmpdir;
+        QString shown;
+    } cases[] = {
+        {"a name ending in a newline", theirs + "/roots", account.path() + "/u1?/roots"},
+        {"a name holding a newline", inner + "/roots", account.path() + "/u?1/roots"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString cache = freshDir(QStringLiteral("stub-newline-cache-%1").arg(++index));
+        const QString record = freshDir("stub-record-newline") + "/wizard.txt";
+        const StubResult run = runStub(package, c.tmpdir, {},
+                                       {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", cache}, {"XDG_RUNTIME_DIR", QString()},
+                                        {"TARSILON_TEST_WIZARD_RECORD", record}});
+        EXPECT_EQ(run.code, 0) << qPrintable(run.errors);
+        EXPECT_EQ(wizardFolder(record), cache + "/TarsilonSetup");
+        for (const QString& folder : {theirs, account.path() + "/u1", inner})
+            EXPECT_TRUE(entriesOf(folder + "/roots").isEmpty()) << qPrintable(folder);
+        // Nothing serves: the refusal names the folder, its newline shown as "?", on one line.
+        const StubResult refused = runStub(package, c.tmpdir, {},
+                                           {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", QString()}, {"HOME", QString()},
+                                            {"XDG_RUNTIME_DIR", QString()}});
+        EXPECT_EQ(refused.code, 255);
+        EXPECT_EQ(refused.errors, "Tarsilon Installer: " + kNoBase + "\n" + c.shown + ": its name holds a control character\n");
+    }
+}
+
+// The cache fallback is made only inside a folder that passed the checks: with the cache folder another
+// account's link, nothing is made through it, so nothing of root's is left where that account points it
+// (its rmdir stand-in repoints the link, as that account, before a removal through it).
+TEST(SetupStub, TheCacheFallbackIsNeverMadeThroughAnotherAccountsLink)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes links of another account");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString package = makePackage("cache-link");
+    const QString first = account.path() + "/first";
+    const QString chosen = account.path() + "/chosen";
+    const QString theirs = account.path() + "/theirs";
+    for (const QString& folder : {first, chosen, theirs})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(account.giveToAccount(theirs));
+    ASSERT_TRUE(account.giveToAccount(chosen));
+    const QString link = theirs + "/cache";
+    const QString tools = account.path() + "/bin";
+    ASSERT_TRUE(writeFile(tools + "/rmdir", QStringLiteral(
+        "#!/bin/sh\nsetpriv --reuid=%1 --regid=%1 --clear-groups -- /bin/sh -c 'ln -sfn %2 %3.new && mv -T %3.new %3'\n"
+        "exec /bin/rmdir \"$@\"\n").arg(kOtherUid).arg(chosen, link).toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(tools + "/rmdir", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    ASSERT_TRUE(QFile::link(setpriv, tools + "/setpriv"));
+    const QString missing = account.path() + "/missing";
+    const struct
+    {
+        const char* label;
+        QString cache;
+    } cases[] = {
+        {"the cache folder is the link", link},
+        {"the cache folder is missing below the link", link + "/sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(first, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUid, kOtherUid), 0);
+        const StubResult run = runStub(package, missing, {},
+                                       {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", c.cache}, {"XDG_RUNTIME_DIR", QString()},
+                                        {"PATH", tools + ":" + limitedPath()}});
+        EXPECT_EQ(run.code, 255);
+        EXPECT_EQ(run.errors, "Tarsilon Installer: " + kNoBase + "\n" + missing + ": does not exist\n" + link
+                                  + ": its path passes through another account's link: " + link + "\n");
+        EXPECT_TRUE(entriesOf(first).isEmpty()) << qPrintable(entriesOf(first).join(' '));
+        EXPECT_TRUE(entriesOf(chosen).isEmpty()) << qPrintable(entriesOf(chosen).join(' '));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,42 @@ TEST_F(RenderLog, LinksPlantedWhereTheLogProbesAreRefused)
     EXPECT_TRUE(logFiles(dir).empty());
     EXPECT_EQ(contents(victim), "keep");
     EXPECT_TRUE(fs::is_symlink(dir / ".scenebridge_log_probe"));
+}
+
+// The fallback's log file is opened, rotated and reopened through the folder checked when it was made: the
+// folder moved away and a link planted at its name afterwards redirect nothing. The file is closed on exec, so
+// programs started later never inherit it.
+TEST_F(RenderLog, TheFallbackLogStaysInTheFolderThatWasChecked)
+{
+    LoggerConfig::configure(config(unwritable, LogLevel::Trace, true));
+    ASSERT_EQ(logFiles(fallback).size(), 1u);
+    const fs::path name = logFiles(fallback)[0].filename();
+    int descriptors = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) != fallback / name)
+            continue;
+        ++descriptors;
+        const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << entry.path();
+    }
+    EXPECT_GE(descriptors, 1);
+
+    const fs::path moved = root / "moved";
+    const fs::path target = root / "planted";
+    fs::rename(fallback, moved);
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, fallback);
+    // Past the size cap: one rotation.
+    const std::string record(4096, 'r');
+    const auto logger = LoggerState::instance().logger();
+    for (std::size_t i = 0; i < LoggerState::kMaxFileBytes / record.size() + 16; ++i)
+        SCENEBRIDGE_LOG_TO(logger, spdlog::level::info, "{}", record);
+    SCENEBRIDGE_LOG_TO(logger, spdlog::level::info, "last");
+    EXPECT_TRUE(tarsilon::test::waitUntil([&] { return endsWithLine(moved / name, "last"); }, 30000));
+    EXPECT_EQ(logFiles(moved).size(), 2u);
+    EXPECT_TRUE(fs::is_empty(target));
+    LoggerConfig::configure(SceneBridgeLoggerConfig{});
 }
 
 TEST_F(RenderLog, SettersMakeANewFileOnlyOnChangeConfigureAlways)

@@ -11,14 +11,16 @@ namespace tarsilon::os {
 //   1. $TMPDIR, or /tmp when TMPDIR is unset or empty;
 //   2. "TarsilonSetup" in the user's cache folder ($XDG_CACHE_HOME, else $HOME/.cache);
 //   3. $XDG_RUNTIME_DIR.
-// A base serves when it is an absolute, existing folder whose name Qt reads back unchanged, writable by this
-// user, closed to other accounts (the user's own and not writable by others, or a shared folder with the
-// sticky bit such as /tmp), with the room asked for, mounted without noexec where programs run from it, and
-// outside `outside`. It is resolved first; the path as given and the resolved one, with every folder above
-// them, pass through no link and no folder of another account, nor a folder other accounts may change unless
-// it has the sticky bit. Only the resolved path is checked further and returned. A fallback must be private (0700, owned by this user, no link); it is created, with a
-// missing cache folder, only when the bases before it were passed over. The setup package stub follows the
-// same order and checks (setup/TarsilonSetupPack/stub).
+// A base serves when it is an absolute, existing folder whose name Qt reads back unchanged and holds no
+// control character, writable by this user, closed to other accounts (the user's own and not writable by
+// others, or a shared folder with the sticky bit such as /tmp), with the room asked for, mounted without
+// noexec where programs run from it, and outside `outside`. It is resolved first; the path as given and the
+// resolved one, with every folder above them, pass through no link and no folder of another account, nor a
+// folder other accounts may change unless it has the sticky bit. Only the resolved path is checked further
+// and returned. A fallback must be private (0700, owned by this user, no link); it is created, with a
+// missing cache folder, only when the bases before it were passed over, and only inside a folder whose path
+// passed the same checks first, through that folder's descriptor. The setup package stub follows the same
+// order and checks (setup/TarsilonSetupPack/stub).
 class TemporaryBase
 {
 public:
@@ -55,7 +57,7 @@ public:
         QString path;          // absolute and canonical; empty when no base serves
         QStringList refusals;  // "<folder>: <why>" for every base passed over, in order
         QList<Refusal> reasons; // the same refusals, for a translated display
-        QStringList made;      // folders created to reach `path`, outermost first
+        QStringList made;      // folders created to reach `path` (resolved), outermost first
         bool ok() const { return !path.isEmpty(); }
         QStringList translatedRefusals() const;
     };
