@@ -4,8 +4,8 @@
 //   "shown"     the main window is shown and exposed (before the first step)
 //   "loaded"    step "loaded": the open of the command line's model has succeeded
 //   "settings"  step "settings": the settings panel shows, opened as the home's Settings entry opens it
-//   "quit"      step "quit": written just before a click on the main window's close button, whose
-//               question the probe then answers with its "Quit" button
+//   "asked"     step "ask": the main window's close button was clicked and its question shows
+//   "quit"      step "quit": written just before a click on that question's "Quit" button
 //   "ready"     after the last step
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
@@ -64,6 +64,16 @@ private:
         return nullptr;
     }
 
+    // The "Quit" button of the question the main window's close asks.
+    static QAbstractButton* quitButton()
+    {
+        QWidget* dialog = visibleWidget("UxDialog");
+        for (QAbstractButton* button : dialog ? dialog->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+            if (button->isVisible() && button->text() == QLatin1String("Quit"))
+                return button;
+        return nullptr;
+    }
+
     // One step at a time: each waits, tick by tick, for what the user would wait for.
     void poll()
     {
@@ -92,28 +102,27 @@ private:
             if (!visibleWidget("SettingPanel"))
                 return;
             write("settings");
-        } else if (step == QLatin1String("quit")) {
+        } else if (step == QLatin1String("ask")) {
             if (!m_acted) {
                 QWidget* main = visibleWidget("TarsilonHostWindow");
                 auto* close = main ? main->findChild<QAbstractButton*>(QStringLiteral("UxTitleBarButton4")) : nullptr;
                 if (!close || !close->isVisible())
                     return;
-                write("quit");
                 m_acted = true;
-                // Clicked from the event loop: the close asks first in a modal dialog, whose loop runs these ticks.
+                // Clicked from the event loop: the close asks in a modal dialog, whose own loop runs these ticks.
                 QTimer::singleShot(0, close, &QAbstractButton::click);
                 return;
             }
-            QWidget* dialog = visibleWidget("UxDialog");
-            if (!dialog)
+            if (!quitButton())
                 return;
-            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-                if (button->isVisible() && button->text() == QLatin1String("Quit")) {
-                    m_tick.stop();
-                    button->click();
-                    return;
-                }
-            }
+            write("asked");
+        } else if (step == QLatin1String("quit")) {
+            QAbstractButton* quit = quitButton();
+            if (!quit)
+                return;
+            write("quit");
+            m_tick.stop();
+            quit->click();
             return;
         }
         m_acted = false;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -61,8 +63,9 @@ TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
     } cases[] = {
         {"SIGTERM at home", false, {}, End::Signal},
         {"SIGTERM with the settings panel open over a model", true, {"loaded", "settings"}, End::Signal},
-        {"quit at home", false, {"quit"}, End::Quit},
-        {"quit with the settings panel open over a model", true, {"loaded", "settings", "quit"}, End::Quit},
+        {"SIGTERM while the quit question is open", false, {"ask"}, End::Signal},
+        {"quit at home", false, {"ask", "quit"}, End::Quit},
+        {"quit with the settings panel open over a model", true, {"loaded", "settings", "ask", "quit"}, End::Quit},
         {"display lost with the settings panel open over a model", true, {"loaded", "settings"}, End::LostDisplay},
     };
     int run = 0;
@@ -89,6 +92,8 @@ TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
         const bool reached = tarsilon::test::waitUntil(
             [&] { return reported(awaited) || viewer.state() == QProcess::NotRunning; }, 240000);
         EXPECT_TRUE(reached && reported(awaited)) << "the steps did not run: " << tarsilon::test::readFile(report).constData();
+        QElapsedTimer ending;
+        ending.start();
         if (c.end == End::Signal)
             ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
         else if (c.end == End::LostDisplay)
@@ -99,6 +104,9 @@ TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
             viewer.waitForFinished(10000);
             continue;
         }
+        std::printf("viewer end: %s: exit %s %d, %lld ms after the end began\n", c.label,
+                    viewer.exitStatus() == QProcess::NormalExit ? "code" : "by signal", viewer.exitCode(),
+                    static_cast<long long>(ending.elapsed()));
         const QByteArray errors = viewer.readAllStandardError();
         const QByteArray sanitizer = sanitizerReport(errors);
         EXPECT_TRUE(sanitizer.isEmpty()) << sanitizer.constData();
