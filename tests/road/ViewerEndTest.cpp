@@ -9,10 +9,7 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
-#include <DirAtlas.h>
-
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,15 +33,6 @@ QByteArray sanitizerReport(const QByteArray& errors)
             return errors.mid(qMax(0, errors.lastIndexOf('\n', at) + 1), 6000);
     }
     return {};
-}
-
-QString applicationLogText()
-{
-    QString text;
-    QDirIterator it(DirAtlas::getApplicationLogDirPath(), {QStringLiteral("*.log")}, QDir::Files);
-    while (it.hasNext())
-        text += QString::fromUtf8(tarsilon::test::readFile(it.next()));
-    return text;
 }
 
 TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
@@ -114,7 +102,7 @@ TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
         EXPECT_EQ(viewer.exitCode(), 0);
         EXPECT_TRUE(tarsilon::test::sessionEnded(pid)) << "no session end record";
         if (c.end == End::LostDisplay)
-            EXPECT_TRUE(applicationLogText().contains(QStringLiteral("The connection to the display was lost")));
+            EXPECT_TRUE(tarsilon::test::applicationLogText().contains(QStringLiteral("The connection to the display was lost")));
     }
 }
 
