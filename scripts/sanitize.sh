@@ -18,6 +18,8 @@ shift
 dir=build-$kind
 tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests RadianceLoaderPluginTests SourceRouterTests
   SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
+# The viewer's ends (the whole viewer built): under TSan its xcb threads report races inside uninstrumented libraries.
+if [ "$kind" = asan ]; then tests+=(TarsilonHostProcessTests RoadSignalTests ViewerEndTests); fi
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then

@@ -24,10 +24,11 @@ namespace {
 
 enum class End { Signal, Quit, LostDisplay };
 
-// What a sanitizer prints first when it reports, followed by the report.
+// The report of UndefinedBehaviorSanitizer or AddressSanitizer in `errors`, from its first line on (leaks
+// are not looked for: scripts/sanitize.sh leaves them out).
 QByteArray sanitizerReport(const QByteArray& errors)
 {
-    for (const char* mark : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer"}) {
+    for (const char* mark : {"runtime error:", "ERROR: AddressSanitizer"}) {
         const int at = errors.indexOf(mark);
         if (at >= 0)
             return errors.mid(qMax(0, errors.lastIndexOf('\n', at) + 1), 6000);
@@ -82,10 +83,10 @@ TEST(ViewerEnd, EveryEndOfTheRealViewerRunsItsStopSequence)
         EXPECT_TRUE(reached && reported(awaited)) << "the steps did not run: " << tarsilon::test::readFile(report).constData();
         QElapsedTimer ending;
         ending.start();
-        if (c.end == End::Signal)
-            ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        if (c.end == End::Signal && viewer.state() == QProcess::Running)
+            EXPECT_EQ(::kill(pid_t(pid), SIGTERM), 0);
         else if (c.end == End::LostDisplay)
-            ASSERT_TRUE(server.end(SIGTERM));
+            EXPECT_TRUE(server.end(SIGTERM));
         if (!viewer.waitForFinished(120000)) {
             ADD_FAILURE() << "the viewer runs on";
             viewer.kill();
