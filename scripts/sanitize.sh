@@ -20,6 +20,8 @@ tests=(HexarStreamingTests RadianceLoaderPlyTests RadianceLoaderTreeTests Radian
   SourceRouterBusTests SourceRouterReadAheadTests ZornaModuleTests SceneBridgeStreamLifecycleTests SceneBridgeStreamedModelTests)
 # The splat plug-in's worker pool, optimised and (its waits) unoptimised.
 tests+=(RadianceLoaderPoolTests RadianceLoaderPoolWaitTests)
+# The viewer's ends (the whole viewer built): under TSan its xcb threads report races inside uninstrumented libraries.
+if [ "$kind" = asan ]; then tests+=(TarsilonHostProcessTests RoadSignalTests ViewerEndTests); fi
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then

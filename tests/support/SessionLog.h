@@ -21,4 +21,14 @@ inline bool sessionEnded(qint64 pid)
     return false;
 }
 
+// Every application log record the viewer processes of this test run wrote.
+inline QString applicationLogText()
+{
+    const QDir logs(DirAtlas::getApplicationLogDirPath());
+    QString text;
+    for (const QString& name : logs.entryList({"*.log"}, QDir::Files))
+        text += QString::fromUtf8(readFile(logs.filePath(name)));
+    return text;
+}
+
 } // namespace tarsilon::test

@@ -69,6 +69,7 @@ bool PrefsSheet::initialize()
     if (!host)
         return false;
     m_panel = new SettingPanel(host);
+    m_filteredPanel = m_panel.data();
     m_panel->installEventFilter(this);
 
     using E = ZornaEventType;
@@ -116,6 +117,7 @@ bool PrefsSheet::stop()
         delete m_panel.data();
         m_panel.clear();
     }
+    m_filteredPanel.clear();
     if (m_button) {
         delete m_button.data();
         m_button.clear();
@@ -126,7 +128,7 @@ bool PrefsSheet::stop()
 
 bool PrefsSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_panel && watched == m_panel.data()) {
+    if (watched == m_filteredPanel.data()) {
         if (event->type() == QEvent::Show)
             syncSettingPanelVisibleState(true);
         else if (event->type() == QEvent::Hide)

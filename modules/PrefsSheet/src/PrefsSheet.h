@@ -57,6 +57,10 @@ private:
 
     QPointer<UxPushButton> m_button;
     QPointer<SettingPanel> m_panel;
+    // The same panel as a plain QObject, for the event filter: the main window's deletion destroys the panel
+    // before this module stops, and its last events (a child removed, Hide, Destroy) arrive when it is no
+    // longer a SettingPanel, where m_panel cannot be read without a wrong downcast.
+    QPointer<QObject> m_filteredPanel;
     std::unique_ptr<TarsilonUiContribution::TitleBarRightItemContribution> m_contribution;
     bool m_announcedVisible = false;
 };

@@ -347,13 +347,22 @@ void UxTitleBar::updateTitle()
 
 bool UxTitleBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::WindowTitleChange: updateTitle(); break;
-        case QEvent::WindowIconChange: m_iconWidget->update(); break;
-        case QEvent::LanguageChange: retranslate(); break;
-        default: break;
-        }
+    // The event type before the window: its deletion sends it other events (a child removed, Hide, Destroy)
+    // once it is no longer a UxFramelessWidget, when m_window must not even be converted to compare.
+    switch (event->type()) {
+    case QEvent::WindowTitleChange:
+        if (watched == m_window)
+            updateTitle();
+        break;
+    case QEvent::WindowIconChange:
+        if (watched == m_window)
+            m_iconWidget->update();
+        break;
+    case QEvent::LanguageChange:
+        if (watched == m_window)
+            retranslate();
+        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }
