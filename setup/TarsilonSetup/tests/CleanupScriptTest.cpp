@@ -21,6 +21,21 @@
 namespace {
 
 const QString kScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveApplicationData.sh");
+const QString kRemover = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/TarsilonTreeRemover");
+
+// The script and the remover beside it, as the setup program writes them, in a folder the account reaches;
+// the script's path, empty on failure.
+QString copyScriptFor(const tarsilon::test::OtherAccount& account)
+{
+    const QString script = account.path() + "/RemoveApplicationData.sh";
+    const QString remover = account.path() + "/TarsilonTreeRemover";
+    if (!QFile::copy(kScript, script) || !QFile::copy(kRemover, remover))
+        return {};
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(script, everyone);
+    QFile::setPermissions(remover, everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return script;
+}
 
 struct CleanupRun
 {
@@ -321,9 +336,8 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
     writeFile(runner + "/" + name);
     QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ExeOwner);
-    const QString script = account.path() + "/RemoveApplicationData.sh";
-    ASSERT_TRUE(QFile::copy(kScript, script));
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString script = copyScriptFor(account);
+    ASSERT_FALSE(script.isEmpty());
     ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
     ASSERT_TRUE(tarsilon::test::waitUntil([&] {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(other.processId()));
@@ -373,9 +387,8 @@ TEST_F(CleanupScriptTest, AProgramThatEndsDuringTheProcessWalkDoesNotStopIt)
     writeFile(runner + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
     writeFile(runner + "/" + name);
     QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString script = account.path() + "/RemoveApplicationData.sh";
-    ASSERT_TRUE(QFile::copy(kScript, script));
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString script = copyScriptFor(account);
+    ASSERT_FALSE(script.isEmpty());
     ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
 
     const QString uid = QString::number(OtherAccount::kUid);
