@@ -9,6 +9,8 @@
 #include <os/RegistryStore.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -266,6 +280,157 @@ TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
     EXPECT_EQ(mounted.exitCode, 0) << mounted.failures.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(shared + "/Tarsilon"));
     EXPECT_TRUE(QFile::exists(shared + "/other.txt"));
+}
+
+// A link at "<temp>/Tarsilon" is not this cleanup's: neither followed nor reported.
+TEST_F(CleanupScriptTest, ALinkPlantedAsTheTemporaryProductFolderIsPassedOver)
+{
+    const QString temp = path("tmp");
+    writeFile(path("elsewhere/notes.txt"));
+    QDir().mkpath(temp);
+    ASSERT_TRUE(QFile::link(path("elsewhere"), temp + "/Tarsilon"));
+    ASSERT_TRUE(QFile::link(path("elsewhere"), temp + "/TarsilonRunner_Uninstall_4"));
+    const CleanupRun result = run({{"RuntimeTempRoot", temp}});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.failures, QStringList{});
+    EXPECT_TRUE(QFileInfo(temp + "/Tarsilon").isSymLink());
+    EXPECT_TRUE(QFile::exists(path("elsewhere/notes.txt")));
+}
+
+namespace {
+
+// Hands `path` and everything below it to uid and gid `uid`, links as links.
+bool giveTree(const QString& path, unsigned uid)
+{
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList entries{path};
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& entry : entries) {
+        if (::lchown(QFile::encodeName(entry).constData(), uid, uid) != 0)
+            return false;
+    }
+    return true;
+}
+
+QStringList numberedFiles(const QString& folder, int count)
+{
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << folder + QStringLiteral("/f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    return files;
+}
+
+} // namespace
+
+// Root's cleanup in a shared temporary folder passes over another account's product folder, installer folder
+// and runner copies: they are that account's data (with HOME unset the viewer keeps its whole data root in
+// "<temp>/Tarsilon"), and none of them is a failure of this cleanup.
+TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptUnreported)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes entries that belong to another account");
+    const QString temp = path("shared");
+    QDir().mkpath(temp);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+    const QString manifest = R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})";
+    const QStringList theirs{temp + "/Tarsilon/notes/today.txt", temp + "/Tarsilon/Config/TarsilonSettings.ini",
+                             temp + "/Tarsilon_Installer-65534/session-1-aaaa/frontend.log",
+                             temp + "/TarsilonRunner_Uninstall_5/installer_manifest.json"};
+    for (const QString& file : theirs)
+        writeFile(file, manifest.toUtf8());
+    QDir().mkpath(temp + "/TarsilonRunner_Maintenance_6"); // empty
+    for (const char* entry : {"Tarsilon", "Tarsilon_Installer-65534", "TarsilonRunner_Uninstall_5",
+                              "TarsilonRunner_Maintenance_6"})
+        ASSERT_TRUE(giveTree(temp + "/" + entry, OtherAccount::kUid)) << entry;
+    writeFile(temp + "/TarsilonRunner_Uninstall_7/installer_manifest.json", manifest.toUtf8()); // root's own
+
+    const CleanupRun result = run({{"RuntimeTempRoot", temp}});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.failures, QStringList{});
+    for (const QString& file : theirs)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Maintenance_6"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_7")) << "root's own copy still goes";
+}
+
+// An account that may write into a folder of root's product tree exchanges a folder of its own there with a
+// link to a folder of root's (renameat2(RENAME_EXCHANGE) in a loop) while root's cleanup runs. The cleanup
+// checks a path once and then works by descriptors, so it never removes a file of root's outside the tree,
+// round after round.
+TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRemoval)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: the exchange runs as another account beside root's cleanup");
+    const QString precious = path("root's files");
+    const QStringList preciousFiles = numberedFiles(precious, 50);
+    for (const QString& file : preciousFiles)
+        writeFile(file, "root's");
+    // A flag both processes see: the exchanges made so far, and the word to stop.
+    struct Shared
+    {
+        std::atomic<int> exchanges{0};
+        std::atomic<bool> stop{false};
+    };
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared;
+
+    QElapsedTimer clock;
+    clock.start();
+    int rounds = 0;
+    int linkSeen = 0;
+    for (; rounds < 12 && clock.elapsed() < 20000; ++rounds) {
+        SCOPED_TRACE(rounds);
+        const QString temp = path(QStringLiteral("shared-%1").arg(rounds));
+        const QString cache = temp + "/Tarsilon/cache";
+        QDir().mkpath(cache);
+        ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
+        for (const QString& file : numberedFiles(cache + "/x", 50))
+            writeFile(file, "theirs");
+        ASSERT_TRUE(QFile::link(precious, cache + "/y"));
+        ASSERT_TRUE(giveTree(cache + "/x", OtherAccount::kUid));
+        ASSERT_TRUE(giveTree(cache + "/y", OtherAccount::kUid));
+        const int folder = ::open(QFile::encodeName(cache).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+
+        shared->exchanges = 0;
+        shared->stop = false;
+        QByteArray output;
+        bool stepRan = false;
+        std::thread exchanger([&] {
+            stepRan = OtherAccount::runStep(
+                [folder, shared] {
+                    while (!shared->stop && shared->exchanges < 50000000) {
+                        // ENOENT: the cleanup has removed one of the two.
+                        if (::syscall(SYS_renameat2, folder, "x", folder, "y", RENAME_EXCHANGE) != 0)
+                            return errno == ENOENT ? QByteArray() : QByteArray("renameat2: ").append(std::strerror(errno));
+                        ++shared->exchanges;
+                    }
+                    return QByteArray();
+                },
+                &output);
+        });
+        const bool exchanging = tarsilon::test::waitUntil([&] { return shared->exchanges > 100; });
+        const CleanupRun result = exchanging ? run({{"RuntimeTempRoot", temp}}) : CleanupRun{};
+        shared->stop = true;
+        exchanger.join();
+        ::close(folder);
+        ASSERT_TRUE(exchanging && stepRan && output.isEmpty()) << output.toStdString();
+        if (result.failures.join('\n').contains("Linked path was preserved"))
+            ++linkSeen;
+        int left = 0;
+        for (const QString& file : preciousFiles)
+            left += QFile::exists(file) ? 1 : 0;
+        ASSERT_EQ(left, preciousFiles.size()) << "root's files removed through the exchanged link in round " << rounds;
+    }
+    ::munmap(memory, sizeof(Shared));
+    EXPECT_GE(rounds, 3);
+    std::printf("%d rounds in %lld ms; a link was met and kept in %d\n", rounds, clock.elapsed(), linkSeen);
 }
 
 TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)
