@@ -1,6 +1,7 @@
 // The user-data cleanup script on temporary trees: boundaries, links, live sessions and runner copies.
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include <FolderExchange.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <QtPrinters.h>
@@ -9,7 +10,6 @@
 #include <os/RegistryStore.h>
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -20,16 +20,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -299,21 +291,6 @@ TEST_F(CleanupScriptTest, ALinkPlantedAsTheTemporaryProductFolderIsPassedOver)
 
 namespace {
 
-// Hands `path` and everything below it to uid and gid `uid`, links as links.
-bool giveTree(const QString& path, unsigned uid)
-{
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    QStringList entries{path};
-    while (it.hasNext())
-        entries << it.next();
-    for (const QString& entry : entries) {
-        if (::lchown(QFile::encodeName(entry).constData(), uid, uid) != 0)
-            return false;
-    }
-    return true;
-}
-
 QStringList numberedFiles(const QString& folder, int count)
 {
     QStringList files;
@@ -344,7 +321,7 @@ TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptU
     QDir().mkpath(temp + "/TarsilonRunner_Maintenance_6"); // empty
     for (const char* entry : {"Tarsilon", "Tarsilon_Installer-65534", "TarsilonRunner_Uninstall_5",
                               "TarsilonRunner_Maintenance_6"})
-        ASSERT_TRUE(giveTree(temp + "/" + entry, OtherAccount::kUid)) << entry;
+        ASSERT_TRUE(tarsilon::test::giveTree(temp + "/" + entry, OtherAccount::kUid)) << entry;
     writeFile(temp + "/TarsilonRunner_Uninstall_7/installer_manifest.json", manifest.toUtf8()); // root's own
 
     const CleanupRun result = run({{"RuntimeTempRoot", temp}});
@@ -369,16 +346,6 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
     const QStringList preciousFiles = numberedFiles(precious, 50);
     for (const QString& file : preciousFiles)
         writeFile(file, "root's");
-    // A flag both processes see: the exchanges made so far, and the word to stop.
-    struct Shared
-    {
-        std::atomic<int> exchanges{0};
-        std::atomic<bool> stop{false};
-    };
-    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
-    auto* shared = new (memory) Shared;
-
     QElapsedTimer clock;
     clock.start();
     int rounds = 0;
@@ -393,34 +360,13 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
         for (const QString& file : numberedFiles(cache + "/x", 50))
             writeFile(file, "theirs");
         ASSERT_TRUE(QFile::link(precious, cache + "/y"));
-        ASSERT_TRUE(giveTree(cache + "/x", OtherAccount::kUid));
-        ASSERT_TRUE(giveTree(cache + "/y", OtherAccount::kUid));
-        const int folder = ::open(QFile::encodeName(cache).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-
-        shared->exchanges = 0;
-        shared->stop = false;
-        QByteArray output;
-        bool stepRan = false;
-        std::thread exchanger([&] {
-            stepRan = OtherAccount::runStep(
-                [folder, shared] {
-                    while (!shared->stop && shared->exchanges < 50000000) {
-                        // ENOENT: the cleanup has removed one of the two.
-                        if (::syscall(SYS_renameat2, folder, "x", folder, "y", RENAME_EXCHANGE) != 0)
-                            return errno == ENOENT ? QByteArray() : QByteArray("renameat2: ").append(std::strerror(errno));
-                        ++shared->exchanges;
-                    }
-                    return QByteArray();
-                },
-                &output);
-        });
-        const bool exchanging = tarsilon::test::waitUntil([&] { return shared->exchanges > 100; });
+        ASSERT_TRUE(tarsilon::test::giveTree(cache + "/x", OtherAccount::kUid));
+        ASSERT_TRUE(tarsilon::test::giveTree(cache + "/y", OtherAccount::kUid));
+        tarsilon::test::FolderExchange exchange(cache, "x", "y");
+        const bool exchanging = exchange.started();
         const CleanupRun result = exchanging ? run({{"RuntimeTempRoot", temp}}) : CleanupRun{};
-        shared->stop = true;
-        exchanger.join();
-        ::close(folder);
-        ASSERT_TRUE(exchanging && stepRan && output.isEmpty()) << output.toStdString();
+        const QByteArray error = exchange.stop();
+        ASSERT_TRUE(exchanging && error.isEmpty()) << error.toStdString();
         if (result.failures.join('\n').contains("Linked path was preserved"))
             ++linkSeen;
         int left = 0;
@@ -428,7 +374,6 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
             left += QFile::exists(file) ? 1 : 0;
         ASSERT_EQ(left, preciousFiles.size()) << "root's files removed through the exchanged link in round " << rounds;
     }
-    ::munmap(memory, sizeof(Shared));
     EXPECT_GE(rounds, 3);
     std::printf("%d rounds in %lld ms; a link was met and kept in %d\n", rounds, clock.elapsed(), linkSeen);
 }
