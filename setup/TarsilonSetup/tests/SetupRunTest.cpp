@@ -134,6 +134,20 @@ protected:
         EXPECT_EQ(wizard.completionTitle(), tx("完成"));
     }
 
+    // Installs into `target` through the pages; the installed maintenance program `maintenance` then becomes
+    // the real one, whose libraries come from the build.
+    void installWithTheRealMaintenanceProgram(const QString& package, const QString& maintenance)
+    {
+        {
+            auto wizard = open(package);
+            startThroughPages(*wizard, target);
+            ASSERT_TRUE(ended(*wizard));
+            expectSucceeded(*wizard, InstallerOperation::Install);
+        }
+        ASSERT_TRUE(QFile::remove(maintenance));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SETUP_PROGRAM), maintenance));
+    }
+
     QString target;
 };
 
@@ -281,16 +295,8 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ++index;
-        {
-            auto wizard = open(package);
-            startThroughPages(*wizard, target);
-            ASSERT_TRUE(ended(*wizard));
-            expectSucceeded(*wizard, InstallerOperation::Install);
-        }
-        // The installed maintenance program becomes the real one; its libraries come from the build.
         const QString maintenance = target + "/TarsilonMaintenance";
-        ASSERT_TRUE(QFile::remove(maintenance));
-        ASSERT_TRUE(QFile::copy(program, maintenance));
+        ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
         const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_uninstall_*.log"}, QDir::Files);
 
         const QString cache = tempRoot() + QStringLiteral("/uninstall-cache-%1/cache").arg(index);
@@ -367,15 +373,8 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
         TARSILON_SKIP_OR_FAIL("needs root: the cleanup under test is root's, beside another account's folder");
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
-    {
-        auto wizard = open(package);
-        startThroughPages(*wizard, target);
-        ASSERT_TRUE(ended(*wizard));
-        expectSucceeded(*wizard, InstallerOperation::Install);
-    }
     const QString maintenance = target + "/TarsilonMaintenance";
-    ASSERT_TRUE(QFile::remove(maintenance));
-    ASSERT_TRUE(QFile::copy(program, maintenance));
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
 
     const QString shared = freshDir("shared-tmp-data");
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
