@@ -373,12 +373,11 @@ TreeRemoval::CleanReport TreeRemoval::cleanTree(const QString& path, const Clean
         }
         const int error = errno;
         struct stat st {};
-        if (error == ENOENT)
-            return walk.report;
-        if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        const bool link = ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        if (link) {
             walk.add(CleanItem::Kind::LinkOnTheWay, clean);
             walk.report.items.last().link = reached;
-        } else {
+        } else if (error != ENOENT && error != ENOTDIR) { // a file on the way: nothing there to remove
             walk.add(CleanItem::Kind::Inspect, clean, error);
         }
         return walk.report;
