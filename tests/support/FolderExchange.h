@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
@@ -40,7 +41,7 @@ inline bool giveTree(const QString& path, unsigned uid)
 // Another account (OtherAccount's, as root) exchanging two entries of one folder of its own, such as a folder
 // and a link, with renameat2(RENAME_EXCHANGE) in a loop, as fast as it can, from a forked child, until stop().
 // The folder is opened here, so the account needs no way to it. Once one of the two is gone (removed by
-// the code under test) the loop ends quietly.
+// the code under test) the loop ends quietly. Not root: the loop would run in this process, so it needs root.
 class FolderExchange
 {
 public:
@@ -53,10 +54,13 @@ public:
             return;
         }
         m_shared = new (memory) Shared;
+        // One child after another: each ends well within the time runStep gives a child.
         m_thread = std::thread([this] {
-            QByteArray output;
-            const bool ran = OtherAccount::runStep([this] { return loop(); }, &output);
-            m_error = ran ? output : QByteArray("the exchanging child did not run: ").append(output);
+            while (!m_shared->stop && !m_shared->ended && m_error.isEmpty()) {
+                QByteArray output;
+                const bool ran = OtherAccount::runStep([this] { return loop(); }, &output);
+                m_error = ran ? output : QByteArray("the exchanging child did not run: ").append(output);
+            }
         });
     }
     ~FolderExchange() { stop(); }
@@ -92,19 +96,22 @@ private:
         std::atomic<bool> ended{false};
     };
 
+    // Exchanges for up to 10 s; `ended` once one of the two is gone or the exchange fails.
     QByteArray loop()
     {
-        QByteArray error;
-        while (!m_shared->stop) {
+        timespec start {};
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (unsigned i = 1; !m_shared->stop; ++i) {
             if (::syscall(SYS_renameat2, m_folder, m_first, m_folder, m_second, RENAME_EXCHANGE) != 0) {
-                if (errno != ENOENT)
-                    error = QByteArray("renameat2: ").append(std::strerror(errno));
-                break;
+                m_shared->ended = true;
+                return errno == ENOENT ? QByteArray() : QByteArray("renameat2: ").append(std::strerror(errno));
             }
             ++m_shared->exchanges;
+            if (i % 4096 == 0 && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 && now.tv_sec - start.tv_sec >= 10)
+                break;
         }
-        m_shared->ended = true;
-        return error;
+        return QByteArray();
     }
 
     int m_folder = -1;
