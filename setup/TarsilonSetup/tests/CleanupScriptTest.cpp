@@ -350,7 +350,7 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
     clock.start();
     int rounds = 0;
     int linkSeen = 0;
-    for (; rounds < 12 && clock.elapsed() < 20000; ++rounds) {
+    for (; rounds < 30 && clock.elapsed() < 20000; ++rounds) {
         SCOPED_TRACE(rounds);
         const QString temp = path(QStringLiteral("shared-%1").arg(rounds));
         const QString cache = temp + "/Tarsilon/cache";
