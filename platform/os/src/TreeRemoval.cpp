@@ -321,15 +321,18 @@ bool Clean::entry(int dirFd, const QString& path, const char* name, const struct
         return false;
     }
     int fd = openFolderAt(dirFd, name);
-    if (fd < 0 && permissionError(errno) && !options.dryRun
-        && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0)
+    int error = errno;
+    if (fd < 0 && permissionError(error) && !options.dryRun
+        && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0) {
         fd = openFolderAt(dirFd, name);
+        error = errno;
+    }
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (error == ENOENT)
             return true;
-        // Made a link or a file since it was looked at: listed, never followed.
-        add(errno == ELOOP ? TreeRemoval::CleanItem::Kind::LinkKept : TreeRemoval::CleanItem::Kind::Inspect, path,
-            errno == ELOOP ? 0 : errno);
+        // Made a link since it was looked at: listed, never followed.
+        add(error == ELOOP ? TreeRemoval::CleanItem::Kind::LinkKept : TreeRemoval::CleanItem::Kind::Inspect, path,
+            error == ELOOP ? 0 : error);
         return false;
     }
     const Fd child(fd);
