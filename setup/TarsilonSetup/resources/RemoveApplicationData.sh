@@ -145,20 +145,6 @@ is_mount_point() {
     return 1
 }
 
-is_preserved() {
-    [ -n "$preserved" ] || return 1
-    old_ifs=$IFS
-    IFS='
-'
-    for kept in $preserved; do
-        case $1 in
-            "$kept"|"$kept"/*) IFS=$old_ifs; return 0 ;;
-        esac
-    done
-    IFS=$old_ifs
-    return 1
-}
-
 preserve() {
     if [ -z "$preserved" ]; then
         preserved=$1
