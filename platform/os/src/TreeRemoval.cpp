@@ -46,6 +46,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -177,46 +183,232 @@ TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, const Walk
     return {};
 }
 
-// Opens the top folder of a walk; -1 with `result` set when it is no real folder or cannot be opened.
-int openTop(const QString& clean, TreeRemoval::Result* result)
+// The top folder of a walk, opened below its parent: the parent's descriptor removes it at the end, so the
+// path is resolved once.
+struct Top
 {
-    const TreeRemoval::PathAttributes top = TreeRemoval::inspect(clean);
-    if (top.errorNumber != 0) {
-        *result = failure(TreeRemoval::Failure::Inspect, clean, top.errorNumber);
-        return -1;
+    Fd parent{-1};
+    Fd dir{-1};
+    std::string name;
+};
+
+// Opens the top folder of a walk; false with `result` set when it is no real folder or cannot be opened,
+// false with `result` clean when it is missing.
+bool openTop(const QString& clean, Top* top, TreeRemoval::Result* result)
+{
+    const TreeRemoval::PathAttributes attributes = TreeRemoval::inspect(clean);
+    if (attributes.errorNumber != 0) {
+        *result = failure(TreeRemoval::Failure::Inspect, clean, attributes.errorNumber);
+        return false;
     }
-    if (!top.exists)
-        return -1;
-    if (!top.isDirectory) {
-        *result = failure(TreeRemoval::Failure::NotADirectory, clean, top.isReparsePoint() ? ELOOP : ENOTDIR);
-        return -1;
+    if (!attributes.exists)
+        return false;
+    if (!attributes.isDirectory) {
+        *result = failure(TreeRemoval::Failure::NotADirectory, clean, attributes.isReparsePoint() ? ELOOP : ENOTDIR);
+        return false;
     }
-    const int fd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const QFileInfo info(clean);
+    top->name = QFile::encodeName(info.fileName()).toStdString();
+    // A path descriptor: the folder above needs search permission only.
+    top->parent.reset(::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int fd = top->parent.get() < 0 || top->name.empty() ? -1 : openFolderAt(top->parent.get(), top->name.c_str());
+    if (fd < 0) {
         *result = failure(errno == ELOOP || errno == ENOTDIR ? TreeRemoval::Failure::NotADirectory
                                                              : TreeRemoval::Failure::RemoveDirectory,
-                          clean, errno);
-    return fd;
+                          clean, top->name.empty() ? EINVAL : errno);
+        return false;
+    }
+    top->dir.reset(fd);
+    return true;
 }
 
-// Empties the opened top folder `dir` and removes it when nothing stayed.
-TreeRemoval::Result removeOpenedTop(const Fd& dir, const QString& clean, TreeRemoval::Report* report)
+// Empties the opened top folder and removes it when nothing stayed.
+TreeRemoval::Result removeOpenedTop(const Top& top, const QString& clean, TreeRemoval::Report* report)
 {
     struct stat opened {};
-    if (::fstat(dir.get(), &opened) != 0)
+    if (::fstat(top.dir.get(), &opened) != 0)
         return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
     if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
-        ::fchmod(dir.get(), (opened.st_mode & 07777) | S_IRWXU);
+        ::fchmod(top.dir.get(), (opened.st_mode & 07777) | S_IRWXU);
     bool kept = false;
-    TreeRemoval::Result inner = removeContents(dir.get(), clean, Walk{opened.st_dev, report}, &kept);
+    TreeRemoval::Result inner = removeContents(top.dir.get(), clean, Walk{opened.st_dev, report}, &kept);
     if (!inner.ok() || kept)
         return inner;
-    if (::rmdir(QFile::encodeName(clean).constData()) != 0)
+    if (::unlinkat(top.parent.get(), top.name.c_str(), AT_REMOVEDIR) != 0)
         return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
     return {};
 }
 
+// One cleanTree walk: its options, the device of its top folder, and the items it lists.
+struct Clean
+{
+    const TreeRemoval::CleanOptions& options;
+    QStringList preserved; // cleaned
+    dev_t device = 0;
+    TreeRemoval::CleanReport report;
+
+    void add(TreeRemoval::CleanItem::Kind kind, const QString& path, int error = 0)
+    {
+        TreeRemoval::CleanItem item;
+        item.kind = kind;
+        item.path = path;
+        item.errorNumber = error;
+        if (error != 0)
+            item.errorText = systemText(error);
+        report.items.append(item);
+    }
+
+    // Runs `remove` (a call that sets errno) up to `attempts` times; an entry already gone counts as removed.
+    template<typename Remove>
+    bool retried(const QString& path, Remove remove)
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (remove() == 0 || errno == ENOENT)
+                return true;
+            const int error = errno;
+            if (attempt >= options.attempts) {
+                add(TreeRemoval::CleanItem::Kind::Remove, path, error);
+                return false;
+            }
+            ::usleep(static_cast<useconds_t>(options.retryDelayMs) * 1000);
+        }
+    }
+
+    // Empties the opened folder; false when something of it stays.
+    bool contents(int dirFd, const QString& dirPath);
+    // Removes the entry `name` of the folder `dirFd`, whose lstat is `st`; false when something of it stays.
+    bool entry(int dirFd, const QString& path, const char* name, const struct stat& st);
+};
+
+bool Clean::contents(int dirFd, const QString& dirPath)
+{
+    std::vector<std::string> names;
+    if (!listNames(dirFd, &names)) {
+        add(TreeRemoval::CleanItem::Kind::Inspect, dirPath, errno);
+        return false;
+    }
+    bool emptied = true;
+    for (const std::string& name : names) {
+        const QString childPath = dirPath + QLatin1Char('/') + QFile::decodeName(name.c_str());
+        if (preserved.contains(childPath)) {
+            emptied = false;
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                add(TreeRemoval::CleanItem::Kind::Inspect, childPath, errno);
+                emptied = false;
+            }
+            continue;
+        }
+        if (!entry(dirFd, childPath, name.c_str(), st))
+            emptied = false;
+    }
+    return emptied;
+}
+
+bool Clean::entry(int dirFd, const QString& path, const char* name, const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) {
+        add(TreeRemoval::CleanItem::Kind::LinkKept, path);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return options.dryRun || retried(path, [&] { return ::unlinkat(dirFd, name, 0); });
+    if (st.st_dev != device || detail::isMountRootAt(dirFd, name)) {
+        add(TreeRemoval::CleanItem::Kind::MountPointKept, path);
+        return false;
+    }
+    int fd = openFolderAt(dirFd, name);
+    int error = errno;
+    if (fd < 0 && permissionError(error) && !options.dryRun
+        && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0) {
+        fd = openFolderAt(dirFd, name);
+        error = errno;
+    }
+    if (fd < 0) {
+        if (error == ENOENT)
+            return true;
+        // Made a link since it was looked at: listed, never followed.
+        add(error == ELOOP ? TreeRemoval::CleanItem::Kind::LinkKept : TreeRemoval::CleanItem::Kind::Inspect, path,
+            error == ELOOP ? 0 : error);
+        return false;
+    }
+    const Fd child(fd);
+    struct stat opened {};
+    if (::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        add(TreeRemoval::CleanItem::Kind::Inspect, path, EAGAIN); // exchanged meanwhile
+        return false;
+    }
+    if (!options.dryRun && (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR)))
+        ::fchmod(child.get(), (opened.st_mode & 07777) | S_IRWXU);
+    if (!contents(child.get(), path) || options.dryRun)
+        return false;
+    return retried(path, [&] { return ::unlinkat(dirFd, name, AT_REMOVEDIR); });
+}
+
 } // namespace
+
+TreeRemoval::CleanReport TreeRemoval::cleanTree(const QString& path, const CleanOptions& options)
+{
+    Clean walk{options, {}, 0, {}};
+    for (const QString& kept : options.preserved)
+        walk.preserved.append(QDir::cleanPath(kept));
+    const QString clean = QDir::cleanPath(path);
+    const QStringList components = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!clean.startsWith(QLatin1Char('/')) || components.isEmpty() || walk.preserved.contains(clean)) {
+        if (!clean.startsWith(QLatin1Char('/')) || components.isEmpty())
+            walk.add(CleanItem::Kind::Inspect, clean, EINVAL);
+        return walk.report;
+    }
+    // Down from "/", one folder at a time: a link on the way is never entered. Path descriptors: the folders
+    // on the way need search permission only.
+    Fd parent(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QString reached;
+    for (int i = 0; i + 1 < components.size() && parent.get() >= 0; ++i) {
+        reached += QLatin1Char('/') + components.at(i);
+        const QByteArray name = QFile::encodeName(components.at(i));
+        const int next = ::openat(parent.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            parent.reset(next);
+            continue;
+        }
+        const int error = errno;
+        struct stat st {};
+        const bool link = ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        if (link) {
+            walk.add(CleanItem::Kind::LinkOnTheWay, clean);
+            walk.report.items.last().link = reached;
+        } else if (error != ENOENT && error != ENOTDIR) { // a file on the way: nothing there to remove
+            walk.add(CleanItem::Kind::Inspect, clean, error);
+        }
+        return walk.report;
+    }
+    if (parent.get() < 0) {
+        walk.add(CleanItem::Kind::Inspect, clean, errno);
+        return walk.report;
+    }
+    const QByteArray name = QFile::encodeName(components.last());
+    struct stat st {};
+    struct stat above {};
+    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            walk.add(CleanItem::Kind::Inspect, clean, errno);
+        return walk.report;
+    }
+    if (options.ownedOnly && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
+        walk.report.passedOver = true;
+        return walk.report;
+    }
+    if (::fstat(parent.get(), &above) != 0) {
+        walk.add(CleanItem::Kind::Inspect, clean, errno);
+        return walk.report;
+    }
+    walk.device = above.st_dev;
+    (void)walk.entry(parent.get(), clean, name.constData(), st);
+    return walk.report;
+}
 
 TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
 {
@@ -249,10 +441,10 @@ TreeRemoval::Result TreeRemoval::removeTree(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
     Result result;
-    const Fd dir(openTop(clean, &result));
-    if (dir.get() < 0)
+    Top top;
+    if (!openTop(clean, &top, &result))
         return result;
-    return removeOpenedTop(dir, clean, nullptr);
+    return removeOpenedTop(top, clean, nullptr);
 }
 
 TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
@@ -264,9 +456,9 @@ TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
         return report;
     }
     Result result;
-    const Fd dir(openTop(clean, &result));
-    if (dir.get() >= 0)
-        result = removeOpenedTop(dir, clean, &report);
+    Top top;
+    if (openTop(clean, &top, &result))
+        result = removeOpenedTop(top, clean, &report);
     if (!result.ok())
         report.failures.append(result);
     return report;

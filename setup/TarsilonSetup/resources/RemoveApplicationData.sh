@@ -14,6 +14,9 @@
 # Failure lines read "<path> (error <errno>): <message>"; the walk goes on after a failure. Symbolic
 # links and mount points are never followed, entered or removed; a kept mount point's line carries EXDEV
 # (18), as the backend reports it. Exit code 1 when a line was written.
+# The trees themselves are removed by TarsilonTreeRemover beside this script, which works by descriptors:
+# a path checked here is never walked again by name, so no other account can redirect a removal by
+# exchanging a folder for a link meanwhile.
 set -eu
 
 UserDataRoot=
@@ -70,24 +73,6 @@ strip_slashes() {
         value=${value%/}
     done
     printf '%s' "$value"
-}
-
-# The errno behind a message of rm, rmdir or stat (their texts are strerror's).
-errno_of() {
-    case $1 in
-        *"Operation not permitted"*) echo 1 ;;
-        *"No such file or directory"*) echo 2 ;;
-        *"Input/output error"*) echo 5 ;;
-        *"Permission denied"*) echo 13 ;;
-        *"Device or resource busy"*) echo 16 ;;
-        *"Not a directory"*) echo 20 ;;
-        *"Is a directory"*) echo 21 ;;
-        *"Read-only file system"*) echo 30 ;;
-        *"File name too long"*) echo 36 ;;
-        *"Directory not empty"*) echo 39 ;;
-        *"Too many levels of symbolic links"*) echo 40 ;;
-        *) echo 0 ;;
-    esac
 }
 
 # A failure line for the path; the code is the errno of the failed call, else 0.
@@ -160,20 +145,6 @@ is_mount_point() {
     return 1
 }
 
-is_preserved() {
-    [ -n "$preserved" ] || return 1
-    old_ifs=$IFS
-    IFS='
-'
-    for kept in $preserved; do
-        case $1 in
-            "$kept"|"$kept"/*) IFS=$old_ifs; return 0 ;;
-        esac
-    done
-    IFS=$old_ifs
-    return 1
-}
-
 preserve() {
     if [ -z "$preserved" ]; then
         preserved=$1
@@ -183,215 +154,32 @@ $1"
     fi
 }
 
-# The failure of a removal whose last try said $1 (rm's or rmdir's text under LC_ALL=C).
-removal_failure() {
-    if [ -n "$1" ]; then
-        lastError=$(errno_of "$1")
-        lastMessage=${1##*: }
-    else
-        lastError=0
-        lastMessage="The item remains after deletion."
-    fi
-}
+remover="$(dirname -- "$0")/TarsilonTreeRemover"
 
-# Deletes one item (a folder only when empty) and checks that it is gone: 3 tries 200 ms apart.
-delete_item() {
-    attempt=1
-    while :; do
-        if [ -d "$1" ] && [ ! -L "$1" ]; then
-            output=$(LC_ALL=C rmdir -- "$1" 2>&1) || true
-        else
-            output=$(LC_ALL=C rm -f -- "$1" 2>&1) || true
-        fi
-        if [ ! -e "$1" ] && [ ! -L "$1" ]; then
-            return 0
-        fi
-        if [ "$attempt" -ge 3 ]; then
-            removal_failure "$output"
-            return 1
-        fi
-        attempt=$((attempt + 1))
-        sleep 0.2
-    done
-}
-
-# Deletes the files (no folders, no links among them) of the folder $1: all in one call, the ones left once
-# more 200 ms later, then each on its own 200 ms later, whose failure adds a line; 3 tries as for one item.
-# The folder's way up is checked for a link before each try.
-remove_files() {
-    local folder count attempt file output
-    folder=$1
-    shift
-    [ "$#" -gt 0 ] && [ "$DryRun" != 1 ] || return 0
-    attempt=1
-    while :; do
-        if ! link_test "$folder"; then
-            add_failure "$folder" "$lastMessage" "$lastError"
-            return 0
-        fi
-        if [ "$attempt" -ge 3 ]; then
-            for file; do
-                output=$(LC_ALL=C rm -f -- "$file" 2>&1) || true
-                if [ -e "$file" ] || [ -L "$file" ]; then
-                    removal_failure "$output"
-                    add_failure "$file" "$lastMessage" "$lastError"
-                fi
-            done
-            return 0
-        fi
-        LC_ALL=C rm -f -- "$@" 2>/dev/null || true
-        count=$#
-        for file; do
-            if [ -e "$file" ] || [ -L "$file" ]; then
-                set -- "$@" "$file"
-            fi
-        done
-        shift "$count"
-        [ "$#" -gt 0 ] || return 0
-        attempt=$((attempt + 1))
-        sleep 0.2
-    done
-}
-
-# Removes what lies in the folder $1 (canonical spelling $2, device $3 when known) without leaving the
-# boundary or crossing a link or a mount point; preserved entries stay. Each folder is checked once, its
-# files go in batches, its subfolders are looked at and, once emptied, removed together. Every failure adds
-# a line and the walk goes on. Sets emptied=1 when the folder is left empty for its parent to remove.
-remove_folder() {
-    local path canon device child folders
-    emptied=0
-    path=$1
-    canon=$2
-    device=${3:-}
-    case $path in
-        "$boundary"|"$boundary"/*) ;;
-        *) add_failure "$path" "Cleanup path escaped its product-owned root."; return 0 ;;
-    esac
-    if ! link_test "$path"; then
-        add_failure "$path" "$lastMessage" "$lastError"
-        return 0
-    fi
-    [ -e "$path" ] || return 0
-    if [ -z "$device" ] && ! device=$(stat -c %d -- "$path" 2>/dev/null); then
-        [ -e "$path" ] || return 0
-        add_failure "$path" "Cannot inspect path: $path" 13
-        return 0
-    fi
-    if [ "$device" != "$treeDevice" ] || is_mount_root "$canon"; then
-        add_failure "$path" "Linked path was preserved: $path" "$kMountPointError"
-        return 0
-    fi
-    if ! [ -r "$path" ] || ! [ -x "$path" ]; then
-        add_failure "$path" "Cannot inspect path: $path" 13
-        return 0
-    fi
-    set --
-    folders=0
-    for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-        if [ -L "$child" ]; then
-            add_failure "$child" "Linked path was preserved: $child"
-            continue
-        fi
-        [ -e "$child" ] || continue
-        ! is_preserved "$child" || continue
-        if [ -d "$child" ]; then
-            folders=1
-            continue
-        fi
-        set -- "$@" "$child"
-        if [ "$#" -ge 256 ]; then
-            remove_files "$path" "$@"
-            set --
-        fi
-    done
-    remove_files "$path" "$@"
-    if [ "$folders" = 1 ]; then
-        set --
-        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-            if [ -d "$child" ] && [ ! -L "$child" ] && ! is_preserved "$child"; then
-                set -- "$@" "$child"
-            fi
-        done
-        [ "$#" -eq 0 ] || remove_folders "$path" "$canon" "$@"
-    fi
-    emptied=0
-    for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-        if [ -e "$child" ] || [ -L "$child" ]; then
-            return 0
-        fi
-    done
-    [ "$DryRun" = 1 ] || emptied=1
-    return 0
-}
-
-# Walks the subfolders $3... of the folder $1 (canonical spelling $2), their devices read in one call, then
-# removes the ones left empty in one call; a folder that stays adds a failure line.
-remove_folders() {
-    local parent canon devices device count folder
-    parent=$1
-    canon=$2
-    shift 2
-    # One line per folder, in order, when every folder could be inspected; else each folder looks itself.
-    devices=$(stat -c %d -- "$@" 2>/dev/null) || devices=
-    count=0
-    device=$devices
-    while [ -n "$device" ]; do
-        count=$((count + 1))
-        case $device in
-            *"
-"*) device=${device#*"
-"} ;;
-            *) device= ;;
-        esac
-    done
-    [ "$count" -eq "$#" ] || devices=
-    count=$#
-    for folder; do
-        device=${devices%%"
-"*}
-        devices=${devices#*"
-"}
-        remove_folder "$folder" "$canon/${folder##*/}" "$device"
-        [ "$emptied" != 1 ] || set -- "$@" "$folder"
-    done
-    shift "$count"
-    [ "$#" -gt 0 ] || return 0
-    if ! link_test "$parent"; then
-        add_failure "$parent" "$lastMessage" "$lastError"
-        return 0
-    fi
-    LC_ALL=C rmdir -- "$@" 2>/dev/null || true
-    for folder; do
-        if [ -e "$folder" ] || [ -L "$folder" ]; then
-            delete_item "$folder" || add_failure "$folder" "$lastMessage" "$lastError"
-        fi
-    done
-}
-
-# Removes an owned tree whose root is its own boundary.
+# Hands the tree $1 to the remover, the preserved entries kept; with $2 = owned, an entry that is a link or
+# another account's is passed over without a line. The remover's lines are this script's failure lines.
 remove_root_tree() {
     root=$(strip_slashes "$1")
-    if ! link_test "$root"; then
-        add_failure "$root" "$lastMessage" "$lastError"
-        return 0
+    owned=${2:-}
+    set --
+    [ "$owned" != owned ] || set -- --owned
+    [ "$DryRun" != 1 ] || set -- "$@" --dry-run
+    if [ -n "$preserved" ]; then
+        set -f
+        old_ifs=$IFS
+        IFS='
+'
+        for kept in $preserved; do
+            set -- "$@" "--keep=$kept"
+        done
+        IFS=$old_ifs
+        set +f
     fi
-    [ -e "$root" ] || [ -L "$root" ] || return 0
-    if is_preserved "$root"; then
-        return 0
-    fi
-    if [ ! -d "$root" ]; then
-        [ "$DryRun" = 1 ] || delete_item "$root" || add_failure "$root" "$lastMessage" "$lastError"
-        return 0
-    fi
-    if is_mount_point "$root"; then
-        add_failure "$root" "$lastMessage" "$lastError"
-        return 0
-    fi
-    boundary=$root
-    treeDevice=${devices%%[!0-9]*}
-    remove_folder "$root" "$canonical" "$treeDevice"
-    if [ "$emptied" = 1 ] && ! delete_item "$root"; then
-        add_failure "$root" "$lastMessage" "$lastError"
+    removerStatus=0
+    output=$("$remover" "$@" "$root") || removerStatus=$?
+    [ -z "$output" ] || add_failure "" "$output"
+    if [ "$removerStatus" -gt 1 ] || { [ "$removerStatus" -ne 0 ] && [ -z "$output" ]; }; then
+        add_failure "$root" "The tree remover could not be run: $remover"
     fi
 }
 
@@ -595,9 +383,11 @@ temp_phase() {
         add_failure "$temp" "$lastMessage" "$lastError"
         return 0
     fi
+    # In a shared temporary folder an entry that is a link or another account's is not this cleanup's: it is
+    # passed over without a line, here and below.
     product="$temp/Tarsilon"
     if [ "$product" != "$(strip_slashes "$UserDataRoot")" ]; then
-        remove_root_tree "$product"
+        remove_root_tree "$product" owned
     fi
 
     # The installer folders: "Tarsilon_Installer", and in a shared temporary folder one per run with this
@@ -615,7 +405,7 @@ temp_phase() {
                     preserve "$entry"
                 fi
             done
-            remove_root_tree "$installer"
+            remove_root_tree "$installer" owned
         fi
     done
 
@@ -623,6 +413,7 @@ temp_phase() {
         [ -d "$runner" ] || continue
         name=$(basename -- "$runner")
         printf '%s\n' "$name" | grep -qE '^Tarsilon[A-Za-z0-9_-]*_(Uninstall|Maintenance)_[0-9]+$' || continue
+        [ ! -L "$runner" ] && [ "$(stat -c %u -- "$runner" 2>/dev/null)" = "$(id -u)" ] || continue
         if [ "$(dirname -- "$runner")" != "$temp" ]; then
             add_failure "$runner" "Temporary runner is outside the temporary root."
             continue
@@ -644,26 +435,17 @@ temp_phase() {
         done
         if [ "$empty" = 1 ]; then
             [ "$DryRun" != 1 ] || continue
-            attempt=1
-            while :; do
-                if ! link_test "$runner"; then
-                    add_failure "$runner" "$lastMessage" "$lastError"
-                    break
-                fi
-                rmdir -- "$runner" 2>/dev/null || true
-                [ -e "$runner" ] || break
-                if [ "$attempt" -ge 3 ]; then
-                    add_failure "$runner" "The empty temporary runner remains after deletion."
-                    break
-                fi
-                attempt=$((attempt + 1))
-                sleep 0.2
-            done
+            before=$failures
+            remove_root_tree "$runner" owned
+            if [ "$failures" != "$before" ]; then
+                failures=$before
+                add_failure "$runner" "The empty temporary runner remains after deletion."
+            fi
             continue
         fi
         runner_is_ours "$runner" || continue
         ! runner_in_use "$runner" || continue
-        remove_root_tree "$runner"
+        remove_root_tree "$runner" owned
     done
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -61,23 +62,26 @@ SetupScriptOutcome runSetupScript(const SetupScriptJob& job)
         return outcome;
     outcome.folder = folder.path();
     const QString scriptPath = folder.filePath(job.scriptName);
-    QFile resource(job.resource);
-    QFile script(scriptPath);
-    if (!resource.open(QIODevice::ReadOnly) || !script.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return outcome;
-    const QByteArray bytes = resource.readAll();
-    const bool written = script.write(bytes) == resource.size() && script.flush();
-    script.close();
-    if (!written) {
-        outcome.stage = SetupScriptOutcome::Stage::WriteFailed;
+    QStringList written{scriptPath};
+    bool good = writeSetupResource(job.resource, scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString& program : job.programs) {
+        if (!good)
+            break;
+        written << folder.filePath(QFileInfo(program).fileName());
+        good = writeSetupResource(program, written.last(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!good) {
+        outcome.stage = QFileInfo::exists(scriptPath) ? SetupScriptOutcome::Stage::WriteFailed
+                                                      : SetupScriptOutcome::Stage::PrepareFailed;
         return outcome;
     }
     if (job.runAs) {
-        const QByteArray encodedFolder = QFile::encodeName(folder.path());
-        const QByteArray encodedScript = QFile::encodeName(scriptPath);
-        if (::chown(encodedFolder.constData(), job.runAs->uid, job.runAs->gid) != 0
-            || ::chown(encodedScript.constData(), job.runAs->uid, job.runAs->gid) != 0)
-            return outcome;
+        written.prepend(folder.path());
+        for (const QString& entry : written) {
+            if (::chown(QFile::encodeName(entry).constData(), job.runAs->uid, job.runAs->gid) != 0)
+                return outcome;
+        }
     }
 
     ShellScriptParameters parameters;
@@ -128,6 +132,18 @@ SetupScriptOutcome runSetupScript(const SetupScriptJob& job)
         }
     }
     return outcome;
+}
+
+bool writeSetupResource(const QString& resource, const QString& target, QFileDevice::Permissions permissions)
+{
+    QFile source(resource);
+    QFile file(target);
+    if (!source.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    const bool whole = file.write(bytes) == source.size() && file.flush() && file.setPermissions(permissions);
+    file.close();
+    return whole;
 }
 
 std::optional<SetupScriptJob::Account> perUserScriptAccount()

@@ -3,6 +3,8 @@
 #include <TarsilonSetup/ShellScriptRunner.h>
 
 #include <QByteArray>
+#include <QFileDevice>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -32,6 +34,7 @@ struct SetupScriptJob
     };
     std::optional<Account> runAs;
     QString keepFile; // a file of the private folder read back before it is removed ("failures.txt")
+    QStringList programs; // resources written beside the script as programs it runs (mode 0700)
 };
 
 struct SetupScriptOutcome
@@ -49,6 +52,10 @@ struct SetupScriptOutcome
 };
 
 SetupScriptOutcome runSetupScript(const SetupScriptJob& job);
+
+// Writes the resource byte for byte to the new file `target` (never an existing one) with `permissions`;
+// false when it cannot be read or written whole.
+bool writeSetupResource(const QString& resource, const QString& target, QFileDevice::Permissions permissions);
 
 // The account the per-user scripts act for: the invoking user when this process is root and one is
 // known, else none (they run as this process).

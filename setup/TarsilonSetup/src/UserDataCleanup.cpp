@@ -23,6 +23,8 @@
 
 namespace {
 
+// The remover the cleanup script hands its trees to; it runs from beside the script.
+const char kTreeRemoverResource[] = ":/installer/TarsilonTreeRemover";
 const char kCredentialTarget[] = "Tarsilon.ResourceCenter.Vespira.PasswordLogin";
 const char kCredentialFailure[] = "Cannot clear this user's saved Vespira sign-in credentials. Error: %1";
 
@@ -118,6 +120,7 @@ bool runApplicationDataCleanup(const FinishingStepContext& context, QString* sou
     job.folderParent = context.sessionDirectory;
     job.folderTemplate = QStringLiteral("application-data-XXXXXX");
     job.keepFile = QStringLiteral("failures.txt");
+    job.programs = QStringList{QString::fromLatin1(kTreeRemoverResource)};
     job.parameters = {
         {QStringLiteral("UserDataRoot"), context.userDataRoot},
         {QStringLiteral("FailureFile"), QStringLiteral("{folder}/failures.txt")},
@@ -210,11 +213,13 @@ FinishingStepResult clearCurrentUserDataStep(const FinishingStepContext& context
 bool prepareInstallDirectoryCleanup(const InstallDirectoryCleanupRequest& request, QString* program,
                                     QStringList* arguments, QString* error)
 {
-    const QString script = QDir(request.workDirectory).filePath(QStringLiteral("cleanup.sh"));
-    QFile resource(QStringLiteral(":/installer/RemoveApplicationData.sh"));
-    QFile target(script);
-    if (!resource.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || target.write(resource.readAll()) != resource.size() || !target.flush()) {
+    const QDir work(request.workDirectory);
+    const QString script = work.filePath(QStringLiteral("cleanup.sh"));
+    if (!writeSetupResource(QStringLiteral(":/installer/RemoveApplicationData.sh"), script,
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || !writeSetupResource(QString::fromLatin1(kTreeRemoverResource),
+                               work.filePath(QFileInfo(QString::fromLatin1(kTreeRemoverResource)).fileName()),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         if (error)
             *error = QStringLiteral("Cannot prepare application data cleanup.");
         return false;

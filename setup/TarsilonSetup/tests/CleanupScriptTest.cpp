@@ -1,6 +1,7 @@
 // The user-data cleanup script on temporary trees: boundaries, links, live sessions and runner copies.
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include <FolderExchange.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <QtPrinters.h>
@@ -9,6 +10,7 @@
 #include <os/RegistryStore.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +20,28 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveApplicationData.sh");
+const QString kRemover = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/TarsilonTreeRemover");
+
+// The script and the remover beside it, as the setup program writes them, in a folder the account reaches;
+// the script's path, empty on failure.
+QString copyScriptFor(const tarsilon::test::OtherAccount& account)
+{
+    const QString script = account.path() + "/RemoveApplicationData.sh";
+    const QString remover = account.path() + "/TarsilonTreeRemover";
+    if (!QFile::copy(kScript, script) || !QFile::copy(kRemover, remover))
+        return {};
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(script, everyone);
+    QFile::setPermissions(remover, everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return script;
+}
 
 struct CleanupRun
 {
@@ -253,6 +274,110 @@ TEST_F(CleanupScriptTest, BindMountsOfTheSameDeviceAreNeverEntered)
     EXPECT_TRUE(QFile::exists(shared + "/other.txt"));
 }
 
+// A link at "<temp>/Tarsilon" is not this cleanup's: neither followed nor reported.
+TEST_F(CleanupScriptTest, ALinkPlantedAsTheTemporaryProductFolderIsPassedOver)
+{
+    const QString temp = path("tmp");
+    writeFile(path("elsewhere/notes.txt"));
+    QDir().mkpath(temp);
+    ASSERT_TRUE(QFile::link(path("elsewhere"), temp + "/Tarsilon"));
+    ASSERT_TRUE(QFile::link(path("elsewhere"), temp + "/TarsilonRunner_Uninstall_4"));
+    const CleanupRun result = run({{"RuntimeTempRoot", temp}});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.failures, QStringList{});
+    EXPECT_TRUE(QFileInfo(temp + "/Tarsilon").isSymLink());
+    EXPECT_TRUE(QFile::exists(path("elsewhere/notes.txt")));
+}
+
+namespace {
+
+QStringList numberedFiles(const QString& folder, int count)
+{
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << folder + QStringLiteral("/f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    return files;
+}
+
+} // namespace
+
+// Root's cleanup in a shared temporary folder passes over another account's product folder, installer folder
+// and runner copies: they are that account's data (with HOME unset the viewer keeps its whole data root in
+// "<temp>/Tarsilon"), and none of them is a failure of this cleanup.
+TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptUnreported)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes entries that belong to another account");
+    const QString temp = path("shared");
+    QDir().mkpath(temp);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+    const QString manifest = R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})";
+    const QStringList theirs{temp + "/Tarsilon/notes/today.txt", temp + "/Tarsilon/Config/TarsilonSettings.ini",
+                             temp + "/Tarsilon_Installer-65534/session-1-aaaa/frontend.log",
+                             temp + "/TarsilonRunner_Uninstall_5/installer_manifest.json"};
+    for (const QString& file : theirs)
+        writeFile(file, manifest.toUtf8());
+    QDir().mkpath(temp + "/TarsilonRunner_Maintenance_6"); // empty
+    for (const char* entry : {"Tarsilon", "Tarsilon_Installer-65534", "TarsilonRunner_Uninstall_5",
+                              "TarsilonRunner_Maintenance_6"})
+        ASSERT_TRUE(tarsilon::test::giveTree(temp + "/" + entry, OtherAccount::kUid)) << entry;
+    writeFile(temp + "/TarsilonRunner_Uninstall_7/installer_manifest.json", manifest.toUtf8()); // root's own
+
+    const CleanupRun result = run({{"RuntimeTempRoot", temp}});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.failures, QStringList{});
+    for (const QString& file : theirs)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Maintenance_6"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_7")) << "root's own copy still goes";
+}
+
+// An account that may write into a folder of root's product tree exchanges a folder of its own there with a
+// link to a folder of root's (renameat2(RENAME_EXCHANGE) in a loop) while root's cleanup runs. The cleanup
+// checks a path once and then works by descriptors, so it never removes a file of root's outside the tree,
+// round after round.
+TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRemoval)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: the exchange runs as another account beside root's cleanup");
+    const QString precious = path("root's files");
+    const QStringList preciousFiles = numberedFiles(precious, 50);
+    for (const QString& file : preciousFiles)
+        writeFile(file, "root's");
+    QElapsedTimer clock;
+    clock.start();
+    int rounds = 0;
+    int linkSeen = 0;
+    for (; rounds < 30 && clock.elapsed() < 20000; ++rounds) {
+        SCOPED_TRACE(rounds);
+        const QString temp = path(QStringLiteral("shared-%1").arg(rounds));
+        const QString cache = temp + "/Tarsilon/cache";
+        QDir().mkpath(cache);
+        ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
+        for (const QString& file : numberedFiles(cache + "/x", 50))
+            writeFile(file, "theirs");
+        ASSERT_TRUE(QFile::link(precious, cache + "/y"));
+        ASSERT_TRUE(tarsilon::test::giveTree(cache + "/x", OtherAccount::kUid));
+        ASSERT_TRUE(tarsilon::test::giveTree(cache + "/y", OtherAccount::kUid));
+        tarsilon::test::FolderExchange exchange(cache, "x", "y");
+        const bool exchanging = exchange.started();
+        const CleanupRun result = exchanging ? run({{"RuntimeTempRoot", temp}}) : CleanupRun{};
+        const QByteArray error = exchange.stop();
+        ASSERT_TRUE(exchanging && error.isEmpty()) << error.toStdString();
+        if (result.failures.join('\n').contains("Linked path was preserved"))
+            ++linkSeen;
+        int left = 0;
+        for (const QString& file : preciousFiles)
+            left += QFile::exists(file) ? 1 : 0;
+        ASSERT_EQ(left, preciousFiles.size()) << "root's files removed through the exchanged link in round " << rounds;
+    }
+    EXPECT_GE(rounds, 3);
+    std::printf("%d rounds in %lld ms; a link was met and kept in %d\n", rounds, clock.elapsed(), linkSeen);
+}
+
 TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)
 {
     const QString install = path("opt/Tarsilon");
@@ -321,9 +446,8 @@ TEST_F(CleanupScriptTest, AnotherAccountsProgramOfTheSameNameDoesNotHoldARunnerC
     writeFile(runner + "/" + name);
     QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ExeOwner);
-    const QString script = account.path() + "/RemoveApplicationData.sh";
-    ASSERT_TRUE(QFile::copy(kScript, script));
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString script = copyScriptFor(account);
+    ASSERT_FALSE(script.isEmpty());
     ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
     ASSERT_TRUE(tarsilon::test::waitUntil([&] {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(other.processId()));
@@ -373,9 +497,8 @@ TEST_F(CleanupScriptTest, AProgramThatEndsDuringTheProcessWalkDoesNotStopIt)
     writeFile(runner + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
     writeFile(runner + "/" + name);
     QFile::setPermissions(runner + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString script = account.path() + "/RemoveApplicationData.sh";
-    ASSERT_TRUE(QFile::copy(kScript, script));
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString script = copyScriptFor(account);
+    ASSERT_FALSE(script.isEmpty());
     ASSERT_TRUE(account.giveToAccount(account.path() + "/tmp"));
 
     const QString uid = QString::number(OtherAccount::kUid);

@@ -16,6 +16,7 @@
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
+#include <FolderExchange.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <OwnXServer.h>
@@ -43,6 +44,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +136,20 @@ protected:
         EXPECT_EQ(wizard.operation(), operation);
         EXPECT_TRUE(wizard.operationSucceeded()) << wizard.resultMessage().toStdString();
         EXPECT_EQ(wizard.completionTitle(), tx("完成"));
+    }
+
+    // Installs into `target` through the pages; the installed maintenance program `maintenance` then becomes
+    // the real one, whose libraries come from the build.
+    void installWithTheRealMaintenanceProgram(const QString& package, const QString& maintenance)
+    {
+        {
+            auto wizard = open(package);
+            startThroughPages(*wizard, target);
+            ASSERT_TRUE(ended(*wizard));
+            expectSucceeded(*wizard, InstallerOperation::Install);
+        }
+        ASSERT_TRUE(QFile::remove(maintenance));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SETUP_PROGRAM), maintenance));
     }
 
     QString target;
@@ -294,16 +310,8 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ++index;
-        {
-            auto wizard = open(package);
-            startThroughPages(*wizard, target);
-            ASSERT_TRUE(ended(*wizard));
-            expectSucceeded(*wizard, InstallerOperation::Install);
-        }
-        // The installed maintenance program becomes the real one; its libraries come from the build.
         const QString maintenance = target + "/TarsilonMaintenance";
-        ASSERT_TRUE(QFile::remove(maintenance));
-        ASSERT_TRUE(QFile::copy(program, maintenance));
+        ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
         const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_uninstall_*.log"}, QDir::Files);
 
         const QString cache = tempRoot() + QStringLiteral("/uninstall-cache-%1/cache").arg(index);
@@ -447,6 +455,87 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
         EXPECT_FALSE(QFileInfo::exists(session)) << "the session of the run cut short stays";
         EXPECT_TRUE(entries(installer, "session-*").isEmpty());
     }
+}
+
+// Root uninstalls through the installed maintenance program with "Clear Application Data" ticked, with a
+// shared temporary folder (sticky, as /tmp) that holds another account's "Tarsilon" with its files, inside
+// which that account keeps exchanging a folder of its own with a link to a folder of root's. The run ends
+// complete, without a warning; the other account's files stay, and no file of root's is removed.
+TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollowsNoLink)
+{
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: the cleanup under test is root's, beside another account's folder");
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+
+    const QString shared = freshDir("shared-tmp-data");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString theirs = shared + "/Tarsilon";
+    const QStringList theirFiles{theirs + "/notes/today.txt", theirs + "/Config/TarsilonSettings.ini",
+                                 theirs + "/cache/x/f00.txt", theirs + "/cache/x/f01.txt"};
+    for (const QString& file : theirFiles)
+        ASSERT_TRUE(writeFile(file, "theirs"));
+    const QString roots = freshDir("root's files");
+    QStringList rootFiles;
+    for (int i = 0; i < 50; ++i) {
+        rootFiles << roots + QStringLiteral("/f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(writeFile(rootFiles.last(), "root's"));
+    }
+    ASSERT_TRUE(QFile::link(roots, theirs + "/cache/y"));
+    ASSERT_TRUE(giveTree(theirs, OtherAccount::kUid));
+    const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
+    ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
+
+    const QString grabs = tempRoot() + "/clear-data-grabs";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", shared);
+    // Where Qt keeps its runtime files, which would otherwise go to the temporary base.
+    const QString runtime = freshDir("clear-data-runtime");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.insert("TARSILON_TEST_CLICK_SCRIPT",
+                       "MaintenanceUninstallButton,UninstallClearDataCheckBox,InstallerNextButton,InstallerNextButton");
+    environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+    environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
+    // Root's own run, not one on behalf of an invoking user.
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "PKEXEC_UID", "TARSILON_TEST_BACKEND_FAULT"})
+        environment.remove(name);
+    FolderExchange exchange(theirs + "/cache", "x", "y");
+    ASSERT_TRUE(exchange.started());
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(target);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(maintenance, QStringList());
+    ASSERT_TRUE(launcher.waitForFinished(180000));
+    EXPECT_EQ(launcher.exitCode(), 0);
+    const QString completion = grabs + "/04-InstallerNextButton.png";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(completion); }, 180000));
+    // The run's own folders go with it: the runner copy, and its installer folder, which an uninstall keeps
+    // while a step is unfinished. The other account's folder stays.
+    EXPECT_TRUE(waitUntil([&] { return QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                       == QStringList{"Tarsilon"}; }, 180000))
+        << QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    const int exchanges = exchange.exchanges();
+    const QByteArray exchangeError = exchange.stop();
+    EXPECT_TRUE(exchangeError.isEmpty()) << exchangeError.toStdString();
+    QFile::copy(completion, artifactPath("setup-uninstall-clear-data-beside-another-account.png"));
+
+    EXPECT_FALSE(QFileInfo::exists(dataRoot)) << "root's own data goes";
+    // The exchange stopped with either name on the folder.
+    const QString folderNow = QFileInfo(theirs + "/cache/x").isSymLink() ? theirs + "/cache/y/" : theirs + "/cache/x/";
+    for (QString file : theirFiles) {
+        file.replace(theirs + "/cache/x/", folderNow);
+        EXPECT_EQ(readFile(file), "theirs") << file.toStdString();
+    }
+    int left = 0;
+    for (const QString& file : rootFiles)
+        left += QFile::exists(file) ? 1 : 0;
+    EXPECT_EQ(left, rootFiles.size()) << "root's files removed through the exchanged link";
+    std::printf("%d exchanges during the uninstall\n", exchanges);
 }
 
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)

@@ -66,6 +66,44 @@ public:
     // collected and the walk goes on with the siblings. Folders that still hold something stay. A missing
     // path is a clean report; `path` itself a mount point is kept whole, a link or non-folder is a failure.
     [[nodiscard]] static Report removeTreeKeepingMounts(const QString& path);
+
+    // How cleanTree treats a tree.
+    struct CleanOptions
+    {
+        bool ownedOnly = false;  // the top entry must be this process's (effective uid), else it is passed over
+        QStringList preserved;   // paths kept with everything below them
+        bool dryRun = false;     // walk and check, remove nothing
+        int attempts = 3;        // tries per removal, retryDelayMs apart
+        int retryDelayMs = 200;
+    };
+    // One item cleanTree left behind.
+    struct CleanItem
+    {
+        enum class Kind {
+            LinkOnTheWay,   // `link` is a link on the way to the top, which was not reached
+            LinkKept,       // a link (the top included) was neither followed nor removed
+            MountPointKept, // a mount point (the top included) was neither entered nor removed
+            Inspect,        // the entry could not be inspected or opened
+            Remove,         // the entry could not be removed
+        };
+        Kind kind = Kind::Remove;
+        QString path;
+        QString link;    // LinkOnTheWay only
+        int errorNumber = 0;
+        QString errorText;
+    };
+    struct CleanReport
+    {
+        QList<CleanItem> items; // in the order met
+        bool passedOver = false; // ownedOnly and the top is a link or another account's entry
+    };
+
+    // Removes the entry `path` (absolute) with everything below it, for a cleanup that goes on after each
+    // failure. The path is reached one component at a time from "/" and is never resolved again: the top is
+    // removed relative to its parent's descriptor, the walk below works by descriptors only. A link on the
+    // way stops it; links and mount points below are kept and listed, preserved paths are kept silently, every
+    // other failure is listed after `attempts` tries and the walk goes on. A missing path is a clean report.
+    [[nodiscard]] static CleanReport cleanTree(const QString& path, const CleanOptions& options);
 };
 
 } // namespace tarsilon::os
