@@ -90,11 +90,14 @@ TEST_F(StreamedSplatModel, StreamsRefinesUnloadsAndReleasesEverything)
         ASSERT_NE(meshId, 0u);
 
         QImage frame;
+        // Until nothing is left to stream and no depth order is being sorted: a frame drawn meanwhile keeps
+        // the last sorted order, without the voxels new to the view, so the frames drawn after this one
+        // show everything loaded.
         const auto renderUntilIdle = [&](const std::function<bool()>& also = [] { return true; }) {
             return tarsilon::test::waitUntil(
                 [&] {
                     frame = canvas.draw();
-                    return !frame.isNull() && isStreamingLodReady(0) && also();
+                    return !frame.isNull() && isStreamingLodReady(0) && getAsyncSortTaskOnFlightCount() && also();
                 },
                 kStreamTimeoutMs);
         };
@@ -167,7 +170,7 @@ TEST_F(StreamedSplatModel, StreamsRefinesUnloadsAndReleasesEverything)
                 << "cluster " << c << " is out of view";
 
         // On to the green cluster, then away again: over the small capacity the engine unloads the red
-        // cluster's finer voxels; the coarse levels keep showing.
+        // cluster's finer voxels; once streaming settles, the coarse levels show every cluster.
         const auto& green = test::splatClusters()[1];
         canvas.camera->setViewMatrix3d(lookAtView(Point3d(green.centre[0], -1.5, green.centre[2]),
                                                   Point3d(green.centre[0], 0, green.centre[2]), Vector3d(0, 0, 1)));

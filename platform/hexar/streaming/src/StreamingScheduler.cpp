@@ -477,18 +477,20 @@ void StreamingScheduler::cycle()
 void StreamingScheduler::deliver(StreamRequests& requests, uint32_t progress, bool progressChanged)
 {
     // No tree lock is held here: the receiver may take locks the render thread holds in engine calls.
+    // The progress goes first: a host that sees a request never reads the count of an earlier cycle,
+    // which may be 0 from before the views changed.
     std::lock_guard<std::recursive_mutex> lock(callbackMutex_);
-    if (!requests.empty() && requestCallback_) {
-        RequestCallback callback = requestCallback_;  // survives being replaced from inside
+    if (progressChanged && progressCallback_) {
+        ProgressCallback callback = progressCallback_;  // survives being replaced from inside
         try {
-            callback(requests);
+            callback(progress);
         } catch (...) {
         }
     }
-    if (progressChanged && progressCallback_) {
-        ProgressCallback callback = progressCallback_;
+    if (!requests.empty() && requestCallback_) {
+        RequestCallback callback = requestCallback_;
         try {
-            callback(progress);
+            callback(requests);
         } catch (...) {
         }
     }
