@@ -42,8 +42,8 @@
 // within 30 s; below 0 for what the window frame did before this probe saw the event), and 1 when the dialog still showed as the notice showed or first painted, else 0.
 // With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
 // first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
-// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look every
-// 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
+// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look once it
+// has painted, the open held until then, and every 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
 // dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
 // of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
 // pixels off its commonest grey level then, PNG the main window then.
@@ -126,6 +126,8 @@ public:
         m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
         m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
         qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
+        if (m_endingLook)
+            holdOpen(true);
         m_busy.setInterval(20);
         connect(&m_busy, &QTimer::timeout, this, [this] { QThread::msleep(m_busyMs); });
         m_clock.start();
@@ -317,6 +319,7 @@ private:
         m_notice = nullptr;
         m_dialogLook = QImage();
         m_dialogLookAge.invalidate();
+        m_dialogPainted = false;
         if (m_busyMs > 0)
             m_busy.start();
     }
@@ -327,6 +330,8 @@ private:
         if (e.written)
             return;
         const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && isDialog(watched))
+            m_dialogPainted = true;
         if (type == QEvent::Hide && e.dialogHidden < 0 && isDialog(watched)) {
             e.dialogHidden = m_clock.elapsed();
             QTimer::singleShot(0, this, &RoadProbe::writeEndingWhenComplete);
@@ -342,17 +347,20 @@ private:
         }
     }
 
-    // The dialog as the screen shows it while it is up, at most every 250 ms.
+    // The dialog as the screen shows it while it is up, once it has painted and then at most every 250 ms;
+    // the open is held until the first look.
     void keepDialogLook()
     {
         if (!m_endingLook)
             return;
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
-        if (!dialog || m_ending.written || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
+        if (!dialog || !m_dialogPainted || m_ending.written
+            || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
             return;
         m_dialogLookAge.start();
         m_dialogRect = globalRect(dialog);
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        holdOpen(false);
     }
 
     // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
@@ -500,7 +508,7 @@ private:
 
     void ended(const QString& record, quint64 sceneNodeId)
     {
-        endScrimRead();
+        holdNextOpen();
         if (m_held && m_loads == 1 && m_loading)
             write(QStringLiteral("frames-while-loading\t%1").arg(m_heldFramesFrom ? canvasFrameIndex() + 1 - m_heldFramesFrom : -1));
         m_loading = false;
@@ -968,12 +976,11 @@ private:
         m_scrimTimer.start();
     }
 
-    void endScrimRead()
+    void holdNextOpen()
     {
-        if (m_scrim.isEmpty())
-            return;
         m_scrimTimer.stop();
-        holdOpen(true); // for the next open
+        if (!m_scrim.isEmpty() || m_endingLook)
+            holdOpen(true); // for the next open
     }
 
     // While a load runs with the canvas shown under its dialog, the screen is read until the canvas there
@@ -1086,6 +1093,7 @@ private:
     QTimer m_busy;
     int m_busyMs = 0;
     bool m_endingLook = false;
+    bool m_dialogPainted = false; // the loading dialog of this load painted
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;

@@ -754,11 +754,13 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
     const QString ply = data + "/model.ply", ksx = data + "/ksx-v4-8/scene.ksx";
     const QString shots = QDir(s_dir->path()).filePath("scrim");
     const auto idle = [](const Report& r) { return r.lines.contains("idle"); };
-    // Every frame shown before its render returns, so that the canvas offers each one to the scrim.
-    const QString wholeFrames = "HEXAR_PRESENT_WAIT_US=300000000";
-    const Report fromHome = run({}, {ply, ksx}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home", wholeFrames});
+    // Every frame is shown whole before its render returns, and the canvas rests 250 ms after it (Qt's idle
+    // time for a window's update): the scrim, refreshed every 200 ms, takes whole frames of the heavy model
+    // as it does of a light one, and the load goes on between frames.
+    const QStringList frames = {"HEXAR_PRESENT_WAIT_US=300000000", "QT_QPA_UPDATE_IDLE_TIME=250"};
+    const Report fromHome = run({}, {ply, ksx}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"} + frames);
     const Report fromCommandLine =
-        run(ply, {}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line", wholeFrames});
+        run(ply, {}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line"} + frames);
 
     const QList<ScrimShot> before = scrimShots(fromHome, "scrim-before", 0);
     ASSERT_EQ(before.size(), 1) << fromHome.lines.join('\n').toStdString();
