@@ -19,20 +19,20 @@
 // with its tool button ("section-top VALUE MIN MAX" from the flyout), hides the translucent plane, moves
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels.
-// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it sets a light solid canvas background, holds each open
-// before it ends (the application's "TARSILON_TEST_HOLD_OPEN") and reads the window's content area (its page
-// stack) from the screen as "KIND LOAD AREA MEAN LOOK GREY INK PNG": MEAN the mean luminance 0..255, LOOK the
-// mean of the same pixels as they look without the dialog (the page's widgets and the canvas's own frame; -1
-// while the canvas offers no frame), GREY the share of pixels in the capture grey's band, INK the share that
-// differs from the commonest grey level by more than 10, PNG the read. With the canvas shown under the loading
-// dialog and the dialog's mask painted twice since, "scrim-shot LOAD canvas ..." for the canvas and
-// "scrim-shot LOAD page ..." for the rest of the area, the dialog and other windows left out, and
-// "scrim-waited LOAD MS BLACK" (from the first progress; reads passed over while the mask showed the canvas
-// black, as it does before it has a frame); then the open goes on ("scrim-unread LOAD BLACK" instead after
-// 240 s). 1.5 s after each success, or later while the canvas still shows the capture's grey (a frame the
-// renderer still draws; up to 30 s), "scrim-after LOAD AREA ..." (AREA home or canvas); and, when the viewer
-// starts without a file, the home page before the first open as "scrim-before 0 home ...", then it opens
-// TARSILON_TEST_ROAD_NEXT.
+// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it sets a light solid canvas background, holds each open before
+// it ends (the application's "TARSILON_TEST_HOLD_OPEN") and reads the window's content area (its page stack) from
+// the screen as "KIND LOAD AREA MEAN LOOK GREY INK SLOPE FIT PNG": MEAN the mean luminance 0..255, LOOK the mean of
+// the same pixels as they look without the dialog (the page's widgets and the canvas's own frame; -1 while the
+// canvas offers no frame), GREY the share of pixels in the capture grey's band, INK the share that differs from the
+// commonest grey level by more than 10, SLOPE and FIT the screen's luminance fitted to the look's (the slope, and
+// the correlation; -1 without a look or with a flat one), PNG the read. With the canvas shown under the loading
+// dialog, every 100 ms until the screen shows the canvas's own frame (FIT at least 0.8 on a look with a model):
+// "scrim-shot LOAD canvas ..." for the canvas and "scrim-shot LOAD page ..." for the rest of the area, the dialog
+// and other windows left out, and "scrim-waited LOAD MS PASSED_OVER" (from the first progress; reads passed over
+// before); then the open goes on (after 240 s the last read as it is, or "scrim-unread LOAD"). 1.5 s after each
+// success, or later while the canvas still shows the capture's grey (a frame the renderer still draws; up to 30 s),
+// "scrim-after LOAD AREA ..." (AREA home or canvas); and, when the viewer starts without a file, the home page
+// before the first open as "scrim-before 0 home ...", then it opens TARSILON_TEST_ROAD_NEXT.
 // With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
 // it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
 // shows as the bar draws itself, WidgetOnScreen.h; PNG the window's screen area).
@@ -40,13 +40,13 @@
 // load's first progress to the success event, then from the success event to the success notice's first
 // show, to the loading dialog's hide and to the notice's first paint ("none" for what did not happen
 // within 30 s; below 0 for what the window frame did before this probe saw the event), and 1 when the dialog still showed as the notice showed or first painted, else 0.
-// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
-// first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
-// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look once it
-// has painted, the open held until then, and every 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
-// dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
-// of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
-// pixels off its commonest grey level then, PNG the main window then.
+// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's first
+// progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the ending also gives
+// "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look once it has painted, the open
+// held until then, and every 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place
+// no longer shows the dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean
+// difference (0..255) of that place from the dialog's look then (near 0 while it still shows), INK the share of the
+// notice's pixels off its commonest grey level then, PNG the main window then.
 // With TARSILON_TEST_ROAD_HELD set, the windows are expected to be held off the screen while the first load
 // runs (tests/support/hold-windows.cpp): "frames-while-loading N" before its end record counts the canvas's
 // frames drawn meanwhile (the viewer's frame index); after a success the probe waits until the canvas is exposed, then
@@ -1026,7 +1026,10 @@ private:
             write(QStringLiteral("scrim-shot\t%1\tcanvas\t%2\t%3").arg(m_loads).arg(m_scrimLast.canvas, saved));
             if (!m_scrimLast.page.isEmpty())
                 write(QStringLiteral("scrim-shot\t%1\tpage\t%2\t%3").arg(m_loads).arg(m_scrimLast.page, saved));
-            write(QStringLiteral("scrim-waited\t%1\t%2\t%3").arg(m_loads).arg(m_scrimSince.elapsed()).arg(m_scrimPassedOver));
+            write(QStringLiteral("scrim-waited\t%1\t%2\t%3")
+                      .arg(m_loads)
+                      .arg(m_scrimSince.elapsed())
+                      .arg(m_scrimPassedOver));
         }
         m_scrimLast = {};
         m_scrimTimer.stop();
@@ -1068,7 +1071,8 @@ private:
         if (record.isEmpty())
             return;
         const QString file = m_scrim + QStringLiteral("-%1-%2.png").arg(load).arg(kind);
-        write(QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(load).arg(record, read.shown.save(file) ? file : QString()));
+        const QString saved = read.shown.save(file) ? file : QString();
+        write(QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(load).arg(record, saved));
     }
 
     void openNext()

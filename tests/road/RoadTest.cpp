@@ -735,8 +735,8 @@ QList<ScrimShot> scrimShots(const Report& report, const QString& kind, int load)
     for (const QString& r : report.records(kind)) {
         const QStringList f = r.split('\t');
         if (f.value(0).toInt() == load)
-            shots.append({load, f.value(1), f.value(8), f.value(2).toDouble(), f.value(3).toDouble(), f.value(4).toDouble(),
-                          f.value(5).toDouble(), f.value(6).toDouble(), f.value(7).toDouble()});
+            shots.append({load, f.value(1), f.value(8), f.value(2).toDouble(), f.value(3).toDouble(),
+                          f.value(4).toDouble(), f.value(5).toDouble(), f.value(6).toDouble(), f.value(7).toDouble()});
     }
     return shots;
 }
@@ -758,7 +758,8 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
     // time for a window's update): the scrim, refreshed every 200 ms, takes whole frames of the heavy model
     // as it does of a light one, and the load goes on between frames.
     const QStringList frames = {"HEXAR_PRESENT_WAIT_US=300000000", "QT_QPA_UPDATE_IDLE_TIME=250"};
-    const Report fromHome = run({}, {ply, ksx}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"} + frames);
+    const Report fromHome =
+        run({}, {ply, ksx}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"} + frames);
     const Report fromCommandLine =
         run(ply, {}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line"} + frames);
 
@@ -791,7 +792,8 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
             EXPECT_GT(s.fit, 0.8) << "the screen does not show the content under the dialog\n" << log;
             EXPECT_LT(s.slope, 0.85) << "the content at full strength under the dialog: slope " << s.slope;
             EXPECT_GT(s.slope, 0.35) << "the content all but hidden under the dialog: slope " << s.slope;
-            EXPECT_LT(s.mean, 0.85 * s.look) << "at full brightness under the dialog: " << s.mean << " against " << s.look;
+            EXPECT_LT(s.mean, 0.85 * s.look)
+                << "at full brightness under the dialog: " << s.mean << " against " << s.look;
             EXPECT_LT(s.grey, 0.3) << "shows the capture's grey: " << s.grey;
         }
         EXPECT_GT(during[0].ink, 0.02) << "the model's first frames show under the dialog";
