@@ -20,16 +20,20 @@
 // it to mid-height and reads a frame, then reverses it and reads another; before each of those two frames
 // "section-polygon X Y X Y X Y X Y" gives the plane's footprint in frame pixels. Once the flyout shows,
 // "section-windows MAIN FLYOUT" names the main window's and the flyout's X windows.
-// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it reads the window's content area (its page stack) from
-// the screen: every 250 ms while the loading dialog shows and the page shown was shown 250 ms before as well,
-// "scrim-shot LOAD PAGE MEAN GREY INK LOOK PNG" (PAGE home or canvas; MEAN the mean luminance 0..255 outside
-// the dialog; GREY the share of pixels in the capture grey's band; INK the share that differs from the
-// commonest grey level; LOOK the mean of the same pixels as they look without the dialog, -1 while the canvas
-// has no frame; PNG saved for the first shot of each page of a load, else empty) and, when the load ends,
-// "scrim-last LOAD PNG" (its last shot); 1.5 s after each success, or later while the canvas still shows the
-// capture's grey (a frame the renderer still draws; up to 30 s), "scrim-after LOAD PAGE MEAN GREY INK PNG";
-// and, when the viewer starts without a file, the home page before the first open as "scrim-before ...", then
-// it opens TARSILON_TEST_ROAD_NEXT.
+// With TARSILON_TEST_ROAD_SCRIM set (a file prefix) it sets a light solid canvas background, holds each open before
+// it ends (the application's "TARSILON_TEST_HOLD_OPEN") and reads the window's content area (its page stack) from
+// the screen as "KIND LOAD AREA MEAN LOOK GREY INK SLOPE FIT PNG": MEAN the mean luminance 0..255, LOOK the mean of
+// the same pixels as they look without the dialog (the page's widgets and the canvas's own frame; -1 while the
+// canvas offers no frame), GREY the share of pixels in the capture grey's band, INK the share that differs from the
+// commonest grey level by more than 10, SLOPE and FIT the screen's luminance fitted to the look's (the slope, and
+// the correlation; -1 without a look or with a flat one), PNG the read. With the canvas shown under the loading
+// dialog, every 100 ms until the screen shows the canvas's own frame (FIT at least 0.8 on a look with a model):
+// "scrim-shot LOAD canvas ..." for the canvas and "scrim-shot LOAD page ..." for the rest of the area, the dialog
+// and other windows left out, and "scrim-waited LOAD MS PASSED_OVER" (from the first progress; reads passed over
+// before); then the open goes on (after 240 s the last read as it is, or "scrim-unread LOAD"). 1.5 s after each
+// success, or later while the canvas still shows the capture's grey (a frame the renderer still draws; up to 30 s),
+// "scrim-after LOAD AREA ..." (AREA home or canvas); and, when the viewer starts without a file, the home page
+// before the first open as "scrim-before 0 home ...", then it opens TARSILON_TEST_ROAD_NEXT.
 // With TARSILON_TEST_ROAD_NOTICES set (a file prefix) it reads each new notification from the screen once
 // it has shown for a moment: "notice-shot SHARE PNG" (SHARE the share of the bar's pixels that the screen
 // shows as the bar draws itself, WidgetOnScreen.h; PNG the window's screen area).
@@ -37,13 +41,13 @@
 // load's first progress to the success event, then from the success event to the success notice's first
 // show, to the loading dialog's hide and to the notice's first paint ("none" for what did not happen
 // within 30 s; below 0 for what the window frame did before this probe saw the event), and 1 when the dialog still showed as the notice showed or first painted, else 0.
-// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's
-// first progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the
-// ending also gives "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look every
-// 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place no longer shows the
-// dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean difference (0..255)
-// of that place from the dialog's look then (near 0 while it still shows), INK the share of the notice's
-// pixels off its commonest grey level then, PNG the main window then.
+// With TARSILON_TEST_ROAD_BUSY_MS set, the GUI thread is held that many ms every 20 ms from the load's first
+// progress until its ending is recorded, as long canvas frames on a slow machine hold it, and the ending also gives
+// "ending-look LOAD GONE_MS DIFF INK PNG", read from the screen (the dialog's look once it has painted, the open
+// held until then, and every 250 ms while it shows): GONE_MS from the notice's first paint until the dialog's place
+// no longer shows the dialog (read every 20 ms, up to 10 s; -1 without a look of the dialog), DIFF the mean
+// difference (0..255) of that place from the dialog's look then (near 0 while it still shows), INK the share of the
+// notice's pixels off its commonest grey level then, PNG the main window then.
 // With TARSILON_TEST_ROAD_HELD set, the windows are expected to be held off the screen while the first load
 // runs (tests/support/hold-windows.cpp): "frames-while-loading N" before its end record counts the canvas's
 // frames drawn meanwhile (the viewer's frame index); after a success the probe waits until the canvas is exposed, then
@@ -64,6 +68,7 @@
 #include <hexar/hxr.h>
 
 #include <UxWidgets/UxTheme.h>
+#include <AppearanceSettingsManager.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/Scene.h>
@@ -122,15 +127,23 @@ public:
         m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
         m_busyMs = qEnvironmentVariableIntValue("TARSILON_TEST_ROAD_BUSY_MS");
         qunsetenv("TARSILON_TEST_ROAD_BUSY_MS");
+        if (m_endingLook)
+            holdOpen(true);
         m_busy.setInterval(20);
         connect(&m_busy, &QTimer::timeout, this, [this] { QThread::msleep(m_busyMs); });
         m_clock.start();
         m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
         qunsetenv("TARSILON_TEST_ROAD_SCRIM");
         if (!m_scrim.isEmpty()) {
-            m_scrimTimer.setInterval(250);
+            // A light canvas behind the model, set as the user sets it: dimmed, it stays far from both the
+            // full look and the black the scrim shows for a canvas without a frame.
+            CanvasBackgroundSettings background;
+            background.mode = SolidColor;
+            background.solidColorName = QStringLiteral("#c8c8c8");
+            AppearanceSettingsManager::instance()->setCanvasBackgroundSettings(background);
+            holdOpen(true);
+            m_scrimTimer.setInterval(kScrimTickMs);
             connect(&m_scrimTimer, &QTimer::timeout, this, &RoadProbe::scrimTick);
-            m_scrimTimer.start();
             // Started without a file: the home page as it looks, then the listed opens.
             if (QCoreApplication::arguments().size() < 2)
                 QTimer::singleShot(0, this, [this] { homePageShot(0); });
@@ -143,8 +156,9 @@ public:
             T::DataLoadProgressChanged,
             [this](const QVariant&) {
                 if (!m_loading) {
-                    ++m_loads, m_scrimPagesSaved.clear();
+                    ++m_loads;
                     beginEnding();
+                    beginScrimRead();
                 }
                 m_loading = true;
             },
@@ -306,6 +320,7 @@ private:
         m_notice = nullptr;
         m_dialogLook = QImage();
         m_dialogLookAge.invalidate();
+        m_dialogPainted = false;
         if (m_busyMs > 0)
             m_busy.start();
     }
@@ -316,6 +331,8 @@ private:
         if (e.written)
             return;
         const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && isDialog(watched))
+            m_dialogPainted = true;
         if (type == QEvent::Hide && e.dialogHidden < 0 && isDialog(watched)) {
             e.dialogHidden = m_clock.elapsed();
             QTimer::singleShot(0, this, &RoadProbe::writeEndingWhenComplete);
@@ -331,17 +348,20 @@ private:
         }
     }
 
-    // The dialog as the screen shows it while it is up, at most every 250 ms.
+    // The dialog as the screen shows it while it is up, once it has painted and then at most every 250 ms;
+    // the open is held until the first look.
     void keepDialogLook()
     {
         if (!m_endingLook)
             return;
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
-        if (!dialog || m_ending.written || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
+        if (!dialog || !m_dialogPainted || m_ending.written
+            || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
             return;
         m_dialogLookAge.start();
         m_dialogRect = globalRect(dialog);
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        holdOpen(false);
     }
 
     // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
@@ -489,6 +509,7 @@ private:
 
     void ended(const QString& record, quint64 sceneNodeId)
     {
+        holdNextOpen();
         if (m_held && m_loads == 1 && m_loading)
             write(QStringLiteral("frames-while-loading\t%1").arg(m_heldFramesFrom ? canvasFrameIndex() + 1 - m_heldFramesFrom : -1));
         m_loading = false;
@@ -519,12 +540,8 @@ private:
             }
             return;
         }
-        if (!m_scrim.isEmpty()) {
-            if (!m_lastScrimImage.isNull())
-                write(QStringLiteral("scrim-last\t%1\t%2").arg(m_loads).arg(saveScrimShot("last", m_lastScrimImage)));
-            m_lastScrimImage = QImage();
+        if (!m_scrim.isEmpty())
             QTimer::singleShot(1500, this, [this, load = m_loads] { scrimAfter(load, 0); });
-        }
         if (m_held && m_loads == 1) {
             afterHeld(sceneNodeId);
             return;
@@ -823,55 +840,218 @@ private:
         return best;
     }
 
-    static bool canvasShown()
+    // The shown canvas window: visible and exposed; null on the home page.
+    static QWindow* shownCanvas()
     {
         for (QWindow* window : QGuiApplication::allWindows())
             if (window->inherits("HexarCanvas") && window->isVisible() && window->isExposed())
-                return true;
-        return false;
+                return window;
+        return nullptr;
     }
 
+    // The content area as the screen shows it and as it looks without the dialog: the page's widgets,
+    // with the canvas's own frame in its place (no look while the canvas offers no frame).
+    struct ContentRead
+    {
+        QRect area;   // global
+        QRect canvas; // in the area's coordinates; empty on the home page
+        QImage shown, look;
+    };
+
+    static ContentRead readContent()
+    {
+        ContentRead read;
+        QWidget* area = contentArea();
+        if (!area)
+            return read;
+        read.area = globalRect(area);
+        read.shown = grabScreen(read.area).convertToFormat(QImage::Format_RGB32);
+        read.look = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (QWindow* canvas = shownCanvas()) {
+            read.canvas = QRect(canvas->mapToGlobal(QPoint(0, 0)) - read.area.topLeft(), canvas->size());
+            QImage frame;
+            QMetaObject::invokeMethod(canvas, "grabDisplayFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame));
+            if (frame.isNull()) {
+                read.look = QImage();
+            } else {
+                QPainter painter(&read.look);
+                painter.drawImage(read.canvas, frame);
+            }
+        }
+        return read;
+    }
+
+    // What the screen shows of some of a read's pixels against their look.
+    struct AreaStats
+    {
+        qint64 count = 0;
+        double mean = 0, look = -1, grey = 0, ink = 0;
+        // The screen's luminance fitted as slope × the look's + offset: the slope (1 for the look itself, the
+        // scrim's factor for the look dimmed), how well it fits (the correlation, 1 at best) and the look's
+        // spread (its standard deviation); -1 without a look or with a flat one.
+        double slope = -1, fit = -1, spread = -1;
+
+        // "MEAN LOOK GREY INK SLOPE FIT"
+        QString record() const
+        {
+            return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
+                .arg(mean, 0, 'f', 1)
+                .arg(look, 0, 'f', 1)
+                .arg(grey, 0, 'f', 4)
+                .arg(ink, 0, 'f', 4)
+                .arg(slope, 0, 'f', 3)
+                .arg(fit, 0, 'f', 3);
+        }
+    };
+
+    // The stats of the pixels `take` picks: the mean luminance (0..255) on the screen and in the look, the
+    // share in the capture grey's band, the share that differs from the commonest grey level by more than
+    // 10, and the fit of the screen to the look.
+    static AreaStats areaStats(const ContentRead& read, const std::function<bool(int x, int y)>& take)
+    {
+        AreaStats a;
+        qint64 grey = 0;
+        double sum = 0, lookSum = 0, lookSquares = 0, squares = 0, products = 0;
+        int histogram[256] = {};
+        const bool withLook = !read.look.isNull() && read.look.size() == read.shown.size();
+        for (int y = 0; y < read.shown.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(read.shown.constScanLine(y));
+            const auto* lookRow = withLook ? reinterpret_cast<const QRgb*>(read.look.constScanLine(y)) : nullptr;
+            for (int x = 0; x < read.shown.width(); ++x) {
+                if (!take(x, y))
+                    continue;
+                const QRgb c = row[x];
+                const int l = qGray(c);
+                ++a.count, sum += l, squares += double(l) * l, ++histogram[l];
+                if (lookRow) {
+                    const int k = qGray(lookRow[x]);
+                    lookSum += k, lookSquares += double(k) * k, products += double(k) * l;
+                }
+                // The capture's grey (26..28), also under a scrim (down to half of it).
+                if (qAbs(qRed(c) - qGreen(c)) <= 2 && qAbs(qGreen(c) - qBlue(c)) <= 2 && l >= 12 && l <= 30)
+                    ++grey;
+            }
+        }
+        if (!a.count)
+            return a;
+        const double n = double(a.count);
+        a.mean = sum / n;
+        a.grey = double(grey) / n;
+        const int common = int(std::max_element(histogram, histogram + 256) - histogram);
+        qint64 ink = 0;
+        for (int l = 0; l < 256; ++l)
+            if (qAbs(l - common) > 10)
+                ink += histogram[l];
+        a.ink = double(ink) / n;
+        if (withLook) {
+            a.look = lookSum / n;
+            const double lookVariance = lookSquares / n - a.look * a.look;
+            const double variance = squares / n - a.mean * a.mean;
+            const double covariance = products / n - a.look * a.mean;
+            if (lookVariance > 1) {
+                a.spread = std::sqrt(lookVariance);
+                a.slope = covariance / lookVariance;
+                a.fit = variance > 1 ? covariance / std::sqrt(lookVariance * variance) : 0;
+            }
+        }
+        return a;
+    }
+
+    // The whole content area as one record "AREA MEAN LOOK GREY INK SLOPE FIT" (AREA home or canvas).
+    static QString contentRecord(const ContentRead& read)
+    {
+        const AreaStats stats = areaStats(read, [](int, int) { return true; });
+        if (!stats.count)
+            return {};
+        return (read.canvas.isEmpty() ? QStringLiteral("home\t") : QStringLiteral("canvas\t")) + stats.record();
+    }
+
+    // Each open is held before it ends (the application's "TARSILON_TEST_HOLD_OPEN"), its model shown
+    // under the loading dialog, until the probe has read the screen.
+    static void holdOpen(bool held) { qApp->setProperty("TARSILON_TEST_HOLD_OPEN", held); }
+
+    void beginScrimRead()
+    {
+        if (m_scrim.isEmpty())
+            return;
+        m_scrimPassedOver = 0;
+        m_scrimLast = {};
+        m_scrimSince.start();
+        m_scrimTimer.start();
+    }
+
+    void holdNextOpen()
+    {
+        m_scrimTimer.stop();
+        if (!m_scrim.isEmpty() || m_endingLook)
+            holdOpen(true); // for the next open
+    }
+
+    // While a load runs with the canvas shown under its dialog, the screen is read until the canvas there
+    // shows the canvas's own frame (dimmed or not: the screen fits the look, and the look has a model to
+    // tell by). Before, the screen may show what the scrim took earlier (black before it has a frame, or
+    // a frame the streaming has since changed), or the page before. Then "scrim-shot LOAD canvas ..." for
+    // the canvas, "scrim-shot LOAD page ..." for the rest of the area (the dialog and other windows left
+    // out), "scrim-waited LOAD MS PASSED_OVER" and the open goes on; after kScrimGiveUpMs from the first
+    // progress the last read that showed the canvas is recorded as it is, or "scrim-unread LOAD" without one.
     void scrimTick()
     {
+        const bool giveUp = m_scrimSince.elapsed() > kScrimGiveUpMs;
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
-        if (!dialog || !m_loading) {
-            m_scrimPage.clear();
-            return;
+        const ContentRead read = dialog && shownCanvas() ? readContent() : ContentRead();
+        bool shows = false;
+        if (!read.look.isNull()) {
+            // The dialog and every other window over the main one (notices), with their shadows.
+            QList<QRect> excluded;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top != contentArea()->window())
+                    excluded << globalRect(top).adjusted(-24, -24, 24, 24).translated(-read.area.topLeft());
+            const auto outside = [&excluded](int x, int y) {
+                for (const QRect& r : qAsConst(excluded))
+                    if (r.contains(x, y))
+                        return false;
+                return true;
+            };
+            const AreaStats canvas =
+                areaStats(read, [&](int x, int y) { return read.canvas.contains(x, y) && outside(x, y); });
+            const AreaStats page =
+                areaStats(read, [&](int x, int y) { return !read.canvas.contains(x, y) && outside(x, y); });
+            m_scrimLast = {read.shown, canvas.record(), page.count ? page.record() : QString()};
+            shows = canvas.fit >= 0.8 && canvas.spread >= 8;
+            m_scrimPassedOver += shows ? 0 : 1;
         }
-        // The screen is read once the page shown was shown at the tick before as well: right after the
-        // canvas replaces the home page, the dialog's mask may not have painted the new page yet.
-        const QString shown = canvasShown() ? QStringLiteral("canvas") : QStringLiteral("home");
-        const bool settled = shown == m_scrimPage;
-        m_scrimPage = shown;
-        if (!settled)
+        if (!shows && !giveUp)
             return;
-        // The dialog and its shadow are left out.
-        const QString record = scrimRecord(globalRect(dialog).adjusted(-24, -24, 24, 24));
-        if (record.isEmpty())
-            return;
-        const QString page = record.section('\t', 0, 0);
-        QString file;
-        if (!m_scrimPagesSaved.contains(page)) {
-            m_scrimPagesSaved << page;
-            file = saveScrimShot(page);
+        if (m_scrimLast.canvas.isEmpty()) {
+            write(QStringLiteral("scrim-unread\t%1").arg(m_loads));
         } else {
-            m_lastScrimImage = m_scrimImage;
+            const QString file = m_scrim + QStringLiteral("-%1-scrim-shot.png").arg(m_loads);
+            const QString saved = m_scrimLast.shown.save(file) ? file : QString();
+            write(QStringLiteral("scrim-shot\t%1\tcanvas\t%2\t%3").arg(m_loads).arg(m_scrimLast.canvas, saved));
+            if (!m_scrimLast.page.isEmpty())
+                write(QStringLiteral("scrim-shot\t%1\tpage\t%2\t%3").arg(m_loads).arg(m_scrimLast.page, saved));
+            write(QStringLiteral("scrim-waited\t%1\t%2\t%3")
+                      .arg(m_loads)
+                      .arg(m_scrimSince.elapsed())
+                      .arg(m_scrimPassedOver));
         }
-        write(QStringLiteral("scrim-shot\t%1\t%2\t%3").arg(m_loads).arg(record, file));
+        m_scrimLast = {};
+        m_scrimTimer.stop();
+        holdOpen(false);
     }
 
     // "scrim-before" once the screen shows the home page as it is painted (its mean within 3 of the page's
     // own look; a start on a busy machine shows it late), or after some 240 tries; then the listed opens.
     void homePageShot(int tries)
     {
-        const QStringList f = scrimRecord(QRect()).split('\t');
-        const bool shown = f.size() == 5 && f[0] == QLatin1String("home") && f[4].toDouble() >= 0
-                           && qAbs(f[1].toDouble() - f[4].toDouble()) < 3;
+        const QStringList f = contentRecord(readContent()).split('\t');
+        const bool shown = f.size() == 7 && f[0] == QLatin1String("home") && f[2].toDouble() >= 0
+                           && qAbs(f[1].toDouble() - f[2].toDouble()) < 3;
         if (!shown && tries < 240) {
             QTimer::singleShot(250, this, [this, tries] { homePageShot(tries + 1); });
             return;
         }
-        scrimShot("scrim-before");
+        scrimShot("scrim-before", 0);
         openNext();
     }
 
@@ -879,92 +1059,24 @@ private:
     // drawn, which takes a while on a slow software renderer.
     void scrimAfter(int load, int tries)
     {
-        const QString record = scrimRecord(QRect());
-        if (record.section('\t', 2, 2).toDouble() >= 0.3 && tries < 114 && load == m_loads) {
+        const QString record = contentRecord(readContent());
+        if (record.section('\t', 3, 3).toDouble() >= 0.3 && tries < 114 && load == m_loads) {
             QTimer::singleShot(250, this, [this, load, tries] { scrimAfter(load, tries + 1); });
             return;
         }
-        if (!record.isEmpty())
-            write(QStringLiteral("scrim-after\t%1\t%2\t%3").arg(load).arg(record, saveScrimShot("scrim-after")));
+        scrimShot("scrim-after", load);
     }
 
-    void scrimShot(const char* kind)
+    // "KIND LOAD AREA MEAN LOOK GREY INK PNG" of the whole content area.
+    void scrimShot(const char* kind, int load)
     {
-        const QString record = scrimRecord(QRect());
-        if (!record.isEmpty())
-            write(QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(m_loads).arg(record, saveScrimShot(kind)));
-    }
-
-    // "PAGE MEAN GREY INK" of the content area as the screen shows it, without `excluded`; the image is
-    // kept for saveScrimShot.
-    QString scrimRecord(const QRect& excluded)
-    {
-        QWidget* area = contentArea();
-        if (!area)
-            return {};
-        const QRect rect = globalRect(area);
-        m_scrimImage = grabScreen(rect).convertToFormat(QImage::Format_RGB32);
-        if (m_scrimImage.isNull())
-            return {};
-        qint64 count = 0, grey = 0;
-        double sum = 0;
-        int histogram[256] = {};
-        for (int y = 0; y < m_scrimImage.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(m_scrimImage.constScanLine(y));
-            for (int x = 0; x < m_scrimImage.width(); ++x) {
-                if (excluded.contains(rect.topLeft() + QPoint(x, y)))
-                    continue;
-                const QRgb c = row[x];
-                const int l = qGray(c);
-                ++count, sum += l, ++histogram[l];
-                // The capture's grey (26..28), also under a scrim (down to half of it).
-                if (qAbs(qRed(c) - qGreen(c)) <= 2 && qAbs(qGreen(c) - qBlue(c)) <= 2 && l >= 12 && l <= 30)
-                    ++grey;
-            }
-        }
-        if (!count)
-            return {};
-        const int common = int(std::max_element(histogram, histogram + 256) - histogram);
-        qint64 ink = 0;
-        for (int l = 0; l < 256; ++l)
-            if (qAbs(l - common) > 10)
-                ink += histogram[l];
-        // The same pixels as they look without the dialog: the canvas's own frame where it shows, the
-        // page's widgets elsewhere; -1 where the canvas has no frame to compare with.
-        QImage look = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        bool lookComplete = true;
-        for (QWindow* window : QGuiApplication::allWindows()) {
-            if (!window->inherits("HexarCanvas") || !window->isVisible() || !window->isExposed())
-                continue;
-            QImage frame;
-            QMetaObject::invokeMethod(window, "grabDisplayFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame));
-            const QRect at(window->mapToGlobal(QPoint(0, 0)) - rect.topLeft(), window->size());
-            if (frame.isNull()) {
-                lookComplete = false;
-                continue;
-            }
-            QPainter painter(&look);
-            painter.drawImage(at, frame);
-        }
-        double lookSum = 0;
-        for (int y = 0; y < look.height() && y < m_scrimImage.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(look.constScanLine(y));
-            for (int x = 0; x < look.width() && x < m_scrimImage.width(); ++x)
-                if (!excluded.contains(rect.topLeft() + QPoint(x, y)))
-                    lookSum += qGray(row[x]);
-        }
-        return QStringLiteral("%1\t%2\t%3\t%4\t%5")
-            .arg(canvasShown() ? "canvas" : "home")
-            .arg(sum / double(count), 0, 'f', 1)
-            .arg(double(grey) / double(count), 0, 'f', 4)
-            .arg(double(ink) / double(count), 0, 'f', 4)
-            .arg(lookComplete ? lookSum / double(count) : -1.0, 0, 'f', 1);
-    }
-
-    QString saveScrimShot(const QString& what, const QImage& image = {})
-    {
-        const QString file = m_scrim + QStringLiteral("-%1-%2.png").arg(m_loads).arg(what);
-        return (image.isNull() ? m_scrimImage : image).save(file) ? file : QString();
+        const ContentRead read = readContent();
+        const QString record = contentRecord(read);
+        if (record.isEmpty())
+            return;
+        const QString file = m_scrim + QStringLiteral("-%1-%2.png").arg(load).arg(kind);
+        const QString saved = read.shown.save(file) ? file : QString();
+        write(QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(load).arg(record, saved));
     }
 
     void openNext()
@@ -989,6 +1101,7 @@ private:
     QTimer m_busy;
     int m_busyMs = 0;
     bool m_endingLook = false;
+    bool m_dialogPainted = false; // the loading dialog of this load painted
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;
@@ -998,10 +1111,16 @@ private:
     QString m_notices;
     int m_noticeShots = 0;
     QString m_scrim;
+    static constexpr int kScrimTickMs = 100;
+    static constexpr qint64 kScrimGiveUpMs = 240000;
     QTimer m_scrimTimer;
-    QImage m_scrimImage, m_lastScrimImage;
-    QStringList m_scrimPagesSaved;
-    QString m_scrimPage; // the page shown at the last tick with the dialog up
+    QElapsedTimer m_scrimSince; // from the load's first progress
+    struct ScrimRead
+    {
+        QImage shown;
+        QString canvas, page; // their records
+    } m_scrimLast; // the last read that showed the canvas
+    int m_scrimPassedOver = 0;
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;

@@ -790,26 +790,28 @@ TEST_F(Road, MinimisedWithTheSectionPanelOpenTheWindowComesBack)
 struct ScrimShot
 {
     int load = 0;
-    QString page, png;
-    double mean = 0, grey = 0, ink = 0, look = -1;
+    QString area, png;
+    double mean = 0, look = -1, grey = 0, ink = 0, slope = -1, fit = -1;
 };
 
-QList<ScrimShot> scrimShots(const Report& report, const QString& kind)
+QList<ScrimShot> scrimShots(const Report& report, const QString& kind, int load)
 {
     QList<ScrimShot> shots;
     for (const QString& r : report.records(kind)) {
         const QStringList f = r.split('\t');
-        shots.append({f.value(0).toInt(), f.value(1), f.value(6), f.value(2).toDouble(), f.value(3).toDouble(),
-                      f.value(4).toDouble(), f.value(5).toDouble()});
+        if (f.value(0).toInt() == load)
+            shots.append({load, f.value(1), f.value(8), f.value(2).toDouble(), f.value(3).toDouble(),
+                          f.value(4).toDouble(), f.value(5).toDouble(), f.value(6).toDouble(), f.value(7).toDouble()});
     }
     return shots;
 }
 
 // The loading dialog's scrim on the three open paths of a generated 300,000-splat model: given on the
-// command line, opened from the home page, and opened over an open model. Every screen read with the
-// dialog up shows the content area (home page or canvas) dimmed against its look without the dialog at
-// that moment (the page's widgets and the canvas's own frame), the model's first frames show under it,
-// the canvas after the dialog is not the capture's grey, and no read shows the capture's grey.
+// command line, opened from the home page, and opened over an open model. Each open is held before it
+// ends, its model shown under the dialog, until the probe has read the screen: the canvas there shows its
+// own frame dimmed (darker than the frame, yet not the black of a canvas without one), as does the rest
+// of the page, the model shows under it, and neither that read nor the canvas after the dialog shows the
+// capture's grey. The canvas is light, so that dimmed and undimmed lie far apart.
 TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
 {
     const QString data = writeGeneratedModels();
@@ -817,14 +819,19 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
     const QString ply = data + "/model.ply", ksx = data + "/ksx-v4-8/scene.ksx";
     const QString shots = QDir(s_dir->path()).filePath("scrim");
     const auto idle = [](const Report& r) { return r.lines.contains("idle"); };
-    const Report fromHome = run({}, {ply, ksx}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"});
-    const Report fromCommandLine = run(ply, {}, idle, {"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line"});
+    // Every frame is shown whole before its render returns, and the canvas rests 250 ms after it (Qt's idle
+    // time for a window's update): the scrim, refreshed every 200 ms, takes whole frames of the heavy model
+    // as it does of a light one, and the load goes on between frames.
+    const QStringList frames = {"HEXAR_PRESENT_WAIT_US=300000000", "QT_QPA_UPDATE_IDLE_TIME=250"};
+    const Report fromHome =
+        run({}, {ply, ksx}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-home"} + frames);
+    const Report fromCommandLine =
+        run(ply, {}, idle, QStringList{"TARSILON_TEST_ROAD_SCRIM=" + shots + "-command-line"} + frames);
 
-    const QList<ScrimShot> before = scrimShots(fromHome, "scrim-before");
+    const QList<ScrimShot> before = scrimShots(fromHome, "scrim-before", 0);
     ASSERT_EQ(before.size(), 1) << fromHome.lines.join('\n').toStdString();
-    ASSERT_EQ(before[0].page, "home");
-    const double homeLook = before[0].mean;
-    ASSERT_GT(homeLook, 100) << "the light home page";
+    ASSERT_EQ(before[0].area, "home");
+    EXPECT_GT(before[0].mean, 100) << "the light home page";
 
     const struct
     {
@@ -834,40 +841,35 @@ TEST_F(Road, TheLoadingScrimDimsTheContentOnEveryOpenPath)
     } paths[] = {{"command-line", fromCommandLine, 1}, {"from-home", fromHome, 1}, {"over-open-model", fromHome, 2}};
     for (const auto& p : paths) {
         SCOPED_TRACE(p.path);
-        const QString log = p.report.lines.join('\n');
-        ASSERT_GE(p.report.records("succeeded").size(), p.load) << log.toStdString();
-        QList<ScrimShot> during;
-        for (const ScrimShot& s : scrimShots(p.report, "scrim-shot"))
-            if (s.load == p.load)
-                during << s;
-        ScrimShot after;
-        for (const ScrimShot& s : scrimShots(p.report, "scrim-after"))
-            if (s.load == p.load)
-                after = s;
-        ASSERT_FALSE(during.isEmpty()) << "no screen read with the dialog up\n" << log.toStdString();
-        ASSERT_EQ(after.page, "canvas") << log.toStdString();
-        EXPECT_LT(after.grey, 0.3) << "the canvas after the dialog shows the capture's grey";
-        int canvasWithModel = 0;
+        const std::string log = p.report.lines.join('\n').toStdString();
+        ASSERT_GE(p.report.records("succeeded").size(), p.load) << log;
+        const QList<ScrimShot> during = scrimShots(p.report, "scrim-shot", p.load);
+        const QList<ScrimShot> after = scrimShots(p.report, "scrim-after", p.load);
+        ASSERT_FALSE(during.isEmpty()) << "no screen read with the dialog up\n" << log;
+        ASSERT_EQ(during[0].area, "canvas") << log;
+        ASSERT_EQ(after.size(), 1) << log;
+        ASSERT_EQ(after[0].area, "canvas") << log;
+        EXPECT_LT(after[0].grey, 0.3) << "the canvas after the dialog shows the capture's grey";
         for (const ScrimShot& s : during) {
-            // Against the same pixels without the dialog at that moment; a canvas without a frame yet is dark.
-            if (s.look >= 0)
-                EXPECT_LT(s.mean, 0.85 * s.look) << s.page.toStdString() << " at full brightness under the dialog: "
-                                                 << s.mean << " against " << s.look;
-            else
-                EXPECT_LT(s.mean, 0.85 * after.mean) << "a canvas without a frame yet: " << s.mean;
-            EXPECT_LT(s.grey, 0.3) << s.page.toStdString() << " shows the capture's grey: " << s.grey;
-            canvasWithModel += s.page == "canvas" && s.ink > 0.02 ? 1 : 0;
+            SCOPED_TRACE(s.area.toStdString());
+            // The screen against the same pixels without the dialog: fitted as slope × the look, the slope
+            // is 1 for the content at full strength and the scrim's factor for the content dimmed.
+            EXPECT_GT(s.fit, 0.8) << "the screen does not show the content under the dialog\n" << log;
+            EXPECT_LT(s.slope, 0.85) << "the content at full strength under the dialog: slope " << s.slope;
+            EXPECT_GT(s.slope, 0.35) << "the content all but hidden under the dialog: slope " << s.slope;
+            EXPECT_LT(s.mean, 0.85 * s.look)
+                << "at full brightness under the dialog: " << s.mean << " against " << s.look;
+            EXPECT_LT(s.grey, 0.3) << "shows the capture's grey: " << s.grey;
         }
-        EXPECT_GT(canvasWithModel, 0) << "the model's first frames show under the dialog\n" << log.toStdString();
-        std::printf("road: scrim on the %s path: %d reads with the dialog up, content mean %.1f..%.1f against %.1f "
-                    "(canvas after) and %.1f (home page)\n",
-                    p.path, int(during.size()),
-                    std::min_element(during.begin(), during.end(), [](auto& a, auto& b) { return a.mean < b.mean; })->mean,
-                    std::max_element(during.begin(), during.end(), [](auto& a, auto& b) { return a.mean < b.mean; })->mean,
-                    after.mean, homeLook);
-        for (const ScrimShot& s : during + QList<ScrimShot>{after}) {
-            if (s.png.isEmpty())
-                continue;
+        EXPECT_GT(during[0].ink, 0.02) << "the model's first frames show under the dialog";
+        std::printf("road: scrim on the %s path:", p.path);
+        for (const ScrimShot& s : during)
+            std::printf(" %s %.1f against %.1f (slope %.3f, fit %.3f);", qPrintable(s.area), s.mean, s.look, s.slope,
+                        s.fit);
+        const QStringList waited = p.report.records("scrim-waited").value(p.load - 1).split('\t');
+        std::printf(" read %s ms after the load began, %s reads passed over\n", qPrintable(waited.value(1)),
+                    qPrintable(waited.value(2)));
+        for (const ScrimShot& s : {during[0], after[0]}) {
             const QString artifact = tarsilon::test::artifactPath(
                 QString("road-scrim-%1-%2.png").arg(p.path, QFileInfo(s.png).completeBaseName().section('-', -1)));
             QFile::remove(artifact);

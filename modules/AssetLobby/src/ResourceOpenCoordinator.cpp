@@ -40,6 +40,15 @@ int failureReasonForStatus(int status)
     }
 }
 
+// Test switch, inert unless set: while the application object's dynamic property "TARSILON_TEST_HOLD_OPEN"
+// is true, an open that is ready to end waits there, its model shown under the loading dialog, and the poll
+// tries again. Only code inside the process can set it (a test module that reads the window at that point).
+bool heldForTesting()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && application->property("TARSILON_TEST_HOLD_OPEN").toBool();
+}
+
 } // namespace
 
 ResourceOpenCoordinator::ResourceOpenCoordinator(ResourceIndexService* indexService,
@@ -491,7 +500,8 @@ void ResourceOpenCoordinator::onOpenPresentationFramePresented(const ViewerCanva
 void ResourceOpenCoordinator::tryFinishActiveOpen()
 {
     State& s = *m_state;
-    if (m_phase != Loading || !s.presented || !s.framePresented || !s.renderReady || m_activeId.isEmpty())
+    if (m_phase != Loading || !s.presented || !s.framePresented || !s.renderReady || m_activeId.isEmpty()
+        || heldForTesting())
         return;
     if (!m_ports.finishDataLoadTransaction || !m_ports.finalizeOpenPresentation) {
         failActiveOpen(TarsilonDataOpenUserMessagePolicy::TransactionGone, true);
