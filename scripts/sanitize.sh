@@ -2,7 +2,8 @@
 # Builds the streaming tests (the engine's scheduler, the splat plug-in's pool, executor and sources, the
 # plug-in over the real engine, the scene bridge's streamed models), the data adapter's tests
 # (read-ahead, data-size paths, load transactions, the module's stop) and the module manager's with
-# clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) or ThreadSanitizer
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), there with the whole viewer
+# and the tests that end it (a signal, the window's quit, a lost display), or ThreadSanitizer
 # (build-tsan), and runs them. Under ThreadSanitizer it first checks that scripts/tsan.supp still lets
 # a race of ours through.
 #   scripts/sanitize.sh asan|tsan [ninja arguments, e.g. -j3]
