@@ -67,6 +67,8 @@ struct Host {
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Keys reach a widget's shortcuts only once its window is active; a loaded X server takes a while.
+        EXPECT_TRUE(tarsilon::test::waitUntil([this] { return window.isActiveWindow(); }));
     }
     void repaletted()
     {

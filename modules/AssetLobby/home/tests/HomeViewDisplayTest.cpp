@@ -291,6 +291,7 @@ TEST_F(HomeViewDisplay, ReturnAndDoubleClickOpenTheRowAndALanguageSwitchRetextsT
     view->viewModeControl()->setCurrentIndex(1);
     UxTableView* table = view->table();
     table->setFocus();
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return table->hasFocus(); }));
     // Return with no current item opens nothing.
     table->selectionModel()->clearCurrentIndex();
     QTest::keyClick(table, Qt::Key_Return);
