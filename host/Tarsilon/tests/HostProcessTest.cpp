@@ -143,18 +143,7 @@ FixtureEntry windowModule(const HostApp* app, QMap<QString, QString> extra = {})
     return {QStringLiteral("HostFixtureWindow"), true, extra};
 }
 
-// Every application log record written by the processes of this test run.
-QString applicationLogText()
-{
-    QString text;
-    QDirIterator it(DirAtlas::getApplicationLogDirPath(), {QStringLiteral("*.log")}, QDir::Files);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
+using tarsilon::test::applicationLogText;
 
 // The window module closed the main window from its own handler `from` and was neither stopped nor
 // freed before that handler returned.
