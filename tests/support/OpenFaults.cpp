@@ -36,14 +36,16 @@ Armed& armed()
     static Armed state;
     return state;
 }
+std::atomic<bool> g_watching{false}; // a suffix is set
 std::atomic<int> g_left{0};
 std::atomic<int> g_failed{0};
+std::atomic<int> g_watched{0};
 bool g_tell = false;     // set before any thread opens
 
 // True (errno set) when this open of path is one to fail.
 bool failThisOpen(const char* path)
 {
-    if (g_left.load() <= 0 || !path)
+    if (!g_watching.load() || !path)
         return false;
     Armed& state = armed();
     int error = 0;
@@ -51,8 +53,11 @@ bool failThisOpen(const char* path)
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         const std::size_t length = std::strlen(path);
-        if (g_left.load() <= 0 || length < state.suffix.size() ||
+        if (state.suffix.empty() || length < state.suffix.size() ||
             state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
+            return false;
+        g_watched.fetch_add(1);
+        if (g_left.load() <= 0)
             return false;
         g_left.fetch_sub(1);
         error = state.error;
@@ -109,10 +114,14 @@ void failOpens(const std::string& suffix, int error, int times, int delayMs)
     state.error = error;
     state.delayMs = delayMs;
     g_failed.store(0);
+    g_watched.store(0);
     g_left.store(times);
+    g_watching.store(!suffix.empty());
 }
 
 int failedOpens() { return g_failed.load(); }
+
+int watchedOpens() { return g_watched.load(); }
 
 } // namespace tarsilon::test
 

@@ -12,5 +12,8 @@ namespace tarsilon::test {
 void failOpens(const std::string& suffix, int error, int times, int delayMs = 0);
 // The opens failed since the last failOpens.
 int failedOpens();
+// The opens of a path ending in the suffix since the last failOpens, failed or not: with times 0 the
+// file is only watched.
+int watchedOpens();
 
 } // namespace tarsilon::test

@@ -30,20 +30,6 @@ bool isNestedReference(const TilesetNode& node)
     return node.contentIsTileset && node.hasContent && !node.hasRenderablePayload();
 }
 
-// A referenced file as the user knows it: its path below the model's folder, else its name.
-std::string shownName(const std::string& modelPath, const std::string& path)
-{
-    const std::string folder = pathToUtf8(pathFromUtf8(modelPath).parent_path());
-    if (!folder.empty() && isPathInsideRoot(folder, path)) {
-        std::size_t cut = folder.size();
-        while (cut < path.size() && path[cut] == '/')
-            ++cut;
-        if (cut < path.size())
-            return toValidUtf8(path.substr(cut));
-    }
-    return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
-}
-
 ModelAnswerMemo<std::uint32_t>& scannedShDegrees()
 {
     static ModelAnswerMemo<std::uint32_t> memo(8);
@@ -110,7 +96,7 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
         error = (read == DocumentFileRead::Unread && !problem.empty()) || isTreeBudgetFailure(problem)
                     ? "Gaussian JSON document read failed: " + problem
                 : reference && contained && !path.empty()
-                    ? "Gaussian JSON document read failed: " + shownName(m_sourcePath, path) + " " +
+                    ? "Gaussian JSON document read failed: " + shownFileName(m_sourcePath, path) + " " +
                           (read == DocumentFileRead::Unread ? describeUnreadFile(path) : std::string("does not parse"))
                     : "Gaussian JSON document read failed";
         return false;
@@ -361,7 +347,7 @@ bool GaussianJsonTilesetLodDataSource::expandNode(const std::string& nodeKey, Ga
                 return;
             sb::LodVoxel& voxel = out.children[i];
             out.payloadFailures.push_back({voxel.key, "Gaussian JSON document read failed: " +
-                                                          shownName(m_sourcePath, childPath) + " does not exist"});
+                                                          shownFileName(m_sourcePath, childPath) + " does not exist"});
             voxel.contentState = 1;
             voxel.proxy = 0;
             voxel.materialize = 0;

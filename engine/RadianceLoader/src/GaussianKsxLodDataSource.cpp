@@ -5,6 +5,7 @@
 
 #include "LodDocumentTree.h"
 #include "LodNodeVoxel.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,9 +127,12 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     const DocumentFileRead read = contained ? readKsxCatalogFile(path, root, problem) : DocumentFileRead::Unread;
     m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
+        // A catalog that does not read is named, as the user knows it, with the reason.
         error = read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problem
-                : problem.empty()                  ? "KSX catalog read failed"
-                                                   : "KSX catalog read failed: " + problem;
+                : !problem.empty()                 ? "KSX catalog read failed: " + problem
+                : contained && !path.empty()
+                    ? "KSX catalog read failed: " + shownFileName(m_sourcePath, path) + " " + describeUnreadFile(path)
+                    : "KSX catalog read failed";
         return false;
     }
     m_tree->documents.emplace(key, std::move(root));

@@ -580,17 +580,24 @@ bool GaussianSplatLodExecutor::expandOne(const sb::LodTaskTicket& ticket, const 
         }
         bindChild(child, request.nodeId, outcome.key);
     }
+    // A node that lists no child to draw or refine is a leaf from now on: the engine asks no more
+    // expansions of it. Otherwise it stays a placeholder.
+    const bool leaf = std::none_of(data.children.begin(), data.children.end(),
+                                   [](const sb::LodVoxel& child) { return child.materialize != 0; });
     result.voxels = std::move(data.children); // routeRequest left the answer empty
     if (data.reportSelfContentState) {
         sb::LodVoxel self;
         self.id = request.nodeId;
         self.contentState = data.selfContentState;
         self.materialize = 1;
+        self.proxy = leaf ? 0 : 1;
         result.voxels.push_back(std::move(self));
     }
     if (data.hasSelfVoxel) {
         clearPartFailure(state.get(), outcome.key);
         data.selfVoxel.id = request.nodeId;
+        if (leaf)
+            data.selfVoxel.proxy = 0;
         result.voxels.push_back(std::move(data.selfVoxel));
     }
     return true;

@@ -1,5 +1,7 @@
 #include "ModelFolder.h"
 
+#include <RadianceLoader/JsonReader.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,19 @@ bool ModelFolder::isRegularFile(const std::string& relative)
     struct stat info {};
     return m_descriptor >= 0 && !relative.empty() && ::fstatat(m_descriptor, relative.c_str(), &info, 0) == 0 &&
            S_ISREG(info.st_mode);
+}
+
+std::string shownFileName(const std::string& modelPath, const std::string& path)
+{
+    const std::string folder = pathToUtf8(pathFromUtf8(modelPath).parent_path());
+    if (!folder.empty() && isPathInsideRoot(folder, path)) {
+        std::size_t cut = folder.size();
+        while (cut < path.size() && path[cut] == '/')
+            ++cut;
+        if (cut < path.size())
+            return toValidUtf8(path.substr(cut));
+    }
+    return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
 }
 
 } // namespace radiance

@@ -53,4 +53,8 @@ private:
 // start. A trailing separator is kept.
 bool normaliseRelativePath(std::string_view path, std::string& out);
 
+// A file a model's document names, as the user knows it: its path below the model's folder, else its
+// name; valid UTF-8.
+std::string shownFileName(const std::string& modelPath, const std::string& path);
+
 } // namespace radiance

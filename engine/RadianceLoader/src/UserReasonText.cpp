@@ -30,6 +30,7 @@ struct Fixed
 const Fixed kFixed[] = {
     {"does not exist", "不存在"},
     {"cannot be read", "无法读取"},
+    {"does not parse", "无法解析"},
     {"is no local file", "不是本地文件"},
     {"is not a regular file", "不是普通文件"},
     {"is empty", "是空文件"},

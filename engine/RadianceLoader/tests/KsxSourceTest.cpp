@@ -97,10 +97,10 @@ TEST_F(KsxSource, RootStandsForItsCatalog)
     std::string error;
     // The catalog is missing: both fail, and the info stays as passed.
     EXPECT_FALSE(src->initRoot(root, error));
-    EXPECT_EQ(error, "KSX catalog read failed");
+    EXPECT_EQ(error, "KSX catalog read failed: catalog.json does not exist");
     error.clear();
     EXPECT_FALSE(src->buildMeshInfo(info, error));
-    EXPECT_EQ(error, "KSX catalog read failed");
+    EXPECT_EQ(error, "KSX catalog read failed: catalog.json does not exist");
     EXPECT_EQ(info.rootSpacing, 42);
 
     // Written now: read on the next call.
@@ -358,7 +358,7 @@ TEST_F(KsxSource, CatalogsAreReadOnceAndRetriedAfterAFailure)
     EXPECT_EQ(boundsOf(second.children[0]), boundsOf(out.children[0]));
 
     EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
-    EXPECT_EQ(error, "KSX catalog read failed");
+    EXPECT_EQ(error, "KSX catalog read failed: later.json does not exist");
     write("later.json", "{\"format\":\"KSX-CATALOG\"}");
     EXPECT_FALSE(src->expandNode("#root/children/2", out, error));
     EXPECT_EQ(error, "KSX catalog parse failed: later.json has no valid root node");

@@ -3,6 +3,7 @@
 // among good ones, load and runtime settings, sessions.
 #include "OpenFaults.h"
 #include "SplatModelFixtures.h"
+#include "TestFiles.h"
 
 #include <RadianceLoader/GaussianSplatPlugin.h>
 #include <RadianceLoader/RuntimeValues.h>
@@ -10,17 +11,21 @@
 #include "hexar/CanvasFixture.h"
 
 #include <SceneBridge/LodMaterial.h>
+#include <SceneBridge/LoggerConfig.h>
 #include <SceneBridge/LodMesh.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <stdexcept>
 
@@ -316,6 +321,131 @@ TEST_F(PluginStreaming, ManyFailingPartsEndTheLoadAtOnce)
         }
         loaded.plugin->unload(result.sessionId);
     }
+}
+
+// The render log's lines in folder that hold text.
+int renderLogLines(const std::string& folder, const char* text)
+{
+    int count = 0;
+    const QDir logs(QString::fromStdString(folder));
+    for (const QString& name : logs.entryList(QDir::Files))
+        for (const QByteArray& line : tarsilon::test::readFile(logs.filePath(name)).split('\n'))
+            count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
+// A child document that cannot be used, beside payloads that read, is a failed part of the model like a
+// payload that fails for good: a nested tileset unreadable, failing with EIO at every open, cut off in
+// the middle or a folder, and a KSX catalog so, end the load at once with a warning naming the file and
+// why, in both languages. Each is opened no more than its reads' own tries, and the render log tells its
+// failure once: it is not asked for again. A tileset whose only content is such a document is refused.
+TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
+{
+    const std::vector<double> b = splatmodels::plyBounds();
+    // A tileset of two payloads and a child tileset with one of its own; a KSX catalog of two leaves and a
+    // child catalog with one.
+    const auto tileset = [&](const std::string& folder) {
+        for (const char* name : {"a.glb", "b.glb", "sub/c.glb"})
+            if (!splatmodels::copyFixture("small-sh3.glb", folder, name))
+                return std::string();
+        const bool written =
+            ksxwriter::writeText(folder + "/sub/tileset.json", splatmodels::tilesetJson(splatmodels::tileJson(b, "c.glb"))) &&
+            ksxwriter::writeText(folder + "/tileset.json",
+                                 splatmodels::tilesetJson(splatmodels::tileJson(
+                                     b, {},
+                                     {splatmodels::tileJson(b, "a.glb"), splatmodels::tileJson(b, "b.glb"),
+                                      splatmodels::tileJson(b, "sub/tileset.json")})));
+        return written ? folder + "/tileset.json" : std::string();
+    };
+    const auto ksx = [&](const std::string& folder) {
+        for (const char* name : {"a.spz", "b.spz", "sub/c.spz"})
+            if (!splatmodels::copyFixture("small-sh3.v4.spz", folder, name))
+                return std::string();
+        const bool written =
+            ksxwriter::writeText(folder + "/sub/c.json",
+                                 ksxwriter::catalogJson(splatmodels::ksxNode(b, {}, {splatmodels::ksxNode(b, "c.spz")}))) &&
+            ksxwriter::writeText(folder + "/catalog.json",
+                                 ksxwriter::catalogJson(splatmodels::ksxNode(
+                                     b, {},
+                                     {splatmodels::ksxNode(b, "a.spz"), splatmodels::ksxNode(b, "b.spz"),
+                                      splatmodels::ksxNode(b, "sub/c.json")}))) &&
+            ksxwriter::writeText(folder + "/scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode(b, "catalog.json"), 3));
+        return written ? folder + "/scene.ksx" : std::string();
+    };
+    const std::string cutText = "{\"asset\":{\"version\":\"1.1\"},\"root\":{";
+    const struct
+    {
+        const char* label;
+        bool ksx;
+        const char* document; // below the model's folder
+        int failure;          // every open fails so; 0: the file is made unusable instead
+        const char* shown;    // in the warning
+        const char* chinese;  // in its translation
+    } cases[] = {
+        {"tileset, unreadable", false, "sub/tileset.json", EACCES, "sub/tileset.json cannot be read", "sub/tileset.json 无法读取"},
+        {"tileset, EIO", false, "sub/tileset.json", EIO, "sub/tileset.json cannot be read", "sub/tileset.json 无法读取"},
+        {"tileset, cut off", false, "sub/tileset.json", 0, "sub/tileset.json does not parse", "sub/tileset.json 无法解析"},
+        {"tileset, a folder", false, "sub/tileset.json", -1, "sub/tileset.json is not a regular file",
+         "sub/tileset.json 不是普通文件"},
+        {"ksx, EIO", true, "sub/c.json", EIO, "sub/c.json cannot be read", "sub/c.json 无法读取"},
+        {"ksx, cut off", true, "sub/c.json", 0, "c.json: unterminated object at byte 35 of 35",
+         "c.json: unterminated object at byte 35 of 35"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = root + "/case" + std::to_string(index++);
+        const std::string path = c.ksx ? ksx(folder) : tileset(folder);
+        ASSERT_FALSE(path.empty());
+        const std::string document = folder + "/" + c.document;
+        if (c.failure == 0)
+            ASSERT_TRUE(ksxwriter::writeText(document, cutText));
+        if (c.failure == -1)
+            ASSERT_TRUE(::unlink(document.c_str()) == 0 && ::mkdir(document.c_str(), 0755) == 0);
+        const std::string logs = folder + "/logs";
+        sb::LoggerConfig::configure({true, logs, sb::LogLevel::Warn, false});
+        tarsilon::test::failOpens("/" + std::string(c.document), c.failure > 0 ? c.failure : 0,
+                                  c.failure > 0 ? std::numeric_limits<int>::max() : 0);
+
+        const TarsilonDataLoadResult result = load(path);
+        ASSERT_TRUE(result.success) << result.feedback.code;
+        QImage frame;
+        TarsilonDataLoadProgress last;
+        const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
+        EXPECT_EQ(stages.back(), Stage::Completed) << "not after a stall: " << int(stages.back());
+        EXPECT_EQ(last.warning.code, "gaussian-model-parts-unreadable");
+        EXPECT_NE(last.warning.message.text.find(std::string("Some parts of the model could not be read and are not shown: ") +
+                                                 c.shown),
+                  std::string::npos)
+            << last.warning.message.text;
+        EXPECT_NE(last.warning.message.translations["zh_CN"].find(c.chinese), std::string::npos)
+            << last.warning.message.translations["zh_CN"];
+        int covered = 0;
+        coverage(frame, &covered);
+        EXPECT_GT(covered, 500) << "the readable parts draw";
+        // Its failure told once, and nothing more asked once the load has ended.
+        EXPECT_TRUE(tarsilon::test::waitUntil([&] { return renderLogLines(logs, "expand result failed") >= 1; }));
+        for (int i = 0; i < 10; ++i)
+            canvas.draw();
+        std::printf("child document: %s, opened %d times\n", c.label, tarsilon::test::watchedOpens());
+        EXPECT_LE(tarsilon::test::watchedOpens(), int(radiance::kReadAttempts));
+        EXPECT_EQ(renderLogLines(logs, "expand result failed"), 1);
+        loaded.plugin->unload(result.sessionId);
+        tarsilon::test::failOpens({}, 0, 0);
+    }
+    sb::LoggerConfig::configure(sb::SceneBridgeLoggerConfig{});
+
+    // With no payload beside it, the model is refused.
+    const std::string alone = root + "/alone";
+    ASSERT_TRUE(splatmodels::copyFixture("small-sh3.glb", alone, "sub/c.glb"));
+    ASSERT_TRUE(ksxwriter::writeText(alone + "/sub/tileset.json", cutText));
+    ASSERT_TRUE(ksxwriter::writeText(
+        alone + "/tileset.json",
+        splatmodels::tilesetJson(splatmodels::tileJson(b, {}, {splatmodels::tileJson(b, "sub/tileset.json")}))));
+    const TarsilonDataProbeResult probe = loaded.plugin->probe({alone + "/tileset.json", false});
+    EXPECT_FALSE(probe.supported);
+    EXPECT_EQ(probe.feedback.code, "failed-to-parse-gaussian-tileset-json") << probe.feedback.diagnostic;
+    EXPECT_FALSE(load(alone + "/tileset.json").success);
 }
 
 #if defined(__has_feature)

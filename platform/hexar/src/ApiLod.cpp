@@ -153,6 +153,13 @@ void hxr3dVoxelMarkAsProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
         t->markAsProxy(v);
 }
 
+void hxr3dVoxelClearProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
+{
+    hs::LodTree* t = nullptr;
+    if (hs::Voxel* v = writableVoxel(writer, voxel, &t))
+        t->clearProxy(v);
+}
+
 void hxr3dVoxelSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float density)
 {
     hs::LodTree* t = nullptr;

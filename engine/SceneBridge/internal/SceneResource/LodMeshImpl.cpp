@@ -266,7 +266,7 @@ std::int32_t LodMeshImpl::topologyParentSlot(std::int32_t slot) const
 }
 
 std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t parentSlot,
-                                        std::int32_t topologyParentSlot, bool keepKnownPlace)
+                                        std::int32_t topologyParentSlot, bool keepKnownPlace, bool* unproxied)
 {
     std::int32_t slot = findVoxelIndex(voxel.id);
     bool known = slot >= 0;
@@ -298,6 +298,9 @@ std::int32_t LodMeshImpl::storeTopology(const LodVoxel& voxel, std::int32_t pare
         entry.hasVoxelGeometricError = voxel.voxelGeometricError.has_value();
         entry.voxelGeometricError = voxel.voxelGeometricError.value_or(0.0f);
     }
+    // The engine marks the root a placeholder also for an unknown content state.
+    if (unproxied)
+        *unproxied = known && (entry.proxy || slot == m_rootSlot) && !voxel.proxy;
     entry.proxy = voxel.proxy;
     entry.parentSlot = parentSlot;
     entry.topologyParentSlot = topologyParentSlot;
@@ -513,10 +516,15 @@ void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMes
 {
     std::vector<std::int32_t>& touched = m_touched;
     std::vector<std::int32_t>& toMaterialize = m_toMaterialize;
+    std::vector<std::int32_t>& unproxied = m_unproxied;
     touched.clear();
     toMaterialize.clear();
+    unproxied.clear();
     for (const LodVoxel& voxel : voxels) {
-        const std::int32_t slot = storeTopology(voxel, -1, -1, true);
+        bool settled = false;
+        const std::int32_t slot = storeTopology(voxel, -1, -1, true, &settled);
+        if (settled)
+            unproxied.push_back(slot);
         if (m_marks.size() < m_topologyTable.size())
             m_marks.resize(m_topologyTable.size());
         std::uint8_t& mark = m_marks[std::size_t(slot)];
@@ -556,6 +564,11 @@ void LodMeshImpl::applyExpandVoxels(std::vector<LodVoxel>& voxels, hxr3d::HxrMes
     }
     for (const std::int32_t slot : touched)
         m_marks[std::size_t(slot)] = 0;
+    // A placeholder answered as one no longer (its expansion failed for good, or gave no child to draw)
+    // is not asked to expand again.
+    for (const std::int32_t slot : unproxied)
+        if (const Hxr3dVoxelHandle engineVoxel = runtimeVoxel(slot))
+            hxr3dVoxelClearProxy(writer.writer(), engineVoxel);
     applyVoxelResults(voxels, false, writer, stats);
 }
 

@@ -141,8 +141,9 @@ private:
     bool applyRootVoxel(const LodVoxel& root, hxr3d::HxrMeshWriteContext& writer);
     // Stores the voxel's description in its slot (appended when new). With keepKnownPlace a known
     // voxel described without a parent keeps its parent, and without a box or error keeps those.
+    // unproxied, when given, tells whether a known placeholder is now described as none.
     std::int32_t storeTopology(const LodVoxel& voxel, std::int32_t parentSlot, std::int32_t topologyParentSlot,
-                               bool keepKnownPlace = false);
+                               bool keepKnownPlace = false, bool* unproxied = nullptr);
     std::size_t slotBucket(std::uint64_t voxelId) const;
     void indexSlot(std::int32_t slot);
     void growSlotIndex(std::size_t slots);
@@ -200,6 +201,7 @@ private:
     std::vector<std::int32_t> m_touched;
     std::vector<std::int32_t> m_toMaterialize;
     std::vector<std::int32_t> m_chain;
+    std::vector<std::int32_t> m_unproxied;
     std::uint64_t m_entryVisits = 0;
 };
 

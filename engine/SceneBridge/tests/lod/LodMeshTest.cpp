@@ -398,6 +398,38 @@ TEST_F(SceneBridgeLodMesh, AnExpandedNodesAnswerAboutItselfKeepsItsPlace)
     }
 }
 
+// An expand answer that describes a known placeholder as none (its expansion failed for good, or gave
+// nothing to draw) clears the engine voxel's mark, so that the engine asks for no more expansions of it.
+// An answer that keeps the mark, a new voxel without one and a load answer clear nothing.
+TEST_F(SceneBridgeLodMesh, AnAnswerEndingAPlaceholderClearsItsMark)
+{
+    const auto placeholder = [](std::uint64_t id, std::uint8_t contentState, bool proxy) {
+        LodVoxel v = makeVoxel(id, 1, contentState, true);
+        v.proxy = proxy ? 1 : 0;
+        return v;
+    };
+    BoundMesh m;
+    ASSERT_TRUE(m.ready());
+    ASSERT_TRUE(m.apply({}, {placeholder(2, 2, true), placeholder(3, 2, true)}, {}));
+    const auto engineVoxel = [&](std::uint64_t id) {
+        for (const std::string& line : rec::lines("hxr3dVoxelCreateChild"))
+            if (line.find(", " + std::to_string(id) + ") -> ") != std::string::npos)
+                return line.substr(line.find("-> ") + 3);
+        return std::string("none");
+    };
+    const std::string failed = engineVoxel(2);
+    rec::clearCalls();
+    ASSERT_TRUE(m.apply({}, {placeholder(3, 2, true), placeholder(2, 1, false), placeholder(4, 2, false)},
+                        {placeholder(3, 1, false)}));
+    const std::vector<std::string> cleared = rec::lines("hxr3dVoxelClearProxy");
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_NE(cleared[0].find(failed + ")"), std::string::npos) << cleared[0] << " is not " << failed;
+    // Told again, it stays cleared without another call.
+    rec::clearCalls();
+    ASSERT_TRUE(m.apply({}, {placeholder(2, 1, false)}, {}));
+    EXPECT_TRUE(rec::lines("hxr3dVoxelClearProxy").empty());
+}
+
 TEST_F(SceneBridgeLodMesh, LoadsKeepTheTopologyAndUnloadsKeepTheVoxel)
 {
     test::LogCapture log;

@@ -1840,6 +1840,11 @@ void hxr3dVoxelMarkAsProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
     record(__func__, writer, voxel);
 }
 
+void hxr3dVoxelClearProxy(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel)
+{
+    record(__func__, writer, voxel);
+}
+
 void hxr3dVoxelSetSpatialDensity(Hxr3dMeshWriterHandle writer, Hxr3dVoxelHandle voxel, float density)
 {
     record(__func__, writer, voxel, density);

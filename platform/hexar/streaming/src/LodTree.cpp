@@ -305,6 +305,16 @@ void LodTree::markAsProxy(Voxel* v)
     treeRevision_.fetch_add(1, std::memory_order_release);
 }
 
+void LodTree::clearProxy(Voxel* v)
+{
+    auto lock = lockForChange();
+    if (!v->proxy)
+        return;
+    v->proxy = false;
+    placeAmongSiblings(v);
+    bump(v);
+}
+
 void LodTree::setVoxelSpatialDensity(Voxel* v, float density)
 {
     auto lock = lockForChange();

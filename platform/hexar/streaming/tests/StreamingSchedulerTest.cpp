@@ -61,8 +61,14 @@ public:
                 if (Voxel* v = tree_.find(id))
                     tree_.clearAttributes(v);
             for (uint64_t id : r.expands)
-                if (!ignore.count(id))
+                if (brokenExpands.count(id)) {
+                    // A child document that can never be read: a leaf without content from now on.
+                    Voxel* v = tree_.find(id);
+                    tree_.setHasContent(v, false);
+                    tree_.clearProxy(v);
+                } else if (!ignore.count(id)) {
                     expand(id);
+                }
             for (uint64_t id : r.loads)
                 if (!ignore.count(id))
                     if (Voxel* v = tree_.find(id)) {
@@ -83,6 +89,7 @@ public:
 
     std::set<uint64_t> ignore;
     std::set<uint64_t> broken;  // loads answered as final failures
+    std::set<uint64_t> brokenExpands;  // expands answered as final failures
     // Runs inside an expand, between the children and the voxel's own payload.
     std::function<void()> midExpand;
 
@@ -399,6 +406,32 @@ TEST(StreamingScheduler, AnUnansweredLoadCountsUntilGivenUpWithinBoundedTime)
     EXPECT_GT(doneAfterMs, 0u) << "still counted after two minutes";
     EXPECT_LE(doneAfterMs, 45000u);
     EXPECT_GE(doneAfterMs, 40000u) << "given up before its last attempt expired";
+}
+
+// An expand that can never pass is answered with the voxel's content and placeholder mark cleared: it is
+// asked once, counts no longer, and stays a leaf with nothing to draw however close the view comes.
+TEST(StreamingScheduler, AnExpandAnsweredForGoodIsNeverAskedAgain)
+{
+    Harness h(3);
+    h.bridge.brokenExpands = {3};
+    int asked = 0;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const StreamRequests r = h.frame();
+            asked += int(std::count(r.expands.begin(), r.expands.end(), 3u));
+            h.nowMs += 1000;
+        }
+    };
+    h.look({0, 0, 31}, {0, 0, 0});
+    frames(20);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(h.scheduler.progress(), 0u);
+    h.look({0, 0, 6}, {0, 0, 0});
+    frames(20);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(h.settle(), 0);
+    EXPECT_TRUE(h.tree->find(3)->children.empty());
+    EXPECT_FALSE(h.tree->find(3)->proxy);
 }
 
 TEST(StreamingScheduler, UnansweredExpandMakesALeafThatIsLoadedInstead)

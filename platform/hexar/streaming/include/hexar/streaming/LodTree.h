@@ -205,6 +205,9 @@ public:
     void setGeometryError(Voxel* v, float error);
     void setHasContent(Voxel* v, bool hasContent);
     void markAsProxy(Voxel* v);
+    // The voxel refines no further than the children it has (its expansion was answered for good); a
+    // change answers a request about it.
+    void clearProxy(Voxel* v);
     void setVoxelSpatialDensity(Voxel* v, float density);
     // Data setters answer false (and change nothing) for bad arguments: a range outside the shared
     // array, a length that is not a whole number of elements, an unknown semantic.
