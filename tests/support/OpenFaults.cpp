@@ -2,7 +2,7 @@
 // fault each forwards to the next definition, the C library's. Built as a library of its own
 // (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES (and
 // TARSILON_TEST_FAIL_OPENS_DELAY_MS=N for slow failures), it fails those opens from the start and tells
-// each on standard error.
+// each on standard error, and every later open of the suffix too (TIMES 0 only watches the file).
 #undef _FORTIFY_SOURCE
 #include "OpenFaults.h"
 
@@ -57,8 +57,13 @@ bool failThisOpen(const char* path)
             state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
             return false;
         g_watched.fetch_add(1);
-        if (g_left.load() <= 0)
+        if (g_left.load() <= 0) {
+            if (g_tell) {
+                const std::string line = "open-faults: watched an open of " + std::string(path) + "\n";
+                [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+            }
             return false;
+        }
         g_left.fetch_sub(1);
         error = state.error;
         delayMs = state.delayMs;
