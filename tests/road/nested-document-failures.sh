@@ -37,8 +37,8 @@ for case in unreadable eacces eio cut folder eio-zh; do
   cp "$fixtures/small-sh3.glb" "$model/b.glb"
   cp "$fixtures/small-sh3.glb" "$model/sub/c.glb"
   tileset "$(tile c.glb)" >"$model/sub/tileset.json"
-  tileset "{\"boundingVolume\":{\"box\":[$box]},\"geometricError\":2,\"children\":[$(tile a.glb),$(tile b.glb),$(tile sub/tileset.json)]}" \
-    >"$model/tileset.json"
+  children="$(tile a.glb),$(tile b.glb),$(tile sub/tileset.json)"
+  tileset "{\"boundingVolume\":{\"box\":[$box]},\"geometricError\":2,\"children\":[$children]}" >"$model/tileset.json"
   faults=/sub/tileset.json:0:0
   account=""
   reason="cannot be read"
@@ -82,8 +82,10 @@ for case in unreadable eacces eio cut folder eio-zh; do
   probe_viewer_wait "$report" 10 '^notice-shot'
   probe_viewer_end
   opens=$(grep -c 'open of .*/sub/tileset.json$' "$home/log" || true)
-  expansions=$(find "$home/home" -name 'scenebridge_*.log' -exec cat {} + 2>/dev/null | grep -c 'expand result failed' || true)
-  echo "$case: warned after $(printf '%.1f' "$seconds") s; sub/tileset.json opened $opens times; render log: $expansions failed expansions"
+  expansions=$(find "$home/home" -name 'scenebridge_*.log' -exec cat {} + 2>/dev/null |
+    grep -c 'expand result failed' || true)
+  echo "$case: warned after $(printf '%.1f' "$seconds") s; sub/tileset.json opened $opens times;" \
+    "render log: $expansions failed expansions"
   grep '^notification' "$report" | cut -f2- | sed 's/^/  notice: /' || true
   grep '^notice-shot' "$report" | cut -f3 | sed 's/^/  shot: /' || true
   case $warned in

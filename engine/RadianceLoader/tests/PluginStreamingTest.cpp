@@ -349,7 +349,8 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
             if (!splatmodels::copyFixture("small-sh3.glb", folder, name))
                 return std::string();
         const bool written =
-            ksxwriter::writeText(folder + "/sub/tileset.json", splatmodels::tilesetJson(splatmodels::tileJson(b, "c.glb"))) &&
+            ksxwriter::writeText(folder + "/sub/tileset.json",
+                                 splatmodels::tilesetJson(splatmodels::tileJson(b, "c.glb"))) &&
             ksxwriter::writeText(folder + "/tileset.json",
                                  splatmodels::tilesetJson(splatmodels::tileJson(
                                      b, {},
@@ -362,14 +363,16 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
             if (!splatmodels::copyFixture("small-sh3.v4.spz", folder, name))
                 return std::string();
         const bool written =
-            ksxwriter::writeText(folder + "/sub/c.json",
-                                 ksxwriter::catalogJson(splatmodels::ksxNode(b, {}, {splatmodels::ksxNode(b, "c.spz")}))) &&
+            ksxwriter::writeText(
+                folder + "/sub/c.json",
+                ksxwriter::catalogJson(splatmodels::ksxNode(b, {}, {splatmodels::ksxNode(b, "c.spz")}))) &&
             ksxwriter::writeText(folder + "/catalog.json",
                                  ksxwriter::catalogJson(splatmodels::ksxNode(
                                      b, {},
                                      {splatmodels::ksxNode(b, "a.spz"), splatmodels::ksxNode(b, "b.spz"),
                                       splatmodels::ksxNode(b, "sub/c.json")}))) &&
-            ksxwriter::writeText(folder + "/scene.ksx", ksxwriter::entryJson(splatmodels::ksxNode(b, "catalog.json"), 3));
+            ksxwriter::writeText(folder + "/scene.ksx",
+                                 ksxwriter::entryJson(splatmodels::ksxNode(b, "catalog.json"), 3));
         return written ? folder + "/scene.ksx" : std::string();
     };
     const std::string cutText = "{\"asset\":{\"version\":\"1.1\"},\"root\":{";
@@ -382,9 +385,11 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
         const char* shown;    // in the warning
         const char* chinese;  // in its translation
     } cases[] = {
-        {"tileset, unreadable", false, "sub/tileset.json", EACCES, "sub/tileset.json cannot be read", "sub/tileset.json 无法读取"},
+        {"tileset, unreadable", false, "sub/tileset.json", EACCES, "sub/tileset.json cannot be read",
+         "sub/tileset.json 无法读取"},
         {"tileset, EIO", false, "sub/tileset.json", EIO, "sub/tileset.json cannot be read", "sub/tileset.json 无法读取"},
-        {"tileset, cut off", false, "sub/tileset.json", 0, "sub/tileset.json does not parse", "sub/tileset.json 无法解析"},
+        {"tileset, cut off", false, "sub/tileset.json", 0, "sub/tileset.json does not parse",
+         "sub/tileset.json 无法解析"},
         {"tileset, a folder", false, "sub/tileset.json", -1, "sub/tileset.json is not a regular file",
          "sub/tileset.json 不是普通文件"},
         {"ksx, EIO", true, "sub/c.json", EIO, "sub/c.json cannot be read", "sub/c.json 无法读取"},
@@ -414,10 +419,8 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
         const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
         EXPECT_EQ(stages.back(), Stage::Completed) << "not after a stall: " << int(stages.back());
         EXPECT_EQ(last.warning.code, "gaussian-model-parts-unreadable");
-        EXPECT_NE(last.warning.message.text.find(std::string("Some parts of the model could not be read and are not shown: ") +
-                                                 c.shown),
-                  std::string::npos)
-            << last.warning.message.text;
+        const std::string warned = "Some parts of the model could not be read and are not shown: " + std::string(c.shown);
+        EXPECT_NE(last.warning.message.text.find(warned), std::string::npos) << last.warning.message.text;
         EXPECT_NE(last.warning.message.translations["zh_CN"].find(c.chinese), std::string::npos)
             << last.warning.message.translations["zh_CN"];
         int covered = 0;
