@@ -4,9 +4,11 @@
 // in order on one installation; a step whose start is missing skips.
 #include "SetupRoad.h"
 
+#include <DesktopDefaults.h>
 #include <OtherAccount.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
+#include <os/DesktopEntry.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
@@ -52,6 +54,23 @@ QString menuEntry()
 {
     return KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon.desktop");
 }
+
+// What GIO sees for an account with a fresh home: the install scope before the system's data folders.
+QProcessEnvironment desktopEnvironment()
+{
+    QProcessEnvironment e = tarsilon::test::desktopQueryEnvironment();
+    const QString fresh = tarsilon::test::tempRoot() + QStringLiteral("/fresh-account");
+    e.insert(QStringLiteral("HOME"), fresh);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), fresh + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("XDG_CONFIG_DIRS"), fresh + QStringLiteral("/xdg"));
+    const bool machine = ::geteuid() == 0;
+    e.insert(QStringLiteral("XDG_DATA_HOME"), machine ? fresh + QStringLiteral("/.local/share") : KnownFolders::sharedDataRoot());
+    e.insert(QStringLiteral("XDG_DATA_DIRS"),
+             (machine ? KnownFolders::sharedDataRoot() + QLatin1Char(':') : QString()) + QStringLiteral("/usr/share"));
+    return e;
+}
+
+const QStringList kForeignTypes{QStringLiteral("inode/directory"), QStringLiteral("application/json")};
 
 QString desktopShortcut()
 {
@@ -100,6 +119,10 @@ protected:
     {
         prepareEnvironment();
         prefix = defaultPrefix();
+        if (tarsilon::test::gioAvailable()) {
+            for (const QString& type : kForeignTypes)
+                defaultsBefore.insert(type, tarsilon::test::gioDefaultApplication(type, desktopEnvironment()));
+        }
     }
 
     void SetUp() override
@@ -126,6 +149,8 @@ protected:
 
     static inline QString prefix;
     static inline bool installed = false;
+    // The default openers of folders and JSON before the installation ("gio mime").
+    static inline QMap<QString, QString> defaultsBefore;
 };
 
 } // namespace
@@ -247,15 +272,45 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     other.waitForFinished(30000);
 }
 
-TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)
+// Installed, Tarsilon is what the desktop opens .ply and .ksx files with, and folders and JSON files open with
+// what opened them before, for a fresh account.
+TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    if (!tarsilon::test::gioAvailable())
+        TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
+    const QProcessEnvironment environment = desktopEnvironment();
+    for (const QString& type : kForeignTypes)
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment), defaultsBefore.value(type)) << type.toStdString();
+    const QString samples = tarsilon::test::freshDir(QStringLiteral("default-openers"));
+    ASSERT_TRUE(tarsilon::test::writeFile(samples + QStringLiteral("/scene.ksx"), "{}"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), samples + QStringLiteral("/model.ply")));
+    for (const char* name : {"/scene.ksx", "/model.ply"}) {
+        const QString type = tarsilon::test::gioContentType(samples + QLatin1String(name), environment);
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment), QStringLiteral("tarsilon-open.desktop"))
+            << name << " is " << type.toStdString();
+    }
+}
+
+// The file manager's entry for a folder (KDE's service menu) opens the model in it in the installed viewer.
+TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
 {
     if (!installed)
         GTEST_SKIP() << "no installation";
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
-    const QString sample = QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply");
+    const QString folder = tarsilon::test::freshDir(QStringLiteral("folder-entry"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), folder + QStringLiteral("/tarsilon-sample.ply")));
+    const QString menu = KnownFolders::sharedDataRoot() + QStringLiteral("/kio/servicemenus/tarsilon-open-folder.desktop");
+    const QString text = QString::fromUtf8(tarsilon::test::readFile(menu));
+    ASSERT_TRUE(text.contains(QStringLiteral("\nMimeType=inode/directory;\n"))) << menu.toStdString();
+    QStringList command;
+    ASSERT_TRUE(tarsilon::os::DesktopEntry::unquoteExec(
+        QRegularExpression(QStringLiteral("^Exec=(.*)$"), QRegularExpression::MultilineOption).match(text).captured(1), &command));
+    ASSERT_EQ(command, QStringList{prefix + QStringLiteral("/TarsilonExplorerVerb")});
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(prefix + QStringLiteral("/TarsilonExplorerVerb"), {sample});
+    helper.start(command.constFirst(), {folder});
     ASSERT_TRUE(helper.waitForFinished(60000));
     EXPECT_EQ(helper.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
