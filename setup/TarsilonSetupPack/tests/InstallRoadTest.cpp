@@ -290,6 +290,7 @@ TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
         const QString type = tarsilon::test::gioContentType(samples + QLatin1String(name), environment);
         EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment), QStringLiteral("tarsilon-open.desktop"))
             << name << " is " << type.toStdString();
+        QFile::remove(samples + QLatin1String(name));
     }
 }
 
@@ -300,7 +301,8 @@ TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
         GTEST_SKIP() << "no installation";
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
     const QString folder = tarsilon::test::freshDir(QStringLiteral("folder-entry"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), folder + QStringLiteral("/tarsilon-sample.ply")));
+    const QString sample = folder + QStringLiteral("/tarsilon-sample.ply");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), sample));
     const QString menu = KnownFolders::sharedDataRoot() + QStringLiteral("/kio/servicemenus/tarsilon-open-folder.desktop");
     const QString text = QString::fromUtf8(tarsilon::test::readFile(menu));
     ASSERT_TRUE(text.contains(QStringLiteral("\nMimeType=inode/directory;\n"))) << menu.toStdString();
@@ -347,6 +349,7 @@ TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
     EXPECT_TRUE(waitUntil(modelShown, 120000)) << "the window's centre shows the background " << background.toStdString();
     EXPECT_TRUE(shot.save(tarsilon::test::artifactPath(QStringLiteral("e2e-installed-viewer.png"))));
     endProcessesOf(viewer);
+    QFile::remove(sample);
 }
 
 TEST_F(InstallRoad, MaintenanceModifyDropsTheCloudFeatureAndTheShortcut)
@@ -418,7 +421,9 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
 
     EXPECT_FALSE(QFileInfo::exists(prefix));
     EXPECT_FALSE(QFileInfo::exists(menuEntry()));
-    EXPECT_FALSE(QFileInfo::exists(KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon-open.desktop")));
+    // The run's data folder had no desktop or MIME caches before: what the registration made of them is gone.
+    for (const char* made : {"/applications/tarsilon-open.desktop", "/applications/mimeinfo.cache", "/mime", "/kio"})
+        EXPECT_FALSE(QFileInfo::exists(KnownFolders::sharedDataRoot() + QLatin1String(made))) << made;
     EXPECT_FALSE(RegistryStore(installHive()).keyExists(kUninstallKey));
     EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists(kUpdaterKey));
     EXPECT_FALSE(QFileInfo::exists(userData));
@@ -432,13 +437,9 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
     const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? KnownFolders::home() + QStringLiteral("/.cache")
                                                                        : qEnvironmentVariable("XDG_CACHE_HOME");
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/TarsilonSetup")));
-    // Nothing else of ours remains: the caches below are the MIME and desktop databases the registration
-    // scripts refreshed and the graphics driver's shader cache.
+    // Nothing else of ours remains (the desktop and MIME caches the registration made included): only the
+    // graphics driver's shader cache.
     const QStringList allowed{QStringLiteral("machine/Tarsilon/Logs/Install/"), QStringLiteral("machine/registry/"),
-                              QStringLiteral("system/usr/local/share/mime/"),
-                              QStringLiteral("system/usr/local/share/applications/mimeinfo.cache"),
-                              QStringLiteral("home/.local/share/mime/"),
-                              QStringLiteral("home/.local/share/applications/mimeinfo.cache"),
                               QStringLiteral("home/.cache/mesa_shader_cache/"), QStringLiteral("grabs-")};
     const QDir root(tarsilon::test::tempRoot());
     QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -238,9 +238,12 @@ TEST(VerbRegistration, OnlyOurTypesGetTheDefaultAndUnregisteringRestoresTheScope
         query.insert("XDG_CONFIG_DIRS", queryHome + "/xdg");
         query.insert("XDG_DATA_HOME", c.machine ? queryHome + "/.local/share" : scope);
         query.insert("XDG_DATA_DIRS", (c.machine ? scope + ":" : QString()) + (c.fileManager ? system + ":" : QString()) + "/usr/share");
-        const QString folderBefore = gioDefaultApplication("inode/directory", query);
-        const QString jsonBefore = gioDefaultApplication("application/json", query);
-        EXPECT_EQ(folderBefore, c.fileManager ? "files.desktop" : QString());
+        // The desktop ids GIO names, as text gtest prints.
+        const auto opener = [&](const char* type) { return gioDefaultApplication(type, query).toStdString(); };
+        const auto typeOf = [&](const char* file) { return gioContentType(samples + file, query).toStdString(); };
+        const std::string folderBefore = opener("inode/directory");
+        const std::string jsonBefore = opener("application/json");
+        EXPECT_EQ(folderBefore, c.fileManager ? "files.desktop" : "");
         const QMap<QString, QByteArray> before = filesBelow(scope);
 
         const ScriptRun registered = runAs("RegisterWin11ContextMenu.sh");
@@ -255,13 +258,13 @@ TEST(VerbRegistration, OnlyOurTypesGetTheDefaultAndUnregisteringRestoresTheScope
         EXPECT_EQ(entry.actions.at(0).exec, QStringList{helper});
         EXPECT_EQ(entry.icon, dir + "/Resources/Icon/tarsilon_app.png");
 
-        EXPECT_EQ(gioContentType(samples + "/model.ply", query), "application/x-tarsilon-ply");
-        EXPECT_EQ(gioContentType(samples + "/scene.ksx", query), "application/x-tarsilon-ksx");
-        EXPECT_EQ(gioDefaultApplication("application/x-tarsilon-ply", query), "tarsilon-open.desktop");
-        EXPECT_EQ(gioDefaultApplication("application/x-tarsilon-ksx", query), "tarsilon-open.desktop");
-        EXPECT_EQ(gioDefaultApplication("inode/directory", query), folderBefore);
-        EXPECT_EQ(gioDefaultApplication("application/json", query), jsonBefore);
-        EXPECT_EQ(gioContentType(samples + "/tileset.json", query), "application/json");
+        EXPECT_EQ(typeOf("/model.ply"), "application/x-tarsilon-ply");
+        EXPECT_EQ(typeOf("/scene.ksx"), "application/x-tarsilon-ksx");
+        EXPECT_EQ(opener("application/x-tarsilon-ply"), "tarsilon-open.desktop");
+        EXPECT_EQ(opener("application/x-tarsilon-ksx"), "tarsilon-open.desktop");
+        EXPECT_EQ(opener("inode/directory"), folderBefore);
+        EXPECT_EQ(opener("application/json"), jsonBefore);
+        EXPECT_EQ(typeOf("/tileset.json"), "application/json");
 
         // The service menus run the helper as the entry does, for files and for folders; KDE reads an
         // account's own only when they are executable.
@@ -280,11 +283,11 @@ TEST(VerbRegistration, OnlyOurTypesGetTheDefaultAndUnregisteringRestoresTheScope
 
         const ScriptRun removed = runAs("UnregisterWin11ContextMenu.sh");
         EXPECT_EQ(removed.code, 0) << qPrintable(removed.output);
-        EXPECT_NE(gioContentType(samples + "/scene.ksx", query), "application/x-tarsilon-ksx");
-        EXPECT_EQ(gioDefaultApplication("application/x-tarsilon-ply", query), QString());
-        EXPECT_EQ(gioDefaultApplication("inode/directory", query), folderBefore);
+        EXPECT_NE(typeOf("/scene.ksx"), "application/x-tarsilon-ksx");
+        EXPECT_EQ(opener("application/x-tarsilon-ply"), "");
+        EXPECT_EQ(opener("inode/directory"), folderBefore);
         const QMap<QString, QByteArray> after = filesBelow(scope);
-        EXPECT_EQ(after.keys(), before.keys());
+        EXPECT_EQ(QStringList(after.keys()).join(' ').toStdString(), QStringList(before.keys()).join(' ').toStdString());
         EXPECT_FALSE(QFileInfo::exists(scope + "/kio"));
         for (const QString& cache : {QStringLiteral("applications/mimeinfo.cache"), QStringLiteral("mime/mime.cache")})
             EXPECT_EQ(after.value(cache), before.value(cache)) << cache.toStdString();
