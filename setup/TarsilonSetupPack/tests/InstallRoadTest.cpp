@@ -318,11 +318,22 @@ TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
     ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000));
 
-    // The model shows once loaded: the screen is read until the window's centre differs from its
+    // The model shows once loaded: once no dialog-sized window of the viewer (the start-up screen, the loading
+    // dialog, a message) is on screen, the screen is read until the window's centre differs from its
     // background, the commonest colour of the window's middle band.
     QImage shot;
     QString background;
+    const auto overlaid = [&] {
+        for (qint64 pid : processesOf(viewer)) {
+            const QList<QSize> sizes = visibleWindowSizes(pid);
+            if (std::any_of(sizes.cbegin(), sizes.cend(), [](const QSize& s) { return s.width() > 300 && s.width() <= 600; }))
+                return true;
+        }
+        return false;
+    };
     const auto modelShown = [&] {
+        if (overlaid())
+            return false;
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(windowOnScreen(QStringLiteral("Tarsilon")));
         if (shot.width() < 100 || shot.height() < 100)
             return false;
