@@ -282,13 +282,14 @@ TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
         TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
     const QProcessEnvironment environment = desktopEnvironment();
     for (const QString& type : kForeignTypes)
-        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment), defaultsBefore.value(type)) << type.toStdString();
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment).toStdString(), defaultsBefore.value(type).toStdString())
+            << type.toStdString();
     const QString samples = tarsilon::test::freshDir(QStringLiteral("default-openers"));
     ASSERT_TRUE(tarsilon::test::writeFile(samples + QStringLiteral("/scene.ksx"), "{}"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), samples + QStringLiteral("/model.ply")));
     for (const char* name : {"/scene.ksx", "/model.ply"}) {
         const QString type = tarsilon::test::gioContentType(samples + QLatin1String(name), environment);
-        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment), QStringLiteral("tarsilon-open.desktop"))
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment).toStdString(), "tarsilon-open.desktop")
             << name << " is " << type.toStdString();
         QFile::remove(samples + QLatin1String(name));
     }
