@@ -194,10 +194,8 @@ TEST(VerbRegistration, OnlyOurTypesGetTheDefaultAndUnregisteringRestoresTheScope
         const QString home = account.path() + "/home-" + run_;
         ASSERT_TRUE(QDir().mkpath(home));
         if (c.machine) {
-            if (!OtherAccount::elevated()) {
-                ADD_FAILURE() << "a machine install needs root";
+            if (!OtherAccount::elevated())
                 continue;
-            }
             const QString root = freshDir("registration-root-" + run_);
             scripts.insert("TARSILON_SYSTEM_ROOT", root);
             scope = root + "/usr/local/share";
@@ -293,6 +291,8 @@ TEST(VerbRegistration, OnlyOurTypesGetTheDefaultAndUnregisteringRestoresTheScope
             EXPECT_EQ(after.value(cache), before.value(cache)) << cache.toStdString();
         EXPECT_TRUE(readFile(home + "/register.log").contains("[ContextMenuRegister] Entries written"));
     }
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("the machine's scope needs root: only the account's was tried");
 }
 
 TEST(VerbRegistration, MissingCacheToolOrBrokenInstallation)
