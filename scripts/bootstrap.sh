@@ -12,7 +12,7 @@ PACKAGES=(
   libfreetype-dev libsecret-1-dev gnome-keyring dbus dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool fonts-dejavu-core fonts-noto-core fonts-noto-cjk gdb strace
-  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin
   clang libclang-rt-14-dev
   locales
 )

@@ -4,9 +4,11 @@
 // in order on one installation; a step whose start is missing skips.
 #include "SetupRoad.h"
 
+#include <DesktopDefaults.h>
 #include <OtherAccount.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
+#include <os/DesktopEntry.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
@@ -52,6 +54,23 @@ QString menuEntry()
 {
     return KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon.desktop");
 }
+
+// What GIO sees for an account with a fresh home: the install scope before the system's data folders.
+QProcessEnvironment desktopEnvironment()
+{
+    QProcessEnvironment e = tarsilon::test::desktopQueryEnvironment();
+    const QString fresh = tarsilon::test::tempRoot() + QStringLiteral("/fresh-account");
+    e.insert(QStringLiteral("HOME"), fresh);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), fresh + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("XDG_CONFIG_DIRS"), fresh + QStringLiteral("/xdg"));
+    const bool machine = ::geteuid() == 0;
+    e.insert(QStringLiteral("XDG_DATA_HOME"), machine ? fresh + QStringLiteral("/.local/share") : KnownFolders::sharedDataRoot());
+    e.insert(QStringLiteral("XDG_DATA_DIRS"),
+             (machine ? KnownFolders::sharedDataRoot() + QLatin1Char(':') : QString()) + QStringLiteral("/usr/share"));
+    return e;
+}
+
+const QStringList kForeignTypes{QStringLiteral("inode/directory"), QStringLiteral("application/json")};
 
 QString desktopShortcut()
 {
@@ -100,6 +119,10 @@ protected:
     {
         prepareEnvironment();
         prefix = defaultPrefix();
+        if (tarsilon::test::gioAvailable()) {
+            for (const QString& type : kForeignTypes)
+                defaultsBefore.insert(type, tarsilon::test::gioDefaultApplication(type, desktopEnvironment()));
+        }
     }
 
     void SetUp() override
@@ -126,6 +149,8 @@ protected:
 
     static inline QString prefix;
     static inline bool installed = false;
+    // The default openers of folders and JSON before the installation ("gio mime").
+    static inline QMap<QString, QString> defaultsBefore;
 };
 
 } // namespace
@@ -247,25 +272,69 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     other.waitForFinished(30000);
 }
 
-TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)
+// Installed, Tarsilon is what the desktop opens .ply and .ksx files with, and folders and JSON files open with
+// what opened them before, for a fresh account.
+TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
+{
+    if (!installed)
+        GTEST_SKIP() << "no installation";
+    if (!tarsilon::test::gioAvailable())
+        TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
+    const QProcessEnvironment environment = desktopEnvironment();
+    for (const QString& type : kForeignTypes)
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment).toStdString(), defaultsBefore.value(type).toStdString())
+            << type.toStdString();
+    const QString samples = tarsilon::test::freshDir(QStringLiteral("default-openers"));
+    ASSERT_TRUE(tarsilon::test::writeFile(samples + QStringLiteral("/scene.ksx"), "{}"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), samples + QStringLiteral("/model.ply")));
+    for (const char* name : {"/scene.ksx", "/model.ply"}) {
+        const QString type = tarsilon::test::gioContentType(samples + QLatin1String(name), environment);
+        EXPECT_EQ(tarsilon::test::gioDefaultApplication(type, environment).toStdString(), "tarsilon-open.desktop")
+            << name << " is " << type.toStdString();
+        QFile::remove(samples + QLatin1String(name));
+    }
+}
+
+// The file manager's entry for a folder (KDE's service menu) opens the model in it in the installed viewer.
+TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
 {
     if (!installed)
         GTEST_SKIP() << "no installation";
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
-    const QString sample = QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply");
+    const QString folder = tarsilon::test::freshDir(QStringLiteral("folder-entry"));
+    const QString sample = folder + QStringLiteral("/tarsilon-sample.ply");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SOURCE_DIR "/samples/tarsilon-sample.ply"), sample));
+    const QString menu = KnownFolders::sharedDataRoot() + QStringLiteral("/kio/servicemenus/tarsilon-open-folder.desktop");
+    const QString text = QString::fromUtf8(tarsilon::test::readFile(menu));
+    ASSERT_TRUE(text.contains(QStringLiteral("\nMimeType=inode/directory;\n"))) << menu.toStdString();
+    QStringList command;
+    ASSERT_TRUE(tarsilon::os::DesktopEntry::unquoteExec(
+        QRegularExpression(QStringLiteral("^Exec=(.*)$"), QRegularExpression::MultilineOption).match(text).captured(1), &command));
+    ASSERT_EQ(command, QStringList{prefix + QStringLiteral("/TarsilonExplorerVerb")});
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(prefix + QStringLiteral("/TarsilonExplorerVerb"), {sample});
+    helper.start(command.constFirst(), {folder});
     ASSERT_TRUE(helper.waitForFinished(60000));
     EXPECT_EQ(helper.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return !processesOf(viewer).isEmpty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000));
 
-    // The model shows once loaded: the screen is read until the window's centre differs from its
+    // The model shows once loaded: once no dialog-sized window of the viewer (the start-up screen, the loading
+    // dialog, a message) is on screen, the screen is read until the window's centre differs from its
     // background, the commonest colour of the window's middle band.
     QImage shot;
     QString background;
+    const auto overlaid = [&] {
+        for (qint64 pid : processesOf(viewer)) {
+            const QList<QSize> sizes = visibleWindowSizes(pid);
+            if (std::any_of(sizes.cbegin(), sizes.cend(), [](const QSize& s) { return s.width() > 300 && s.width() <= 600; }))
+                return true;
+        }
+        return false;
+    };
     const auto modelShown = [&] {
+        if (overlaid())
+            return false;
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(windowOnScreen(QStringLiteral("Tarsilon")));
         if (shot.width() < 100 || shot.height() < 100)
             return false;
@@ -292,6 +361,7 @@ TEST_F(InstallRoad, InstalledHelperOpensTheSampleInTheInstalledViewer)
     EXPECT_TRUE(waitUntil(modelShown, 120000)) << "the window's centre shows the background " << background.toStdString();
     EXPECT_TRUE(shot.save(tarsilon::test::artifactPath(QStringLiteral("e2e-installed-viewer.png"))));
     endProcessesOf(viewer);
+    QFile::remove(sample);
 }
 
 TEST_F(InstallRoad, MaintenanceModifyDropsTheCloudFeatureAndTheShortcut)
@@ -363,7 +433,9 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
 
     EXPECT_FALSE(QFileInfo::exists(prefix));
     EXPECT_FALSE(QFileInfo::exists(menuEntry()));
-    EXPECT_FALSE(QFileInfo::exists(KnownFolders::sharedDataRoot() + QStringLiteral("/applications/tarsilon-open.desktop")));
+    // The run's data folder had no desktop or MIME caches before: what the registration made of them is gone.
+    for (const char* made : {"/applications/tarsilon-open.desktop", "/applications/mimeinfo.cache", "/mime", "/kio"})
+        EXPECT_FALSE(QFileInfo::exists(KnownFolders::sharedDataRoot() + QLatin1String(made))) << made;
     EXPECT_FALSE(RegistryStore(installHive()).keyExists(kUninstallKey));
     EXPECT_FALSE(RegistryStore(RegistryStore::Hive::CurrentUser).keyExists(kUpdaterKey));
     EXPECT_FALSE(QFileInfo::exists(userData));
@@ -377,13 +449,9 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
     const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? KnownFolders::home() + QStringLiteral("/.cache")
                                                                        : qEnvironmentVariable("XDG_CACHE_HOME");
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/TarsilonSetup")));
-    // Nothing else of ours remains: the caches below are the MIME and desktop databases the registration
-    // scripts refreshed and the graphics driver's shader cache.
+    // Nothing else of ours remains (the desktop and MIME caches the registration made included): only the
+    // graphics driver's shader cache.
     const QStringList allowed{QStringLiteral("machine/Tarsilon/Logs/Install/"), QStringLiteral("machine/registry/"),
-                              QStringLiteral("system/usr/local/share/mime/"),
-                              QStringLiteral("system/usr/local/share/applications/mimeinfo.cache"),
-                              QStringLiteral("home/.local/share/mime/"),
-                              QStringLiteral("home/.local/share/applications/mimeinfo.cache"),
                               QStringLiteral("home/.cache/mesa_shader_cache/"), QStringLiteral("grabs-")};
     const QDir root(tarsilon::test::tempRoot());
     QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -197,6 +197,24 @@ QRect windowOnScreen(const QString& title)
     return {};
 }
 
+QList<QSize> visibleWindowSizes(qint64 pid)
+{
+    const auto output = [](const QStringList& arguments) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        return xdotool.waitForFinished(10000) ? QString::fromUtf8(xdotool.readAllStandardOutput()) : QString();
+    };
+    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    QList<QSize> sizes;
+    const QString ids = output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid), QString()});
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = geometry.match(output({QStringLiteral("getwindowgeometry"), id}));
+        if (m.hasMatch())
+            sizes << QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return sizes;
+}
+
 QStringList installedFileProblems(const QString& prefix, const QString& version, const QStringList& droppedComponents)
 {
     QStringList problems;

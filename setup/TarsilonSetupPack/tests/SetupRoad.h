@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,8 @@ QStringList leftoverRunners();
 
 // The first top-level window titled `title` and wider than 600 pixels on the X screen, or an empty rect.
 QRect windowOnScreen(const QString& title);
+// The sizes of the visible windows (child windows included) of process `pid` (xdotool).
+QList<QSize> visibleWindowSizes(qint64 pid);
 
 // Files of the install file list whose features the selection installs, relative to the prefix, that are
 // missing or differ from their recorded SHA-256: "<path> missing" or "<path> differs". Entries whose

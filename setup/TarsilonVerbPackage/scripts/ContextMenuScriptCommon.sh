@@ -1,8 +1,9 @@
 # Shared by RegisterWin11ContextMenu.sh and UnregisterWin11ContextMenu.sh (sourced, after they set
 # `tag`): the parameters ("InstallDir=<path>" and "LogPath=<file>", or the two positional in this order;
 # values are used as paths only, never evaluated), the log, the failure exit, the install scope's data
-# folder and the cache refresh.
-set -eu
+# folder, the record of what registering created, and the cache refresh.
+# No pathname expansion: words read from files stay words.
+set -euf
 
 InstallDir=
 LogPath=
@@ -62,25 +63,44 @@ else
 fi
 applications=$share/applications
 mime=$share/mime
+kio=$share/kio
+servicemenus=$kio/servicemenus
+entry=$applications/tarsilon-open.desktop
 
-# Refreshes the MIME and desktop caches of the scope's existing folders; 10 when one was not refreshed.
-refresh_caches() {
-    refreshed=0
-    if [ -d "$mime/packages" ]; then
-        if command -v update-mime-database >/dev/null 2>&1 && update-mime-database "$mime" >/dev/null 2>&1; then
-            log "MIME cache refreshed: $mime"
-        else
-            log "MIME cache not refreshed: $mime"
-            refreshed=10
-        fi
+# What the first registration found missing in the scope ("desktop-cache", "mime-database", "kio",
+# "servicemenus"), recorded in the entry's X-Tarsilon-Created key: unregistering removes these again once
+# nothing else uses them. Space-separated; words outside that list are ignored.
+recorded_creations() {
+    [ -f "$entry" ] || return 0
+    sed -n '/^X-Tarsilon-Created=/{s///;s/;/ /g;p;q;}' "$entry"
+}
+
+# True when the word $1 is in the list $2.
+listed() {
+    case " $2 " in
+        *" $1 "*) return 0 ;;
+    esac
+    return 1
+}
+
+# Refreshes the scope's MIME database; 10 when it was not refreshed.
+refresh_mime() {
+    [ -d "$mime/packages" ] || return 0
+    if command -v update-mime-database >/dev/null 2>&1 && update-mime-database "$mime" >/dev/null 2>&1; then
+        log "MIME cache refreshed: $mime"
+        return 0
     fi
-    if [ -d "$applications" ]; then
-        if command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$applications" >/dev/null 2>&1; then
-            log "Desktop cache refreshed: $applications"
-        else
-            log "Desktop cache not refreshed: $applications"
-            refreshed=10
-        fi
+    log "MIME cache not refreshed: $mime"
+    return 10
+}
+
+# Refreshes the scope's desktop cache (mimeinfo.cache); 10 when it was not refreshed.
+refresh_desktop() {
+    [ -d "$applications" ] || return 0
+    if command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$applications" >/dev/null 2>&1; then
+        log "Desktop cache refreshed: $applications"
+        return 0
     fi
-    return "$refreshed"
+    log "Desktop cache not refreshed: $applications"
+    return 10
 }

@@ -85,8 +85,9 @@ os::DesktopEntry buildDesktopEntry(const QByteArray& runtimeText, const QList<Re
     entry.fieldCode = QStringLiteral("%F");
     entry.icon = QLatin1String(kInstallDirToken) + QStringLiteral("/Resources/Icon/tarsilon_app.png");
     entry.noDisplay = true;
+    // Only our own types: a type listed here makes the entry a default candidate for it.
     for (const RegistrationTarget& target : targets) {
-        if (!target.mimeType.isEmpty() && !entry.mimeTypes.contains(target.mimeType))
+        if (target.mimeType.startsWith(kOurMimePrefix) && !entry.mimeTypes.contains(target.mimeType))
             entry.mimeTypes << target.mimeType;
     }
     os::DesktopEntry::Action files{QStringLiteral("open-file"), withoutAccelerator(plain.fileMenuTitle), {helper}, {}, entry.fieldCode};
@@ -101,6 +102,29 @@ os::DesktopEntry buildDesktopEntry(const QByteArray& runtimeText, const QList<Re
     }
     entry.actions = {files, folders};
     return entry;
+}
+
+QByteArray buildServiceMenu(const QByteArray& runtimeText, const QList<RegistrationTarget>& targets, ServiceMenuKind kind)
+{
+    const bool folders = kind == ServiceMenuKind::Folders;
+    QStringList mimeTypes;
+    for (const RegistrationTarget& target : targets) {
+        const bool folder = target.mimeType == QLatin1String("inode/directory");
+        if (!target.mimeType.isEmpty() && folder == folders && !mimeTypes.contains(target.mimeType))
+            mimeTypes << target.mimeType;
+    }
+    const auto title = [&](const MenuConfiguration& c) {
+        return withoutAccelerator(folders ? c.directoryMenuTitle : c.fileMenuTitle).toUtf8();
+    };
+    QByteArray text = "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType="
+        + mimeTypes.join(QLatin1Char(';')).toUtf8() + ";\nActions=open;\n\n[Desktop Action open]\nName="
+        + title(explorerverb::loadMenuConfiguration(runtimeText, QStringLiteral("en-US"))) + '\n';
+    for (const auto& locale : kLocales)
+        text += "Name[" + QByteArray(locale.desktopLocale) + "]="
+            + title(explorerverb::loadMenuConfiguration(runtimeText, QLatin1String(locale.runtimeLocale))) + '\n';
+    text += "Icon=" + QByteArray(kInstallDirToken) + "/Resources/Icon/tarsilon_app.png\nExec=" + QByteArray(kInstallDirToken)
+        + '/' + kHelperName + " %F\n";
+    return text;
 }
 
 QByteArray buildMimePackage(const QList<RegistrationTarget>& targets)

@@ -1,5 +1,5 @@
 // Build step: TarsilonVerbRegistrationData <ContextMenuRuntime.ini> <ContextMenuInstall.config.json> <out dir>
-// writes "tarsilon-open.desktop" and "tarsilon-mime.xml" into <out dir>.
+// writes "tarsilon-open.desktop", the two service menus and "tarsilon-mime.xml" into <out dir>.
 #include <TarsilonVerbPackage/RegistrationData.h>
 
 #include <QCoreApplication>
@@ -54,6 +54,10 @@ int main(int argc, char* argv[])
     if (!QDir().mkpath(out.path()))
         return failWith(QStringLiteral("cannot create ") + out.path());
     if (!writeAtomically(out.filePath(QLatin1String(kDesktopFileName)), buildDesktopEntry(runtimeText, targets).toText().toUtf8())
+        || !writeAtomically(out.filePath(QLatin1String(kFileServiceMenuName)),
+                            buildServiceMenu(runtimeText, targets, ServiceMenuKind::Files))
+        || !writeAtomically(out.filePath(QLatin1String(kFolderServiceMenuName)),
+                            buildServiceMenu(runtimeText, targets, ServiceMenuKind::Folders))
         || !writeAtomically(out.filePath(QLatin1String(kMimePackageFileName)), buildMimePackage(targets)))
         return failWith(QStringLiteral("cannot write into ") + out.path());
     return 0;
