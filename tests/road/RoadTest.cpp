@@ -973,8 +973,12 @@ TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
                 "in progress, the dialog's place on the canvas differs by %s from the dialog\n",
                 qPrintable(gone[7]), qPrintable(gone[1]), qPrintable(gone[2]));
     QStringList pngs{gone[6]};
-    for (const QString& shot : report.records("gone-shot"))
+    std::printf("road: the canvas read from the screen at");
+    for (const QString& shot : report.records("gone-shot")) {
         pngs << shot.section('\t', 2, 2);
+        std::printf(" %s", qPrintable(shot.section('\t', 1, 1)));
+    }
+    std::printf(" ms after the dialog closed\n");
     for (const QString& png : pngs) {
         const QString artifact = tarsilon::test::artifactPath("road-" + QFileInfo(png).fileName());
         QFile::remove(artifact);
