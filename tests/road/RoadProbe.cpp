@@ -54,6 +54,16 @@
 // "dialog-place DIFF VISIBLE" compares the screen where the loading dialog was with the dialog's own look
 // (the mean difference 0..255, -1 without a look; VISIBLE 1 while a loading dialog is still up),
 // "screen-canvas PNG" is the canvas's area as the screen shows it, and the frame is read as after any load.
+// With TARSILON_TEST_ROAD_DIALOG_GONE set (a file prefix) it sets the light canvas background of the scrim runs
+// and holds each open before it ends until the loading dialog has painted and the canvas has a frame in
+// progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before. Once
+// the dialog hides, right after the canvas handled its first expose from then on (or 5 s after the hide
+// without one): "dialog-gone LOAD MS DIFF PENDING_AT_EXPOSE PENDING EXPOSED PNG EXPOSE_MS", MS from the hide to
+// the read and EXPOSE_MS to the expose's arrival (-1 without one), DIFF the mean difference (0..255) of the
+// screen where the dialog covered the canvas from the dialog's look there, PENDING_AT_EXPOSE and PENDING 1 while
+// a frame of the canvas was in progress as the expose came and at the read, EXPOSED 0 without an expose, PNG
+// the canvas as the screen showed it; and "gone-shot LOAD MS PNG" of the canvas about 100, 250, 500 and 1000 ms
+// after the hide (MS as taken).
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
@@ -134,7 +144,9 @@ public:
         m_clock.start();
         m_scrim = qEnvironmentVariable("TARSILON_TEST_ROAD_SCRIM");
         qunsetenv("TARSILON_TEST_ROAD_SCRIM");
-        if (!m_scrim.isEmpty()) {
+        m_dialogGone = qEnvironmentVariable("TARSILON_TEST_ROAD_DIALOG_GONE");
+        qunsetenv("TARSILON_TEST_ROAD_DIALOG_GONE");
+        if (!m_scrim.isEmpty() || !m_dialogGone.isEmpty()) {
             // A light canvas behind the model, set as the user sets it: dimmed, it stays far from both the
             // full look and the black the scrim shows for a canvas without a frame.
             CanvasBackgroundSettings background;
@@ -142,6 +154,8 @@ public:
             background.solidColorName = QStringLiteral("#c8c8c8");
             AppearanceSettingsManager::instance()->setCanvasBackgroundSettings(background);
             holdOpen(true);
+        }
+        if (!m_scrim.isEmpty()) {
             m_scrimTimer.setInterval(kScrimTickMs);
             connect(&m_scrimTimer, &QTimer::timeout, this, &RoadProbe::scrimTick);
             // Started without a file: the home page as it looks, then the listed opens.
@@ -232,6 +246,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         watchEnding(watched, event);
+        watchDialogGone(watched, event);
         closeSpan();
         m_spanKind = event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") ? Span::Frame
                                                                                                  : Span::Other;
@@ -320,6 +335,7 @@ private:
         m_notice = nullptr;
         m_dialogLook = QImage();
         m_dialogLookAge.invalidate();
+        m_goneSince.invalidate();
         m_dialogPainted = false;
         if (m_busyMs > 0)
             m_busy.start();
@@ -350,38 +366,110 @@ private:
 
     // The dialog as the screen shows it while it is up, once it has painted and then at most every 250 ms;
     // the open is held until the first look.
+    // With TARSILON_TEST_ROAD_DIALOG_GONE, the open is held until the canvas has a frame in progress too.
     void keepDialogLook()
     {
-        if (!m_endingLook)
+        if (!m_endingLook && m_dialogGone.isEmpty())
             return;
         QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
         if (!dialog || !m_dialogPainted || m_ending.written
             || (m_dialogLookAge.isValid() && m_dialogLookAge.elapsed() < 250))
             return;
+        if (!m_dialogLookAge.isValid())
+            m_firstDialogLook.start();
         m_dialogLookAge.start();
         m_dialogRect = globalRect(dialog);
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
-        holdOpen(false);
+        if (m_dialogGone.isEmpty() || canvasFramePending() || m_firstDialogLook.elapsed() > 60000)
+            holdOpen(false);
+    }
+
+    static bool canvasFramePending()
+    {
+        const auto viewer = ZornaEventManager::sendSyncEventValue<std::shared_ptr<mervik::SceneBridge::Viewer>>(
+            ZornaEventType::GetCanvasViewer);
+        return viewer && viewer->isFramePending();
+    }
+
+    // ---- the canvas once the loading dialog is gone (TARSILON_TEST_ROAD_DIALOG_GONE) ----
+
+    void watchDialogGone(QObject* watched, QEvent* event)
+    {
+        if (m_dialogGone.isEmpty())
+            return;
+        if (event->type() == QEvent::Hide && isDialog(watched) && !m_dialogLook.isNull() && !m_goneSince.isValid()) {
+            m_goneSince.start();
+            m_goneRead = false;
+            m_gonePendingAtExpose = false;
+            m_goneExposeMs = -1;
+            const int load = m_loads;
+            QTimer::singleShot(5000, this, [this, load] { readDialogGone(load, false); });
+            for (const int ms : {100, 250, 500, 1000})
+                QTimer::singleShot(ms, this, [this, load, ms] {
+                    const QString file = m_dialogGone + QStringLiteral("-%1-gone-%2ms.png").arg(load).arg(ms);
+                    if (tarsilon::test::grabCanvas().save(file))
+                        write(QStringLiteral("gone-shot\t%1\t%2\t%3").arg(load).arg(m_goneSince.elapsed()).arg(file));
+                });
+        } else if (event->type() == QEvent::Expose && m_goneSince.isValid() && !m_goneRead
+                   && watched->inherits("HexarCanvas")) {
+            m_goneExposeMs = m_goneSince.elapsed();
+            m_gonePendingAtExpose = canvasFramePending();
+            const int load = m_loads;
+            QTimer::singleShot(0, this, [this, load] { readDialogGone(load, true); });
+        }
+    }
+
+    void readDialogGone(int load, bool exposed)
+    {
+        if (m_goneRead || load != m_loads)
+            return;
+        m_goneRead = true;
+        const qint64 ms = m_goneSince.elapsed();
+        const bool pending = canvasFramePending();
+        QWindow* canvas = shownCanvas();
+        const QRect canvasRect = canvas ? QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()) : QRect();
+        const double diff = placeDifference(m_dialogRect, m_dialogLook, canvasRect);
+        const QString file = m_dialogGone + QStringLiteral("-%1-gone.png").arg(load);
+        const bool saved = canvas && grabScreen(canvasRect).save(file);
+        write(QStringLiteral("dialog-gone\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
+                  .arg(load)
+                  .arg(ms)
+                  .arg(diff, 0, 'f', 1)
+                  .arg(m_gonePendingAtExpose ? 1 : 0)
+                  .arg(pending ? 1 : 0)
+                  .arg(exposed ? 1 : 0)
+                  .arg(saved ? file : QString())
+                  .arg(m_goneExposeMs));
     }
 
     // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
     double dialogPlaceDifference() const { return placeDifference(m_dialogRect, m_dialogLook); }
 
-    // The screen's pixels at `place` against `look` (RGB32): the mean difference (0..255), -1 without a look.
-    static double placeDifference(const QRect& place, const QImage& look)
+    // The screen's pixels at `place` against `look` (RGB32): the mean difference (0..255), -1 without a look;
+    // with `within` (global), only over the part of `place` inside it.
+    static double placeDifference(const QRect& place, const QImage& look, const QRect& within = {})
     {
         const QImage now = grabScreen(place).convertToFormat(QImage::Format_RGB32);
-        if (look.isNull() || now.size() != look.size())
+        if (look.isNull() || now.size() != look.size() || place.isEmpty())
+            return -1;
+        QRect part = now.rect();
+        if (!within.isNull()) {
+            // In the grab's pixels, which the screen's scale may make more than the place's.
+            const double k = double(now.width()) / place.width();
+            const QRect r = (within & place).translated(-place.topLeft());
+            part = QRect(int(r.x() * k), int(r.y() * k), int(r.width() * k), int(r.height() * k)) & now.rect();
+        }
+        if (part.isEmpty())
             return -1;
         double sum = 0;
-        for (int y = 0; y < now.height(); ++y) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
             const auto* a = reinterpret_cast<const QRgb*>(now.constScanLine(y));
             const auto* b = reinterpret_cast<const QRgb*>(look.constScanLine(y));
-            for (int x = 0; x < now.width(); ++x)
+            for (int x = part.left(); x <= part.right(); ++x)
                 sum += (qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x])))
                     / 3.0;
         }
-        return sum / (double(now.width()) * now.height());
+        return sum / (double(part.width()) * part.height());
     }
 
     // From the notice's first paint on, every 20 ms for up to 10 s, until the dialog's place no longer
@@ -983,7 +1071,7 @@ private:
     void holdNextOpen()
     {
         m_scrimTimer.stop();
-        if (!m_scrim.isEmpty() || m_endingLook)
+        if (!m_scrim.isEmpty() || m_endingLook || !m_dialogGone.isEmpty())
             holdOpen(true); // for the next open
     }
 
@@ -1097,6 +1185,12 @@ private:
     QRect m_dialogRect;
     QImage m_dialogLook;
     QElapsedTimer m_dialogLookAge;
+    QElapsedTimer m_firstDialogLook;
+    QString m_dialogGone;
+    QElapsedTimer m_goneSince; // from the loading dialog's hide
+    bool m_goneRead = false;
+    bool m_gonePendingAtExpose = false;
+    qint64 m_goneExposeMs = -1;
     QElapsedTimer m_clock;
     QTimer m_busy;
     int m_busyMs = 0;

@@ -948,6 +948,45 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
     }
 }
 
+// The loading dialog closes while the canvas's next frame of a 300,000-splat model is still being drawn (every
+// frame left to the GL, as a heavy frame on a software renderer is): as soon as the canvas is exposed, the
+// screen shows its last frame where the dialog was, not the dialog. Saves what the canvas showed then and in
+// the first second after.
+TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
+{
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
+    const QString shots = QDir(s_dir->path()).filePath("dialog");
+    const Report report = run(data + "/model.ply", {}, [](const Report& r) {
+        return r.lines.contains("idle") && r.records("dialog-gone").size() == 1 && r.records("gone-shot").size() == 4;
+    }, {"TARSILON_TEST_ROAD_DIALOG_GONE=" + shots, "HEXAR_PRESENT_WAIT_US=0"});
+    const std::string log = report.lines.join('\n').toStdString();
+    ASSERT_EQ(report.records("succeeded").size(), 1) << log;
+    const QStringList gone = report.records("dialog-gone").value(0).split('\t');
+    ASSERT_EQ(gone.size(), 8) << log;
+    ASSERT_EQ(gone[5], "1") << "the canvas had no expose after the dialog closed\n" << log;
+    ASSERT_TRUE(gone[3] == "1" && gone[4] == "1")
+        << "no frame in progress as the canvas was exposed and read: nothing to show the case by\n" << log;
+    EXPECT_GT(gone[2].toDouble(), 12) << "the canvas still shows the loading dialog " << gone[1].toStdString()
+                                      << " ms after it closed\n" << log;
+    std::printf("road: the canvas's expose came %s ms after the loading dialog closed; read at %s ms, with a frame "
+                "in progress, the dialog's place on the canvas differs by %s from the dialog\n",
+                qPrintable(gone[7]), qPrintable(gone[1]), qPrintable(gone[2]));
+    QStringList pngs{gone[6]};
+    std::printf("road: the canvas read from the screen at");
+    for (const QString& shot : report.records("gone-shot")) {
+        pngs << shot.section('\t', 2, 2);
+        std::printf(" %s", qPrintable(shot.section('\t', 1, 1)));
+    }
+    std::printf(" ms after the dialog closed\n");
+    for (const QString& png : pngs) {
+        const QString artifact = tarsilon::test::artifactPath("road-" + QFileInfo(png).fileName());
+        QFile::remove(artifact);
+        EXPECT_TRUE(QFile::copy(png, artifact)) << png.toStdString();
+    }
+    EXPECT_TRUE(report.runningAtEnd);
+}
+
 // The load benchmark starts the viewer on its million-splat PLY through this test
 // (TARSILON_TEST_ROAD_MODEL names the model; skipped otherwise).
 TEST_F(Road, AModelGivenByTheLoadBenchmarkOpens)

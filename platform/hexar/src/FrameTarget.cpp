@@ -31,6 +31,7 @@ uint64_t initialPresentWaitNs()
 }
 
 std::atomic<uint64_t> presentWaitNs{initialPresentWaitNs()};
+std::atomic<bool> framesHeld{false};
 constexpr int kPendingPollMs = 4;
 // How long one poll goes on with a frame still being drawn.
 constexpr std::chrono::milliseconds kDrawSlice{2};
@@ -42,9 +43,14 @@ uint64_t FrameTarget::setPresentWaitNs(uint64_t ns)
     return presentWaitNs.exchange(ns);
 }
 
+void FrameTarget::holdFramesInProgress(bool held)
+{
+    framesHeld = held;
+}
+
 bool PresentWatcher::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Expose && target_) {
+    if ((event->type() == QEvent::Expose || event->type() == QEvent::Resize) && target_) {
         auto* win = qobject_cast<QWindow*>(watched);
         if (win && win->isExposed())
             target_->represent(win);
@@ -83,36 +89,46 @@ FrameTarget::~FrameTarget()
             drawing_.reset();
         }
     }
-    deferDeleteFramebuffer(fbo_);
-    deferDeleteRenderbuffers(renderbuffers_, 2);
+    for (const Buffer& b : buffers_) {
+        deferDeleteFramebuffer(b.fbo);
+        deferDeleteRenderbuffers(&b.colour, 1);
+    }
+    deferDeleteRenderbuffers(&depth_, 1);
     deferDeleteBuffers(&packBuffer_, 1);
 }
 
 bool FrameTarget::ensure(Device& dev, uint32_t width, uint32_t height)
 {
     auto& gl = dev.gl();
-    if (fbo_ && width_ == width && height_ == height)
+    Buffer& b = buffers_[drawn_];
+    if (b.fbo && b.width == width && b.height == height && depthWidth_ == width && depthHeight_ == height)
         return true;
     dropPending(dev);
-    if (!fbo_) {
-        gl.glGenFramebuffers(1, &fbo_);
-        gl.glGenRenderbuffers(2, renderbuffers_);
+    hasFrame_ = false;
+    if (!b.fbo) {
+        gl.glGenFramebuffers(1, &b.fbo);
+        gl.glGenRenderbuffers(1, &b.colour);
     }
-    gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
-    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
-    gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
-    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, GLsizei(width), GLsizei(height));
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+    if (!depth_)
+        gl.glGenRenderbuffers(1, &depth_);
+    if (b.width != width || b.height != height) {
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, b.colour);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    }
+    if (depthWidth_ != width || depthHeight_ != height) {
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, GLsizei(width), GLsizei(height));
+    }
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, b.fbo);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, b.colour);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         panic("frame buffer of " + std::to_string(width) + "x" + std::to_string(height) + " is not complete");
-        width_ = height_ = 0;
+        b.width = b.height = depthWidth_ = depthHeight_ = 0;
         return false;
     }
-    width_ = width;
-    height_ = height;
-    hasFrame_ = false;
+    b.width = depthWidth_ = width;
+    b.height = depthHeight_ = height;
     return true;
 }
 
@@ -129,6 +145,11 @@ Device* FrameTarget::prepare(Surface* surface, uint32_t width, uint32_t height)
     }
     dropPending(*dev);
     dropped_ = false;
+    // The frame the window shows stays whole, for its exposes, while the next one is drawn.
+    if (shown_ == drawn_) {
+        drawn_ ^= 1;
+        hasFrame_ = false;
+    }
     return ensure(*dev, width, height) ? dev : nullptr;
 }
 
@@ -177,7 +198,9 @@ void FrameTarget::show(Device& dev, QWindow* win)
     // The fence flushes the frame's commands; a software rasterizer draws them on its own threads.
     auto& gl = dev.gl();
     GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (fence && gl.glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, presentWaitNs.load()) == GL_TIMEOUT_EXPIRED) {
+    if (fence
+        && (framesHeld
+            || gl.glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, presentWaitNs.load()) == GL_TIMEOUT_EXPIRED)) {
         pending_ = fence;
         pendingWindow_ = win;
         watcher_->pollPending();
@@ -185,13 +208,15 @@ void FrameTarget::show(Device& dev, QWindow* win)
     }
     if (fence)
         gl.glDeleteSync(fence);
-    blit(dev, win);
+    blit(dev, win, drawn_);
 }
 
 bool FrameTarget::finishPending()
 {
     if (!pending())
         return true;
+    if (framesHeld)
+        return false;
     Device* dev = Device::existing();
     QWindow* win = pendingWindow_.data();
     if (!dev || !dev->makeCurrent(win && win->isExposed() ? static_cast<QSurface*>(win) : nullptr)) {
@@ -226,7 +251,7 @@ bool FrameTarget::finishPending()
     pending_ = nullptr;
     pendingWindow_.clear();
     if (win && win->isExposed())
-        blit(*dev, win);
+        blit(*dev, win, drawn_);
     return true;
 }
 
@@ -266,39 +291,51 @@ void FrameTarget::dropPending(Device& dev)
 
 void FrameTarget::represent(QWindow* win)
 {
-    if (!hasFrame_ || !fbo_ || pending())
-        return;
-    const qreal dpr = win->devicePixelRatio();
-    if (std::lround(win->width() * dpr) != long(width_) || std::lround(win->height() * dpr) != long(height_))
+    // A whole frame that never reached the window (it was finished while the window could not be seen)
+    // is newer than the one the window had.
+    const int index = hasFrame_ && !pending() ? drawn_ : shown_;
+    if (index < 0 || !buffers_[index].width)
         return;
     Device* dev = Device::existing();
     if (dev && dev->makeCurrent(win))
-        blit(*dev, win);
+        blit(*dev, win, index);
 }
 
-void FrameTarget::blit(Device& dev, QWindow* win)
+void FrameTarget::blit(Device& dev, QWindow* win, int index)
 {
-    auto& gl = dev.gl();
+    const Buffer& b = buffers_[index];
     const qreal dpr = win->devicePixelRatio();
     const GLint ww = GLint(std::lround(win->width() * dpr));
     const GLint wh = GLint(std::lround(win->height() * dpr));
+    if (ww < 1 || wh < 1)
+        return;
+    auto& gl = dev.gl();
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.context()->defaultFramebufferObject());
-    if (ww != GLint(width_) || wh != GLint(height_)) {
+    gl.glViewport(0, 0, ww, wh); // a software driver takes the window's size anew from here
+    GLint x0 = 0, x1 = ww;
+    const bool scaled = ww != GLint(b.width) || wh != GLint(b.height);
+    if (scaled) {
+        // Cameras keep their vertical field of view: a frame of another size, scaled to the window's height
+        // and centred, shows what the next frame will, but for the sides.
+        const GLint w = GLint(std::lround(double(b.width) * double(wh) / double(b.height)));
+        x0 = (ww - w) / 2;
+        x1 = x0 + w;
         gl.glClearColor(0, 0, 0, 1);
         gl.glClear(GL_COLOR_BUFFER_BIT);
     }
-    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    // Anchored at the top left corner.
-    gl.glBlitFramebuffer(0, 0, GLint(width_), GLint(height_), 0, wh - GLint(height_), GLint(width_), wh,
-                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo);
+    gl.glBlitFramebuffer(0, 0, GLint(b.width), GLint(b.height), x0, 0, x1, wh, GL_COLOR_BUFFER_BIT,
+                         scaled ? GL_LINEAR : GL_NEAREST);
     dev.context()->swapBuffers(win);
+    shown_ = index;
 }
 
 bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
 {
     const size_t rowBytes = size_t(w) * 4;
-    if (!rgba || !hasFrame_ || drawing_ || w != width_ || h != height_ || uint64_t(stride) < uint64_t(rowBytes))
+    const Buffer& b = buffers_[drawn_];
+    if (!rgba || !hasFrame_ || drawing_ || w != b.width || h != b.height || uint64_t(stride) < uint64_t(rowBytes))
         return false;
     Device* dev = Device::instance();
     if (!dev || !dev->makeCurrent(nullptr))
@@ -312,7 +349,7 @@ bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)
         gl.glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
         packBytes_ = bytes;
     }
-    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo);
     // Into a pack buffer kept between reads, then one copy that also turns the rows top first.
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     gl.glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -22,9 +22,9 @@ class FrameInFlight;
 class FrameTarget;
 class Surface;
 
-// Puts the last frame back into a window the system exposes again (after another window covered it),
-// without waiting for a new frame, and finishes a frame that was still being drawn when the render
-// returned.
+// Puts the last finished frame back into a window the system exposes again (after another window covered
+// it) or resizes, at once, also while the next frame is still being drawn; and finishes a frame that was
+// still being drawn when the render returned.
 class PresentWatcher : public QObject {
 public:
     explicit PresentWatcher(FrameTarget* target) : target_(target) {}
@@ -53,16 +53,17 @@ public:
     // The device made current on the surface with buffers of that size, or null (nothing to draw into,
     // or a failure reported as a panic). A frame still pending is dropped: a new one replaces it.
     Device* prepare(Surface* surface, uint32_t width, uint32_t height);
-    uint32_t fbo() const { return fbo_; }
+    uint32_t fbo() const { return buffers_[drawn_].fbo; }
     // Until when a frame drawn for the surface may hold the GUI thread: a few milliseconds in a shown
     // window, where the rest is finished later; no limit elsewhere (a read follows the render).
     static std::chrono::steady_clock::time_point frameDeadline(Surface& surface);
-    // Copies the frame into the surface's window (anchored top left) and swaps; marks a frame as drawn.
+    // Copies the frame into the surface's window and swaps; marks a frame as drawn.
     // A frame still being drawn (`rest`) is finished over later turns of the event loop first. A frame
     // the GL has not drawn within a few milliseconds (a software rasterizer's heavy frame) is left
     // pending: it is copied once done, without holding the GUI thread meanwhile.
     void present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest = {});
-    // Copies the last frame into the window again when it is of the window's size.
+    // Copies the last finished frame into the window again, without waiting for a frame in progress;
+    // a frame of another size than the window's is scaled to the window's height and centred.
     void represent(QWindow* window);
     // Goes on with a frame still being drawn, for a slice of a few milliseconds, and copies a pending
     // frame into its window when the GL has drawn it; never waits longer. True when no frame is pending
@@ -81,22 +82,32 @@ public:
     // How long present() waits for the GL before it leaves the frame pending (tests set 0); the wait
     // before.
     static uint64_t setPresentWaitNs(uint64_t ns);
+    // Tests: while held, every frame stays in progress (as on a renderer of any slowness) until let go.
+    static void holdFramesInProgress(bool held);
 
 private:
     // Shows the drawn frame in the window, or leaves it pending while the GL draws it.
     void show(Device& dev, QWindow* window);
-    void blit(Device& dev, QWindow* window);
+    // Copies buffer `index` into the window and swaps; that buffer is then the one the window shows.
+    void blit(Device& dev, QWindow* window, int index);
     // Forgets a pending frame (a new frame or new buffers replace it).
     void dropPending(Device& dev);
     void drop(Device& dev);
     void watch(QWindow* window);
 
-    uint32_t fbo_ = 0;
-    uint32_t renderbuffers_[2] = {0, 0}; // colour, depth
-    uint32_t width_ = 0, height_ = 0;
+    // Two colour buffers: a frame is drawn into one while the other keeps the frame the window shows,
+    // for the window's exposes meanwhile. One depth buffer, of the drawing size.
+    struct Buffer {
+        uint32_t fbo = 0, colour = 0;
+        uint32_t width = 0, height = 0;
+    };
+    Buffer buffers_[2];
+    uint32_t depth_ = 0, depthWidth_ = 0, depthHeight_ = 0;
+    int drawn_ = 0;   // the buffer frames are drawn into; the last drawn frame's
+    int shown_ = -1;  // the buffer last copied into the window
     uint32_t packBuffer_ = 0; // read-back buffer, kept between reads
     size_t packBytes_ = 0;
-    bool hasFrame_ = false;
+    bool hasFrame_ = false; // the drawn buffer holds a whole frame
     bool dropped_ = false;
     PresentWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
     QPointer<QWindow> watched_;

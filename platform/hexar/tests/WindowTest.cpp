@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace hexar::test;
 using tarsilon::test::waitUntil;
 
@@ -134,6 +136,58 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
                 .save(tarsilon::test::artifactPath(child ? "hexar-uncovered-child.png" : "hexar-uncovered-top.png"));
         }
     }
+}
+
+// While the next frame is still being drawn (held in progress, as on a renderer of any slowness), a window
+// uncovered or resized shows its last finished frame at once: where a cover was, and scaled to the new size
+// rather than cropped. The frame in progress reaches the window once let go.
+TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
+{
+    const QColor green(26, 153, 77), blue(40, 60, 200), red(230, 26, 26), magenta(200, 0, 200);
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win));
+    QuadInWindow quad(win, green);
+    ASSERT_NE(quad.surface, nullptr);
+    Hxr3dViewerHandle viewer = quad.viewer;
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
+    ASSERT_TRUE(waitUntil([&] {
+        hxr3dRenderViewer(viewer);
+        return shows(4, 4, green) && shows(48, 36, red);
+    })) << onRoot(win, 48, 36).name().toStdString();
+
+    struct Held {
+        Held() { hexar::FrameTarget::holdFramesInProgress(true); }
+        ~Held() { hexar::FrameTarget::holdFramesInProgress(false); }
+    };
+    auto held = std::make_unique<Held>();
+    quad.scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
+    hxr3dRenderViewer(viewer);
+    ASSERT_TRUE(hxr3dViewerFramePending(viewer));
+    {
+        Cover cover;
+        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
+        cover.setGeometry(QRect(win.mapToGlobal(QPoint(24, 18)), QSize(48, 36)));
+        cover.show();
+        ASSERT_TRUE(waitUntil([&] { return shows(48, 36, magenta); })) << onRoot(win, 48, 36).name().toStdString();
+        cover.hide();
+    }
+    EXPECT_TRUE(waitUntil([&] { return shows(48, 36, red); }))
+        << "the cover stays on the window: " << onRoot(win, 48, 36).name().toStdString();
+    EXPECT_TRUE(shows(4, 4, green)) << onRoot(win, 4, 4).name().toStdString();
+
+    // Grown by half as the canvas does it (its viewer follows and draws anew): the frame fills the window.
+    win.resize(144, 108);
+    hxr3dResizeViewer(viewer, uint32_t(144 * win.devicePixelRatio()), uint32_t(108 * win.devicePixelRatio()));
+    hxr3dRenderViewer(viewer);
+    ASSERT_TRUE(hxr3dViewerFramePending(viewer));
+    EXPECT_TRUE(waitUntil([&] { return shows(72, 54, red) && shows(140, 104, green) && shows(4, 4, green); }))
+        << onRoot(win, 72, 54).name().toStdString() << " " << onRoot(win, 140, 104).name().toStdString();
+    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-drawing.png"));
+    EXPECT_TRUE(hxr3dViewerFramePending(viewer));
+
+    held.reset();
+    EXPECT_TRUE(waitUntil([&] { return shows(140, 104, blue) && shows(72, 54, red); }))
+        << onRoot(win, 140, 104).name().toStdString();
 }
 
 // A frame the GL has not finished when the render returns reaches the window once done, with no further
