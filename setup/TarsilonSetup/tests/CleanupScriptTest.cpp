@@ -381,7 +381,7 @@ TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptU
 // An account that may write into a folder of root's product tree exchanges a folder of its own there with a
 // link to a folder of root's (renameat2(RENAME_EXCHANGE) in a loop) while root's cleanup runs. The cleanup
 // checks a path once and then works by descriptors, so it never removes a file of root's outside the tree,
-// round after round.
+// round after round, also where it closed a folder's descriptor and opens it again.
 TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRemoval)
 {
     using tarsilon::test::OtherAccount;
@@ -402,7 +402,8 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
         QDir().mkpath(cache);
         ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
-        for (const QString& file : numberedFiles(cache + "/x", 50))
+        // Deeper than the walk keeps descriptors for: it goes back up through ".." of the exchanged folders.
+        for (const QString& file : numberedFiles(cache + "/x" + QStringLiteral("/d").repeated(40), 50))
             writeFile(file, "theirs");
         ASSERT_TRUE(QFile::link(precious, cache + "/y"));
         ASSERT_TRUE(tarsilon::test::giveTree(cache + "/x", OtherAccount::kUid));
