@@ -234,7 +234,7 @@ int removeAbandonedPendingFolders(QStringList* remaining)
             else if (remaining && file.exists())
                 remaining->append(file.fileName());
         }
-        QDir(folder).removeRecursively();
+        (void)tarsilon::os::TreeRemoval::removeTree(folder);
     }
     return removed;
 }
