@@ -13,6 +13,8 @@
 #include "SettingsForms.h"
 #include "SettingsStore.h"
 
+#include <os/TreeRemoval.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
