@@ -52,9 +52,9 @@ public:
 
     // Removes the folder `path` with everything below it. A missing path succeeds. The path itself
     // must be a real folder on the same device as its parent. Children: links are unlinked, folders
-    // on another device are never entered (their removal fails), a file or folder that cannot be
-    // removed for lack of write permission gets owner write permission once and is retried. The
-    // first failure stops the walk; what was removed stays removed.
+    // on another device are never entered (their removal fails), a folder this account may not read
+    // or change gets owner permissions (on the folder itself, never through a link). The first failure
+    // stops the walk; what was removed stays removed.
     static Result removeTree(const QString& path);
     static Result removeNativeTree(const QByteArray& path);
 
