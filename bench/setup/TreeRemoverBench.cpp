@@ -1,10 +1,12 @@
 // The tree remover the cleanup script hands its trees to, run as the script runs it, on a chain of folders
 // (25,000 deep with one-letter names; 1,000 deep with 255-byte names) and on 100,000 files in 100 folders:
-// the wall time of one run (the tree's creation not counted) and the remover's peak resident memory.
+// the wall time of one run (the tree's creation not counted) and the remover's peak resident memory, which
+// cannot read below the bench's own ("floor MiB": a spawned child starts as a copy of it).
 // Trees are made in the temporary folder (TMPDIR; /dev/shm takes the disk out of the figures).
 // TARSILON_BENCH_TREE_REMOVER names another copy of the remover to time instead (an older one).
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -107,6 +109,19 @@ Run removeWithTheRemover(const QByteArray& top)
     return run;
 }
 
+// This process's resident memory in KiB, -1 when it cannot be read.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
 template<typename Make>
 void timeRemoval(benchmark::State& state, Make make)
 {
@@ -127,6 +142,7 @@ void timeRemoval(benchmark::State& state, Make make)
         }
     }
     state.counters["peak MiB"] = double(peakKiB) / 1024.0;
+    state.counters["floor MiB"] = double(residentKiB()) / 1024.0;
 }
 
 void BM_RemoveChain(benchmark::State& state)
