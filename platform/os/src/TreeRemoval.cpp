@@ -1,11 +1,10 @@
 #include "os/TreeRemoval.h"
 #include "MountRoot.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -24,14 +23,67 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-TreeRemoval::Result failure(TreeRemoval::Failure kind, const QString& path, int error)
+bool permissionError(int error)
 {
-    TreeRemoval::Result r;
-    r.failure = kind;
-    r.path = path;
-    r.errorNumber = error;
-    r.errorText = systemText(error);
-    return r;
+    return error == EACCES || error == EPERM;
+}
+
+bool outOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+// `path` without "." components and repeated or trailing slashes, ".." taken back where it can be, as
+// QDir::cleanPath does; the bytes of each name stay as they are.
+QByteArray cleanNative(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return path;
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty() && parts.last() != "..") {
+                parts.removeLast();
+                continue;
+            }
+            if (absolute)
+                continue;
+        }
+        parts.append(part);
+    }
+    const QByteArray joined = parts.join('/');
+    if (absolute)
+        return '/' + joined;
+    return joined.isEmpty() ? QByteArray(".") : joined;
+}
+
+// The folder above the clean path `clean`; its last component is what follows.
+QByteArray nativeParentOf(const QByteArray& clean)
+{
+    const int slash = clean.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : clean.left(slash);
+}
+
+// The folder part of the clean path `clean` as its entries' paths start: empty for a bare name.
+QByteArray folderOf(const QByteArray& clean)
+{
+    const int slash = clean.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : slash == 0 ? QByteArray("/") : clean.left(slash);
+}
+
+QByteArray joined(const QByteArray& folder, const char* name)
+{
+    if (folder.isEmpty())
+        return QByteArray(name);
+    return folder == "/" ? '/' + QByteArray(name) : folder + '/' + name;
+}
+
+int openFolderAt(int parentFd, const char* name)
+{
+    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 class Fd
@@ -46,6 +98,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd)
     {
         if (m_fd >= 0)
@@ -57,15 +115,180 @@ private:
     int m_fd;
 };
 
-bool permissionError(int error)
+TreeRemoval::PathAttributes inspectNative(const QByteArray& clean)
 {
-    return error == EACCES || error == EPERM;
+    TreeRemoval::PathAttributes a;
+    struct stat st {};
+    if (::lstat(clean.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            a.errorNumber = errno;
+            a.errorText = systemText(errno);
+        }
+        return a;
+    }
+    a.exists = true;
+    a.mode = st.st_mode;
+    a.isSymLink = S_ISLNK(st.st_mode);
+    if (S_ISDIR(st.st_mode)) {
+        struct stat parent {};
+        a.isMountPoint = clean != "/" && ::lstat(nativeParentOf(clean).constData(), &parent) == 0
+                         && (parent.st_dev != st.st_dev || detail::isMountRootAt(AT_FDCWD, clean.constData()));
+        a.isDirectory = !a.isMountPoint;
+    }
+    return a;
+}
+
+// What a walk met that it did not remove.
+enum class Met {
+    Inspect,      // an entry could not be inspected
+    OpenFolder,   // a folder could not be opened
+    Swapped,      // a folder was exchanged between its inspection and its opening (EAGAIN)
+    ListFolder,   // a folder could not be read
+    RemoveLink,
+    RemoveMount,  // a mount point could not be removed as a link
+    RemoveFile,
+    RemoveFolder,
+    LinkKept,     // kept by the rules, no error
+    MountKept,
+};
+
+struct WalkRules
+{
+    bool keepLinks = false;   // links are kept and listed, else unlinked
+    bool keepMounts = false;  // mount points are kept and listed, else removed as links (an active mount refuses)
+    bool stopAtFirst = false; // the first item ends the walk
+    bool dryRun = false;      // walk and check, change nothing
+    int attempts = 1;         // tries per removal
+    int retryDelayMs = 0;
+    QList<QByteArray> preserved; // clean paths, kept silently with everything below them
+};
+
+// One walk below a folder the caller holds open, by descriptors alone. Its stack is explicit: a level holds
+// the folder's name, identity, the names still to visit and perhaps a descriptor. At most kOpenFolders
+// levels (fewer when the process runs out) keep their descriptors; a folder whose descriptor was closed
+// is opened again through ".." of the one below it, or by name from the nearest open one above, and used
+// only when it is the same folder (device and inode) as before.
+class Walker
+{
+public:
+    struct Item
+    {
+        Met what;
+        QByteArray path;
+        int error;
+    };
+
+    // `folder` is the path of the folder the walk starts in; `device` the file system it stays on.
+    Walker(const WalkRules& rules, const QByteArray& folder, dev_t device)
+        : m_rules(rules), m_path(folder.constData(), size_t(folder.size())), m_base(m_path.size()), m_device(device)
+    {
+    }
+    ~Walker()
+    {
+        for (const Frame& frame : m_frames) {
+            if (frame.fd >= 0)
+                ::close(frame.fd);
+        }
+    }
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
+
+    // Removes the entry `name` of the folder `parentFd`, whose lstat is `st`. With `openedFd` (taken over)
+    // the entry is a folder already opened and checked. True when it is gone.
+    bool run(int parentFd, const char* name, const struct stat& st, int openedFd = -1);
+
+    std::vector<Item> items; // in the order met
+
+private:
+    struct Frame
+    {
+        std::string name; // in the folder above
+        size_t pathEnd;   // of m_path with this name
+        dev_t device;
+        ino_t inode;
+        int fd;
+        std::vector<std::string> names; // entries to visit
+        size_t next = 0;
+        bool kept = false;            // something of it stays
+        bool preservedBelow = false;  // a preserved path lies below it
+    };
+    enum class Outcome { Gone, Kept, Entered };
+
+    Outcome entry(int dirFd, const char* name, const struct stat& st, int openedFd);
+    Outcome enter(int fd, const char* name, const struct stat& opened);
+    void leave();
+    void visitNext();
+    int reopen(size_t index, int childFd);
+    bool spareDescriptor();
+    int openChild(int dirFd, const char* name, int flags);
+    bool listNames(int dirFd, std::vector<std::string>* names);
+    void add(Met what, const QByteArray& path, int error);
+    QByteArray pathOf(const char* name) const
+    {
+        return joined(QByteArray::fromRawData(m_path.data(), int(m_path.size())), name);
+    }
+    QByteArray currentPath() const { return QByteArray(m_path.data(), int(m_path.size())); }
+    // Runs `remove` (a call that sets errno) up to `attempts` times; an entry already gone counts as removed.
+    template<typename Remove>
+    bool retried(Remove remove, int* error)
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (remove() == 0 || errno == ENOENT)
+                return true;
+            *error = errno;
+            if (attempt >= m_rules.attempts)
+                return false;
+            ::usleep(static_cast<useconds_t>(m_rules.retryDelayMs) * 1000);
+        }
+    }
+
+    static constexpr size_t kOpenFolders = 32;
+
+    const WalkRules& m_rules;
+    std::string m_path;   // of the deepest level, or the starting folder
+    size_t m_base;        // length of the starting folder's path
+    dev_t m_device;
+    int m_topParent = -1;
+    std::vector<Frame> m_frames;
+    size_t m_firstOpen = 0; // levels from here down hold their descriptors
+    bool m_stopped = false;
+    bool m_topGone = false;
+};
+
+void Walker::add(Met what, const QByteArray& path, int error)
+{
+    items.push_back({what, path, error});
+    if (m_rules.stopAtFirst)
+        m_stopped = true;
+}
+
+// Closes the descriptor of the highest level that holds one, never the deepest; false when none can go.
+bool Walker::spareDescriptor()
+{
+    if (m_frames.size() < 2 || m_firstOpen + 1 >= m_frames.size())
+        return false;
+    Frame& frame = m_frames[m_firstOpen++];
+    if (frame.fd >= 0)
+        ::close(frame.fd);
+    frame.fd = -1;
+    return true;
+}
+
+int Walker::openChild(int dirFd, const char* name, int flags)
+{
+    for (;;) {
+        const int fd = ::openat(dirFd, name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || !outOfDescriptors(errno) || !spareDescriptor())
+            return fd;
+    }
 }
 
 // Names of a folder's entries, "." and ".." left out. False with errno set when it cannot be read.
-bool listNames(int dirFd, std::vector<std::string>* names)
+bool Walker::listNames(int dirFd, std::vector<std::string>* names)
 {
-    const int copy = ::dup(dirFd);
+    int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    while (copy < 0 && outOfDescriptors(errno) && spareDescriptor())
+        copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return false;
     DIR* dir = ::fdopendir(copy);
@@ -88,99 +311,241 @@ bool listNames(int dirFd, std::vector<std::string>* names)
     return saved == 0;
 }
 
-int openFolderAt(int parentFd, const char* name)
+Walker::Outcome Walker::entry(int dirFd, const char* name, const struct stat& st, int openedFd)
 {
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// One walk: the device of its top folder and, when it keeps mount points and goes on after a failure,
-// the report that collects both; without one the first failure (a mount point included) ends the walk.
-struct Walk
-{
-    dev_t device;
-    TreeRemoval::Report* report = nullptr;
-};
-
-TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, const Walk& walk, bool* kept);
-
-// Removes the entry `name`; sets *kept when something of it stays without a failure of its own to return.
-TreeRemoval::Result removeChild(int dirFd, const QString& dirPath, const char* name, const Walk& walk, bool* kept)
-{
-    const QString childPath = dirPath + QLatin1Char('/') + QFile::decodeName(name);
-    struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return {};
-        return failure(TreeRemoval::Failure::Inspect, childPath, errno);
-    }
+    int error = 0;
     if (S_ISLNK(st.st_mode)) {
-        if (::unlinkat(dirFd, name, 0) != 0)
-            return failure(TreeRemoval::Failure::RemoveLink, childPath, errno);
-        return {};
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (st.st_dev != walk.device || detail::isMountRootAt(dirFd, name)) {
-            if (walk.report) {
-                walk.report->keptMountPoints.append(childPath);
-                *kept = true;
-                return {};
-            }
-            // A mount point: removed as a link would be, never entered. An active mount refuses.
-            if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
-                return failure(TreeRemoval::Failure::RemoveLink, childPath, errno);
-            return {};
+        if (m_rules.keepLinks) {
+            add(Met::LinkKept, pathOf(name), 0);
+            return Outcome::Kept;
         }
-        int fd = openFolderAt(dirFd, name);
-        if (fd < 0 && permissionError(errno) && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0)
-            fd = openFolderAt(dirFd, name);
-        if (fd < 0)
-            return failure(TreeRemoval::Failure::RemoveDirectory, childPath, errno);
-        Fd child(fd);
-        struct stat opened {};
-        if (::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-            return failure(TreeRemoval::Failure::RemoveDirectory, childPath, EAGAIN); // swapped meanwhile
-        if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
-            ::fchmod(child.get(), (opened.st_mode & 07777) | S_IRWXU);
-        bool innerKept = false;
-        TreeRemoval::Result inner = removeContents(child.get(), childPath, walk, &innerKept);
-        if (!inner.ok())
-            return inner;
-        if (innerKept) {
-            *kept = true;
-            return {};
-        }
-        if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
-            return failure(TreeRemoval::Failure::RemoveDirectory, childPath, errno);
-        return {};
+        if (m_rules.dryRun)
+            return Outcome::Kept;
+        if (retried([&] { return ::unlinkat(dirFd, name, 0); }, &error))
+            return Outcome::Gone;
+        add(Met::RemoveLink, pathOf(name), error);
+        return Outcome::Kept;
     }
-    if (::unlinkat(dirFd, name, 0) == 0)
-        return {};
-    int error = errno;
-    if (permissionError(error)) {
-        // A read-only entry: owner write permission once, then one more try.
-        ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IWUSR, 0);
-        if (::unlinkat(dirFd, name, 0) == 0)
-            return {};
+    if (!S_ISDIR(st.st_mode)) {
+        if (m_rules.dryRun)
+            return Outcome::Kept;
+        if (retried([&] { return ::unlinkat(dirFd, name, 0); }, &error))
+            return Outcome::Gone;
+        add(Met::RemoveFile, pathOf(name), error);
+        return Outcome::Kept;
+    }
+    if (openedFd >= 0)
+        return enter(openedFd, name, st);
+    if (st.st_dev != m_device || detail::isMountRootAt(dirFd, name)) {
+        if (m_rules.keepMounts) {
+            add(Met::MountKept, pathOf(name), 0);
+            return Outcome::Kept;
+        }
+        if (m_rules.dryRun)
+            return Outcome::Kept;
+        // Removed as a link would be, never entered. An active mount refuses.
+        if (retried([&] { return ::unlinkat(dirFd, name, AT_REMOVEDIR); }, &error))
+            return Outcome::Gone;
+        add(Met::RemoveMount, pathOf(name), error);
+        return Outcome::Kept;
+    }
+    int fd = openChild(dirFd, name, O_RDONLY);
+    error = errno;
+    // A folder this account may not read: owner permissions once, on the entry itself, never through a link.
+    if (fd < 0 && permissionError(error) && !m_rules.dryRun
+        && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
+        fd = openChild(dirFd, name, O_RDONLY);
         error = errno;
     }
-    return failure(TreeRemoval::Failure::RemoveFile, childPath, error);
+    if (fd < 0) {
+        if (error == ENOENT)
+            return Outcome::Gone;
+        // Made a link since it was looked at: never followed.
+        if (error == ELOOP && m_rules.keepLinks)
+            add(Met::LinkKept, pathOf(name), 0);
+        else
+            add(Met::OpenFolder, pathOf(name), error);
+        return Outcome::Kept;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        add(Met::Swapped, pathOf(name), EAGAIN);
+        return Outcome::Kept;
+    }
+    return enter(fd, name, opened);
 }
 
-TreeRemoval::Result removeContents(int dirFd, const QString& dirPath, const Walk& walk, bool* kept)
+// Takes over `fd`, the folder `name` of the deepest level (or the top), and makes it the deepest level.
+Walker::Outcome Walker::enter(int fd, const char* name, const struct stat& opened)
 {
+    Fd folder(fd);
+    if (!m_rules.dryRun && (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR)))
+        ::fchmod(fd, (opened.st_mode & 07777) | S_IRWXU);
     std::vector<std::string> names;
-    if (!listNames(dirFd, &names))
-        return failure(TreeRemoval::Failure::RemoveDirectory, dirPath, errno);
-    for (const std::string& name : names) {
-        TreeRemoval::Result r = removeChild(dirFd, dirPath, name.c_str(), walk, kept);
-        if (r.ok())
-            continue;
-        if (!walk.report)
-            return r;
-        walk.report->failures.append(r);
-        *kept = true;
+    if (!listNames(fd, &names)) {
+        add(Met::ListFolder, pathOf(name), errno);
+        return Outcome::Kept;
     }
-    return {};
+    const bool preservedAbove = m_frames.empty() ? !m_rules.preserved.isEmpty() : m_frames.back().preservedBelow;
+    if (!m_path.empty() && m_path != "/")
+        m_path += '/';
+    m_path += name;
+    bool preservedBelow = false;
+    if (preservedAbove) {
+        const QByteArray below = currentPath() + '/';
+        preservedBelow = std::any_of(m_rules.preserved.cbegin(), m_rules.preserved.cend(),
+                                     [&](const QByteArray& kept) { return kept.startsWith(below); });
+    }
+    m_frames.push_back(
+        {name, m_path.size(), opened.st_dev, opened.st_ino, folder.release(), std::move(names), 0, false, preservedBelow});
+    while (m_frames.size() - m_firstOpen > kOpenFolders && spareDescriptor()) {
+    }
+    return Outcome::Entered;
+}
+
+void Walker::visitNext()
+{
+    const size_t index = m_frames.size() - 1;
+    Frame& frame = m_frames.back();
+    const std::string name = std::move(frame.names[frame.next++]);
+    const int dirFd = frame.fd;
+    if (frame.preservedBelow && m_rules.preserved.contains(pathOf(name.c_str()))) {
+        frame.kept = true;
+        return;
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            add(Met::Inspect, pathOf(name.c_str()), errno);
+            frame.kept = true;
+        }
+        return;
+    }
+    if (entry(dirFd, name.c_str(), st, -1) == Outcome::Kept)
+        m_frames[index].kept = true;
+}
+
+// Opens the level `index` again, whose descriptor was closed: through ".." of `childFd` (the level below,
+// or -1), else by name from the nearest level above that holds a descriptor. -1 with errno set when the
+// folder reached is not the one that was listed.
+int Walker::reopen(size_t index, int childFd)
+{
+    const auto same = [](int fd, const Frame& frame) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && st.st_dev == frame.device && st.st_ino == frame.inode;
+    };
+    if (childFd >= 0) {
+        const int fd = openChild(childFd, "..", O_RDONLY);
+        if (fd >= 0 && same(fd, m_frames[index]))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    size_t start = index;
+    while (start > 0 && m_frames[start - 1].fd < 0)
+        --start;
+    Fd current(-1);
+    for (size_t i = start; i <= index; ++i) {
+        const int above = current.get() >= 0 ? current.get() : i == 0 ? m_topParent : m_frames[i - 1].fd;
+        const int fd = openChild(above, m_frames[i].name.c_str(), i == index ? O_RDONLY : O_PATH);
+        if (fd < 0)
+            return -1;
+        current.reset(fd);
+        if (!same(fd, m_frames[i])) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+    return current.release();
+}
+
+// The deepest level is done: its folder is removed unless something of it stays.
+void Walker::leave()
+{
+    Frame done = std::move(m_frames.back());
+    m_frames.pop_back();
+    int parentFd = m_topParent;
+    if (!m_frames.empty()) {
+        Frame& parent = m_frames.back();
+        if (parent.fd < 0) {
+            parent.fd = reopen(m_frames.size() - 1, done.fd);
+            if (parent.fd < 0) {
+                // Moved away or exchanged meanwhile: passed over with what is left of it.
+                add(Met::Swapped, QByteArray(m_path.data(), int(parent.pathEnd)), EAGAIN);
+                parent.names.clear();
+                parent.next = 0;
+                parent.kept = true;
+                m_firstOpen = m_frames.size();
+            } else {
+                m_firstOpen = std::min(m_firstOpen, m_frames.size() - 1);
+            }
+        }
+        parentFd = parent.fd;
+    }
+    if (done.fd >= 0)
+        ::close(done.fd);
+    bool gone = false;
+    int error = 0;
+    if (!done.kept && !m_rules.dryRun && parentFd >= 0) {
+        gone = retried([&] { return ::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR); }, &error);
+        if (!gone)
+            add(Met::RemoveFolder, currentPath(), error);
+    }
+    m_path.resize(m_frames.empty() ? m_base : m_frames.back().pathEnd);
+    if (m_frames.empty())
+        m_topGone = gone;
+    else if (!gone)
+        m_frames.back().kept = true;
+}
+
+bool Walker::run(int parentFd, const char* name, const struct stat& st, int openedFd)
+{
+    m_topParent = parentFd;
+    const Outcome outcome = entry(parentFd, name, st, openedFd);
+    if (outcome != Outcome::Entered)
+        return outcome == Outcome::Gone;
+    while (!m_frames.empty() && !m_stopped) {
+        const Frame& deepest = m_frames.back();
+        if (deepest.next < deepest.names.size())
+            visitNext();
+        else
+            leave();
+    }
+    return m_topGone && !m_stopped;
+}
+
+TreeRemoval::Result resultOf(TreeRemoval::Failure kind, const QByteArray& path, int error)
+{
+    TreeRemoval::Result r;
+    r.failure = kind;
+    r.nativePath = path;
+    r.path = QFile::decodeName(path);
+    r.errorNumber = error;
+    r.errorText = systemText(error);
+    return r;
+}
+
+TreeRemoval::Result resultOf(const Walker::Item& item)
+{
+    using Failure = TreeRemoval::Failure;
+    switch (item.what) {
+    case Met::Inspect:
+        return resultOf(Failure::Inspect, item.path, item.error);
+    case Met::RemoveLink:
+    case Met::RemoveMount:
+    case Met::LinkKept:
+    case Met::MountKept:
+        return resultOf(Failure::RemoveLink, item.path, item.error);
+    case Met::RemoveFile:
+        return resultOf(Failure::RemoveFile, item.path, item.error);
+    case Met::OpenFolder:
+    case Met::Swapped:
+    case Met::ListFolder:
+    case Met::RemoveFolder:
+        break;
+    }
+    return resultOf(Failure::RemoveDirectory, item.path, item.error);
 }
 
 // The top folder of a walk, opened below its parent: the parent's descriptor removes it at the end, so the
@@ -189,278 +554,212 @@ struct Top
 {
     Fd parent{-1};
     Fd dir{-1};
-    std::string name;
+    QByteArray name;
 };
 
 // Opens the top folder of a walk; false with `result` set when it is no real folder or cannot be opened,
 // false with `result` clean when it is missing.
-bool openTop(const QString& clean, Top* top, TreeRemoval::Result* result)
+bool openTop(const QByteArray& clean, Top* top, TreeRemoval::Result* result)
 {
-    const TreeRemoval::PathAttributes attributes = TreeRemoval::inspect(clean);
+    const TreeRemoval::PathAttributes attributes = inspectNative(clean);
     if (attributes.errorNumber != 0) {
-        *result = failure(TreeRemoval::Failure::Inspect, clean, attributes.errorNumber);
+        *result = resultOf(TreeRemoval::Failure::Inspect, clean, attributes.errorNumber);
         return false;
     }
     if (!attributes.exists)
         return false;
     if (!attributes.isDirectory) {
-        *result = failure(TreeRemoval::Failure::NotADirectory, clean, attributes.isReparsePoint() ? ELOOP : ENOTDIR);
+        *result = resultOf(TreeRemoval::Failure::NotADirectory, clean, attributes.isReparsePoint() ? ELOOP : ENOTDIR);
         return false;
     }
-    const QFileInfo info(clean);
-    top->name = QFile::encodeName(info.fileName()).toStdString();
+    top->name = clean.mid(clean.lastIndexOf('/') + 1);
+    const bool named = !top->name.isEmpty() && top->name != "." && top->name != "..";
     // A path descriptor: the folder above needs search permission only.
-    top->parent.reset(::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const int fd = top->parent.get() < 0 || top->name.empty() ? -1 : openFolderAt(top->parent.get(), top->name.c_str());
+    top->parent.reset(named ? ::open(nativeParentOf(clean).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    const int fd = top->parent.get() < 0 ? -1 : openFolderAt(top->parent.get(), top->name.constData());
     if (fd < 0) {
-        *result = failure(errno == ELOOP || errno == ENOTDIR ? TreeRemoval::Failure::NotADirectory
-                                                             : TreeRemoval::Failure::RemoveDirectory,
-                          clean, top->name.empty() ? EINVAL : errno);
+        const int error = named ? errno : EINVAL;
+        *result = resultOf(error == ELOOP || error == ENOTDIR ? TreeRemoval::Failure::NotADirectory
+                                                              : TreeRemoval::Failure::RemoveDirectory,
+                           clean, error);
         return false;
     }
     top->dir.reset(fd);
     return true;
 }
 
-// Empties the opened top folder and removes it when nothing stayed.
-TreeRemoval::Result removeOpenedTop(const Top& top, const QString& clean, TreeRemoval::Report* report)
+// Opens the top folder `clean` and walks below it with `rules`: false with `result` set when the top is no real
+// folder or cannot be opened, false with `result` clean when it is missing; else what the walk met goes to
+// `items`.
+bool walkTop(const QByteArray& clean, const WalkRules& rules, std::vector<Walker::Item>* items,
+             TreeRemoval::Result* result)
 {
+    Top top;
+    if (!openTop(clean, &top, result))
+        return false;
     struct stat opened {};
-    if (::fstat(top.dir.get(), &opened) != 0)
-        return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
-    if (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR))
-        ::fchmod(top.dir.get(), (opened.st_mode & 07777) | S_IRWXU);
-    bool kept = false;
-    TreeRemoval::Result inner = removeContents(top.dir.get(), clean, Walk{opened.st_dev, report}, &kept);
-    if (!inner.ok() || kept)
-        return inner;
-    if (::unlinkat(top.parent.get(), top.name.c_str(), AT_REMOVEDIR) != 0)
-        return failure(TreeRemoval::Failure::RemoveDirectory, clean, errno);
-    return {};
-}
-
-// One cleanTree walk: its options, the device of its top folder, and the items it lists.
-struct Clean
-{
-    const TreeRemoval::CleanOptions& options;
-    QStringList preserved; // cleaned
-    dev_t device = 0;
-    TreeRemoval::CleanReport report;
-
-    void add(TreeRemoval::CleanItem::Kind kind, const QString& path, int error = 0)
-    {
-        TreeRemoval::CleanItem item;
-        item.kind = kind;
-        item.path = path;
-        item.errorNumber = error;
-        if (error != 0)
-            item.errorText = systemText(error);
-        report.items.append(item);
-    }
-
-    // Runs `remove` (a call that sets errno) up to `attempts` times; an entry already gone counts as removed.
-    template<typename Remove>
-    bool retried(const QString& path, Remove remove)
-    {
-        for (int attempt = 1;; ++attempt) {
-            if (remove() == 0 || errno == ENOENT)
-                return true;
-            const int error = errno;
-            if (attempt >= options.attempts) {
-                add(TreeRemoval::CleanItem::Kind::Remove, path, error);
-                return false;
-            }
-            ::usleep(static_cast<useconds_t>(options.retryDelayMs) * 1000);
-        }
-    }
-
-    // Empties the opened folder; false when something of it stays.
-    bool contents(int dirFd, const QString& dirPath);
-    // Removes the entry `name` of the folder `dirFd`, whose lstat is `st`; false when something of it stays.
-    bool entry(int dirFd, const QString& path, const char* name, const struct stat& st);
-};
-
-bool Clean::contents(int dirFd, const QString& dirPath)
-{
-    std::vector<std::string> names;
-    if (!listNames(dirFd, &names)) {
-        add(TreeRemoval::CleanItem::Kind::Inspect, dirPath, errno);
+    if (::fstat(top.dir.get(), &opened) != 0) {
+        *result = resultOf(TreeRemoval::Failure::RemoveDirectory, clean, errno);
         return false;
     }
-    bool emptied = true;
-    for (const std::string& name : names) {
-        const QString childPath = dirPath + QLatin1Char('/') + QFile::decodeName(name.c_str());
-        if (preserved.contains(childPath)) {
-            emptied = false;
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                add(TreeRemoval::CleanItem::Kind::Inspect, childPath, errno);
-                emptied = false;
-            }
-            continue;
-        }
-        if (!entry(dirFd, childPath, name.c_str(), st))
-            emptied = false;
-    }
-    return emptied;
-}
-
-bool Clean::entry(int dirFd, const QString& path, const char* name, const struct stat& st)
-{
-    if (S_ISLNK(st.st_mode)) {
-        add(TreeRemoval::CleanItem::Kind::LinkKept, path);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode))
-        return options.dryRun || retried(path, [&] { return ::unlinkat(dirFd, name, 0); });
-    if (st.st_dev != device || detail::isMountRootAt(dirFd, name)) {
-        add(TreeRemoval::CleanItem::Kind::MountPointKept, path);
-        return false;
-    }
-    int fd = openFolderAt(dirFd, name);
-    int error = errno;
-    if (fd < 0 && permissionError(error) && !options.dryRun
-        && ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0) {
-        fd = openFolderAt(dirFd, name);
-        error = errno;
-    }
-    if (fd < 0) {
-        if (error == ENOENT)
-            return true;
-        // Made a link since it was looked at: listed, never followed.
-        add(error == ELOOP ? TreeRemoval::CleanItem::Kind::LinkKept : TreeRemoval::CleanItem::Kind::Inspect, path,
-            error == ELOOP ? 0 : error);
-        return false;
-    }
-    const Fd child(fd);
-    struct stat opened {};
-    if (::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        add(TreeRemoval::CleanItem::Kind::Inspect, path, EAGAIN); // exchanged meanwhile
-        return false;
-    }
-    if (!options.dryRun && (!(opened.st_mode & S_IWUSR) || !(opened.st_mode & S_IXUSR)))
-        ::fchmod(child.get(), (opened.st_mode & 07777) | S_IRWXU);
-    if (!contents(child.get(), path) || options.dryRun)
-        return false;
-    return retried(path, [&] { return ::unlinkat(dirFd, name, AT_REMOVEDIR); });
+    Walker walker(rules, folderOf(clean), opened.st_dev);
+    (void)walker.run(top.parent.get(), top.name.constData(), opened, top.dir.release());
+    *items = std::move(walker.items);
+    return true;
 }
 
 } // namespace
 
+TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
+{
+    return inspectNative(QFile::encodeName(QDir::cleanPath(path)));
+}
+
+TreeRemoval::Result TreeRemoval::removeTree(const QString& path)
+{
+    return removeNativeTree(QFile::encodeName(QDir::cleanPath(path)));
+}
+
+TreeRemoval::Result TreeRemoval::removeNativeTree(const QByteArray& path)
+{
+    WalkRules rules;
+    rules.stopAtFirst = true;
+    Result result;
+    std::vector<Walker::Item> items;
+    if (!walkTop(cleanNative(path), rules, &items, &result) || items.empty())
+        return result;
+    return resultOf(items.front());
+}
+
+TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
+{
+    const QByteArray clean = QFile::encodeName(QDir::cleanPath(path));
+    Report report;
+    if (inspectNative(clean).isMountPoint) {
+        report.keptMountPoints.append(QFile::decodeName(clean));
+        return report;
+    }
+    WalkRules rules;
+    rules.keepMounts = true;
+    Result result;
+    std::vector<Walker::Item> items;
+    (void)walkTop(clean, rules, &items, &result);
+    for (const Walker::Item& item : items) {
+        if (item.what == Met::MountKept)
+            report.keptMountPoints.append(QFile::decodeName(item.path));
+        else
+            report.failures.append(resultOf(item));
+    }
+    if (!result.ok())
+        report.failures.append(result);
+    return report;
+}
+
 TreeRemoval::CleanReport TreeRemoval::cleanTree(const QString& path, const CleanOptions& options)
 {
-    Clean walk{options, {}, 0, {}};
+    return cleanNativeTree(QFile::encodeName(QDir::cleanPath(path)), options);
+}
+
+TreeRemoval::CleanReport TreeRemoval::cleanNativeTree(const QByteArray& path, const CleanOptions& options)
+{
+    CleanReport report;
+    const auto add = [&report](CleanItem::Kind kind, const QByteArray& itemPath, int error) {
+        CleanItem item;
+        item.kind = kind;
+        item.nativePath = itemPath;
+        item.path = QFile::decodeName(itemPath);
+        item.errorNumber = error;
+        if (error != 0)
+            item.errorText = systemText(error);
+        report.items.append(item);
+    };
+    WalkRules rules;
+    rules.keepLinks = true;
+    rules.keepMounts = true;
+    rules.dryRun = options.dryRun;
+    rules.attempts = std::max(1, options.attempts);
+    rules.retryDelayMs = options.retryDelayMs;
     for (const QString& kept : options.preserved)
-        walk.preserved.append(QDir::cleanPath(kept));
-    const QString clean = QDir::cleanPath(path);
-    const QStringList components = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!clean.startsWith(QLatin1Char('/')) || components.isEmpty() || walk.preserved.contains(clean)) {
-        if (!clean.startsWith(QLatin1Char('/')) || components.isEmpty())
-            walk.add(CleanItem::Kind::Inspect, clean, EINVAL);
-        return walk.report;
+        rules.preserved.append(cleanNative(QFile::encodeName(kept)));
+    for (const QByteArray& kept : options.nativePreserved)
+        rules.preserved.append(cleanNative(kept));
+
+    const QByteArray clean = cleanNative(path);
+    if (!clean.startsWith('/') || clean == "/") {
+        add(CleanItem::Kind::Inspect, clean, EINVAL);
+        return report;
     }
+    if (rules.preserved.contains(clean))
+        return report;
+    const QList<QByteArray> components = clean.mid(1).split('/');
     // Down from "/", one folder at a time: a link on the way is never entered. Path descriptors: the folders
     // on the way need search permission only.
     Fd parent(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    QString reached;
+    QByteArray reached;
     for (int i = 0; i + 1 < components.size() && parent.get() >= 0; ++i) {
-        reached += QLatin1Char('/') + components.at(i);
-        const QByteArray name = QFile::encodeName(components.at(i));
-        const int next = ::openat(parent.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        reached += '/' + components.at(i);
+        const char* name = components.at(i).constData();
+        const int next = ::openat(parent.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next >= 0) {
             parent.reset(next);
             continue;
         }
         const int error = errno;
         struct stat st {};
-        const bool link = ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        const bool link = ::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
         if (link) {
-            walk.add(CleanItem::Kind::LinkOnTheWay, clean);
-            walk.report.items.last().link = reached;
+            add(CleanItem::Kind::LinkOnTheWay, clean, 0);
+            report.items.last().nativeLink = reached;
+            report.items.last().link = QFile::decodeName(reached);
         } else if (error != ENOENT && error != ENOTDIR) { // a file on the way: nothing there to remove
-            walk.add(CleanItem::Kind::Inspect, clean, error);
+            add(CleanItem::Kind::Inspect, clean, error);
         }
-        return walk.report;
+        return report;
     }
     if (parent.get() < 0) {
-        walk.add(CleanItem::Kind::Inspect, clean, errno);
-        return walk.report;
+        add(CleanItem::Kind::Inspect, clean, errno);
+        return report;
     }
-    const QByteArray name = QFile::encodeName(components.last());
+    const QByteArray& name = components.last();
     struct stat st {};
     struct stat above {};
     if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            walk.add(CleanItem::Kind::Inspect, clean, errno);
-        return walk.report;
-    }
-    if (options.ownedOnly && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
-        walk.report.passedOver = true;
-        return walk.report;
-    }
-    if (::fstat(parent.get(), &above) != 0) {
-        walk.add(CleanItem::Kind::Inspect, clean, errno);
-        return walk.report;
-    }
-    walk.device = above.st_dev;
-    (void)walk.entry(parent.get(), clean, name.constData(), st);
-    return walk.report;
-}
-
-TreeRemoval::PathAttributes TreeRemoval::inspect(const QString& path)
-{
-    PathAttributes a;
-    const QString clean = QDir::cleanPath(path);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            a.errorNumber = errno;
-            a.errorText = systemText(errno);
-        }
-        return a;
-    }
-    a.exists = true;
-    a.mode = st.st_mode;
-    a.isSymLink = S_ISLNK(st.st_mode);
-    if (S_ISDIR(st.st_mode)) {
-        struct stat parent {};
-        const QString parentPath = QFileInfo(clean).absolutePath();
-        a.isMountPoint = clean != QLatin1String("/")
-                         && ::lstat(QFile::encodeName(parentPath).constData(), &parent) == 0
-                         && (parent.st_dev != st.st_dev
-                             || detail::isMountRootAt(AT_FDCWD, QFile::encodeName(clean).constData()));
-        a.isDirectory = !a.isMountPoint;
-    }
-    return a;
-}
-
-TreeRemoval::Result TreeRemoval::removeTree(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    Result result;
-    Top top;
-    if (!openTop(clean, &top, &result))
-        return result;
-    return removeOpenedTop(top, clean, nullptr);
-}
-
-TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    Report report;
-    if (inspect(clean).isMountPoint) {
-        report.keptMountPoints.append(clean);
+            add(CleanItem::Kind::Inspect, clean, errno);
         return report;
     }
-    Result result;
-    Top top;
-    if (openTop(clean, &top, &result))
-        result = removeOpenedTop(top, clean, &report);
-    if (!result.ok())
-        report.failures.append(result);
+    if (options.ownedOnly && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
+        report.passedOver = true;
+        return report;
+    }
+    if (::fstat(parent.get(), &above) != 0) {
+        add(CleanItem::Kind::Inspect, clean, errno);
+        return report;
+    }
+    Walker walker(rules, folderOf(clean), above.st_dev);
+    (void)walker.run(parent.get(), name.constData(), st);
+    for (const Walker::Item& item : walker.items) {
+        switch (item.what) {
+        case Met::LinkKept:
+            add(CleanItem::Kind::LinkKept, item.path, 0);
+            break;
+        case Met::MountKept:
+            add(CleanItem::Kind::MountPointKept, item.path, 0);
+            break;
+        case Met::Inspect:
+        case Met::OpenFolder:
+        case Met::Swapped:
+        case Met::ListFolder:
+            add(CleanItem::Kind::Inspect, item.path, item.error);
+            break;
+        case Met::RemoveLink:
+        case Met::RemoveMount:
+        case Met::RemoveFile:
+        case Met::RemoveFolder:
+            add(CleanItem::Kind::Remove, item.path, item.error);
+            break;
+        }
+    }
     return report;
 }
 

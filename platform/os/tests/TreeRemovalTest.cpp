@@ -1,4 +1,5 @@
 #include "os/TreeRemoval.h"
+#include "DescriptorExhaustion.h"
 #include "OtherAccount.h"
 #include "TestFiles.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,4 +107,81 @@ TEST(TreeRemoval, KeepingMountsCollectsEveryFailureAndRemovesTheRest)
     EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/b/locked/keep.bin")));
     for (const char* gone : {"/a/mine.bin", "/c", "/z.bin"})
         EXPECT_FALSE(QFileInfo::exists(tree + QLatin1String(gone))) << gone;
+}
+
+// Names are bytes from the call to the system: a folder named in Latin-1 goes by its own bytes, and a sibling
+// named as those bytes would read after a round trip through UTF-8 (U+FFFD in place of 0xE9) stays whole.
+TEST(TreeRemoval, NamesKeepTheirBytes)
+{
+    using tarsilon::test::existsNative;
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray latin = base + "/caf\xe9";
+    const QByteArray replaced = base + "/caf\xef\xbf\xbd";
+    for (const QByteArray& folder : {latin, replaced}) {
+        for (const QByteArray& entry : {folder, folder + "/jos\xe9", folder + "/jos\xe9/deeper"})
+            ASSERT_EQ(::mkdir(entry.constData(), 0755), 0);
+        ASSERT_EQ(::symlink(replaced.constData(), (folder + "/link \xe9").constData()), 0);
+    }
+    ASSERT_TRUE(tarsilon::test::writeFile(QFile::decodeName(replaced) + QStringLiteral("/keep.txt")));
+
+    TreeRemoval::CleanOptions options;
+    options.nativePreserved = {latin + "/jos\xe9/deeper"};
+    const TreeRemoval::CleanReport kept = TreeRemoval::cleanNativeTree(latin, options);
+    ASSERT_EQ(kept.items.size(), 1);
+    EXPECT_EQ(kept.items.first().nativePath, latin + "/link \xe9");
+    EXPECT_TRUE(existsNative(latin + "/jos\xe9/deeper")) << "a preserved path given as bytes";
+
+    const TreeRemoval::Result removed = TreeRemoval::removeNativeTree(latin);
+    EXPECT_TRUE(removed.ok()) << removed.nativePath.toStdString() << ": " << removed.errorText.toStdString();
+    EXPECT_FALSE(existsNative(latin));
+    for (const QByteArray& entry : {replaced + "/jos\xe9/deeper", replaced + "/link \xe9", replaced + "/keep.txt"})
+        EXPECT_TRUE(existsNative(entry)) << entry.toStdString();
+}
+
+// A chain of 25,000 folders, with a file beside each, goes in every walk, at the usual descriptor limit and
+// with a handful of descriptors left: the walk holds a bounded number open and finds its way back up.
+TEST(TreeRemoval, ADeepTreeGoesWithAFewDescriptors)
+{
+    constexpr int kDepth = 25000;
+    QTemporaryDir dir(tarsilon::test::memoryTempTemplate());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const struct
+    {
+        const char* label;
+        std::function<QString(const QString&)> remove; // the first failure, empty when none
+    } walks[] = {
+        {"removeTree",
+         [](const QString& path) {
+             const TreeRemoval::Result r = TreeRemoval::removeTree(path);
+             return r.ok() ? QString() : r.path + QStringLiteral(": ") + r.errorText;
+         }},
+        {"removeTreeKeepingMounts",
+         [](const QString& path) {
+             const TreeRemoval::Report r = TreeRemoval::removeTreeKeepingMounts(path);
+             return r.ok() ? QString() : r.failures.value(0).path + QStringLiteral(": ") + r.failures.value(0).errorText;
+         }},
+        {"cleanTree",
+         [](const QString& path) {
+             const TreeRemoval::CleanReport r = TreeRemoval::cleanTree(path, {});
+             return r.items.isEmpty() ? QString() : r.items.first().path + QStringLiteral(": ") + r.items.first().errorText;
+         }},
+    };
+    int round = 0;
+    for (const auto& walk : walks) {
+        for (const int spare : {0, 6}) {
+            const QByteArray top = base + "/tree" + QByteArray::number(++round);
+            ASSERT_TRUE(tarsilon::test::makeDeepTree(top, kDepth, "d", "beside")) << walk.label;
+            QString failure;
+            {
+                std::optional<tarsilon::test::DescriptorExhaustion> exhaustion;
+                if (spare > 0)
+                    exhaustion.emplace(spare);
+                ASSERT_TRUE(spare == 0 || exhaustion->active());
+                failure = walk.remove(QFile::decodeName(top));
+            }
+            EXPECT_EQ(failure, QString()) << walk.label << " with " << spare << " spare descriptors";
+            EXPECT_FALSE(tarsilon::test::existsNative(top)) << walk.label << " with " << spare << " spare descriptors";
+        }
+    }
 }

@@ -195,7 +195,7 @@ bool Installer::removeLinksOnTheWay(const QString& relative, QString* detail)
         const QString path = QDir(m_dir).filePath(link);
         if (folder < 0 || ::unlinkat(folder, QFile::encodeName(QFileInfo(path).fileName()).constData(), 0) != 0) {
             const int error = folder < 0 ? refused.errorNumber : errno;
-            *detail = QStringLiteral("Cannot replace the link %1 (error %2)").arg(path).arg(error);
+            *detail = QStringLiteral("Cannot replace the link %1 (error %2)").arg(path, QString::number(error));
             if (folder >= 0)
                 ::close(folder);
             return false;
@@ -230,9 +230,8 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
     const int folder = isSafeRelative(relative) ? ConfinedPath::openFolder(m_dir, parentOf(relative), true, &refused) : -1;
     if (folder < 0) {
         *detail = QStringLiteral("Cannot write %1 (error %2): %3")
-                      .arg(target)
-                      .arg(refused.ok() ? EINVAL : refused.errorNumber)
-                      .arg(refused.ok() ? QStringLiteral("outside the install folder") : refusal(refused));
+                      .arg(target, QString::number(refused.ok() ? EINVAL : refused.errorNumber),
+                           refused.ok() ? QStringLiteral("outside the install folder") : refusal(refused));
         return false;
     }
     const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
@@ -242,7 +241,7 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
     const int fd = ::openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     QFile out(temporary);
     if (fd < 0 || !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        *detail = QStringLiteral("Cannot write %1 (error %2)").arg(temporary).arg(fd < 0 ? errno : EIO);
+        *detail = QStringLiteral("Cannot write %1 (error %2)").arg(temporary, QString::number(fd < 0 ? errno : EIO));
         if (fd >= 0)
             ::close(fd);
         ::unlinkat(folder, temporaryName.constData(), 0);
@@ -272,7 +271,7 @@ bool Installer::copyInto(const QString& source, const QString& target, const Pac
     }
     out.close();
     if (::renameat(folder, temporaryName.constData(), folder, QFile::encodeName(QFileInfo(target).fileName()).constData()) != 0) {
-        *detail = QStringLiteral("Cannot replace %1 (error %2)").arg(target).arg(errno);
+        *detail = QStringLiteral("Cannot replace %1 (error %2)").arg(target, QString::number(errno));
         ::unlinkat(folder, temporaryName.constData(), 0);
         return false;
     }
@@ -334,7 +333,7 @@ void Installer::cleanupDelivery()
         const QString target = QDir(m_dir).filePath(path);
         const ConfinedPath::Failure removed = ConfinedPath::removeFile(m_dir, path);
         if (!removed.ok())
-            failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(target).arg(removed.errorNumber).arg(refusal(removed)));
+            failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(target, QString::number(removed.errorNumber), refusal(removed)));
         ConfinedPath::removeEmptyFolders(m_dir, parentOf(path));
     }
     m_report.action(QStringLiteral("delivery_cleanup"),
@@ -453,7 +452,7 @@ void Installer::writeMenuEntry()
     if (written)
         m_entries.append(path);
     m_report.action(QStringLiteral("start_menu_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
-                    written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step).arg(failure.error), 85);
+                    written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step, QString::number(failure.error)), 85);
 }
 
 QString Installer::desktopShortcutPath() const
@@ -473,11 +472,11 @@ void Installer::handleDesktopShortcut()
         if (written)
             m_entries.append(path);
         m_report.action(QStringLiteral("desktop_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
-                        written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step).arg(failure.error), 88);
+                        written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step, QString::number(failure.error)), 88);
     } else if (m_commandLine.flag(QStringLiteral("/TARSILON_REMOVE_DESKTOP_SHORTCUT"))) {
         const bool removed = path.isEmpty() || !QFileInfo::exists(path) || QFile::remove(path);
         m_report.action(QStringLiteral("desktop_shortcut_remove"), removed ? QStringLiteral("completed") : QStringLiteral("failed"),
-                        removed ? QString() : QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path).arg(errno), 88);
+                        removed ? QString() : QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path, QString::number(errno)), 88);
     }
 }
 
@@ -494,13 +493,13 @@ void Installer::handleContextMenu()
         process.start(QStringLiteral("/bin/sh"), {script, m_dir, m_commandLine.value(QStringLiteral("/LOG"))});
         const bool ended = process.waitForFinished(120000);
         const int code = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        m_report.log(QStringLiteral("%1 exit code %2").arg(name).arg(code));
+        m_report.log(QStringLiteral("%1 exit code %2").arg(name, QString::number(code)));
         if (code == 0)
             m_report.action(stage, QStringLiteral("completed"), {}, 90);
         else if (code == 10)
             m_report.action(stage, QStringLiteral("warning"), QStringLiteral("Only the classic context menu is available."), 90);
         else
-            m_report.action(stage, QStringLiteral("failed"), QStringLiteral("%1 ended with %2").arg(name).arg(code), 90);
+            m_report.action(stage, QStringLiteral("failed"), QStringLiteral("%1 ended with %2").arg(name, QString::number(code)), 90);
     };
     if (m_tasks.contains(QStringLiteral("contextmenu")))
         runScript(QStringLiteral("RegisterWin11ContextMenu.sh"), QStringLiteral("contextmenu_register"));
@@ -545,7 +544,7 @@ void Installer::writeState()
     // The pending record is committed by a rename, so a reader sees either record whole.
     bool written = writeAtomically(pending, QJsonDocument(record).toJson(), &error);
     if (written && ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(committed).constData()) != 0) {
-        error = QStringLiteral("Cannot commit %1 (error %2)").arg(committed).arg(errno);
+        error = QStringLiteral("Cannot commit %1 (error %2)").arg(committed, QString::number(errno));
         written = false;
     }
     m_report.action(QStringLiteral("installer_state"), written ? QStringLiteral("completed") : QStringLiteral("failed"), error, 95);

@@ -280,7 +280,7 @@ bool InstallRecord::read(const QString& path, InstallRecord* record, QString* er
     // Opened without following a link; elevated, only a record nobody but root could have written counts.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return refuse(QStringLiteral("Cannot read the uninstall record %1 (error %2)").arg(path).arg(errno));
+        return refuse(QStringLiteral("Cannot read the uninstall record %1 (error %2)").arg(path, QString::number(errno)));
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -292,12 +292,10 @@ bool InstallRecord::read(const QString& path, InstallRecord* record, QString* er
     if (tarsilon::os::Elevation::isElevated()) {
         if (st.st_uid != 0)
             return refuse(QStringLiteral("The uninstall record %1 is not trusted: it is owned by uid %2, not by root")
-                              .arg(path)
-                              .arg(st.st_uid));
+                              .arg(path, QString::number(st.st_uid)));
         if (st.st_mode & (S_IWGRP | S_IWOTH))
             return refuse(QStringLiteral("The uninstall record %1 is not trusted: group or others may write it (mode %2)")
-                              .arg(path)
-                              .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                              .arg(path, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))));
     }
     QJsonParseError parse{};
     const QJsonDocument document = st.st_size > (64 << 20) ? QJsonDocument() : QJsonDocument::fromJson(file.readAll(), &parse);

@@ -36,7 +36,7 @@ using tarsilon::os::TreeRemoval;
 // The line for a mount point the data removal keeps; the setup program reads the path and the error.
 QString keptMountPoint(const QString& path)
 {
-    return QStringLiteral("Kept mount point: %1 (error %2)").arg(path).arg(EXDEV);
+    return QStringLiteral("Kept mount point: %1 (error %2)").arg(path, QString::number(EXDEV));
 }
 
 // A data folder the uninstall may delete: absolute, inside the user's home, named like the product's
@@ -69,13 +69,13 @@ QStringList removeDataRoot(const QString& root, const QString& folderName)
     if (refused == EXDEV)
         return {keptMountPoint(QDir::cleanPath(root))};
     if (refused != 0)
-        return {QStringLiteral("Cannot delete %1 (error %2): %3").arg(root).arg(refused).arg(reason)};
+        return {QStringLiteral("Cannot delete %1 (error %2): %3").arg(root, QString::number(refused), reason)};
     const TreeRemoval::Report removal = TreeRemoval::removeTreeKeepingMounts(QDir::cleanPath(root));
     QStringList failures;
     for (const QString& kept : removal.keptMountPoints)
         failures.append(keptMountPoint(kept));
     for (const TreeRemoval::Result& failure : removal.failures)
-        failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(failure.path).arg(failure.errorNumber).arg(failure.errorText));
+        failures.append(QStringLiteral("Cannot delete %1 (error %2): %3").arg(failure.path, QString::number(failure.errorNumber), failure.errorText));
     return failures;
 }
 
@@ -266,9 +266,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
         const ConfinedPath::Failure removed = ConfinedPath::removeFile(dir, path);
         if (!removed.ok())
             failures.append(QStringLiteral("Cannot delete %1 (error %2): %3")
-                                .arg(QDir(dir).filePath(path))
-                                .arg(removed.errorNumber)
-                                .arg(refusal(removed)));
+                                .arg(QDir(dir).filePath(path), QString::number(removed.errorNumber), refusal(removed)));
         ConfinedPath::removeEmptyFolders(dir, parentOf(path));
         ++done;
         report.progress(QStringLiteral("remove"), QStringLiteral("running"), 10 + 60 * done / qMax(1, files.size()));
@@ -296,12 +294,11 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
             continue;
         if (!isLauncherPlace(path)) {
             entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2): outside the desktop and applications folders")
-                                     .arg(path)
-                                     .arg(EPERM));
+                                     .arg(path, QString::number(EPERM)));
             continue;
         }
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-            entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path).arg(errno));
+            entryFailures.append(QStringLiteral("Cannot remove shortcut: %1 (error %2)").arg(path, QString::number(errno)));
     }
     report.action(QStringLiteral("desktop_shortcut_remove"),
                   entryFailures.isEmpty() ? QStringLiteral("completed") : QStringLiteral("failed"),
@@ -314,7 +311,7 @@ int runUninstallWorker(const CommandLine& commandLine, const QString& selfPath)
     for (const char* name : {"install_state.json", "install_state.pending.json", "last_operation.json"}) {
         const QString path = stateFolder + QLatin1Char('/') + QLatin1String(name);
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            stateFailures.append(QStringLiteral("Cannot delete %1 (error %2)").arg(path).arg(errno));
+            stateFailures.append(QStringLiteral("Cannot delete %1 (error %2)").arg(path, QString::number(errno)));
     }
     if (!stateFolder.isEmpty() && QDir().rmdir(stateFolder))
         QDir().rmdir(QFileInfo(stateFolder).path());

@@ -13,6 +13,8 @@
 #include "SettingsForms.h"
 #include "SettingsStore.h"
 
+#include <os/TreeRemoval.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -234,7 +236,7 @@ int removeAbandonedPendingFolders(QStringList* remaining)
             else if (remaining && file.exists())
                 remaining->append(file.fileName());
         }
-        QDir(folder).removeRecursively();
+        (void)tarsilon::os::TreeRemoval::removeTree(folder);
     }
     return removed;
 }

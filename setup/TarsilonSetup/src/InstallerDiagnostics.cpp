@@ -490,7 +490,7 @@ bool captureSnapshot(const QString& folder, const QList<SourceEntry>& sources, c
     int held = 0;
     if ((QFileInfo::exists(manifestPath) || isLink(manifestPath))
         && !tarsilon::os::FileDeletionLock::canTakeExclusive(manifestPath, &held)) {
-        *error = QStringLiteral("Cannot replace diagnostic manifest: %1 (error %2)").arg(manifestPath).arg(held);
+        *error = QStringLiteral("Cannot replace diagnostic manifest: %1 (error %2)").arg(manifestPath, QString::number(held));
         return false;
     }
     QTemporaryDir transactionDir(clean + QStringLiteral(".capture-XXXXXX"));
@@ -616,8 +616,7 @@ QString exportPackage(const QString& folder, const QString& destination, QString
     if (!tarsilon::os::FileMove::moveNoReplace(extendedLengthPath(partial), extendedLengthPath(finalPath), nullptr,
                                                &moveError)) {
         *error = QStringLiteral("Cannot finalize diagnostic package: source=%1 target=%2 win32Error=%3")
-                     .arg(partial, finalPath)
-                     .arg(moveError);
+                     .arg(partial, finalPath, QString::number(moveError));
         QString ignored;
         (void)writeJson(QDir(partial).filePath(QStringLiteral("export-finalization.json")),
                         QJsonObject{{QStringLiteral("stage"), QStringLiteral("rename")},

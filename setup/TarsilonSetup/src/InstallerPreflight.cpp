@@ -156,15 +156,11 @@ bool InstallerWizard::preflightDiskSpace(const QString& installPathText, Install
         appendFrontendLog(QStringLiteral("Disk space preflight passed. operation=%1 installRoot=%2 selectedFiles=%3 "
                                          "selectedBytes=%4 reserveBytes=%5 requiredBytes=%6 installAvailableBytes=%7 "
                                          "tempRoot=%8 tempAvailableBytes=%9 sharedStorage=%10")
-                              .arg(operation, installRoot)
-                              .arg(e.selectedFiles)
-                              .arg(e.selectedBytes)
-                              .arg(kDiskSpaceReserveBytes)
-                              .arg(e.requiredInstallBytes)
-                              .arg(e.installAvailableBytes)
-                              .arg(tempRoot)
-                              .arg(e.tempAvailableBytes)
-                              .arg(e.sharedStorage ? QStringLiteral("true") : QStringLiteral("false")));
+                              .arg(operation, installRoot, QString::number(e.selectedFiles),
+                                   QString::number(e.selectedBytes), QString::number(kDiskSpaceReserveBytes),
+                                   QString::number(e.requiredInstallBytes), QString::number(e.installAvailableBytes),
+                                   tempRoot, QString::number(e.tempAvailableBytes),
+                                   e.sharedStorage ? QStringLiteral("true") : QStringLiteral("false")));
         return true;
     }
     // The detail may hold any text of a file: it stays on one quoted line.
@@ -175,16 +171,10 @@ bool InstallerWizard::preflightDiskSpace(const QString& installPathText, Install
                                      "selectedFiles=%4 selectedBytes=%5 reserveBytes=%6 requiredBytes=%7 "
                                      "installAvailableBytes=%8 tempRoot=%9 tempAvailableBytes=%10 missingBytes=%11 "
                                      "detail=\"%12\"")
-                          .arg(operation, diskSpaceReasonId(e.status), installRoot)
-                          .arg(e.selectedFiles)
-                          .arg(e.selectedBytes)
-                          .arg(kDiskSpaceReserveBytes)
-                          .arg(e.requiredInstallBytes)
-                          .arg(e.installAvailableBytes)
-                          .arg(tempRoot)
-                          .arg(e.tempAvailableBytes)
-                          .arg(e.missingBytes)
-                          .arg(detail));
+                          .arg(operation, diskSpaceReasonId(e.status), installRoot, QString::number(e.selectedFiles),
+                               QString::number(e.selectedBytes), QString::number(kDiskSpaceReserveBytes),
+                               QString::number(e.requiredInstallBytes), QString::number(e.installAvailableBytes),
+                               tempRoot, QString::number(e.tempAvailableBytes), QString::number(e.missingBytes), detail));
     showPage(page);
     if (page == InstallerWizardPage::Options && (e.status == 3 || e.status == 4) && m_installDirEdit)
         m_installDirEdit->setFocus(Qt::OtherFocusReason);

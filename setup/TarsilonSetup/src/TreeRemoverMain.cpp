@@ -5,9 +5,7 @@
 // the script writes its own. Exit code 0 when nothing was left, 1 when a line was written, 2 on a bad call.
 #include <os/TreeRemoval.h>
 
-#include <QString>
-#include <QStringList>
-#include <QTextCodec>
+#include <QByteArray>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,62 +13,64 @@
 
 namespace {
 
-QString line(const tarsilon::os::TreeRemoval::CleanItem& item)
+// The item's line; paths keep their bytes, and nothing put in is read as a placeholder.
+QByteArray line(const tarsilon::os::TreeRemoval::CleanItem& item)
 {
     using Kind = tarsilon::os::TreeRemoval::CleanItem::Kind;
-    QString message;
+    QByteArray message;
     int code = item.errorNumber;
     switch (item.kind) {
     case Kind::LinkOnTheWay:
-        message = QStringLiteral("Linked path was preserved: ") + item.link;
+        message = "Linked path was preserved: " + item.nativeLink;
         break;
     case Kind::LinkKept:
-        message = QStringLiteral("Linked path was preserved: ") + item.path;
+        message = "Linked path was preserved: " + item.nativePath;
         code = 0;
         break;
     case Kind::MountPointKept:
-        message = QStringLiteral("Linked path was preserved: ") + item.path;
+        message = "Linked path was preserved: " + item.nativePath;
         code = EXDEV;
         break;
     case Kind::Inspect:
-        message = QStringLiteral("Cannot inspect path: ") + item.path;
+        message = "Cannot inspect path: " + item.nativePath;
         break;
     case Kind::Remove:
-        message = item.errorText;
+        message = item.errorText.toUtf8();
         break;
     }
-    return QStringLiteral("%1 (error %2): %3").arg(item.path).arg(code).arg(message);
+    return item.nativePath + " (error " + QByteArray::number(code) + "): " + message;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Names are taken and given back byte for byte (no locale is set: messages stay in English).
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // Arguments and names stay bytes from the command line to the system calls and back to the lines.
     tarsilon::os::TreeRemoval::CleanOptions options;
-    QString path;
+    QByteArray path;
     for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromUtf8(argv[i]);
-        if (argument == QLatin1String("--owned")) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--owned") {
             options.ownedOnly = true;
-        } else if (argument == QLatin1String("--dry-run")) {
+        } else if (argument == "--dry-run") {
             options.dryRun = true;
-        } else if (argument.startsWith(QLatin1String("--keep="))) {
-            options.preserved.append(argument.mid(7));
-        } else if (path.isEmpty() && !argument.startsWith(QLatin1String("--"))) {
+        } else if (argument.startsWith("--keep=")) {
+            options.nativePreserved.append(argument.mid(7));
+        } else if (path.isEmpty() && !argument.startsWith("--")) {
             path = argument;
         } else {
             std::fprintf(stderr, "TarsilonTreeRemover: unexpected argument\n");
             return 2;
         }
     }
-    if (!path.startsWith(QLatin1Char('/'))) {
+    if (!path.startsWith('/')) {
         std::fprintf(stderr, "TarsilonTreeRemover: an absolute path is needed\n");
         return 2;
     }
-    const tarsilon::os::TreeRemoval::CleanReport report = tarsilon::os::TreeRemoval::cleanTree(path, options);
-    for (const auto& item : report.items)
-        std::printf("%s\n", line(item).toUtf8().constData());
+    const tarsilon::os::TreeRemoval::CleanReport report = tarsilon::os::TreeRemoval::cleanNativeTree(path, options);
+    for (const auto& item : report.items) {
+        const QByteArray text = line(item) + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    }
     return std::fflush(stdout) == 0 && report.items.isEmpty() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <QtPrinters.h>
+#include <TestFiles.h>
 #include <TestSupport.h>
 
 #include <os/RegistryStore.h>
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,48 @@ QString copyScriptFor(const tarsilon::test::OtherAccount& account)
     QFile::setPermissions(script, everyone);
     QFile::setPermissions(remover, everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     return script;
+}
+
+struct RemoverRun
+{
+    int exitCode = -1; // -1 when it did not end normally
+    QByteArray output;
+};
+
+// The remover run directly, its arguments handed over as bytes; with `descriptors`, under that limit.
+RemoverRun runRemover(const QList<QByteArray>& arguments, int descriptors = 0)
+{
+    QList<QByteArray> command;
+    if (descriptors > 0)
+        command << "/bin/sh" << "-c" << "ulimit -n " + QByteArray::number(descriptors) + " && exec \"$0\" \"$@\"";
+    command << QFile::encodeName(kRemover) << arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : command)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    RemoverRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; started && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            run.output.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 struct CleanupRun
@@ -88,8 +133,8 @@ protected:
 
 TEST_F(CleanupScriptTest, DataRootIsClearedVerbatimAroundALinkWhoseTargetSurvives)
 {
-    // Quotes, spaces and a command substitution in the path reach the script as data.
-    const QString root = path(QStringLiteral("it's $(touch pwned) data/Tarsilon"));
+    // Quotes, spaces, a command substitution and placeholders in the path reach the script and its lines as data.
+    const QString root = path(QStringLiteral("it's $(touch pwned) 100%1 %2 data/Tarsilon"));
     writeFile(root + "/Config/TarsilonSettings.ini");
     writeFile(root + "/.hidden");
     writeFile(root + "/Logs/deep/er/run.log");
@@ -336,7 +381,7 @@ TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptU
 // An account that may write into a folder of root's product tree exchanges a folder of its own there with a
 // link to a folder of root's (renameat2(RENAME_EXCHANGE) in a loop) while root's cleanup runs. The cleanup
 // checks a path once and then works by descriptors, so it never removes a file of root's outside the tree,
-// round after round.
+// round after round, also where it closed a folder's descriptor and opens it again.
 TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRemoval)
 {
     using tarsilon::test::OtherAccount;
@@ -357,7 +402,8 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
         QDir().mkpath(cache);
         ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
-        for (const QString& file : numberedFiles(cache + "/x", 50))
+        // Deeper than the walk keeps descriptors for: it goes back up through ".." of the exchanged folders.
+        for (const QString& file : numberedFiles(cache + "/x" + QStringLiteral("/d").repeated(40), 50))
             writeFile(file, "theirs");
         ASSERT_TRUE(QFile::link(precious, cache + "/y"));
         ASSERT_TRUE(tarsilon::test::giveTree(cache + "/x", OtherAccount::kUid));
@@ -376,6 +422,62 @@ TEST_F(CleanupScriptTest, AFolderExchangedWithALinkDuringTheCleanupRedirectsNoRe
     }
     EXPECT_GE(rounds, 3);
     std::printf("%d rounds in %lld ms; a link was met and kept in %d\n", rounds, clock.elapsed(), linkSeen);
+}
+
+QByteArray nativeParentOf(const QByteArray& path)
+{
+    return path.left(path.lastIndexOf('/'));
+}
+
+// The remover takes its path and its kept paths as bytes, and writes each line with the bytes of the names it
+// holds, nothing in them read as a placeholder: a data root below a folder named in Latin-1 goes, and a
+// sibling named as that name would read after a round trip through UTF-8 (U+FFFD for 0xE9) is not touched.
+TEST_F(CleanupScriptTest, TheRemoverKeepsEveryByteOfItsPathsAndLines)
+{
+    using tarsilon::test::existsNative;
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray latin = base + "/caf\xe9/Tarsilon";
+    const QByteArray replaced = base + "/caf\xef\xbf\xbd/Tarsilon";
+    const QByteArray link = latin + "/Logs/100%1 %2 jos\xe9";
+    for (const QByteArray& root : {latin, replaced}) {
+        for (const QByteArray& folder : {nativeParentOf(root), root, root + "/Config", root + "/Logs", root + "/Logs/jos\xe9"})
+            ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << folder.toStdString();
+        const int file = ::open((root + "/Config/settings.ini").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    writeFile(path("outside/keep.txt"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("outside")).constData(), link.constData()), 0);
+
+    const RemoverRun kept = runRemover({"--keep=" + latin + "/Logs/jos\xe9", latin});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.output.toStdString(), (link + " (error 0): Linked path was preserved: " + link + "\n").toStdString());
+    EXPECT_TRUE(existsNative(latin + "/Logs/jos\xe9")) << "a kept path named in Latin-1";
+    EXPECT_FALSE(existsNative(latin + "/Config"));
+
+    ASSERT_EQ(::unlink(link.constData()), 0);
+    const RemoverRun removed = runRemover({latin});
+    EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_EQ(removed.output.toStdString(), "");
+    EXPECT_FALSE(existsNative(latin));
+    for (const QByteArray& entry : {replaced + "/Config/settings.ini", replaced + "/Logs/jos\xe9"})
+        EXPECT_TRUE(existsNative(entry)) << entry.toStdString();
+    EXPECT_TRUE(QFile::exists(path("outside/keep.txt")));
+}
+
+// A data root 25,000 folders deep goes whole, at the usual descriptor limit and at a limit of 16.
+TEST_F(CleanupScriptTest, TheRemoverTakesADeepTreeAtAnyDescriptorLimit)
+{
+    QTemporaryDir memory(tarsilon::test::memoryTempTemplate());
+    for (const int limit : {0, 16}) {
+        const QByteArray root = QFile::encodeName(memory.filePath(QStringLiteral("deep-%1/Tarsilon").arg(limit)));
+        ASSERT_EQ(::mkdir(nativeParentOf(root).constData(), 0755), 0);
+        ASSERT_TRUE(tarsilon::test::makeDeepTree(root, 25000, "Tiles"));
+        const RemoverRun run = runRemover({root}, limit);
+        EXPECT_EQ(run.exitCode, 0) << "limit " << limit;
+        EXPECT_EQ(run.output.left(400).toStdString(), "") << "limit " << limit;
+        EXPECT_FALSE(tarsilon::test::existsNative(root)) << "limit " << limit;
+    }
 }
 
 TEST_F(CleanupScriptTest, InstallationDirectoryRetryStopsWhenInstalledAgain)

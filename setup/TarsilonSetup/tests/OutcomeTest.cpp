@@ -378,6 +378,9 @@ TEST(OutcomeTexts, StageNamesStatusesAndCleanupFailures)
         {"JSON form",
          R"j({"cleanupFailures":[{"detail":"Cannot delete /var/lib/t/x (error 16)"},{"detail":"/tmp/y (error 2)"}]})j",
          {{"/var/lib/t/x", 16}, {"/tmp/y", 2}}},
+        {"a remover line: placeholders kept, a byte that is not UTF-8 read as U+FFFD",
+         QString::fromUtf8("/home/jos\xe9/Tarsilon/100%1 %2 (error 0): Linked path was preserved: /home/jos\xe9/Tarsilon/100%1 %2"),
+         {{QStringLiteral("/home/jos\uFFFD/Tarsilon/100%1 %2"), 0}}},
         {"relative paths and other forms", "Cannot delete opt/x (error 1); /a (Windows error 5); /b (error x)", {}},
     };
     for (const Row& row : rows) {

@@ -106,7 +106,7 @@ bool writePayloadArchive(const QString& archivePath, const QList<ArchiveMember>&
         const QByteArray source = QFile::encodeName(member.source);
         struct stat st{};
         if (::lstat(source.constData(), &st) != 0)
-            return abandon(QStringLiteral("Cannot read %1 (error %2)").arg(member.source).arg(errno));
+            return abandon(QStringLiteral("Cannot read %1 (error %2)").arg(member.source, QString::number(errno)));
         std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
         archive_entry_set_pathname_utf8(entry.get(), member.path.toUtf8().constData());
         archive_entry_set_perm(entry.get(), st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID | S_ISVTX));
@@ -135,7 +135,7 @@ bool writePayloadArchive(const QString& archivePath, const QList<ArchiveMember>&
             continue;
         const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
-            return abandon(QStringLiteral("Cannot open %1 (error %2)").arg(member.source).arg(errno));
+            return abandon(QStringLiteral("Cannot open %1 (error %2)").arg(member.source, QString::number(errno)));
         qint64 remaining = st.st_size;
         while (remaining > 0) {
             const ssize_t got = ::read(fd, block.get(), size_t(std::min<qint64>(remaining, 1 << 20)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,10 @@ namespace tarsilon::os {
 
 // Removal of a folder tree that never leaves it: symbolic links are removed as links and never
 // followed, and no walk enters another file system. A symbolic link or a mount point is what other
-// platforms call a reparse point. Any thread; no state.
+// platforms call a reparse point. Walks work by descriptors with names as the system's bytes: their
+// stack and memory stay within a small bound per level, and a few dozen descriptors serve any depth.
+// Paths given as QString are encoded as file names once; the *Native forms take the bytes as they are.
+// Any thread; no state.
 class TreeRemoval
 {
 public:
@@ -39,6 +43,7 @@ public:
     {
         Failure failure = Failure::None;
         QString path;     // the path the failure is about
+        QByteArray nativePath; // the same, as the system's bytes
         int errorNumber = 0;
         QString errorText;
 
@@ -47,10 +52,11 @@ public:
 
     // Removes the folder `path` with everything below it. A missing path succeeds. The path itself
     // must be a real folder on the same device as its parent. Children: links are unlinked, folders
-    // on another device are never entered (their removal fails), a file or folder that cannot be
-    // removed for lack of write permission gets owner write permission once and is retried. The
-    // first failure stops the walk; what was removed stays removed.
+    // on another device are never entered (their removal fails), a folder this account may not read
+    // or change gets owner permissions (on the folder itself, never through a link). The first failure
+    // stops the walk; what was removed stays removed.
     static Result removeTree(const QString& path);
+    static Result removeNativeTree(const QByteArray& path);
 
     // What removeTreeKeepingMounts left behind.
     struct Report
@@ -72,6 +78,7 @@ public:
     {
         bool ownedOnly = false;  // the top entry must be this process's (effective uid), else it is passed over
         QStringList preserved;   // paths kept with everything below them
+        QList<QByteArray> nativePreserved; // more of them, as the system's bytes
         bool dryRun = false;     // walk and check, remove nothing
         int attempts = 3;        // tries per removal, retryDelayMs apart
         int retryDelayMs = 200;
@@ -89,6 +96,8 @@ public:
         Kind kind = Kind::Remove;
         QString path;
         QString link;    // LinkOnTheWay only
+        QByteArray nativePath; // path and link as the system's bytes
+        QByteArray nativeLink;
         int errorNumber = 0;
         QString errorText;
     };
@@ -104,6 +113,7 @@ public:
     // way stops it; links and mount points below are kept and listed, preserved paths are kept silently, every
     // other failure is listed after `attempts` tries and the walk goes on. A missing path is a clean report.
     [[nodiscard]] static CleanReport cleanTree(const QString& path, const CleanOptions& options);
+    [[nodiscard]] static CleanReport cleanNativeTree(const QByteArray& path, const CleanOptions& options);
 };
 
 } // namespace tarsilon::os
