@@ -9,6 +9,7 @@
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxMessageDialog.h>
 
+#include <os/DisplayWatch.h>
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
 
@@ -172,7 +173,11 @@ bool InstallerWizard::closeRunningApplications(InstallerOperation operation, con
         return back();
     }
     // 6.
-    if (waitForGracefulApplicationExit(kGracefulExitMs)) {
+    const bool closed = waitForGracefulApplicationExit(kGracefulExitMs);
+    // The display went during the wait: nothing more is asked, the run is left as Back leaves it.
+    if (tarsilon::os::DisplayWatch::displayLost())
+        return back();
+    if (closed) {
         appendFrontendLog(QStringLiteral("Running application graceful close finished. operation=%1 closed=true").arg(word));
         return true;
     }
@@ -223,6 +228,8 @@ bool InstallerWizard::closeRunningApplications(InstallerOperation operation, con
     appendFrontendLog(counted("Running application force terminate requested. operation=%1 processCount=%2 processIds=%3", ids));
     terminateRunningApplications(ids);
     const bool exited = waitForApplicationExitAfterTermination(kTerminationExitMs);
+    if (tarsilon::os::DisplayWatch::displayLost())
+        return back();
     // 12.
     if (m_cancellation.isRequested()) {
         appendFrontendLog(QStringLiteral("Running application preparation cancelled during force terminate wait. operation=%1").arg(word));
@@ -322,14 +329,16 @@ bool InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs)
 }
 
 // Polls until no viewer runs; the graceful wait shows its countdown and decides by a last scan after the
-// deadline, the wait after termination honours a Stop that came in the last pass.
+// deadline, the wait after termination honours a Stop that came in the last pass. A lost display ends
+// either at once.
 bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
 {
     QElapsedTimer clock;
     clock.start();
     QList<quint32> ids;
+    const auto stopped = [this] { return m_cancellation.isRequested() || tarsilon::os::DisplayWatch::displayLost(); };
     while (clock.elapsed() < timeoutMs) {
-        if (m_cancellation.isRequested())
+        if (stopped())
             return false;
         if (!findRunningApplicationProcesses(&ids, nullptr))
             return true;
@@ -347,7 +356,7 @@ bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
                                   10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (m_cancellation.isRequested())
+        if (stopped())
             return false;
         QThread::msleep(100);
     }

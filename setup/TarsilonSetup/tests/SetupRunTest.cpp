@@ -457,6 +457,75 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
     }
 }
 
+// The display goes while the installed maintenance program waits for a viewer that does not close (it ignores
+// the close request), before the force-quit question would come. Nothing more is asked: the questions are
+// answered as their cancel without a window (the viewer is not ended although the test would answer "force
+// quit"), the repair is left as Back leaves it, and the runner copy and the run's session folder go.
+TEST_F(SetupRun, ALostDisplayDuringTheWaitForAViewerAsksNothingMoreAndLeavesNothing)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+    const QString viewer = target + "/Tarsilon";
+    ASSERT_TRUE(QFile::remove(viewer));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
+    const QString ready = tempRoot() + "/lost-display-viewer-ready";
+    QProcess running;
+    running.start(viewer, {target, "ignoreterm", ready});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
+
+    const QString temp = freshDir("lost-display-wait-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
+    const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files);
+    const auto frontendLog = [&] {
+        QString text;
+        for (const QString& name : QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files))
+            if (!logsBefore.contains(name))
+                text += QString::fromUtf8(readFile(logs + "/" + name));
+        return text;
+    };
+    tarsilon::test::OwnXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.insert("DISPLAY", QString::fromLatin1(server.display()));
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
+    // Close the viewers; force quit if asked.
+    environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_BACKEND_FAULT");
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(target);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(maintenance, QStringList());
+    ASSERT_TRUE(launcher.waitForFinished(180000));
+    ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
+    const auto entries = [&](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Running application graceful close requested. operation=repair"); },
+                          180000))
+        << frontendLog().toStdString();
+    ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
+    ASSERT_TRUE(server.end(SIGTERM));
+
+    EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
+        << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
+        << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+    const QString log = frontendLog();
+    EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
+    running.kill();
+    running.waitForFinished(10000);
+}
+
 // Root uninstalls through the installed maintenance program with "Clear Application Data" ticked, with a
 // shared temporary folder (sticky, as /tmp) that holds another account's "Tarsilon" with its files, inside
 // which that account keeps exchanging a folder of its own with a link to a folder of root's. The run ends
