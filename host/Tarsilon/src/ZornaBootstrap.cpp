@@ -81,8 +81,8 @@ bool quitWindowOpen()
     });
 }
 
-// Test switches (inert unless set), each naming a step of the start-up: "start" (before the application
-// object), "application" (the start record written, before the signal pipe is read), "splash-confirm" (as the
+// Test switches (inert unless set), each naming a step of the start-up: "start" (before the display check),
+// "platform" (the display checked, before the application object connects to it), "application" (the start record written, before the signal pipe is read), "splash-confirm" (as the
 // display is asked before the splash is made), "splash-show" (the display asked, as the splash is shown),
 // "splash" and "language" (before their event processing), "modules" (as the modules start), "window" (once
 // the main window is shown).
@@ -154,6 +154,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
     // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the temporary folder (the setup's
     // cache fallback, when the wizard started the viewer): a private folder there serves the start only.
     tarsilon::os::QtStartRuntime startRuntime(QDir::tempPath());
+    startupStageReached("platform");
     std::unique_ptr<QApplication> app;
     {
         // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.

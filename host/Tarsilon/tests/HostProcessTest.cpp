@@ -704,6 +704,31 @@ TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)
         EXPECT_EQ(viewer.exitCode(), 1);
         EXPECT_EQ(viewer.readAllStandardError(), QByteArray("no display: set DISPLAY, or use scripts/run.sh\n"));
     }
+    // The display answered the viewer's check and is gone when Qt connects: the same, not Qt's abort.
+    {
+        SCOPED_TRACE("display gone after the check");
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        PauseChannel pause;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+        env.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), pause.value(QStringLiteral("platform")));
+        QProcess viewer;
+        viewer.setProcessEnvironment(env);
+        viewer.start(QDir(app.dir.path()).filePath(QStringLiteral("Tarsilon")), QStringList());
+        ASSERT_TRUE(viewer.waitForStarted(10000));
+        const qint64 pid = viewer.processId();
+        pause.closeViewerEnd();
+        ASSERT_EQ(pause.awaitStep(), QByteArray("platform"));
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return isStopped(pid); }, 60000)) << "the start never paused";
+        ASSERT_TRUE(server.end(SIGTERM));
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+        ASSERT_TRUE(viewer.waitForFinished(60000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(viewer.exitCode(), 1);
+        EXPECT_EQ(viewer.readAllStandardError(), QByteArray("no display: set DISPLAY, or use scripts/run.sh\n"));
+    }
 }
 
 TEST(HostProcess, AStaleSocketOfAKilledViewerIsGoneAfterTheNextStart)
