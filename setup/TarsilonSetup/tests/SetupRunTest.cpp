@@ -862,6 +862,8 @@ TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     viewer.start(installDir + "/Tarsilon", QStringList());
     ASSERT_TRUE(viewer.waitForStarted(10000));
+    // Kept: QProcess answers 0 once it has seen the process end, which the closing under test causes.
+    const QString pid = QString::number(viewer.processId());
     TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
     QString error;
     ASSERT_TRUE(waitUntil([&] { return !registry.readInstancesForInstallDir(installDir, error).isEmpty(); }, 60000))
@@ -873,17 +875,16 @@ TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
     wizard.showPage(InstallerWizardPage::Confirm);
     DialogRecorder dialogs;
     qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
-    EXPECT_TRUE(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir));
+    EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Upgrade, installDir));
     qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
     // Only the consent to close; the viewer itself asks nothing.
     EXPECT_EQ(dialogs.titles, QStringList{"程序正在运行"});
-    const QString pid = QString::number(viewer.processId());
     const QString log = wizard.frontendLogText();
     for (const QString& line : {"Running application IPC shutdown accepted. operation=upgrade processId=" + pid,
                                 "Running application close fully covered by IPC. operation=upgrade processIds=" + pid,
                                 QStringLiteral("Running application graceful close finished. operation=upgrade closed=true")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
-    ASSERT_TRUE(viewer.waitForFinished(30000));
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
     EXPECT_EQ(applicationLogText().count("record=SESSION event=end"), endsBefore + 1);
