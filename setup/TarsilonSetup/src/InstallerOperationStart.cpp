@@ -9,6 +9,7 @@
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 
 #include <QCheckBox>
@@ -296,8 +297,9 @@ void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
     if (!preflightDiskSpace(plan.installPath, plan.preflightPage))
         return;
     // 8. The rest once the viewers are closed; the closing waits from the event loop.
+    // Once the display is gone nothing starts (a nested wait before here may have outlived it).
     auto afterClosing = [this, plan, word, backendLog, backend, giveUp](bool closed) {
-        if (!closed) {
+        if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
             giveUp();
             return;
         }
@@ -434,7 +436,7 @@ void InstallerWizard::startUninstall()
     m_installState.uninstallExe = uninstaller;
     closeRunningApplications(InstallerOperation::Uninstall, m_installState.installDir,
                              [this, files, deleteMachineData, deleteAllUsersData, uninstaller, backendLog](bool closed) {
-                                 if (!closed) {
+                                 if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
                                      appendFrontendLog(QStringLiteral(
                                          "Uninstall preparation stopped before backend start. operation=uninstall"));
                                      return;
