@@ -152,6 +152,19 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SETUP_PROGRAM), maintenance));
     }
 
+    // Starts the installed maintenance program in `target` with `environment`: it hands over to its runner
+    // copy and ends.
+    void handOverToRunnerCopy(const QString& maintenance, const QProcessEnvironment& environment) const
+    {
+        QProcess launcher;
+        launcher.setProcessEnvironment(environment);
+        launcher.setWorkingDirectory(target);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(maintenance, QStringList());
+        ASSERT_TRUE(launcher.waitForFinished(180000));
+        ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
+    }
+
     QString target;
 };
 
@@ -498,13 +511,7 @@ TEST_F(SetupRun, ALostDisplayDuringTheWaitForAViewerAsksNothingMoreAndLeavesNoth
     environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
     environment.remove("TARSILON_TEST_CLICK_GRABS");
     environment.remove("TARSILON_TEST_BACKEND_FAULT");
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(target);
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(maintenance, QStringList());
-    ASSERT_TRUE(launcher.waitForFinished(180000));
-    ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
+    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
     const auto entries = [&](const QString& folder, const QString& pattern) {
         return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
@@ -574,13 +581,7 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
         environment.remove(name);
     FolderExchange exchange(theirs + "/cache", "x", "y");
     ASSERT_TRUE(exchange.started());
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(target);
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(maintenance, QStringList());
-    ASSERT_TRUE(launcher.waitForFinished(180000));
-    EXPECT_EQ(launcher.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
     const QString completion = grabs + "/04-InstallerNextButton.png";
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(completion); }, 180000));
     // The run's own folders go with it: the runner copy, and its installer folder, which an uninstall keeps
