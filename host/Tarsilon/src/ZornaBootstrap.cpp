@@ -35,12 +35,18 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -54,8 +60,6 @@ const QString kCascadeIndexKey = QStringLiteral("Tarsilon.StartupCascadeIndex");
 
 void presentIssueDialog(const TarsilonStartupIssue& issue, QWidget* parent)
 {
-    if (!tarsilon::os::DisplayWatch::confirmDisplay())
-        return;
     QPointer<UxMessageDialog> dialog = new UxMessageDialog(issue.title, issue.text, issue.detailText, QMessageBox::Ok,
                                                            QMessageBox::NoButton, parent, UxMessageSizeStandard);
     tarsilonExecDialog(*dialog);
@@ -77,21 +81,45 @@ bool quitWindowOpen()
     });
 }
 
-// Test switches (inert unless set), each naming a step of the start-up: "start" (before the application
-// object), "application" (the start record written, before the signal pipe is read), "splash-show" (the
-// display asked, as the splash is shown), "splash" and "language" (before their event processing),
-// "modules" (as the modules start), "window" (once the main window is shown).
+// Test switches (inert unless set), each naming a step of the start-up: "start" (before the display check),
+// "platform" (the display checked, before the application object connects to it), "application" (the start record written, before the signal pipe is read), "splash-confirm" (as the
+// display is asked before the splash is made), "splash-show" (the display asked, as the splash is shown),
+// "splash" and "language" (before their event processing), "modules" (as the modules start), "window" (once
+// the main window is shown).
 // TARSILON_TEST_SIGNAL_AT: the process sends itself SIGINT there.
-// TARSILON_TEST_PAUSE_AT: the process stops itself there (SIGSTOP) until a test continues it (SIGCONT),
-// having done to its surroundings what the step is to meet, such as ending its X server.
+// TARSILON_TEST_PAUSE_AT, "<step>@<descriptor>": the process stops itself there (SIGSTOP) until a test
+// continues it (SIGCONT), having done to its surroundings what the step is to meet, such as ending its X
+// server. Only with a socket the test hands over as that inherited descriptor: the step's name is written to
+// it before the stop, and a variable met without one does nothing. Read, and removed, at the first step.
 void startupStageReached(const char* stage)
 {
     static const char* const signalAt = std::getenv("TARSILON_TEST_SIGNAL_AT");
-    static const char* const pauseAt = std::getenv("TARSILON_TEST_PAUSE_AT");
+    static const auto pause = [] {
+        std::pair<std::string, int> armed{std::string(), -1};
+        const char* value = std::getenv("TARSILON_TEST_PAUSE_AT");
+        if (!value)
+            return armed;
+        const std::string text(value);
+        ::unsetenv("TARSILON_TEST_PAUSE_AT");
+        const size_t at = text.rfind('@');
+        if (at == std::string::npos || at == 0 || at + 1 == text.size())
+            return armed;
+        char* end = nullptr;
+        const long fd = std::strtol(text.c_str() + at + 1, &end, 10);
+        struct stat info = {};
+        if (*end != '\0' || fd < 3 || fd > INT_MAX || ::fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
+            return armed;
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        armed = {text.substr(0, at), int(fd)};
+        return armed;
+    }();
     if (signalAt && std::strcmp(signalAt, stage) == 0)
         std::raise(SIGINT);
-    if (pauseAt && std::strcmp(pauseAt, stage) == 0)
-        std::raise(SIGSTOP);
+    if (pause.second >= 0 && pause.first == stage) {
+        const size_t length = std::strlen(stage);
+        if (::send(pause.second, stage, length, MSG_NOSIGNAL) == ssize_t(length))
+            std::raise(SIGSTOP);
+    }
 }
 
 } // namespace
@@ -111,10 +139,12 @@ int ZornaBootstrap::run(int argc, char* argv[])
     tarsilon::os::KnownFolders::ensureHomeVariable();
     // Qt aborts when no platform can open a display: one clear line instead.
     tarsilon::os::DisplayCheck::Result displayCheck = tarsilon::os::DisplayCheck::check(argc, argv);
-    if (!displayCheck.available) {
+    const auto noDisplay = [] {
         std::fprintf(stderr, "no display: set DISPLAY, or use scripts/run.sh\n");
         return 1;
-    }
+    };
+    if (!displayCheck.available)
+        return noDisplay();
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -124,12 +154,23 @@ int ZornaBootstrap::run(int argc, char* argv[])
     // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the temporary folder (the setup's
     // cache fallback, when the wizard started the viewer): a private folder there serves the start only.
     tarsilon::os::QtStartRuntime startRuntime(QDir::tempPath());
-    auto app = std::make_unique<QApplication>(argc, argv);
+    startupStageReached("platform");
+    std::unique_ptr<QApplication> app;
+    {
+        // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
+        const tarsilon::os::PlatformStartGuard platformGuard(argc, argv, [&](const tarsilon::os::DisplayCheck::Result&) {
+            startRuntime.release();
+            return noDisplay();
+        });
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.
     const auto displayWatch = std::make_unique<tarsilon::os::DisplayWatch>(QStringLiteral("[Bootstrap]"));
+    // No dialog's window on a display that is gone.
+    UxDialog::setDisplayCheck(&tarsilon::os::DisplayWatch::confirmDisplay);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     installCrashHandler();
     QCoreApplication::setApplicationVersion(DirAtlas::getProductVersion());
@@ -242,6 +283,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
         splash->move(splashPos);
     // No event has been read since the application connected: a server gone meanwhile is noticed here,
     // not inside the GL library while the window is made.
+    startupStageReached("splash-confirm");
     if (!tarsilon::os::DisplayWatch::confirmDisplay())
         return endBySignal();
     startupStageReached("splash-show");

@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +126,52 @@ public:
     QProcess process;
     qint64 pid = 0; // kept: QProcess forgets it once the process has ended
     QMap<QString, QString> environment; // added to the viewer's
+};
+
+// TARSILON_TEST_PAUSE_AT as the viewer honours it: with a socket handed over as an inherited descriptor.
+class PauseChannel
+{
+public:
+    PauseChannel()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return;
+        m_test = fds[0];
+        m_viewer = fds[1];
+        ::fcntl(m_viewer, F_SETFD, 0);
+    }
+    ~PauseChannel()
+    {
+        closeViewerEnd();
+        if (m_test >= 0)
+            ::close(m_test);
+    }
+    PauseChannel(const PauseChannel&) = delete;
+    PauseChannel& operator=(const PauseChannel&) = delete;
+
+    QString value(const QString& stage) const { return stage + QLatin1Char('@') + QString::number(m_viewer); }
+    // After the viewer started: only it holds that end then.
+    void closeViewerEnd()
+    {
+        if (m_viewer >= 0)
+            ::close(m_viewer);
+        m_viewer = -1;
+    }
+    // The name of the step the viewer paused at; empty when it ended or nothing came in time.
+    QByteArray awaitStep(int timeoutMs = 60000) const
+    {
+        pollfd wait{m_test, POLLIN, 0};
+        char buffer[64];
+        if (::poll(&wait, 1, timeoutMs) != 1)
+            return QByteArray();
+        const ssize_t n = ::recv(m_test, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    int m_test = -1;
+    int m_viewer = -1;
 };
 
 // Whether process `pid` is stopped (by SIGSTOP).
@@ -540,29 +589,41 @@ TEST(HostProcess, SigpipeNeitherEndsTheViewerNorIsIgnored)
 // The X server goes away during the start, before the viewer's first window is up: the viewer ends as after
 // a signal (exit code 0, its end record), never by a fault in the GL or X libraries with a dump that the next
 // start reports. The start stops itself at a named step (TARSILON_TEST_PAUSE_AT) while its server is ended.
-// Made on a connection that broke unnoticed, the splash's window faults inside the GL library: the server
-// is ended at moments just after the step before the splash is shown, while that window is being made.
+// A server gone just before the splash's window is made is seen by the round trip asked there, not inside the
+// libraries that make the window. Further cases end the server at moments just after that step, while the
+// window is being made: a fault of the GL library on the broken connection is then the loss, not a crash.
 TEST(HostProcess, ADisplayLostDuringTheStartEndsTheViewerAsASignalDoes)
 {
     struct Case
     {
         QString stage;
-        int delayMs; // after the start continues; -1: the server is gone before
+        int delayMs;  // after the start continues; -1: the server is gone before
+        QString seen; // how the loss was seen, when that is certain
     };
-    QList<Case> cases;
-    for (const char* stage : {"application", "splash-show", "splash", "language", "modules"})
-        cases.append({QString::fromLatin1(stage), -1});
+    const QString lost = QStringLiteral("The connection to the display was lost");
+    QList<Case> cases{
+        {QStringLiteral("application"), -1, lost},
+        {QStringLiteral("splash-confirm"), -1, QStringLiteral("The connection to the display was lost before a window was made")},
+        {QStringLiteral("splash-show"), -1, lost},
+        {QStringLiteral("splash"), -1, lost},
+        {QStringLiteral("language"), -1, lost},
+        {QStringLiteral("modules"), -1, lost},
+    };
     for (const int delayMs : {0, 2, 4, 6, 8, 10, 13, 16, 20, 30})
-        cases.append({QStringLiteral("splash-show"), delayMs});
+        cases.append({QStringLiteral("splash-show"), delayMs, lost});
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1, %2 ms").arg(c.stage).arg(c.delayMs).toStdString());
         tarsilon::test::OwnXServer server;
         ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
         HostApp app;
         app.install({windowModule(&app)});
-        app.environment.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), c.stage);
+        PauseChannel pause;
+        app.environment.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), pause.value(c.stage));
         app.start({}, QByteArray(), QString(), server.display());
+        pause.closeViewerEnd();
+        ASSERT_EQ(pause.awaitStep(), c.stage.toLatin1()) << "the start never reached the step";
         ASSERT_TRUE(tarsilon::test::waitUntil([&] { return isStopped(app.pid); }, 60000)) << "the start never paused";
+        const int logStart = applicationLogText().size();
         if (c.delayMs < 0) {
             ASSERT_TRUE(server.end(SIGTERM));
             ASSERT_EQ(::kill(pid_t(app.pid), SIGCONT), 0);
@@ -576,11 +637,36 @@ TEST(HostProcess, ADisplayLostDuringTheStartEndsTheViewerAsASignalDoes)
         EXPECT_EQ(app.process.exitCode(), 0) << "not the stop sequence's end";
         EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << "no session end record";
         EXPECT_TRUE(crashDumpsOf(app.pid).isEmpty()) << crashDumpsOf(app.pid).join(' ').toStdString();
+        const QString log = applicationLogText().mid(logStart);
+        EXPECT_TRUE(log.contains(c.seen)) << log.toStdString();
         TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
         QString error;
         EXPECT_TRUE(registry.readInstances(error).isEmpty());
     }
     EXPECT_FALSE(applicationLogText().contains(QStringLiteral("The previous session crashed")));
+}
+
+// The pause switch needs the socket a test hands over: without it, or with a descriptor that is not one, a
+// variable left in the environment does not stop the viewer.
+TEST(HostProcess, APauseSwitchWithoutItsSocketDoesNothing)
+{
+    for (const char* value : {"splash", "splash@0", "splash@2", "splash@99", "splash@"}) {
+        SCOPED_TRACE(value);
+        HostApp app;
+        app.install({windowModule(&app)});
+        app.environment.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), QString::fromLatin1(value));
+        app.start({});
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] {
+            const QList<QJsonObject> log = app.logEntries();
+            return isStopped(app.pid)
+                   || std::any_of(log.begin(), log.end(), [](const QJsonObject& e) { return e.value("event") == "shown"; });
+        }, 60000));
+        EXPECT_FALSE(isStopped(app.pid)) << "the start paused";
+        if (isStopped(app.pid))
+            ::kill(pid_t(app.pid), SIGCONT);
+        app.process.terminate();
+        ASSERT_TRUE(app.waitForExit());
+    }
 }
 
 // A library that ends the process with exit() while the modules run: nothing stops them from static
@@ -613,6 +699,31 @@ TEST(HostProcess, WithoutADisplayTheViewerSaysSoInOneLineAndExits1)
         QProcess viewer;
         viewer.setProcessEnvironment(env);
         viewer.start(QDir(app.dir.path()).filePath(QStringLiteral("Tarsilon")), QStringList());
+        ASSERT_TRUE(viewer.waitForFinished(60000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(viewer.exitCode(), 1);
+        EXPECT_EQ(viewer.readAllStandardError(), QByteArray("no display: set DISPLAY, or use scripts/run.sh\n"));
+    }
+    // The display answered the viewer's check and is gone when Qt connects: the same, not Qt's abort.
+    {
+        SCOPED_TRACE("display gone after the check");
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        PauseChannel pause;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+        env.insert(QStringLiteral("TARSILON_TEST_PAUSE_AT"), pause.value(QStringLiteral("platform")));
+        QProcess viewer;
+        viewer.setProcessEnvironment(env);
+        viewer.start(QDir(app.dir.path()).filePath(QStringLiteral("Tarsilon")), QStringList());
+        ASSERT_TRUE(viewer.waitForStarted(10000));
+        const qint64 pid = viewer.processId();
+        pause.closeViewerEnd();
+        ASSERT_EQ(pause.awaitStep(), QByteArray("platform"));
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return isStopped(pid); }, 60000)) << "the start never paused";
+        ASSERT_TRUE(server.end(SIGTERM));
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
         ASSERT_TRUE(viewer.waitForFinished(60000));
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "no abort";
         EXPECT_EQ(viewer.exitCode(), 1);

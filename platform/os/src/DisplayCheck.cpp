@@ -7,11 +7,13 @@
 #include <QLibraryInfo>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarsilon::os {
 
@@ -120,6 +122,55 @@ bool compositorAnswers()
     return answers;
 }
 
+struct HeldMessage
+{
+    QtMsgType type;
+    int line;
+    QByteArray file;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+
+// The guard's state; main thread only (Qt's platform start runs there).
+struct StartGuardState
+{
+    int argc = 0;
+    char** argv = nullptr;
+    std::function<int(const DisplayCheck::Result&)> noDisplay;
+    QtMessageHandler previous = nullptr;
+    std::vector<HeldMessage> held;
+
+    void passHeldOn() const
+    {
+        for (const HeldMessage& m : held)
+            previous(m.type, QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
+                     m.text);
+    }
+};
+StartGuardState* g_startGuard = nullptr;
+
+void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    StartGuardState* guard = g_startGuard;
+    if (type != QtFatalMsg) {
+        guard->held.push_back({type, context.line, QByteArray(context.file), QByteArray(context.function),
+                            QByteArray(context.category), text});
+        return;
+    }
+    const DisplayCheck::Result display = DisplayCheck::check(guard->argc, guard->argv);
+    if (display.available) {
+        // Not the display: Qt's own report, with what it said before.
+        guard->passHeldOn();
+        guard->held.clear();
+        guard->previous(type, context, text);
+        return;
+    }
+    const int result = guard->noDisplay(display);
+    std::fflush(nullptr);
+    ::_exit(result);
+}
+
 QString printable(const QByteArray& text)
 {
     QString shown = QString::fromLocal8Bit(text);
@@ -157,6 +208,26 @@ DisplayCheck::Result DisplayCheck::check(int argc, char* argv[])
     }
     result.waylandSet = !result.available && !qgetenv("WAYLAND_DISPLAY").isEmpty();
     return result;
+}
+
+PlatformStartGuard::PlatformStartGuard(int argc, char* argv[], std::function<int(const DisplayCheck::Result&)> noDisplay)
+{
+    Q_ASSERT(!g_startGuard);
+    auto* state = new StartGuardState;
+    state->argc = argc;
+    state->argv = argv;
+    state->noDisplay = std::move(noDisplay);
+    g_startGuard = state;
+    state->previous = qInstallMessageHandler(&onStartMessage);
+}
+
+PlatformStartGuard::~PlatformStartGuard()
+{
+    StartGuardState* state = g_startGuard;
+    qInstallMessageHandler(state->previous);
+    g_startGuard = nullptr;
+    state->passHeldOn();
+    delete state;
 }
 
 } // namespace tarsilon::os

@@ -17,6 +17,8 @@
 
 namespace {
 
+bool (*g_displayAnswers)() = nullptr; // GUI thread
+
 // Dims the parent window while a dialog with a mask is open. It is a native child window of its own, so
 // that it also covers native siblings (a render window embedded in the host) that plain widgets cannot
 // cover. It paints the host's widgets itself, dimmed; an embedded window paints nothing there, so its
@@ -291,12 +293,22 @@ bool UxDialog::takeTestAnswer(int* answer)
     return true;
 }
 
+void UxDialog::setDisplayCheck(bool (*displayAnswers)())
+{
+    g_displayAnswers = displayAnswers;
+}
+
 int UxDialog::exec()
 {
     if (m_loop)
         return -1;
     m_result = 0;
     m_resultSet = false;
+    // A window made on a display that is gone fails inside the X libraries, and nobody could answer it.
+    if (g_displayAnswers && !g_displayAnswers()) {
+        m_result = m_closeResult;
+        return m_result;
+    }
     const Qt::WindowModality modality =
         (m_modality == 1 && parentWidget()) ? Qt::WindowModal : Qt::ApplicationModal;
     if (isVisible())

@@ -122,6 +122,36 @@ TEST_F(UxDialogTest, TestAnswerVariableAnswersDialogsInOrder)
     EXPECT_FALSE(UxDialog::takeTestAnswer(&answer));
 }
 
+// With the display gone (the program's check answers false), a dialog makes no window and is answered as
+// if it had been closed: its escape button, whatever the test answers would be.
+TEST_F(UxDialogTest, WithoutADisplayADialogShowsNothingAndAnswersItsClose)
+{
+    static bool displayAnswers = true;
+    UxDialog::setDisplayCheck([] { return displayAnswers; });
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Retry");
+    displayAnswers = false;
+    const struct
+    {
+        QMessageBox::StandardButtons buttons;
+        int expected;
+    } cases[] = {{QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel},
+                 {QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+                 {QMessageBox::Ok, QMessageBox::Ok}};
+    for (const auto& c : cases) {
+        UxMessageDialog dialog(QStringLiteral("Title"), QStringLiteral("Text"), QString(), c.buttons);
+        EXPECT_EQ(dialog.exec(), c.expected) << int(c.buttons);
+        EXPECT_FALSE(dialog.testAttribute(Qt::WA_WState_Created)) << "a window was made";
+    }
+    auto custom = quitDialog();
+    EXPECT_EQ(custom->exec(), 0);
+    EXPECT_FALSE(custom->testAttribute(Qt::WA_WState_Created)) << "a window was made";
+    displayAnswers = true;
+    UxMessageDialog answered(QStringLiteral("Title"), QStringLiteral("Text"), QString(), QMessageBox::Retry | QMessageBox::Cancel);
+    EXPECT_EQ(answered.exec(), int(QMessageBox::Retry)) << "a display that answers shows the dialog";
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    UxDialog::setDisplayCheck(nullptr);
+}
+
 TEST_F(UxDialogTest, DialogsCarryTheirClassNameAndShowTextsPlainly)
 {
     UxMessageDialog dialog(QStringLiteral("<b>model.ply</b>"), QStringLiteral("<img src=x>"), QStringLiteral("&amp;"));

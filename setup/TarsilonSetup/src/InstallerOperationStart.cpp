@@ -9,6 +9,7 @@
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 
 #include <QCheckBox>
@@ -268,7 +269,7 @@ bool InstallerWizard::folderHoldsViewer(const QString& folder) const
 void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
 {
     const QString word = installerOperationWord(m_operation);
-    auto giveUp = [this, &plan] {
+    auto giveUp = [this, plan] {
         if (plan.restoreOnFailure)
             m_operation = plan.previous;
         if (m_page == InstallerWizardPage::Progress)
@@ -295,11 +296,25 @@ void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
     m_frontendLogPath = frontendLog;
     if (!preflightDiskSpace(plan.installPath, plan.preflightPage))
         return;
-    // 8.
-    if (plan.closeViewers && !closeRunningApplications(m_operation, plan.installPath)) {
-        giveUp();
-        return;
-    }
+    // 8. The rest once the viewers are closed; the closing waits from the event loop.
+    // Once the display is gone nothing starts (a nested wait before here may have outlived it).
+    auto afterClosing = [this, plan, word, backendLog, backend, giveUp](bool closed) {
+        if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
+            giveUp();
+            return;
+        }
+        startBackendAfterClosing(plan, word, backendLog, backend, giveUp);
+    };
+    if (plan.closeViewers)
+        closeRunningApplications(m_operation, plan.installPath, afterClosing);
+    else
+        afterClosing(true);
+}
+
+void InstallerWizard::startBackendAfterClosing(const OperationStartPlan& plan, const QString& word,
+                                               const QString& backendLog, const QString& backend,
+                                               const std::function<void()>& giveUp)
+{
     // 9.
     (void)createSessionDirectory();
     BackendRunFiles files;
@@ -417,12 +432,24 @@ void InstallerWizard::startUninstall()
         completeOperation(false, InstallerOutcomeKind::UninstallerUnverified, error, 0);
         return;
     }
-    // 8.
+    // 8. The rest once the viewers are closed; the closing waits from the event loop.
     m_installState.uninstallExe = uninstaller;
-    if (!closeRunningApplications(InstallerOperation::Uninstall, m_installState.installDir)) {
-        appendFrontendLog(QStringLiteral("Uninstall preparation stopped before backend start. operation=uninstall"));
-        return;
-    }
+    closeRunningApplications(InstallerOperation::Uninstall, m_installState.installDir,
+                             [this, files, deleteMachineData, deleteAllUsersData, uninstaller, backendLog](bool closed) {
+                                 if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
+                                     appendFrontendLog(QStringLiteral(
+                                         "Uninstall preparation stopped before backend start. operation=uninstall"));
+                                     return;
+                                 }
+                                 startUninstallerAfterClosing(files, deleteMachineData, deleteAllUsersData, uninstaller,
+                                                              backendLog);
+                             });
+}
+
+void InstallerWizard::startUninstallerAfterClosing(const BackendRunFiles& files, bool deleteMachineData,
+                                                   bool deleteAllUsersData, const QString& uninstaller,
+                                                   const QString& backendLog)
+{
     appendFrontendLog(QStringLiteral("Uninstall preparation finished. operation=uninstall"));
     // 9.
     if (m_cancellation.isRequested()) {

@@ -9,6 +9,7 @@
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxMessageDialog.h>
 
+#include <os/DisplayWatch.h>
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
 
@@ -19,10 +20,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
-#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using tarsilon::os::ProcessEntry;
@@ -118,7 +120,8 @@ bool InstallerWizard::findRunningApplicationProcesses(QList<quint32>* processIds
     return !processIds->isEmpty() || !found.isEmpty();
 }
 
-bool InstallerWizard::closeRunningApplications(InstallerOperation operation, const QString& installDirectory)
+void InstallerWizard::closeRunningApplications(InstallerOperation operation, const QString& installDirectory,
+                                               std::function<void(bool)> done)
 {
     // 1.
     m_operation = operation;
@@ -140,46 +143,64 @@ bool InstallerWizard::closeRunningApplications(InstallerOperation operation, con
             tx("The running state of Tarsilon could not be verified. Try checking again."), reasons,
             QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, UxDialog::ParentMask, UxMessageSizeStandard);
         if (answer != QMessageBox::Retry)
-            return false;
+            return done(false);
         findRunningApplicationProcesses(&ids, &reasons);
     }
     // 3.
     if (ids.isEmpty()) {
         appendFrontendLog(QStringLiteral("Running application check finished. operation=%1 running=false").arg(word));
-        return true;
+        return done(true);
     }
-    auto back = [this, previous] {
-        if (m_page != previous)
-            showPage(previous);
-        return false;
-    };
-    auto counted = [&word](const char* line, const QList<quint32>& list) {
-        return QString::fromLatin1(line).arg(word).arg(list.size()).arg(joinIds(list));
-    };
     // 4.
-    appendFrontendLog(counted("Running application detected. operation=%1 processCount=%2 processIds=%3", ids));
-    appendFrontendLog(counted("Running application close confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(countedClosingLine("Running application detected. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(
+        countedClosingLine("Running application close confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
     if (!confirmCloseRunningApplications(ids.size())) {
         appendFrontendLog(QStringLiteral("Running application close rejected by user. operation=%1").arg(word));
-        return false;
+        return done(false);
     }
     // 5.
     appendFrontendLog(QStringLiteral("Running application close confirmed. operation=%1").arg(word));
     showPage(InstallerWizardPage::Progress);
-    appendFrontendLog(counted("Running application graceful close requested. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(
+        countedClosingLine("Running application graceful close requested. operation=%1 processCount=%2 processIds=%3", ids));
     if (!requestRunningApplicationShutdown(ids)) {
         appendFrontendLog(QStringLiteral("Running application graceful close stopped before wait. operation=%1").arg(word));
-        return back();
+        return done(leaveClosing(previous));
     }
     // 6.
-    if (waitForGracefulApplicationExit(kGracefulExitMs)) {
+    waitForGracefulApplicationExit(kGracefulExitMs, [this, previous, done](bool closed) {
+        continueClosingAfterGracefulWait(closed, previous, done);
+    });
+}
+
+QString InstallerWizard::countedClosingLine(const char* line, const QList<quint32>& ids) const
+{
+    return QString::fromLatin1(line).arg(installerOperationWord(m_operation)).arg(ids.size()).arg(joinIds(ids));
+}
+
+bool InstallerWizard::leaveClosing(InstallerWizardPage previous)
+{
+    if (m_page != previous)
+        showPage(previous);
+    return false;
+}
+
+void InstallerWizard::continueClosingAfterGracefulWait(bool closed, InstallerWizardPage previous,
+                                                       const std::function<void(bool)>& done)
+{
+    const QString word = installerOperationWord(m_operation);
+    // The display went during the wait: nothing more is asked, the run is left as Back leaves it.
+    if (tarsilon::os::DisplayWatch::displayLost())
+        return done(leaveClosing(previous));
+    if (closed) {
         appendFrontendLog(QStringLiteral("Running application graceful close finished. operation=%1 closed=true").arg(word));
-        return true;
+        return done(true);
     }
     // 7.
     if (m_cancellation.isRequested()) {
         appendFrontendLog(QStringLiteral("Running application preparation cancelled before backend start. operation=%1").arg(word));
-        return back();
+        return done(leaveClosing(previous));
     }
     // 8.
     appendFrontendLog(QStringLiteral("Running application graceful close timed out. operation=%1 waitMsec=%2")
@@ -191,47 +212,62 @@ bool InstallerWizard::closeRunningApplications(InstallerOperation operation, con
                                            text, QMessageBox::Ok, QMessageBox::Ok, UxDialog::ParentMask,
                                            UxMessageSizeStandard);
     };
+    QList<quint32> ids;
+    QString reasons;
     findRunningApplicationProcesses(&ids, &reasons);
     if (!reasons.isEmpty()) {
         showUncertain(reasons);
-        return back();
+        return done(leaveClosing(previous));
     }
-    appendFrontendLog(counted("Running application remaining after graceful close. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(
+        countedClosingLine("Running application remaining after graceful close. operation=%1 processCount=%2 processIds=%3", ids));
     if (ids.isEmpty()) {
         appendFrontendLog(QStringLiteral("Running application exited after timeout check. operation=%1").arg(word));
-        return true;
+        return done(true);
     }
     // 9.
-    appendFrontendLog(counted("Running application terminate confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(
+        countedClosingLine("Running application terminate confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
     if (!confirmForceQuitRunningApplications(ids.size())) {
         appendFrontendLog(QStringLiteral("Running application terminate rejected by user. operation=%1 processCount=%2")
                               .arg(word)
                               .arg(ids.size()));
-        return back();
+        return done(leaveClosing(previous));
     }
     // 10.
     findRunningApplicationProcesses(&ids, &reasons);
     if (!reasons.isEmpty()) {
         showUncertain(reasons);
-        return back();
+        return done(leaveClosing(previous));
     }
     if (ids.isEmpty()) {
         appendFrontendLog(QStringLiteral("Running application exited before forced termination. operation=%1").arg(word));
-        return true;
+        return done(true);
     }
     // 11.
-    appendFrontendLog(counted("Running application force terminate requested. operation=%1 processCount=%2 processIds=%3", ids));
+    appendFrontendLog(
+        countedClosingLine("Running application force terminate requested. operation=%1 processCount=%2 processIds=%3", ids));
     terminateRunningApplications(ids);
-    const bool exited = waitForApplicationExitAfterTermination(kTerminationExitMs);
+    waitForApplicationExitAfterTermination(kTerminationExitMs, [this, previous, done](bool exited) {
+        finishClosingAfterTermination(exited, previous, done);
+    });
+}
+
+void InstallerWizard::finishClosingAfterTermination(bool exited, InstallerWizardPage previous,
+                                                    const std::function<void(bool)>& done)
+{
+    const QString word = installerOperationWord(m_operation);
+    if (tarsilon::os::DisplayWatch::displayLost())
+        return done(leaveClosing(previous));
     // 12.
     if (m_cancellation.isRequested()) {
         appendFrontendLog(QStringLiteral("Running application preparation cancelled during force terminate wait. operation=%1").arg(word));
-        return back();
+        return done(leaveClosing(previous));
     }
     // 13.
     if (exited) {
         appendFrontendLog(QStringLiteral("Running application force terminate finished. operation=%1 closed=true").arg(word));
-        return true;
+        return done(true);
     }
     // 14.
     appendFrontendLog(QStringLiteral("Running application force terminate timed out. operation=%1 waitMsec=%2")
@@ -240,7 +276,7 @@ bool InstallerWizard::closeRunningApplications(InstallerOperation operation, con
     UxMessageDialog::showMessageDialog(this, tx("无法关闭程序"), tx("%1 仍在运行。").arg(m_manifest.displayName),
                                        tx("请手动关闭程序后再继续当前操作。"), QMessageBox::Ok, QMessageBox::Ok,
                                        UxDialog::NoMask, UxMessageSizeStandard);
-    return back();
+    done(leaveClosing(previous));
 }
 
 bool InstallerWizard::requestRunningApplicationShutdown(const QList<quint32>& processIds)
@@ -311,49 +347,66 @@ bool InstallerWizard::requestRunningApplicationShutdown(const QList<quint32>& pr
     return true;
 }
 
-bool InstallerWizard::waitForGracefulApplicationExit(int timeoutMs)
+void InstallerWizard::waitForGracefulApplicationExit(int timeoutMs, std::function<void(bool)> then)
 {
-    return waitForApplicationExit(timeoutMs, true);
+    waitForApplicationExit(timeoutMs, true, std::move(then));
 }
 
-bool InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs)
+void InstallerWizard::waitForApplicationExitAfterTermination(int timeoutMs, std::function<void(bool)> then)
 {
-    return waitForApplicationExit(timeoutMs, false);
+    waitForApplicationExit(timeoutMs, false, std::move(then));
 }
 
-// Polls until no viewer runs; the graceful wait shows its countdown and decides by a last scan after the
-// deadline, the wait after termination honours a Stop that came in the last pass.
-bool InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful)
+struct InstallerWizard::ExitWait
 {
     QElapsedTimer clock;
-    clock.start();
+    int timeoutMs = 0;
+    bool graceful = false;
+    std::function<void(bool)> then;
+};
+
+// Polls from the event loop every 100 ms until no viewer runs; `then` gets the answer. The graceful wait
+// shows its countdown and decides by a last scan after the deadline, the wait after termination honours a
+// Stop that came in the last pass. A lost display ends either at once (the event loop that would run the
+// next pass ends with it).
+void InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful, std::function<void(bool)> then)
+{
+    auto wait = std::make_shared<ExitWait>();
+    wait->clock.start();
+    wait->timeoutMs = timeoutMs;
+    wait->graceful = graceful;
+    wait->then = std::move(then);
+    pollApplicationExit(wait);
+}
+
+void InstallerWizard::pollApplicationExit(const std::shared_ptr<ExitWait>& wait)
+{
     QList<quint32> ids;
-    while (clock.elapsed() < timeoutMs) {
-        if (m_cancellation.isRequested())
-            return false;
-        if (!findRunningApplicationProcesses(&ids, nullptr))
-            return true;
-        if (graceful) {
-            const qint64 elapsed = clock.elapsed();
-            const qint64 remaining = std::max<qint64>(timeoutMs - elapsed, 0);
-            const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
-            m_lastProgressStage.clear();
-            updateProgressDisplay(tx("正在等待程序退出"),
-                                  txn("已请求关闭所有正在运行的 %1 实例。当前仍有 %n 个实例未退出；%2会在它们退出后自动继续。剩余约 %3 秒。",
-                                      int(ids.size()))
-                                      .arg(m_manifest.displayName)
-                                      .arg(runningToolNoun())
-                                      .arg(seconds),
-                                  10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(timeoutMs, 1))));
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (m_cancellation.isRequested())
-            return false;
-        QThread::msleep(100);
+    if (tarsilon::os::DisplayWatch::displayLost())
+        return wait->then(false);
+    const qint64 elapsed = wait->clock.elapsed();
+    if (elapsed >= wait->timeoutMs) {
+        if (!wait->graceful && m_cancellation.isRequested())
+            return wait->then(false);
+        return wait->then(!findRunningApplicationProcesses(&ids, nullptr));
     }
-    if (!graceful && m_cancellation.isRequested())
-        return false;
-    return !findRunningApplicationProcesses(&ids, nullptr);
+    if (m_cancellation.isRequested())
+        return wait->then(false);
+    if (!findRunningApplicationProcesses(&ids, nullptr))
+        return wait->then(true);
+    if (wait->graceful) {
+        const qint64 remaining = std::max<qint64>(wait->timeoutMs - elapsed, 0);
+        const int seconds = std::max<int>(1, static_cast<int>((remaining + 999) / 1000));
+        m_lastProgressStage.clear();
+        updateProgressDisplay(tx("正在等待程序退出"),
+                              txn("已请求关闭所有正在运行的 %1 实例。当前仍有 %n 个实例未退出；%2会在它们退出后自动继续。剩余约 %3 秒。",
+                                  int(ids.size()))
+                                  .arg(m_manifest.displayName)
+                                  .arg(runningToolNoun())
+                                  .arg(seconds),
+                              10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(wait->timeoutMs, 1))));
+    }
+    QTimer::singleShot(100, this, [this, wait] { pollApplicationExit(wait); });
 }
 
 bool InstallerWizard::terminateRunningApplications(const QList<quint32>& processIds)

@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -555,7 +556,19 @@ int runSetupProgram(int argc, char** argv)
     // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the base (a cache fallback then never
     // goes): it gets a private folder there for the start only.
     tarsilon::os::QtStartRuntime startRuntime(temporaryBase.path);
-    QApplication app(argc, argv);
+    std::optional<QApplication> app;
+    {
+        // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
+        const tarsilon::os::PlatformStartGuard platformGuard(argc, argv, [&](const tarsilon::os::DisplayCheck::Result& gone) {
+            startRuntime.release();
+            tarsilon::os::TemporaryBase::releaseMade(temporaryBase.path, temporaryBase.made.isEmpty()
+                                                                             ? inheritedMadeBase
+                                                                             : temporaryBase.made.first());
+            std::fprintf(stderr, "%s\n", noDisplayLine(gone, detectInstallerLanguageId()).toUtf8().constData());
+            return kNoDisplayExitCode;
+        });
+        app.emplace(argc, argv);
+    }
     startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     display.heldConnection.reset();
@@ -579,9 +592,11 @@ int runSetupProgram(int argc, char** argv)
     // run under way is waited for, and its runner copy still removes itself. Qt's own teardown, which needs
     // the display that is gone, is skipped.
     tarsilon::os::DisplayWatch displayWatch(QStringLiteral("TarsilonSetup:"));
-    QObject::connect(&displayWatch, &tarsilon::os::DisplayWatch::sigDisplayLost, &app,
+    QObject::connect(&displayWatch, &tarsilon::os::DisplayWatch::sigDisplayLost, &*app,
                      [] { QCoreApplication::exit(kLostDisplayExitCode); });
-    const int result = runWizardMode(app, temporaryBase, inheritedMadeBase, readyDescriptor);
+    // Every question asked after the loss is answered as its cancel, without a window.
+    UxDialog::setDisplayCheck(&tarsilon::os::DisplayWatch::confirmDisplay);
+    const int result = runWizardMode(*app, temporaryBase, inheritedMadeBase, readyDescriptor);
     if (tarsilon::os::DisplayWatch::displayLost()) {
         std::fflush(nullptr);
         ::_exit(result);
@@ -631,7 +646,9 @@ int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& 
             }
             // A loss seen before the loop starts would otherwise be forgotten by it.
             result = tarsilon::os::DisplayWatch::displayLost() ? kLostDisplayExitCode : app.exec();
-            if (tarsilon::os::DisplayWatch::displayLost() && wizard->currentPage() == InstallerWizardPage::Progress)
+            // A run under way, or one whose start the loss stopped (its session made, no question answered),
+            // leaves nothing behind; the Completion page has already settled its session.
+            if (tarsilon::os::DisplayWatch::displayLost() && wizard->currentPage() != InstallerWizardPage::Completion)
                 wizard->leaveRunWithoutDisplay();
         }
         return result;

@@ -123,7 +123,7 @@ TEST_F(OperationRun, ClosingRunningViewers)
     // Nothing running: two lines, no dialog, no page switch.
     {
         DialogRecorder dialogs;
-        EXPECT_TRUE(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir));
+        EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Upgrade, installDir));
         EXPECT_TRUE(dialogs.titles.isEmpty());
         EXPECT_TRUE(wizard.frontendLogText().contains("Running application check finished. operation=upgrade running=false"));
         EXPECT_NE(wizard.currentPage(), InstallerWizardPage::Progress);
@@ -177,7 +177,7 @@ TEST_F(OperationRun, ClosingRunningViewers)
         const int logStart = wizard.frontendLogText().size();
         DialogRecorder dialogs;
         qputenv("TARSILON_TEST_DIALOG_ANSWER", row.answers);
-        EXPECT_EQ(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir), row.result);
+        EXPECT_EQ(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Upgrade, installDir), row.result);
         qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
         EXPECT_EQ(dialogs.titles, row.dialogs);
         const QString log = wizard.frontendLogText().mid(logStart);
@@ -195,7 +195,7 @@ TEST_F(OperationRun, ClosingRunningViewers)
         ASSERT_TRUE(running.started);
         qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
         QTimer::singleShot(800, &wizard, [&wizard] { wizard.requestCancellation(); });
-        EXPECT_FALSE(wizard.closeRunningApplications(InstallerOperation::Repair, installDir));
+        EXPECT_FALSE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Repair, installDir));
         qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
         EXPECT_TRUE(wizard.frontendLogText().contains(
             "Running application preparation cancelled before backend start. operation=repair"));

@@ -152,6 +152,19 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_SETUP_PROGRAM), maintenance));
     }
 
+    // Starts the installed maintenance program in `target` with `environment`: it hands over to its runner
+    // copy and ends.
+    void handOverToRunnerCopy(const QString& maintenance, const QProcessEnvironment& environment) const
+    {
+        QProcess launcher;
+        launcher.setProcessEnvironment(environment);
+        launcher.setWorkingDirectory(target);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(maintenance, QStringList());
+        ASSERT_TRUE(launcher.waitForFinished(180000));
+        ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
+    }
+
     QString target;
 };
 
@@ -457,6 +470,69 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
     }
 }
 
+// The display goes while the installed maintenance program waits for a viewer that does not close (it ignores
+// the close request), before the force-quit question would come. Nothing more is asked: the questions are
+// answered as their cancel without a window (the viewer is not ended although the test would answer "force
+// quit"), the repair is left as Back leaves it, and the runner copy and the run's session folder go.
+TEST_F(SetupRun, ALostDisplayDuringTheWaitForAViewerAsksNothingMoreAndLeavesNothing)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+    const QString viewer = target + "/Tarsilon";
+    ASSERT_TRUE(QFile::remove(viewer));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
+    const QString ready = tempRoot() + "/lost-display-viewer-ready";
+    QProcess running;
+    running.start(viewer, {target, "ignoreterm", ready});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
+
+    const QString temp = freshDir("lost-display-wait-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
+    const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files);
+    const auto frontendLog = [&] {
+        QString text;
+        for (const QString& name : QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files))
+            if (!logsBefore.contains(name))
+                text += QString::fromUtf8(readFile(logs + "/" + name));
+        return text;
+    };
+    tarsilon::test::OwnXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.insert("DISPLAY", QString::fromLatin1(server.display()));
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
+    // Close the viewers; force quit if asked.
+    environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_BACKEND_FAULT");
+    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
+    const auto entries = [&](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Running application graceful close requested. operation=repair"); },
+                          180000))
+        << frontendLog().toStdString();
+    ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
+    ASSERT_TRUE(server.end(SIGTERM));
+
+    EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
+        << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
+        << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+    const QString log = frontendLog();
+    EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
+    running.kill();
+    running.waitForFinished(10000);
+}
+
 // Root uninstalls through the installed maintenance program with "Clear Application Data" ticked, with a
 // shared temporary folder (sticky, as /tmp) that holds another account's "Tarsilon" with its files, inside
 // which that account keeps exchanging a folder of its own with a link to a folder of root's. The run ends
@@ -505,13 +581,7 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
         environment.remove(name);
     FolderExchange exchange(theirs + "/cache", "x", "y");
     ASSERT_TRUE(exchange.started());
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(target);
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(maintenance, QStringList());
-    ASSERT_TRUE(launcher.waitForFinished(180000));
-    EXPECT_EQ(launcher.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
     const QString completion = grabs + "/04-InstallerNextButton.png";
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(completion); }, 180000));
     // The run's own folders go with it: the runner copy, and its installer folder, which an uninstall keeps
@@ -793,6 +863,8 @@ TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     viewer.start(installDir + "/Tarsilon", QStringList());
     ASSERT_TRUE(viewer.waitForStarted(10000));
+    // Kept: QProcess answers 0 once it has seen the process end, which the closing under test causes.
+    const QString pid = QString::number(viewer.processId());
     TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
     QString error;
     ASSERT_TRUE(waitUntil([&] { return !registry.readInstancesForInstallDir(installDir, error).isEmpty(); }, 60000))
@@ -804,17 +876,16 @@ TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
     wizard.showPage(InstallerWizardPage::Confirm);
     DialogRecorder dialogs;
     qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
-    EXPECT_TRUE(wizard.closeRunningApplications(InstallerOperation::Upgrade, installDir));
+    EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Upgrade, installDir));
     qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
     // Only the consent to close; the viewer itself asks nothing.
     EXPECT_EQ(dialogs.titles, QStringList{"程序正在运行"});
-    const QString pid = QString::number(viewer.processId());
     const QString log = wizard.frontendLogText();
     for (const QString& line : {"Running application IPC shutdown accepted. operation=upgrade processId=" + pid,
                                 "Running application close fully covered by IPC. operation=upgrade processIds=" + pid,
                                 QStringLiteral("Running application graceful close finished. operation=upgrade closed=true")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
-    ASSERT_TRUE(viewer.waitForFinished(30000));
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
     EXPECT_EQ(applicationLogText().count("record=SESSION event=end"), endsBefore + 1);

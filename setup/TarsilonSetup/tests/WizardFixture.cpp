@@ -10,6 +10,7 @@
 #include <UxWidgets/UxApplication.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace wizardfixture {
 
@@ -68,6 +71,19 @@ bool saveRecord(const QString& manifestPath, const QString& installDir, const QM
     return saveInstallState(InstallStateLocation{manifest.productKey, QString()}, manifest, model, installDir,
                             QStringLiteral("Release"), languageId, features, tasks,
                             QDir(installDir).filePath(QStringLiteral("unins000")), error);
+}
+
+bool closeRunningApplications(InstallerWizard& wizard, InstallerOperation operation, const QString& installDirectory)
+{
+    std::optional<bool> answer;
+    wizard.closeRunningApplications(operation, installDirectory, [&answer](bool closed) { answer = closed; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!answer)
+        ADD_FAILURE() << "the closing flow did not end";
+    return answer.value_or(false);
 }
 
 void prepareWizardTest()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <TarsilonSetup/InstallerWizard.h>
+
 #include <UxWidgets/UxMessageDialog.h>
 
 #include <QApplication>
@@ -35,6 +37,9 @@ void clearRecords(const QString& productKey = QStringLiteral("Tarsilon"));
 // Copies `program` into `folder` (created) under `name`, with the libraries of ours it loads (found with
 // ldd under the build tree) and `manifest` beside it; the copy's path.
 QString stageProgram(const QString& program, const QString& folder, const QString& name, const QJsonObject& manifest);
+
+// Runs the wizard's closing of the running viewers to its end (its waits run from the event loop); its answer.
+bool closeRunningApplications(InstallerWizard& wizard, InstallerOperation operation, const QString& installDirectory);
 
 // Records the titles of the message dialogs that were shown while it exists.
 class DialogRecorder : public QObject

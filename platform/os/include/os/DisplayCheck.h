@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace tarsilon::os {
@@ -27,6 +29,22 @@ public:
     };
 
     static Result check(int argc, char* argv[]);
+};
+
+// Held while the application object is made. A display that goes after DisplayCheck::check answered makes
+// Qt's platform fail to connect, and Qt then ends the process with qFatal (SIGABRT). With the guard, such a
+// fatal message is answered as the check's own failure: when the display cannot be reached (checked again
+// there), `noDisplay` runs with that check's result (it says so in the program's words and releases what
+// the start made) and the process ends with its return value, without Qt's messages and without static
+// destruction. Any other fatal message goes to Qt's handling. Qt's other messages of that time are passed
+// on when the guard goes. One guard at a time; the main thread.
+class PlatformStartGuard
+{
+public:
+    PlatformStartGuard(int argc, char* argv[], std::function<int(const DisplayCheck::Result&)> noDisplay);
+    ~PlatformStartGuard();
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
 };
 
 } // namespace tarsilon::os

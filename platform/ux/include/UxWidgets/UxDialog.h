@@ -49,6 +49,11 @@ public:
     // The next answer of TARSILON_TEST_DIALOG_ANSWER, or false when the variable is not set.
     static bool takeTestAnswer(int* answer);
 
+    // Asked by exec() before the dialog's window is made, e.g. a round trip to the X server: when it answers
+    // false (the display is gone), nothing is shown and exec() answers the close result at once, as if the
+    // user had closed the dialog. None by default. GUI thread; set once by the program, before any dialog.
+    static void setDisplayCheck(bool (*displayAnswers)());
+
 public slots:
     virtual void done(int result);
     virtual void accept();

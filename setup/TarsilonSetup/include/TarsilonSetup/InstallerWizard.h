@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class InstallerFilePathView;
@@ -265,8 +266,9 @@ public:
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
     // parent's way up) and its parent when that is left empty. True when the session folder is gone.
     bool removeInstallerSessionDirectory();
-    // The display went away during a run, and with it whoever would read the run's outcome: once the backend
-    // run and the workers still going have ended (the session is theirs until then), the session folder goes.
+    // The display went away during a run or its start, and with it whoever would read the run's outcome: once
+    // the backend run and the workers still going have ended (the session is theirs until then), the session
+    // folder goes.
     // One holding a recovery record stays: the next run reads it. GUI thread, after the event loop.
     void leaveRunWithoutDisplay();
     // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
@@ -485,8 +487,11 @@ public:
     // Closes the running viewers of `installDirectory` (the operation's target folder) before the backend
     // starts: instance IPC, SIGTERM, and SIGKILL with the user's consent; true when none runs any more.
     // Unelevated, only this account's viewers count; as root, every account's.
-    // Runs nested event loops while it waits; the progress page's Stop ends it with false.
-    bool closeRunningApplications(InstallerOperation operation, const QString& installDirectory);
+    // `done` gets the answer, at once or from the event loop once the waits for the viewers to end are over (no
+    // nested event loop runs); the progress page's Stop ends the wait with false. `done` is not called when
+    // the wizard is destroyed or the event loop ends first (a lost display). Questions are modal dialogs.
+    void closeRunningApplications(InstallerOperation operation, const QString& installDirectory,
+                                  std::function<void(bool)> done);
 
     RequestedSelection requested;
     RequestedSelection baseline;
@@ -560,6 +565,10 @@ private:
     // The operation start's parts.
     struct OperationStartPlan;
     void runOperationStart(const OperationStartPlan& plan);
+    void startBackendAfterClosing(const OperationStartPlan& plan, const QString& word, const QString& backendLog,
+                                  const QString& backend, const std::function<void()>& giveUp);
+    void startUninstallerAfterClosing(const BackendRunFiles& files, bool deleteMachineData, bool deleteAllUsersData,
+                                      const QString& uninstaller, const QString& backendLog);
     bool maintenancePrecheck(bool repair, bool restoreSelection, bool offerRecovery);
     void resetRunFlags();
     bool hasInstalledDirectory() const;
@@ -570,9 +579,15 @@ private:
     static QString paragraphHtml(const QStringList& lines);
     bool findRunningApplicationProcesses(QList<quint32>* processIds, QString* reasons);
     bool requestRunningApplicationShutdown(const QList<quint32>& processIds);
-    bool waitForGracefulApplicationExit(int timeoutMs);
-    bool waitForApplicationExitAfterTermination(int timeoutMs);
-    bool waitForApplicationExit(int timeoutMs, bool graceful);
+    void waitForGracefulApplicationExit(int timeoutMs, std::function<void(bool)> then);
+    void waitForApplicationExitAfterTermination(int timeoutMs, std::function<void(bool)> then);
+    struct ExitWait;
+    void waitForApplicationExit(int timeoutMs, bool graceful, std::function<void(bool)> then);
+    void pollApplicationExit(const std::shared_ptr<ExitWait>& wait);
+    void continueClosingAfterGracefulWait(bool closed, InstallerWizardPage previous, const std::function<void(bool)>& done);
+    void finishClosingAfterTermination(bool exited, InstallerWizardPage previous, const std::function<void(bool)>& done);
+    bool leaveClosing(InstallerWizardPage previous);
+    QString countedClosingLine(const char* line, const QList<quint32>& ids) const;
     bool terminateRunningApplications(const QList<quint32>& processIds);
     bool confirmCloseRunningApplications(int count);
     bool confirmForceQuitRunningApplications(int count);
