@@ -16,10 +16,24 @@ const char kPrivateVariable[] = "TARSILON_PRIVATE_RUNTIME";
 
 } // namespace
 
+bool QtRuntimeFolder::inEnvironment()
+{
+    const QByteArray runtime = qgetenv(kRuntimeVariable);
+    return !runtime.isEmpty() && runtime == qgetenv(kPrivateVariable);
+}
+
+void QtRuntimeFolder::removeFrom(QProcessEnvironment* environment)
+{
+    const QString runtime = environment->value(QLatin1String(kRuntimeVariable));
+    if (runtime.isEmpty() || runtime != environment->value(QLatin1String(kPrivateVariable)))
+        return;
+    environment->remove(QLatin1String(kRuntimeVariable));
+    environment->remove(QLatin1String(kPrivateVariable));
+}
+
 QtRuntimeFolder::QtRuntimeFolder(const QString& parent)
 {
-    const QByteArray inherited = qgetenv(kRuntimeVariable);
-    if (!inherited.isEmpty() && inherited != qgetenv(kPrivateVariable))
+    if (!qEnvironmentVariableIsEmpty(kRuntimeVariable) && !inEnvironment())
         return;
     qunsetenv(kPrivateVariable);
     qunsetenv(kRuntimeVariable);

@@ -75,7 +75,16 @@ TEST(ScriptAccountTest, RootReadsBackOnlyTheAccountsOwnFileAndRemovesTheFolderBy
     const QString script = tarsilon::test::tempRoot() + "/hostile.sh";
     ASSERT_TRUE(writeAll(script, kHostileScript));
 
-    const QByteArray savedTemp = qgetenv("TMPDIR");
+    // The temporary folder and the invoking account, as root started through sudo sees them, until the end.
+    struct Restore
+    {
+        QByteArray temp = qgetenv("TMPDIR");
+        ~Restore()
+        {
+            qunsetenv("SUDO_UID");
+            qputenv("TMPDIR", temp);
+        }
+    } restore;
     qputenv("TMPDIR", QFile::encodeName(shared));
     qputenv("SUDO_UID", QByteArray::number(OtherAccount::kUid));
     const std::optional<SetupScriptJob::Account> runAs = perUserScriptAccount();
@@ -107,6 +116,4 @@ TEST(ScriptAccountTest, RootReadsBackOnlyTheAccountsOwnFileAndRemovesTheFolderBy
         left = left.filter(QRegularExpression("^(?!.*\\.moved$)"));
         EXPECT_EQ(left, QStringList{}) << row.attack << ": the run's folder is left";
     }
-    qunsetenv("SUDO_UID");
-    qputenv("TMPDIR", savedTemp);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace tarsilon::os {
@@ -27,6 +28,11 @@ public:
     QString folder() const;
     // Removes the folder, if one was made, and unsets XDG_RUNTIME_DIR; later calls do nothing.
     void release();
+
+    // True when XDG_RUNTIME_DIR names such a private folder (this process's or a parent's): a program of
+    // another account, or one that is not this product's, gets neither variable.
+    static bool inEnvironment();
+    static void removeFrom(QProcessEnvironment* environment);
 
 private:
     QByteArray m_folder;
