@@ -55,10 +55,6 @@ private:
     std::vector<gid_t> m_groups;
 };
 
-} // namespace
-
-namespace {
-
 // The most of a kept file that is read back.
 constexpr qint64 kKeptFileLimit = 1024 * 1024;
 
@@ -117,9 +113,15 @@ void readKeptFile(int folder, const QByteArray& name, uid_t owner, SetupScriptOu
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner || st.st_size > kKeptFileLimit)
         return;
-    QByteArray bytes(int(kKeptFileLimit) + 1, Qt::Uninitialized);
+    // Sized as the file was; one byte more tells a file that grew since.
+    QByteArray bytes(int(st.st_size) + 1, Qt::Uninitialized);
     qint64 total = 0;
-    while (total < bytes.size()) {
+    for (;;) {
+        if (total == bytes.size()) {
+            if (bytes.size() > kKeptFileLimit)
+                return;
+            bytes.resize(int(qMin<qint64>(bytes.size() * 2, kKeptFileLimit + 1)));
+        }
         const ssize_t n = ::read(file.fd, bytes.data() + total, size_t(bytes.size() - total));
         if (n < 0 && errno == EINTR)
             continue;
@@ -129,8 +131,6 @@ void readKeptFile(int folder, const QByteArray& name, uid_t owner, SetupScriptOu
             break;
         total += n;
     }
-    if (total > kKeptFileLimit)
-        return;
     bytes.truncate(int(total));
     outcome->keptFile = bytes;
     outcome->keptFileRead = true;
