@@ -590,6 +590,7 @@ TEST_F(SetupRun, RootsDataClearingPassesOverAThousandFoldersOfAnotherAccount)
     EXPECT_TRUE(waitUntil([&] { return left() == theirs; }, 180000)) << left().mid(0, 5).join(' ').toStdString();
     std::printf("uninstall with data clearing beside 1000 folders of another account: %lld ms\n",
                 static_cast<long long>(timer.elapsed()));
+    QFile::remove(artifactPath("setup-uninstall-clear-data-beside-1000-foreign-folders.png"));
     QFile::copy(completion, artifactPath("setup-uninstall-clear-data-beside-1000-foreign-folders.png"));
     EXPECT_FALSE(QFileInfo::exists(dataRoot)) << "root's own data goes";
 }
