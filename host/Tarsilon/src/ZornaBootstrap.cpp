@@ -17,7 +17,7 @@
 #include "os/DisplayCheck.h"
 #include "os/DisplayWatch.h"
 #include "os/KnownFolders.h"
-#include "os/QtStartRuntime.h"
+#include "os/QtRuntimeFolder.h"
 
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -151,20 +151,19 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 
-    // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the temporary folder (the setup's
-    // cache fallback, when the wizard started the viewer): a private folder there serves the start only.
-    tarsilon::os::QtStartRuntime startRuntime(QDir::tempPath());
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder (the setup's cache
+    // fallback, when the wizard started the viewer): a private folder there serves the run; the stop removes it.
+    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
     startupStageReached("platform");
     std::unique_ptr<QApplication> app;
     {
         // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
         const tarsilon::os::PlatformStartGuard platformGuard(argc, argv, [&](const tarsilon::os::DisplayCheck::Result&) {
-            startRuntime.release();
+            runtime.release();
             return noDisplay();
         });
         app = std::make_unique<QApplication>(argc, argv);
     }
-    startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.
@@ -185,6 +184,7 @@ int ZornaBootstrap::run(int argc, char* argv[])
             instanceService->stop();
         qInfo().noquote() << "[Bootstrap] The display is gone: the modules are left as they are.";
         shutdownApplicationLogger();
+        runtime.release();
         return 0;
     });
     setCrashExplanation(&tarsilon::os::DisplayWatch::endIfFaultFollowsLoss);
@@ -235,10 +235,12 @@ int ZornaBootstrap::run(int argc, char* argv[])
         if (displayLost) {
             // Qt's teardown (GL surfaces, the display connection) needs the display that is gone, and the
             // GL library does not survive it; everything of the viewer's own has stopped by now.
+            runtime.release();
             std::fflush(nullptr);
             ::_exit(result);
         }
         app.reset();
+        runtime.release();
         return result;
     };
     // Start-up failure: every queued issue is shown without parent, the failure first.

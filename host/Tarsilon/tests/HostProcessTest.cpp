@@ -6,6 +6,7 @@
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -259,8 +260,10 @@ TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
     EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid));
 }
 
-// Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt's start leaves no "runtime-<user>" in the
-// temporary folder: started by the setup wizard, that folder is the setup's base, which would never go.
+// Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt leaves no "runtime-<user>" in the temporary
+// folder, at its start nor when asked later (a file dialog): started by the setup wizard, that folder is the
+// setup's base, which would never go. Qt has a private folder there for the whole run, gone at its end, and
+// one inherited from a parent's run is not taken.
 TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
 {
     QTemporaryDir temp;
@@ -277,18 +280,36 @@ TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
     const QByteArray savedTemp = qgetenv("TMPDIR");
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    qunsetenv("XDG_RUNTIME_DIR");
-    HostApp app;
-    app.install({windowModule(&app, {{"closeAtShow", "true"}})});
-    app.start({});
+    // A parent's private folder, as a viewer started from the wizard or another viewer inherits it.
+    const QString parents = temp.path() + "/TarsilonQtRuntime-parent";
+    ASSERT_TRUE(QDir().mkdir(parents));
+    for (const bool inherited : {false, true}) {
+        SCOPED_TRACE(inherited ? "inherited from a parent" : "unset");
+        if (inherited) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(parents));
+            qputenv("TARSILON_PRIVATE_RUNTIME", QFile::encodeName(parents));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        HostApp app;
+        app.install({windowModule(&app, {{"closeAtShow", "true"}, {"runtimeAtShow", "true"}})});
+        app.start({});
+        restore("XDG_RUNTIME_DIR", runtimeSet, savedRuntime);
+        qunsetenv("TARSILON_PRIVATE_RUNTIME");
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitCode(), 0);
+        expectModuleOutlivedItsCall(app, QStringLiteral("show"));
+        QString used;
+        for (const QJsonObject& entry : app.logEntries()) {
+            if (entry.value("event").toString() == QLatin1String("runtime"))
+                used = entry.value("folder").toString();
+        }
+        EXPECT_TRUE(used.startsWith(temp.path() + "/TarsilonQtRuntime-") && used != parents) << used.toStdString();
+        const QStringList left = QDir(temp.path()).entryList({QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*")},
+                                                             QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{"TarsilonQtRuntime-parent"});
+    }
     restore("TMPDIR", tempSet, savedTemp);
-    restore("XDG_RUNTIME_DIR", runtimeSet, savedRuntime);
-    ASSERT_TRUE(app.waitForExit());
-    EXPECT_EQ(app.process.exitCode(), 0);
-    expectModuleOutlivedItsCall(app, QStringLiteral("show"));
-    const QStringList left = QDir(temp.path()).entryList({QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*")},
-                                                         QDir::AllEntries | QDir::Hidden);
-    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)

@@ -1,5 +1,7 @@
 #include "os/DesktopOpener.h"
 
+#include "os/QtRuntimeFolder.h"
+
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,6 +78,10 @@ void DesktopOpener::openLocalPath(const QString& path, QObject* context, Callbac
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The handler may outlive this process, whose private runtime folder goes with it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QtRuntimeFolder::removeFrom(&environment);
+    process->setProcessEnvironment(environment);
     QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -1,5 +1,7 @@
 #include "os/Elevation.h"
 
+#include "os/QtRuntimeFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -180,8 +182,10 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
     envp.add("LOGNAME=" + name);
     envp.add("SHELL=" + QFile::encodeName(user.shell.isEmpty() ? QStringLiteral("/bin/sh") : user.shell));
     envp.add(kSafePath);
+    // This process's private runtime folder is not the account's (and goes with this process).
+    const bool privateRuntime = QtRuntimeFolder::inEnvironment();
     for (const char* variable : kKeptVariables) {
-        if (qEnvironmentVariableIsSet(variable))
+        if (qEnvironmentVariableIsSet(variable) && !(privateRuntime && std::strcmp(variable, "XDG_RUNTIME_DIR") == 0))
             envp.add(QByteArray(variable) + '=' + qgetenv(variable));
     }
     const QByteArray programPath = QFile::encodeName(program);

@@ -1,5 +1,6 @@
 // The desktop opener against stand-in `xdg-open` scripts placed first on PATH.
 #include "os/DesktopOpener.h"
+#include "os/QtRuntimeFolder.h"
 
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -84,6 +85,29 @@ TEST(DesktopOpener, ReportsHowTheOpenerEnded)
             EXPECT_EQ(tarsilon::test::readFile(record),
                       "1\n" + QUrl::fromLocalFile(target).toEncoded() + "\n");
     }
+}
+
+// The handler the opener starts may outlive this process: it gets no private runtime folder of this process's,
+// which goes with it.
+TEST(DesktopOpener, TheOpenerGetsNoPrivateRuntimeFolder)
+{
+    const QString record = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-runtime.txt");
+    const QByteArray body = "#!/bin/sh\nprintf '%s' \"${XDG_RUNTIME_DIR-unset}\" > '" + record.toUtf8() + "'\n";
+    PathOnly path(openerFolder(QStringLiteral("runtime"), body,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+                  false);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    tarsilon::os::QtRuntimeFolder runtime(tarsilon::test::tempRoot());
+    ASSERT_FALSE(runtime.folder().isEmpty());
+    QObject context;
+    std::optional<DesktopOpener::Result> result;
+    DesktopOpener::openLocalPath(tarsilon::test::tempRoot(), &context, [&](const DesktopOpener::Result& r) { result = r; });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+    runtime.release();
+    if (!saved.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_EQ(tarsilon::test::readFile(record), "unset");
 }
 
 // A caller gone before the opener ends hears nothing; a null context only opens. The openers run until

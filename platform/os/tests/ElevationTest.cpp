@@ -1,4 +1,5 @@
 #include "os/Elevation.h"
+#include "os/QtRuntimeFolder.h"
 
 #include "OtherAccount.h"
 #include "ProcessProbe.h"
@@ -104,12 +105,20 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
     const QString probe = folder + QStringLiteral("/recorder");
     ASSERT_TRUE(copyProcessProbe(probe));
     const QString recordFile = folder + QStringLiteral("/record.txt");
+    // Root's private runtime folder for Qt is not the account's, and goes with root's process.
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    tarsilon::os::QtRuntimeFolder runtime(folder);
+    ASSERT_FALSE(runtime.folder().isEmpty());
 
     QString error;
     qint64 pid = 0;
     ASSERT_TRUE(Elevation::startDetachedUnelevated(probe, {QStringLiteral("record"), recordFile, QStringLiteral("a b")},
                                                    &error, &pid))
         << error.toStdString();
+    runtime.release();
+    if (!savedRuntime.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
     EXPECT_GT(pid, 0);
     QByteArray recorded;
     EXPECT_TRUE(waitUntil([&] {
@@ -120,6 +129,7 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
     EXPECT_TRUE(recorded.contains("uid=65534\n")) << recorded.constData();
     EXPECT_TRUE(recorded.contains("home=" + QFile::encodeName(user->home) + "\n")) << recorded.constData();
     EXPECT_TRUE(recorded.contains("arg=a b\n")) << recorded.constData();
+    EXPECT_TRUE(recorded.contains("runtime=\n")) << recorded.constData();
 
     EXPECT_FALSE(Elevation::startDetachedAs(*user, folder + QStringLiteral("/missing"), {}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("exec"))) << error.toStdString();

@@ -18,6 +18,8 @@ int record(const char* file, int argc, char** argv)
     text += "uid=" + std::to_string(::getuid()) + "\n";
     const char* home = std::getenv("HOME");
     text += "home=" + std::string(home ? home : "") + "\n";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    text += "runtime=" + std::string(runtime ? runtime : "") + "\n";
     for (int i = 1; i < argc; ++i)
         text += "arg=" + std::string(argv[i]) + "\n";
     text += "end\n";

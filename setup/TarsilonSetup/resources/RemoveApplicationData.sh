@@ -391,10 +391,11 @@ temp_phase() {
     fi
 
     # The installer folders: "Tarsilon_Installer", and in a shared temporary folder one per run with this
-    # account's id; only this account's own, never another account's entry or link.
+    # account's id; only this account's own, never another account's entry or link. Other accounts may make
+    # any number of entries here: each is passed over with built-ins alone (an lstat and a stat of the
+    # entry that is no link), no program is started for it.
     for installer in "$temp/Tarsilon_Installer" "$temp"/Tarsilon_Installer-*; do
-        [ -e "$installer" ] || [ -L "$installer" ] || continue
-        [ "$(stat -c %u -- "$installer" 2>/dev/null)" = "$(id -u)" ] || continue
+        [ ! -L "$installer" ] && [ -O "$installer" ] || continue
         if ! link_test "$installer"; then
             add_failure "$installer" "$lastMessage" "$lastError"
         elif [ -d "$installer" ]; then
@@ -409,11 +410,25 @@ temp_phase() {
         fi
     done
 
+    # The runner copies "Tarsilon<letters, digits, _ or ->_(Uninstall|Maintenance)_<digits>", this account's
+    # own only; as above, nothing but built-ins runs for another account's entry or a link.
     for runner in "$temp"/Tarsilon*; do
-        [ -d "$runner" ] || continue
-        name=$(basename -- "$runner")
-        printf '%s\n' "$name" | grep -qE '^Tarsilon[A-Za-z0-9_-]*_(Uninstall|Maintenance)_[0-9]+$' || continue
-        [ ! -L "$runner" ] && [ "$(stat -c %u -- "$runner" 2>/dev/null)" = "$(id -u)" ] || continue
+        [ -d "$runner" ] && [ ! -L "$runner" ] && [ -O "$runner" ] || continue
+        name=${runner##*/}
+        number=${name##*_}
+        kind=${name%_*}
+        prefix=${kind%_*}
+        kind=${kind##*_}
+        case $number in
+            ''|*[!0-9]*) continue ;;
+        esac
+        case $kind in
+            Uninstall|Maintenance) ;;
+            *) continue ;;
+        esac
+        case ${prefix#Tarsilon} in
+            *[!A-Za-z0-9_-]*) continue ;;
+        esac
         if [ "$(dirname -- "$runner")" != "$temp" ]; then
             add_failure "$runner" "Temporary runner is outside the temporary root."
             continue

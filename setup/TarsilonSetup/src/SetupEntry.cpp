@@ -13,7 +13,7 @@
 #include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
-#include <os/QtStartRuntime.h>
+#include <os/QtRuntimeFolder.h>
 #include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
@@ -514,7 +514,7 @@ QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const Q
 
 namespace {
 int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
-                  const QString& inheritedMadeBase, int readyDescriptor);
+                  const QString& inheritedMadeBase, int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime);
 } // namespace
 
 int runSetupProgram(int argc, char** argv)
@@ -553,14 +553,15 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    // Without XDG_RUNTIME_DIR, Qt's start would leave "runtime-<user>" in the base (a cache fallback then never
-    // goes): it gets a private folder there for the start only.
-    tarsilon::os::QtStartRuntime startRuntime(temporaryBase.path);
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the base (a cache fallback then never goes),
+    // or in Qt's own temporary folder where no base serves: it gets a private folder there for the run, which
+    // the wizard mode's end removes.
+    tarsilon::os::QtRuntimeFolder runtime(temporaryBase.ok() ? temporaryBase.path : QDir::tempPath());
     std::optional<QApplication> app;
     {
         // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
         const tarsilon::os::PlatformStartGuard platformGuard(argc, argv, [&](const tarsilon::os::DisplayCheck::Result& gone) {
-            startRuntime.release();
+            runtime.release();
             tarsilon::os::TemporaryBase::releaseMade(temporaryBase.path, temporaryBase.made.isEmpty()
                                                                              ? inheritedMadeBase
                                                                              : temporaryBase.made.first());
@@ -569,7 +570,6 @@ int runSetupProgram(int argc, char** argv)
         });
         app.emplace(argc, argv);
     }
-    startRuntime.release();
     // The application has its own connection now: the check's may go without the server resetting.
     display.heldConnection.reset();
     Q_INIT_RESOURCE(TarsilonSetup);
@@ -596,7 +596,7 @@ int runSetupProgram(int argc, char** argv)
                      [] { QCoreApplication::exit(kLostDisplayExitCode); });
     // Every question asked after the loss is answered as its cancel, without a window.
     UxDialog::setDisplayCheck(&tarsilon::os::DisplayWatch::confirmDisplay);
-    const int result = runWizardMode(*app, temporaryBase, inheritedMadeBase, readyDescriptor);
+    const int result = runWizardMode(*app, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
     if (tarsilon::os::DisplayWatch::displayLost()) {
         std::fflush(nullptr);
         ::_exit(result);
@@ -607,19 +607,23 @@ int runSetupProgram(int argc, char** argv)
 namespace {
 
 int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
-                  const QString& inheritedMadeBase, int readyDescriptor)
+                  const QString& inheritedMadeBase, int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime)
 {
-    // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last.
+    // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last; Qt's runtime folder in the
+    // base goes first, so that a base made for the run is left empty.
     struct CleanupAtEnd
     {
         QString base;
         QString made;
+        tarsilon::os::QtRuntimeFolder* runtime;
         ~CleanupAtEnd()
         {
+            runtime->release();
             scheduleRunnerCleanup(made);
             tarsilon::os::TemporaryBase::releaseMade(base, made);
         }
-    } cleanup{temporaryBase.path, temporaryBase.made.isEmpty() ? inheritedMadeBase : temporaryBase.made.first()};
+    } cleanup{temporaryBase.path, temporaryBase.made.isEmpty() ? inheritedMadeBase : temporaryBase.made.first(),
+              runtime};
     g_temporaryBase = cleanup.base;
     g_madeBase = cleanup.made;
     try {

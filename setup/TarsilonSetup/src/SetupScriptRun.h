@@ -23,8 +23,9 @@ struct SetupScriptJob
     int startTimeoutMs = 5000;        // 0: one wait of finishTimeoutMs covers the start
     int finishTimeoutMs = 60000;
     int killWaitMs = 5000;
-    // Run as this account (uid, gid, home): the private folder then lies in the temporary folder and
-    // belongs to it, and HOME and the XDG data and config folders are that account's.
+    // Run as this account (uid, gid, home): the private folder then lies in a folder of this process's in
+    // the temporary folder and belongs to the account, and HOME and the XDG data and config folders are
+    // that account's.
     struct Account
     {
         uid_t uid = 0;
@@ -33,7 +34,9 @@ struct SetupScriptJob
         QString home;
     };
     std::optional<Account> runAs;
-    QString keepFile; // a file of the private folder read back before it is removed ("failures.txt")
+    // A file of the private folder read back before it is removed ("failures.txt"): through the folder's
+    // descriptor, only a regular file of the folder's owner that is no link, of at most 1 MiB.
+    QString keepFile;
     QStringList programs; // resources written beside the script as programs it runs (mode 0700)
 };
 
@@ -45,7 +48,6 @@ struct SetupScriptOutcome
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;
-    bool keptFileExists = false;
     bool keptFileRead = false;
     QByteArray keptFile;
     QString folder; // the private folder's path while it existed

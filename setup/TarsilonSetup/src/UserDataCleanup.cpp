@@ -139,7 +139,7 @@ bool runApplicationDataCleanup(const FinishingStepContext& context, QString* sou
     case SetupScriptOutcome::Stage::Finished:
         break;
     }
-    if (outcome.crashed || outcome.exitCode != 0 || !outcome.keptFileExists) {
+    if (outcome.crashed || outcome.exitCode != 0 || !outcome.keptFileRead) {
         if (detail)
             *detail = QString::fromUtf8(outcome.keptFileRead ? outcome.keptFile : outcome.standardError).trimmed();
         return fail("Application data cleanup did not complete.");

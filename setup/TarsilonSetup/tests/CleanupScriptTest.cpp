@@ -109,7 +109,8 @@ protected:
     QString path(const QString& relative) const { return QDir::cleanPath(dir.filePath(relative)); }
 
     // With `mounts`, the script runs in a private mount namespace where they have been made.
-    CleanupRun run(ShellScriptParameters parameters, const QList<tarsilon::test::MountCall>& mounts = {})
+    CleanupRun run(ShellScriptParameters parameters, const QList<tarsilon::test::MountCall>& mounts = {},
+                   const QProcessEnvironment& environment = {})
     {
         parameters.insert(QStringLiteral("FailureFile"), path(QStringLiteral("failures.txt")));
         QFile::remove(path(QStringLiteral("failures.txt")));
@@ -117,6 +118,8 @@ protected:
         if (!mounts.isEmpty())
             command = tarsilon::test::withPrivateMounts(mounts, command, nullptr);
         QProcess process;
+        if (!environment.isEmpty())
+            process.setProcessEnvironment(environment);
         process.start(command.first(), command.mid(1));
         EXPECT_TRUE(process.waitForFinished(120000));
         CleanupRun result;
@@ -376,6 +379,70 @@ TEST_F(CleanupScriptTest, AnotherAccountsEntriesInASharedTemporaryFolderAreKeptU
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Maintenance_6"));
     EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_7")) << "root's own copy still goes";
+}
+
+// Another account may fill a shared temporary folder with entries named as the cleanup's. Root's cleanup
+// passes over each of them with built-ins alone: 1,000 runner folders and 1,000 installer folders of uid
+// 65534 start no program more than an empty folder does. Every program the script starts is counted
+// through a PATH of stand-ins that log their names.
+TEST_F(CleanupScriptTest, AnotherAccountsManyEntriesStartNoProgramEach)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes entries that belong to another account");
+    const QString shims = path("shims");
+    const QString log = path("programs.log");
+    QDir().mkpath(shims);
+    writeFile(shims + "/.log-and-run", QStringLiteral("#!/bin/sh\nname=${0##*/}\nprintf '%s\\n' \"$name\" >>'%1'\n"
+                                                      "for d in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do\n"
+                                                      "    [ -x \"$d/$name\" ] && exec \"$d/$name\" \"$@\"\ndone\nexit 127\n")
+                                           .arg(log)
+                                           .toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(shims + "/.log-and-run").constData(), 0755), 0);
+    for (const char* folder : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+        for (const QString& name : QDir(QString::fromLatin1(folder)).entryList(QDir::Files | QDir::Executable)) {
+            if (!QFileInfo::exists(shims + "/" + name))
+                ASSERT_TRUE(QFile::link(shims + "/.log-and-run", shims + "/" + name)) << name.toStdString();
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", shims);
+
+    const QString temp = path("shared");
+    QDir().mkpath(temp);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+    const QString own = temp + "/TarsilonRunner_Uninstall_7";
+    const QByteArray manifest = R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})";
+    const auto programsStarted = [&] {
+        writeFile(own + "/installer_manifest.json", manifest);
+        QFile::remove(log);
+        const CleanupRun result = run({{"RuntimeTempRoot", temp}}, {}, environment);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        EXPECT_EQ(result.failures, QStringList{});
+        EXPECT_FALSE(QFileInfo::exists(own)) << "root's own copy still goes";
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the stand-ins were not used";
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList alone = programsStarted();
+
+    QStringList theirs;
+    for (int i = 0; i < 1000; ++i) {
+        theirs << temp + QStringLiteral("/TarsilonRunner_Uninstall_%1").arg(i + 1000)
+               << temp + QStringLiteral("/Tarsilon_Installer-%1").arg(i + 1000);
+    }
+    for (const QString& folder : theirs) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0) << folder.toStdString();
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList crowded = programsStarted();
+    std::fprintf(stderr, "cleanup among %lld foreign folders: %lld ms\n", static_cast<long long>(theirs.size()),
+                 static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(crowded.size(), alone.size()) << crowded.join(' ').left(2000).toStdString();
+    for (const QString& folder : theirs)
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
 }
 
 // An account that may write into a folder of root's product tree exchanges a folder of its own there with a

@@ -328,6 +328,38 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
     env.remove("XDG_CACHE_HOME");
 }
 
+// Where no temporary base serves and XDG_RUNTIME_DIR is unset, the wizard's message dialog leaves nothing of
+// Qt's in the system's temporary folder (no "runtime-<user>"): Qt's private folder there goes with the run.
+// The temporary folder is a fresh one of a private mount namespace, the test's own files reached through a
+// second mount of the old one.
+TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolder)
+{
+    if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const QString program = stage(root.filePath("opt/nobase-runtime/Tarsilon"), "TarsilonMaintenance");
+    ASSERT_TRUE(root.path().startsWith("/tmp/")) << "the test's folder lies outside /tmp: " << root.path().toStdString();
+    const auto moved = [](const QString& path) { return "/mnt/" + path.mid(5); };
+    const QString listing = root.filePath("listing");
+    env.insert("TMPDIR", root.filePath("no-such-tmp"));
+    env.insert("XDG_CACHE_HOME", root.filePath("no-such-cache/cache"));
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    env.insert("LISTING", moved(listing));
+    QString whyNot;
+    const QStringList command = tarsilon::test::withPrivateMounts(
+        {{"--rbind", "/tmp", "/mnt"}, {"-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"}},
+        QStringList{"/bin/sh", "-c", "cd \"${1%/*}\" && \"$@\"; code=$?; ls -A /tmp >\"$LISTING\"; exit $code", "sh",
+                    moved(program), "--uninstall"},
+        &whyNot);
+    ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+    EXPECT_EQ(run(command.first(), command.mid(1)), 1);
+    QFile list(listing);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the wizard did not end in the namespace";
+    EXPECT_EQ(QString::fromUtf8(list.readAll()), QString());
+    env.remove("XDG_CACHE_HOME");
+    env.remove("LISTING");
+}
+
 // An ordinary account whose home is root's folder (0755) without ".cache", with no usable TMPDIR: the wizard
 // names the folder that cannot be made with the system's reason, as the setup package does, in English and
 // under the Chinese interface.

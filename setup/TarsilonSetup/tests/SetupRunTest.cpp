@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +109,27 @@ protected:
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isEnabled());
         button->click();
+    }
+
+    // Root's own uninstall through the maintenance program with "Clear Application Data" ticked, with `shared`
+    // as its temporary folder; the pages are grabbed into `grabs`.
+    static QProcessEnvironment rootsDataClearing(const QString& shared, const QString& grabs)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", shared);
+        // Where Qt keeps its runtime files, which would otherwise go to the temporary base.
+        const QString runtime = freshDir(QFileInfo(grabs).fileName() + "-runtime");
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(QStringLiteral(TARSILON_SETUP_PROGRAM)).absolutePath());
+        environment.insert("TARSILON_TEST_CLICK_SCRIPT",
+                           "MaintenanceUninstallButton,UninstallClearDataCheckBox,InstallerNextButton,InstallerNextButton");
+        environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
+        // Root's own run, not one on behalf of an invoking user.
+        for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "PKEXEC_UID", "TARSILON_TEST_BACKEND_FAULT"})
+            environment.remove(name);
+        return environment;
     }
 
     // Options → Confirm → start, into `target`; the wizard is then on the Progress page.
@@ -542,7 +564,6 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
     if (!OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("needs root: the cleanup under test is root's, beside another account's folder");
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
     const QString maintenance = target + "/TarsilonMaintenance";
     ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
 
@@ -565,20 +586,7 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
     ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
 
     const QString grabs = tempRoot() + "/clear-data-grabs";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", shared);
-    // Where Qt keeps its runtime files, which would otherwise go to the temporary base.
-    const QString runtime = freshDir("clear-data-runtime");
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-    environment.insert("TARSILON_TEST_CLICK_SCRIPT",
-                       "MaintenanceUninstallButton,UninstallClearDataCheckBox,InstallerNextButton,InstallerNextButton");
-    environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
-    environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
-    // Root's own run, not one on behalf of an invoking user.
-    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "PKEXEC_UID", "TARSILON_TEST_BACKEND_FAULT"})
-        environment.remove(name);
+    const QProcessEnvironment environment = rootsDataClearing(shared, grabs);
     FolderExchange exchange(theirs + "/cache", "x", "y");
     ASSERT_TRUE(exchange.started());
     ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
@@ -606,6 +614,55 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
         left += QFile::exists(file) ? 1 : 0;
     EXPECT_EQ(left, rootFiles.size()) << "root's files removed through the exchanged link";
     std::printf("%d exchanges during the uninstall\n", exchanges);
+}
+
+// Root's "Clear Application Data" through the installed maintenance program, in a shared temporary folder
+// where another account made 1,000 runner folders: they stay, unreported, and the run ends complete.
+TEST_F(SetupRun, RootsDataClearingPassesOverAThousandFoldersOfAnotherAccount)
+{
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: only root makes folders that belong to another account");
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+
+    const QString shared = freshDir("shared-tmp-crowded");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QStringList theirs;
+    for (int i = 0; i < 1000; ++i) {
+        theirs << QStringLiteral("TarsilonRunner_Uninstall_%1").arg(i);
+        const QByteArray folder = QFile::encodeName(shared + "/" + theirs.last());
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        ASSERT_EQ(::chown(folder.constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
+    }
+    theirs.sort();
+    const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
+    ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
+
+    const QProcessEnvironment environment = rootsDataClearing(shared, tempRoot() + "/clear-data-crowded-grabs");
+    const QString grabs = environment.value("TARSILON_TEST_CLICK_GRABS");
+    QElapsedTimer timer;
+    timer.start();
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(target);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(maintenance, QStringList());
+    ASSERT_TRUE(launcher.waitForFinished(180000));
+    EXPECT_EQ(launcher.exitCode(), 0);
+    const QString completion = grabs + "/04-InstallerNextButton.png";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(completion); }, 180000));
+    const auto left = [&] {
+        QStringList names = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return left() == theirs; }, 180000)) << left().mid(0, 5).join(' ').toStdString();
+    std::printf("uninstall with data clearing beside 1000 folders of another account: %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    QFile::remove(artifactPath("setup-uninstall-clear-data-beside-1000-foreign-folders.png"));
+    QFile::copy(completion, artifactPath("setup-uninstall-clear-data-beside-1000-foreign-folders.png"));
+    EXPECT_FALSE(QFileInfo::exists(dataRoot)) << "root's own data goes";
 }
 
 TEST_F(SetupRun, MaintenanceRefusalsOnPreparedRecords)
