@@ -126,9 +126,12 @@ std::optional<Elevation::User> Elevation::lookupUser(uid_t uid)
     User user;
     user.uid = entry.pw_uid;
     user.gid = entry.pw_gid;
-    user.name = QString::fromLocal8Bit(entry.pw_name);
-    user.home = QString::fromLocal8Bit(entry.pw_dir);
-    user.shell = QString::fromLocal8Bit(entry.pw_shell);
+    user.nativeName = QByteArray(entry.pw_name);
+    user.nativeHome = QByteArray(entry.pw_dir);
+    user.nativeShell = QByteArray(entry.pw_shell);
+    user.name = QString::fromLocal8Bit(user.nativeName);
+    user.home = QFile::decodeName(user.nativeHome);
+    user.shell = QFile::decodeName(user.nativeShell);
     return user;
 }
 
@@ -162,7 +165,11 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
         return fail(QStringLiteral("no user name for uid %1").arg(user.uid));
 
     // Everything the child needs is made here: after fork it may only call async-signal-safe functions.
-    const QByteArray name = user.name.toLocal8Bit();
+    const QByteArray name = user.nativeName.isEmpty() ? user.name.toLocal8Bit() : user.nativeName;
+    const QByteArray home = user.nativeHome.isEmpty() ? QFile::encodeName(user.home) : user.nativeHome;
+    QByteArray shell = user.nativeShell.isEmpty() ? QFile::encodeName(user.shell) : user.nativeShell;
+    if (shell.isEmpty())
+        shell = "/bin/sh";
     int groupCount = 64;
     std::vector<gid_t> groups(static_cast<size_t>(groupCount));
     while (::getgrouplist(name.constData(), user.gid, groups.data(), &groupCount) < 0) {
@@ -177,10 +184,10 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
     for (const QString& argument : arguments)
         argv.add(argument.toLocal8Bit());
     CStrings envp;
-    envp.add("HOME=" + QFile::encodeName(user.home));
+    envp.add("HOME=" + home);
     envp.add("USER=" + name);
     envp.add("LOGNAME=" + name);
-    envp.add("SHELL=" + QFile::encodeName(user.shell.isEmpty() ? QStringLiteral("/bin/sh") : user.shell));
+    envp.add("SHELL=" + shell);
     envp.add(kSafePath);
     // This process's private runtime folder is not the account's (and goes with this process).
     const bool privateRuntime = QtRuntimeFolder::inEnvironment();
@@ -189,7 +196,6 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
             envp.add(QByteArray(variable) + '=' + qgetenv(variable));
     }
     const QByteArray programPath = QFile::encodeName(program);
-    const QByteArray home = QFile::encodeName(user.home);
     const QByteArray folder = QFile::encodeName(workingDirectory);
     char* const* childArgv = argv.finish();
     char* const* childEnvp = envp.finish();

@@ -141,6 +141,9 @@ void readKeptFile(int folder, const QByteArray& name, uid_t owner, SetupScriptOu
 SetupScriptOutcome runSetupScript(const SetupScriptJob& job)
 {
     SetupScriptOutcome outcome;
+    // The account's HOME reaches the script as text: a name that is not UTF-8 would be another folder's.
+    if (job.runAs && !job.runAs->nativeHome.isEmpty() && QFile::encodeName(job.runAs->home) != job.runAs->nativeHome)
+        return outcome;
     const QString parent = job.runAs ? QDir::tempPath() : job.folderParent;
     RunFolder run;
     if (!makeRunFolder(QFile::encodeName(QDir(parent).filePath(job.folderTemplate)), job.runAs.has_value(), &run))
@@ -237,5 +240,5 @@ std::optional<SetupScriptJob::Account> perUserScriptAccount()
     const auto user = tarsilon::os::Elevation::invokingUser();
     if (!user)
         return std::nullopt;
-    return SetupScriptJob::Account{user->uid, user->gid, user->name, user->home};
+    return SetupScriptJob::Account{user->uid, user->gid, user->name, user->home, user->nativeHome};
 }

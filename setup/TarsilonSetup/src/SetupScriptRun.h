@@ -32,6 +32,7 @@ struct SetupScriptJob
         gid_t gid = 0;
         QString name;
         QString home;
+        QByteArray nativeHome; // the home's bytes; a home that the text form does not keep is refused
     };
     std::optional<Account> runAs;
     // A file of the private folder read back before it is removed ("failures.txt"): through the folder's

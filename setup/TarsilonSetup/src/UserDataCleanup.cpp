@@ -45,6 +45,24 @@ bool pathGone(const QString& path)
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+bool keepsItsBytes(const QByteArray& native)
+{
+    return QString::fromUtf8(native).toUtf8() == native && QFile::encodeName(QFile::decodeName(native)) == native;
+}
+
+// False when a name the per-user folders come from (the account's home; else this process's XDG data and
+// config folders and HOME) is not UTF-8: the steps carry paths as text, which would name another folder.
+bool perUserFoldersKeepTheirBytes()
+{
+    if (const auto user = actingUser())
+        return keepsItsBytes(user->nativeHome);
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"}) {
+        if (!keepsItsBytes(qgetenv(variable)))
+            return false;
+    }
+    return true;
+}
+
 bool underRoot(const QString& path, const QString& root)
 {
     if (root.isEmpty())
@@ -76,6 +94,11 @@ QString dropResolvedCleanupFailures(const QString& detail, const QStringList& ro
         }
         const QString path = QDir::cleanPath(paths.first().path);
         bool resolved = false;
+        // A name that was not UTF-8 reads back as another path: its failure stays.
+        if (path.contains(QChar::ReplacementCharacter)) {
+            kept.append(line);
+            continue;
+        }
         for (const QString& root : cleanRoots) {
             if (underRoot(path, root)) {
                 resolved = pathGone(path);
@@ -166,7 +189,11 @@ FinishingStepResult clearCurrentUserDataStep(const FinishingStepContext& context
     if (!context.allUsersDataCompleted) {
         const QString base = perUserDataBase();
         const QString root = QDir::cleanPath(QDir(base).absoluteFilePath(context.userDataRoot));
-        if (base.isEmpty() || context.userDataRoot.isEmpty() || !root.startsWith(base + QLatin1Char('/'))) {
+        if (!perUserFoldersKeepTheirBytes()) {
+            failures.append(QJsonObject{{QStringLiteral("source"), QStringLiteral("Cannot locate the user data directory.")},
+                                        {QStringLiteral("detail"), QStringLiteral("The name of the account's home or data "
+                                                                                  "folder is not valid UTF-8.")}});
+        } else if (base.isEmpty() || context.userDataRoot.isEmpty() || !root.startsWith(base + QLatin1Char('/'))) {
             failures.append(QJsonObject{{QStringLiteral("source"), QStringLiteral("Cannot locate the user data directory.")}});
         } else {
             QString source;

@@ -64,6 +64,9 @@ TEST(CleanupFailureLines, ResolvedLinesAreDroppedOnlyWhenTheirOnePathIsGone)
         {"no path", heading + "\nsomething failed", heading + "\nsomething failed"},
         {"the root itself", root + "/sub (error 5): x\n" + dir.filePath("data/Tarsilon2") + " (error 5): y",
          dir.filePath("data/Tarsilon2") + " (error 5): y"},
+        {"a name that was not UTF-8 reads back as another path, which is gone",
+         root + "/caf" + QChar(QChar::ReplacementCharacter) + " (error 13): x",
+         root + "/caf" + QChar(QChar::ReplacementCharacter) + " (error 13): x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dropResolvedCleanupFailures(c.detail, {"", root + "/"}), c.expected) << c.label;

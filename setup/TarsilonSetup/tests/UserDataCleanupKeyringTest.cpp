@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarsilon::os::CredentialStore;
 using tarsilon::test::waitUntil;
@@ -118,6 +121,33 @@ TEST_F(UserDataCleanupTest, AFolderOutsideTheDataFolderIsNeverCleanedButTheSignI
     EXPECT_TRUE(done->clearCurrentUserData(&detail, true)) << detail.toStdString();
     EXPECT_TRUE(QFile::exists(done->userDataRoot() + "/kept.txt"));
     EXPECT_FALSE(signInSaved());
+}
+
+// A data folder whose name is not UTF-8 is reported, and the folder its text would name is not touched.
+TEST_F(UserDataCleanupTest, ADataFolderNamedInLatin1IsReportedAndNoOtherIsTouched)
+{
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray latin1 = base + "/caf\xe9";
+    const QByteArray replaced = base + "/caf\xef\xbf\xbd";
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", latin1);
+    auto w = wizard();
+    const QByteArray name = QFile::encodeName(w->manifest().userDataFolderName);
+    for (const QByteArray& folder : {latin1, replaced}) {
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        ASSERT_EQ(::mkdir((folder + '/' + name).constData(), 0700), 0);
+        const int fd = ::open((folder + '/' + name + "/keep.txt").constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    QString detail;
+    const bool cleared = w->clearCurrentUserData(&detail, false);
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_FALSE(cleared);
+    EXPECT_EQ(failureSources(detail), QStringList{"Cannot locate the user data directory."}) << detail.toStdString();
+    struct stat st {};
+    EXPECT_EQ(::lstat((replaced + '/' + name + "/keep.txt").constData(), &st), 0) << "the other folder was touched";
+    EXPECT_EQ(::lstat((latin1 + '/' + name + "/keep.txt").constData(), &st), 0);
 }
 
 TEST_F(UserDataCleanupTest, CancellationIsSeenBeforeAndAfterTheFolderStep)

@@ -21,6 +21,11 @@ public:
         QString name;
         QString home;
         QString shell;
+        // The passwd entry's bytes, as the system calls take them; the text forms above lose any byte
+        // that is not UTF-8. Empty: encode the text form.
+        QByteArray nativeName;
+        QByteArray nativeHome;
+        QByteArray nativeShell;
     };
 
     static bool isElevated();
