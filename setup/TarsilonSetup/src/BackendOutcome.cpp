@@ -335,18 +335,25 @@ void InstallerWizard::evaluateBackendResult(BackendRunState state, int exitCode,
     m_stateLoadError.clear();
     m_stateFromRegistration = false;
 
-    if (m_operation == InstallerOperation::Repair) {
-        repairIssuesAfter = checkInstallationIntegrity(installDir);
+    auto finish = [this] {
+        runFinishingPhase(false, [this](bool ok, const QString& error) { finishLanguageInitialization(ok, error); });
+    };
+    if (m_operation != InstallerOperation::Repair) {
+        finish();
+        return;
+    }
+    // The repair's post-check; the end follows its result.
+    checkInstallationIntegrity(installDir, [this, endWith, finish](const QList<IntegrityIssue>& issues) {
+        repairIssuesAfter = issues;
         appendFrontendLog(QStringLiteral("Repair post-check finished. before=%1 after=%2")
                               .arg(repairIssuesBefore.size())
                               .arg(repairIssuesAfter.size()));
         // Every finding counts until the integrity check tells the harmless kinds apart.
-        if (!repairIssuesAfter.isEmpty()) {
+        if (!repairIssuesAfter.isEmpty())
             endWith(InstallerOutcomeKind::RepairIncomplete);
-            return;
-        }
-    }
-    runFinishingPhase(false, [this](bool ok, const QString& error) { finishLanguageInitialization(ok, error); });
+        else
+            finish();
+    });
 }
 
 void InstallerWizard::evaluateUninstallResult()

@@ -181,10 +181,12 @@ void InstallerWizard::prepareRepair()
     if (!maintenancePrecheck(true, true, true))
         return;
     m_installDirEdit->setText(native(m_installState.installDir));
-    repairIssuesBefore = checkInstallationIntegrity(m_installState.installDir);
-    clearIntegrityIssueList(repairIssuesAfter);
-    clearRepairResultSection();
-    showPage(InstallerWizardPage::Repair);
+    checkInstallationIntegrity(m_installState.installDir, [this](const QList<IntegrityIssue>& issues) {
+        repairIssuesBefore = issues;
+        clearIntegrityIssueList(repairIssuesAfter);
+        clearRepairResultSection();
+        showPage(InstallerWizardPage::Repair);
+    });
 }
 
 // Starts.

@@ -6,6 +6,8 @@
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/SetupTranslation.h>
 
+#include <os/DisplayWatch.h>
+
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxComboBox.h>
 #include <UxWidgets/UxIcon.h>
@@ -173,11 +175,15 @@ InstallerWizard::InstallerWizard(const QString& manifestPath, QWidget* parent, s
 
 InstallerWizard::~InstallerWizard()
 {
-    // The finishing and retry workers write only their own result records, but must end before those go.
+    // The finishing, retry and integrity workers write only their own result records, but must end before
+    // those go.
     for (QThread* thread : findChildren<QThread*>()) {
         if (!dynamic_cast<BackendRunner*>(thread))
             thread->wait();
     }
+    // An integrity check cut short gives the busy cursor back, unless the display it is shown on is gone.
+    if (m_integrityCheckRunning && !tarsilon::os::DisplayWatch::displayLost())
+        QApplication::restoreOverrideCursor();
 }
 
 QString InstallerWizard::tx(const char* source) const

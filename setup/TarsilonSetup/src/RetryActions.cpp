@@ -89,14 +89,22 @@ void InstallerWizard::onDesktopShortcutRetryFinished(BackendRunner* runner, Inst
 
     applyDesktopShortcutOutcome(QStringLiteral("after_retry"));
     captureDiagnostics(m_operationSucceeded);
-    if (m_operation == InstallerOperation::Repair) {
-        repairIssuesAfter = checkInstallationIntegrity(completionInstallDirectory());
-        buildRepairResult();
+    auto showOutcome = [this] {
+        m_nextButton->setEnabled(true);
+        buildResultSection();
+        m_title->setText(completionTitle());
+        buildFollowUpCard();
+    };
+    if (m_operation != InstallerOperation::Repair) {
+        showOutcome();
+        return;
     }
-    m_nextButton->setEnabled(true);
-    buildResultSection();
-    m_title->setText(completionTitle());
-    buildFollowUpCard();
+    // A repair's result is checked again; the page follows the check.
+    checkInstallationIntegrity(completionInstallDirectory(), [this, showOutcome](const QList<IntegrityIssue>& issues) {
+        repairIssuesAfter = issues;
+        buildRepairResult();
+        showOutcome();
+    });
 }
 
 void InstallerWizard::retryInstallationRecord()

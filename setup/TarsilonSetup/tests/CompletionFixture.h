@@ -37,6 +37,11 @@ public:
         wizard.m_closingDirectory = installDirectory;
         return wizard.findRunningApplicationProcesses(processIds, reasons);
     }
+    // Runs on the integrity check's worker before it reads the files.
+    static void setIntegrityWorkerGate(InstallerWizard& wizard, std::function<void()> gate)
+    {
+        wizard.m_integrityWorkerGate = std::move(gate);
+    }
     static void setStepWarning(InstallerWizard& wizard, const QString& step, const QString& detail)
     {
         wizard.m_stepWarnings.insert(step, detail);

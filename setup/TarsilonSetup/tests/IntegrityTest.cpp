@@ -4,15 +4,21 @@
 
 #include <QtPrinters.h>
 #include <TestFiles.h>
+#include <TestSupport.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tarsilon::test;
 
@@ -70,6 +76,15 @@ protected:
 
     QString native(const QString& relative) const { return QDir::toNativeSeparators(installDir + "/" + relative); }
 
+    // The check of `installDir` run to its end (its result comes from the event loop).
+    QList<IntegrityIssue> check(InstallerWizard& wizard)
+    {
+        std::optional<QList<IntegrityIssue>> issues;
+        wizard.checkInstallationIntegrity(installDir, [&issues](const QList<IntegrityIssue>& found) { issues = found; });
+        EXPECT_TRUE(waitUntil([&issues] { return issues.has_value(); })) << "the integrity check did not end";
+        return issues.value_or(QList<IntegrityIssue>());
+    }
+
     QTemporaryDir dir;
     QString manifest;
     QString installDir;
@@ -92,7 +107,7 @@ TEST_F(Integrity, FindsEachProblemOfTheSelectedContentOnly)
     auto wizard = completionfixture::wizard(manifest);
     ASSERT_TRUE(wizard->installState().loaded);
 
-    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    const QList<IntegrityIssue> issues = check(*wizard);
     EXPECT_TRUE(wizard->lastIntegrityCheckOffGuiThread());
     ASSERT_EQ(issues.size(), 5) << issues.size();
     const auto expect = [&](int index, int problem, const QString& name, const QString& detailStart) {
@@ -128,7 +143,7 @@ TEST_F(Integrity, DirectoryInPlaceOfAFileIsMissing)
     install({{"lib/libDirectory.so", "core", "x", {}}});
     ASSERT_TRUE(QDir().mkpath(installDir + "/lib/libDirectory.so"));
     auto wizard = completionfixture::wizard(manifest);
-    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    const QList<IntegrityIssue> issues = check(*wizard);
     ASSERT_FALSE(issues.isEmpty());
     EXPECT_EQ(issues.first().problem, 0);
 }
@@ -153,7 +168,7 @@ TEST_F(Integrity, ALinkInPlaceOfAnInstalledFolderOrFileIsReported)
     ASSERT_TRUE(QFile::link(outside + "/Tarsilon", installDir + "/Tarsilon"));
     auto wizard = completionfixture::wizard(manifest);
 
-    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    const QList<IntegrityIssue> issues = check(*wizard);
     ASSERT_EQ(issues.size(), 3) << issues.size(); // the two links and the desktop shortcut
     EXPECT_EQ(issues.at(0).problem, IntegrityLinked);
     EXPECT_EQ(issues.at(0).name, "Tarsilon");
@@ -169,7 +184,7 @@ TEST_F(Integrity, ALinkInPlaceOfAnInstalledFolderOrFileIsReported)
     ASSERT_TRUE(QFile::remove(installDir + "/Modules/Plugins") && QFile::remove(installDir + "/Tarsilon"));
     ASSERT_TRUE(QDir().rename(outside + "/Plugins", installDir + "/Modules/Plugins"));
     ASSERT_TRUE(QFile::rename(outside + "/Tarsilon", installDir + "/Tarsilon"));
-    const QList<IntegrityIssue> after = wizard->checkInstallationIntegrity(installDir);
+    const QList<IntegrityIssue> after = check(*wizard);
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(countRestoredIssues(issues, after), 2);
 }
@@ -179,13 +194,52 @@ TEST_F(Integrity, UnavailableListIsOneIssueAndNoFileIsRead)
     install({{"lib/libMissing.so", "core", "abc", {}}});
     ASSERT_TRUE(QFile::remove(dir.filePath("package/install_file_manifest.json")));
     auto wizard = completionfixture::wizard(manifest);
-    const QList<IntegrityIssue> issues = wizard->checkInstallationIntegrity(installDir);
+    const QList<IntegrityIssue> issues = check(*wizard);
     ASSERT_EQ(issues.size(), 2);
     EXPECT_EQ(issues.at(0).category, IntegrityCategoryFileList);
     EXPECT_EQ(issues.at(0).problem, 3);
     EXPECT_EQ(issues.at(0).path, QDir::toNativeSeparators(dir.filePath("package/install_file_manifest.json")));
     EXPECT_FALSE(issues.at(0).detail.isEmpty());
     EXPECT_EQ(issues.at(1).problem, 4);
+}
+
+// The call only starts the worker: the result comes from the application's event loop once the worker
+// has ended, with no event loop nested in the call; meanwhile the wizard is disabled under a busy cursor. A
+// wizard destroyed during a check waits for its worker and calls nothing back.
+TEST_F(Integrity, TheResultComesFromTheEventLoopWithoutANestedOne)
+{
+    install({{"lib/libMissing.so", "core", "abc", {}}});
+    auto wizard = completionfixture::wizard(manifest);
+    QSemaphore gate;
+    InstallerWizardTestAccess::setIntegrityWorkerGate(*wizard, [&gate] { gate.acquire(); });
+    // Only an event loop lets the worker go; one nested in the call would run this before it returns.
+    bool released = false;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        released = true;
+        gate.release();
+    });
+    std::optional<QList<IntegrityIssue>> issues;
+    wizard->checkInstallationIntegrity(installDir, [&issues](const QList<IntegrityIssue>& found) { issues = found; });
+    EXPECT_FALSE(released);
+    EXPECT_FALSE(issues.has_value());
+    EXPECT_FALSE(wizard->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    ASSERT_TRUE(waitUntil([&issues] { return issues.has_value(); }));
+    EXPECT_TRUE(released);
+    ASSERT_EQ(issues->size(), 2); // the missing file and the desktop shortcut
+    EXPECT_EQ(issues->at(0).name, "lib/libMissing.so");
+    EXPECT_TRUE(wizard->lastIntegrityCheckOffGuiThread());
+    EXPECT_TRUE(wizard->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    bool calledBack = false;
+    wizard->checkInstallationIntegrity(installDir, [&calledBack](const QList<IntegrityIssue>&) { calledBack = true; });
+    gate.release();
+    wizard.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(calledBack);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(IntegrityIssues, KeysDedupeAndRestoredCount)

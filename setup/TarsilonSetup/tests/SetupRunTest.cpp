@@ -282,7 +282,8 @@ TEST_F(SetupRun, UpgradeModifyAndRepairRunFromTheirPages)
         auto* repair = wizard->findChild<QAbstractButton*>("MaintenanceRepairButton");
         ASSERT_TRUE(repair && repair->isEnabled());
         repair->click();
-        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Repair);
+        // The Repair page follows the integrity check's worker.
+        ASSERT_TRUE(waitUntil([&] { return wizard->currentPage() == InstallerWizardPage::Repair; }));
         EXPECT_FALSE(wizard->repairIssuesBefore.isEmpty());
         next(*wizard);
         ASSERT_TRUE(ended(*wizard));

@@ -404,8 +404,12 @@ public:
     // the start routine of the current operation, then enables the button again when it still exists.
     void checkAgain(QWidget* button);
     // Integrity of the installed directory (the recorded installation's selection). The files are read and
-    // hashed on a worker thread; meanwhile the wizard is disabled and shows a busy cursor.
-    QList<IntegrityIssue> checkInstallationIntegrity(const QString& installDir);
+    // hashed on a worker thread; meanwhile the wizard is disabled and shows a busy cursor. `done` gets the
+    // issues at once when there is no file list, else from the event loop once the worker has ended (no
+    // nested event loop runs). It is not called when the wizard is destroyed or the event loop ends first
+    // (a lost display); the wizard's end waits for the worker.
+    using IntegrityDone = std::function<void(const QList<IntegrityIssue>&)>;
+    void checkInstallationIntegrity(const QString& installDir, IntegrityDone done);
     int countRestoredRepairIssues() const { return countRestoredIssues(repairIssuesBefore, repairIssuesAfter); }
     // Tests: whether the last check read the files on a thread other than the wizard's.
     bool lastIntegrityCheckOffGuiThread() const { return m_integrityOffGuiThread; }
@@ -611,6 +615,7 @@ private:
     // exists it succeeds at once.
     void runFinishingPhase(bool clearUserData, const std::function<void(bool, const QString&)>& continuation);
     void finishLanguageInitialization(bool ok, const QString& error);
+    void finishIntegrityCheck(QList<IntegrityIssue> issues, const IntegrityDone& done);
     void finishUserDataCleanup(bool ok, const QString& error);
     void endAsCancelled();
     void onDesktopShortcutRetryFinished(BackendRunner* runner, class InstallerRetryReport* report);
@@ -778,6 +783,9 @@ private:
     class QButtonGroup* m_restartChoices = nullptr;
     // Completion page, recovery, integrity and launch state.
     bool m_integrityOffGuiThread = false;
+    bool m_integrityCheckRunning = false;
+    // Tests: runs on the integrity worker before it reads the files.
+    std::function<void()> m_integrityWorkerGate;
     int m_launchMode = 0;
     // The viewer was handed to the desktop's handler; the wizard ends once the handler has answered.
     bool m_desktopLaunchPending = false;
