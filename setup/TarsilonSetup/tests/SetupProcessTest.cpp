@@ -330,15 +330,14 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
 
 // Where no temporary base serves and XDG_RUNTIME_DIR is unset, the wizard's message dialog leaves nothing of
 // Qt's in the system's temporary folder (no "runtime-<user>"): Qt's private folder there goes with the run.
-// The temporary folder is a fresh one of a private mount namespace, the test's own files reached through a
-// second mount of the old one.
+// The temporary folder is a fresh one of a private mount namespace, the test's own folder reached through a
+// second mount of it.
 TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolder)
 {
     if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
         TARSILON_SKIP_OR_FAIL(why.toStdString());
     const QString program = stage(root.filePath("opt/nobase-runtime/Tarsilon"), "TarsilonMaintenance");
-    ASSERT_TRUE(root.path().startsWith("/tmp/")) << "the test's folder lies outside /tmp: " << root.path().toStdString();
-    const auto moved = [](const QString& path) { return "/mnt/" + path.mid(5); };
+    const auto moved = [&](const QString& path) { return "/mnt" + path.mid(root.path().size()); };
     const QString listing = root.filePath("listing");
     env.insert("TMPDIR", root.filePath("no-such-tmp"));
     env.insert("XDG_CACHE_HOME", root.filePath("no-such-cache/cache"));
@@ -347,7 +346,7 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolde
     env.insert("LISTING", moved(listing));
     QString whyNot;
     const QStringList command = tarsilon::test::withPrivateMounts(
-        {{"--rbind", "/tmp", "/mnt"}, {"-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"}},
+        {{"--rbind", root.path(), "/mnt"}, {"-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"}},
         QStringList{"/bin/sh", "-c", "cd \"${1%/*}\" && \"$@\"; code=$?; ls -A /tmp >\"$LISTING\"; exit $code", "sh",
                     moved(program), "--uninstall"},
         &whyNot);

@@ -111,6 +111,19 @@ protected:
         button->click();
     }
 
+    // Root's installation through the real maintenance program (`maintenance`), a file in root's data folder
+    // (`dataRoot`) and a shared temporary folder (`shared`, sticky as /tmp) for rootsDataClearing.
+    void prepareRootsDataClearing(const char* sharedName, QString* maintenance, QString* shared, QString* dataRoot)
+    {
+        const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+        *maintenance = target + "/TarsilonMaintenance";
+        ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, *maintenance));
+        *shared = freshDir(sharedName);
+        ASSERT_EQ(::chmod(QFile::encodeName(*shared).constData(), 01777), 0);
+        *dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
+        ASSERT_TRUE(writeFile(*dataRoot + "/settings.ini"));
+    }
+
     // Root's own uninstall through the maintenance program with "Clear Application Data" ticked, with `shared`
     // as its temporary folder; the pages are grabbed into `grabs`.
     static QProcessEnvironment rootsDataClearing(const QString& shared, const QString& grabs)
@@ -564,12 +577,10 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
 {
     if (!OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("needs root: the cleanup under test is root's, beside another account's folder");
-    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString maintenance = target + "/TarsilonMaintenance";
-    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
-
-    const QString shared = freshDir("shared-tmp-data");
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QString maintenance;
+    QString shared;
+    QString dataRoot;
+    ASSERT_NO_FATAL_FAILURE(prepareRootsDataClearing("shared-tmp-data", &maintenance, &shared, &dataRoot));
     const QString theirs = shared + "/Tarsilon";
     const QStringList theirFiles{theirs + "/notes/today.txt", theirs + "/Config/TarsilonSettings.ini",
                                  theirs + "/cache/x/f00.txt", theirs + "/cache/x/f01.txt"};
@@ -583,8 +594,6 @@ TEST_F(SetupRun, RootsDataClearingLeavesAnotherAccountsTemporaryFolderAndFollows
     }
     ASSERT_TRUE(QFile::link(roots, theirs + "/cache/y"));
     ASSERT_TRUE(giveTree(theirs, OtherAccount::kUid));
-    const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
-    ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
 
     const QString grabs = tempRoot() + "/clear-data-grabs";
     const QProcessEnvironment environment = rootsDataClearing(shared, grabs);
@@ -623,12 +632,10 @@ TEST_F(SetupRun, RootsDataClearingPassesOverAThousandFoldersOfAnotherAccount)
 {
     if (!OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("needs root: only root makes folders that belong to another account");
-    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString maintenance = target + "/TarsilonMaintenance";
-    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
-
-    const QString shared = freshDir("shared-tmp-crowded");
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QString maintenance;
+    QString shared;
+    QString dataRoot;
+    ASSERT_NO_FATAL_FAILURE(prepareRootsDataClearing("shared-tmp-crowded", &maintenance, &shared, &dataRoot));
     QStringList theirs;
     for (int i = 0; i < 1000; ++i) {
         theirs << QStringLiteral("TarsilonRunner_Uninstall_%1").arg(i);
@@ -637,8 +644,6 @@ TEST_F(SetupRun, RootsDataClearingPassesOverAThousandFoldersOfAnotherAccount)
         ASSERT_EQ(::chown(folder.constData(), OtherAccount::kUid, OtherAccount::kUid), 0);
     }
     theirs.sort();
-    const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
-    ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
 
     const QProcessEnvironment environment = rootsDataClearing(shared, tempRoot() + "/clear-data-crowded-grabs");
     const QString grabs = environment.value("TARSILON_TEST_CLICK_GRABS");

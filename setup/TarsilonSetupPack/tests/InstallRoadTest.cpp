@@ -205,7 +205,7 @@ TEST_F(InstallRoad, PackageInstallsEveryListedFileRegistersAndStartsTheViewer)
 TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     if (::geteuid() != 0)
         TARSILON_SKIP_OR_FAIL("a per-user installation: the machine modes apply to root's installations");
     if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
@@ -277,7 +277,7 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
 TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     if (!tarsilon::test::gioAvailable())
         TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
     const QProcessEnvironment environment = desktopEnvironment();
@@ -299,7 +299,7 @@ TEST_F(InstallRoad, InstallationIsTheDefaultOpenerOfItsOwnTypesOnly)
 TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     const QString viewer = prefix + QStringLiteral("/Tarsilon");
     const QString folder = tarsilon::test::freshDir(QStringLiteral("folder-entry"));
     const QString sample = folder + QStringLiteral("/tarsilon-sample.ply");
@@ -367,7 +367,7 @@ TEST_F(InstallRoad, FolderMenuEntryOpensTheSampleInTheInstalledViewer)
 TEST_F(InstallRoad, MaintenanceModifyDropsTheCloudFeatureAndTheShortcut)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     QStringList clicks{QStringLiteral("MaintenanceModifyButton"), QStringLiteral("InstallationContentTree/vespiraIntegration"),
                        QStringLiteral("InstallationContentTree/desktopicon"), QStringLiteral("InstallerNextButton"),
                        QStringLiteral("InstallerNextButton"), QStringLiteral("CompletionLaunchCheckBox"),
@@ -387,7 +387,7 @@ TEST_F(InstallRoad, MaintenanceModifyDropsTheCloudFeatureAndTheShortcut)
 TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     const QString deleted = prefix + QStringLiteral("/Resources/Icon/tarsilon_app.png");
     const QString corrupted = prefix + QStringLiteral("/Modules/Plugins/libPerfWatch.so");
     ASSERT_TRUE(QFile::remove(deleted));
@@ -420,7 +420,7 @@ TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
 TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloads)
 {
     if (!installed)
-        GTEST_SKIP() << "no installation";
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
     const QString userData = KnownFolders::userDataBase() + QStringLiteral("/Tarsilon");
     const QString userConfig = KnownFolders::userConfigBase() + QStringLiteral("/Tarsilon");
     ASSERT_TRUE(QFileInfo(userData).isDir() || QFileInfo(userConfig).isDir()) << "the viewer ran and left user data";
