@@ -1,5 +1,5 @@
-// Stand-ins for the C library's open calls that fail chosen opens (OpenFaults.h). Without an armed
-// fault each forwards to the next definition, the C library's. Built as a library of its own
+// Stand-ins for the C library's open calls that fail chosen opens, or hold one while a test acts
+// (OpenFaults.h). Without an armed fault each forwards to the next definition, the C library's. Built as a library of its own
 // (libOpenFaults.so) and preloaded into a program with TARSILON_TEST_FAIL_OPENS=SUFFIX:ERRNO:TIMES (and
 // TARSILON_TEST_FAIL_OPENS_DELAY_MS=N for slow failures), it fails those opens from the start and tells
 // each on standard error, and every later open of the suffix too (TIMES 0 only watches the file).
@@ -42,6 +42,47 @@ std::atomic<int> g_failed{0};
 std::atomic<int> g_watched{0};
 bool g_tell = false;     // set before any thread opens
 
+// The action of beforeOpen, made on first use as Armed is.
+struct Held
+{
+    std::mutex mutex;
+    std::string suffix;                        // guarded by mutex
+    std::function<void(const char*)> action;   // guarded by mutex
+};
+Held& held()
+{
+    static Held state;
+    return state;
+}
+std::atomic<bool> g_holding{false};
+
+bool endsWith(const char* path, const std::string& suffix)
+{
+    const std::size_t length = std::strlen(path);
+    return length >= suffix.size() && suffix.compare(0, std::string::npos, path + length - suffix.size()) == 0;
+}
+
+// Runs the armed action once, outside the lock, when this open is the one it waits for.
+void holdThisOpen(const char* path)
+{
+    if (!g_holding.load() || !path)
+        return;
+    Held& state = held();
+    std::function<void(const char*)> action;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.suffix.empty() || !endsWith(path, state.suffix))
+            return;
+        action = std::move(state.action);
+        state.suffix.clear();
+        g_holding.store(false);
+    }
+    const int saved = errno;
+    if (action)
+        action(path);
+    errno = saved;
+}
+
 // True (errno set) when this open of path is one to fail.
 bool failThisOpen(const char* path)
 {
@@ -52,9 +93,7 @@ bool failThisOpen(const char* path)
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        const std::size_t length = std::strlen(path);
-        if (state.suffix.empty() || length < state.suffix.size() ||
-            state.suffix.compare(0, std::string::npos, path + length - state.suffix.size()) != 0)
+        if (state.suffix.empty() || !endsWith(path, state.suffix))
             return false;
         g_watched.fetch_add(1);
         if (g_left.load() <= 0) {
@@ -128,6 +167,15 @@ int failedOpens() { return g_failed.load(); }
 
 int watchedOpens() { return g_watched.load(); }
 
+void beforeOpen(const std::string& suffix, std::function<void(const char* path)> action)
+{
+    Held& state = held();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.suffix = suffix;
+    state.action = std::move(action);
+    g_holding.store(!suffix.empty());
+}
+
 } // namespace tarsilon::test
 
 extern "C" {
@@ -139,6 +187,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     static const auto real = next<int (*)(const char*, int, ...)>("open");
+    holdThisOpen(path);
     return failThisOpen(path) ? -1 : real(path, flags, mode);
 }
 
@@ -149,6 +198,7 @@ __attribute__((visibility("default"))) int open64(const char* path, int flags, .
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    holdThisOpen(path);
     return failThisOpen(path) ? -1 : real(path, flags, mode);
 }
 
@@ -159,6 +209,7 @@ __attribute__((visibility("default"))) int openat(int folder, const char* path, 
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    holdThisOpen(path);
     return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
 }
 
@@ -169,6 +220,7 @@ __attribute__((visibility("default"))) int openat64(int folder, const char* path
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    holdThisOpen(path);
     return failThisOpen(path) ? -1 : real(folder, path, flags, mode);
 }
 

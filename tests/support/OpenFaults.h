@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tarsilon::test {
@@ -15,5 +16,10 @@ int failedOpens();
 // The opens of a path ending in the suffix since the last failOpens, failed or not: with times 0 the
 // file is only watched.
 int watchedOpens();
+
+// Runs `action` with the path as given, on the opening thread, before the next open (open, open64, openat,
+// openat64) of a path ending in `suffix` goes on: the caller is held at that moment while the action changes
+// what the open meets. Once; an empty suffix disarms. Independent of failOpens.
+void beforeOpen(const std::string& suffix, std::function<void(const char* path)> action);
 
 } // namespace tarsilon::test

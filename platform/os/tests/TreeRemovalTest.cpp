@@ -1,5 +1,6 @@
 #include "os/TreeRemoval.h"
 #include "DescriptorExhaustion.h"
+#include "OpenFaults.h"
 #include "OtherAccount.h"
 #include "TestFiles.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -183,5 +185,74 @@ TEST(TreeRemoval, ADeepTreeGoesWithAFewDescriptors)
             EXPECT_EQ(failure, QString()) << walk.label << " with " << spare << " spare descriptors";
             EXPECT_FALSE(tarsilon::test::existsNative(top)) << walk.label << " with " << spare << " spare descriptors";
         }
+    }
+}
+
+// Root removes a tree of another account's with two chains deeper than the walk keeps descriptors for. Held at
+// the open of the first chain's deepest folder, the account moves that chain's top folder into a shared folder of
+// root's (sticky, open to all) holding a folder of root's named as the other chain. Back up, ".." of the moved
+// folder leads to the shared folder: the walk opens the tree again by name and goes on there, and removes
+// nothing of root's, in each walk.
+TEST(TreeRemoval, AFolderMovedToAnotherParentDuringTheWalkLeadsNoRemovalThere)
+{
+    using tarsilon::test::OtherAccount;
+    if (!OtherAccount::elevated())
+        TARSILON_SKIP_OR_FAIL("needs root: the move runs as another account beside root's walk");
+    if (const QString reason = OtherAccount::unavailableReason(); !reason.isEmpty())
+        TARSILON_SKIP_OR_FAIL(reason.toStdString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const struct
+    {
+        const char* label;
+        std::function<void(const QString&)> remove;
+    } walks[] = {
+        {"removeTree", [](const QString& path) { (void)TreeRemoval::removeTree(path); }},
+        {"removeTreeKeepingMounts", [](const QString& path) { (void)TreeRemoval::removeTreeKeepingMounts(path); }},
+        {"cleanTree", [](const QString& path) { (void)TreeRemoval::cleanTree(path, {}); }},
+    };
+    int round = 0;
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.label);
+        const QString base = account.path() + QStringLiteral("/round-%1").arg(++round);
+        const QString tree = base + QStringLiteral("/tree");
+        // Each chain ends in "<chain>-hold", 40 folders below its top: the tree's own descriptor is closed there.
+        for (const char* chain : {"a", "b"})
+            ASSERT_TRUE(QDir().mkpath(tree + QLatin1Char('/') + QLatin1String(chain) + QStringLiteral("/d").repeated(40)
+                                      + QLatin1Char('/') + QLatin1String(chain) + QStringLiteral("-hold")));
+        ASSERT_TRUE(account.giveToAccount(tree));
+        // Where each chain goes: a shared folder holding root's folder named as the other chain.
+        QStringList rootFiles;
+        for (const char* chain : {"a", "b"}) {
+            const QString shared = base + QStringLiteral("/shared-") + QLatin1String(chain);
+            const QString other = QLatin1String(*chain == 'a' ? "b" : "a");
+            for (int i = 1; i <= 5; ++i) {
+                rootFiles << shared + QLatin1Char('/') + other + QStringLiteral("/root-%1").arg(i);
+                ASSERT_TRUE(tarsilon::test::writeFile(rootFiles.last(), "root's"));
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+
+        bool moved = false;
+        QByteArray moverOutput;
+        tarsilon::test::beforeOpen("-hold", [&](const char* path) {
+            const QString chain = QString::fromUtf8(path).left(1);
+            moved = OtherAccount::runStep(
+                [&] {
+                    const QByteArray from = QFile::encodeName(tree + QLatin1Char('/') + chain);
+                    const QByteArray to = QFile::encodeName(base + QStringLiteral("/shared-") + chain + QLatin1Char('/') + chain);
+                    return ::rename(from.constData(), to.constData()) == 0 ? QByteArray("moved")
+                                                                            : QByteArray("rename: ").append(std::strerror(errno));
+                },
+                &moverOutput);
+        });
+        walk.remove(tree);
+        tarsilon::test::beforeOpen({}, {});
+        ASSERT_TRUE(moved && moverOutput == "moved") << moverOutput.toStdString();
+        for (const QString& file : rootFiles)
+            EXPECT_TRUE(QFileInfo::exists(file)) << "root's file removed in the folder the moved one was put in: "
+                                                 << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(tree));
     }
 }
