@@ -8,6 +8,7 @@ set -euf
 InstallDir=
 LogPath=
 message=
+refused=
 temporary=
 position=0
 for argument in "$@"; do
@@ -34,16 +35,25 @@ fail() {
     exit 1
 }
 
-# Exit codes 0 and 10 pass; anything else becomes 1 with the message on stderr and in the log.
+# The install folder is one whose entries the desktop could not start: nothing is registered.
+refuse() {
+    message=$1
+    refused=1
+    exit 11
+}
+
+# Exit codes 0 and 10 pass, and 11 after refuse; anything else becomes 1. A failure's message goes to stderr
+# and the log.
 finish() {
     status=$?
     trap - EXIT
     [ -z "$temporary" ] || rm -f -- "$temporary"
+    [ "$status" -ne 11 ] || [ -n "$refused" ] || status=1
     if [ "$status" -ne 0 ] && [ "$status" -ne 10 ]; then
         [ -n "$message" ] || message="$tag failed with status $status."
         printf '%s\n' "$message" >&2
         log "$message"
-        exit 1
+        [ "$status" -eq 11 ] || status=1
     fi
     exit "$status"
 }

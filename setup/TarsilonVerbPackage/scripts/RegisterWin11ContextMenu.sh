@@ -7,7 +7,9 @@
 # "tarsilon-open-folder.desktop", which register no default), then refreshes the desktop and MIME caches.
 # Parameters: "InstallDir=<path>" and "LogPath=<file>", or the two as positional arguments in this
 # order. Values are used as paths only, never evaluated.
-# Exit codes: 0 registered; 10 entries written but a cache was not refreshed; 1 failure (stderr).
+# Exit codes: 0 registered; 10 entries written but a cache was not refreshed; 11 refused: the install folder's
+# path holds a "%", and GIO looks for an Exec program before it undoes the "%%" of a "%", so no entry could
+# start the helper (stderr); 1 failure (stderr).
 tag=ContextMenuRegister
 here=$(dirname -- "$0")
 if [ ! -f "$here/ContextMenuScriptCommon.sh" ]; then
@@ -26,6 +28,7 @@ case $InstallDir in
 esac
 case $InstallDir in
     *"$newline"* | *"$tab"* | *"$carriage"*) fail "InstallDir contains a control character." ;;
+    *%*) refuse "InstallDir contains \"%\": the desktop cannot start a program in such a folder: '$InstallDir'" ;;
 esac
 InstallDir=${InstallDir%/}
 source=$InstallDir/SystemIntegration

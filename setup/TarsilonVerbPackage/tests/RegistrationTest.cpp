@@ -4,6 +4,7 @@
 #include <OtherAccount.h>
 #include <os/KnownFolders.h>
 #include <TestFiles.h>
+#include <TestSupport.h>
 
 #include <QDirIterator>
 #include <QMap>
@@ -55,8 +56,8 @@ QProcessEnvironment environment()
 
 // An installation with the build's SystemIntegration folder and a stand-in helper, in `base` (readable by
 // everyone); the folder name holds characters that the Exec quoting must carry. (GIO looks for the Exec
-// program before it undoes the "%%" of a "%": an installation whose path holds one is no default for GIO.)
-QString makeInstallation(const QString& base = freshDir("registration"), const QString& name = "Tarsilon $HOME \"q\" 100%")
+// program before it undoes the "%%" of a "%": registering refuses a path that holds one.)
+QString makeInstallation(const QString& base = freshDir("registration"), const QString& name = "Tarsilon $HOME \"q\" 100")
 {
     const QString dir = base + "/" + name;
     for (const char* name : {"ContextMenuRuntime.ini", "RegisterWin11ContextMenu.sh", "UnregisterWin11ContextMenu.sh", "ContextMenuScriptCommon.sh",
@@ -322,4 +323,71 @@ TEST(VerbRegistration, MissingCacheToolOrBrokenInstallation)
     EXPECT_TRUE(broken.output.contains("tarsilon-mime.xml")) << qPrintable(broken.output);
     const ScriptRun relative = run("/bin/sh", {dir + "/SystemIntegration/RegisterWin11ContextMenu.sh", "relative/dir"}, environment());
     EXPECT_EQ(relative.code, 1);
+}
+
+// An install folder whose path holds a "%" is refused with code 11 and its reason, before anything is written:
+// GIO looks for an Exec program before it undoes the "%%" of a "%", so no entry could start the helper. A folder
+// with every other character the Exec quoting has to carry registers, GIO names the entry as the opener of our
+// types, and the desktop's open starts the installation's helper with the file.
+TEST(VerbRegistration, APercentSignIsRefusedEveryOtherCharacterStartsTheHelper)
+{
+    if (!gioAvailable())
+        TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
+    const QString samples = freshDir("registration-characters-samples");
+    const QString model = samples + "/model.ply";
+    ASSERT_TRUE(writeFile(model, "ply\nformat binary_little_endian 1.0\nend_header\n"));
+    const struct
+    {
+        const char* name;
+        int code;
+    } cases[] = {{"Tarsilon 100%", 11},
+                 {"Tarsilon %f", 11},
+                 {"Tarsilon $HOME \"q\" 'a' \\b `x` ;#&|<>*?~=(中文)", 0}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString run_ = QString::number(index++);
+        const QString dir = makeInstallation(freshDir("registration-characters-" + run_), QString::fromUtf8(c.name));
+        const QString helper = dir + "/TarsilonExplorerVerb";
+        const QString started = freshDir("registration-characters-started-" + run_) + "/started";
+        ASSERT_TRUE(QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        ASSERT_TRUE(writeFile(helper, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >'" + started.toUtf8() + ".new' && mv -f '"
+                                          + started.toUtf8() + ".new' '" + started.toUtf8() + "'\n"));
+        // The scope this account registers in: root's below a system root of its own, else its data folder.
+        const QString system = freshDir("registration-characters-system-" + run_);
+        const QString data = freshDir("registration-characters-data-" + run_);
+        QProcessEnvironment scripts = environment();
+        scripts.insert("TARSILON_SYSTEM_ROOT", system);
+        scripts.insert("XDG_DATA_HOME", data);
+        const QString scope = OtherAccount::elevated() ? system + "/usr/local/share" : data;
+        const QString log = dir + "/../register.log";
+
+        const ScriptRun registered = run("/bin/sh", scriptArguments(dir, "RegisterWin11ContextMenu.sh", log), scripts);
+        ASSERT_EQ(registered.code, c.code) << qPrintable(registered.output);
+        if (c.code != 0) {
+            EXPECT_TRUE(registered.output.contains("InstallDir contains \"%\"")) << qPrintable(registered.output);
+            EXPECT_TRUE(readFile(log).contains("InstallDir contains \"%\""));
+            EXPECT_EQ(QStringList(filesBelow(scope).keys()), QStringList()) << "nothing is registered";
+            continue;
+        }
+        QProcessEnvironment query = environment();
+        const QString home = freshDir("registration-characters-home-" + run_);
+        query.insert("HOME", home);
+        query.insert("XDG_CONFIG_HOME", home + "/.config");
+        query.insert("XDG_CONFIG_DIRS", home + "/xdg");
+        query.insert("XDG_DATA_HOME", scope);
+        query.insert("XDG_DATA_DIRS", "/usr/share");
+        EXPECT_EQ(gioDefaultApplication("application/x-tarsilon-ply", query), QStringLiteral("tarsilon-open.desktop"));
+        QProcess open;
+        open.setProcessEnvironment(query);
+        open.setProcessChannelMode(QProcess::MergedChannels);
+        open.start("gio", {"open", model});
+        const ScriptRun opened = finish(open);
+        EXPECT_EQ(opened.code, 0) << qPrintable(opened.output);
+        // The helper runs on its own once GIO has started it.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); })) << "the helper did not start";
+        EXPECT_EQ(QString::fromUtf8(readFile(started)), helper + "\n" + model + "\n");
+        EXPECT_EQ(run("/bin/sh", scriptArguments(dir, "UnregisterWin11ContextMenu.sh", log), scripts).code, 0);
+    }
 }
