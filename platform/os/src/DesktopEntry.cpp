@@ -116,6 +116,11 @@ QString DesktopEntry::quoteExec(const QStringList& arguments)
     return quoted.join(QLatin1Char(' '));
 }
 
+bool DesktopEntry::canNameProgram(const QString& program)
+{
+    return !program.isEmpty() && !program.contains(QLatin1Char('%'));
+}
+
 bool DesktopEntry::unquoteExec(const QString& value, QStringList* arguments)
 {
     arguments->clear();

@@ -1,5 +1,9 @@
 #include "os/DesktopEntry.h"
 
+#include <DesktopDefaults.h>
+#include <TestFiles.h>
+#include <TestSupport.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -107,4 +111,54 @@ TEST(DesktopEntry, WritesLocalizedNamesCommentsNoDisplayAndFieldCodes)
     ASSERT_TRUE(DesktopEntry::parse(text, &back, &error));
     EXPECT_EQ(back.exec, entry.exec) << "the field code is no argument";
     EXPECT_EQ(back.name, "Open");
+}
+
+// What GIO makes of an entry this writer wrote (the menu entry, the desktop shortcut): a program in a folder
+// whose name holds blanks, quotes, a backslash, "$", "`", a newline, a tab or other shell characters is
+// started with the file; one whose path holds a "%" is never loaded, since GIO looks for the program before it
+// undoes the "%%". canNameProgram tells the two apart.
+TEST(DesktopEntry, GioStartsEveryProgramTheEntriesCanName)
+{
+    if (!tarsilon::test::gioAvailable())
+        TARSILON_SKIP_OR_FAIL("gio (libglib2.0-bin) is not installed");
+    QTemporaryDir dir;
+    const QString started = dir.filePath("started");
+    const QString argument = dir.filePath("model one.ply");
+    ASSERT_TRUE(tarsilon::test::writeFile(argument, "ply\n"));
+    const char* const names[] = {"plain", "a b", "q\"q 's'", "back\\slash", "$HOME `x`", "new\nline\ttab",
+                                 "中文 ;#&|<>*?~=()", "100%", "%f"};
+    int index = 0;
+    for (const char* name : names) {
+        const QString folder = dir.filePath(QStringLiteral("opt-%1/").arg(++index) + QString::fromUtf8(name));
+        const QString program = folder + "/program";
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_TRUE(tarsilon::test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >'" + started.toUtf8()
+                                                           + ".new' && mv -f '" + started.toUtf8() + ".new' '" + started.toUtf8() + "'\n"));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        DesktopEntry entry;
+        entry.name = "Test";
+        entry.exec = QStringList{program};
+        entry.fieldCode = "%F";
+        const QString file = dir.filePath(QStringLiteral("test-%1.desktop").arg(index));
+        DesktopEntry::WriteFailure failure;
+        ASSERT_TRUE(DesktopEntry::writeFile(file, entry.toText().toUtf8(), "test", 0644, &failure));
+
+        QProcess gio;
+        gio.setProcessEnvironment(tarsilon::test::desktopQueryEnvironment());
+        gio.setProcessChannelMode(QProcess::MergedChannels);
+        gio.start("gio", {"launch", file, argument});
+        ASSERT_TRUE(gio.waitForFinished(60000));
+        const QString output = QString::fromUtf8(gio.readAll());
+        if (!DesktopEntry::canNameProgram(program)) {
+            EXPECT_NE(gio.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains("Unable to load")) << output.toStdString();
+            continue;
+        }
+        EXPECT_EQ(gio.exitCode(), 0) << output.toStdString();
+        // The program runs on its own once GIO has started it.
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return QFileInfo::exists(started); })) << "not started";
+        EXPECT_EQ(QString::fromUtf8(tarsilon::test::readFile(started)), program + "\n" + argument + "\n");
+        ASSERT_TRUE(QFile::remove(started));
+    }
+    EXPECT_FALSE(QFileInfo::exists(started)) << "a program was started from an entry GIO cannot load";
 }

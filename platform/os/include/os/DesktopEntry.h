@@ -46,6 +46,9 @@ struct DesktopEntry
     // "\" escaped by a backslash; "%" is doubled. Then the string escaping of the file format.
     static QString quoteExec(const QStringList& arguments);
     static bool unquoteExec(const QString& value, QStringList* arguments);
+    // False when no Exec can name `program` so that desktops start it: GIO looks for the program before it
+    // undoes the "%%" of a "%", so an entry whose program path holds a "%" is never loaded.
+    static bool canNameProgram(const QString& program);
 
     // Writes `text` to a new exclusive temporary file beside `path` (".<stem>-<uuid>.desktop" with
     // `temporaryStem`), fsyncs it, renames it over `path` and fsyncs the folder; `mode` is set before
