@@ -2,6 +2,8 @@
 
 #include <TarsilonSetup/InstallFileManifest.h>
 
+#include <os/DesktopEntry.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -82,6 +84,8 @@ QString diskSpaceReasonId(int status)
         return QStringLiteral("temp_storage_unavailable");
     case 7:
         return QStringLiteral("temp_space_insufficient");
+    case 8:
+        return QStringLiteral("install_path_unlaunchable");
     default:
         return QString();
     }
@@ -185,6 +189,12 @@ bool isUsableInstallPath(const QString& trimmed)
     return true;
 }
 
+bool isLaunchableInstallPath(const QString& path)
+{
+    // The programs' paths start with it; their names are the package's own.
+    return tarsilon::os::DesktopEntry::canNameProgram(path);
+}
+
 DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
 {
     DiskSpaceEstimate e;
@@ -221,6 +231,10 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
     e.requiredInstallBytes = e.selectedBytes + kDiskSpaceReserveBytes;
     if (!isUsableInstallPath(e.installPath)) {
         e.status = 3;
+        return e;
+    }
+    if (inputs.chosenPath && !isLaunchableInstallPath(e.installPath)) {
+        e.status = 8;
         return e;
     }
     StorageVolume install;

@@ -207,9 +207,7 @@ void InstallerWizard::startInstallOrUpgrade()
     m_operation = isUpgrade() ? InstallerOperation::Upgrade : InstallerOperation::Install;
     resetRunFlags();
     // 2.
-    if (m_locationRecovery
-        || (m_operation != InstallerOperation::Upgrade
-            && !(m_configurationRecovery && !m_installState.installDir.isEmpty())))
+    if (installPathChosen())
         m_installDirEdit->setText(native(normalizeInstallDirectory(m_installDirEdit->text())));
     // 3.
     const QString path = m_installDirEdit->text().trimmed();

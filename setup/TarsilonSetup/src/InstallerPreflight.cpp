@@ -73,6 +73,7 @@ DiskSpaceEstimate InstallerWizard::computeDiskSpaceEstimate(const QString& insta
     if (inputs.entries)
         inputs.maintenanceBytes = maintenanceCopyBytes(m_manifestDirectory, m_manifest.backendInstaller, *inputs.entries);
     inputs.query = m_volumeQuery;
+    inputs.chosenPath = installPathChosen();
     return ::computeDiskSpaceEstimate(inputs);
 }
 
@@ -99,6 +100,8 @@ QString InstallerWizard::diskSpaceMessage(const DiskSpaceEstimate& e) const
         return tx("系统临时目录所在磁盘空间不足：至少需要 %1，当前可用 %2，还需释放 %3。")
             .arg(formatByteSize(kDiskSpaceReserveBytes), formatByteSize(e.tempAvailableBytes),
                  formatByteSize(e.missingBytes));
+    case 8:
+        return tx("安装路径不能包含“%”：桌面快捷方式、应用程序菜单和右键菜单无法启动这样的文件夹中的程序。请选择其他安装路径。");
     default:
         return tx("无法确认可用磁盘空间，请检查安装路径后重试。");
     }
@@ -176,7 +179,7 @@ bool InstallerWizard::preflightDiskSpace(const QString& installPathText, Install
                                QString::number(e.requiredInstallBytes), QString::number(e.installAvailableBytes),
                                tempRoot, QString::number(e.tempAvailableBytes), QString::number(e.missingBytes), detail));
     showPage(page);
-    if (page == InstallerWizardPage::Options && (e.status == 3 || e.status == 4) && m_installDirEdit)
+    if (page == InstallerWizardPage::Options && (e.status == 3 || e.status == 4 || e.status == 8) && m_installDirEdit)
         m_installDirEdit->setFocus(Qt::OtherFocusReason);
     return false;
 }

@@ -568,10 +568,7 @@ void InstallerWizard::onNextClicked()
         if (!refreshDiskSpaceEstimate())
             return;
         if (m_operation != InstallerOperation::Modify) {
-            const bool normalise = m_locationRecovery
-                                   || (!isUpgrade()
-                                       && (!m_configurationRecovery || m_installState.installDir.isEmpty()));
-            if (normalise)
+            if (installPathChosen())
                 m_installDirEdit->setText(QDir::toNativeSeparators(normalizeInstallDirectory(m_installDirEdit->text())));
             if (!refreshDiskSpaceEstimate())
                 return;
@@ -735,6 +732,14 @@ MaintenanceRelation InstallerWizard::maintenanceRelation() const
 bool InstallerWizard::isUpgrade() const
 {
     return maintenanceRelation() == MaintenanceRelation::Older;
+}
+
+bool InstallerWizard::installPathChosen() const
+{
+    if (m_operation != InstallerOperation::Install && m_operation != InstallerOperation::Upgrade)
+        return false;
+    return m_locationRecovery
+           || (!isUpgrade() && (!m_configurationRecovery || m_installState.installDir.isEmpty()));
 }
 
 QString InstallerWizard::backendInstallerPath() const

@@ -91,10 +91,11 @@ protected:
         QDir().mkpath(volumes.installDir);
         QDir().mkpath(volumes.tempDir);
     }
-    DiskSpaceEstimate evaluate(const QString& path, bool withList = true)
+    DiskSpaceEstimate evaluate(const QString& path, bool withList = true, bool chosenPath = true)
     {
         DiskSpaceInputs in;
         in.installPathText = path;
+        in.chosenPath = chosenPath;
         in.entries = withList ? &entries : nullptr;
         in.fileListError = QStringLiteral("file list broken");
         in.deliveryModel = &model;
@@ -140,6 +141,13 @@ TEST_F(DiskSpaceTest, EachFailingCheckHasItsStatus)
         EXPECT_EQ(e.status, 3) << path.toStdString();
         EXPECT_TRUE(e.sizesKnown) << "sizes are known before the path is looked at";
     }
+
+    // A chosen folder whose programs the desktop entries cannot start; an installation's own folder is kept.
+    const QString percent = volumes.installDir + QStringLiteral("/Tarsilon 100%");
+    EXPECT_EQ(evaluate(percent).status, 8);
+    EXPECT_EQ(diskSpaceReasonId(8), QStringLiteral("install_path_unlaunchable"));
+    EXPECT_EQ(evaluate(percent, true, false).status, 0);
+    EXPECT_EQ(evaluate(volumes.installDir + QStringLiteral("/Tarsilon $HOME \"q\" 'a' \\ `x` ;#")).status, 0);
 
     volumes.installMissing = true;
     EXPECT_EQ(evaluate(volumes.installDir).status, 4);

@@ -274,6 +274,65 @@ TEST_F(WizardPagesTest, UntickingTheCloudFeatureLowersTheEstimateAndNextFollows)
     EXPECT_FALSE(next->isEnabled());
 }
 
+// A folder whose programs no desktop entry can start (a "%" in its path) is refused on the folder page, before
+// anything is installed: the hint under the path field gives the reason in the chosen language, Next stays off,
+// and the start's own check stops there too. Quotes, "$", "`" and backslashes are carried and pass.
+TEST_F(WizardPagesTest, AFolderWithAPercentSignIsRefusedWithItsReasonInBothLanguages)
+{
+    show();
+    auto* edit = child<QLineEdit>(wizard, "InstallDirectoryEdit");
+    auto* next = child<UxPushButton>(wizard, "InstallerNextButton");
+    auto* hint = static_cast<TarsilonInlineErrorHint*>(child<QWidget>(wizard, "DiskSpaceHint"));
+    const auto typePath = [&](const QString& path) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, path);
+        settle();
+    };
+    // The hint as the window shows it: its text, and its band drawn at full height.
+    const auto shownMessage = [&](const char* grab) {
+        EXPECT_TRUE(waitUntil([&] {
+            return hint->isVisible() && !hint->isTransitionRunning() && hint->height() == hint->expandedHeight()
+                && hint->messageLabel()->height() <= hint->height();
+        }));
+        settle();
+        const QImage image = screenshot(QLatin1String(grab));
+        const QColor background = image.pixelColor(inWindow(hint, hint->rect()).topRight() + QPoint(-2, 2));
+        EXPECT_GT(drawnShare(image, inWindow(hint, hint->rect()), background), 0.01) << grab;
+        return hint->isShown() ? hint->message() : QString();
+    };
+
+    const QString refused = QStringLiteral("/opt/Tarsilon 100%");
+    typePath(refused);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(shownMessage("setup-options-percent-zh.png"),
+              QStringLiteral("安装路径不能包含“%”：桌面快捷方式、应用程序菜单和右键菜单无法启动这样的文件夹中的程序。请选择其他安装路径。"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard->currentPage(), InstallerWizardPage::Options);
+
+    auto* selector = child<UxComboBox>(wizard, "InstallerLanguageSelector");
+    selector->setCurrentIndex(selector->findDataIgnoringCase("english"));
+    settle();
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(shownMessage("setup-options-percent-en.png"),
+              QStringLiteral("The installation path cannot contain \"%\": the desktop shortcut, the application menu and the "
+                             "context menu cannot start programs in such a folder. Choose another installation path."));
+
+    // The start's check: logged with its reason, and the focus goes to the path field.
+    QDir().mkpath(dir.filePath("logs"));
+    wizard->beginBackendRun(dir.filePath("logs/backend.log"));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    selector->setFocus();
+    EXPECT_FALSE(wizard->preflightDiskSpace(refused, InstallerWizardPage::Options));
+    EXPECT_TRUE(wizard->frontendLogText().contains(QStringLiteral("reason=install_path_unlaunchable")));
+    EXPECT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
+
+    typePath(QStringLiteral("/opt/Tarsilon $HOME \"q\" 'a' \\ `x`"));
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(hint->isShown());
+}
+
 TEST_F(WizardPagesTest, LanguageSwitchKeepsChecksAndRetitlesTheTree)
 {
     show();

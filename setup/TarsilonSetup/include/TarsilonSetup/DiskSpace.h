@@ -23,6 +23,7 @@ enum class DiskSpaceStatus : int {
     InstallSpaceInsufficient = 5,
     TempStorageUnavailable = 6,
     TempSpaceInsufficient = 7,
+    InstallPathUnlaunchable = 8, // a chosen folder whose programs the desktop entries cannot name
 };
 
 // Kept free on the install volume beyond the content, and the least a separate temporary volume must have.
@@ -131,10 +132,16 @@ struct DiskSpaceInputs
     QString tempPath;                              // the system temporary folder
     qint64 maintenanceBytes = 0;                   // see maintenanceCopyBytes
     VolumeQuery query = queryStorageVolume;
+    // The path is the user's choice (a first install, a new location), not an installation's own folder: it
+    // must be one whose programs the desktop entries can name.
+    bool chosenPath = false;
 };
 
 // True when the trimmed text can name an install folder: absolute, without control characters.
 bool isUsableInstallPath(const QString& trimmed);
+// True when the menu entry, the desktop shortcut and the file manager's entries can start the programs of
+// the install folder `path` (see DesktopEntry::canNameProgram): no "%" in it.
+bool isLaunchableInstallPath(const QString& path);
 
 // One evaluation, without side effects. The first failing check decides the status.
 DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs);

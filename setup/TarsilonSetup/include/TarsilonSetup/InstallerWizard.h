@@ -150,6 +150,9 @@ public:
     QWidget* titleBarWidget() const;
 
     QString normalizeInstallDirectory(const QString& text) const;
+    // True when an install or upgrade goes to a folder of the user's choice (a first install, a new location)
+    // rather than to the installation's own folder; the choice is normalised and must be launchable.
+    bool installPathChosen() const;
     MaintenanceRelation maintenanceRelation() const;
     bool isUpgrade() const;
     QString backendInstallerPath() const;
