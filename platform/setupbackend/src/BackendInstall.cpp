@@ -131,6 +131,7 @@ private:
     void cleanupDelivery();
     void writeUninstaller();
     void writeRegistry();
+    void writeLauncher(const QString& path, const QString& stage, const QString& temporaryStem, unsigned mode, int progress);
     void writeMenuEntry();
     void handleDesktopShortcut();
     void handleContextMenu();
@@ -443,16 +444,34 @@ DesktopEntry Installer::launcher() const
     return entry;
 }
 
-void Installer::writeMenuEntry()
+// Writes the launcher to `path` (made executable with `mode`) and reports the step; a launcher whose program
+// no desktop entry can name is not written.
+void Installer::writeLauncher(const QString& path, const QString& stage, const QString& temporaryStem, unsigned mode,
+                              int progress)
 {
-    const QString path = KnownFolders::sharedDataRoot() + QStringLiteral("/applications/") + QLatin1String(kMenuEntryName);
-    QDir().mkpath(QFileInfo(path).path());
-    DesktopEntry::WriteFailure failure;
-    const bool written = DesktopEntry::writeFile(path, launcher().toText().toUtf8(), QStringLiteral("tarsilon-menu"), 0644, &failure);
+    const DesktopEntry entry = launcher();
+    QString detail;
+    bool written = false;
+    if (!DesktopEntry::canNameProgram(entry.exec.value(0))) {
+        detail = QStringLiteral("%1: the desktop cannot start a program whose path holds \"%\": %2").arg(path, entry.exec.value(0));
+        // One an earlier run wrote stays recorded, so that the uninstall still removes it.
+        if (m_previous.json.value(QStringLiteral("entries")).toArray().contains(path))
+            m_entries.append(path);
+    } else {
+        QDir().mkpath(QFileInfo(path).path());
+        DesktopEntry::WriteFailure failure;
+        written = !path.isEmpty() && DesktopEntry::writeFile(path, entry.toText().toUtf8(), temporaryStem, mode, &failure);
+        detail = written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step, QString::number(failure.error));
+    }
     if (written)
         m_entries.append(path);
-    m_report.action(QStringLiteral("start_menu_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
-                    written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step, QString::number(failure.error)), 85);
+    m_report.action(stage, written ? QStringLiteral("completed") : QStringLiteral("failed"), detail, progress);
+}
+
+void Installer::writeMenuEntry()
+{
+    writeLauncher(KnownFolders::sharedDataRoot() + QStringLiteral("/applications/") + QLatin1String(kMenuEntryName),
+                  QStringLiteral("start_menu_shortcut"), QStringLiteral("tarsilon-menu"), 0644, 85);
 }
 
 QString Installer::desktopShortcutPath() const
@@ -465,14 +484,7 @@ void Installer::handleDesktopShortcut()
 {
     const QString path = desktopShortcutPath();
     if (m_tasks.contains(QStringLiteral("desktopicon"))) {
-        QDir().mkpath(QFileInfo(path).path());
-        DesktopEntry::WriteFailure failure;
-        const bool written = !path.isEmpty()
-            && DesktopEntry::writeFile(path, launcher().toText().toUtf8(), QStringLiteral("tarsilon-shortcut"), 0755, &failure);
-        if (written)
-            m_entries.append(path);
-        m_report.action(QStringLiteral("desktop_shortcut"), written ? QStringLiteral("completed") : QStringLiteral("failed"),
-                        written ? path : QStringLiteral("%1 %2 errno=%3").arg(path, failure.step, QString::number(failure.error)), 88);
+        writeLauncher(path, QStringLiteral("desktop_shortcut"), QStringLiteral("tarsilon-shortcut"), 0755, 88);
     } else if (m_commandLine.flag(QStringLiteral("/TARSILON_REMOVE_DESKTOP_SHORTCUT"))) {
         const bool removed = path.isEmpty() || !QFileInfo::exists(path) || QFile::remove(path);
         m_report.action(QStringLiteral("desktop_shortcut_remove"), removed ? QStringLiteral("completed") : QStringLiteral("failed"),
@@ -499,7 +511,10 @@ void Installer::handleContextMenu()
         else if (code == 10)
             m_report.action(stage, QStringLiteral("warning"), QStringLiteral("Only the classic context menu is available."), 90);
         else
-            m_report.action(stage, QStringLiteral("failed"), QStringLiteral("%1 ended with %2").arg(name, QString::number(code)), 90);
+            m_report.action(stage, QStringLiteral("failed"),
+                            QStringLiteral("%1 ended with %2: %3")
+                                .arg(name, QString::number(code), QString::fromUtf8(process.readAllStandardError()).trimmed()),
+                            90);
     };
     if (m_tasks.contains(QStringLiteral("contextmenu")))
         runScript(QStringLiteral("RegisterWin11ContextMenu.sh"), QStringLiteral("contextmenu_register"));

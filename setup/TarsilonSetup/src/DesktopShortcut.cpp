@@ -33,9 +33,10 @@ bool isRegularFile(const QString& path)
     return info.exists() && info.isFile();
 }
 
+// A target no desktop entry can name (a "%" in its path) makes a launcher the desktop never starts.
 bool isValid(const DesktopShortcut::Plan& s)
 {
-    return QDir::isAbsolutePath(s.shortcutPath) && QDir::isAbsolutePath(s.targetPath)
+    return QDir::isAbsolutePath(s.shortcutPath) && QDir::isAbsolutePath(s.targetPath) && DesktopEntry::canNameProgram(s.targetPath)
         && QDir::isAbsolutePath(s.workingDirectory) && QDir::isAbsolutePath(s.iconPath)
         && s.shortcutPath.endsWith(QLatin1String(".desktop"));
 }

@@ -767,6 +767,46 @@ TEST_F(StandIn, UninstallRemovesLaunchersOnlyFromTheDesktopAndMenuFolders)
     EXPECT_TRUE(readFile(uninstall.log()).contains("Cannot remove shortcut: " + elsewhere.toUtf8()));
 }
 
+// No desktop entry can start a program in a folder whose path holds a "%" (GIO looks for the Exec program
+// before it undoes the "%%"): the menu entry and the desktop shortcut are not written, and both steps fail
+// with the reason instead of passing as done. A launcher an earlier version wrote there stays recorded, so
+// the uninstall still removes it.
+TEST_F(StandIn, NoLauncherIsWrittenForAFolderWithAPercentSign)
+{
+    const QString dir = tempRoot() + "/system/opt/Fixture 100%";
+    const Outcome install = run(InstallerOperation::Install, {{"core"}, {"desktopicon"}}, dir);
+    ASSERT_EQ(install.state, BackendRunState::Finished) << install.details.toStdString();
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_EQ(install.result.value("status").toString(), "completed_with_warnings");
+    for (const char* stage : {"start_menu_shortcut", "desktop_shortcut"})
+        EXPECT_EQ(install.status(stage), "failed") << stage;
+    EXPECT_TRUE(readFile(install.log()).contains("the desktop cannot start a program whose path holds \"%\": " + dir.toUtf8()))
+        << readFile(install.log()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(desktopShortcut()));
+
+    // As an earlier version left it: the menu entry written and recorded.
+    ASSERT_TRUE(writeFile(menuEntry(), "[Desktop Entry]\n"));
+    const QString recordPath = dir + "/unins000.dat";
+    QJsonObject record = QJsonDocument::fromJson(readFile(recordPath)).object();
+    EXPECT_EQ(record.value("entries").toArray(), QJsonArray());
+    record.insert("entries", QJsonArray{menuEntry()});
+    QFile file(recordPath); // rewritten in place: owner and mode stay
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(file.write(QJsonDocument(record).toJson()), 0);
+    file.close();
+    const Outcome repair = run(InstallerOperation::Repair, {{"core"}, {}}, dir);
+    EXPECT_EQ(repair.status("start_menu_shortcut"), "failed");
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(recordPath)).object().value("entries").toArray(), QJsonArray{menuEntry()});
+
+    BackendUninstallRequest request;
+    const Outcome uninstall = run(InstallerOperation::Uninstall, {}, dir, {}, {}, &request);
+    ASSERT_EQ(uninstall.state, BackendRunState::Finished) << uninstall.details.toStdString();
+    EXPECT_EQ(uninstall.status("desktop_shortcut_remove"), "completed");
+    EXPECT_FALSE(QFileInfo::exists(menuEntry()));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
 // Elevated, the uninstaller reads only a record that root owns and nobody else may write.
 TEST_F(StandIn, AnUntrustedRecordIsRefusedWhenElevated)
 {

@@ -96,10 +96,15 @@ TEST_F(DesktopShortcutTest, InvalidPlansAreRefused)
     relativeIcon.iconPath = "Resources/Icon/tarsilon_app.png";
     DesktopShortcut::Plan wrongSuffix = spec;
     wrongSuffix.shortcutPath = dir.filePath("Desktop/Tarsilon.lnk");
-    for (const auto& s : {relativeIcon, wrongSuffix}) {
-        EXPECT_EQ(DesktopShortcut::createOrReplace(s).stage, "invalid_specification");
-        EXPECT_EQ(DesktopShortcut::verify(s).stage, "invalid_specification");
+    // The desktop never starts a program whose path holds a "%": no launcher is written for one.
+    const QString percentFolder = dir.filePath("Tarsilon 100%");
+    ASSERT_TRUE(QDir(dir.path()).rename("Tarsilon App", "Tarsilon 100%"));
+    const DesktopShortcut::Plan percent = DesktopShortcut::planFor(dir.filePath("Desktop"), "Tarsilon", percentFolder, "tarsilon");
+    for (const auto& s : {relativeIcon, wrongSuffix, percent}) {
+        EXPECT_EQ(DesktopShortcut::createOrReplace(s).stage, "invalid_specification") << s.targetPath.toStdString();
+        EXPECT_EQ(DesktopShortcut::verify(s).stage, "invalid_specification") << s.targetPath.toStdString();
     }
+    EXPECT_EQ(QDir(dir.filePath("Desktop")).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(DesktopShortcut::samePath("/a/b/../c/", "/a/c"));
     EXPECT_FALSE(DesktopShortcut::samePath("/a/C", "/a/c"));
 }
