@@ -189,12 +189,6 @@ bool isUsableInstallPath(const QString& trimmed)
     return true;
 }
 
-bool isLaunchableInstallPath(const QString& path)
-{
-    // The programs' paths start with it; their names are the package's own.
-    return tarsilon::os::DesktopEntry::canNameProgram(path);
-}
-
 DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
 {
     DiskSpaceEstimate e;
@@ -233,7 +227,8 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
         e.status = 3;
         return e;
     }
-    if (inputs.chosenPath && !isLaunchableInstallPath(e.installPath)) {
+    // The programs' paths start with the folder's; their names are the package's own.
+    if (inputs.chosenPath && !tarsilon::os::DesktopEntry::canNameProgram(e.installPath)) {
         e.status = 8;
         return e;
     }

@@ -133,15 +133,12 @@ struct DiskSpaceInputs
     qint64 maintenanceBytes = 0;                   // see maintenanceCopyBytes
     VolumeQuery query = queryStorageVolume;
     // The path is the user's choice (a first install, a new location), not an installation's own folder: it
-    // must be one whose programs the desktop entries can name.
+    // must be one whose programs the desktop entries can name (DesktopEntry::canNameProgram: no "%" in it).
     bool chosenPath = false;
 };
 
 // True when the trimmed text can name an install folder: absolute, without control characters.
 bool isUsableInstallPath(const QString& trimmed);
-// True when the menu entry, the desktop shortcut and the file manager's entries can start the programs of
-// the install folder `path` (see DesktopEntry::canNameProgram): no "%" in it.
-bool isLaunchableInstallPath(const QString& path);
 
 // One evaluation, without side effects. The first failing check decides the status.
 DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs);
