@@ -1,4 +1,5 @@
 #include "os/DisplayCheck.h"
+#include "os/QtRuntimeFolder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -104,7 +105,7 @@ bool compositorAnswers()
         name = "wayland-0";
     QByteArray path = name;
     if (!name.startsWith('/')) {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray runtime = QtRuntimeFolder::userRuntimeFolder();
         if (runtime.isEmpty())
             return false;
         path = runtime + '/' + name;

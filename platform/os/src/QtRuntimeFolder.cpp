@@ -1,10 +1,17 @@
 #include "os/QtRuntimeFolder.h"
 
+#include "os/ProcessTable.h"
 #include "os/TreeRemoval.h"
 
 #include <QFile>
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarsilon::os {
 
@@ -13,6 +20,22 @@ namespace {
 const char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 // Names the private folder a parent process made, which XDG_RUNTIME_DIR then names too.
 const char kPrivateVariable[] = "TARSILON_PRIVATE_RUNTIME";
+const char kPrefix[] = "TarsilonQtRuntime-";
+
+// The process a folder name records ("<pid>.<start ticks>-XXXXXX" after the prefix); false for another form.
+bool ownerOf(const char* name, qint64* pid, quint64* ticks)
+{
+    const QByteArray rest = QByteArray(name).mid(int(sizeof(kPrefix)) - 1);
+    const int dash = rest.indexOf('-');
+    const int dot = rest.indexOf('.');
+    if (dot <= 0 || dash <= dot + 1)
+        return false;
+    bool pidOk = false;
+    bool ticksOk = false;
+    *pid = rest.left(dot).toLongLong(&pidOk);
+    *ticks = rest.mid(dot + 1, dash - dot - 1).toULongLong(&ticksOk);
+    return pidOk && ticksOk && *pid > 0 && *ticks > 0;
+}
 
 } // namespace
 
@@ -20,6 +43,11 @@ bool QtRuntimeFolder::inEnvironment()
 {
     const QByteArray runtime = qgetenv(kRuntimeVariable);
     return !runtime.isEmpty() && runtime == qgetenv(kPrivateVariable);
+}
+
+QByteArray QtRuntimeFolder::userRuntimeFolder()
+{
+    return inEnvironment() ? QByteArray() : qgetenv(kRuntimeVariable);
 }
 
 void QtRuntimeFolder::removeFrom(QProcessEnvironment* environment)
@@ -31,18 +59,76 @@ void QtRuntimeFolder::removeFrom(QProcessEnvironment* environment)
     environment->remove(QLatin1String(kPrivateVariable));
 }
 
+void QtRuntimeFolder::removeLeftOvers(const QString& parent)
+{
+    const QByteArray folder = QFile::encodeName(parent);
+    if (folder.isEmpty())
+        return;
+    const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    struct stat above {};
+    // Where other accounts may rename entries (no sticky bit), a name checked here may be another's later.
+    const bool settled = ::fstat(parentFd, &above) == 0
+        && ((above.st_mode & S_ISVTX) || (above.st_uid == ::geteuid() && (above.st_mode & 022) == 0));
+    const int listFd = settled ? ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(parentFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : qAsConst(names)) {
+        qint64 pid = 0;
+        quint64 ticks = 0;
+        struct stat st {};
+        if (!ownerOf(name.constData(), &pid, &ticks)
+            || ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_dev != above.st_dev)
+            continue;
+        // Its process still runs (perhaps between making and locking it).
+        if (ProcessTable::startTicks(pid) == ticks)
+            continue;
+        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // A lock still held: its process lives where this one cannot see its pid.
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino
+            || opened.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        (void)TreeRemoval::removeTreeAt(parentFd, name, fd, folder);
+    }
+    ::close(parentFd);
+}
+
 QtRuntimeFolder::QtRuntimeFolder(const QString& parent)
 {
+    removeLeftOvers(parent);
     if (!qEnvironmentVariableIsEmpty(kRuntimeVariable) && !inEnvironment())
         return;
     qunsetenv(kPrivateVariable);
     qunsetenv(kRuntimeVariable);
     if (parent.isEmpty())
         return;
-    QByteArray folder = QFile::encodeName(parent) + "/TarsilonQtRuntime-XXXXXX";
+    const qint64 pid = ::getpid();
+    QByteArray folder = QFile::encodeName(parent) + '/' + kPrefix + QByteArray::number(pid) + '.'
+        + QByteArray::number(ProcessTable::startTicks(pid)) + "-XXXXXX";
     if (!::mkdtemp(folder.data()))
         return;
     m_folder = folder;
+    m_lock = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_lock >= 0)
+        (void)::flock(m_lock, LOCK_EX);
     qputenv(kRuntimeVariable, m_folder);
     qputenv(kPrivateVariable, m_folder);
 }
@@ -63,8 +149,11 @@ void QtRuntimeFolder::release()
         return;
     qunsetenv(kRuntimeVariable);
     qunsetenv(kPrivateVariable);
-    (void)TreeRemoval::removeTree(QFile::decodeName(m_folder));
+    (void)TreeRemoval::removeNativeTree(m_folder);
     m_folder.clear();
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
 }
 
 } // namespace tarsilon::os

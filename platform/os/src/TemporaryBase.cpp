@@ -1,6 +1,7 @@
 #include "os/TemporaryBase.h"
 
 #include "os/KnownFolders.h"
+#include "os/QtRuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,7 +354,8 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
     }
 
     // 3. The user's runtime folder.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // The session's, never the private folder a program of ours gives Qt (it goes with that program).
+    const QString runtime = QFile::decodeName(QtRuntimeFolder::userRuntimeFolder());
     if (QDir::isAbsolutePath(runtime)) {
         const QString clean = QDir::cleanPath(runtime);
         (void)consider(clean, QFile::encodeName(clean), true);

@@ -631,6 +631,20 @@ TreeRemoval::Result TreeRemoval::removeNativeTree(const QByteArray& path)
     return resultOf(items.front());
 }
 
+TreeRemoval::Result TreeRemoval::removeTreeAt(int parentFd, const QByteArray& name, int dirFd,
+                                              const QByteArray& parentPath)
+{
+    Fd dir(dirFd);
+    struct stat opened {};
+    if (::fstat(dir.get(), &opened) != 0)
+        return resultOf(Failure::RemoveDirectory, joined(parentPath, name.constData()), errno);
+    WalkRules rules;
+    rules.stopAtFirst = true;
+    Walker walker(rules, parentPath, opened.st_dev);
+    (void)walker.run(parentFd, name.constData(), opened, dir.release());
+    return walker.items.empty() ? Result() : resultOf(walker.items.front());
+}
+
 TreeRemoval::Report TreeRemoval::removeTreeKeepingMounts(const QString& path)
 {
     const QByteArray clean = QFile::encodeName(QDir::cleanPath(path));

@@ -19,7 +19,8 @@ public:
     bool start(const QString& serverName, QString& errorText);
     void stop();
 
-    // Where the socket of a server name lives: in $XDG_RUNTIME_DIR when set, else in a 0700
+    // Where the socket of a server name lives: in the session's $XDG_RUNTIME_DIR when set (not the
+    // private folder a program of ours gives Qt), else in a 0700
     // folder "tarsilon-<uid>" under the temp folder that must belong to us and not be a link.
     // Empty when no such folder can be had. Absolute names are used as they are.
     static QString socketPath(const QString& serverName);

@@ -2,6 +2,7 @@
 
 #include "SoloLinkWire.h"
 #include "os/PrivateFolder.h"
+#include "os/QtRuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +59,14 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
 {
     if (QDir::isAbsolutePath(serverName))
         return serverName;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // The session's runtime folder, never the private one a program of ours gives Qt: every program of the
+    // account looks in the same place.
+    const QByteArray runtime = tarsilon::os::QtRuntimeFolder::userRuntimeFolder();
     QString folder;
     struct stat st {};
-    if (!runtime.isEmpty() && ::lstat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+    if (!runtime.isEmpty() && ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        folder = runtime;
+        folder = QFile::decodeName(runtime);
     else if (tarsilon::os::makePrivateFolder(QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()))))
         folder = QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);

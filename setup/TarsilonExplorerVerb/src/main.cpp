@@ -3,7 +3,10 @@
 // selected path. No window; failures go to stderr with exit code 1.
 #include <TarsilonExplorerVerb/ExplorerVerbCore.h>
 
+#include <os/QtRuntimeFolder.h>
+
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -25,6 +28,9 @@ int failWith(const QString& message)
 
 int main(int argc, char* argv[])
 {
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder serves
+    // the run instead and goes with it (declared first, so that it outlives the application object).
+    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
     QGuiApplication application(argc, argv);
     const QString helperDirectory = QCoreApplication::applicationDirPath();
     const MenuConfiguration configuration = loadMenuConfigurationBeside(helperDirectory, currentUiLocale());

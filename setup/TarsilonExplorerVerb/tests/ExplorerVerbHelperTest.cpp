@@ -1,3 +1,4 @@
+#include <OtherAccount.h>
 #include <ProcessProbe.h>
 #include <TestFiles.h>
 
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -76,4 +78,62 @@ TEST(ExplorerVerbHelper, RefusesWithoutExecutableNameOrLocalPath)
     EXPECT_EQ(runHelper(dir, {}, record), 1) << "nothing selected";
     spin(300);
     EXPECT_FALSE(QFile::exists(record));
+}
+
+// Without XDG_RUNTIME_DIR the helper leaves no runtime folder in the temporary folder: neither Qt's own
+// "runtime-<user>" nor a private one; for this account and, under root, for another one.
+TEST(ExplorerVerbHelper, LeavesNoRuntimeFolderBehind)
+{
+    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
+    ASSERT_FALSE(shipped.isEmpty());
+    const auto leftOvers = [](const QString& temporary) {
+        return QDir(temporary).entryList({"runtime-*", "TarsilonQtRuntime-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+
+    {
+        SCOPED_TRACE("this account");
+        const QString dir = makeInstallation("helper-runtime", shipped);
+        const QString temporary = freshDir("helper-runtime-tmp");
+        ASSERT_TRUE(writeFile(temporary + "/model.ply", "ply\n"));
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TMPDIR", temporary);
+        environment.insert("TARSILON_TEST_PROBE_RECORD", temporary + "/record.txt");
+        helper.setProcessEnvironment(environment);
+        helper.start(dir + "/TarsilonExplorerVerb", {temporary + "/model.ply"});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return readFile(temporary + "/record.txt").endsWith("end\n"); }, 10000));
+        EXPECT_EQ(leftOvers(temporary), QStringList());
+    }
+
+    if (!OtherAccount::elevated())
+        return;
+    SCOPED_TRACE("another account");
+    ASSERT_EQ(OtherAccount::unavailableReason(), QString());
+    OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString helperCopy = account.copyProgram(TARSILON_EXPLORER_VERB);
+    ASSERT_FALSE(helperCopy.isEmpty()) << account.error().toStdString();
+    const QString bin = QFileInfo(helperCopy).path();
+    ASSERT_TRUE(writeFile(bin + "/SystemIntegration/ContextMenuRuntime.ini", shipped));
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + "/SystemIntegration").constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + "/SystemIntegration/ContextMenuRuntime.ini").constData(), 0644), 0);
+    ASSERT_TRUE(copyProcessProbe(bin + "/Tarsilon"));
+    const QString temporary = account.path() + "/tmp";
+    const QString model = account.path() + "/model.ply";
+    ASSERT_TRUE(writeFile(model, "ply\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(model).constData(), 0644), 0);
+    QProcess helper;
+    QProcessEnvironment environment = account.environment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", temporary);
+    environment.insert("TARSILON_TEST_PROBE_RECORD", temporary + "/record.txt");
+    helper.setProcessEnvironment(environment);
+    account.start(helper, helperCopy, {model});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return readFile(temporary + "/record.txt").contains("uid=65534\n"); }, 10000));
+    EXPECT_EQ(leftOvers(temporary), QStringList());
 }

@@ -7,8 +7,10 @@
 // It writes "<pid>\n" to the file named by its third argument once it is ready.
 #include <TarsilonInstanceRegistry.h>
 #include <TarsilonSoloLinkServer.h>
+#include <os/QtRuntimeFolder.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QTimer>
@@ -17,6 +19,8 @@
 
 int main(int argc, char** argv)
 {
+    // As the viewer: without XDG_RUNTIME_DIR, Qt gets a private runtime folder of this process's.
+    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)

@@ -10,6 +10,7 @@
 #include <TestFiles.h>
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
+#include <os/QtRuntimeFolder.h>
 #include <TestSupport.h>
 #include <UxWidgets/UxMessageDialog.h>
 
@@ -203,6 +204,37 @@ TEST_F(OperationRun, ClosingRunningViewers)
         EXPECT_TRUE(running.running());
     }
     EXPECT_TRUE(elsewhere.running());
+    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+// Without XDG_RUNTIME_DIR the viewer and the maintenance program each give Qt a private runtime folder: the
+// viewer's instance socket is found all the same, and its answer covers the close.
+TEST_F(OperationRun, ViewerReachedOverIpcWithoutTheSessionsRuntimeFolder)
+{
+    const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = dir.filePath("opt/Tarsilon");
+    const QString viewer = copyViewer(installDir);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    qunsetenv("XDG_RUNTIME_DIR");
+    tarsilon::os::QtRuntimeFolder runtime(tempRoot());
+    ASSERT_FALSE(runtime.folder().isEmpty());
+
+    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(wizard.createSessionDirectory());
+    wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
+    wizard.showPage(InstallerWizardPage::Confirm);
+    FakeViewer running(viewer, installDir, "accept");
+    ASSERT_TRUE(running.started);
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Repair, installDir));
+    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+    const QString log = wizard.frontendLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Running application close fully covered by IPC. operation=repair processIds=%1")
+                                 .arg(running.pid())))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("WM_CLOSE fallback"));
+    EXPECT_TRUE(running.endsWithin(5000));
     EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
 }
 

@@ -14,6 +14,7 @@
 #include <UxWidgets/UxProgressBar.h>
 #include <UxWidgets/UxPushButton.h>
 #include <os/KnownFolders.h>
+#include <os/QtRuntimeFolder.h>
 #include <os/RegistryStore.h>
 
 #include <FolderExchange.h>
@@ -36,6 +37,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardItem>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -953,6 +956,66 @@ TEST_F(SetupRun, RealViewerWithoutDownloadsIsClosedOverInstanceIpc)
     EXPECT_EQ(viewer.exitCode(), 0);
     EXPECT_EQ(applicationLogText().count("record=SESSION event=end"), endsBefore + 1);
     EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+}
+
+// Without XDG_RUNTIME_DIR each program gives Qt a private runtime folder: the one a killed viewer left goes at
+// the next viewer's start, and a closing program with a folder of its own reaches the viewer over instance IPC.
+TEST_F(SetupRun, RealViewerWithoutTheSessionsRuntimeFolder)
+{
+    const QString manifest =
+        wizardfixture::writeManifest(tempRoot() + "/viewer-package", wizardfixture::shippedManifest("1.0.0"));
+    const QString installDir = target;
+    ASSERT_TRUE(stageViewer(installDir));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString temporary = QDir::tempPath();
+    const auto runtimeFolders = [&](const QString& pattern) {
+        return QDir(temporary).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    TarsilonInstanceRegistry registry(QStringLiteral("Tarsilon"));
+    const auto start = [&](QProcess& viewer) {
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        viewer.start(installDir + "/Tarsilon", QStringList());
+        QString error;
+        return viewer.waitForStarted(10000) && waitUntil([&] {
+            const QList<TarsilonInstanceInfo> entries = registry.readInstancesForInstallDir(installDir, error);
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const TarsilonInstanceInfo& entry) { return entry.processId == viewer.processId(); });
+        }, 60000);
+    };
+
+    QProcess killed;
+    ASSERT_TRUE(start(killed));
+    const QString killedFolder = QStringLiteral("TarsilonQtRuntime-%1.*").arg(killed.processId());
+    ASSERT_EQ(runtimeFolders(killedFolder).size(), 1);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    ASSERT_EQ(runtimeFolders(killedFolder).size(), 1);
+
+    QProcess viewer;
+    ASSERT_TRUE(start(viewer));
+    const QString pid = QString::number(viewer.processId());
+    EXPECT_EQ(runtimeFolders(killedFolder), QStringList());
+    {
+        tarsilon::os::QtRuntimeFolder runtime(freshDir("closer-runtime"));
+        ASSERT_FALSE(runtime.folder().isEmpty());
+        InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+        ASSERT_TRUE(wizard.createSessionDirectory());
+        wizard.beginBackendRun(wizard.sessionFilePath("backend_repair.log"));
+        wizard.showPage(InstallerWizardPage::Confirm);
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+        EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Repair, installDir));
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        const QString log = wizard.frontendLogText();
+        EXPECT_TRUE(log.contains("Running application close fully covered by IPC. operation=repair processIds=" + pid))
+            << log.toStdString();
+        EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+    }
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
+    EXPECT_EQ(viewer.exitCode(), 0);
+    EXPECT_EQ(runtimeFolders("TarsilonQtRuntime-*"), QStringList());
+    EXPECT_EQ(runtimeFolders("runtime-*"), QStringList());
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace tarsilon::os {
 // and logs, the runner copy, the uninstaller's worker), chosen the same way by every part, in this order:
 //   1. $TMPDIR, or /tmp when TMPDIR is unset or empty;
 //   2. "TarsilonSetup" in the user's cache folder ($XDG_CACHE_HOME, else $HOME/.cache);
-//   3. $XDG_RUNTIME_DIR.
+//   3. $XDG_RUNTIME_DIR as the session set it (QtRuntimeFolder::userRuntimeFolder).
 // A base serves when it is an absolute, existing folder whose name Qt reads back unchanged and holds no
 // control character, writable by this user, closed to other accounts (the user's own and not writable by
 // others, or a shared folder with the sticky bit such as /tmp), with the room asked for, mounted without

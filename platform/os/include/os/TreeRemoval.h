@@ -57,6 +57,9 @@ public:
     // stops the walk; what was removed stays removed.
     static Result removeTree(const QString& path);
     static Result removeNativeTree(const QByteArray& path);
+    // The same for the folder `name` of the folder `parentFd`, which the caller has opened and checked as
+    // `dirFd` (taken over: closed in every case); `parentPath` names `parentFd` in the result.
+    static Result removeTreeAt(int parentFd, const QByteArray& name, int dirFd, const QByteArray& parentPath);
 
     // What removeTreeKeepingMounts left behind.
     struct Report
