@@ -15,6 +15,7 @@
 #include "WindowManager.h"
 
 #include <DirAtlas.h>
+#include <os/FileNames.h>
 
 #include <QColor>
 #include <QDir>
@@ -272,6 +273,32 @@ TEST_F(Road, RefusedAndFailedOpensShowTheirReasonAndTheViewerKeepsRunning)
     }
 }
 
+// A file whose name is not UTF-8 opens from the command line, its name kept as its bytes on the way; the
+// same name read as UTF-8 on its way (as a text store keeps it) is refused for that reason, not as missing.
+TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
+{
+    // The test's own arguments and file names go as bytes too.
+    tarsilon::os::FileNames::installCodec();
+    const QDir dir(tarsilon::test::freshDir("road-bytes"));
+    const QByteArray bytes = QFile::encodeName(dir.path()) + "/lat\xe9.ply";
+    const QString name = QFile::decodeName(bytes);
+    ASSERT_TRUE(QFile::copy(sourceFile("samples/tarsilon-sample.ply"), name));
+    const QString asText = QString::fromUtf8(bytes);
+    const Report report = run(name, {asText}, [](const Report& r) {
+        return r.lines.contains("idle") && r.hasNotification("cannot be read as text");
+    });
+    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
+    ASSERT_EQ(report.records("frame").size(), 1) << report.lines.join('\n').toStdString();
+    expectModelDrawn(report.records("frame").value(0), "road-name-not-text.png");
+    const QString shown = report.records("notification").join(" | ");
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "Data cannot be loaded, the name of the selected path cannot be read as text: <b>lat\uFFFD.ply</b>")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("does not exist")) << shown.toStdString();
+    EXPECT_TRUE(report.runningAtEnd);
+    std::printf("road: %s\n", qPrintable(shown));
+}
+
 // Refused tilesets show the reason in words, whole on the screen: documents past the reader's bounds,
 // one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects,
 // a tileset whose payload file is missing, one whose only content is a child tileset that is not
@@ -316,6 +343,14 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
     for (int i = 0; i < 40000; ++i)
         many += (i ? "," : "") + tile;
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("many/tileset.json"), many + "]}}"));
+    // Tilesets whose only content is a nested one of 70 MiB (sparse) or cut off: that one is named.
+    for (const char* model : {"nested-large", "nested-cut"}) {
+        ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath(QString(model) + "/tileset.json"),
+                                              "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + childTile + "}"));
+        ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath(QString(model) + "/sub/tileset.json"),
+                                              "{\"asset\":{\"version\":\"1.1\"},\"root\":{"));
+    }
+    ASSERT_TRUE(QFile::resize(dir.filePath("nested-large/sub/tileset.json"), qint64(70) << 20));
 
     const struct
     {
@@ -343,6 +378,13 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
          "road-refused-missing-catalog-ksx-zh.png", true},
         {dir.filePath("many/tileset.json"), "too many tiles for the memory allowed (4 MiB)",
          "road-refused-tree-budget-tileset.png", false, "TARSILON_TEST_TREE_BUDGET_MIB=4"},
+        {dir.filePath("nested-large/tileset.json"),
+         "Data loading failed, sub/tileset.json is larger than 64 MiB: <b>tileset.json</b>",
+         "road-refused-large-nested-tileset.png"},
+        {dir.filePath("nested-cut/tileset.json"), "Data loading failed, sub/tileset.json does not parse: <b>tileset.json</b>",
+         "road-refused-cut-nested-tileset.png"},
+        {dir.filePath("nested-cut/tileset.json"), "数据加载失败，sub/tileset.json 无法解析：<b>tileset.json</b>",
+         "road-refused-cut-nested-tileset-zh.png", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString() + (c.chinese ? " in Chinese" : ""));

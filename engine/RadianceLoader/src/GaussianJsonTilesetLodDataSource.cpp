@@ -93,8 +93,11 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
     if (read != DocumentFileRead::Parsed) {
         // A parse's problem is not told here, unless the tree had no room for it; a nested document is
         // named.
-        error = (read == DocumentFileRead::Unread && !problem.empty()) || isTreeBudgetFailure(problem)
-                    ? "Gaussian JSON document read failed: " + problem
+        // A document past the reader's bounds is told in the words of a refused model.
+        const std::string limit = isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
+        error = !limit.empty() ? "Gaussian JSON document read failed: " + limit
+                : (read == DocumentFileRead::Unread && !problem.empty()) || isTreeBudgetFailure(problem)
+                    ? "Gaussian JSON document read failed: " + problemInModel(m_sourcePath, path, problem)
                 : reference && contained && !path.empty()
                     ? "Gaussian JSON document read failed: " + shownFileName(m_sourcePath, path) + " " +
                           (read == DocumentFileRead::Unread ? describeUnreadFile(path) : std::string("does not parse"))
@@ -237,8 +240,7 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
     if (!contained || !readBinaryFile(path, bytes)) {
         if (retryable && contained)
             *retryable = isRetryableReadError(errno);
-        error = "Gaussian JSON payload bytes read failed: " +
-                toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) + " " +
+        error = "Gaussian JSON payload bytes read failed: " + shownFileName(m_sourcePath, path) + " " +
                 (contained ? describeUnreadFile(path)
                            : std::string("is not a relative reference inside the model's folder"));
         return false;
@@ -262,8 +264,7 @@ bool GaussianJsonTilesetLodDataSource::buildNodePayload(const TilesetNode& tile,
         GaussianSplatArrays arrays;
         if (!decodeGaussianGlb(bytes.data(), bytes.size(), arrays)) {
             const std::string cut = describeGlbTruncation(bytes.data(), bytes.size());
-            error = "Gaussian JSON payload GLB decode failed: " +
-                    toValidUtf8(pathToUtf8(pathFromUtf8(path).filename())) +
+            error = "Gaussian JSON payload GLB decode failed: " + shownFileName(m_sourcePath, path) +
                     (cut.empty() ? std::string(" is not a valid Gaussian GLB payload") : " is cut short (" + cut + ")");
             return false;
         }

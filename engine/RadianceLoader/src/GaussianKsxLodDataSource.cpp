@@ -128,8 +128,10 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
         // A catalog that does not read is named, as the user knows it, with the reason.
-        error = read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problem
-                : !problem.empty()                 ? "KSX catalog read failed: " + problem
+        const std::string limit = isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
+        error = !limit.empty()                     ? "KSX catalog read failed: " + limit
+                : read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problemInModel(m_sourcePath, path, problem)
+                : !problem.empty()                 ? "KSX catalog read failed: " + problemInModel(m_sourcePath, path, problem)
                 : contained && !path.empty()
                     ? "KSX catalog read failed: " + shownFileName(m_sourcePath, path) + " " + describeUnreadFile(path)
                     : "KSX catalog read failed";
@@ -164,14 +166,14 @@ bool GaussianKsxLodDataSource::decodeNodePayload(const std::string& contentPath,
     if (!contained || !readBinaryFile(contentPath, bytes) || bytes.empty()) {
         if (retryable && contained)
             *retryable = isRetryableReadError(errno);
-        error = "KSX payload bytes read failed: " + toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename())) + " " +
+        error = "KSX payload bytes read failed: " + shownFileName(m_sourcePath, contentPath) + " " +
                 (contained ? describeUnreadFile(contentPath) : std::string("is not a relative reference inside the model's folder"));
         return false;
     }
     // The text names the file; a payload cut short says so, with the lengths. The decoding drops the
     // input it has read, so the file is read again to tell.
-    const auto decodeFailed = [&bytes, &contentPath, &error] {
-        const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(contentPath).filename()));
+    const auto decodeFailed = [this, &bytes, &contentPath, &error] {
+        const std::string name = shownFileName(m_sourcePath, contentPath);
         const std::string cut =
             readBinaryFile(contentPath, bytes) ? describeSpzBlockTruncation(bytes.data(), bytes.size()) : std::string();
         error = "KSX payload SPZ decode failed: " + name +

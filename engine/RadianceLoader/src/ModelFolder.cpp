@@ -144,4 +144,13 @@ std::string shownFileName(const std::string& modelPath, const std::string& path)
     return toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
 }
 
+std::string problemInModel(const std::string& modelPath, const std::string& path, const std::string& problem)
+{
+    const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
+    if (name.empty() || problem.size() <= name.size() || problem.compare(0, name.size(), name) != 0 ||
+        (problem[name.size()] != ' ' && problem[name.size()] != ':'))
+        return problem;
+    return shownFileName(modelPath, path) + problem.substr(name.size());
+}
+
 } // namespace radiance

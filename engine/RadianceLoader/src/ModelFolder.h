@@ -57,4 +57,8 @@ bool normaliseRelativePath(std::string_view path, std::string& out);
 // name; valid UTF-8.
 std::string shownFileName(const std::string& modelPath, const std::string& path);
 
+// A reader's problem with a file, which starts with the file's own name ("c3.glb is cut short (…)"), with
+// that name as shownFileName gives it ("sub/c3.glb is cut short (…)"); any other text unchanged.
+std::string problemInModel(const std::string& modelPath, const std::string& path, const std::string& problem);
+
 } // namespace radiance

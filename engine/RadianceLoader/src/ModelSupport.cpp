@@ -118,7 +118,7 @@ public:
                                  [&] { return readTilesetDocumentFile(path, nested, problem); }, unread)
                            : DocumentFileRead::Unread;
                 if (read != DocumentFileRead::Parsed) {
-                    result.userMessage = documentLimitText(path, problem);
+                    result.userMessage = documentLimitText(m_rootPath, path, problem);
                     if (read == DocumentFileRead::Unread && problem.empty()) {
                         // Missing, unreadable or outside the folder: the user is told which and why.
                         std::string shown;
@@ -127,6 +127,9 @@ public:
                         result.userMessage = unreadDocumentText(toValidUtf8(shown), path, inside);
                         result.message = "failed to read nested gaussian tileset: " + result.userMessage;
                     } else {
+                        // A document the model names that is damaged is named too, not the model.
+                        if (result.userMessage.empty())
+                            result.userMessage = shownFileName(m_rootPath, path) + " does not parse";
                         result.message = read == DocumentFileRead::Unread
                                              ? "failed to read nested gaussian tileset: " + problem
                                              : std::string(kTilesetParseFailed) + ": " + problem;
@@ -182,7 +185,7 @@ private:
             FileDependencies::note(path);
         if (probe == GlbFileProbe::Unreadable) {
             // The user is told which file and why, as for a KSX payload that does not read.
-            result.userMessage = unreadDocumentText(fileName(path), path, inside);
+            result.userMessage = unreadDocumentText(shownFileName(m_rootPath, path), path, inside);
             result.message = "failed to read gaussian payload: " + result.userMessage;
             return false;
         }
@@ -195,8 +198,8 @@ private:
         } else if (!problem.empty()) {
             // A payload cut short is damage the user is told of, when no other payload reads.
             if (result.message.empty() && problem.rfind(kCutShort, 0) == 0)
-                result.userMessage = fileName(path) + " " + problem;
-            setFirst(result, "unsupported gaussian payload format: " + fileName(path) + " " + problem);
+                result.userMessage = shownFileName(m_rootPath, path) + " " + problem;
+            setFirst(result, "unsupported gaussian payload format: " + shownFileName(m_rootPath, path) + " " + problem);
         } else {
             setFirst(result, "unsupported gaussian payload format");
         }
@@ -238,7 +241,7 @@ SupportCheckResult checkTilesetSupport(const std::string& path)
     const DocumentFileRead read = readRetrying(
         jsonParseGeneration(), readError, [&] { return readTilesetDocumentFile(path, root, problem); }, unread);
     if (read != DocumentFileRead::Parsed) {
-        result.userMessage = documentLimitText(path, problem);
+        result.userMessage = documentLimitText(path, path, problem);
         if (read == DocumentFileRead::Unread && problem.empty() && readError != 0) {
             // The file is there but could not be read: the user is told so.
             result.userMessage = unreadDocumentText(fileName(path), path, true);
@@ -273,7 +276,7 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
     DocumentFileRead read =
         readRetrying(generation, readError, [&] { return readKsxEntryFile(path, entry, problem); }, unread);
     if (read != DocumentFileRead::Parsed) {
-        userMessage = documentLimitText(path, problem);
+        userMessage = documentLimitText(path, path, problem);
         // A file that is there but could not be read: the user is told so.
         if (read == DocumentFileRead::Unread && problem.empty() && readError != 0)
             userMessage = unreadDocumentText(fileName(path), path, true);
@@ -294,10 +297,12 @@ bool checkKsxSupport(const std::string& path, std::string& message, std::string&
                         unread)
                   : DocumentFileRead::Unread;
     if (read != DocumentFileRead::Parsed) {
-        userMessage = documentLimitText(catalogPath, problem);
-        // Missing, unreadable or outside the folder: the user is told which and why.
+        userMessage = documentLimitText(path, catalogPath, problem);
+        // Missing, unreadable or outside the folder: the user is told which and why; a damaged one is named.
         if (read == DocumentFileRead::Unread && problem.empty())
-            userMessage = unreadDocumentText(fileName(catalogPath), catalogPath, inside);
+            userMessage = unreadDocumentText(shownFileName(path, catalogPath), catalogPath, inside);
+        else if (userMessage.empty())
+            userMessage = shownFileName(path, catalogPath) + " does not parse";
         message = read == DocumentFileRead::Unparsed ? "failed to parse ksx catalog: " + problem
                   : problem.empty()                  ? "failed to read ksx catalog: " + userMessage
                                                      : "failed to read ksx catalog: " + problem;

@@ -4,6 +4,7 @@
 #include <RadianceLoader/JsonReader.h>
 
 #include "HugePages.h"
+#include "ModelFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -382,19 +383,19 @@ bool readTextFile(const std::string& path, std::string& out)
     return readWholeFile(path, room, done);
 }
 
-std::string documentLimitText(const std::string& path, const std::string& problem)
+std::string documentLimitText(const std::string& modelPath, const std::string& path, const std::string& problem)
 {
     const std::string name = toValidUtf8(pathToUtf8(pathFromUtf8(path).filename()));
     const bool tooLarge = problem.size() >= kDocumentTooLarge.size() &&
                           problem.compare(problem.size() - kDocumentTooLarge.size(), std::string::npos, kDocumentTooLarge) == 0;
     if (tooLarge)
-        return name + " is larger than " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB";
+        return shownFileName(modelPath, path) + " is larger than " + std::to_string(kMaxJsonDocumentBytes >> 20) + " MiB";
     if (isTreeBudgetFailure(problem))
         return treeBudgetUserText();
     // A parse problem: "<name>: <reader message> at byte N of M".
     if (problem.compare(0, name.size() + 2, name + ": ") == 0 &&
         problem.compare(name.size() + 2, sizeof kJsonTooManyValues - 1, kJsonTooManyValues) == 0)
-        return name + " has more than " + std::to_string(kMaxJsonValues) + " values";
+        return shownFileName(modelPath, path) + " has more than " + std::to_string(kMaxJsonValues) + " values";
     return {};
 }
 

@@ -483,7 +483,7 @@ TEST_F(KsxSource, ReferencesStayInsideTheEntrysFolder)
     EXPECT_FALSE(out.children[1].payload);
     EXPECT_TRUE(out.children[2].payload);
     GaussianSplatLodLoadData loaded;
-    for (const auto& [key, name] : {std::pair{"#root/children/0", "outside.spz"}, std::pair{"#root/children/1", "in.spz"}}) {
+    for (const auto& [key, name] : {std::pair{"#root/children/0", "outside.spz"}, std::pair{"#root/children/1", "payloads/in.spz"}}) {
         EXPECT_FALSE(src->loadNode(key, loaded, error)) << key;
         EXPECT_EQ(error, std::string("KSX payload bytes read failed: ") + name +
                              " is not a relative reference inside the model's folder") << key;

@@ -258,6 +258,70 @@ TEST_F(Folder, ADocumentThatFailsForAPassingReasonIsTriedAgainBeforeTheModelIsRe
     }
 }
 
+// A refusal that names a document or payload of the model names it by its path below the model's folder,
+// whichever document names it, in both languages: a nested tileset cut off or past the size bound, a
+// payload that cannot be read or is cut short, a KSX catalog so.
+TEST_F(Folder, RefusalsNameTheFileByItsPathInTheModel)
+{
+    const std::string cutJson = "{\"asset\":{\"version\":\"1.1\"},\"root\":{";
+    const std::vector<double> b{-1, -1, -1, 1, 1, 1};
+    const struct
+    {
+        const char* label;
+        bool ksx;
+        const char* file;     // below the model's folder: the one made to fail
+        const char* damage;   // "cut", "large" (70 MiB), "unreadable", "short" (a payload's first 3000 bytes)
+        const char* english;  // the refusal's text starts so
+        const char* chinese;
+    } cases[] = {
+        {"nested tileset cut off", false, "sub/tileset.json", "cut", "sub/tileset.json does not parse",
+         "sub/tileset.json 无法解析"},
+        {"nested tileset of 70 MiB", false, "sub/tileset.json", "large", "sub/tileset.json is larger than 64 MiB",
+         "sub/tileset.json 大于 64 MiB"},
+        {"payload unreadable", false, "sub/c3.glb", "unreadable", "sub/c3.glb cannot be read", "sub/c3.glb 无法读取"},
+        {"payload cut short", false, "sub/c3.glb", "short", "sub/c3.glb is cut short (the file ends after 3000 bytes",
+         "sub/c3.glb 不完整（文件在 3000 字节处结束"},
+        {"catalog cut off", true, "sub/catalog.json", "cut", "sub/catalog.json does not parse", "sub/catalog.json 无法解析"},
+        {"catalog of 70 MiB", true, "sub/catalog.json", "large", "sub/catalog.json is larger than 64 MiB",
+         "sub/catalog.json 大于 64 MiB"},
+        {"catalog unreadable", true, "sub/catalog.json", "unreadable", "sub/catalog.json cannot be read",
+         "sub/catalog.json 无法读取"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = "named" + std::to_string(index++) + "/";
+        std::string model;
+        if (c.ksx) {
+            ASSERT_TRUE(splatmodels::copyFixture("small-sh3.v4.spz", path(folder), "sub/leaf.spz"));
+            write(folder + "sub/catalog.json", ksxwriter::catalogJson(splatmodels::ksxNode(b, {}, {splatmodels::ksxNode(b, "leaf.spz")})));
+            model = folder + "scene.ksx";
+            write(model, ksxwriter::entryJson(splatmodels::ksxNode(b, "sub/catalog.json"), 3));
+        } else {
+            // The root names a nested tileset, which names the payload beside it.
+            ASSERT_TRUE(splatmodels::copyFixture("small-sh3.glb", path(folder), "sub/c3.glb",
+                                                 std::string(c.damage) == "short" ? 3000 : 0));
+            write(folder + "sub/tileset.json", splatmodels::tilesetJson(tile("c3.glb")));
+            model = folder + "tileset.json";
+            write(model, splatmodels::tilesetJson(tile({}, {tile("sub/tileset.json")})));
+        }
+        const std::string damaged = path(folder + c.file);
+        if (std::string(c.damage) == "cut")
+            write(folder + c.file, cutJson);
+        if (std::string(c.damage) == "large")
+            ASSERT_EQ(::truncate(damaged.c_str(), 70 << 20), 0); // sparse: no disk space
+        if (std::string(c.damage) == "unreadable")
+            tarsilon::test::failOpens("/" + std::string(c.file), EACCES, 1000);
+        const TarsilonDataProbeResult probe = plugin.probe({path(model), false});
+        tarsilon::test::failOpens({}, 0, 0);
+        EXPECT_FALSE(probe.supported);
+        EXPECT_EQ(probe.feedback.message.text.rfind(c.english, 0), 0u) << probe.feedback.message.text;
+        const auto chinese = probe.feedback.message.translations.find("zh_CN");
+        ASSERT_NE(chinese, probe.feedback.message.translations.end()) << probe.feedback.message.text;
+        EXPECT_EQ(chinese->second.rfind(c.chinese, 0), 0u) << chinese->second;
+    }
+}
+
 TEST_F(Folder, ProfilesFollowTheSplatCountAndTheShCut)
 {
     // Degree 3 above 11,930,464 splats renders without SH: one option, downgraded, a notice.

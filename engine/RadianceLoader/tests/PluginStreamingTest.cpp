@@ -193,8 +193,8 @@ TEST_F(PluginStreaming, TruncatedPayloadsAmongGoodOnesStillComplete)
         const char* label;
         std::string path;
     } models[] = {
-        {"ksx", splatmodels::writeKsxOfSpz(root + "/ksx", {"a.spz", "b.spz", "c.spz"}, {"b.spz"})},
-        {"tileset", splatmodels::writeTilesetOfGlb(root + "/tiles", {"a.glb", "b.glb", "c.glb"}, {"b.glb"})},
+        {"ksx", splatmodels::writeKsxOfSpz(root + "/ksx", {"a.spz", "sub/b.spz", "c.spz"}, {"sub/b.spz"})},
+        {"tileset", splatmodels::writeTilesetOfGlb(root + "/tiles", {"a.glb", "sub/b.glb", "c.glb"}, {"sub/b.glb"})},
     };
     for (const auto& model : models) {
         ASSERT_FALSE(model.path.empty()) << model.label;
@@ -205,10 +205,10 @@ TEST_F(PluginStreaming, TruncatedPayloadsAmongGoodOnesStillComplete)
         const std::vector<Stage> stages = streamToEnd(result.sessionId, frame, last);
         EXPECT_TRUE(stages.back() == Stage::Completed || stages.back() == Stage::CompletedAfterStall)
             << model.label << " ended in stage " << int(stages.back()) << " " << last.feedback.code;
-        // The user is told which part is missing and why.
+        // The user is told which part is missing, by its path in the model, and why.
         EXPECT_EQ(last.warning.code, "gaussian-model-parts-unreadable") << model.label;
-        EXPECT_NE(last.warning.message.text.find(std::string(model.label) == "ksx" ? "b.spz is cut short (the file ends after 2000 bytes"
-                                                                               : "b.glb is cut short (the file ends after 3000 bytes"),
+        EXPECT_NE(last.warning.message.text.find(std::string(model.label) == "ksx" ? "sub/b.spz is cut short (the file ends after 2000 bytes"
+                                                                               : "sub/b.glb is cut short (the file ends after 3000 bytes"),
                   std::string::npos)
             << last.warning.message.text;
         EXPECT_EQ(last.warning.message.text.find("a."), std::string::npos) << last.warning.message.text;
@@ -381,7 +381,7 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
         const char* label;
         bool ksx;
         const char* document; // below the model's folder
-        int failure;          // every open fails so; 0: the file is made unusable instead
+        int failure;          // every open fails so; 0 cut off, -1 a folder, -2 past the size bound instead
         const char* shown;    // in the warning
         const char* chinese;  // in its translation
     } cases[] = {
@@ -393,8 +393,11 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
         {"tileset, a folder", false, "sub/tileset.json", -1, "sub/tileset.json is not a regular file",
          "sub/tileset.json 不是普通文件"},
         {"ksx, EIO", true, "sub/c.json", EIO, "sub/c.json cannot be read", "sub/c.json 无法读取"},
-        {"ksx, cut off", true, "sub/c.json", 0, "c.json: unterminated object at byte 35 of 35",
-         "c.json: unterminated object at byte 35 of 35"},
+        {"tileset, 70 MiB", false, "sub/tileset.json", -2, "sub/tileset.json is larger than 64 MiB",
+         "sub/tileset.json 大于 64 MiB"},
+        {"ksx, cut off", true, "sub/c.json", 0, "sub/c.json: unterminated object at byte 35 of 35",
+         "sub/c.json: unterminated object at byte 35 of 35"},
+        {"ksx, 70 MiB", true, "sub/c.json", -2, "sub/c.json is larger than 64 MiB", "sub/c.json 大于 64 MiB"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -407,6 +410,8 @@ TEST_F(PluginStreaming, AChildDocumentThatFailsForGoodIsAFailedPart)
             ASSERT_TRUE(ksxwriter::writeText(document, cutText));
         if (c.failure == -1)
             ASSERT_TRUE(::unlink(document.c_str()) == 0 && ::mkdir(document.c_str(), 0755) == 0);
+        if (c.failure == -2)
+            ASSERT_EQ(::truncate(document.c_str(), 70 << 20), 0); // sparse: no disk space
         const std::string logs = folder + "/logs";
         sb::LoggerConfig::configure({true, logs, sb::LogLevel::Warn, false});
         tarsilon::test::failOpens("/" + std::string(c.document), c.failure > 0 ? c.failure : 0,

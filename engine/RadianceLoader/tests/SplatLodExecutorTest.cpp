@@ -69,6 +69,16 @@ public:
         } else if (key == child("r", 1)) {
             out.children.emplace_back();
             out.children.back().key = child(key, 0);
+            out.children.back().materialize = drawListedChild ? 1 : 0;
+        }
+        // Below the root, the node's own answer, as a nested document's expansion gives it.
+        if (key != "r" && selfAnswer == SelfAnswer::ContentState) {
+            out.reportSelfContentState = true;
+            out.selfContentState = 2;
+        } else if (key != "r" && selfAnswer == SelfAnswer::Voxel) {
+            out.hasSelfVoxel = true;
+            out.selfVoxel.proxy = 1;
+            out.selfVoxel.materialize = 1;
         }
         return true;
     }
@@ -119,6 +129,9 @@ public:
     std::map<std::string, int> passOnAttempt;   // a failing load passes from this attempt on
     std::set<std::string> nothingToLoad;        // loads that succeed without a voxel
     std::set<std::string> contentlessChildren;  // of the root, listed without content
+    enum class SelfAnswer { None, ContentState, Voxel };
+    SelfAnswer selfAnswer = SelfAnswer::None;   // for the expansions below the root
+    bool drawListedChild = false;               // "r/1" lists "r/1/0" to be drawn
     std::map<std::string, int> loadCalls;       // guarded by gateMutex while loads run
     std::function<void(const std::string&, int)> duringLoad;
     std::vector<radiance::GaussianSplatPartFailure> expandFailures; // of the root's expansion
@@ -284,6 +297,46 @@ TEST(SplatLodExecutor, ChildKeysReachTheSourceAsListed)
                   (std::map<std::string, int>{{f.source->child("r", 0), 1}, {r1, 1}, {f.source->child(r1, 0), 1}}));
         std::lock_guard<std::mutex> lock(f.sinks.mutex);
         EXPECT_EQ(f.sinks.loads.size(), 3u);
+    }
+}
+
+// A node whose expansion lists no child to draw is answered as a leaf (its own voxel no placeholder), so
+// the engine asks no more expansions of it; one that lists a child to draw stays a placeholder. Either
+// form of the node's own answer: its content state, or its voxel.
+TEST(SplatLodExecutor, AnExpansionListingNothingToDrawMakesALeaf)
+{
+    using SelfAnswer = ScriptedSource::SelfAnswer;
+    const struct
+    {
+        const char* label;
+        int child;        // of the root: 0 lists no child, 1 lists one
+        bool drawChild;
+        SelfAnswer self;
+        int proxy;        // of the node's own voxel in the answer
+    } cases[] = {
+        {"no child, content state", 0, false, SelfAnswer::ContentState, 0},
+        {"no child, voxel", 0, false, SelfAnswer::Voxel, 0},
+        {"a child not drawn, content state", 1, false, SelfAnswer::ContentState, 0},
+        {"a child not drawn, voxel", 1, false, SelfAnswer::Voxel, 0},
+        {"a child drawn, content state", 1, true, SelfAnswer::ContentState, 1},
+        {"a child drawn, voxel", 1, true, SelfAnswer::Voxel, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture f;
+        f.source->selfAnswer = c.self;
+        f.source->drawListedChild = c.drawChild;
+        const std::vector<sb::LodNodeRequest> children = f.expandRoot();
+        ASSERT_EQ(children.size(), 2u);
+        const sb::LodNodeRequest node = children[std::size_t(c.child)];
+        ASSERT_TRUE(f.executor->submitExpand(f.ticket, &node, 1, f.sinks));
+        f.waitFor(f.sinks.expands, 2);
+        std::lock_guard<std::mutex> lock(f.sinks.mutex);
+        ASSERT_EQ(f.sinks.expands.size(), 2u);
+        const std::vector<sb::LodVoxel>& answer = f.sinks.expands[1].voxels;
+        const auto self = std::find_if(answer.begin(), answer.end(), [&](const sb::LodVoxel& v) { return v.id == node.nodeId; });
+        ASSERT_NE(self, answer.end());
+        EXPECT_EQ(int(self->proxy), c.proxy);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ZornaSplash.h"
 #include "os/DisplayCheck.h"
 #include "os/DisplayWatch.h"
+#include "os/FileNames.h"
 #include "os/KnownFolders.h"
 #include "os/QtRuntimeFolder.h"
 
@@ -164,6 +165,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
         });
         app = std::make_unique<QApplication>(argc, argv);
     }
+    // File names reach the system as the bytes they came with, from the command line on.
+    tarsilon::os::FileNames::installCodec();
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.

@@ -185,6 +185,10 @@
         <translation>无法读取所选路径（权限不足）</translation>
     </message>
     <message>
+        <source>the name of the selected path cannot be read as text</source>
+        <translation>所选路径的名称无法作为文本读取</translation>
+    </message>
+    <message>
         <source>the selected path is too long. Please move the data to a shorter directory and try again</source>
         <translation>所选路径过长。请将数据移动到较短的目录后重试</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "ErrorOut.h"
 #include "ResultGate.h"
 
+#include <QFile>
 #include <QDir>
 #include <QThread>
 
@@ -109,9 +110,9 @@ bool walkFolder(int rootFd, const QByteArray& rootPath, const std::atomic_bool& 
 // A path below the folder in the form compared for repeats and overlaps: '\\' read as '/', cleaned.
 QByteArray comparisonKey(const char* relative, int length)
 {
-    QString key = QString::fromUtf8(relative, length);
+    QString key = QFile::decodeName(QByteArray(relative, length));
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(key).toUtf8();
+    return QFile::encodeName(QDir::cleanPath(key));
 }
 
 // Closes a descriptor when the scope ends.

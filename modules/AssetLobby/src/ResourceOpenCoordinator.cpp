@@ -21,25 +21,6 @@ TarsilonUserMessage loadFailedMessage(int reason)
     return TarsilonDataOpenUserMessagePolicy::loadFailedMessage(failure);
 }
 
-int failureReasonForStatus(int status)
-{
-    using namespace TarsilonOpenRequest;
-    using namespace TarsilonDataOpenUserMessagePolicy;
-    switch (status) {
-    case NoPath:
-    case BlankPath: return EmptyPath;
-    case TarsilonOpenRequest::SeveralPaths: return TarsilonDataOpenUserMessagePolicy::SeveralPaths;
-    case Missing: return PathMissing;
-    case UnsupportedFile: return UnsupportedFileFormat;
-    case TarsilonOpenRequest::FolderWithoutDataFile: return TarsilonDataOpenUserMessagePolicy::FolderWithoutDataFile;
-    case TarsilonOpenRequest::FolderWithSeveralDataFiles:
-        return TarsilonDataOpenUserMessagePolicy::FolderWithSeveralDataFiles;
-    case TarsilonOpenRequest::PathTooLong: return TarsilonDataOpenUserMessagePolicy::PathTooLong;
-    case TarsilonOpenRequest::Unreadable: return TarsilonDataOpenUserMessagePolicy::PathUnreadable;
-    default: return UnknownReason;
-    }
-}
-
 // Test switch, inert unless set: while the application object's dynamic property "TARSILON_TEST_HOLD_OPEN"
 // is true, an open that is ready to end waits there, its model shown under the loading dialog, and the poll
 // tries again. Only code inside the process can set it (a test module that reads the window at that point).
@@ -371,7 +352,7 @@ void ResourceOpenCoordinator::rejectStart(const TarsilonOpenRequest::ValidationR
     if (!m_ports.reportStartRejected)
         return;
     DataOpenFailureReason reason;
-    reason.reason = failureReasonForStatus(validation.status);
+    reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status);
     reason.path = validation.subject;
     reason.displayName = TarsilonOpenRequest::displayNameForPath(validation.subject);
     DataLoadFailure failure;

@@ -90,32 +90,6 @@ QStringList NewInstanceLaunchController::buildMinimalLaunchArguments(const QStri
     return arguments + paths;
 }
 
-int NewInstanceLaunchController::reasonCodeForStatus(int status)
-{
-    using namespace TarsilonDataOpenUserMessagePolicy;
-    switch (status) {
-    case TarsilonOpenRequest::NoPath:
-    case TarsilonOpenRequest::BlankPath:
-        return EmptyPath;
-    case TarsilonOpenRequest::SeveralPaths:
-        return SeveralPaths;
-    case TarsilonOpenRequest::Missing:
-        return PathMissing;
-    case TarsilonOpenRequest::UnsupportedFile:
-        return UnsupportedFileFormat;
-    case TarsilonOpenRequest::FolderWithoutDataFile:
-        return FolderWithoutDataFile;
-    case TarsilonOpenRequest::FolderWithSeveralDataFiles:
-        return FolderWithSeveralDataFiles;
-    case TarsilonOpenRequest::PathTooLong:
-        return PathTooLong;
-    case TarsilonOpenRequest::Unreadable:
-        return PathUnreadable;
-    default:
-        return UnknownReason;
-    }
-}
-
 void NewInstanceLaunchController::onOpenInNewWindow(const TarsilonResourceOpen::OpenTarget& target)
 {
     const TarsilonOpenRequest::ValidationResult validation = TarsilonOpenRequest::validatePaths(target.paths);
@@ -186,7 +160,7 @@ void NewInstanceLaunchController::showStartFailure()
 void NewInstanceLaunchController::onOpenInNewWindowRejected(const TarsilonOpenRequest::ValidationResult& validation)
 {
     DataOpenFailureReason reason;
-    reason.reason = reasonCodeForStatus(validation.status);
+    reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status);
     reason.path = validation.subject;
     reason.displayName = TarsilonOpenRequest::displayNameForPath(validation.subject);
     const TarsilonUserMessage message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason);

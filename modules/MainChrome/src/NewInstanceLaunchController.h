@@ -39,8 +39,6 @@ public:
                                             const QStringList& paths);
     static QStringList buildMinimalLaunchArguments(const QString& resourceId, const QString& recentId,
                                                    const QStringList& paths);
-    // The reason code shown for a failed validation status.
-    static int reasonCodeForStatus(int status);
 
 private:
     enum NotificationKind { NoNotification = 0, RejectedRequest = 1, FailedStart = 2 };

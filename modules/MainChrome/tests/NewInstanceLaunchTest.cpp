@@ -200,9 +200,9 @@ TEST(NewInstanceLaunch, RejectedRequestsStartNothingAndSayWhy)
     const struct {
         int status;
         int reason;
-    } table[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 7}, {8, 4}, {9, 100}, {0, 0}, {10, 0}};
+    } table[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 7}, {8, 4}, {9, 100}, {10, 101}, {0, 0}, {11, 0}};
     for (const auto& row : table)
-        EXPECT_EQ(NewInstanceLaunchController::reasonCodeForStatus(row.status), row.reason) << row.status;
+        EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(row.status), row.reason) << row.status;
 }
 
 TEST(NewInstanceLaunch, FailedStartsRefreshOneNotification)

@@ -8,6 +8,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <QFile>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -82,7 +83,7 @@ void UpdateCheckController::requestDownloadUpdate()
             if (!self)
                 return;
             if (ok && !path.empty()) {
-                self->downloadedPackagePath = QString::fromStdString(path);
+                self->downloadedPackagePath = QFile::decodeName(QByteArray::fromStdString(path));
                 self->setUiState(UpdateUiState::ReadyToInstall);
             } else {
                 self->downloadedPackagePath.clear();
@@ -169,7 +170,7 @@ void UpdateCheckController::onInstallVersionVerified(bool available, const Remot
     UpdateStateStore::saveInstallPendingState(remoteVersionInfo.version, packagePath,
                                               QDateTime::currentDateTime());
     setUiState(UpdateUiState::Installing);
-    upgradeManager->installUpdate(packagePath.toStdString());
+    upgradeManager->installUpdate(QFile::encodeName(packagePath).toStdString());
 }
 
 void UpdateCheckController::failInstallVersionVerification()

@@ -11,6 +11,7 @@
 #include <TarsilonRenderControlRecords.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QFile>
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -39,7 +40,7 @@ void configureRenderLogger()
         qWarning().noquote() << "[ScenePane] Failed to create render log directory:" << QDir::toNativeSeparators(folder);
     mervik::SceneBridge::SceneBridgeLoggerConfig config;
     config.enabled = true;
-    config.directory = QDir::toNativeSeparators(folder).toUtf8().toStdString();
+    config.directory = QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
     config.level = mervik::SceneBridge::LogLevel::Warn;
     config.fallbackToTempDirectory = true;
     mervik::SceneBridge::LoggerConfig::configure(config);

@@ -9,6 +9,7 @@
 
 #include <TarsilonFilePolicy.h>
 
+#include <QFile>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -114,7 +115,7 @@ DataAdapter::PrepareResult DataAdapter::prepareFileLoad(const QString& path)
     }
 
     TarsilonDataSource source;
-    source.path = absolute.toStdString();
+    source.path = QFile::encodeName(absolute).toStdString();
     source.isDirectory = info.isDir();
     const TarsilonDataPluginSelection selection = m_registry.selectPlugin(source);
     if (!selection.plugin) {

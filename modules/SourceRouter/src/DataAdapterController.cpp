@@ -41,31 +41,6 @@ DataOpenFailureReason reasonOf(int code, const QString& path = QString(), const 
     return reason;
 }
 
-int reasonForValidation(int status)
-{
-    switch (status) {
-    case TarsilonOpenRequest::NoPath:
-    case TarsilonOpenRequest::BlankPath:
-        return Policy::EmptyPath;
-    case TarsilonOpenRequest::SeveralPaths:
-        return Policy::SeveralPaths;
-    case TarsilonOpenRequest::Missing:
-        return Policy::PathMissing;
-    case TarsilonOpenRequest::UnsupportedFile:
-        return Policy::UnsupportedFileFormat;
-    case TarsilonOpenRequest::FolderWithoutDataFile:
-        return Policy::FolderWithoutDataFile;
-    case TarsilonOpenRequest::FolderWithSeveralDataFiles:
-        return Policy::FolderWithSeveralDataFiles;
-    case TarsilonOpenRequest::PathTooLong:
-        return Policy::PathTooLong;
-    case TarsilonOpenRequest::Unreadable:
-        return Policy::PathUnreadable;
-    default:
-        return Policy::UnknownReason;
-    }
-}
-
 const char* phaseName(DataAdapterPhase phase)
 {
     switch (phase) {
@@ -191,7 +166,7 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
 
     const TarsilonOpenRequest::ValidationResult validation = TarsilonOpenRequest::validatePaths({request.path});
     if (!validation.accepted)
-        return failed(request.requestId, reasonOf(reasonForValidation(validation.status), validation.subject,
+        return failed(request.requestId, reasonOf(TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status), validation.subject,
                                                   TarsilonOpenRequest::displayNameForPath(validation.subject)));
     if (validation.paths.size() != 1 || validation.paths.first().isEmpty())
         return failed(request.requestId, reasonOf(Policy::EmptyPath));

@@ -5,6 +5,8 @@
 #include <UxWidgets/UxIconLabel.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <os/FileNames.h>
+
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -23,8 +25,9 @@ QStringList localPaths(const QMimeData* mime)
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        const QString path = tarsilon::os::FileNames::localFile(url);
+        if (!path.isEmpty())
+            paths.append(path);
     }
     return paths;
 }

@@ -3,6 +3,8 @@
 #include <UxWidgets/UxTheme.h>
 #include <UxWidgets/UxTypography.h>
 
+#include <os/FileNames.h>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -123,7 +125,7 @@ QStringList localPaths(const QMimeData* mime)
         return paths;
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << tarsilon::os::FileNames::localFile(url);
     }
     return paths;
 }

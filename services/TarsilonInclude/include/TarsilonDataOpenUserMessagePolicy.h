@@ -34,7 +34,12 @@ enum ReasonCode : int {
     UnsupportedFolderFormat = 17,
     // Beyond the shared codes: the path exists but may not be read or entered.
     PathUnreadable = 100,
+    // The path was not found because a name on it is not text (it was read as UTF-8 on its way).
+    PathNameNotText = 101,
 };
+
+// The reason code of a refused TarsilonOpenRequest::Status.
+int reasonForValidationStatus(int status);
 
 // `customText` when the reason has one, else the translated text of its code (empty for codes without).
 QString reasonText(const DataOpenFailureReason& reason);

@@ -21,6 +21,7 @@ enum Status : int {
     FolderWithSeveralDataFiles = 7,
     PathTooLong = 8,
     Unreadable = 9,   // the path exists but may not be read or entered (permission denied)
+    NameNotText = 10, // not found because a name on it was not text and was read as UTF-8 on its way here
 };
 
 struct ValidationResult

@@ -3,6 +3,8 @@
 #include "TarsilonFilePolicy.h"
 #include "TarsilonOpenRequest.h"
 
+#include <os/FileNames.h>
+
 #include <QCoreApplication>
 
 namespace TarsilonDataOpenUserMessagePolicy {
@@ -38,6 +40,8 @@ const char* const kReasonTexts[] = {
 constexpr int kReasonCount = int(sizeof(kReasonTexts) / sizeof(kReasonTexts[0]));
 const char* const kUnreadableText =
     QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the selected path cannot be read (permission denied)");
+const char* const kNameNotTextText =
+    QT_TRANSLATE_NOOP("TarsilonDataOpenUserMessagePolicy", "the name of the selected path cannot be read as text");
 
 QString tr(const char* text)
 {
@@ -50,7 +54,7 @@ TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, int k
     QString name = reason.displayName;
     if (name.isEmpty())
         name = TarsilonOpenRequest::displayNameForPath(reason.path);
-    name = name.trimmed();
+    name = tarsilon::os::FileNames::readable(name).trimmed();
     TarsilonUserMessage message =
         startRejected ? composeMessage(reasonText(reason), name, tr("Data cannot be loaded, %1"),
                                        tr("Data cannot be loaded, %1: %2"))
@@ -69,9 +73,28 @@ QString reasonText(const DataOpenFailureReason& reason)
         return reason.customText;
     if (reason.reason == PathUnreadable)
         return tr(kUnreadableText);
+    if (reason.reason == PathNameNotText)
+        return tr(kNameNotTextText);
     if (reason.reason <= 0 || reason.reason >= kReasonCount)
         return QString();
     return tr(kReasonTexts[reason.reason]);
+}
+
+int reasonForValidationStatus(int status)
+{
+    switch (status) {
+    case TarsilonOpenRequest::NoPath:
+    case TarsilonOpenRequest::BlankPath: return EmptyPath;
+    case TarsilonOpenRequest::SeveralPaths: return SeveralPaths;
+    case TarsilonOpenRequest::Missing: return PathMissing;
+    case TarsilonOpenRequest::UnsupportedFile: return UnsupportedFileFormat;
+    case TarsilonOpenRequest::FolderWithoutDataFile: return FolderWithoutDataFile;
+    case TarsilonOpenRequest::FolderWithSeveralDataFiles: return FolderWithSeveralDataFiles;
+    case TarsilonOpenRequest::PathTooLong: return PathTooLong;
+    case TarsilonOpenRequest::Unreadable: return PathUnreadable;
+    case TarsilonOpenRequest::NameNotText: return PathNameNotText;
+    default: return UnknownReason;
+    }
 }
 
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,

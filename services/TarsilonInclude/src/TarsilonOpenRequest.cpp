@@ -3,6 +3,8 @@
 #include "AppSettingsManager.h"
 #include "TarsilonFilePolicy.h"
 
+#include <os/FileNames.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -98,6 +100,8 @@ ValidationResult validatePaths(const QStringList& paths)
         const int error = statError(path);
         if (isPermissionError(error))
             return unreadable(path, error);
+        if (tarsilon::os::FileNames::lostAsText(path))
+            return refused(NameNotText, trimmed);
         return refused(Missing, trimmed);
     }
     if (info.isDir())

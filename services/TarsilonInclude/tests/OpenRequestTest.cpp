@@ -1,6 +1,8 @@
 #include "TarsilonDataOpenUserMessagePolicy.h"
 #include "TarsilonOpenRequest.h"
 
+#include <os/FileNames.h>
+
 #include <OtherAccount.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
@@ -108,6 +110,36 @@ TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
         EXPECT_EQ(r.subject, c.subject);
         EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
     }
+}
+
+// A name that is not UTF-8 opens when it came as its bytes; read as UTF-8 on its way (a text store, a
+// process without the codec) it cannot be found, and the refusal says so, never that it does not exist.
+TEST(OpenRequest, NamesThatAreNotTextOpenOrSayWhyNot)
+{
+    tarsilon::os::FileNames::installCodec();
+    const QString root = freshDir(QStringLiteral("open-request/bytes"));
+    const QByteArray folder = QFile::encodeName(root) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = QFile::encodeName(root) + "/lat\xe9.ply";
+    ASSERT_TRUE(writeFile(QFile::decodeName(file)));
+    ASSERT_TRUE(writeFile(QFile::decodeName(folder + "/model.ply")));
+
+    EXPECT_EQ(validatePaths({QFile::decodeName(file)}).paths, QStringList{QFile::decodeName(file)});
+    EXPECT_EQ(validatePaths({QFile::decodeName(folder)}).paths, QStringList{QFile::decodeName(folder + "/model.ply")});
+    for (const QByteArray& bytes : {file, folder + "/model.ply", folder}) {
+        SCOPED_TRACE(bytes.toStdString());
+        const QString lossy = QString::fromUtf8(bytes);
+        const ValidationResult r = validatePaths({lossy});
+        EXPECT_EQ(r.status, NameNotText);
+        DataOpenFailureReason reason;
+        reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(r.status);
+        reason.path = r.subject;
+        EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::plainText(TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason)),
+                  QStringLiteral("Data cannot be loaded, the name of the selected path cannot be read as text: ") +
+                      QFileInfo(lossy).fileName());
+    }
+    // A name with U+FFFD of its own that is not there is missing.
+    EXPECT_EQ(validatePaths({root + QStringLiteral("/gone\uFFFD.ply")}).status, Missing);
 }
 
 TEST(OpenRequest, RelativePathsBecomeAbsolute)

@@ -1,5 +1,6 @@
 #include "TarsilonExplorerVerb/ExplorerVerbCore.h"
 
+#include <os/FileNames.h>
 #include <os/UiLanguages.h>
 
 #include <QDir>
@@ -167,7 +168,7 @@ bool pathFromSelection(const QStringList& items, QString* path, QString* error)
             *error = QStringLiteral("The selected item has no local path: ") + item;
             return false;
         }
-        item = url.toLocalFile();
+        item = tarsilon::os::FileNames::localFile(url);
     }
     if (item.isEmpty() || !QDir::isAbsolutePath(item)) {
         *error = QStringLiteral("The selected item has no local path: ") + item;

@@ -2,6 +2,7 @@
 // runtime file, beside this helper, detached, with the screen and point under the cursor and the first
 // selected path. No window; failures go to stderr with exit code 1.
 #include <TarsilonExplorerVerb/ExplorerVerbCore.h>
+#include <os/FileNames.h>
 
 #include <os/QtRuntimeFolder.h>
 
@@ -32,6 +33,8 @@ int main(int argc, char* argv[])
     // the run instead and goes with it (declared first, so that it outlives the application object).
     tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
     QGuiApplication application(argc, argv);
+    // The selected names reach the viewer as the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     const QString helperDirectory = QCoreApplication::applicationDirPath();
     const MenuConfiguration configuration = loadMenuConfigurationBeside(helperDirectory, currentUiLocale());
 

@@ -107,10 +107,11 @@ bool readTextFile(const std::string& path, std::string& out);
 constexpr std::uint64_t kMaxJsonDocumentBytes = std::uint64_t(64) << 20;
 
 // Why a document file was refused for one of the bounds above or the JSON reader's count of values, in
-// words for the user: "tileset.json is larger than 64 MiB", "tileset.json has more than 16000000
-// values", or the tree budget's treeBudgetUserText. From the problem a document file reader gave for the
-// file at path; empty for any other refusal.
-std::string documentLimitText(const std::string& path, const std::string& problem);
+// words for the user: "sub/tileset.json is larger than 64 MiB", "tileset.json has more than 16000000
+// values" (the file named by its path below the folder of modelPath, the file the user opened), or the tree
+// budget's treeBudgetUserText. From the problem a document file reader gave for the file at path; empty for
+// any other refusal.
+std::string documentLimitText(const std::string& modelPath, const std::string& path, const std::string& problem);
 
 // What the first bytes of a file hold, for messages: "a GLB file", "a PLY file", "an SPZ file", "gzip
 // data", "an empty file", "text" (valid UTF-8 without control characters but whitespace) or "binary data".

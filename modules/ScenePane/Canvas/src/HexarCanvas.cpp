@@ -18,6 +18,7 @@
 #include <ZornaWindowInputMethodController.h>
 #include <UxWidgets/UxTheme.h>
 
+#include <QFile>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -650,7 +651,7 @@ bool HexarCanvas::applyPanoramaBackground(const std::string& path)
         return false;
     ImageLoadError error = ImageLoadNoError;
     const ImageRgba8888Buffer image =
-        PixKit::readImageAsRgba8888(QString::fromUtf8(path.data(), int(path.size())), &error);
+        PixKit::readImageAsRgba8888(QFile::decodeName(QByteArray(path.data(), int(path.size()))), &error);
     if (image.data.isEmpty() || image.size.width() < 1 || image.size.height() < 1) {
         qWarning().noquote() << "[HexarCanvas] Failed to decode panorama background image:" << int(error);
         return false;

@@ -11,6 +11,7 @@
 #include <UxWidgets/UxNotificationManager.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QFile>
 #include <QColor>
 
 CanvasRenderBackground makeCanvasBackground(const CanvasBackgroundSettings& settings)
@@ -32,7 +33,7 @@ CanvasRenderBackground makeCanvasBackground(const CanvasBackgroundSettings& sett
     }
     case CustomPanorama:
         background.kind = 1;
-        background.panoramaPath = settings.selectedUserSkyboxImagePath.toUtf8().toStdString();
+        background.panoramaPath = QFile::encodeName(settings.selectedUserSkyboxImagePath).toStdString();
         break;
     default:
         return makeCanvasBackground(AppearanceSettingsManager::makeDefaultCanvasBackgroundSettings());
