@@ -56,7 +56,9 @@
 // "screen-canvas PNG" is the canvas's area as the screen shows it, and the frame is read as after any load.
 // With TARSILON_TEST_ROAD_DIALOG_GONE set (a file prefix) it sets the light canvas background of the scrim runs
 // and holds each open before it ends until the loading dialog has painted and the canvas has a frame in
-// progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before. Once
+// progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before; from
+// that look until the last "gone-shot" every frame of the canvas is held in progress (as on a renderer of any
+// slowness), so the canvas can only show a frame it kept. Once
 // the dialog hides, right after the canvas handled its first expose from then on (or 5 s after the hide
 // without one): "dialog-gone LOAD MS DIFF PENDING_AT_EXPOSE PENDING EXPOSED PNG EXPOSE_MS", MS from the hide to
 // the read and EXPOSE_MS to the expose's arrival (-1 without one), DIFF the mean difference (0..255) of the
@@ -103,6 +105,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <src/FrameTarget.h>
 
 #include <algorithm>
 #include <functional>
@@ -380,6 +384,8 @@ private:
         m_dialogLookAge.start();
         m_dialogRect = globalRect(dialog);
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
+        if (!m_dialogGone.isEmpty())
+            hexar::FrameTarget::holdFramesInProgress(true);
         if (m_dialogGone.isEmpty() || canvasFramePending() || m_firstDialogLook.elapsed() > 60000)
             holdOpen(false);
     }
@@ -409,6 +415,8 @@ private:
                     const QString file = m_dialogGone + QStringLiteral("-%1-gone-%2ms.png").arg(load).arg(ms);
                     if (tarsilon::test::grabCanvas().save(file))
                         write(QStringLiteral("gone-shot\t%1\t%2\t%3").arg(load).arg(m_goneSince.elapsed()).arg(file));
+                    if (ms == 1000)
+                        hexar::FrameTarget::holdFramesInProgress(false);
                 });
         } else if (event->type() == QEvent::Expose && m_goneSince.isValid() && !m_goneRead
                    && watched->inherits("HexarCanvas")) {

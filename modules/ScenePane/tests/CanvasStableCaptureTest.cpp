@@ -6,11 +6,15 @@
 #include <ScenePaneCanvas/CanvasCaptureJob.h>
 #include <ScenePaneCanvas/ViewerCanvasController.h>
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
+#include <src/FrameTarget.h>
 #include <SceneBridge/Scene.h>
 #include <SceneBridge/SceneNode.h>
 #include <ZornaEvent/ZornaEventManager.h>
 
+#include <QRasterWindow>
+#include <QPainter>
 #include <QResource>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -146,6 +150,56 @@ TEST_F(CanvasStableCaptureTest, BackgroundChangedDuringTheCaptureShowsRightAfter
     const QImage shown = canvas->grabDisplayFrame();
     ASSERT_FALSE(shown.isNull());
     EXPECT_TRUE(near(corner(shown), 0.0, 0.0, 1.0));
+}
+
+// What the screen shows at a point of the canvas.
+QColor canvasOnScreen(QWindow& canvas, int x, int y)
+{
+    const QPoint at = canvas.mapToGlobal(QPoint(x, y));
+    const QImage shot = canvas.screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
+
+// A window in one colour, for covering the canvas.
+struct Cover : QRasterWindow
+{
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(200, 0, 200)); }
+};
+
+// The capture's grey frames are drawn for its read-back only: the window keeps its sky frame, also when it is
+// exposed again after the capture while no later frame has reached it (every frame held in progress from the
+// moment the grey frame is read).
+TEST_F(CanvasStableCaptureTest, TheWindowNeverShowsTheCaptureFrameNorPutsItBack)
+{
+    const QColor sky = corner(skyFrame);
+    const auto showsSky = [&] {
+        const QColor c = canvasOnScreen(*canvas, 4, 4);
+        return near(c, sky.redF(), sky.greenF(), sky.blueF(), 4.0 / 255.0);
+    };
+    ASSERT_TRUE(waitUntil(showsSky)) << canvasOnScreen(*canvas, 4, 4).name().toStdString();
+    struct Held {
+        ~Held() { hexar::FrameTarget::holdFramesInProgress(false); }
+    } held;
+    OnJobStart hold;
+    hold.action = [] { hexar::FrameTarget::holdFramesInProgress(true); };
+    canvas->captureJobHost()->installEventFilter(&hold);
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"thumb-screen", box->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded);
+    ASSERT_TRUE(near(corner(result.frame), kGrey, kGrey, kGrey));
+    EXPECT_TRUE(showsSky()) << "the capture's frame reached the window: " << canvasOnScreen(*canvas, 4, 4).name().toStdString();
+    {
+        Cover cover;
+        cover.setFlags(Qt::FramelessWindowHint);
+        cover.setGeometry(QRect(canvas->mapToGlobal(QPoint(0, 0)), QSize(64, 48)));
+        cover.show();
+        ASSERT_TRUE(waitUntil([&] { return near(canvasOnScreen(*canvas, 4, 4), 200 / 255.0, 0.0, 200 / 255.0, 4.0 / 255.0); }));
+        cover.hide();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !near(canvasOnScreen(*canvas, 4, 4), 200 / 255.0, 0.0, 200 / 255.0, 4.0 / 255.0); }));
+    spin(100);
+    EXPECT_TRUE(showsSky()) << "an expose put back " << canvasOnScreen(*canvas, 4, 4).name().toStdString();
 }
 
 TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)

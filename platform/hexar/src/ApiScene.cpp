@@ -134,6 +134,12 @@ void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer)
         v->dropFrame();
 }
 
+void hxr3dSetViewerFramesShown(Hxr3dViewerHandle viewer, bool shown)
+{
+    if (Viewer* v = from<Viewer>(viewer))
+        v->framesShown = shown;
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     if (Viewer* v = from<Viewer>(viewer))

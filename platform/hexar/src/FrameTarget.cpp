@@ -5,6 +5,7 @@
 #include "GpuTypes.h"
 #include "Renderer.h"
 #include "Viewer.h"
+#include "X11Put.h"
 
 #include <QEvent>
 #include <QOpenGLContext>
@@ -173,9 +174,10 @@ void FrameTarget::watch(QWindow* win)
     watched_ = win;
 }
 
-void FrameTarget::present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest)
+void FrameTarget::present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest, bool forWindow)
 {
     hasFrame_ = true;  // prepare() dropped any frame still pending
+    forWindow_ = forWindow;
     QWindow* win = surface.window();
     if (win)
         watch(win);
@@ -208,7 +210,13 @@ void FrameTarget::show(Device& dev, QWindow* win)
     }
     if (fence)
         gl.glDeleteSync(fence);
-    blit(dev, win, drawn_);
+    showDrawn(dev, win);
+}
+
+void FrameTarget::showDrawn(Device& dev, QWindow* win)
+{
+    if (forWindow_)
+        blit(dev, win, drawn_);
 }
 
 bool FrameTarget::finishPending()
@@ -251,7 +259,7 @@ bool FrameTarget::finishPending()
     pending_ = nullptr;
     pendingWindow_.clear();
     if (win && win->isExposed())
-        blit(*dev, win, drawn_);
+        showDrawn(*dev, win);
     return true;
 }
 
@@ -291,14 +299,43 @@ void FrameTarget::dropPending(Device& dev)
 
 void FrameTarget::represent(QWindow* win)
 {
-    // A whole frame that never reached the window (it was finished while the window could not be seen)
-    // is newer than the one the window had.
-    const int index = hasFrame_ && !pending() ? drawn_ : shown_;
+    // A whole frame drawn for the window that never reached it (it was finished while the window could
+    // not be seen) is newer than the one the window had; a frame drawn for a read-back never goes there.
+    const int index = hasFrame_ && forWindow_ && !pending() ? drawn_ : shown_;
     if (index < 0 || !buffers_[index].width)
         return;
     Device* dev = Device::existing();
-    if (dev && dev->makeCurrent(win))
+    if (!dev)
+        return;
+    // The context as it is: making it current elsewhere would hand the frame's queued work to the GL.
+    if (QOpenGLContext::currentContext() != dev->context() && !dev->makeCurrent(nullptr))
+        return;
+    if (putOnWindow(*dev, win, index)) {
+        shown_ = index;
+        return;
+    }
+    if (dev->makeCurrent(win))
         blit(*dev, win, index);
+}
+
+bool FrameTarget::putOnWindow(Device& dev, QWindow* win, int index)
+{
+    const Buffer& b = buffers_[index];
+    return putOnX11Window(win, b.width, b.height, [&](uint8_t* rgba) {
+        // Not the buffer a frame in progress draws into: a software rasterizer maps it for the read
+        // without waiting for that frame's queued work.
+        // A frame in progress finds its bindings as it left them.
+        auto& gl = dev.gl();
+        GLint readFbo = 0, packBuffer = 0;
+        gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+        gl.glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+        gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo);
+        gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl.glReadPixels(0, 0, GLsizei(b.width), GLsizei(b.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
+        gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+    });
 }
 
 void FrameTarget::blit(Device& dev, QWindow* win, int index)

@@ -60,10 +60,13 @@ public:
     // Copies the frame into the surface's window and swaps; marks a frame as drawn.
     // A frame still being drawn (`rest`) is finished over later turns of the event loop first. A frame
     // the GL has not drawn within a few milliseconds (a software rasterizer's heavy frame) is left
-    // pending: it is copied once done, without holding the GUI thread meanwhile.
-    void present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest = {});
-    // Copies the last finished frame into the window again, without waiting for a frame in progress;
-    // a frame of another size than the window's is scaled to the window's height and centred.
+    // pending: it is copied once done, without holding the GUI thread meanwhile. A frame not `forWindow`
+    // is drawn for a read-back only: it is finished the same way but never reaches the window.
+    void present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest = {}, bool forWindow = true);
+    // Puts the frame the window showed last back into it (or a whole frame drawn for it that it could
+    // not show), never a frame drawn for a read-back; a frame of another size than the window's is
+    // scaled to the window's height and centred. On X11 the pixels go to the window past the GL, so the
+    // copy never waits behind the work of a frame in progress.
     void represent(QWindow* window);
     // Goes on with a frame still being drawn, for a slice of a few milliseconds, and copies a pending
     // frame into its window when the GL has drawn it; never waits longer. True when no frame is pending
@@ -90,6 +93,11 @@ private:
     void show(Device& dev, QWindow* window);
     // Copies buffer `index` into the window and swaps; that buffer is then the one the window shows.
     void blit(Device& dev, QWindow* window, int index);
+    // Shows the drawn buffer when its frame was drawn for the window.
+    void showDrawn(Device& dev, QWindow* window);
+    // Reads buffer `index` (which no frame in progress draws into) and puts it into the X11 window
+    // directly; false where that cannot be done (another platform, an unusual visual).
+    bool putOnWindow(Device& dev, QWindow* window, int index);
     // Forgets a pending frame (a new frame or new buffers replace it).
     void dropPending(Device& dev);
     void drop(Device& dev);
@@ -108,6 +116,7 @@ private:
     uint32_t packBuffer_ = 0; // read-back buffer, kept between reads
     size_t packBytes_ = 0;
     bool hasFrame_ = false; // the drawn buffer holds a whole frame
+    bool forWindow_ = true; // the drawn buffer's frame was drawn for the window, not for a read-back only
     bool dropped_ = false;
     PresentWatcher* watcher_ = nullptr; // on the GUI thread, filtering the events of watched_
     QPointer<QWindow> watched_;

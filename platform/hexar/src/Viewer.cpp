@@ -131,7 +131,8 @@ void Viewer::render()
         return;
     // In a shown window, a software rasterizer's heavy frame is finished over later turns of the event
     // loop instead of holding the GUI thread.
-    target_.present(*dev, *surface, renderFrame(*dev, *this, target_.fbo(), FrameTarget::frameDeadline(*surface)));
+    target_.present(*dev, *surface, renderFrame(*dev, *this, target_.fbo(), FrameTarget::frameDeadline(*surface)),
+                    framesShown);
 }
 
 void Viewer::publishStreamViews()

@@ -64,6 +64,7 @@ public:
     std::vector<Ref<SceneView>> views;
     uint32_t width = 0, height = 0;
     uint16_t mainLayers = 0x7FFF, layerFlag = 0, overlayLayers = 0x8000;
+    bool framesShown = true; // false: frames are drawn for a read-back only
 
 private:
     FrameTarget target_;

@@ -5,7 +5,11 @@
 
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_4_5_Core>
 #include <QPainter>
 #include <QPixmap>
 #include <QRasterWindow>
@@ -14,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace hexar::test;
+using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
 namespace {
@@ -188,6 +199,231 @@ TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
     held.reset();
     EXPECT_TRUE(waitUntil([&] { return shows(140, 104, blue) && shows(72, 54, red); }))
         << onRoot(win, 140, 104).name().toStdString();
+}
+
+// Holds the GL's rasterizer in the middle of work queued ahead of anything drawn later, as a frame of any
+// cost does: the fragments of a large target of a context of its own spin until let go (or, as a safeguard,
+// after `limit`). The software rasterizer ends a shader's loops after 65535 turns, so the hold is in the
+// number of fragments: 16 million times that many turns outlast any ceiling, and end at once when let go.
+class RasterizerHold {
+public:
+    explicit RasterizerHold(std::chrono::seconds limit)
+    {
+        QSurfaceFormat format;
+        format.setVersion(4, 5);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        context_.setFormat(format);
+        surface_.setFormat(format);
+        surface_.create();
+        if (!context_.create() || !context_.makeCurrent(&surface_))
+            return;
+        gl_ = context_.versionFunctions<QOpenGLFunctions_4_5_Core>();
+        if (!gl_ || !gl_->initializeOpenGLFunctions())
+            return;
+        const char* vertex = "#version 450\nvoid main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }\n";
+        const char* fragment = "#version 450\n"
+                               "layout(std430, binding = 0) coherent buffer Gate { uint open; };\n"
+                               "out vec4 colour;\n"
+                               "void main() {\n"
+                               "  for (uint i = 0u; i < 65000u && atomicAdd(open, 0u) == 0u; ++i) {}\n"
+                               "  colour = vec4(1.0);\n"
+                               "}\n";
+        program_ = gl_->glCreateProgram();
+        for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+            const GLuint shader = gl_->glCreateShader(type);
+            gl_->glShaderSource(shader, 1, &source, nullptr);
+            gl_->glCompileShader(shader);
+            gl_->glAttachShader(program_, shader);
+            gl_->glDeleteShader(shader);
+        }
+        gl_->glLinkProgram(program_);
+        GLint linked = 0;
+        gl_->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        gl_->glGenBuffers(1, &gate_);
+        gl_->glBindBuffer(GL_SHADER_STORAGE_BUFFER, gate_);
+        const GLuint closed = 0;
+        gl_->glBufferStorage(GL_SHADER_STORAGE_BUFFER, sizeof closed, &closed, flags);
+        open_ = static_cast<GLuint*>(gl_->glMapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, sizeof closed, flags));
+        gl_->glGenRenderbuffers(1, &colour_);
+        gl_->glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+        gl_->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+        gl_->glGenFramebuffers(1, &fbo_);
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        gl_->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+        gl_->glGenVertexArrays(1, &vao_);
+        if (!linked || !open_ || gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return;
+        gl_->glViewport(0, 0, kSize, kSize);
+        gl_->glUseProgram(program_);
+        gl_->glBindVertexArray(vao_);
+        gl_->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, gate_);
+        gl_->glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl_->glFlush();
+        holding_ = true;
+        safeguard_ = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!letGo_.wait_for(lock, limit, [this] { return released_; }))
+                __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
+        });
+    }
+    ~RasterizerHold()
+    {
+        release();
+        if (gl_ && context_.makeCurrent(&surface_)) {
+            gl_->glFinish();
+            if (open_) {
+                gl_->glBindBuffer(GL_SHADER_STORAGE_BUFFER, gate_);
+                gl_->glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
+            }
+            gl_->glDeleteBuffers(1, &gate_);
+            gl_->glDeleteFramebuffers(1, &fbo_);
+            gl_->glDeleteRenderbuffers(1, &colour_);
+            gl_->glDeleteVertexArrays(1, &vao_);
+            gl_->glDeleteProgram(program_);
+            context_.doneCurrent();
+        }
+    }
+    bool holding() const { return holding_; }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        letGo_.notify_all();
+        if (safeguard_.joinable())
+            safeguard_.join();
+        if (open_)
+            __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
+    }
+
+private:
+    static constexpr GLsizei kSize = 4096;
+    QOpenGLContext context_;
+    QOffscreenSurface surface_;
+    QOpenGLFunctions_4_5_Core* gl_ = nullptr;
+    GLuint program_ = 0, gate_ = 0, colour_ = 0, fbo_ = 0, vao_ = 0;
+    GLuint* open_ = nullptr;
+    bool holding_ = false;
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    bool released_ = false;
+    std::thread safeguard_;
+};
+
+// With the GL held in the middle of the work queued for the next frame, the window's last frame reaches it
+// at once after an expose and after a series of quick resizes: nothing of it waits for that work.
+TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame)
+{
+    const QColor green(26, 153, 77), blue(40, 60, 200), red(230, 26, 26), magenta(200, 0, 200), black(0, 0, 0);
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win));
+    QuadInWindow quad(win, green);
+    ASSERT_NE(quad.surface, nullptr);
+    Hxr3dViewerHandle viewer = quad.viewer;
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
+    ASSERT_TRUE(waitUntil([&] {
+        hxr3dRenderViewer(viewer);
+        return shows(4, 4, green) && shows(48, 36, red);
+    })) << onRoot(win, 48, 36).name().toStdString();
+
+    struct Held {
+        Held() { hexar::FrameTarget::holdFramesInProgress(true); }
+        ~Held() { hexar::FrameTarget::holdFramesInProgress(false); }
+    } held;
+    quad.scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
+    hxr3dRenderViewer(viewer);
+    ASSERT_TRUE(hxr3dViewerFramePending(viewer));
+    // Held far beyond the ceilings below: a copy queued behind the held work shows only once it is let go.
+    constexpr qint64 kCeilingMs = 8000;
+    RasterizerHold gl(std::chrono::seconds(40));
+    ASSERT_TRUE(gl.holding()) << "no OpenGL 4.5 context of its own to hold the rasterizer with";
+
+    QElapsedTimer since;
+    {
+        Cover cover;
+        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
+        cover.setGeometry(QRect(win.mapToGlobal(QPoint(24, 18)), QSize(48, 36)));
+        cover.show();
+        ASSERT_TRUE(waitUntil([&] { return shows(48, 36, magenta); })) << onRoot(win, 48, 36).name().toStdString();
+        cover.hide();
+        since.start();
+    }
+    EXPECT_TRUE(waitUntil([&] { return shows(48, 36, red) && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
+        << "after an expose: " << onRoot(win, 48, 36).name().toStdString() << " after " << since.elapsed() << " ms";
+    const qint64 exposeMs = since.elapsed();
+    EXPECT_TRUE(shows(4, 4, green));
+
+    // Eight resizes in a row, the last to twice the width: the kept frame, scaled to the height and centred.
+    for (int i = 1; i <= 8; ++i) {
+        win.resize(96 + i * 12, 72);
+        QCoreApplication::processEvents();
+    }
+    since.start();
+    const auto centred = [&] {
+        return win.width() == 192 && shows(96, 36, red) && shows(96, 1, green) && shows(2, 36, black)
+               && shows(189, 36, black) && shows(50, 36, green) && shows(141, 36, green);
+    };
+    EXPECT_TRUE(waitUntil([&] { return centred() && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
+        << "after resizes: " << windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"))
+        << " after " << since.elapsed() << " ms";
+    const qint64 resizeMs = since.elapsed();
+    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"));
+    std::printf("hexar: with the rasterizer held, the kept frame showed %lld ms after an expose and %lld ms after "
+                "eight resizes\n", exposeMs, resizeMs);
+    gl.release();
+    hxr3dViewerDropFrame(viewer);
+}
+
+// A frame drawn for a read-back only never reaches the window: an expose or a resize puts back the frame the
+// window showed, while the read-back gets the new one.
+TEST(HexarWindow, AFrameDrawnForAReadBackNeverReachesTheWindow)
+{
+    const QColor green(26, 153, 77), grey(26, 26, 26), red(230, 26, 26), magenta(200, 0, 200);
+    QWindow win;
+    ASSERT_TRUE(showFrameless(win));
+    QuadInWindow quad(win, green);
+    ASSERT_NE(quad.surface, nullptr);
+    Hxr3dViewerHandle viewer = quad.viewer;
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
+    ASSERT_TRUE(waitUntil([&] {
+        hxr3dRenderViewer(viewer);
+        return shows(4, 4, green) && shows(48, 36, red);
+    })) << onRoot(win, 48, 36).name().toStdString();
+
+    hxr3dSetViewerFramesShown(viewer, false);
+    quad.scene.background(float(grey.redF()), float(grey.greenF()), float(grey.blueF()));
+    hxr3dRenderViewer(viewer);
+    ASSERT_TRUE(waitUntil([&] { return !hxr3dViewerFramePending(viewer); }));
+    const uint32_t w = uint32_t(96 * win.devicePixelRatio()), h = uint32_t(72 * win.devicePixelRatio());
+    QImage read(int(w), int(h), QImage::Format_RGBA8888);
+    ASSERT_TRUE(hxr3dReadViewerFrame(viewer, read.bits(), w, h, uint32_t(read.bytesPerLine())));
+    EXPECT_TRUE(near(read.pixelColor(4, 4), grey, 4)) << read.pixelColor(4, 4).name().toStdString();
+    spin(100);
+    EXPECT_TRUE(shows(4, 4, green)) << onRoot(win, 4, 4).name().toStdString();
+    {
+        Cover cover;
+        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
+        cover.setGeometry(QRect(win.mapToGlobal(QPoint(0, 0)), QSize(48, 36)));
+        cover.show();
+        ASSERT_TRUE(waitUntil([&] { return shows(4, 4, magenta); })) << onRoot(win, 4, 4).name().toStdString();
+        cover.hide();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !shows(4, 4, magenta); }));
+    spin(100);
+    EXPECT_TRUE(shows(4, 4, green)) << "after an expose: " << onRoot(win, 4, 4).name().toStdString();
+    win.resize(120, 72);
+    EXPECT_TRUE(waitUntil([&] { return shows(60, 36, red) && shows(60, 2, green); }))
+        << "after a resize: " << onRoot(win, 60, 2).name().toStdString();
+
+    // Shown again: the next frame reaches the window.
+    hxr3dSetViewerFramesShown(viewer, true);
+    hxr3dResizeViewer(viewer, uint32_t(120 * win.devicePixelRatio()), h);
+    EXPECT_TRUE(waitUntil([&] {
+        hxr3dRenderViewer(viewer);
+        return shows(4, 4, grey);
+    })) << onRoot(win, 4, 4).name().toStdString();
 }
 
 // A frame the GL has not finished when the render returns reaches the window once done, with no further

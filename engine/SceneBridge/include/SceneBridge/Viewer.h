@@ -51,6 +51,8 @@ public:
     bool isFrameDropped();
     // Gives up a frame not yet in the window (the window's end): the engine queues nothing more of it.
     void dropPendingFrame();
+    // While false, frames are drawn for readFrame only: the window keeps, and puts back, the last frame it showed.
+    void setFramesShown(bool shown);
     // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
     // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the
     // engine's streaming scheduler first learns what the stages see, as a drawn frame tells it. True

@@ -525,6 +525,12 @@ void Viewer::dropPendingFrame()
         hxr3dViewerDropFrame(m_impl->viewer3d->handle());
 }
 
+void Viewer::setFramesShown(bool shown)
+{
+    if (m_impl && m_impl->viewer3d && m_impl->viewer3d->handle())
+        hxr3dSetViewerFramesShown(m_impl->viewer3d->handle(), shown);
+}
+
 bool Viewer::readFrame(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint32_t stride) const
 {
     if (!m_impl)

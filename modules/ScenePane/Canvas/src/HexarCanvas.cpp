@@ -514,6 +514,8 @@ void HexarCanvas::renderFrame()
             releaseMouseGrab();
         (void)m_manipulationCoordinator->takeRenderUpdateRequested(); // this frame draws it
     }
+    // The capture's grey frames are drawn for its read-back only, never for the window.
+    m_viewer->setFramesShown(!m_backgroundHeldForCapture);
     m_viewer->render();
     if (m_viewer->isFramePending())
         m_presentPoll.start();

@@ -186,6 +186,10 @@ bool hxr3dViewerFramePending(Hxr3dViewerHandle viewer);
 bool hxr3dViewerFrameDropped(Hxr3dViewerHandle viewer);
 /* Gives up a frame not yet in the window (the window's end): nothing more of it is handed to the GL. */
 void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer);
+/* While false, the viewer's frames are drawn for a read-back only (hxr3dReadViewerFrame): none of them
+   reaches the window, which keeps the last frame it showed and puts that one back when exposed or
+   resized. True at creation. */
+void hxr3dSetViewerFramesShown(Hxr3dViewerHandle viewer, bool shown);
 /* Tells the streaming scheduler which LoD meshes the viewer's views see, as rendering a frame does,
    without drawing: streaming goes on for a viewer whose window draws no frames. */
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer);

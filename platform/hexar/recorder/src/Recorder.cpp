@@ -737,6 +737,11 @@ void hxr3dViewerDropFrame(Hxr3dViewerHandle viewer)
     record(__func__, viewer);
 }
 
+void hxr3dSetViewerFramesShown(Hxr3dViewerHandle viewer, bool shown)
+{
+    record(__func__, viewer, shown);
+}
+
 void hxr3dUpdateViewerStreaming(Hxr3dViewerHandle viewer)
 {
     record(__func__, viewer);
