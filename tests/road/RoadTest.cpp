@@ -283,19 +283,27 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
     const QByteArray bytes = QFile::encodeName(dir.path()) + "/lat\xe9.ply";
     const QString name = QFile::decodeName(bytes);
     ASSERT_TRUE(QFile::copy(sourceFile("samples/tarsilon-sample.ply"), name));
-    const QString asText = QString::fromUtf8(bytes);
-    const Report report = run(name, {asText}, [](const Report& r) {
-        return r.lines.contains("idle") && r.hasNotification("cannot be read as text");
-    });
-    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
-    ASSERT_EQ(report.records("frame").size(), 1) << report.lines.join('\n').toStdString();
-    expectModelDrawn(report.records("frame").value(0), "road-name-not-text.png");
-    const QString shown = report.records("notification").join(" | ");
+    const QRegularExpression failure("Data (cannot be loaded|loading failed), [a-z]");
+    const auto ended = [&](const Report& r) {
+        return (!r.records("frame").isEmpty() && r.hasNotification("Model Loaded")) ||
+               !r.records("notification").filter(failure).isEmpty();
+    };
+
+    const Report opened = run(name, {}, ended);
+    ASSERT_EQ(opened.records("succeeded").size(), 1) << opened.lines.join('\n').toStdString();
+    ASSERT_EQ(opened.records("frame").size(), 1) << opened.lines.join('\n').toStdString();
+    expectModelDrawn(opened.records("frame").value(0), "road-name-not-text.png");
+    EXPECT_TRUE(opened.runningAtEnd);
+
+    // The name as UTF-8 with U+FFFD, as a text store gives it back.
+    const Report refused = run(QString::fromUtf8(bytes), {}, ended);
+    const QString shown = refused.records("notification").join(" | ");
     EXPECT_TRUE(shown.contains(QStringLiteral(
         "Data cannot be loaded, the name of the selected path cannot be read as text: <b>lat\uFFFD.ply</b>")))
         << shown.toStdString();
     EXPECT_FALSE(shown.contains("does not exist")) << shown.toStdString();
-    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_TRUE(refused.records("succeeded").isEmpty());
+    EXPECT_TRUE(refused.runningAtEnd);
     std::printf("road: %s\n", qPrintable(shown));
 }
 
