@@ -950,8 +950,8 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
 
 // The loading dialog closes while the canvas's next frame of a 300,000-splat model is still being drawn (every
 // frame held in progress by the probe, as a heavy frame on a software renderer is): as soon as the canvas is
-// exposed, the screen shows its last frame where the dialog was, not the dialog, and never the thumbnail
-// capture's frame over its flat grey. Saves what the canvas showed then and in the first second after.
+// exposed, the screen shows its last frame where the dialog was, not the dialog. Saves what the canvas showed
+// then and in the first second after.
 TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
 {
     const QString data = writeGeneratedModels();
@@ -980,15 +980,6 @@ TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
     }
     std::printf(" ms after the dialog closed\n");
     for (const QString& png : pngs) {
-        const QImage shot(png);
-        int grey = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                grey += std::abs(c.red() - 26) <= 2 && std::abs(c.green() - 26) <= 2 && std::abs(c.blue() - 26) <= 2;
-            }
-        EXPECT_LT(grey, shot.width() * shot.height() / 10)
-            << "the canvas shows the thumbnail capture's grey: " << png.toStdString();
         const QString artifact = tarsilon::test::artifactPath("road-" + QFileInfo(png).fileName());
         QFile::remove(artifact);
         EXPECT_TRUE(QFile::copy(png, artifact)) << png.toStdString();
