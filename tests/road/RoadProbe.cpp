@@ -57,8 +57,8 @@
 // With TARSILON_TEST_ROAD_DIALOG_GONE set (a file prefix) it sets the light canvas background of the scrim runs
 // and holds each open before it ends until the loading dialog has painted and the canvas has a frame in
 // progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before; from
-// that look until the last "gone-shot" every frame of the canvas is held in progress (as on a renderer of any
-// slowness), so the canvas can only show a frame it kept. Once
+// the look after the model's first frame was presented until the last "gone-shot", every frame of the canvas is
+// held in progress (as on a renderer of any slowness), so the canvas can only show a frame it kept. Once
 // the dialog hides, right after the canvas handled its first expose from then on (or 5 s after the hide
 // without one): "dialog-gone LOAD MS DIFF PENDING_AT_EXPOSE PENDING EXPOSED PNG EXPOSE_MS", MS from the hide to
 // the read and EXPOSE_MS to the expose's arrival (-1 without one), DIFF the mean difference (0..255) of the
@@ -188,6 +188,9 @@ public:
                 ended(QStringLiteral("succeeded\t") + result.path, result.sceneNodeId);
             },
             this, EventThreadType::GuiThread);
+        ZornaEventManager::registerEvent(
+            T::OpenPresentationFramePresented, [this](const QVariant&) { m_openFramePresented = true; }, this,
+            EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(T::DataLoadFailed, [this](const QVariant&) { ended("failed", 0); }, this,
                                          EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(
@@ -336,6 +339,7 @@ private:
         m_ending.load = m_loads;
         m_ending.started = m_clock.elapsed();
         m_ending.written = false;
+        m_openFramePresented = false;
         m_notice = nullptr;
         m_dialogLook = QImage();
         m_dialogLookAge.invalidate();
@@ -384,9 +388,10 @@ private:
         m_dialogLookAge.start();
         m_dialogRect = globalRect(dialog);
         m_dialogLook = grabScreen(m_dialogRect).convertToFormat(QImage::Format_RGB32);
-        if (!m_dialogGone.isEmpty())
+        // The open needs a frame of the model presented before it can end: the frames are held from then on.
+        if (!m_dialogGone.isEmpty() && m_openFramePresented)
             hexar::FrameTarget::holdFramesInProgress(true);
-        if (m_dialogGone.isEmpty() || canvasFramePending() || m_firstDialogLook.elapsed() > 60000)
+        if (m_dialogGone.isEmpty() || (m_openFramePresented && canvasFramePending()) || m_firstDialogLook.elapsed() > 60000)
             holdOpen(false);
     }
 
@@ -1204,6 +1209,7 @@ private:
     int m_busyMs = 0;
     bool m_endingLook = false;
     bool m_dialogPainted = false; // the loading dialog of this load painted
+    bool m_openFramePresented = false; // the canvas presented the opened model's first frame in this load
     QFile m_report;
     QStringList m_next, m_seen;
     QTimer m_tick;

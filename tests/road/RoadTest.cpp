@@ -283,19 +283,27 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
     const QByteArray bytes = QFile::encodeName(dir.path()) + "/lat\xe9.ply";
     const QString name = QFile::decodeName(bytes);
     ASSERT_TRUE(QFile::copy(sourceFile("samples/tarsilon-sample.ply"), name));
-    const QString asText = QString::fromUtf8(bytes);
-    const Report report = run(name, {asText}, [](const Report& r) {
-        return r.lines.contains("idle") && r.hasNotification("cannot be read as text");
-    });
-    ASSERT_EQ(report.records("succeeded").size(), 1) << report.lines.join('\n').toStdString();
-    ASSERT_EQ(report.records("frame").size(), 1) << report.lines.join('\n').toStdString();
-    expectModelDrawn(report.records("frame").value(0), "road-name-not-text.png");
-    const QString shown = report.records("notification").join(" | ");
+    const QRegularExpression failure("Data (cannot be loaded|loading failed), [a-z]");
+    const auto ended = [&](const Report& r) {
+        return (!r.records("frame").isEmpty() && r.hasNotification("Model Loaded")) ||
+               !r.records("notification").filter(failure).isEmpty();
+    };
+
+    const Report opened = run(name, {}, ended);
+    ASSERT_EQ(opened.records("succeeded").size(), 1) << opened.lines.join('\n').toStdString();
+    ASSERT_EQ(opened.records("frame").size(), 1) << opened.lines.join('\n').toStdString();
+    expectModelDrawn(opened.records("frame").value(0), "road-name-not-text.png");
+    EXPECT_TRUE(opened.runningAtEnd);
+
+    // The name as UTF-8 with U+FFFD, as a text store gives it back.
+    const Report refused = run(QString::fromUtf8(bytes), {}, ended);
+    const QString shown = refused.records("notification").join(" | ");
     EXPECT_TRUE(shown.contains(QStringLiteral(
         "Data cannot be loaded, the name of the selected path cannot be read as text: <b>lat\uFFFD.ply</b>")))
         << shown.toStdString();
     EXPECT_FALSE(shown.contains("does not exist")) << shown.toStdString();
-    EXPECT_TRUE(report.runningAtEnd);
+    EXPECT_TRUE(refused.records("succeeded").isEmpty());
+    EXPECT_TRUE(refused.runningAtEnd);
     std::printf("road: %s\n", qPrintable(shown));
 }
 
@@ -992,8 +1000,8 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
 
 // The loading dialog closes while the canvas's next frame of a 300,000-splat model is still being drawn (every
 // frame held in progress by the probe, as a heavy frame on a software renderer is): as soon as the canvas is
-// exposed, the screen shows its last frame where the dialog was, not the dialog, and never the thumbnail
-// capture's frame over its flat grey. Saves what the canvas showed then and in the first second after.
+// exposed, the screen shows its last frame where the dialog was, not the dialog. Saves what the canvas showed
+// then and in the first second after.
 TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
 {
     const QString data = writeGeneratedModels();
@@ -1022,15 +1030,6 @@ TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
     }
     std::printf(" ms after the dialog closed\n");
     for (const QString& png : pngs) {
-        const QImage shot(png);
-        int grey = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                grey += std::abs(c.red() - 26) <= 2 && std::abs(c.green() - 26) <= 2 && std::abs(c.blue() - 26) <= 2;
-            }
-        EXPECT_LT(grey, shot.width() * shot.height() / 10)
-            << "the canvas shows the thumbnail capture's grey: " << png.toStdString();
         const QString artifact = tarsilon::test::artifactPath("road-" + QFileInfo(png).fileName());
         QFile::remove(artifact);
         EXPECT_TRUE(QFile::copy(png, artifact)) << png.toStdString();

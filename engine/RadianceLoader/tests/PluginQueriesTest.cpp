@@ -317,8 +317,8 @@ TEST_F(Folder, RefusalsNameTheFileByItsPathInTheModel)
         EXPECT_FALSE(probe.supported);
         EXPECT_EQ(probe.feedback.message.text.rfind(c.english, 0), 0u) << probe.feedback.message.text;
         const auto chinese = probe.feedback.message.translations.find("zh_CN");
-        ASSERT_NE(chinese, probe.feedback.message.translations.end()) << probe.feedback.message.text;
-        EXPECT_EQ(chinese->second.rfind(c.chinese, 0), 0u) << chinese->second;
+        const std::string shownChinese = chinese == probe.feedback.message.translations.end() ? std::string() : chinese->second;
+        EXPECT_EQ(shownChinese.rfind(c.chinese, 0), 0u) << shownChinese;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <OtherAccount.h>
 #include <ProcessProbe.h>
+#include <os/FileNames.h>
 #include <TestFiles.h>
 
 #include <QCursor>
@@ -66,6 +67,23 @@ TEST(ExplorerVerbHelper, StartsTheHostBesideItWithScreenPointAndFirstPath)
     if (!screen.isEmpty())
         expected.prepend("arg=--tarsilon-launch-screen=" + screen);
     EXPECT_EQ(arguments, expected);
+}
+
+// A selected name that is not UTF-8, as a path or as a file URL, reaches the viewer as its bytes.
+TEST(ExplorerVerbHelper, HandsOnANameThatIsNotTextAsItsBytes)
+{
+    tarsilon::os::FileNames::installCodec(); // this test's own arguments go as bytes too
+    const QString dir = makeInstallation("helper-bytes", readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini"));
+    const QByteArray model = QFile::encodeName(dir) + "/../lat\xe9.ply";
+    ASSERT_TRUE(writeFile(QFile::decodeName(model), "ply\n"));
+    const QString record = dir + "/../record.txt";
+    for (const QString& selected : {QFile::decodeName(model), QString::fromLatin1("file://" + model.toPercentEncoding("/"))}) {
+        SCOPED_TRACE(selected.toStdString());
+        QFile::remove(record);
+        ASSERT_EQ(runHelper(dir, {selected}, record), 0);
+        ASSERT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
+        EXPECT_TRUE(readFile(record).split('\n').contains("arg=" + model)) << readFile(record).toStdString();
+    }
 }
 
 TEST(ExplorerVerbHelper, RefusesWithoutExecutableNameOrLocalPath)

@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -415,6 +416,57 @@ TEST_F(InstallRoad, MaintenanceRepairRestoresADeletedAndACorruptedFile)
     EXPECT_TRUE(QFileInfo(modules).isDir());
     EXPECT_EQ(QDir(outside).entryList(QDir::Files), outsideFiles) << "the copy outside is left alone";
     QDir(outside).removeRecursively();
+}
+
+// Without XDG_RUNTIME_DIR the viewer and the maintenance program each give Qt a private runtime folder; the
+// repair still reaches the viewer's instance socket, and the viewer's answer covers the close.
+TEST_F(InstallRoad, MaintenanceRepairWithoutTheSessionsRuntimeFolderClosesTheViewerOverIpc)
+{
+    if (!installed)
+        TARSILON_SKIP_OR_FAIL("no installation: the install step did not pass");
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT"));
+    const auto frontendLogs = [&] {
+        QMap<QString, QByteArray> texts;
+        QDirIterator it(logs, {QStringLiteral("bootstrapper_*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            texts.insert(path, tarsilon::test::readFile(path));
+        }
+        return texts;
+    };
+    const QMap<QString, QByteArray> before = frontendLogs();
+
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(prefix + QStringLiteral("/Tarsilon"), QStringList());
+    ASSERT_TRUE(viewer.waitForStarted(30000));
+    const QString pid = QString::number(viewer.processId());
+    const QString registry = KnownFolders::userDataBase() + QStringLiteral("/Tarsilon/SoloLink/instances.json");
+    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::readFile(registry).contains("\"processId\": \"" + pid.toUtf8() + '"'); },
+                          60000))
+        << "the viewer did not register";
+
+    QStringList clicks{QStringLiteral("MaintenanceRepairButton"), QStringLiteral("InstallerNextButton"),
+                       QStringLiteral("CompletionLaunchCheckBox"), QStringLiteral("InstallerNextButton")};
+    for (QString& click : clicks)
+        click.prepend(QStringLiteral("TarsilonMaintenance:"));
+    QProcessEnvironment environment = drivenEnvironment(clicks.join(QLatin1Char(',')), QString());
+    // The consent to close the running viewer.
+    environment.insert(QStringLiteral("TARSILON_TEST_DIALOG_ANSWER"), QStringLiteral("Ok"));
+    EXPECT_EQ(runToEnd(prefix + QStringLiteral("/TarsilonMaintenance"), {}, environment, kRunMs), 0);
+    EXPECT_TRUE(waitUntil([&] { return leftoverRunners().isEmpty(); }, kRunMs))
+        << leftoverRunners().join(QLatin1Char(' ')).toStdString();
+    QString log;
+    const QMap<QString, QByteArray> after = frontendLogs();
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        log += QString::fromUtf8(it.value().mid(before.value(it.key()).size()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Running application close fully covered by IPC. operation=repair processIds=") + pid))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("WM_CLOSE fallback"))) << log.toStdString();
+    EXPECT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
 }
 
 TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloads)
