@@ -553,6 +553,7 @@ int runSetupProgram(int argc, char** argv)
     tarsilon::os::DisplayCheck::Result display = tarsilon::os::DisplayCheck::check(argc, argv);
     if (!display.available) {
         std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
+        tarsilon::os::StopSignals::endAsReceived();
         return kNoDisplayExitCode;
     }
     // One temporary base for the session, the logs, the runner copy and every program started from here,

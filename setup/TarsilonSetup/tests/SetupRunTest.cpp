@@ -616,7 +616,7 @@ TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
         const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
         ASSERT_GT(runner, 0);
         ASSERT_EQ(::kill(runner, signo), 0);
-        EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
+        ASSERT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
             << "left behind: " << entries(temp, "*").join(' ').toStdString();
         EXPECT_TRUE(waitUntil([&] { return ::kill(runner, 0) != 0; }, 60000)) << "the runner copy still runs";
     }
@@ -664,7 +664,7 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     EXPECT_EQ(wizard.exitCode(), SIGTERM);
     // Only a session that holds its recovery record may stay.
     for (const QString& name : entries(temp, "*"))
-        EXPECT_EQ(name, "Tarsilon_Installer") << "left behind: " << name.toStdString();
+        EXPECT_EQ(name, QStringLiteral("Tarsilon_Installer"));
     for (const QString& name : entries(installer, "*"))
         EXPECT_TRUE(QFileInfo::exists(installer + "/" + name + "/recovery.json")) << "left behind: " << name.toStdString();
 
