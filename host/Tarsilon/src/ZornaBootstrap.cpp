@@ -10,7 +10,6 @@
 #include "TarsilonLanguageManager.h"
 #include "TarsilonLaunchOptions.h"
 #include "TarsilonResourceOpen.h"
-#include "TarsilonSignalBridge.h"
 #include "TarsilonStartupDialogController.h"
 #include "TarsilonStartupIssue.h"
 #include "ZornaSplash.h"
@@ -19,6 +18,7 @@
 #include "os/FileNames.h"
 #include "os/KnownFolders.h"
 #include "os/QtRuntimeFolder.h"
+#include "os/StopSignals.h"
 
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
@@ -87,14 +87,13 @@ bool quitWindowOpen()
 // display is asked before the splash is made), "splash-show" (the display asked, as the splash is shown),
 // "splash" and "language" (before their event processing), "modules" (as the modules start), "window" (once
 // the main window is shown).
-// TARSILON_TEST_SIGNAL_AT: the process sends itself SIGINT there.
+// TARSILON_TEST_SIGNAL_AT: the process sends itself SIGINT there (StopSignals::reachedTestStage).
 // TARSILON_TEST_PAUSE_AT, "<step>@<descriptor>": the process stops itself there (SIGSTOP) until a test
 // continues it (SIGCONT), having done to its surroundings what the step is to meet, such as ending its X
 // server. Only with a socket the test hands over as that inherited descriptor: the step's name is written to
 // it before the stop, and a variable met without one does nothing. Read, and removed, at the first step.
 void startupStageReached(const char* stage)
 {
-    static const char* const signalAt = std::getenv("TARSILON_TEST_SIGNAL_AT");
     static const auto pause = [] {
         std::pair<std::string, int> armed{std::string(), -1};
         const char* value = std::getenv("TARSILON_TEST_PAUSE_AT");
@@ -114,8 +113,7 @@ void startupStageReached(const char* stage)
         armed = {text.substr(0, at), int(fd)};
         return armed;
     }();
-    if (signalAt && std::strcmp(signalAt, stage) == 0)
-        std::raise(SIGINT);
+    tarsilon::os::StopSignals::reachedTestStage(stage);
     if (pause.second >= 0 && pause.first == stage) {
         const size_t length = std::strlen(stage);
         if (::send(pause.second, stage, length, MSG_NOSIGNAL) == ssize_t(length))
@@ -134,7 +132,7 @@ void applyProcessAppUserModelId()
 int ZornaBootstrap::run(int argc, char* argv[])
 {
     // First: a signal from here on waits for the start-up to read it, whatever it arrives during.
-    auto signalBridge = std::make_unique<TarsilonSignalBridge>();
+    auto signalBridge = std::make_unique<tarsilon::os::StopSignals>(QStringLiteral("[Bootstrap]"));
     startupStageReached("start");
     // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
     tarsilon::os::KnownFolders::ensureHomeVariable();
@@ -194,6 +192,13 @@ int ZornaBootstrap::run(int argc, char* argv[])
     logPreviousSessionCrash();
     startupStageReached("application");
     signalBridge->listen();
+    // The main window closes as on a confirmed close; the event loop then ends even when no module answered
+    // the request.
+    QObject::connect(signalBridge.get(), &tarsilon::os::StopSignals::sigShutdownRequested, app.get(),
+                     [](const QString& reason) {
+                         ZornaEventManager::sendEvent(ZornaEventType::ApplicationShutdownRequest, reason);
+                         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+                     });
     // A lost display ends the viewer as a signal does.
     QObject::connect(displayWatch.get(), &tarsilon::os::DisplayWatch::sigDisplayLost, signalBridge.get(),
                      [bridge = signalBridge.get()] { bridge->requestShutdown(QStringLiteral("display")); });

@@ -142,8 +142,9 @@ void UxTestClickScript::poll()
         return;
     }
     const QString name = m_names.at(m_index);
-    const bool checkItem = name.contains(QLatin1Char('/'));
-    QAbstractButton* button = checkItem ? nullptr : findClickable(name);
+    const bool mark = name.startsWith(QLatin1Char('@'));
+    const bool checkItem = !mark && name.contains(QLatin1Char('/'));
+    QAbstractButton* button = checkItem ? nullptr : findClickable(mark ? name.mid(1) : name);
     const QPersistentModelIndex item = checkItem ? QPersistentModelIndex(findCheckItem(name)) : QPersistentModelIndex();
     if (!button && !item.isValid()) {
         m_stableTicks = 0;
@@ -170,6 +171,8 @@ void UxTestClickScript::poll()
     // Advance first: the click may open a modal loop in which this timer keeps running.
     ++m_index;
     emit clicked(name);
+    if (mark)
+        return;
     if (button) {
         QPointer<QAbstractButton> guard(button);
         QTimer::singleShot(0, this, [guard] {

@@ -3,8 +3,8 @@
 // selected path. No window; failures go to stderr with exit code 1.
 #include <TarsilonExplorerVerb/ExplorerVerbCore.h>
 #include <os/FileNames.h>
-
 #include <os/QtRuntimeFolder.h>
+#include <os/StopSignals.h>
 
 #include <QCursor>
 #include <QDir>
@@ -14,8 +14,10 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <optional>
 
 using namespace tarsilon::explorerverb;
+using tarsilon::os::StopSignals;
 
 namespace {
 
@@ -29,22 +31,37 @@ int failWith(const QString& message)
 
 int main(int argc, char* argv[])
 {
+    // A logout's or a closed terminal's SIGTERM, SIGINT or SIGHUP ends the helper at its next step, through
+    // its stop; no viewer is started after one.
+    StopSignals stopSignals(QStringLiteral("[ExplorerVerb]"));
+    StopSignals::reachedTestStage("start");
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder serves
-    // the run instead and goes with it (declared first, so that it outlives the application object).
+    // the run instead and goes with it.
     tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
-    QGuiApplication application(argc, argv);
+    std::optional<QGuiApplication> application;
+    application.emplace(argc, argv);
     // The selected names reach the viewer as the bytes they came with.
     tarsilon::os::FileNames::installCodec();
+    // The stop sequence; a signal received then ends the process as its default action would.
+    const auto finish = [&](int code) {
+        application.reset();
+        runtime.release();
+        StopSignals::endAsReceived();
+        return code;
+    };
+    StopSignals::reachedTestStage("application");
+    if (stopSignals.shutdownRequested())
+        return finish(1);
+
     const QString helperDirectory = QCoreApplication::applicationDirPath();
     const MenuConfiguration configuration = loadMenuConfigurationBeside(helperDirectory, currentUiLocale());
-
     QString path;
     QString error;
-    if (!pathFromSelection(application.arguments().mid(1), &path, &error))
-        return failWith(error);
+    if (!pathFromSelection(QCoreApplication::arguments().mid(1), &path, &error))
+        return finish(failWith(error));
     QString program;
     if (!resolveApplicationPath(helperDirectory, configuration, &program, &error))
-        return failWith(error);
+        return finish(failWith(error));
 
     std::optional<QPoint> cursor;
     QString screenName;
@@ -57,8 +74,11 @@ int main(int argc, char* argv[])
     }
     const QStringList arguments = buildLaunchArguments(path, cursor, screenName);
     const QString logLine = commandLineForLog(program, arguments);
+    if (stopSignals.shutdownRequested())
+        return finish(1);
     if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath()))
-        return failWith(QStringLiteral("Cannot start ") + logLine);
+        return finish(failWith(QStringLiteral("Cannot start ") + logLine));
     std::fprintf(stderr, "[ExplorerVerb] Started %s\n", qPrintable(logLine));
-    return 0;
+    StopSignals::reachedTestStage("started");
+    return finish(0);
 }

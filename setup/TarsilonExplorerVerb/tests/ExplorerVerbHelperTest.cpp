@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,4 +156,45 @@ TEST(ExplorerVerbHelper, LeavesNoRuntimeFolderBehind)
     EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return readFile(temporary + "/record.txt").contains("uid=65534\n"); }, 10000));
     EXPECT_EQ(leftOvers(temporary), QStringList());
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the helper through its stop wherever they come:
+// no viewer is started after one, Qt's runtime folder goes, and the process ends by the signal.
+TEST(ExplorerVerbHelper, ASignalEndsItThroughItsStopByThatSignal)
+{
+    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString dir = makeInstallation("helper-signals", shipped);
+    const QString model = dir + "/../model.ply";
+    ASSERT_TRUE(writeFile(model, "ply\n"));
+    const struct
+    {
+        const char* stage;
+        int signo;
+        bool viewerStarted;
+    } cases[] = {{"start", SIGINT, false}, {"application", SIGTERM, false}, {"started", SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + " " + ::strsignal(c.signo));
+        const QString temp = freshDir(QStringLiteral("helper-signal-%1-tmp").arg(c.stage));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString record = temp + "/../helper-signal-" + c.stage + ".txt";
+        QFile::remove(record);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TARSILON_TEST_PROBE_RECORD", record);
+        environment.insert("TMPDIR", temp);
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TARSILON_TEST_SIGNAL_AT", QStringLiteral("%1:%2").arg(c.stage).arg(c.signo));
+        QProcess helper;
+        helper.setProcessEnvironment(environment);
+        helper.start(dir + "/TarsilonExplorerVerb", {model});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(helper.exitCode(), c.signo);
+        const QByteArray said = helper.readAllStandardError();
+        EXPECT_EQ(said.contains("[ExplorerVerb] Started"), c.viewerStarted) << said.toStdString();
+        if (c.viewerStarted)
+            EXPECT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
+        EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    }
 }

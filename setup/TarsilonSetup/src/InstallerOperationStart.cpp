@@ -9,7 +9,6 @@
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxTheme.h>
 
-#include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
 
 #include <QCheckBox>
@@ -297,9 +296,9 @@ void InstallerWizard::runOperationStart(const OperationStartPlan& plan)
     if (!preflightDiskSpace(plan.installPath, plan.preflightPage))
         return;
     // 8. The rest once the viewers are closed; the closing waits from the event loop.
-    // Once the display is gone nothing starts (a nested wait before here may have outlived it).
+    // Once the program ends unasked nothing starts (a nested wait before here may have outlived the display).
     auto afterClosing = [this, plan, word, backendLog, backend, giveUp](bool closed) {
-        if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
+        if (!closed || programEnding()) {
             giveUp();
             return;
         }
@@ -436,7 +435,7 @@ void InstallerWizard::startUninstall()
     m_installState.uninstallExe = uninstaller;
     closeRunningApplications(InstallerOperation::Uninstall, m_installState.installDir,
                              [this, files, deleteMachineData, deleteAllUsersData, uninstaller, backendLog](bool closed) {
-                                 if (!closed || tarsilon::os::DisplayWatch::displayLost()) {
+                                 if (!closed || programEnding()) {
                                      appendFrontendLog(QStringLiteral(
                                          "Uninstall preparation stopped before backend start. operation=uninstall"));
                                      return;

@@ -6,9 +6,11 @@
 
 #include "SetupText.h"
 
+#include <os/DisplayWatch.h>
 #include <os/Elevation.h>
 #include <os/KnownFolders.h>
 #include <os/PrivateFolder.h>
+#include <os/StopSignals.h>
 #include <os/TreeRemoval.h>
 
 #include <QCheckBox>
@@ -191,7 +193,12 @@ bool InstallerWizard::removeInstallerSessionDirectory()
     return errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT;
 }
 
-void InstallerWizard::leaveRunWithoutDisplay()
+bool InstallerWizard::programEnding()
+{
+    return tarsilon::os::DisplayWatch::displayLost() || tarsilon::os::StopSignals::received() != 0;
+}
+
+void InstallerWizard::leaveRunAtProgramEnd()
 {
     for (QThread* thread : findChildren<QThread*>())
         thread->wait();

@@ -9,7 +9,6 @@
 #include <UxWidgets/UxDialogPanel.h>
 #include <UxWidgets/UxMessageDialog.h>
 
-#include <os/DisplayWatch.h>
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
 
@@ -190,8 +189,8 @@ void InstallerWizard::continueClosingAfterGracefulWait(bool closed, InstallerWiz
                                                        const std::function<void(bool)>& done)
 {
     const QString word = installerOperationWord(m_operation);
-    // The display went during the wait: nothing more is asked, the run is left as Back leaves it.
-    if (tarsilon::os::DisplayWatch::displayLost())
+    // The program ends unasked (display gone, a signal): nothing more is asked, the run is left as Back leaves it.
+    if (programEnding())
         return done(leaveClosing(previous));
     if (closed) {
         appendFrontendLog(QStringLiteral("Running application graceful close finished. operation=%1 closed=true").arg(word));
@@ -257,7 +256,7 @@ void InstallerWizard::finishClosingAfterTermination(bool exited, InstallerWizard
                                                     const std::function<void(bool)>& done)
 {
     const QString word = installerOperationWord(m_operation);
-    if (tarsilon::os::DisplayWatch::displayLost())
+    if (programEnding())
         return done(leaveClosing(previous));
     // 12.
     if (m_cancellation.isRequested()) {
@@ -382,7 +381,7 @@ void InstallerWizard::waitForApplicationExit(int timeoutMs, bool graceful, std::
 void InstallerWizard::pollApplicationExit(const std::shared_ptr<ExitWait>& wait)
 {
     QList<quint32> ids;
-    if (tarsilon::os::DisplayWatch::displayLost())
+    if (programEnding())
         return wait->then(false);
     const qint64 elapsed = wait->clock.elapsed();
     if (elapsed >= wait->timeoutMs) {

@@ -14,6 +14,7 @@
 #include <os/KnownFolders.h>
 #include <os/ProcessTable.h>
 #include <os/QtRuntimeFolder.h>
+#include <os/StopSignals.h>
 #include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
@@ -227,7 +228,8 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
         tarsilon::os::TemporaryBase::releaseMade(base.path, base.made.value(0));
         return false;
     };
-    if (!copyDirectoryTree(applicationDirectory(), runnerDir))
+    // A signal during the copy ends the program here, without a copy started.
+    if (!copyDirectoryTree(applicationDirectory(), runnerDir) || tarsilon::os::StopSignals::received() != 0)
         return discard();
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments << runnerFlag;
@@ -371,8 +373,8 @@ QSize setupWindowSize(const QSize& available)
 
 void showRunnerCleanupFailure(const QString& runnerDir)
 {
-    // Without a display the dialog could never be answered.
-    if (tarsilon::os::DisplayWatch::displayLost()) {
+    // Without a display the dialog could never be answered; after a signal nothing more is asked.
+    if (InstallerWizard::programEnding()) {
         std::fprintf(stderr, "TarsilonSetup: %s\n%s\n", cleanupFailureMessage().toUtf8().constData(),
                      QFile::encodeName(runnerDir).constData());
         return;
@@ -513,8 +515,15 @@ QString noDisplayLine(const tarsilon::os::DisplayCheck::Result& display, const Q
 }
 
 namespace {
-int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
-                  const QString& inheritedMadeBase, int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime);
+int runWizardMode(QApplication& app, tarsilon::os::StopSignals& stopSignals,
+                  const tarsilon::os::TemporaryBase::Choice& temporaryBase, const QString& inheritedMadeBase,
+                  int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime);
+
+// Whether a question may be shown: the display answers and no signal asked the program to end.
+bool questionsAnswered()
+{
+    return tarsilon::os::StopSignals::received() == 0 && tarsilon::os::DisplayWatch::confirmDisplay();
+}
 } // namespace
 
 int runSetupProgram(int argc, char** argv)
@@ -535,10 +544,16 @@ int runSetupProgram(int argc, char** argv)
     }
     if (rawMode == SetupProcessMode::MalformedRetry)
         return kMalformedRetryExitCode;
+    // From here on SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the wizard as a lost display
+    // does: nothing more is asked, the run under way is waited for, the session, Qt's runtime folder and the
+    // runner copy go; then the process ends by the signal. Before the loop a signal is only remembered.
+    auto stopSignals = std::make_unique<tarsilon::os::StopSignals>(QStringLiteral("TarsilonSetup:"));
+    tarsilon::os::StopSignals::reachedTestStage("start");
     // Without a display Qt would abort: one line in the user's language, the package's no-display code.
     tarsilon::os::DisplayCheck::Result display = tarsilon::os::DisplayCheck::check(argc, argv);
     if (!display.available) {
         std::fprintf(stderr, "%s\n", noDisplayLine(display, detectInstallerLanguageId()).toUtf8().constData());
+        tarsilon::os::StopSignals::endAsReceived();
         return kNoDisplayExitCode;
     }
     // One temporary base for the session, the logs, the runner copy and every program started from here,
@@ -548,6 +563,7 @@ int runSetupProgram(int argc, char** argv)
     qunsetenv(kMadeBaseVariable);
     const tarsilon::os::TemporaryBase::Choice temporaryBase =
         tarsilon::os::TemporaryBase::adopt(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
+    tarsilon::os::StopSignals::reachedTestStage("base");
     // 1.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -588,26 +604,36 @@ int runSetupProgram(int argc, char** argv)
         break;
     }
 
-    // A lost display ends the wizard as a close would, without asking anyone: every event loop is left, the
-    // run under way is waited for, and its runner copy still removes itself. Qt's own teardown, which needs
-    // the display that is gone, is skipped.
+    // A lost display, or one of the signals, ends the wizard as a close would, without asking anyone: every
+    // event loop is left, the run under way is waited for, and its runner copy still removes itself. Qt's own
+    // teardown, which needs the display that is gone, is skipped.
     tarsilon::os::DisplayWatch displayWatch(QStringLiteral("TarsilonSetup:"));
     QObject::connect(&displayWatch, &tarsilon::os::DisplayWatch::sigDisplayLost, &*app,
                      [] { QCoreApplication::exit(kLostDisplayExitCode); });
-    // Every question asked after the loss is answered as its cancel, without a window.
-    UxDialog::setDisplayCheck(&tarsilon::os::DisplayWatch::confirmDisplay);
-    const int result = runWizardMode(*app, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
+    stopSignals->listen();
+    QObject::connect(stopSignals.get(), &tarsilon::os::StopSignals::sigShutdownRequested, &*app,
+                     [] { QCoreApplication::exit(kLostDisplayExitCode); });
+    // Every question asked after the loss or a signal is answered as its cancel, without a window.
+    UxDialog::setDisplayCheck(&questionsAnswered);
+    const int result = runWizardMode(*app, *stopSignals, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
+    stopSignals.reset();
     if (tarsilon::os::DisplayWatch::displayLost()) {
+        tarsilon::os::StopSignals::endAsReceived();
         std::fflush(nullptr);
         ::_exit(result);
+    }
+    if (tarsilon::os::StopSignals::received() != 0) {
+        app.reset();
+        tarsilon::os::StopSignals::endAsReceived();
     }
     return result;
 }
 
 namespace {
 
-int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& temporaryBase,
-                  const QString& inheritedMadeBase, int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime)
+int runWizardMode(QApplication& app, tarsilon::os::StopSignals& stopSignals,
+                  const tarsilon::os::TemporaryBase::Choice& temporaryBase, const QString& inheritedMadeBase,
+                  int readyDescriptor, tarsilon::os::QtRuntimeFolder* runtime)
 {
     // 8. Whatever way the wizard-mode start is left, the runner cleanup comes last; Qt's runtime folder in the
     // base goes first, so that a base made for the run is left empty.
@@ -627,6 +653,12 @@ int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& 
     g_temporaryBase = cleanup.base;
     g_madeBase = cleanup.made;
     try {
+        // A signal during the start ends it at its next step, before anything more is made or shown.
+        const auto ending = [&stopSignals] {
+            return stopSignals.shutdownRequested() || tarsilon::os::DisplayWatch::displayLost();
+        };
+        if (ending())
+            return kLostDisplayExitCode;
         if (!temporaryBase.ok()) {
             showNoTemporaryBase(temporaryBase);
             return 1;
@@ -637,6 +669,9 @@ int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& 
         const QString manifestPath = QDir::cleanPath(locateInstallerManifest());
         if (relaunchMaintenanceRunner(manifestPath))
             return 0;
+        // Also one during a runner's copy, which then was not started.
+        if (ending())
+            return kLostDisplayExitCode;
         // 6, 7.
         initializeSetupApplication(manifestPath);
         int result = 0;
@@ -644,16 +679,17 @@ int runWizardMode(QApplication& app, const tarsilon::os::TemporaryBase::Choice& 
             auto* wizard = new InstallerWizard(manifestPath);
             QScopedPointer<BootstrapperWindow> window(createBootstrapperWindow(wizard));
             // A window made on a connection that broke unnoticed fails inside the GL library.
-            if (tarsilon::os::DisplayWatch::confirmDisplay()) {
+            if (!ending() && tarsilon::os::DisplayWatch::confirmDisplay()) {
                 window->show();
                 announceRunnerReady(readyDescriptor);
             }
-            // A loss seen before the loop starts would otherwise be forgotten by it.
-            result = tarsilon::os::DisplayWatch::displayLost() ? kLostDisplayExitCode : app.exec();
-            // A run under way, or one whose start the loss stopped (its session made, no question answered),
-            // leaves nothing behind; the Completion page has already settled its session.
-            if (tarsilon::os::DisplayWatch::displayLost() && wizard->currentPage() != InstallerWizardPage::Completion)
-                wizard->leaveRunWithoutDisplay();
+            // A loss or a signal seen before the loop starts would otherwise be forgotten by it.
+            result = tarsilon::os::DisplayWatch::displayLost() || !stopSignals.beginEventLoop() ? kLostDisplayExitCode
+                                                                                                 : app.exec();
+            // A run under way, or one whose start the loss or signal stopped (its session made, no question
+            // answered), leaves nothing behind; the Completion page has already settled its session.
+            if (InstallerWizard::programEnding() && wizard->currentPage() != InstallerWizardPage::Completion)
+                wizard->leaveRunAtProgramEnd();
         }
         return result;
     } catch (const std::exception& e) {

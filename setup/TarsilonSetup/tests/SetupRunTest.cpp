@@ -49,6 +49,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -570,6 +571,153 @@ TEST_F(SetupRun, ALostDisplayDuringTheWaitForAViewerAsksNothingMoreAndLeavesNoth
     EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
     running.kill();
     running.waitForFinished(10000);
+}
+
+// The process whose executable lies in a folder of `folder` named `prefix`* (a runner copy's), 0 when none.
+pid_t processRunningFrom(const QString& folder, const QString& prefix)
+{
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        const QString exe = QFile::symLinkTarget("/proc/" + name + "/exe");
+        if (number && QFileInfo(exe).absolutePath().startsWith(folder + "/" + prefix))
+            return pid;
+    }
+    return 0;
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the installed maintenance program's runner copy
+// on its Repair page as a lost display does: the copy, its session and Qt's runtime folder go, nothing is left
+// in the temporary folder.
+TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+    const auto entries = [](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signo));
+        const QString temp = freshDir(QStringLiteral("signal-runner-%1-tmp").arg(signo));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString grabs = freshDir(QStringLiteral("signal-runner-%1-grabs").arg(signo));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        // Qt's runtime folder then lies in the temporary folder too.
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,@InstallerNextButton");
+        environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
+        environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+        environment.remove("TARSILON_TEST_BACKEND_FAULT");
+        ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
+        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(grabs + "/02-@InstallerNextButton.png"); }, 180000))
+            << "the Repair page did not show";
+        const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
+        ASSERT_GT(runner, 0);
+        ASSERT_EQ(::kill(runner, signo), 0);
+        ASSERT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
+            << "left behind: " << entries(temp, "*").join(' ').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return ::kill(runner, 0) != 0; }, 60000)) << "the runner copy still runs";
+    }
+}
+
+// SIGTERM to the wizard while its backend installs (slowed): no question, the backend's run is waited for and
+// the process ends by the signal; nothing is left in the temporary folder but a recovery record, and the next
+// run finds the installation whole and repairs it.
+TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString setup = package + "/TarsilonSetup";
+    QFile::remove(setup);
+    ASSERT_TRUE(QFile::copy(program, setup));
+    const auto entries = [](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QString temp = freshDir("signal-install-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
+    environment.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    QProcess wizard;
+    wizard.setProcessEnvironment(environment);
+    wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+    wizard.setWorkingDirectory(package);
+    wizard.start(setup, QStringList());
+    ASSERT_TRUE(wizard.waitForStarted());
+    const QString installer = temp + "/Tarsilon_Installer";
+    QString session;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList sessions = entries(installer, "session-*");
+        session = sessions.isEmpty() ? QString() : installer + "/" + sessions.first();
+        return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
+    }, 180000)) << "the run did not start";
+    ASSERT_EQ(::kill(pid_t(wizard.processId()), SIGTERM), 0);
+    ASSERT_TRUE(wizard.waitForFinished(180000));
+    EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(wizard.exitCode(), SIGTERM);
+    // Only a session that holds its recovery record may stay.
+    for (const QString& name : entries(temp, "*"))
+        EXPECT_EQ(name, QStringLiteral("Tarsilon_Installer"));
+    for (const QString& name : entries(installer, "*"))
+        EXPECT_TRUE(QFileInfo::exists(installer + "/" + name + "/recovery.json")) << "left behind: " << name.toStdString();
+
+    // The next run: the installation the backend finished, repaired from the maintenance page.
+    auto later = open(package);
+    ASSERT_TRUE(later->installState().loaded) << "the install was left unfinished";
+    ASSERT_EQ(later->currentPage(), InstallerWizardPage::Maintenance);
+    auto* repair = later->findChild<QAbstractButton*>("MaintenanceRepairButton");
+    ASSERT_TRUE(repair && repair->isEnabled());
+    repair->click();
+    ASSERT_TRUE(waitUntil([&] { return later->currentPage() == InstallerWizardPage::Repair; }));
+    next(*later);
+    ASSERT_TRUE(ended(*later));
+    expectSucceeded(*later, InstallerOperation::Repair);
+}
+
+// A signal before the wizard's loop (right after its handlers are set, once its temporary base is chosen)
+// ends the start there, by that signal, with nothing made or left.
+TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString setup = package + "/TarsilonSetup";
+    QFile::remove(setup);
+    ASSERT_TRUE(QFile::copy(program, setup));
+    const struct
+    {
+        const char* stage;
+        int signo;
+    } cases[] = {{"start", SIGTERM}, {"base", SIGINT}, {"base", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + " " + ::strsignal(c.signo));
+        const QString temp = freshDir(QStringLiteral("signal-start-%1-%2-tmp").arg(c.stage).arg(c.signo));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.insert("TARSILON_TEST_SIGNAL_AT", QStringLiteral("%1:%2").arg(c.stage).arg(c.signo));
+        QProcess wizard;
+        wizard.setProcessEnvironment(environment);
+        wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+        wizard.setWorkingDirectory(package);
+        wizard.start(setup, QStringList());
+        ASSERT_TRUE(wizard.waitForFinished(180000));
+        EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(wizard.exitCode(), c.signo);
+        EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    }
 }
 
 // Root uninstalls through the installed maintenance program with "Clear Application Data" ticked, with a

@@ -95,9 +95,10 @@ private:
 // settled (the button has stayed clickable for a short while). When TARSILON_TEST_CLICK_GRABS names a
 // folder, a grab of the active window is saved there as "<nn>-<name>.png" before each click ("/" in a name
 // becomes "-"). "<view>/<key>" toggles the check of the checkable first-column item of the item view named
-// <view> whose text or one of the first 16 user roles equals <key>. An entry "<program>:<name>" belongs to
-// the program whose executable file is named <program> and is dropped by every other program, so that one
-// variable can drive a chain of programs.
+// <view> whose text or one of the first 16 user roles equals <key>. "@<name>" waits for the button as a click
+// would and takes its grab, but clicks nothing: the grab tells a test that the window got there. An entry
+// "<program>:<name>" belongs to the program whose executable file is named <program> and is dropped by every
+// other program, so that one variable can drive a chain of programs.
 class UxTestClickScript : public QObject
 {
     Q_OBJECT

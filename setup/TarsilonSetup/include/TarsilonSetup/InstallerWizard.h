@@ -269,11 +269,14 @@ public:
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
     // parent's way up) and its parent when that is left empty. True when the session folder is gone.
     bool removeInstallerSessionDirectory();
-    // The display went away during a run or its start, and with it whoever would read the run's outcome: once
-    // the backend run and the workers still going have ended (the session is theirs until then), the session
-    // folder goes.
+    // The program ends unasked during a run or its start (the display went away, or a signal such as a logout's
+    // came), and with it whoever would read the run's outcome: once the backend run and the workers still going
+    // have ended (the session is theirs until then), the session folder goes.
     // One holding a recovery record stays: the next run reads it. GUI thread, after the event loop.
-    void leaveRunWithoutDisplay();
+    void leaveRunAtProgramEnd();
+    // True once the program ends without the user: its display is gone or SIGTERM, SIGINT or SIGHUP came.
+    // Nothing more is asked or started then. Any thread.
+    static bool programEnding();
     // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
     // line that cannot be written is lost.
     void appendFrontendLog(const QString& message);
