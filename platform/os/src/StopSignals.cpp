@@ -133,7 +133,7 @@ void StopSignals::endAsReceived()
     sigaddset(&set, signo);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signo);
-    // A default action that does not end the process cannot happen for these three; end as its status.
+    // Not reached: the default action of these three ends the process.
     ::_exit(128 + signo);
 }
 

@@ -33,6 +33,14 @@ QString makeInstallation(const QString& name, const QByteArray& runtimeText)
     return dir;
 }
 
+// An installation with the shipped runtime file.
+QString makeShippedInstallation(const QString& name)
+{
+    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
+    EXPECT_FALSE(shipped.isEmpty());
+    return makeInstallation(name, shipped);
+}
+
 int runHelper(const QString& dir, const QStringList& arguments, const QString& record)
 {
     QProcess helper;
@@ -49,9 +57,7 @@ int runHelper(const QString& dir, const QStringList& arguments, const QString& r
 
 TEST(ExplorerVerbHelper, StartsTheHostBesideItWithScreenPointAndFirstPath)
 {
-    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
-    ASSERT_FALSE(shipped.isEmpty());
-    const QString dir = makeInstallation("helper-launch", shipped);
+    const QString dir = makeShippedInstallation("helper-launch");
     const QString model = dir + "/../模型 \"one\".ply";
     ASSERT_TRUE(writeFile(model, "ply\n"));
     ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
@@ -162,9 +168,7 @@ TEST(ExplorerVerbHelper, LeavesNoRuntimeFolderBehind)
 // no viewer is started after one, Qt's runtime folder goes, and the process ends by the signal.
 TEST(ExplorerVerbHelper, ASignalEndsItThroughItsStopByThatSignal)
 {
-    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
-    ASSERT_FALSE(shipped.isEmpty());
-    const QString dir = makeInstallation("helper-signals", shipped);
+    const QString dir = makeShippedInstallation("helper-signals");
     const QString model = dir + "/../model.ply";
     ASSERT_TRUE(writeFile(model, "ply\n"));
     const struct

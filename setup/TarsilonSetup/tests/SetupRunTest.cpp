@@ -510,69 +510,6 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
     }
 }
 
-// The display goes while the installed maintenance program waits for a viewer that does not close (it ignores
-// the close request), before the force-quit question would come. Nothing more is asked: the questions are
-// answered as their cancel without a window (the viewer is not ended although the test would answer "force
-// quit"), the repair is left as Back leaves it, and the runner copy and the run's session folder go.
-TEST_F(SetupRun, ALostDisplayDuringTheWaitForAViewerAsksNothingMoreAndLeavesNothing)
-{
-    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
-    const QString maintenance = target + "/TarsilonMaintenance";
-    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
-    const QString viewer = target + "/Tarsilon";
-    ASSERT_TRUE(QFile::remove(viewer));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
-    const QString ready = tempRoot() + "/lost-display-viewer-ready";
-    QProcess running;
-    running.start(viewer, {target, "ignoreterm", ready});
-    ASSERT_TRUE(running.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
-
-    const QString temp = freshDir("lost-display-wait-tmp");
-    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
-    const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files);
-    const auto frontendLog = [&] {
-        QString text;
-        for (const QString& name : QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files))
-            if (!logsBefore.contains(name))
-                text += QString::fromUtf8(readFile(logs + "/" + name));
-        return text;
-    };
-    tarsilon::test::OwnXServer server;
-    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", temp);
-    environment.insert("DISPLAY", QString::fromLatin1(server.display()));
-    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
-    // Close the viewers; force quit if asked.
-    environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
-    environment.remove("TARSILON_TEST_CLICK_GRABS");
-    environment.remove("TARSILON_TEST_BACKEND_FAULT");
-    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
-    const auto entries = [&](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Running application graceful close requested. operation=repair"); },
-                          180000))
-        << frontendLog().toStdString();
-    ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
-    ASSERT_TRUE(server.end(SIGTERM));
-
-    EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
-        << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
-        << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
-    const QString log = frontendLog();
-    EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
-    EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
-    EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
-    running.kill();
-    running.waitForFinished(10000);
-}
-
 // The process whose executable lies in a folder of `folder` named `prefix`* (a runner copy's), 0 when none.
 pid_t processRunningFrom(const QString& folder, const QString& prefix)
 {
@@ -584,6 +521,79 @@ pid_t processRunningFrom(const QString& folder, const QString& prefix)
             return pid;
     }
     return 0;
+}
+
+// The display goes, or SIGHUP comes (a logout), while the installed maintenance program waits for a viewer that
+// does not close (it ignores the close request), before the force-quit question would come. Nothing more is
+// asked: the questions are answered as their cancel without a window (the viewer is not ended although the
+// test would answer "force quit"), the repair is left as Back leaves it, and the runner copy and the run's
+// session folder go.
+TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndLeavesNothing)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+    const QString viewer = target + "/Tarsilon";
+    ASSERT_TRUE(QFile::remove(viewer));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
+    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
+    const auto entries = [&](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGHUP to the runner copy" : "display lost");
+        const QString ready = tempRoot() + QStringLiteral("/lost-display-viewer-ready-%1").arg(bySignal);
+        QProcess running;
+        running.start(viewer, {target, "ignoreterm", ready});
+        ASSERT_TRUE(running.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
+
+        const QString temp = freshDir(QStringLiteral("lost-display-wait-%1-tmp").arg(bySignal));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files);
+        const auto frontendLog = [&] {
+            QString text;
+            for (const QString& name : QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files))
+                if (!logsBefore.contains(name))
+                    text += QString::fromUtf8(readFile(logs + "/" + name));
+            return text;
+        };
+        tarsilon::test::OwnXServer server;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        environment.insert("DISPLAY", QString::fromLatin1(server.display()));
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
+        // Close the viewers; force quit if asked.
+        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
+        environment.remove("TARSILON_TEST_CLICK_GRABS");
+        environment.remove("TARSILON_TEST_BACKEND_FAULT");
+        ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
+        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Running application graceful close requested. operation=repair"); },
+                              180000))
+            << frontendLog().toStdString();
+        ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
+        if (bySignal) {
+            const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
+            ASSERT_GT(runner, 0);
+            ASSERT_EQ(::kill(runner, SIGHUP), 0);
+        } else {
+            ASSERT_TRUE(server.end(SIGTERM));
+        }
+
+        EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
+            << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
+            << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+        const QString log = frontendLog();
+        EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
+        EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
+        running.kill();
+        running.waitForFinished(10000);
+    }
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the installed maintenance program's runner copy
