@@ -260,11 +260,14 @@ public:
         gl_->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, gate_);
         gl_->glDrawArrays(GL_TRIANGLES, 0, 3);
         gl_->glFlush();
+        context_.doneCurrent(); // as in the viewer, where the engine's context is the only one
         holding_ = true;
         safeguard_ = std::thread([this, limit] {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!letGo_.wait_for(lock, limit, [this] { return released_; }))
+            if (!letGo_.wait_for(lock, limit, [this] { return released_; })) {
+                timedOut_ = true;
                 __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
+            }
         });
     }
     ~RasterizerHold()
@@ -284,7 +287,8 @@ public:
             context_.doneCurrent();
         }
     }
-    bool holding() const { return holding_; }
+    // Still held (not let go by the safeguard).
+    bool holding() const { return holding_ && !timedOut_; }
     void release()
     {
         {
@@ -309,6 +313,7 @@ private:
     std::mutex mutex_;
     std::condition_variable letGo_;
     bool released_ = false;
+    std::atomic<bool> timedOut_{false};
     std::thread safeguard_;
 };
 
@@ -366,10 +371,10 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
                && shows(189, 36, black) && shows(50, 36, green) && shows(141, 36, green);
     };
     EXPECT_TRUE(waitUntil([&] { return centred() && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
-        << "after resizes: " << windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"))
-        << " after " << since.elapsed() << " ms";
+        << "after resizes, after " << since.elapsed() << " ms";
     const qint64 resizeMs = since.elapsed();
     windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"));
+    EXPECT_TRUE(gl.holding()) << "the rasterizer was let go before the end: nothing was measured while it was held";
     std::printf("hexar: with the rasterizer held, the kept frame showed %lld ms after an expose and %lld ms after "
                 "eight resizes\n", exposeMs, resizeMs);
     gl.release();
