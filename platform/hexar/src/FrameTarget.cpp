@@ -323,8 +323,7 @@ bool FrameTarget::putOnWindow(Device& dev, QWindow* win, int index)
     const Buffer& b = buffers_[index];
     return putOnX11Window(win, b.width, b.height, [&](uint8_t* rgba) {
         // Not the buffer a frame in progress draws into: a software rasterizer maps it for the read
-        // without waiting for that frame's queued work.
-        // A frame in progress finds its bindings as it left them.
+        // without waiting for that frame's queued work. That frame finds its bindings as it left them.
         auto& gl = dev.gl();
         GLint readFbo = 0, packBuffer = 0;
         gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);

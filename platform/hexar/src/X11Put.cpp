@@ -31,7 +31,7 @@ bool putOnX11Window(QWindow* win, uint32_t width, uint32_t height, const std::fu
     std::vector<uint32_t> pixels(size_t(width) * height);
     read(reinterpret_cast<uint8_t*>(pixels.data()));
 
-    // Nearest samples, in strips of rows, top row first.
+    // Nearest samples, opaque (a 32-bit visual takes the top byte as alpha), in strips of rows, top row first.
     const bool scaled = ww != int(width) || wh != int(height);
     const int w = scaled ? std::max(1, int(std::lround(double(width) * double(wh) / double(height)))) : ww;
     const int x0 = (ww - w) / 2;
@@ -51,7 +51,7 @@ bool putOnX11Window(QWindow* win, uint32_t width, uint32_t height, const std::fu
             for (int x = 0; x < ww; ++x) {
                 const int sx = column[size_t(x)];
                 const auto* p = reinterpret_cast<const uint8_t*>(in + std::max(sx, 0));
-                out[x] = sx < 0 ? 0 : (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+                out[x] = sx < 0 ? 0xFF000000u : 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
             }
         }
         XImage* image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,

@@ -71,6 +71,56 @@ struct QuadInWindow
     Hxr3dViewerHandle viewer = nullptr;
 };
 
+// Every frame stays in progress while it lives.
+struct HeldFrames {
+    HeldFrames() { hexar::FrameTarget::holdFramesInProgress(true); }
+    ~HeldFrames() { hexar::FrameTarget::holdFramesInProgress(false); }
+};
+
+// Renders until the screen shows the quad's frame: its background at (4, 4), the red quad in the middle.
+bool showsQuadFrame(QWindow& win, Hxr3dViewerHandle viewer, const QColor& background)
+{
+    const bool shown = waitUntil([&] {
+        hxr3dRenderViewer(viewer);
+        return near(onRoot(win, 4, 4), background, 4) && near(onRoot(win, 48, 36), QColor(230, 26, 26), 4);
+    });
+    if (!shown)
+        ADD_FAILURE() << "no frame on the screen: " << onRoot(win, 48, 36).name().toStdString();
+    return shown;
+}
+
+// A frameless window whose viewer shows the quad over green on the screen.
+struct GreenQuadWindow {
+    static inline const QColor green{26, 153, 77};
+    GreenQuadWindow()
+    {
+        if (!showFrameless(win))
+            return;
+        quad = std::make_unique<QuadInWindow>(win, green);
+        viewer = quad->viewer;
+        ready = viewer && showsQuadFrame(win, viewer, green);
+    }
+    bool shows(int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); }
+    QWindow win;
+    std::unique_ptr<QuadInWindow> quad;
+    Hxr3dViewerHandle viewer = nullptr;
+    bool ready = false;
+};
+
+// Covers `place` of the window with a window of its own until the screen shows it, then uncovers it.
+bool coverAndUncover(QWindow& win, const QRect& place)
+{
+    Cover cover;
+    cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
+    cover.setGeometry(QRect(win.mapToGlobal(place.topLeft()), place.size()));
+    cover.show();
+    const bool covered = waitUntil([&] { return near(onRoot(win, place.center().x(), place.center().y()), QColor(200, 0, 200), 4); });
+    cover.hide();
+    if (!covered)
+        ADD_FAILURE() << "the cover does not show: " << onRoot(win, place.center().x(), place.center().y()).name().toStdString();
+    return covered;
+}
+
 void presentsFrames(QSurface::SurfaceType type, const QColor& background)
 {
     QWindow win;
@@ -154,34 +204,20 @@ TEST(HexarWindow, UncoveredWindowShowsTheLastFrameAgain)
 // rather than cropped. The frame in progress reaches the window once let go.
 TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
 {
-    const QColor green(26, 153, 77), blue(40, 60, 200), red(230, 26, 26), magenta(200, 0, 200);
+    const QColor green(26, 153, 77), blue(40, 60, 200), red(230, 26, 26);
     QWindow win;
     ASSERT_TRUE(showFrameless(win));
     QuadInWindow quad(win, green);
     ASSERT_NE(quad.surface, nullptr);
     Hxr3dViewerHandle viewer = quad.viewer;
     const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
-    ASSERT_TRUE(waitUntil([&] {
-        hxr3dRenderViewer(viewer);
-        return shows(4, 4, green) && shows(48, 36, red);
-    })) << onRoot(win, 48, 36).name().toStdString();
+    ASSERT_TRUE(showsQuadFrame(win, viewer, green));
 
-    struct Held {
-        Held() { hexar::FrameTarget::holdFramesInProgress(true); }
-        ~Held() { hexar::FrameTarget::holdFramesInProgress(false); }
-    };
-    auto held = std::make_unique<Held>();
+    auto held = std::make_unique<HeldFrames>();
     quad.scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
     hxr3dRenderViewer(viewer);
     ASSERT_TRUE(hxr3dViewerFramePending(viewer));
-    {
-        Cover cover;
-        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
-        cover.setGeometry(QRect(win.mapToGlobal(QPoint(24, 18)), QSize(48, 36)));
-        cover.show();
-        ASSERT_TRUE(waitUntil([&] { return shows(48, 36, magenta); })) << onRoot(win, 48, 36).name().toStdString();
-        cover.hide();
-    }
+    ASSERT_TRUE(coverAndUncover(win, QRect(24, 18, 48, 36)));
     EXPECT_TRUE(waitUntil([&] { return shows(48, 36, red); }))
         << "the cover stays on the window: " << onRoot(win, 48, 36).name().toStdString();
     EXPECT_TRUE(shows(4, 4, green)) << onRoot(win, 4, 4).name().toStdString();
@@ -260,11 +296,14 @@ public:
         gl_->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, gate_);
         gl_->glDrawArrays(GL_TRIANGLES, 0, 3);
         gl_->glFlush();
+        context_.doneCurrent(); // as in the viewer, where the engine's context is the only one
         holding_ = true;
         safeguard_ = std::thread([this, limit] {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!letGo_.wait_for(lock, limit, [this] { return released_; }))
+            if (!letGo_.wait_for(lock, limit, [this] { return released_; })) {
+                timedOut_ = true;
                 __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
+            }
         });
     }
     ~RasterizerHold()
@@ -284,7 +323,8 @@ public:
             context_.doneCurrent();
         }
     }
-    bool holding() const { return holding_; }
+    // Still held (not let go by the safeguard).
+    bool holding() const { return holding_ && !timedOut_; }
     void release()
     {
         {
@@ -309,6 +349,7 @@ private:
     std::mutex mutex_;
     std::condition_variable letGo_;
     bool released_ = false;
+    std::atomic<bool> timedOut_{false};
     std::thread safeguard_;
 };
 
@@ -316,23 +357,15 @@ private:
 // at once after an expose and after a series of quick resizes: nothing of it waits for that work.
 TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame)
 {
-    const QColor green(26, 153, 77), blue(40, 60, 200), red(230, 26, 26), magenta(200, 0, 200), black(0, 0, 0);
-    QWindow win;
-    ASSERT_TRUE(showFrameless(win));
-    QuadInWindow quad(win, green);
-    ASSERT_NE(quad.surface, nullptr);
-    Hxr3dViewerHandle viewer = quad.viewer;
-    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
-    ASSERT_TRUE(waitUntil([&] {
-        hxr3dRenderViewer(viewer);
-        return shows(4, 4, green) && shows(48, 36, red);
-    })) << onRoot(win, 48, 36).name().toStdString();
+    const QColor green = GreenQuadWindow::green, blue(40, 60, 200), red(230, 26, 26), black(0, 0, 0);
+    GreenQuadWindow shown;
+    ASSERT_TRUE(shown.ready);
+    QWindow& win = shown.win;
+    Hxr3dViewerHandle viewer = shown.viewer;
+    const auto shows = [&](int x, int y, const QColor& colour) { return shown.shows(x, y, colour); };
 
-    struct Held {
-        Held() { hexar::FrameTarget::holdFramesInProgress(true); }
-        ~Held() { hexar::FrameTarget::holdFramesInProgress(false); }
-    } held;
-    quad.scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
+    HeldFrames held;
+    shown.quad->scene.background(float(blue.redF()), float(blue.greenF()), float(blue.blueF()));
     hxr3dRenderViewer(viewer);
     ASSERT_TRUE(hxr3dViewerFramePending(viewer));
     // Held far beyond the ceilings below: a copy queued behind the held work shows only once it is let go.
@@ -340,16 +373,9 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
     RasterizerHold gl(std::chrono::seconds(40));
     ASSERT_TRUE(gl.holding()) << "no OpenGL 4.5 context of its own to hold the rasterizer with";
 
+    ASSERT_TRUE(coverAndUncover(win, QRect(24, 18, 48, 36)));
     QElapsedTimer since;
-    {
-        Cover cover;
-        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
-        cover.setGeometry(QRect(win.mapToGlobal(QPoint(24, 18)), QSize(48, 36)));
-        cover.show();
-        ASSERT_TRUE(waitUntil([&] { return shows(48, 36, magenta); })) << onRoot(win, 48, 36).name().toStdString();
-        cover.hide();
-        since.start();
-    }
+    since.start();
     EXPECT_TRUE(waitUntil([&] { return shows(48, 36, red) && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
         << "after an expose: " << onRoot(win, 48, 36).name().toStdString() << " after " << since.elapsed() << " ms";
     const qint64 exposeMs = since.elapsed();
@@ -366,10 +392,10 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
                && shows(189, 36, black) && shows(50, 36, green) && shows(141, 36, green);
     };
     EXPECT_TRUE(waitUntil([&] { return centred() && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
-        << "after resizes: " << windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"))
-        << " after " << since.elapsed() << " ms";
+        << "after resizes, after " << since.elapsed() << " ms";
     const qint64 resizeMs = since.elapsed();
     windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"));
+    EXPECT_TRUE(gl.holding()) << "the rasterizer was let go before the end: nothing was measured while it was held";
     std::printf("hexar: with the rasterizer held, the kept frame showed %lld ms after an expose and %lld ms after "
                 "eight resizes\n", exposeMs, resizeMs);
     gl.release();
@@ -380,20 +406,15 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
 // window showed, while the read-back gets the new one.
 TEST(HexarWindow, AFrameDrawnForAReadBackNeverReachesTheWindow)
 {
-    const QColor green(26, 153, 77), grey(26, 26, 26), red(230, 26, 26), magenta(200, 0, 200);
-    QWindow win;
-    ASSERT_TRUE(showFrameless(win));
-    QuadInWindow quad(win, green);
-    ASSERT_NE(quad.surface, nullptr);
-    Hxr3dViewerHandle viewer = quad.viewer;
-    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
-    ASSERT_TRUE(waitUntil([&] {
-        hxr3dRenderViewer(viewer);
-        return shows(4, 4, green) && shows(48, 36, red);
-    })) << onRoot(win, 48, 36).name().toStdString();
+    const QColor green = GreenQuadWindow::green, grey(26, 26, 26), red(230, 26, 26), magenta(200, 0, 200);
+    GreenQuadWindow shown;
+    ASSERT_TRUE(shown.ready);
+    QWindow& win = shown.win;
+    Hxr3dViewerHandle viewer = shown.viewer;
+    const auto shows = [&](int x, int y, const QColor& colour) { return shown.shows(x, y, colour); };
 
     hxr3dSetViewerFramesShown(viewer, false);
-    quad.scene.background(float(grey.redF()), float(grey.greenF()), float(grey.blueF()));
+    shown.quad->scene.background(float(grey.redF()), float(grey.greenF()), float(grey.blueF()));
     hxr3dRenderViewer(viewer);
     ASSERT_TRUE(waitUntil([&] { return !hxr3dViewerFramePending(viewer); }));
     const uint32_t w = uint32_t(96 * win.devicePixelRatio()), h = uint32_t(72 * win.devicePixelRatio());
@@ -402,14 +423,7 @@ TEST(HexarWindow, AFrameDrawnForAReadBackNeverReachesTheWindow)
     EXPECT_TRUE(near(read.pixelColor(4, 4), grey, 4)) << read.pixelColor(4, 4).name().toStdString();
     spin(100);
     EXPECT_TRUE(shows(4, 4, green)) << onRoot(win, 4, 4).name().toStdString();
-    {
-        Cover cover;
-        cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
-        cover.setGeometry(QRect(win.mapToGlobal(QPoint(0, 0)), QSize(48, 36)));
-        cover.show();
-        ASSERT_TRUE(waitUntil([&] { return shows(4, 4, magenta); })) << onRoot(win, 4, 4).name().toStdString();
-        cover.hide();
-    }
+    ASSERT_TRUE(coverAndUncover(win, QRect(0, 0, 48, 36)));
     EXPECT_TRUE(waitUntil([&] { return !shows(4, 4, magenta); }));
     spin(100);
     EXPECT_TRUE(shows(4, 4, green)) << "after an expose: " << onRoot(win, 4, 4).name().toStdString();
