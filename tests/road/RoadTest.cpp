@@ -596,9 +596,9 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
         const char* label;
         QString reason; // in the shown notification
     } failures[] = {
-        {"cut", "no splat payload could be read (leaf0.spz is cut short (the gzip stream stops after"},
-        {"missing", "no splat payload could be read (leaf0.spz does not exist; and 3 more)"},
-        {"device", "no splat payload could be read (leaf0.spz is not a regular file; and 3 more)"},
+        {"cut", "no splat payload could be read (payloads/leaf0.spz is cut short (the gzip stream stops after"},
+        {"missing", "no splat payload could be read (payloads/leaf0.spz does not exist; and 3 more)"},
+        {"device", "no splat payload could be read (payloads/leaf0.spz is not a regular file; and 3 more)"},
     };
     const QStringList notices = report.records("failure-notice"), shots = report.records("failure-shot"),
                       canvases = report.records("failure-canvas");
@@ -625,8 +625,8 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
     EXPECT_TRUE(QFile::copy(shots.value(0), artifact)) << log.toStdString();
     // The partly readable model is shown with a warning naming its cut payload.
     EXPECT_TRUE(report.hasNotification("Model Loaded with Warnings")) << log.toStdString();
-    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: leaf2.spz is cut "
-                                       "short")) << log.toStdString();
+    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: payloads/leaf2.spz is "
+                                       "cut short")) << log.toStdString();
 
     // The log names every payload and its fault, for the refusals and the warning alike.
     QString logged;
@@ -634,11 +634,11 @@ TEST_F(Road, KsxModelsWithUnreadablePayloadsFailWithTheirReasonAndLeaveThePrevio
     for (const QString& name : logs.entryList({"*.log"}, QDir::Files))
         logged += QString::fromUtf8(tarsilon::test::readFile(logs.filePath(name)));
     for (const char* line : {"code=gaussian-model-data-unreadable diagnostic=no payload was delivered: KSX payload SPZ "
-                             "decode failed: leaf0.spz is cut short",
-                             "KSX payload bytes read failed: leaf3.spz does not exist",
-                             "KSX payload bytes read failed: leaf3.spz is not a regular file",
+                             "decode failed: payloads/leaf0.spz is cut short",
+                             "KSX payload bytes read failed: payloads/leaf3.spz does not exist",
+                             "KSX payload bytes read failed: payloads/leaf3.spz is not a regular file",
                              "code=gaussian-model-parts-unreadable diagnostic=some payloads were not delivered: KSX "
-                             "payload SPZ decode failed: leaf2.spz is cut short"})
+                             "payload SPZ decode failed: payloads/leaf2.spz is cut short"})
         EXPECT_TRUE(logged.contains(line)) << line;
 
     // Recent entries and thumbnails only for the models that opened.

@@ -94,7 +94,8 @@ bool GaussianJsonTilesetLodDataSource::loadTilesetDocument(const std::string& pa
         // A parse's problem is not told here, unless the tree had no room for it; a nested document is
         // named.
         // A document past the reader's bounds is told in the words of a refused model.
-        const std::string limit = isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
+        const std::string limit =
+            isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
         error = !limit.empty() ? "Gaussian JSON document read failed: " + limit
                 : (read == DocumentFileRead::Unread && !problem.empty()) || isTreeBudgetFailure(problem)
                     ? "Gaussian JSON document read failed: " + problemInModel(m_sourcePath, path, problem)

@@ -128,10 +128,12 @@ bool GaussianKsxLodDataSource::loadCatalog(const std::string& path, bool referen
     m_documentRetryable = read == DocumentFileRead::Unread && isRetryableReadError(errno);
     if (read != DocumentFileRead::Parsed) {
         // A catalog that does not read is named, as the user knows it, with the reason.
-        const std::string limit = isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
-        error = !limit.empty()                     ? "KSX catalog read failed: " + limit
-                : read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + problemInModel(m_sourcePath, path, problem)
-                : !problem.empty()                 ? "KSX catalog read failed: " + problemInModel(m_sourcePath, path, problem)
+        const std::string limit =
+            isTreeBudgetFailure(problem) ? std::string() : documentLimitText(m_sourcePath, path, problem);
+        const std::string named = problemInModel(m_sourcePath, path, problem);
+        error = !limit.empty()                       ? "KSX catalog read failed: " + limit
+                : read == DocumentFileRead::Unparsed ? "KSX catalog parse failed: " + named
+                : !problem.empty()                   ? "KSX catalog read failed: " + named
                 : contained && !path.empty()
                     ? "KSX catalog read failed: " + shownFileName(m_sourcePath, path) + " " + describeUnreadFile(path)
                     : "KSX catalog read failed";

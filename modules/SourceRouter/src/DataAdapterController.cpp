@@ -166,8 +166,9 @@ DataLoadTransactionResult DataAdapterController::beginTransaction(const DataLoad
 
     const TarsilonOpenRequest::ValidationResult validation = TarsilonOpenRequest::validatePaths({request.path});
     if (!validation.accepted)
-        return failed(request.requestId, reasonOf(TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status), validation.subject,
-                                                  TarsilonOpenRequest::displayNameForPath(validation.subject)));
+        return failed(request.requestId,
+                      reasonOf(TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status),
+                               validation.subject, TarsilonOpenRequest::displayNameForPath(validation.subject)));
     if (validation.paths.size() != 1 || validation.paths.first().isEmpty())
         return failed(request.requestId, reasonOf(Policy::EmptyPath));
     const QString path = validation.paths.first();

@@ -22,13 +22,19 @@ constexpr ushort kKeptLast = 0xDCFF;
 int sequenceLength(const unsigned char* s, int left)
 {
     const unsigned c = s[0];
-    const int n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    const int n = c < 0x80                  ? 1
+                  : (c >= 0xC2 && c <= 0xDF) ? 2
+                  : (c >= 0xE0 && c <= 0xEF) ? 3
+                  : (c >= 0xF0 && c <= 0xF4) ? 4
+                                             : 0;
     if (n == 0 || n > left)
         return 0;
     for (int k = 1; k < n; ++k)
         if ((s[k] & 0xC0) != 0x80)
             return 0;
-    if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0) || (c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90))
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0) || (c == 0xF0 && s[1] < 0x90) ||
+        (c == 0xF4 && s[1] >= 0x90))
         return 0;
     return n;
 }
@@ -148,7 +154,8 @@ bool FileNames::lostAsText(const QString& path)
 {
     if (!path.contains(QChar::ReplacementCharacter))
         return false;
-    const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    const QString absolute =
+        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     const QStringList names = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString folder = QStringLiteral("/");
     struct stat info;

@@ -2,6 +2,8 @@
 
 #include "TarsilonFilePolicy.h"
 
+#include <os/FileNames.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -132,9 +134,10 @@ QString formatLocation(const QString& path, const QString& fallbackName)
     if (file.isEmpty())
         return name.isEmpty() ? cleaned : name;
     const QString folder = info.dir().dirName();
+    // Bytes of a name that are not text show as U+FFFD.
     if (folder.isEmpty() || folder == QLatin1String("."))
-        return file;
-    return QStringLiteral("%1 > %2").arg(folder, file);
+        return tarsilon::os::FileNames::readable(file);
+    return tarsilon::os::FileNames::readable(QStringLiteral("%1 > %2").arg(folder, file));
 }
 
 } // namespace ResourceCenterDisplayFormatter
