@@ -706,14 +706,14 @@ TEST_F(Road, ModelsWithManyMissingPartsEndTheirLoadWithTheirWarningOrFailure)
     EXPECT_EQ(report.records("succeeded"), QStringList({one, nested})) << log.toStdString();
     EXPECT_EQ(report.records("failed").size(), 1) << log.toStdString();
     EXPECT_TRUE(report.hasNotification("Model Loaded with Warnings")) << log.toStdString();
-    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: leaf"))
+    EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: payloads/leaf"))
         << log.toStdString();
     EXPECT_TRUE(report.hasNotification("Some parts of the model could not be read and are not shown: sub/tileset.json "
                                        "does not exist"))
         << log.toStdString();
     const QStringList notices = report.records("failure-notice");
     ASSERT_EQ(notices.size(), 1) << log.toStdString();
-    EXPECT_TRUE(notices[0].contains("no splat payload could be read (leaf")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("no splat payload could be read (payloads/leaf")) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].contains("does not exist; and ")) << notices[0].toStdString();
     EXPECT_TRUE(entry(one)) << "the model with a readable leaf is listed";
     EXPECT_FALSE(entry(none)) << "the model without one is not";

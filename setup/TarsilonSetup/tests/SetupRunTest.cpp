@@ -435,6 +435,28 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
                               "the folder to another account; the other cases ran");
 }
 
+// Starts the package's wizard through its pages into an install whose backend copies slowly; the run's
+// session folder once its progress is written, or empty.
+QString startSlowInstall(QProcess& wizard, QProcessEnvironment env, const QString& package, const QString& temp)
+{
+    env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
+    env.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
+    wizard.setProcessEnvironment(env);
+    wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+    wizard.setWorkingDirectory(package);
+    wizard.start(package + "/TarsilonSetup", QStringList());
+    if (!wizard.waitForStarted())
+        return {};
+    const QString installer = temp + "/Tarsilon_Installer";
+    QString session;
+    waitUntil([&] {
+        const QStringList sessions = QDir(installer).entryList({"session-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        session = sessions.isEmpty() ? QString() : installer + "/" + sessions.first();
+        return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
+    }, 180000);
+    return QFileInfo::exists(session + "/progress_events.jsonl") ? session : QString();
+}
+
 // The X server goes away under the wizard (a session's end, a dropped forwarded link): the wizard ends
 // through its own stop, not through Qt's exit(1). A run under way is waited for and its session folder goes;
 // a maintenance runner copy removes itself as after a close.
@@ -486,21 +508,10 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
         ASSERT_TRUE(QFile::copy(program, setup));
         QProcessEnvironment env = environment;
         env.insert("DISPLAY", QString::fromLatin1(server.display()));
-        env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
-        env.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
         QProcess wizard;
-        wizard.setProcessEnvironment(env);
-        wizard.setProcessChannelMode(QProcess::ForwardedChannels);
-        wizard.setWorkingDirectory(package);
-        wizard.start(setup, QStringList());
-        ASSERT_TRUE(wizard.waitForStarted());
+        const QString session = startSlowInstall(wizard, env, package, temp);
+        ASSERT_FALSE(session.isEmpty()) << "the run did not start";
         const QString installer = temp + "/Tarsilon_Installer";
-        QString session;
-        ASSERT_TRUE(waitUntil([&] {
-            const QStringList sessions = entries(installer, "session-*");
-            session = sessions.isEmpty() ? QString() : installer + "/" + sessions.first();
-            return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
-        }, 180000)) << "the run did not start";
         ASSERT_TRUE(server.end(SIGTERM));
         ASSERT_TRUE(wizard.waitForFinished(180000));
         EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit);
@@ -654,23 +665,12 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     environment.insert("TMPDIR", temp);
     environment.remove("XDG_RUNTIME_DIR");
     environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
-    environment.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
     environment.remove("TARSILON_TEST_CLICK_GRABS");
     environment.remove("TARSILON_TEST_DIALOG_ANSWER");
     QProcess wizard;
-    wizard.setProcessEnvironment(environment);
-    wizard.setProcessChannelMode(QProcess::ForwardedChannels);
-    wizard.setWorkingDirectory(package);
-    wizard.start(setup, QStringList());
-    ASSERT_TRUE(wizard.waitForStarted());
+    const QString session = startSlowInstall(wizard, environment, package, temp);
+    ASSERT_FALSE(session.isEmpty()) << "the run did not start";
     const QString installer = temp + "/Tarsilon_Installer";
-    QString session;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList sessions = entries(installer, "session-*");
-        session = sessions.isEmpty() ? QString() : installer + "/" + sessions.first();
-        return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
-    }, 180000)) << "the run did not start";
     ASSERT_EQ(::kill(pid_t(wizard.processId()), SIGTERM), 0);
     ASSERT_TRUE(wizard.waitForFinished(180000));
     EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
