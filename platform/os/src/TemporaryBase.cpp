@@ -383,8 +383,21 @@ void TemporaryBase::releaseMade(const QString& base, const QString& outermostMad
     }
 }
 
+namespace {
+// The session's temporary folder, recorded by the first program of ours that chose another.
+const char kSessionTemporary[] = "TARSILON_SESSION_TMPDIR";
+} // namespace
+
+QString TemporaryBase::sessionTemporaryFolder()
+{
+    const QByteArray recorded = qgetenv(kSessionTemporary);
+    return recorded.isEmpty() ? QDir::tempPath() : QFile::decodeName(recorded);
+}
+
 TemporaryBase::Choice TemporaryBase::adopt(const QString& outside)
 {
+    if (qEnvironmentVariableIsEmpty(kSessionTemporary))
+        qputenv(kSessionTemporary, QFile::encodeName(QDir::tempPath()));
     Request request;
     request.outside = outside;
     // Room for the session's request, progress, result and logs.

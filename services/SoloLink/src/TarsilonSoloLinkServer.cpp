@@ -3,6 +3,7 @@
 #include "SoloLinkWire.h"
 #include "os/PrivateFolder.h"
 #include "os/QtRuntimeFolder.h"
+#include "os/TemporaryBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +68,10 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
     if (!runtime.isEmpty() && ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
         folder = QFile::decodeName(runtime);
-    else if (tarsilon::os::makePrivateFolder(QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()))))
-        folder = QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
+    else if (const QString shared = QDir(tarsilon::os::TemporaryBase::sessionTemporaryFolder())
+                                        .filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
+             tarsilon::os::makePrivateFolder(shared))
+        folder = shared;
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
 }
 

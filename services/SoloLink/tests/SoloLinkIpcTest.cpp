@@ -1,6 +1,7 @@
 #include "SoloLinkTestHelpers.h"
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
+#include "os/TemporaryBase.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using tarsilon::test::waitUntil;
@@ -442,4 +445,43 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
     EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
     server.stop();
     EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
+}
+
+// The setup moves TMPDIR to a folder of its own when the session's cannot serve it; it and the programs it
+// starts still find the account's sockets where a viewer started from the session put them.
+TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmpdir)
+{
+    const std::pair<const char*, QByteArray> saved[] = {
+        {"TMPDIR", qgetenv("TMPDIR")}, {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}, {"XDG_CACHE_HOME", qgetenv("XDG_CACHE_HOME")}};
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        qunsetenv("TARSILON_SESSION_TMPDIR");
+    });
+    const QString session = tarsilon::test::tempRoot() + QStringLiteral("/session-tmp");
+    ASSERT_TRUE(QDir().mkpath(session));
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("TMPDIR", QFile::encodeName(session));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(tarsilon::test::tempRoot() + QStringLiteral("/session-cache")));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const QString viewers = TarsilonSoloLinkServer::socketPath(QStringLiteral("x"));
+    ASSERT_FALSE(viewers.isEmpty());
+
+    // The session's temporary folder holds the installation: the setup passes it over.
+    const tarsilon::os::TemporaryBase::Choice choice = tarsilon::os::TemporaryBase::adopt(session);
+    const auto release = qScopeGuard([&] {
+        if (!choice.made.isEmpty())
+            tarsilon::os::TemporaryBase::releaseMade(choice.path, choice.made.first());
+    });
+    ASSERT_TRUE(choice.ok()) << choice.refusals.join('\n').toStdString();
+    ASSERT_NE(QDir::tempPath(), session);
+    EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")), viewers);
+    // A runner copy adopts a base again: the session's folder stays the one recorded first.
+    (void)tarsilon::os::TemporaryBase::adopt(session);
+    EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")), viewers);
 }

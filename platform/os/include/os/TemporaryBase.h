@@ -72,7 +72,11 @@ public:
     // The wizard-side choice: chooses a base for files outside `outside` and sets TMPDIR to it, so that Qt's
     // temporary path and every program started afterwards agree. The choice is returned either way; when no
     // base serves, TMPDIR is unset, so that Qt's own fallback is /tmp rather than a relative path.
+    // The session's temporary folder stays recorded (TARSILON_SESSION_TMPDIR, kept by the programs it starts).
     static Choice adopt(const QString& outside);
+    // The temporary folder as the user's session names it: the one recorded before a program of ours changed
+    // TMPDIR, otherwise Qt's. What the account's programs share there (instance sockets) is found through it.
+    static QString sessionTemporaryFolder();
 };
 
 } // namespace tarsilon::os
