@@ -435,6 +435,15 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
                               "the folder to another account; the other cases ran");
 }
 
+// A shipped package with this build's wizard in it, as the package's stub runs it; empty when it cannot be made.
+QString packageWithWizard(const QString& program)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString setup = package + "/TarsilonSetup";
+    QFile::remove(setup);
+    return QFile::copy(program, setup) ? package : QString();
+}
+
 // Starts the package's wizard through its pages into an install whose backend copies slowly; the run's
 // session folder once its progress is written, or empty.
 QString startSlowInstall(QProcess& wizard, QProcessEnvironment env, const QString& package, const QString& temp)
@@ -502,10 +511,8 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
         SCOPED_TRACE("install under way");
         tarsilon::test::OwnXServer server;
         ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
-        const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-        const QString setup = package + "/TarsilonSetup";
-        QFile::remove(setup);
-        ASSERT_TRUE(QFile::copy(program, setup));
+        const QString package = packageWithWizard(program);
+        ASSERT_FALSE(package.isEmpty());
         QProcessEnvironment env = environment;
         env.insert("DISPLAY", QString::fromLatin1(server.display()));
         QProcess wizard;
@@ -652,10 +659,8 @@ TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
 TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
 {
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
-    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString setup = package + "/TarsilonSetup";
-    QFile::remove(setup);
-    ASSERT_TRUE(QFile::copy(program, setup));
+    const QString package = packageWithWizard(program);
+    ASSERT_FALSE(package.isEmpty());
     const auto entries = [](const QString& folder, const QString& pattern) {
         return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
@@ -699,10 +704,8 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
 TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
 {
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
-    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
-    const QString setup = package + "/TarsilonSetup";
-    QFile::remove(setup);
-    ASSERT_TRUE(QFile::copy(program, setup));
+    const QString package = packageWithWizard(program);
+    ASSERT_FALSE(package.isEmpty());
     const struct
     {
         const char* stage;
@@ -721,7 +724,7 @@ TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
         wizard.setProcessEnvironment(environment);
         wizard.setProcessChannelMode(QProcess::ForwardedChannels);
         wizard.setWorkingDirectory(package);
-        wizard.start(setup, QStringList());
+        wizard.start(package + "/TarsilonSetup", QStringList());
         ASSERT_TRUE(wizard.waitForFinished(180000));
         EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(wizard.exitCode(), c.signo);
