@@ -66,6 +66,10 @@
 // a frame of the canvas was in progress as the expose came and at the read, EXPOSED 0 without an expose, PNG
 // the canvas as the screen showed it; and "gone-shot LOAD MS PNG" of the canvas about 100, 250, 500 and 1000 ms
 // after the hide (MS as taken).
+// With TARSILON_TEST_ROAD_RECENT set (a file prefix), once the home page shows its first recent card it
+// reads it from the screen: "recent-card NAME PNG" (the card's name as the list has it, the main window),
+// then double-clicks it as a user does; a missing-data dialog then gives "missing-dialog TEXTS". Each success also gives "succeeded-bytes HEX", the opened path's
+// bytes.
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
@@ -89,6 +93,7 @@
 #include <SceneBridge/Viewer.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
@@ -96,6 +101,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPainter>
 #include <QPixmap>
@@ -134,6 +140,8 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_NOTICES");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_recent = qEnvironmentVariable("TARSILON_TEST_ROAD_RECENT");
+        qunsetenv("TARSILON_TEST_ROAD_RECENT");
         m_pressCancel = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_CANCEL");
         qunsetenv("TARSILON_TEST_ROAD_CANCEL");
         m_held = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_HELD");
@@ -185,6 +193,7 @@ public:
             T::DataLoadSucceeded,
             [this](const QVariant& payload) {
                 const DataLoadResult result = payload.toList().value(0).value<DataLoadResult>();
+                write(QStringLiteral("succeeded-bytes\t") + QString::fromLatin1(QFile::encodeName(result.path).toHex()));
                 ended(QStringLiteral("succeeded\t") + result.path, result.sceneNodeId);
             },
             this, EventThreadType::GuiThread);
@@ -286,6 +295,18 @@ private:
             m_longestStall = qMax(m_longestStall, gap);
         keepDialogLook();
         watchHeld();
+        if (!m_recent.isEmpty() && !m_recentPicked)
+            pickRecentCard();
+        if (m_recentPicked && !m_missingSeen) {
+            if (QWidget* dialog = visibleObjectNamed(QStringLiteral("ResourceCenterMissingRecentDataDialog"))) {
+                m_missingSeen = true;
+                QStringList texts;
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        texts << label->text();
+                write(QStringLiteral("missing-dialog\t") + texts.join('\t'));
+            }
+        }
         for (QWidget* widget : QApplication::allWidgets()) {
             if (!widget->isVisible())
                 continue;
@@ -849,6 +870,41 @@ private:
         write(QStringLiteral("section-polygon\t") + coordinates.join('\t'));
     }
 
+    // The first recent card once the page shows it: read from the screen a moment later, then double-clicked.
+    void pickRecentCard()
+    {
+        auto* list = qobject_cast<QAbstractItemView*>(visibleWidgetOf("ResourceCenterCardListView"));
+        if (!list || !list->model() || list->model()->rowCount() == 0 || !list->window()->windowHandle()
+            || !list->window()->windowHandle()->isExposed() || !list->visualRect(list->model()->index(0, 0)).isValid())
+            return;
+        m_recentPicked = true;
+        QTimer::singleShot(1500, this, [this, view = QPointer<QAbstractItemView>(list)] {
+            if (!view || !view->model() || view->model()->rowCount() == 0)
+                return;
+            const QModelIndex card = view->model()->index(0, 0);
+            const QString shot = m_recent + QStringLiteral("-card.png");
+            const bool saved = grabScreen(globalRect(view->window())).save(shot);
+            write(QStringLiteral("recent-card\t%1\t%2").arg(card.data(Qt::DisplayRole).toString(), saved ? shot : QString()));
+            const QPoint at = view->visualRect(card).center();
+            QWidget* viewport = view->viewport();
+            const QPoint global = viewport->mapToGlobal(at);
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+                const bool down = type != QEvent::MouseButtonRelease;
+                QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(viewport, &event);
+            }
+        });
+    }
+
+    static QWidget* visibleObjectNamed(const QString& name)
+    {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->isVisible() && widget->objectName() == name)
+                return widget;
+        return nullptr;
+    }
+
     static QWidget* visibleWidgetOf(const char* className)
     {
         for (QWidget* widget : QApplication::allWidgets())
@@ -1232,6 +1288,9 @@ private:
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;
+    QString m_recent; // TARSILON_TEST_ROAD_RECENT
+    bool m_recentPicked = false;
+    bool m_missingSeen = false;
     static constexpr quint64 kFramesAfterMapping = 3; // the canvas draws continuously while it shows
     bool m_held = false;
     quint64 m_heldFramesFrom = 0; // the frame index as the held load began, plus one

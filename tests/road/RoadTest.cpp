@@ -307,6 +307,79 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
     std::printf("road: %s\n", qPrintable(shown));
 }
 
+// A model and a tileset folder whose names are not UTF-8, opened from the command line with a fresh
+// profile, are listed; started again without a file, their card reads the name with U+FFFD and a
+// double-click reopens that very file, in English and in Chinese. Beside each lies a neighbour named with
+// the text an index that kept paths as text made of the name (the byte joined with the dot or the slash):
+// it is never the one opened. The screens go to build/artifacts.
+TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
+{
+    tarsilon::os::FileNames::installCodec();
+    const QDir dir(tarsilon::test::freshDir("road-recent-bytes"));
+    const QByteArray base = QFile::encodeName(dir.path());
+    const auto named = [&](const QByteArray& relative) { return QFile::decodeName(base + '/' + relative); };
+    const QString sample = sourceFile("samples/tarsilon-sample.ply");
+    ASSERT_TRUE(QFile::copy(sample, named("lat\xe9.ply")));
+    ASSERT_TRUE(QFile::copy(sample, named("lat\xf1\x8a\x90\xaeply")));
+    const QByteArray tileset = "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":{\"boundingVolume\":"
+                               "{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},\"geometricError\":0,\"content\":{\"uri\":\"model.glb\"}}}";
+    ASSERT_TRUE(QDir().mkpath(named("dir\xe9")));
+    ASSERT_TRUE(tarsilon::test::writeFile(named("dir\xe9/tileset.json"), tileset));
+    ASSERT_TRUE(QFile::copy(sourceFile("tests/fixtures/outside/small-sh3.glb"), named("dir\xe9/model.glb")));
+    ASSERT_TRUE(tarsilon::test::writeFile(named("dir\xf1\x8a\x90\xaftileset.json"), tileset));
+
+    const struct
+    {
+        QByteArray file;
+        QString card;
+        bool chinese;
+        QString artifact;
+    } cases[] = {
+        {"lat\xe9.ply", QString("lat\uFFFD.ply"), false, "road-recent-name-not-text"},
+        {"lat\xe9.ply", QString("lat\uFFFD.ply"), true, "road-recent-name-not-text-zh"},
+        {"dir\xe9/tileset.json", QString("dir\uFFFD > tileset.json"), false, "road-recent-folder-not-text"},
+    };
+    const QRegularExpression failure("Data (cannot be loaded|loading failed)|数据(无法加载|加载失败)");
+    const auto ended = [&](const Report& r) {
+        return (!r.records("frame").isEmpty() && !r.records("succeeded").isEmpty()) || r.lines.contains("rejected")
+               || !r.records("missing-dialog").isEmpty() || !r.records("notification").filter(failure).isEmpty();
+    };
+    const QString index = DirAtlas::getResourceIndexDatabaseFilePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.artifact.toStdString());
+        const QByteArray bytes = base + '/' + c.file;
+        // A fresh profile: no index, the language the case names.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(index + suffix);
+        QFile::remove(DirAtlas::getSettingsFilePath());
+        if (c.chinese)
+            ASSERT_TRUE(tarsilon::test::writeFile(DirAtlas::getSettingsFilePath(), "[Application]\nLanguage=zh_CN\n"));
+
+        const Report opened = run(QFile::decodeName(bytes), {}, ended);
+        ASSERT_EQ(opened.records("succeeded-bytes").value(0), QString::fromLatin1(bytes.toHex()))
+            << opened.lines.join('\n').toStdString();
+
+        const QString shots = QDir(s_dir->path()).filePath(c.artifact);
+        const Report reopened = run({}, {}, ended, {"TARSILON_TEST_ROAD_RECENT=" + shots});
+        const std::string log = reopened.lines.join('\n').toStdString();
+        const QStringList card = reopened.records("recent-card").value(0).split('\t');
+        ASSERT_EQ(card.size(), 2) << log;
+        EXPECT_TRUE(card[0].endsWith(c.card)) << card[0].toStdString();
+        EXPECT_TRUE(reopened.records("missing-dialog").isEmpty()) << log;
+        ASSERT_EQ(reopened.records("succeeded-bytes").size(), 1) << log;
+        EXPECT_EQ(reopened.records("succeeded-bytes").value(0), QString::fromLatin1(bytes.toHex()))
+            << "the card opened another file: " << log;
+        EXPECT_TRUE(reopened.runningAtEnd);
+        const QString cardShot = tarsilon::test::artifactPath(c.artifact + "-card.png");
+        QFile::remove(cardShot);
+        EXPECT_TRUE(QFile::copy(card[1], cardShot));
+        if (c.file.endsWith(".ply") && !reopened.records("frame").isEmpty())
+            expectModelDrawn(reopened.records("frame").value(0), c.artifact + "-reopened.png");
+        std::printf("road: card \"%s\" reopened %s\n", qPrintable(card[0]), qPrintable(reopened.records("succeeded").value(0)));
+    }
+    QFile::remove(DirAtlas::getSettingsFilePath());
+}
+
 // Refused tilesets show the reason in words, whole on the screen: documents past the reader's bounds,
 // one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects,
 // a tileset whose payload file is missing, one whose only content is a child tileset that is not

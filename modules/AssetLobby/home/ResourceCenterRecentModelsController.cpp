@@ -678,7 +678,8 @@ void ResourceCenterRecentModelsController::requestOpen(const ResourceCenterCardV
 {
     if (!opensLocally(card))
         return;
-    if (!QFileInfo::exists(card.localPath)) {
+    // An entry that cannot say which file it meant goes on to be refused for that reason, not as missing.
+    if (!QFileInfo::exists(card.localPath) && !ResourceIndexRepository::lostAsText(card.localPath)) {
         emit recentModelOpenTargetMissing(card, mode);
         return;
     }
@@ -702,11 +703,12 @@ void ResourceCenterRecentModelsController::requestShowLocalTarget(const QString&
     if (!card || !opensLocally(*card))
         return;
     const QFileInfo info(card->localPath);
-    if (!info.exists()) {
+    QString lostIn; // the folder of a name the entry lost as text
+    if (!info.exists() && !ResourceIndexRepository::lostAsText(card->localPath, &lostIn)) {
         emit recentModelOpenTargetMissing(*card, TarsilonResourceOpen::CurrentWindow);
         return;
     }
-    const QString folder = localTargetFolder(card->localPath);
+    const QString folder = lostIn.isEmpty() ? localTargetFolder(card->localPath) : lostIn;
     const ResourceCenterCardViewModel shown = *card;
     tarsilon::os::DesktopOpener::openLocalPath(folder, this, [this, folder, shown](const auto& result) {
         if (result.opened)

@@ -140,6 +140,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
     using namespace TarsilonDownloadStorage;
     const QString directoryPath = QDir::cleanPath(request.directoryPath.trimmed());
     const QString directoryKey = normalizedLocatorKey(request.directoryPath);
+    const QVariant keyValue = pathValue(directoryKey); // bound as the index keeps a path
     Statements st(db(), result);
     QSqlQuery& q = st.query();
 
@@ -152,7 +153,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         QVariantList values;
         if (request.operation == FindCopy) {
             sql += QStringLiteral(" WHERE c.directory_key=?");
-            values << directoryKey;
+            values << keyValue;
         }
         if (!st.read(sql, values))
             return false;
@@ -166,7 +167,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
             const QString completion = metadata.value(QStringLiteral("downloadCompletionId")).toString();
             QJsonObject record;
             record.insert(QStringLiteral("copyId"), q.value(0).toString());
-            record.insert(QStringLiteral("directoryPath"), q.value(1).toString());
+            record.insert(QStringLiteral("directoryPath"), pathText(q.value(1)));
             record.insert(QStringLiteral("metadata"), metadata);
             record.insert(QStringLiteral("revision"), double(q.value(3).toLongLong()));
             record.insert(QStringLiteral("recordId"), q.value(4).toString());
@@ -183,7 +184,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
     case StoreCopy: {
         if (!QDir::isAbsolutePath(directoryPath) || request.metadata.isEmpty())
             return fail(result, QStringLiteral("Download copy requires an absolute directory and metadata."));
-        if (!st.read(QStringLiteral("SELECT copy_id,metadata,revision FROM download_copies WHERE directory_key=?"), {directoryKey}))
+        if (!st.read(QStringLiteral("SELECT copy_id,metadata,revision FROM download_copies WHERE directory_key=?"), {keyValue}))
             return false;
         QString copyId;
         bool exists = q.next();
@@ -192,7 +193,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
             copyId = q.value(0).toString();
             if (!parseObject(q.value(1).toByteArray(), &stored) || !sameIdentity(stored, request.metadata))
                 return fail(result, QStringLiteral("Download destination belongs to a different resource."));
-            QVariantList values{metadataText(request.metadata), directoryKey};
+            QVariantList values{metadataText(request.metadata), keyValue};
             const QString clause = revisionClause(request.expectedRevision, &values);
             if (!st.run(QStringLiteral("UPDATE download_copies SET metadata=?,revision=revision+1 WHERE directory_key=?") + clause,
                         values))
@@ -203,12 +204,12 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         } else {
             copyId = newId();
             if (!st.run(QStringLiteral("INSERT INTO download_copies(copy_id,directory_key,directory_path,metadata) VALUES(?,?,?,?)"),
-                        {copyId, directoryKey, directoryPath, metadataText(request.metadata)}))
+                        {copyId, keyValue, pathValue(directoryPath), metadataText(request.metadata)}))
                 return false;
         }
         if (!result->changed)
             return true;
-        if (!st.run(QStringLiteral("UPDATE download_copies SET managed_root=? WHERE copy_id=?"), {managedRoot(request.metadata), copyId}))
+        if (!st.run(QStringLiteral("UPDATE download_copies SET managed_root=? WHERE copy_id=?"), {pathValue(managedRoot(request.metadata)), copyId}))
             return false;
         if (result->changed && request.recordHistory)
             return st.run(QStringLiteral("INSERT OR IGNORE INTO download_history(record_id,copy_id) VALUES(?,?)"), {newId(), copyId});
@@ -220,14 +221,14 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         if (!QDir::isAbsolutePath(targetPath))
             return fail(result, QStringLiteral("Download destination must be absolute."));
         if (!st.read(QStringLiteral("SELECT copy_id,directory_key,metadata FROM download_copies WHERE directory_key IN (?,?)"),
-                     {directoryKey, targetKey}))
+                     {keyValue, pathValue(targetKey)}))
             return false;
         QString sourceId, targetId;
         QByteArray sourceMetadata;
         QJsonObject targetMetadata;
         bool targetParsed = true;
         while (q.next()) {
-            if (q.value(1).toString() == directoryKey) {
+            if (pathText(q.value(1)) == directoryKey) {
                 sourceId = q.value(0).toString();
                 sourceMetadata = q.value(2).toByteArray();
             } else {
@@ -236,7 +237,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
             }
         }
         if (sourceId.isEmpty() || targetId.isEmpty()) {
-            QVariantList values{targetKey, targetPath, directoryKey};
+            QVariantList values{pathValue(targetKey), pathValue(targetPath), keyValue};
             const QString clause = revisionClause(request.expectedRevision, &values);
             return st.run(QStringLiteral("UPDATE download_copies SET directory_key=?,directory_path=?,revision=revision+1 "
                                          "WHERE directory_key=?")
@@ -247,7 +248,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         if (!targetParsed || !parseObject(sourceMetadata, &source) || !sameIdentity(source, targetMetadata))
             return fail(result, QStringLiteral("Download destination is registered to a different resource."));
         return st.run(QStringLiteral("UPDATE download_copies SET metadata=?,managed_root=?,revision=revision+1 WHERE copy_id=?"),
-                      {QString::fromUtf8(sourceMetadata), managedRoot(source), targetId})
+                      {QString::fromUtf8(sourceMetadata), pathValue(managedRoot(source)), targetId})
             && st.run(QStringLiteral("UPDATE download_history SET visible=1,removal_token='',record_id=? WHERE copy_id=? "
                                      "AND visible=0 AND EXISTS(SELECT 1 FROM download_history WHERE copy_id=? AND visible=1)"),
                       {newId(), targetId, sourceId})
@@ -268,16 +269,16 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
             return st.run(QStringLiteral("UPDATE download_history SET visible=0,removal_token=?,removal_copy_revision="
                                          "(SELECT revision FROM download_copies WHERE copy_id=download_history.copy_id) "
                                          "WHERE copy_id=(SELECT copy_id FROM download_copies WHERE directory_key=?) AND visible=1"),
-                          {request.removalToken, directoryKey});
+                          {request.removalToken, keyValue});
         }
         return st.run(QStringLiteral("UPDATE download_history SET visible=1,removal_token='' "
                                      "WHERE copy_id=(SELECT copy_id FROM download_copies WHERE directory_key=?) AND visible=0 "
                                      "AND removal_token=? AND removal_copy_revision="
                                      "(SELECT revision FROM download_copies WHERE copy_id=download_history.copy_id)"),
-                      {directoryKey, request.removalToken});
+                      {keyValue, request.removalToken});
     }
     case RetireCopy: {
-        if (!st.read(QStringLiteral("SELECT revision FROM download_copies WHERE directory_key=?"), {directoryKey}))
+        if (!st.read(QStringLiteral("SELECT revision FROM download_copies WHERE directory_key=?"), {keyValue}))
             return false;
         if (!q.next() || (request.expectedRevision >= 0 && q.value(0).toLongLong() != request.expectedRevision)) {
             result->changed = false;
@@ -286,12 +287,12 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         const QString historyOfCopy = QStringLiteral(" WHERE copy_id=(SELECT copy_id FROM download_copies WHERE directory_key=?)");
         if (request.metadata.value(QStringLiteral("state")).toString() == QLatin1String("Retired")
             && directoryPath.contains(QLatin1String("/.staging/"))) {
-            return st.run(QStringLiteral("DELETE FROM download_history") + historyOfCopy, {directoryKey})
-                && st.run(QStringLiteral("DELETE FROM download_copies WHERE directory_key=?"), {directoryKey});
+            return st.run(QStringLiteral("DELETE FROM download_history") + historyOfCopy, {keyValue})
+                && st.run(QStringLiteral("DELETE FROM download_copies WHERE directory_key=?"), {keyValue});
         }
-        QVariantList values{metadataText(request.metadata), directoryKey};
+        QVariantList values{metadataText(request.metadata), keyValue};
         const QString clause = revisionClause(request.expectedRevision, &values);
-        return st.run(QStringLiteral("UPDATE download_history SET visible=0,removal_token=''") + historyOfCopy, {directoryKey})
+        return st.run(QStringLiteral("UPDATE download_history SET visible=0,removal_token=''") + historyOfCopy, {keyValue})
             && st.run(QStringLiteral("UPDATE download_copies SET metadata=?,revision=revision+1 WHERE directory_key=?") + clause,
                       values);
     }

@@ -48,7 +48,7 @@ bool ResourceIndexRepository::removeVespiraMaterialization(const QString& accoun
              {{":resource_id", resourceId}}, QStringLiteral("Failed to query Vespira resource generation before removal"), error))
         return false;
     const bool resourceExists = q.next();
-    const bool resourceMatches = !resourceExists || samePath(q.value(0).toString(), localPath);
+    const bool resourceMatches = !resourceExists || samePath(pathText(q.value(0)), localPath);
     q.finish();
 
     const std::initializer_list<Binding> identity = {
@@ -62,7 +62,7 @@ bool ResourceIndexRepository::removeVespiraMaterialization(const QString& accoun
     bool olderThanRemoval = true;
     if (materializationExists) {
         const QDateTime updatedAt = parseTime(q.value(1).toString());
-        olderThanRemoval = samePath(q.value(0).toString(), localPath) && updatedAt.isValid() && updatedAt.toUTC() < removedAt;
+        olderThanRemoval = samePath(pathText(q.value(0)), localPath) && updatedAt.isValid() && updatedAt.toUTC() < removedAt;
     }
     q.finish();
 
@@ -144,7 +144,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
              QStringLiteral("UPDATE resources SET logical_locator = :path, normalized_locator_key = :key, "
                             "availability = 'Available', updated_at = :now "
                             "WHERE resource_id = :resource_id AND resource_origin = 'VespiraLocal'"),
-             {{":path", path}, {":key", normalizedLocatorKey(path)}, {":now", now}, {":resource_id", resourceId}},
+             {{":path", pathValue(path)}, {":key", pathValue(normalizedLocatorKey(path))}, {":now", now}, {":resource_id", resourceId}},
              QStringLiteral("Failed to restore Vespira recent local path"), error)
         || !run(q,
                 QStringLiteral(
@@ -157,7 +157,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
                 {{":scope", accountScopeId},
                  {":cloud_resource_id", cloudResourceId},
                  {":cloud_version", cloudVersion},
-                 {":path", path},
+                 {":path", pathValue(path)},
                  {":size_bytes", size},
                  {":checksum", fingerprint},
                  {":now", now}},

@@ -35,12 +35,12 @@ ResourceIndexRepository::RecentResource readRecentRow(const QSqlQuery& q)
     r.resourceId = q.value(2).toString();
     r.resourceKind = q.value(3).toString();
     r.resourceOrigin = q.value(4).toString();
-    r.displayName = q.value(5).toString();
+    r.displayName = pathText(q.value(5));
     r.dataTypeId = q.value(6).toString();
     r.fileFormat = q.value(7).toString();
     r.sizeBytes = q.value(8).isNull() ? -1 : q.value(8).toLongLong();
-    r.logicalLocator = q.value(9).toString();
-    r.normalizedLocatorKey = q.value(10).toString();
+    r.logicalLocator = pathText(q.value(9));
+    r.normalizedLocatorKey = pathText(q.value(10));
     r.cloudAccountScopeId = q.value(11).toString();
     r.cloudResourceId = q.value(12).toString();
     r.cloudVersion = q.value(13).toString();
@@ -166,7 +166,7 @@ bool ResourceIndexRepository::finishRecentUpsert(Transaction& transaction, const
     return true;
 }
 
-bool ResourceIndexRepository::releaseChangedThumbnail(const QString& sql, const QString& value,
+bool ResourceIndexRepository::releaseChangedThumbnail(const QString& sql, const QVariant& value,
                                                       const QString& fingerprint, QStringList* released,
                                                       const QString& context, QString* error)
 {
@@ -206,7 +206,7 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
 
     if (!releaseChangedThumbnail(QStringLiteral("SELECT fingerprint, thumbnail_key FROM resources "
                                                 "WHERE resource_origin = 'Local' AND normalized_locator_key = :value"),
-                                 s.normalizedLocatorKey, s.fingerprint, &released,
+                                 pathValue(s.normalizedLocatorKey), s.fingerprint, &released,
                                  QStringLiteral("Failed to query previous local thumbnail metadata"), error))
         return false;
 
@@ -228,9 +228,9 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
                  "fingerprint = excluded.fingerprint, availability = excluded.availability, "
                  "updated_at = excluded.updated_at"),
              {{":resource_id", candidateId},
-              {":logical_locator", s.logicalLocator},
-              {":key", s.normalizedLocatorKey},
-              {":display_name", s.displayName},
+              {":logical_locator", pathValue(s.logicalLocator)},
+              {":key", pathValue(s.normalizedLocatorKey)},
+              {":display_name", pathValue(s.displayName)},
               {":data_type_id", textOrNull(s.dataTypeId)},
               {":file_format", textOrNull(s.fileFormat)},
               {":size_bytes", sizeOrNull(s.sizeBytes)},
@@ -240,7 +240,7 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
         return false;
 
     if (!run(q, QStringLiteral("SELECT resource_id FROM resources WHERE resource_origin = 'Local' AND normalized_locator_key = :key"),
-             {{":key", s.normalizedLocatorKey}}, QStringLiteral("Failed to query local resource id"), error))
+             {{":key", pathValue(s.normalizedLocatorKey)}}, QStringLiteral("Failed to query local resource id"), error))
         return false;
     if (!q.next()) {
         setError(error, QStringLiteral("Local resource id was not found after upsert."));
@@ -271,7 +271,7 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
         const QString alias = legacy.trimmed();
         if (alias.isEmpty() || alias == ownKey)
             continue;
-        const std::initializer_list<Binding> aliasBindings = {{":alias", alias}, {":resource_id", resourceId}};
+        const std::initializer_list<Binding> aliasBindings = {{":alias", pathValue(alias)}, {":resource_id", resourceId}};
         if (!run(q,
                  QStringLiteral("SELECT recent_entries.recent_id, recent_entries.resource_id FROM recent_entries "
                                 "JOIN resources ON resources.resource_id = recent_entries.resource_id "
@@ -352,11 +352,11 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
                  "fingerprint = excluded.fingerprint, availability = excluded.availability, "
                  "cloud_version = excluded.cloud_version, updated_at = excluded.updated_at"),
              {{":resource_id", resourceId},
-              {":logical_locator", s.logicalLocator},
-              {":key", s.normalizedLocatorKey},
+              {":logical_locator", pathValue(s.logicalLocator)},
+              {":key", pathValue(s.normalizedLocatorKey)},
               {":scope", s.cloudAccountScopeId},
               {":cloud_resource_id", s.cloudResourceId},
-              {":display_name", s.displayName},
+              {":display_name", pathValue(s.displayName)},
               {":data_type_id", textOrNull(s.dataTypeId)},
               {":file_format", textOrNull(s.fileFormat)},
               {":size_bytes", sizeOrNull(s.sizeBytes)},
@@ -381,7 +381,7 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
              {{":scope", s.cloudAccountScopeId},
               {":cloud_resource_id", s.cloudResourceId},
               {":cloud_version", s.cloudVersion},
-              {":local_path", s.logicalLocator},
+              {":local_path", pathValue(s.logicalLocator)},
               {":size_bytes", sizeOrNull(s.sizeBytes)},
               {":checksum", textOrNull(s.fingerprint)},
               {":updated_at", now}},
@@ -732,7 +732,7 @@ bool ResourceIndexRepository::replaceRecentWithExistingLocalResource(const QStri
                             "JOIN recent_entries ON recent_entries.resource_id = resources.resource_id "
                             "WHERE resources.resource_origin = 'Local' AND resources.normalized_locator_key = :key "
                             "AND recent_entries.state = 'Active' LIMIT 1"),
-             {{":key", key}}, QStringLiteral("Failed to query existing local recent destination"), error))
+             {{":key", pathValue(key)}}, QStringLiteral("Failed to query existing local recent destination"), error))
         return false;
     const QString destination = q.next() ? q.value(0).toString() : QString();
     q.finish();

@@ -2,6 +2,7 @@
 
 #include "ResourceIndexSql.h"
 #include "os/FileMove.h"
+#include "os/FileNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -314,6 +318,56 @@ bool quickCheck(QSqlDatabase& db, QStringList* rows, QString* error)
     return true;
 }
 
+// What a text row made of `name`: SQLite's UTF-16 to UTF-8 conversion takes the code unit after any
+// surrogate as its partner, so a kept byte's lone one swallows the next character; one at the very end
+// reads back as U+FFFD.
+QString joinedAsStored(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (int i = 0; i < name.size(); ++i) {
+        const uint c = name.at(i).unicode();
+        if (c < 0xD800 || c >= 0xE000) {
+            out += name.at(i);
+            continue;
+        }
+        if (i + 1 == name.size()) {
+            out += QChar::ReplacementCharacter;
+            break;
+        }
+        const uint joined = (name.at(++i).unicode() & 0x3FF) + ((c & 0x3F) << 10) + (((c & 0x3C0) + 0x40) << 10);
+        out += QString::fromUcs4(&joined, 1);
+    }
+    return out;
+}
+
+// Whether `name` may be what a text row made of a name that is not text.
+bool mayBeLostName(const QString& name)
+{
+    for (const QChar c : name)
+        if (c.isHighSurrogate() || c == QChar::ReplacementCharacter)
+            return true;
+    return false;
+}
+
+// Whether `folder` holds a name that is not text which a text row stored as `name`, the first name of
+// `stored` (the rest of the path as stored): a kept byte at the end of the name swallowed the slash after it.
+bool holdsLostName(const QString& folder, const QString& name, const QString& stored)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(tarsilon::os::FileNames::toBytes(folder).constData()), &::closedir);
+    if (!dir)
+        return false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString entryName = tarsilon::os::FileNames::fromBytes(QByteArray(entry->d_name));
+        if (!tarsilon::os::FileNames::holdsKeptBytes(entryName))
+            continue;
+        if (tarsilon::os::FileNames::readable(entryName) == name || joinedAsStored(entryName) == stored
+            || stored.startsWith(joinedAsStored(entryName + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ResourceIndexRepository::RecentResource::operator==(const RecentResource& o) const
@@ -346,6 +400,28 @@ QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
     QString key = path.trimmed();
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(key);
+}
+
+bool ResourceIndexRepository::lostAsText(const QString& path, QString* folder)
+{
+    const QString cleaned = QDir::cleanPath(path.trimmed());
+    if (!QDir::isAbsolutePath(cleaned) || !mayBeLostName(cleaned))
+        return false;
+    QString at = QStringLiteral("/");
+    struct stat info;
+    const QStringList names = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        if (mayBeLostName(name) && holdsLostName(at, name, names.mid(i).join(QLatin1Char('/')))) {
+            if (folder)
+                *folder = at;
+            return true;
+        }
+        at = QDir(at).filePath(name);
+        if (::lstat(tarsilon::os::FileNames::toBytes(at).constData(), &info) != 0)
+            return false;
+    }
+    return false;
 }
 
 QString ResourceIndexRepository::vespiraLocalResourceId(const QString& accountScopeId, const QString& cloudResourceId,

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -192,6 +193,11 @@ public:
     // A path made comparable: trimmed, "\" turned into "/", cleaned. Paths compare case-sensitively
     // here, so the case is kept. Identity of local data, materialization paths and download folders.
     static QString normalizedLocatorKey(const QString& path);
+    // Whether `path`, read from a row written while the index kept every path as text, cannot say which
+    // file it meant: one of its names is what that text made of a name in its folder that is not text (a
+    // kept byte joined with the character after it, or U+FFFD), whether or not a file of that name exists.
+    // `folder`, when given, gets the folder that holds that name.
+    static bool lostAsText(const QString& path, QString* folder = nullptr);
     // "vespira-local-" + the first 32 hex digits of SHA-256("scope|resource|version").
     static QString vespiraLocalResourceId(const QString& accountScopeId, const QString& cloudResourceId,
                                           const QString& cloudVersion);
@@ -215,7 +221,7 @@ private:
                             const QString& recentId, QList<DisplacedEntry> displaced, QStringList released,
                             const UpsertTexts& texts, RecentUpsertResult* result, QString* error);
     // Adds the stored thumbnail key to *released when the stored fingerprint differs.
-    bool releaseChangedThumbnail(const QString& sql, const QString& value, const QString& fingerprint,
+    bool releaseChangedThumbnail(const QString& sql, const QVariant& value, const QString& fingerprint,
                                  QStringList* released, const QString& context, QString* error);
     // The ownership lock of a pending removal, null when another running process owns it;
     // false only on a lock failure.

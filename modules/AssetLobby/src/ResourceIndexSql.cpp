@@ -1,5 +1,7 @@
 #include "ResourceIndexSql.h"
 
+#include "os/FileNames.h"
+
 #include <QSqlError>
 #include <QUuid>
 
@@ -60,6 +62,20 @@ QVariant textNotNull(const QString& text)
 QVariant sizeOrNull(qint64 sizeBytes)
 {
     return sizeBytes > 0 ? QVariant(sizeBytes) : QVariant(QVariant::LongLong);
+}
+
+QVariant pathValue(const QString& path)
+{
+    if (!tarsilon::os::FileNames::holdsKeptBytes(path))
+        return QVariant(path);
+    return QVariant(tarsilon::os::FileNames::toBytes(path));
+}
+
+QString pathText(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QByteArray)
+        return tarsilon::os::FileNames::fromBytes(value.toByteArray());
+    return value.toString();
 }
 
 bool run(QSqlQuery& query, const QString& sql, std::initializer_list<Binding> bindings, const QString& context,

@@ -38,6 +38,14 @@ QVariant textOrNull(const QString& text);   // a null QString binds NULL
 QVariant textNotNull(const QString& text);  // binds '' for a null QString
 QVariant sizeOrNull(qint64 sizeBytes);      // 0 or less binds NULL
 
+// A path as the index keeps it: text, as every row did before, unless the path holds a byte that is not
+// text (FileNames): then the name's exact bytes, a BLOB. SQLite would join such a byte's stand-in (a
+// lone surrogate) with the character after it on its way to UTF-8, losing both. Compared as stored, so
+// a BLOB key is never equal to a text key, and two names never share one.
+QVariant pathValue(const QString& path);
+// A stored path: a BLOB read back as the name of its bytes, text as it is.
+QString pathText(const QVariant& value);
+
 using Binding = std::pair<const char*, QVariant>;
 
 // Prepares `sql`, binds the named values and executes. On failure sets *error to "context: sql error".

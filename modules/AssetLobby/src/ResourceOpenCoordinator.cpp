@@ -173,6 +173,15 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
         rejectRequest(refused, newWindow);
         return;
     }
+    if (target.source == TarsilonResourceOpen::ResourceCenterHome && target.paths.size() == 1
+        && ResourceIndexRepository::lostAsText(target.paths.constFirst())) {
+        // A recent entry written while the index kept names as text: its path may name another file.
+        TarsilonOpenRequest::ValidationResult refused;
+        refused.status = TarsilonOpenRequest::NameNotText;
+        refused.subject = target.paths.constFirst().trimmed();
+        rejectRequest(refused, newWindow);
+        return;
+    }
     if (target.openMode == 0 && target.paths.size() == 1 && !isBlank(target.paths.constFirst())
         && !target.hasRecentIdentity()) {
         const QString path = target.paths.constFirst().trimmed();

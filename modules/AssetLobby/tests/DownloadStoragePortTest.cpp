@@ -2,6 +2,8 @@
 #include "IndexTestSupport.h"
 #include "ResourceIndexService.h"
 
+#include <os/FileNames.h>
+
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,32 @@ TEST_F(DownloadStorage, StoringACopyChecksIdentityAndRevision)
     EXPECT_TRUE(find(QStringLiteral("/downloads/none")).isEmpty());
     EXPECT_TRUE(store(QStringLiteral("/downloads/site a"), manifest("site-b"), false).ok);
     EXPECT_EQ(call(request(ListCopies)).records.size(), 2);
+}
+
+// Download folders whose names are not text keep their bytes: two names that text would have joined into
+// one key are two copies, each found and relocated by its own path and read back as it was given.
+TEST_F(DownloadStorage, FolderNamesThatAreNotTextKeepTheirBytes)
+{
+    using tarsilon::os::FileNames;
+    const QString dot = FileNames::fromBytes("/dl/S\xe9.a");
+    const QString other = FileNames::fromBytes("/dl/S\xe9\xd0\xae" "a");
+    const QString root = FileNames::fromBytes("/dl\xe9");
+    ASSERT_TRUE(store(dot, manifest("site-a", "c1", root)).ok);
+    ASSERT_TRUE(store(other, manifest("site-b")).ok);
+    EXPECT_EQ(call(request(ListCopies)).records.size(), 2);
+    const QJsonObject copy = find(dot);
+    EXPECT_EQ(FileNames::toBytes(copy.value("directoryPath").toString()), QByteArray("/dl/S\xe9.a"));
+    EXPECT_EQ(FileNames::toBytes(copy.value("metadata").toObject().value("managedRootPath").toString()),
+              QByteArray("/dl\xe9"));
+    EXPECT_EQ(find(other).value("metadata").toObject(), manifest("site-b"));
+
+    Request move = request(RelocateCopy, dot);
+    move.targetDirectoryPath = FileNames::fromBytes("/dl/T\xe9.a");
+    ASSERT_TRUE(call(move).ok);
+    EXPECT_TRUE(find(dot).isEmpty());
+    EXPECT_EQ(FileNames::toBytes(find(move.targetDirectoryPath).value("directoryPath").toString()),
+              QByteArray("/dl/T\xe9.a"));
+    EXPECT_EQ(find(other).value("metadata").toObject(), manifest("site-b"));
 }
 
 TEST_F(DownloadStorage, RelocationOntoACopyOfTheSameResourceMerges)

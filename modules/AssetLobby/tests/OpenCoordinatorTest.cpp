@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 using tarsilon::test::freshDir;
 using tarsilon::test::spin;
@@ -555,6 +557,19 @@ TEST_F(OpenCoordinatorTest, RefusedRequestsCarryTheirReason)
     EXPECT_EQ(journal, (QStringList{"rejected 3", "new window rejected 4", "new window rejected 5", "rejected 5"}));
     EXPECT_EQ(failures.at(0).message.arguments, QStringList{"missing.ply"});
     EXPECT_EQ(failures.at(0).message.kind, TarsilonUserMessage::kStartRejection);
+
+    // A recent entry that the index wrote while it kept names as text names `lat\xe9.ply` as the text its
+    // byte joined with the dot made: refused for that reason, even beside a file of that text's name.
+    const int fd = ::open(QByteArray(QFile::encodeName(base) + "/lat\xe9.ply").constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString joined = model(QStringLiteral("lat\U0004A42Eply"));
+    TarsilonResourceOpen::OpenTarget fromCard = target(joined);
+    fromCard.source = TarsilonResourceOpen::ResourceCenterHome;
+    journal.clear();
+    c.requestOpen(fromCard);
+    EXPECT_EQ(journal, QStringList{"rejected 101"});
+    EXPECT_EQ(failures.last().message.arguments, QStringList{QStringLiteral("lat\U0004A42Eply")});
 }
 
 TEST_F(OpenCoordinatorTest, TheModelOnScreenIsNotOpenedTwice)

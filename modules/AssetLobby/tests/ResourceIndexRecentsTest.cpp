@@ -2,10 +2,19 @@
 #include "IndexTestSupport.h"
 #include "ResourceIndexRepository.h"
 
+#include <os/FileNames.h>
+
+#include <QDir>
 #include <QProcess>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace indextest;
@@ -157,6 +166,136 @@ TEST_F(RecentEntries, LegacyAliasesAndReplacementsDisplaceOtherEntries)
                                                              result.recentId, &displaced, &released, &changed));
     EXPECT_FALSE(changed); // the destination is the entry itself
     EXPECT_EQ(repo->queryRecentResources().size(), 1);
+}
+
+namespace {
+
+using tarsilon::os::FileNames;
+
+QString named(const QByteArray& bytes)
+{
+    return FileNames::fromBytes(bytes);
+}
+
+// What an index that kept every path as text made of `path`: it went to SQLite as UTF-16 text.
+QString asTextRowKeptIt(RawDb& raw, const QString& path)
+{
+    QSqlQuery q(raw.db());
+    q.prepare(QStringLiteral("SELECT :path"));
+    q.bindValue(QStringLiteral(":path"), path);
+    EXPECT_TRUE(q.exec() && q.next());
+    return q.value(0).toString();
+}
+
+bool createFile(const QString& path)
+{
+    const int fd = ::open(FileNames::toBytes(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+} // namespace
+
+// A name that is not UTF-8 keeps its bytes through the index: each such path is a resource of its own,
+// read back as it was given, whatever text the old conversion would have joined it into.
+TEST_F(RecentEntries, NamesThatAreNotTextKeepTheirBytes)
+{
+    const struct
+    {
+        const char* label;
+        QByteArray bytes;
+    } cases[] = {
+        {"a file", "/m/lat\xe9.ply"},
+        {"a byte before a character whose low bits are the dot's", "/m/lat\xe9\xd0\xaeply"},
+        {"the UTF-8 name the old conversion made of the first", "/m/lat\xf1\x8a\x90\xaeply"},
+        {"a folder", "/m/dir\xe9/tileset.json"},
+        {"the folder as the old conversion made it", "/m/dir\xf1\x8a\x90\xaftileset.json"},
+        {"a name ending in such a byte", "/m/scene\xe9"},
+    };
+    RawDb raw(path);
+    QStringList paths;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = named(c.bytes);
+        paths << name;
+        const Repo::RecentUpsertResult result = open(localSummary(name));
+        EXPECT_EQ(FileNames::toBytes(result.recent.logicalLocator), c.bytes);
+        EXPECT_EQ(result.recent.normalizedLocatorKey, name);
+        EXPECT_EQ(result.recent.displayName, localSummary(name).displayName);
+        // Reopened, the same entry.
+        EXPECT_EQ(open(localSummary(name)).resourceId, result.resourceId);
+    }
+    // On the old index the first three shared one key, and so did the two folders.
+    EXPECT_EQ(asTextRowKeptIt(raw, paths.at(0)), asTextRowKeptIt(raw, paths.at(1)));
+    EXPECT_EQ(asTextRowKeptIt(raw, paths.at(0)), paths.at(2));
+    EXPECT_EQ(asTextRowKeptIt(raw, paths.at(3)), paths.at(4));
+
+    QStringList listed;
+    for (const Repo::RecentResource& entry : repo->queryRecentResources())
+        listed << entry.logicalLocator;
+    std::sort(listed.begin(), listed.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(listed, paths);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), int(std::size(cases)));
+    // Stored as the name's bytes; a name that is text stays text.
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM resources WHERE typeof(logical_locator) = 'blob' "
+                                        "AND typeof(normalized_locator_key) = 'blob'")).toInt(), 4);
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT logical_locator FROM resources WHERE typeof(logical_locator) = 'blob' "
+                                        "ORDER BY logical_locator LIMIT 1")).toByteArray(), QByteArray("/m/dir\xe9/tileset.json"));
+
+    // Replacing an entry by the listed resource of such a name finds it by its key.
+    const Repo::RecentUpsertResult other = open(localSummary(QStringLiteral("/x/e.ply")));
+    QList<Repo::DisplacedEntry> displaced;
+    QStringList released;
+    bool changed = false;
+    ASSERT_TRUE(repo->replaceRecentWithExistingLocalResource(named("/m/lat\xe9.ply"), other.resourceId, other.recentId,
+                                                             &displaced, &released, &changed));
+    EXPECT_TRUE(changed);
+}
+
+// A row the old index wrote for a name that is not text cannot say which file it meant, whether no file
+// has its text or a file of that name sits beside the one opened; a row that names a file, or a name that
+// simply is not there, can.
+TEST_F(RecentEntries, AnOldRowThatLostANameIsKnownAsSuch)
+{
+    RawDb raw(path);
+    const QString dir = QFileInfo(path).absolutePath() + QStringLiteral("/names");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = dir + named("/lat\xe9.ply");
+    const QString folder = dir + named("/dir\xe9");
+    ASSERT_TRUE(createFile(file));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/plain")));
+    ASSERT_EQ(::mkdir(FileNames::toBytes(folder).constData(), 0700), 0);
+    ASSERT_TRUE(createFile(folder + QStringLiteral("/tileset.json")));
+    ASSERT_TRUE(createFile(dir + QStringLiteral("/plain/\U0001F600.ply")));
+
+    const QString lostFile = asTextRowKeptIt(raw, file);
+    const QString lostFolder = asTextRowKeptIt(raw, folder + QStringLiteral("/tileset.json"));
+    ASSERT_NE(lostFile, file);
+    const struct
+    {
+        const char* label;
+        QString path;
+        bool lost;
+    } cases[] = {
+        {"a file's name joined with its dot", lostFile, true},
+        {"a folder's name joined with the slash", lostFolder, true},
+        {"a name read as UTF-8 with U+FFFD", dir + QStringLiteral("/lat\uFFFD.ply"), true},
+        {"the name itself", file, false},
+        {"a file inside the folder itself", folder + QStringLiteral("/tileset.json"), false},
+        {"another name of that shape", dir + QStringLiteral("/other\U0004A42Eply"), false},
+        {"a name beyond a missing folder", dir + QStringLiteral("/gone/lat\U0004A42Eply"), false},
+        {"a name that is text", dir + QStringLiteral("/plain/\U0001F600.ply"), false},
+        {"a relative path", QStringLiteral("lat\U0004A42Eply"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString in;
+        EXPECT_EQ(Repo::lostAsText(c.path, &in), c.lost);
+        EXPECT_EQ(in, c.lost ? dir : QString());
+    }
+    // Beside a file whose name is the text the old row holds, the row still cannot say which one it meant.
+    ASSERT_TRUE(createFile(lostFile));
+    EXPECT_TRUE(Repo::lostAsText(lostFile));
 }
 
 TEST_F(RecentEntries, InputsAreRefusedWithTheirOwnTexts)

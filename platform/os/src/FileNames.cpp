@@ -57,6 +57,42 @@ bool isKept(const QChar* text, int i)
     return u >= kKeptFirst && u <= kKeptLast && !(i > 0 && text[i - 1].isHighSurrogate());
 }
 
+QString keptToUnicode(const char* in, int length)
+{
+    QString out;
+    out.reserve(length);
+    const auto* s = reinterpret_cast<const unsigned char*>(in);
+    int run = 0;
+    int i = 0;
+    while (i < length) {
+        const int n = sequenceLength(s + i, length - i);
+        if (n > 0) {
+            i += n;
+            continue;
+        }
+        out += QString::fromUtf8(in + run, i - run);
+        out += QChar(ushort(0xDC00 | s[i]));
+        run = ++i;
+    }
+    out += QString::fromUtf8(in + run, length - run);
+    return out;
+}
+
+QByteArray keptFromUnicode(const QChar* in, int length)
+{
+    QByteArray out;
+    int run = 0;
+    for (int i = 0; i < length; ++i) {
+        if (!isKept(in, i))
+            continue;
+        out += QString::fromRawData(in + run, i - run).toUtf8();
+        out += char(in[i].unicode() & 0xFF);
+        run = i + 1;
+    }
+    out += QString::fromRawData(in + run, length - run).toUtf8();
+    return out;
+}
+
 // UTF-8 whose bytes outside valid sequences are kept as U+DC80..U+DCFF. Its MIB is not UTF-8's, so Qt
 // asks it, not its own UTF-8 check, whether a directory entry's name can be read.
 class KeptBytesUtf8Codec : public QTextCodec
@@ -69,37 +105,11 @@ public:
 protected:
     QString convertToUnicode(const char* in, int length, ConverterState*) const override
     {
-        QString out;
-        out.reserve(length);
-        const auto* s = reinterpret_cast<const unsigned char*>(in);
-        int run = 0;
-        int i = 0;
-        while (i < length) {
-            const int n = sequenceLength(s + i, length - i);
-            if (n > 0) {
-                i += n;
-                continue;
-            }
-            out += QString::fromUtf8(in + run, i - run);
-            out += QChar(ushort(0xDC00 | s[i]));
-            run = ++i;
-        }
-        out += QString::fromUtf8(in + run, length - run);
-        return out;
+        return keptToUnicode(in, length);
     }
     QByteArray convertFromUnicode(const QChar* in, int length, ConverterState*) const override
     {
-        QByteArray out;
-        int run = 0;
-        for (int i = 0; i < length; ++i) {
-            if (!isKept(in, i))
-                continue;
-            out += QString::fromRawData(in + run, i - run).toUtf8();
-            out += char(in[i].unicode() & 0xFF);
-            run = i + 1;
-        }
-        out += QString::fromRawData(in + run, length - run).toUtf8();
-        return out;
+        return keptFromUnicode(in, length);
     }
 };
 
@@ -178,6 +188,16 @@ bool FileNames::lostAsText(const QString& path)
         return false;
     }
     return false;
+}
+
+QByteArray FileNames::toBytes(const QString& name)
+{
+    return keptFromUnicode(name.constData(), name.size());
+}
+
+QString FileNames::fromBytes(const QByteArray& bytes)
+{
+    return keptToUnicode(bytes.constData(), bytes.size());
 }
 
 } // namespace tarsilon::os

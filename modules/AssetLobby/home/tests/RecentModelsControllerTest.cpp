@@ -4,6 +4,8 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <os/FileNames.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
@@ -294,6 +296,33 @@ TEST(RecentModelsController, OpenAndShowRequests)
     EXPECT_EQ(missing.at(0).at(1).value<TarsilonResourceOpen::OpenMode>(), TarsilonResourceOpen::CurrentWindow);
     controller->handleCardAction(a, "more");
     EXPECT_EQ(targets.count(), 1);
+}
+
+// A name that is not text: its entry opens that very path; an entry the old index wrote for it (the byte
+// joined with the dot) goes on to be refused as not text, not reported missing.
+TEST(RecentModelsController, ANameThatIsNotTextOpensOrGoesOnToBeRefused)
+{
+    tarsilon::os::FileNames::installCodec();
+    RecentFixture f("recent-bytes");
+    ASSERT_TRUE(f.index);
+    const QString file = QFile::decodeName(QFile::encodeName(f.folder) + "/lat\xe9.ply");
+    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(file)) << "the locale's codec is not UTF-8";
+    ASSERT_TRUE(tarsilon::test::writeFile(file, "ply"));
+    const QString kept = hometest::upsertLocal(f.index.get(), file).delta.upserted.value(0).resourceId;
+    const QString joined = hometest::upsertLocal(f.index.get(), f.folder + QStringLiteral("/lat\U0004A42Eply"))
+                               .delta.upserted.value(0).resourceId;
+    auto controller = f.started();
+    QSignalSpy targets(controller.get(), &Controller::openTargetRequested);
+    QSignalSpy missing(controller.get(), &Controller::recentModelOpenTargetMissing);
+
+    controller->handleCardAction(kept, "open-current-window");
+    controller->handleCardAction(joined, "open-current-window");
+    ASSERT_EQ(targets.count(), 2);
+    EXPECT_EQ(QFile::encodeName(targets.at(0).first().value<TarsilonResourceOpen::OpenTarget>().paths.value(0)),
+              QFile::encodeName(file));
+    EXPECT_EQ(targets.at(1).first().value<TarsilonResourceOpen::OpenTarget>().paths,
+              QStringList{f.folder + QStringLiteral("/lat\U0004A42Eply")});
+    EXPECT_EQ(missing.count(), 0);
 }
 
 } // namespace

@@ -26,6 +26,10 @@ public:
     // Whether `path` cannot be found because one of its names could not be read as text on its way here:
     // the first missing name matches, read as UTF-8 with U+FFFD, an entry of its folder that is not UTF-8.
     static bool lostAsText(const QString& path);
+    // The name's bytes and the name of bytes, as the codec has them whether or not it is installed: for
+    // stores that keep a name as bytes.
+    static QByteArray toBytes(const QString& name);
+    static QString fromBytes(const QByteArray& bytes);
 };
 
 } // namespace tarsilon::os
