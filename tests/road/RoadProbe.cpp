@@ -68,7 +68,8 @@
 // after the hide (MS as taken).
 // With TARSILON_TEST_ROAD_RECENT set (a file prefix), once the home page shows its first recent card it
 // reads it from the screen: "recent-card NAME PNG" (the card's name as the list has it, the main window),
-// then double-clicks it as a user does; a missing-data dialog then gives "missing-dialog TEXTS". Each success also gives "succeeded-bytes HEX", the opened path's
+// then double-clicks it as a user does; a missing-data dialog then gives "missing-dialog TEXTS", the
+// window a moment after the reopened model's frame "recent-opened PNG". Each success also gives "succeeded-bytes HEX", the opened path's
 // bytes.
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
@@ -228,6 +229,12 @@ public:
                     if (tarsilon::test::grabCanvas().save(file))
                         write(QStringLiteral("frame\t") + file);
                 }
+                if (m_recentPicked)
+                    QTimer::singleShot(1000, this, [this] {
+                        QWidget* main = m_recentWindow;
+                        const QString shot = m_recent + QStringLiteral("-opened.png");
+                        write(QStringLiteral("recent-opened\t") + (main && grabScreen(globalRect(main)).save(shot) ? shot : QString()));
+                    });
                 if (!m_shots.isEmpty())
                     QTimer::singleShot(1500, this, &RoadProbe::takeOverlayShots);
                 else
@@ -878,6 +885,7 @@ private:
             || !list->window()->windowHandle()->isExposed() || !list->visualRect(list->model()->index(0, 0)).isValid())
             return;
         m_recentPicked = true;
+        m_recentWindow = list->window();
         QTimer::singleShot(1500, this, [this, view = QPointer<QAbstractItemView>(list)] {
             if (!view || !view->model() || view->model()->rowCount() == 0)
                 return;
@@ -1291,6 +1299,7 @@ private:
     QString m_recent; // TARSILON_TEST_ROAD_RECENT
     bool m_recentPicked = false;
     bool m_missingSeen = false;
+    QPointer<QWidget> m_recentWindow; // the main window that showed the card
     static constexpr quint64 kFramesAfterMapping = 3; // the canvas draws continuously while it shows
     bool m_held = false;
     quint64 m_heldFramesFrom = 0; // the frame index as the held load began, plus one

@@ -315,7 +315,7 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
 TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
 {
     tarsilon::os::FileNames::installCodec();
-    const QDir dir(tarsilon::test::freshDir("road-recent-bytes"));
+    const QDir dir(tarsilon::test::freshDir("m")); // short: the card shows "m > NAME" whole
     const QByteArray base = QFile::encodeName(dir.path());
     const auto named = [&](const QByteArray& relative) { return QFile::decodeName(base + '/' + relative); };
     const QString sample = sourceFile("samples/tarsilon-sample.ply");
@@ -341,7 +341,8 @@ TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
     };
     const QRegularExpression failure("Data (cannot be loaded|loading failed)|数据(无法加载|加载失败)");
     const auto ended = [&](const Report& r) {
-        return (!r.records("frame").isEmpty() && !r.records("succeeded").isEmpty()) || r.lines.contains("rejected")
+        return (!r.records("frame").isEmpty() && !r.records("succeeded").isEmpty() && r.records("recent-card").isEmpty())
+               || !r.records("recent-opened").isEmpty() || r.lines.contains("rejected")
                || !r.records("missing-dialog").isEmpty() || !r.records("notification").filter(failure).isEmpty();
     };
     const QString index = DirAtlas::getResourceIndexDatabaseFilePath();
@@ -374,7 +375,10 @@ TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
         QFile::remove(cardShot);
         EXPECT_TRUE(QFile::copy(card[1], cardShot));
         if (c.file.endsWith(".ply") && !reopened.records("frame").isEmpty())
-            expectModelDrawn(reopened.records("frame").value(0), c.artifact + "-reopened.png");
+            expectModelDrawn(reopened.records("frame").value(0), c.artifact + "-reopened-canvas.png");
+        const QString openedShot = tarsilon::test::artifactPath(c.artifact + "-reopened.png");
+        QFile::remove(openedShot);
+        EXPECT_TRUE(QFile::copy(reopened.records("recent-opened").value(0), openedShot)) << log;
         std::printf("road: card \"%s\" reopened %s\n", qPrintable(card[0]), qPrintable(reopened.records("succeeded").value(0)));
     }
     QFile::remove(DirAtlas::getSettingsFilePath());
