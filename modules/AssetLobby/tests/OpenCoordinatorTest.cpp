@@ -560,9 +560,11 @@ TEST_F(OpenCoordinatorTest, RefusedRequestsCarryTheirReason)
 
     // A recent entry that the index wrote while it kept names as text names `lat\xe9.ply` as the text its
     // byte joined with the dot made: refused for that reason, even beside a file of that text's name.
-    const int fd = ::open(QByteArray(QFile::encodeName(base) + "/lat\xe9.ply").constData(), O_CREAT | O_WRONLY, 0600);
+    const QByteArray notText = QFile::encodeName(base) + "/lat\xe9.ply";
+    const int fd = ::open(notText.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    const auto removeByBytes = qScopeGuard([&] { ::unlink(notText.constData()); }); // a QDir walk cannot name it
     const QString joined = model(QStringLiteral("lat\U0004A42Eply"));
     TarsilonResourceOpen::OpenTarget fromCard = target(joined);
     fromCard.source = TarsilonResourceOpen::ResourceCenterHome;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -262,6 +263,12 @@ TEST_F(RecentEntries, AnOldRowThatLostANameIsKnownAsSuch)
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString file = dir + named("/lat\xe9.ply");
     const QString folder = dir + named("/dir\xe9");
+    // Names that are not text are removed by their bytes: a QDir walk without the codec cannot name them.
+    const auto removeByBytes = qScopeGuard([&] {
+        ::unlink(FileNames::toBytes(folder + QStringLiteral("/tileset.json")).constData());
+        ::rmdir(FileNames::toBytes(folder).constData());
+        ::unlink(FileNames::toBytes(file).constData());
+    });
     ASSERT_TRUE(createFile(file));
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/plain")));
     ASSERT_EQ(::mkdir(FileNames::toBytes(folder).constData(), 0700), 0);
