@@ -146,9 +146,12 @@ private:
                                                            {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}};
 };
 
-QStringList entriesOf(const QString& folder)
+std::string entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .join(QLatin1Char(' '))
+        .toStdString();
 }
 
 } // namespace
@@ -197,8 +200,9 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
             EXPECT_TRUE(runtime.folder().startsWith(fallback + QStringLiteral("/TarsilonQtRuntime-")))
                 << runtime.folder().toStdString();
             QtRuntimeFolder::removeLeftOvers(shared);
-            EXPECT_TRUE(present(planted + QStringLiteral("/scene/model.ply"))) << "the victim's files were removed";
-            EXPECT_EQ(entriesOf(shared), QStringList{QFileInfo(planted).fileName()}) << "something was made there";
+            const QString victimsFile = planted + QStringLiteral("/scene/model.ply");
+            EXPECT_TRUE(present(victimsFile)) << "the victim's files were removed";
+            EXPECT_EQ(entriesOf(shared), QFileInfo(planted).fileName().toStdString()) << "something was made there";
         }
         EXPECT_FALSE(present(fallback)) << "the fallback made for the run stays";
     }
