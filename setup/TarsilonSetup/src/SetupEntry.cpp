@@ -38,6 +38,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -202,6 +206,90 @@ qint64 treeBytes(const QString& dir)
 
 } // namespace
 
+void removeLeftOverRunners(const QString& base)
+{
+    const QByteArray folder = base.isEmpty() ? QByteArray() : tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(base));
+    if (folder.isEmpty())
+        return;
+    const QStringList names = QDir(QFile::decodeName(folder)).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::Hidden
+                                                                         | QDir::NoDotAndDotDot);
+    const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    for (const QString& name : names) {
+        if (!isRunnerDirectoryName(name))
+            continue;
+        const QByteArray native = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(parentFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(parentFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // Its launcher still holds it (making it, copying into it, or waiting for the copy's window).
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino
+            || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // A program still runs from it: the copy, or one it started.
+        const QString below = QFile::decodeName(folder + '/' + native + '/');
+        bool used = false;
+        tarsilon::os::ProcessTable::forEach([&](const tarsilon::os::ProcessEntry& entry) {
+            used = entry.executablePath.startsWith(below);
+            return !used;
+        });
+        if (used) {
+            ::close(fd);
+            continue;
+        }
+        (void)tarsilon::os::TreeRemoval::removeTreeAt(parentFd, native, fd, folder);
+    }
+    ::close(parentFd);
+}
+
+namespace {
+
+// A runner copy's folder made for the launcher, held (a shared lock) until the launcher lets it go: made under
+// a name no sweep takes, locked, then moved to its name, never over an entry already there.
+struct RunnerFolder
+{
+    ~RunnerFolder()
+    {
+        if (lock >= 0)
+            ::close(lock);
+    }
+    bool make(const QString& base, const QString& kind)
+    {
+        QByteArray making = QFile::encodeName(base) + "/.TarsilonRunner-making-XXXXXX";
+        if (!::mkdtemp(making.data()))
+            return false;
+        lock = ::open(making.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock >= 0 && ::flock(lock, LOCK_SH) == 0) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            for (int tries = 0; tries < 100; ++tries) {
+                const QString named = QDir(base).filePath(runnerDirectoryName(kind, now + tries, QCoreApplication::applicationPid()));
+                if (::renameat2(AT_FDCWD, making.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
+                                RENAME_NOREPLACE)
+                    == 0) {
+                    path = named;
+                    return true;
+                }
+                if (errno != EEXIST)
+                    break;
+            }
+        }
+        (void)::rmdir(making.constData());
+        return false;
+    }
+    QString path;
+    int lock = -1;
+};
+
+} // namespace
+
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
 {
     // The setup's temporary base where programs may run, never inside the folder being copied; none: the
@@ -213,13 +301,15 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     const tarsilon::os::TemporaryBase::Choice base = tarsilon::os::TemporaryBase::choose(request);
     if (!base.ok())
         return false;
-    const QString runnerDir = QDir(base.path).filePath(
-        runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(), QCoreApplication::applicationPid()));
+    // Copies left by a killed or crashed run go first.
+    removeLeftOverRunners(base.path);
     // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
-    if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0) {
+    RunnerFolder folder;
+    if (!folder.make(base.path, kind)) {
         tarsilon::os::TemporaryBase::releaseMade(base.path, base.made.value(0));
         return false;
     }
+    const QString runnerDir = folder.path;
     // A copy that does not come up (cut short, a full disk, a temporary folder mounted noexec, a library it
     // cannot load) would never remove itself: it goes at once, and the run goes on in place. The removal
     // enters no link or mount.
