@@ -659,10 +659,11 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the base (a cache fallback then never goes):
-    // it gets a private folder there for the run, which the wizard mode's end removes. Where no base serves,
-    // Qt's own temporary folder is /tmp (TMPDIR unset), never the root.
-    tarsilon::os::QtRuntimeFolder runtime(temporaryBase.path);
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the base (a cache fallback then never goes),
+    // or in Qt's own temporary folder where no base serves (/tmp: TMPDIR is unset then): it gets a private
+    // folder there for the run, which the wizard mode's end removes; none in a folder another account may
+    // change.
+    tarsilon::os::QtRuntimeFolder runtime(temporaryBase.ok() ? temporaryBase.path : QDir::tempPath());
     std::optional<QApplication> app;
     {
         // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
