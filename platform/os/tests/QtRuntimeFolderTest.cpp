@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,37 @@ std::string entriesOf(const QString& folder)
 }
 
 } // namespace
+
+// A folder being made is never seen under a name the sweep takes before its lock is held: it arrives there by
+// a rename, locked.
+TEST(QtRuntimeFolder, AFolderArrivesUnderItsNameLocked)
+{
+    const QString parent = freshDir(QStringLiteral("qt-runtime-arrival"));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(parent).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    const RuntimeUnset unset(qgetenv("TMPDIR"));
+    QtRuntimeFolder runtime(parent);
+    ASSERT_FALSE(runtime.folder().isEmpty());
+    alignas(inotify_event) char buffer[8192];
+    const ssize_t length = ::read(watch, buffer, sizeof buffer);
+    ASSERT_GT(length, 0);
+    int arrivals = 0;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || std::strncmp(event->name, "TarsilonQtRuntime-", 18) != 0)
+            continue;
+        ++arrivals;
+        EXPECT_TRUE(event->mask & IN_MOVED_TO) << event->name << " was made under its name, unlocked";
+    }
+    EXPECT_EQ(arrivals, 1);
+    const int other = ::open(QFile::encodeName(runtime.folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "not locked";
+    ::close(other);
+}
 
 // The other account renames a folder of the victim's to a gone process's runtime-folder name, in a folder it
 // may rename entries in: one it owns with the sticky bit, or one without it that every account may change.
