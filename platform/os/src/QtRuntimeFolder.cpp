@@ -1,14 +1,12 @@
 #include "os/QtRuntimeFolder.h"
 
+#include "os/PrivateFolder.h"
 #include "os/ProcessTable.h"
 #include "os/TemporaryBase.h"
 #include "os/TreeRemoval.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -27,15 +25,6 @@ const char kPrivateVariable[] = "TARSILON_PRIVATE_RUNTIME";
 const char kPrefix[] = "TarsilonQtRuntime-";
 // A folder being made, until it is locked: no sweep takes it.
 const char kMakingPrefix[] = "TarsilonQtRuntime.making-";
-
-QByteArray randomSuffix()
-{
-    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray suffix(6, '\0');
-    for (char& c : suffix)
-        c = kCharacters[QRandomGenerator::system()->bounded(int(sizeof(kCharacters)) - 1)];
-    return suffix;
-}
 
 // The process a folder name records ("<pid>.<start ticks>-XXXXXX" after the prefix); false for another form.
 bool ownerOf(const char* name, qint64* pid, quint64* ticks)
@@ -93,7 +82,8 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
     }
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0)
+        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0
+            || std::strncmp(entry->d_name, kMakingPrefix, sizeof(kMakingPrefix) - 1) == 0)
             names.append(QByteArray(entry->d_name));
     }
     ::closedir(dir);
@@ -101,12 +91,14 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
         qint64 pid = 0;
         quint64 ticks = 0;
         struct stat st {};
-        if (!ownerOf(name.constData(), &pid, &ticks)
+        // One being made is taken by its lock alone: its maker makes another when it was taken.
+        const bool making = name.startsWith(kMakingPrefix);
+        if ((!making && !ownerOf(name.constData(), &pid, &ticks))
             || ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
             || st.st_uid != ::geteuid())
             continue;
         // Its process still runs.
-        if (ProcessTable::startTicks(pid) == ticks)
+        if (!making && ProcessTable::startTicks(pid) == ticks)
             continue;
         const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -152,38 +144,13 @@ void QtRuntimeFolder::make(const QByteArray& given)
     const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (parentFd < 0)
         return;
-    // Made under a name the sweep passes over, locked, then moved to its name: no sweep sees it unlocked.
-    // The final name is never one an entry already has, whoever made that entry.
-    QByteArray making;
-    for (int tries = 0; tries < 100 && making.isEmpty(); ++tries) {
-        const QByteArray name = kMakingPrefix + randomSuffix();
-        if (::mkdirat(parentFd, name.constData(), 0700) == 0)
-            making = name;
-        else if (errno != EEXIST)
-            break;
-    }
-    const int lock = making.isEmpty()
-                         ? -1
-                         : ::openat(parentFd, making.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    QByteArray name;
-    if (lock >= 0 && ::fstat(lock, &st) == 0 && st.st_uid == ::geteuid() && ::flock(lock, LOCK_EX) == 0) {
-        const qint64 pid = ::getpid();
-        const QByteArray stem = kPrefix + QByteArray::number(pid) + '.'
-            + QByteArray::number(ProcessTable::startTicks(pid)) + '-';
-        for (int tries = 0; tries < 100 && name.isEmpty(); ++tries) {
-            const QByteArray candidate = stem + randomSuffix();
-            if (::renameat2(parentFd, making.constData(), parentFd, candidate.constData(), RENAME_NOREPLACE) == 0)
-                name = candidate;
-            else if (errno != EEXIST)
-                break;
-        }
-    }
+    // Never seen unlocked under its name, nor put over an entry another account made first.
+    const qint64 pid = ::getpid();
+    const QByteArray stem = kPrefix + QByteArray::number(pid) + '.' + QByteArray::number(ProcessTable::startTicks(pid)) + '-';
+    int lock = -1;
+    const QByteArray name =
+        makeLockedFolder(parentFd, kMakingPrefix, [&](int) { return stem + randomNamePart(); }, LOCK_EX, &lock);
     if (name.isEmpty()) {
-        if (lock >= 0)
-            ::close(lock);
-        if (!making.isEmpty())
-            (void)::unlinkat(parentFd, making.constData(), AT_REMOVEDIR);
         ::close(parentFd);
         return;
     }

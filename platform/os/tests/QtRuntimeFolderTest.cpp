@@ -78,6 +78,7 @@ TEST(QtRuntimeFolder, FoldersOfGoneProcessesGoAtTheNextStart)
         {named(parent, self, selfTicks, "making"), true, "its process lives, the lock not taken yet"},
         {named(parent, killedPid, killedTicks, "locked"), true, "its lock is held (a process out of sight)"},
         {parent + QStringLiteral("/TarsilonQtRuntime-AbC123"), true, "no process recorded"},
+        {parent + QStringLiteral("/TarsilonQtRuntime.making-AbC123"), false, "left while being made, unlocked"},
     };
     for (const Row& row : rows)
         ASSERT_TRUE(QDir().mkpath(row.path));

@@ -12,6 +12,7 @@
 #include <os/DisplayCheck.h>
 #include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
+#include <os/PrivateFolder.h>
 #include <os/ProcessTable.h>
 #include <os/QtRuntimeFolder.h>
 #include <os/StopSignals.h>
@@ -59,6 +60,8 @@ constexpr int kRunnerEndWaitMs = 5000;
 // Names, for a runner copy, the outermost fallback folder its launcher made for the copy's temporary base:
 // the copy's cleanup removes it once it is empty.
 constexpr char kMadeBaseVariable[] = "TARSILON_SETUP_MADE_BASE";
+// The making name of a runner copy's folder: its launcher locks it before it gets its name.
+constexpr char kRunnerMakingPrefix[] = ".TarsilonRunner-making-";
 // This process's temporary base and the outermost fallback folder made for it (empty: none).
 QString g_temporaryBase;
 QString g_madeBase;
@@ -217,7 +220,7 @@ void removeLeftOverRunners(const QString& base)
     if (parentFd < 0)
         return;
     for (const QString& name : names) {
-        if (!isRunnerDirectoryName(name))
+        if (!isRunnerDirectoryName(name) && !name.startsWith(QLatin1String(kRunnerMakingPrefix)))
             continue;
         const QByteArray native = QFile::encodeName(name);
         struct stat st {};
@@ -252,8 +255,7 @@ void removeLeftOverRunners(const QString& base)
 
 namespace {
 
-// A runner copy's folder made for the launcher, held (a shared lock) until the launcher lets it go: made under
-// a name no sweep takes, locked, then moved to its name, never over an entry already there.
+// A runner copy's folder made for the launcher, held (a shared lock) until the launcher lets it go.
 struct RunnerFolder
 {
     ~RunnerFolder()
@@ -263,26 +265,21 @@ struct RunnerFolder
     }
     bool make(const QString& base, const QString& kind)
     {
-        QByteArray making = QFile::encodeName(base) + "/.TarsilonRunner-making-XXXXXX";
-        if (!::mkdtemp(making.data()))
+        const int parentFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0)
             return false;
-        lock = ::open(making.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock >= 0 && ::flock(lock, LOCK_SH) == 0) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            for (int tries = 0; tries < 100; ++tries) {
-                const QString named = QDir(base).filePath(runnerDirectoryName(kind, now + tries, QCoreApplication::applicationPid()));
-                if (::renameat2(AT_FDCWD, making.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
-                                RENAME_NOREPLACE)
-                    == 0) {
-                    path = named;
-                    return true;
-                }
-                if (errno != EEXIST)
-                    break;
-            }
-        }
-        (void)::rmdir(making.constData());
-        return false;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QByteArray name = tarsilon::os::makeLockedFolder(
+            parentFd, kRunnerMakingPrefix,
+            [&](int tries) {
+                return QFile::encodeName(runnerDirectoryName(kind, now + tries, QCoreApplication::applicationPid()));
+            },
+            LOCK_SH, &lock);
+        ::close(parentFd);
+        if (name.isEmpty())
+            return false;
+        path = QDir(base).filePath(QFile::decodeName(name));
+        return true;
     }
     QString path;
     int lock = -1;

@@ -116,7 +116,7 @@ TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeldOrRunFrom)
         {base + "/TarsilonRunner_Maintenance_17339880001241234/bin/TarsilonSetup", true, "its launcher holds it"},
         {base + "/TarsilonRunner_Uninstall_17339880001251234/bin/sleep", true, "a program runs from it"},
         {base + "/TarsilonRunner_Repair_17339880001261234/kept", true, "not a runner copy's name"},
-        {base + "/.TarsilonRunner-making-AbC123/kept", true, "being made"},
+        {base + "/.TarsilonRunner-making-AbC123/kept", false, "left while being made"},
     };
     for (const Row& row : rows)
         ASSERT_TRUE(writeFile(row.path));

@@ -10,8 +10,8 @@ namespace tarsilon::os {
 // XDG_RUNTIME_DIR is unset or empty it makes "runtime-<user>" in the temporary folder and leaves it there for
 // good (in the setup's cache fallback too, which then never goes), or at "/" when Qt cannot resolve TMPDIR.
 // While an object of this class is held, Qt gets a private folder of its own instead: made in a parent no
-// other account can change (TemporaryBase::closedFolder), mode 0700, under a name the sweep passes over, and
-// moved to "TarsilonQtRuntime-<pid>.<start ticks>-XXXXXX" once locked, never over an entry already there; it
+// other account can change (TemporaryBase::closedFolder), mode 0700, under a name the sweep takes only unlocked,
+// and moved to "TarsilonQtRuntime-<pid>.<start ticks>-XXXXXX" once locked, never over an entry already there; it
 // is named by XDG_RUNTIME_DIR for the whole run. The process holds the lock while it lives. release()
 // removes it in the program's stop sequence, after the last use by Qt, and unsets the variable again; the
 // destructor does the same.
@@ -47,7 +47,7 @@ public:
     static QByteArray userRuntimeFolder();
 
     // Removes the folders of this account in `parent` whose process is gone: the name's process no longer
-    // runs with that start and nobody holds the folder's lock. Others' folders, links and mount points are
+    // runs with that start and nobody holds the folder's lock (one left while being made: its lock alone). Others' folders, links and mount points are
     // left alone, and so is everything in a parent that does not pass TemporaryBase::closedFolder.
     static void removeLeftOvers(const QString& parent);
 

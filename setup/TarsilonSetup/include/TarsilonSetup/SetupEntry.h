@@ -56,7 +56,8 @@ bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
 bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
 
 // Removes the runner copies of this account in `base` that nothing uses any more: their launcher holds them
-// no longer and no program runs from them (a copy killed or crashed, with what it started). Another account's,
+// no longer and no program runs from them (a copy killed or crashed, with what it started), and folders a
+// launcher left while making one. Another account's,
 // links, mount points and everything in a base that does not pass TemporaryBase::closedFolder stay.
 void removeLeftOverRunners(const QString& base);
 
