@@ -151,8 +151,9 @@ int ZornaBootstrap::run(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder (the setup's cache
-    // fallback, when the wizard started the viewer): a private folder there serves the run; the stop removes it.
-    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
+    // fallback, when the wizard started the viewer), or at "/" where TMPDIR names no folder Qt can resolve: a
+    // private folder in the account's temporary base serves the run; the stop removes it.
+    tarsilon::os::QtRuntimeFolder runtime;
     startupStageReached("platform");
     std::unique_ptr<QApplication> app;
     {

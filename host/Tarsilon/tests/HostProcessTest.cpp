@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -310,6 +311,51 @@ TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
         EXPECT_EQ(left, QStringList{"TarsilonQtRuntime-parent"});
     }
     restore("TMPDIR", tempSet, savedTemp);
+}
+
+// Without XDG_RUNTIME_DIR and with a TMPDIR Qt cannot resolve (a name that is not UTF-8, a missing folder),
+// Qt's fallback would be "runtime-<user>" at the file system's root: the viewer takes its private folder in the
+// temporary base's fallback instead, and nothing appears at "/".
+TEST(HostProcess, ATemporaryFolderQtCannotResolveMakesNoRuntimeFolderAtTheRoot)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray notUtf8 = QFile::encodeName(temp.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(notUtf8.constData(), 0700), 0);
+    const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
+    const auto atRoot = [] {
+        QStringList entries;
+        for (const QFileInfo& entry : QDir(QStringLiteral("/")).entryInfoList({QStringLiteral("runtime-*")},
+                                                                             QDir::AllEntries | QDir::Hidden | QDir::System))
+            entries << entry.fileName() + QLatin1Char('@') + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch());
+        return entries.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string before = atRoot();
+    const std::pair<const char*, QByteArray> saved[] = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}};
+    for (const QByteArray& tmpdir : {notUtf8, QFile::encodeName(temp.path()) + "/missing"}) {
+        SCOPED_TRACE(tmpdir.toStdString());
+        HostApp app;
+        app.install({windowModule(&app, {{"closeAtShow", "true"}, {"runtimeAtShow", "true"}})});
+        // The viewer's environment is taken from this process's at its start, as bytes.
+        qputenv("TMPDIR", tmpdir);
+        qunsetenv("XDG_RUNTIME_DIR");
+        app.start({});
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitCode(), 0);
+        QString used;
+        for (const QJsonObject& entry : app.logEntries()) {
+            if (entry.value("event").toString() == QLatin1String("runtime"))
+                used = entry.value("folder").toString();
+        }
+        EXPECT_TRUE(used.startsWith(fallback + QStringLiteral("/TarsilonQtRuntime-"))) << used.toStdString();
+        EXPECT_EQ(atRoot(), before);
+    }
 }
 
 TEST(HostProcess, MaintenanceShutdownAcceptedEndsTheProcessAndItsEntry)

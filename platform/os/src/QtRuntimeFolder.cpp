@@ -1,6 +1,8 @@
 #include "os/QtRuntimeFolder.h"
 
+#include "os/PrivateFolder.h"
 #include "os/ProcessTable.h"
+#include "os/TemporaryBase.h"
 #include "os/TreeRemoval.h"
 
 #include <QFile>
@@ -21,6 +23,8 @@ const char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 // Names the private folder a parent process made, which XDG_RUNTIME_DIR then names too.
 const char kPrivateVariable[] = "TARSILON_PRIVATE_RUNTIME";
 const char kPrefix[] = "TarsilonQtRuntime-";
+// A folder being made, until it is locked: no sweep takes it.
+const char kMakingPrefix[] = "TarsilonQtRuntime.making-";
 
 // The process a folder name records ("<pid>.<start ticks>-XXXXXX" after the prefix); false for another form.
 bool ownerOf(const char* name, qint64* pid, quint64* ticks)
@@ -61,17 +65,14 @@ void QtRuntimeFolder::removeFrom(QProcessEnvironment* environment)
 
 void QtRuntimeFolder::removeLeftOvers(const QString& parent)
 {
-    const QByteArray folder = QFile::encodeName(parent);
+    // Where another account may rename entries, a name checked here may be that account's pick later.
+    const QByteArray folder = parent.isEmpty() ? QByteArray() : TemporaryBase::closedFolder(QFile::encodeName(parent));
     if (folder.isEmpty())
         return;
-    const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (parentFd < 0)
         return;
-    struct stat above {};
-    // Where other accounts may rename entries (no sticky bit), a name checked here may be another's later.
-    const bool settled = ::fstat(parentFd, &above) == 0
-        && ((above.st_mode & S_ISVTX) || (above.st_uid == ::geteuid() && (above.st_mode & 022) == 0));
-    const int listFd = settled ? ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0) : -1;
+    const int listFd = ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!dir) {
         if (listFd >= 0)
@@ -81,7 +82,8 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
     }
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0)
+        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0
+            || std::strncmp(entry->d_name, kMakingPrefix, sizeof(kMakingPrefix) - 1) == 0)
             names.append(QByteArray(entry->d_name));
     }
     ::closedir(dir);
@@ -89,12 +91,14 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
         qint64 pid = 0;
         quint64 ticks = 0;
         struct stat st {};
-        if (!ownerOf(name.constData(), &pid, &ticks)
+        // One being made is taken by its lock alone: its maker makes another when it was taken.
+        const bool making = name.startsWith(kMakingPrefix);
+        if ((!making && !ownerOf(name.constData(), &pid, &ticks))
             || ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid() || st.st_dev != above.st_dev)
+            || st.st_uid != ::geteuid())
             continue;
-        // Its process still runs (perhaps between making and locking it).
-        if (ProcessTable::startTicks(pid) == ticks)
+        // Its process still runs.
+        if (!making && ProcessTable::startTicks(pid) == ticks)
             continue;
         const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -106,29 +110,53 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
             ::close(fd);
             continue;
         }
+        // A mount point (another file system, or a bind mount of this one) is neither entered nor removed.
         (void)TreeRemoval::removeTreeAt(parentFd, name, fd, folder);
     }
     ::close(parentFd);
 }
 
+QtRuntimeFolder::QtRuntimeFolder()
+{
+    const TemporaryBase::Choice base = TemporaryBase::choose(TemporaryBase::Request());
+    m_base = base.path;
+    m_madeBase = base.made.value(0);
+    make(QFile::encodeName(base.path));
+    if (m_folder.isEmpty())
+        TemporaryBase::releaseMade(m_base, m_madeBase);
+}
+
 QtRuntimeFolder::QtRuntimeFolder(const QString& parent)
 {
-    removeLeftOvers(parent);
+    make(QFile::encodeName(parent));
+}
+
+void QtRuntimeFolder::make(const QByteArray& given)
+{
+    const QByteArray parent = given.isEmpty() ? QByteArray() : TemporaryBase::closedFolder(given);
+    removeLeftOvers(QFile::decodeName(parent));
     if (!qEnvironmentVariableIsEmpty(kRuntimeVariable) && !inEnvironment())
         return;
     qunsetenv(kPrivateVariable);
     qunsetenv(kRuntimeVariable);
     if (parent.isEmpty())
         return;
-    const qint64 pid = ::getpid();
-    QByteArray folder = QFile::encodeName(parent) + '/' + kPrefix + QByteArray::number(pid) + '.'
-        + QByteArray::number(ProcessTable::startTicks(pid)) + "-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parentFd < 0)
         return;
-    m_folder = folder;
-    m_lock = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_lock >= 0)
-        (void)::flock(m_lock, LOCK_EX);
+    // Never seen unlocked under its name, nor put over an entry another account made first.
+    const qint64 pid = ::getpid();
+    const QByteArray stem = kPrefix + QByteArray::number(pid) + '.' + QByteArray::number(ProcessTable::startTicks(pid)) + '-';
+    int lock = -1;
+    const QByteArray name =
+        makeLockedFolder(parentFd, kMakingPrefix, [&](int) { return stem + randomNamePart(); }, LOCK_EX, &lock);
+    if (name.isEmpty()) {
+        ::close(parentFd);
+        return;
+    }
+    ::close(parentFd);
+    m_folder = (parent == "/" ? QByteArray() : parent) + '/' + name;
+    m_lock = lock;
     qputenv(kRuntimeVariable, m_folder);
     qputenv(kPrivateVariable, m_folder);
 }
@@ -154,6 +182,7 @@ void QtRuntimeFolder::release()
     if (m_lock >= 0)
         ::close(m_lock);
     m_lock = -1;
+    TemporaryBase::releaseMade(m_base, m_madeBase);
 }
 
 } // namespace tarsilon::os

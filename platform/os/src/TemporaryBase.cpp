@@ -106,6 +106,16 @@ Why pathRefusal(const QByteArray& path, bool resolved)
     }
 }
 
+// TMPDIR's value as a base: /tmp when empty, without trailing slashes.
+QByteArray givenTemporaryFolder(QByteArray temp)
+{
+    if (temp.isEmpty())
+        temp = QByteArrayLiteral("/tmp");
+    while (temp.size() > 1 && temp.endsWith('/'))
+        temp.chop(1);
+    return temp;
+}
+
 bool holdsControl(const QByteArray& name)
 {
     return std::any_of(name.cbegin(), name.cend(), [](char c) { return (c > 0 && c < 0x20) || c == 0x7f; });
@@ -289,7 +299,18 @@ QStringList TemporaryBase::Choice::translatedRefusals() const
     return lines;
 }
 
+QByteArray TemporaryBase::closedFolder(const QByteArray& native)
+{
+    QByteArray resolved;
+    return folderPathRefusal(native, &resolved).refuses() ? QByteArray() : resolved;
+}
+
 TemporaryBase::Choice TemporaryBase::choose(const Request& request)
+{
+    return chooseFrom(qgetenv("TMPDIR"), request);
+}
+
+TemporaryBase::Choice TemporaryBase::chooseFrom(QByteArray temp, const Request& request)
 {
     Choice choice;
     const auto refuse = [&](const QString& label, const Why& why, const QString& callerReason = QString()) {
@@ -325,11 +346,7 @@ TemporaryBase::Choice TemporaryBase::choose(const Request& request)
     };
 
     // 1. The temporary folder.
-    QByteArray temp = qgetenv("TMPDIR");
-    if (temp.isEmpty())
-        temp = QByteArrayLiteral("/tmp");
-    while (temp.size() > 1 && temp.endsWith('/'))
-        temp.chop(1);
+    temp = givenTemporaryFolder(temp);
     if (consider(QFile::decodeName(temp), temp, false))
         return choice;
 
@@ -391,13 +408,17 @@ const char kSessionTemporary[] = "TARSILON_SESSION_TMPDIR";
 QString TemporaryBase::sessionTemporaryFolder()
 {
     const QByteArray recorded = qgetenv(kSessionTemporary);
-    return recorded.isEmpty() ? QDir::tempPath() : QFile::decodeName(recorded);
+    return chooseFrom(recorded.isEmpty() ? qgetenv("TMPDIR") : recorded, Request()).path;
 }
 
 TemporaryBase::Choice TemporaryBase::adopt(const QString& outside)
 {
-    if (qEnvironmentVariableIsEmpty(kSessionTemporary))
-        qputenv(kSessionTemporary, QFile::encodeName(QDir::tempPath()));
+    if (qEnvironmentVariableIsEmpty(kSessionTemporary)) {
+        // Only a folder no other account can change: the programs started from here share it.
+        const QByteArray session = closedFolder(givenTemporaryFolder(qgetenv("TMPDIR")));
+        if (!session.isEmpty())
+            qputenv(kSessionTemporary, session);
+    }
     Request request;
     request.outside = outside;
     // Room for the session's request, progress, result and logs.

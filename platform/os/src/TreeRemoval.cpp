@@ -334,9 +334,13 @@ Walker::Outcome Walker::entry(int dirFd, const char* name, const struct stat& st
         add(Met::RemoveFile, pathOf(name), error);
         return Outcome::Kept;
     }
-    if (openedFd >= 0)
+    // A top the caller opened is a mount point too when its mount is not its parent's.
+    const bool openedMount = openedFd >= 0 && detail::isMountRootOpen(dirFd, openedFd);
+    if (openedFd >= 0 && !openedMount)
         return enter(openedFd, name, st);
-    if (st.st_dev != m_device || detail::isMountRootAt(dirFd, name)) {
+    if (openedFd >= 0)
+        ::close(openedFd);
+    if (openedMount || st.st_dev != m_device || detail::isMountRootAt(dirFd, name)) {
         if (m_rules.keepMounts) {
             add(Met::MountKept, pathOf(name), 0);
             return Outcome::Kept;

@@ -101,7 +101,7 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();
     const QString folder = account.path() + QStringLiteral("/elevation");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
     const QString probe = folder + QStringLiteral("/recorder");
     ASSERT_TRUE(copyProcessProbe(probe));
     const QString recordFile = folder + QStringLiteral("/record.txt");

@@ -1,14 +1,19 @@
 #include "os/ProcessTable.h"
 #include "os/QtRuntimeFolder.h"
 
+#include "OtherAccount.h"
 #include "TestFiles.h"
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +78,7 @@ TEST(QtRuntimeFolder, FoldersOfGoneProcessesGoAtTheNextStart)
         {named(parent, self, selfTicks, "making"), true, "its process lives, the lock not taken yet"},
         {named(parent, killedPid, killedTicks, "locked"), true, "its lock is held (a process out of sight)"},
         {parent + QStringLiteral("/TarsilonQtRuntime-AbC123"), true, "no process recorded"},
+        {parent + QStringLiteral("/TarsilonQtRuntime.making-AbC123"), false, "left while being made, unlocked"},
     };
     for (const Row& row : rows)
         ASSERT_TRUE(QDir().mkpath(row.path));
@@ -112,4 +118,151 @@ TEST(QtRuntimeFolder, FoldersOfGoneProcessesGoAtTheNextStart)
     QtRuntimeFolder::removeLeftOvers(parent);
     EXPECT_FALSE(present(livingFolder));
     EXPECT_FALSE(present(rows[4].path)) << "its lock is free now";
+}
+
+namespace {
+
+// XDG_RUNTIME_DIR unset and TMPDIR as given while it lives; both as they were afterwards.
+class RuntimeUnset
+{
+public:
+    explicit RuntimeUnset(const QByteArray& temporaryFolder)
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", temporaryFolder);
+    }
+    ~RuntimeUnset()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    RuntimeUnset(const RuntimeUnset&) = delete;
+    RuntimeUnset& operator=(const RuntimeUnset&) = delete;
+
+private:
+    const std::pair<const char*, QByteArray> m_saved[2] = {{"TMPDIR", qgetenv("TMPDIR")},
+                                                           {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}};
+};
+
+std::string entriesOf(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .join(QLatin1Char(' '))
+        .toStdString();
+}
+
+} // namespace
+
+// A folder being made is never seen under a name the sweep takes before its lock is held: it arrives there by
+// a rename, locked.
+TEST(QtRuntimeFolder, AFolderArrivesUnderItsNameLocked)
+{
+    const QString parent = freshDir(QStringLiteral("qt-runtime-arrival"));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(parent).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    const RuntimeUnset unset(qgetenv("TMPDIR"));
+    QtRuntimeFolder runtime(parent);
+    ASSERT_FALSE(runtime.folder().isEmpty());
+    alignas(inotify_event) char buffer[8192];
+    const ssize_t length = ::read(watch, buffer, sizeof buffer);
+    ASSERT_GT(length, 0);
+    int arrivals = 0;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || std::strncmp(event->name, "TarsilonQtRuntime-", 18) != 0)
+            continue;
+        ++arrivals;
+        EXPECT_TRUE(event->mask & IN_MOVED_TO) << event->name << " was made under its name, unlocked";
+    }
+    EXPECT_EQ(arrivals, 1);
+    const int other = ::open(QFile::encodeName(runtime.folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "not locked";
+    ::close(other);
+}
+
+// The other account renames a folder of the victim's to a gone process's runtime-folder name, in a folder it
+// may rename entries in: one it owns with the sticky bit, or one without it that every account may change.
+// The victim's next start removes nothing there and makes nothing there: its runtime folder is in the setup's
+// cache fallback.
+TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
+{
+    if (!tarsilon::test::OtherAccount::elevated())
+        GTEST_SKIP() << "not root: no folder of another account can be made here";
+    tarsilon::test::OtherAccount account;
+    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
+    struct Case
+    {
+        const char* why;
+        mode_t mode;
+        uid_t owner;
+    };
+    for (const Case& c : {Case{"sticky, the other account's", 01777, tarsilon::test::OtherAccount::kUid},
+                          Case{"every account's, not sticky", 0777, 0}}) {
+        SCOPED_TRACE(c.why);
+        const QString shared = account.path() + QStringLiteral("/shared-%1").arg(c.mode, 0, 8);
+        const QByteArray nativeShared = QFile::encodeName(shared);
+        ASSERT_EQ(::mkdir(nativeShared.constData(), 0700), 0);
+        ASSERT_EQ(::chown(nativeShared.constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(nativeShared.constData(), c.mode), 0);
+        const QString victim = shared + QStringLiteral("/projectdata");
+        ASSERT_TRUE(writeFile(victim + QStringLiteral("/scene/model.ply")));
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0700), 0);
+        const QString planted = named(shared, 999999, 1, "zzzzzz");
+        QByteArray renamed;
+        ASSERT_TRUE(tarsilon::test::OtherAccount::runStep(
+            [&] {
+                return QByteArray::number(::rename(QFile::encodeName(victim).constData(),
+                                                   QFile::encodeName(planted).constData()));
+            },
+            &renamed));
+        ASSERT_EQ(renamed, "0") << "the other account could not rename the victim's folder";
+
+        {
+            const RuntimeUnset unset(nativeShared);
+            QtRuntimeFolder runtime;
+            EXPECT_TRUE(runtime.folder().startsWith(fallback + QStringLiteral("/TarsilonQtRuntime-")))
+                << runtime.folder().toStdString();
+            QtRuntimeFolder::removeLeftOvers(shared);
+            const QString victimsFile = planted + QStringLiteral("/scene/model.ply");
+            EXPECT_TRUE(present(victimsFile)) << "the victim's files were removed";
+            EXPECT_EQ(entriesOf(shared), QFileInfo(planted).fileName().toStdString()) << "something was made there";
+        }
+        EXPECT_FALSE(present(fallback)) << "the fallback made for the run stays";
+    }
+}
+
+// A folder with a gone process's name that is a mount point, of another file system or a bind mount of a
+// folder of this one, is neither entered nor removed.
+TEST(QtRuntimeFolder, TheSweepEntersNoMountPoint)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: nothing can be mounted here";
+    const QString parent = freshDir(QStringLiteral("qt-runtime-mounts"));
+    const QString source = freshDir(QStringLiteral("qt-runtime-mount-source"));
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/kept")));
+    const QString bound = named(parent, 999999, 1, "bound");
+    const QString tmpfs = named(parent, 999999, 1, "tmpfs");
+    ASSERT_TRUE(QDir().mkpath(bound) && QDir().mkpath(tmpfs));
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "this machine allows no mount: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        (void)::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
+        (void)::umount2(QFile::encodeName(tmpfs).constData(), MNT_DETACH);
+    });
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tmpfs).constData(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    ASSERT_TRUE(writeFile(tmpfs + QStringLiteral("/kept")));
+
+    QtRuntimeFolder::removeLeftOvers(parent);
+    EXPECT_TRUE(present(source + QStringLiteral("/kept"))) << "a bind mount was emptied";
+    EXPECT_TRUE(present(tmpfs + QStringLiteral("/kept"))) << "another file system was emptied";
 }

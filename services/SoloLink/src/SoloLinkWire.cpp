@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace SoloLinkWire {
 namespace {
 
@@ -72,6 +75,18 @@ TarsilonSoloLinkResponse parseResponse(const QByteArray& line)
     response.status = object.value(QStringLiteral("status")).toString();
     response.message = object.value(QStringLiteral("message")).toString();
     return response;
+}
+
+bool peerIsThisAccount(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return false;
+    return credentials.uid == ::geteuid();
 }
 
 } // namespace SoloLinkWire

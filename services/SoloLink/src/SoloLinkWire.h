@@ -18,4 +18,8 @@ TarsilonSoloLinkRequest parseRequest(const QByteArray& line);
 QByteArray serializeResponse(const TarsilonSoloLinkResponse& response);
 TarsilonSoloLinkResponse parseResponse(const QByteArray& line);
 
+// True when the process at the other end of the connected local socket `descriptor` runs as this process's
+// effective user (its credentials from the kernel, never from what it sends).
+bool peerIsThisAccount(qintptr descriptor);
+
 } // namespace SoloLinkWire

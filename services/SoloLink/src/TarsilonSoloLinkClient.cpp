@@ -30,6 +30,12 @@ bool TarsilonSoloLinkClient::sendRequest(const QString& serverName, const Tarsil
         errorText = QStringLiteral("无法连接实例 IPC：%1").arg(serverName);
         return false;
     }
+    // The registry that named the instance is this account's: a server of another account is no instance.
+    if (!SoloLinkWire::peerIsThisAccount(socket.socketDescriptor())) {
+        socket.abort();
+        errorText = QStringLiteral("无法连接实例 IPC：%1（服务端属于其他账户）").arg(serverName);
+        return false;
+    }
 
     socket.write(SoloLinkWire::serializeRequest(request));
     while (socket.bytesToWrite() > 0) {

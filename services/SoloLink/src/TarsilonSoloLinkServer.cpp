@@ -23,19 +23,6 @@
 
 namespace {
 
-// True when the process at the other end of the local socket runs as our own effective user.
-bool peerIsSameUser(QLocalSocket* socket)
-{
-    const qintptr fd = socket->socketDescriptor();
-    if (fd < 0)
-        return false;
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof(credentials))
-        return false;
-    return credentials.uid == ::geteuid();
-}
-
 struct ConnectionState
 {
     QByteArray buffer;
@@ -66,12 +53,16 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
     QString folder;
     struct stat st {};
     if (!runtime.isEmpty() && ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
         folder = QFile::decodeName(runtime);
-    else if (const QString shared = QDir(tarsilon::os::TemporaryBase::sessionTemporaryFolder())
-                                        .filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
-             tarsilon::os::makePrivateFolder(shared))
-        folder = shared;
+    } else {
+        // A folder no other account can change (or the fallback every program of the account takes): there
+        // no other account can put its own folder in place of this one's.
+        const QString shared = tarsilon::os::TemporaryBase::sessionTemporaryFolder();
+        const QString own = shared.isEmpty() ? QString() : QDir(shared).filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
+        if (!own.isEmpty() && tarsilon::os::makePrivateFolder(own))
+            folder = own;
+    }
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
 }
 
@@ -140,7 +131,7 @@ void TarsilonSoloLinkServer::handleNewConnection()
 
 void TarsilonSoloLinkServer::handleSocket(QLocalSocket* socket)
 {
-    if (!peerIsSameUser(socket)) {
+    if (!SoloLinkWire::peerIsThisAccount(socket->socketDescriptor())) {
         // Refused without an answer.
         socket->abort();
         socket->deleteLater();

@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -403,6 +404,27 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
     EXPECT_EQ(firstLineObject(exchange.received).value("status").toString(), "accepted");
 }
 
+// A socket that answers in another account's name is no instance of this account's, whatever it says: its
+// "accepted" or "blocked" would steer a maintenance run.
+TEST(SoloLinkClient, AServerOfAnotherAccountIsNotBelieved)
+{
+    if (::geteuid() != 0)
+        TARSILON_SKIP_OR_FAIL("serving as another account needs root");
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 01777), 0);
+    const QString name = QDir(open.path()).filePath(uniqueName());
+    QString line;
+    const auto helper = sololink::test::startHelper({"serve-as", "65534", name}, &line);
+    ASSERT_EQ(line, "listening") << helper->readAllStandardError().toStdString();
+    const ClientOutcome outcome = runClient(name, 8000);
+    EXPECT_FALSE(outcome.ok) << "answered " << outcome.response.status.toStdString();
+    EXPECT_NE(outcome.response.status.toStdString(), "accepted");
+    EXPECT_TRUE(outcome.error.startsWith("无法连接实例 IPC：")) << outcome.error.toStdString();
+    helper->kill();
+    helper->waitForFinished(10000);
+}
+
 TEST(SoloLinkServer, FailedStartReportsTheReason)
 {
     TarsilonSoloLinkServer server;
@@ -484,4 +506,40 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
     // A runner copy adopts a base again: the session's folder stays the one recorded first.
     (void)tarsilon::os::TemporaryBase::adopt(session);
     EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")), viewers);
+}
+
+// Without a runtime folder and with a TMPDIR every account may change (no sticky bit), no socket folder is made
+// there: another account could put a folder of its own in its place. The account's fallback serves instead,
+// and the setup records no such folder as the session's.
+TEST(SoloLinkServer, NoSocketFolderInATemporaryFolderEveryAccountMayChange)
+{
+    const std::pair<const char*, QByteArray> saved[] = {{"TMPDIR", qgetenv("TMPDIR")},
+                                                        {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")},
+                                                        {"TARSILON_SESSION_TMPDIR", qgetenv("TARSILON_SESSION_TMPDIR")}};
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    });
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TARSILON_SESSION_TMPDIR");
+
+    const QString path = TarsilonSoloLinkServer::socketPath(QStringLiteral("x"));
+    const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
+    EXPECT_EQ(path.toStdString(), QStringLiteral("%1/tarsilon-%2/x").arg(fallback).arg(::geteuid()).toStdString());
+    EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        << QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+
+    const tarsilon::os::TemporaryBase::Choice choice = tarsilon::os::TemporaryBase::adopt(QString());
+    EXPECT_EQ(choice.path.toStdString(), fallback.toStdString());
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("TARSILON_SESSION_TMPDIR")) << qgetenv("TARSILON_SESSION_TMPDIR").constData();
+    EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")).toStdString(), path.toStdString());
+    (void)QDir(fallback).removeRecursively();
 }

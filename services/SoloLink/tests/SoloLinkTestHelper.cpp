@@ -2,9 +2,13 @@
 //   register <product> <installDir>   upsert this process, print "ok" or the error, stay until stdin closes
 //   hold-lock <path>                  take the lock file, print "locked", hold it until stdin closes
 //   connect-as <uid> <socket> <line>  become <uid>, connect, send <line>, print what came back
+//   serve-as <uid> <socket>           become <uid>, listen on <socket> (open to all), print "listening",
+//                                     answer one request "accepted" with its request id
 #include "TarsilonInstanceRegistry.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,6 +68,40 @@ int connectAs(uid_t uid, const char* socketPath, const char* line)
     return 0;
 }
 
+int serveAs(uid_t uid, const char* socketPath)
+{
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
+        std::printf("setuid-failed %d\n", errno);
+        return 2;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath, sizeof(address.sun_path) - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0
+        || ::chmod(socketPath, 0777) != 0) {
+        std::printf("listen-failed %d\n", errno);
+        return 1;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string line;
+    char c = 0;
+    while (peer >= 0 && ::read(peer, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    const QByteArray answer = QJsonDocument(QJsonObject{{"schemaVersion", 1},
+                                                        {"requestId", request.value("requestId")},
+                                                        {"status", "accepted"}})
+                                  .toJson(QJsonDocument::Compact)
+        + '\n';
+    if (peer >= 0)
+        (void)::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+    ::unlink(socketPath);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +109,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "connect-as" && argc == 5)
         return connectAs(uid_t(std::stoul(argv[2])), argv[3], argv[4]);
+    if (mode == "serve-as" && argc == 4)
+        return serveAs(uid_t(std::stoul(argv[2])), argv[3]);
 
     QCoreApplication app(argc, argv);
     if (mode == "register" && argc == 4) {
@@ -93,6 +134,6 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as ...\n", argv[0]);
     return 2;
 }

@@ -35,9 +35,9 @@ int main(int argc, char* argv[])
     // its stop; no viewer is started after one.
     StopSignals stopSignals(QStringLiteral("[ExplorerVerb]"));
     StopSignals::reachedTestStage("start");
-    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder serves
-    // the run instead and goes with it.
-    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder, or at "/": a private
+    // folder in the account's temporary base serves the run instead and goes with it.
+    tarsilon::os::QtRuntimeFolder runtime;
     std::optional<QGuiApplication> application;
     application.emplace(argc, argv);
     // The selected names reach the viewer as the bytes they came with.

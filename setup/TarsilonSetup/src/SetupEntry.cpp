@@ -12,6 +12,7 @@
 #include <os/DisplayCheck.h>
 #include <os/DisplayWatch.h>
 #include <os/KnownFolders.h>
+#include <os/PrivateFolder.h>
 #include <os/ProcessTable.h>
 #include <os/QtRuntimeFolder.h>
 #include <os/StopSignals.h>
@@ -38,6 +39,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -55,6 +60,8 @@ constexpr int kRunnerEndWaitMs = 5000;
 // Names, for a runner copy, the outermost fallback folder its launcher made for the copy's temporary base:
 // the copy's cleanup removes it once it is empty.
 constexpr char kMadeBaseVariable[] = "TARSILON_SETUP_MADE_BASE";
+// The making name of a runner copy's folder: its launcher locks it before it gets its name.
+constexpr char kRunnerMakingPrefix[] = ".TarsilonRunner-making-";
 // This process's temporary base and the outermost fallback folder made for it (empty: none).
 QString g_temporaryBase;
 QString g_madeBase;
@@ -202,6 +209,84 @@ qint64 treeBytes(const QString& dir)
 
 } // namespace
 
+void removeLeftOverRunners(const QString& base)
+{
+    const QByteArray folder = base.isEmpty() ? QByteArray() : tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(base));
+    if (folder.isEmpty())
+        return;
+    const QStringList names = QDir(QFile::decodeName(folder)).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::Hidden
+                                                                         | QDir::NoDotAndDotDot);
+    const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    for (const QString& name : names) {
+        if (!isRunnerDirectoryName(name) && !name.startsWith(QLatin1String(kRunnerMakingPrefix)))
+            continue;
+        const QByteArray native = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(parentFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(parentFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // Its launcher still holds it (making it, copying into it, or waiting for the copy's window).
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino
+            || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // A program still runs from it: the copy, or one it started.
+        const QString below = QFile::decodeName(folder + '/' + native + '/');
+        bool used = false;
+        tarsilon::os::ProcessTable::forEach([&](const tarsilon::os::ProcessEntry& entry) {
+            used = entry.executablePath.startsWith(below);
+            return !used;
+        });
+        if (used) {
+            ::close(fd);
+            continue;
+        }
+        (void)tarsilon::os::TreeRemoval::removeTreeAt(parentFd, native, fd, folder);
+    }
+    ::close(parentFd);
+}
+
+namespace {
+
+// A runner copy's folder made for the launcher, held (a shared lock) until the launcher lets it go.
+struct RunnerFolder
+{
+    ~RunnerFolder()
+    {
+        if (lock >= 0)
+            ::close(lock);
+    }
+    bool make(const QString& base, const QString& kind)
+    {
+        const int parentFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0)
+            return false;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QByteArray name = tarsilon::os::makeLockedFolder(
+            parentFd, kRunnerMakingPrefix,
+            [&](int tries) {
+                return QFile::encodeName(runnerDirectoryName(kind, now + tries, QCoreApplication::applicationPid()));
+            },
+            LOCK_SH, &lock);
+        ::close(parentFd);
+        if (name.isEmpty())
+            return false;
+        path = QDir(base).filePath(QFile::decodeName(name));
+        return true;
+    }
+    QString path;
+    int lock = -1;
+};
+
+} // namespace
+
 bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
 {
     // The setup's temporary base where programs may run, never inside the folder being copied; none: the
@@ -213,13 +298,15 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     const tarsilon::os::TemporaryBase::Choice base = tarsilon::os::TemporaryBase::choose(request);
     if (!base.ok())
         return false;
-    const QString runnerDir = QDir(base.path).filePath(
-        runnerDirectoryName(kind, QDateTime::currentMSecsSinceEpoch(), QCoreApplication::applicationPid()));
+    // Copies left by a killed or crashed run go first.
+    removeLeftOverRunners(base.path);
     // Exclusive and private: an existing entry of that name (a folder or a planted link) is never reused.
-    if (::mkdir(QFile::encodeName(runnerDir).constData(), 0700) != 0) {
+    RunnerFolder folder;
+    if (!folder.make(base.path, kind)) {
         tarsilon::os::TemporaryBase::releaseMade(base.path, base.made.value(0));
         return false;
     }
+    const QString runnerDir = folder.path;
     // A copy that does not come up (cut short, a full disk, a temporary folder mounted noexec, a library it
     // cannot load) would never remove itself: it goes at once, and the run goes on in place. The removal
     // enters no link or mount.
@@ -570,8 +657,9 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the base (a cache fallback then never goes),
-    // or in Qt's own temporary folder where no base serves: it gets a private folder there for the run, which
-    // the wizard mode's end removes.
+    // or in Qt's own temporary folder where no base serves (/tmp: TMPDIR is unset then): it gets a private
+    // folder there for the run, which the wizard mode's end removes; none in a folder another account may
+    // change.
     tarsilon::os::QtRuntimeFolder runtime(temporaryBase.ok() ? temporaryBase.path : QDir::tempPath());
     std::optional<QApplication> app;
     {

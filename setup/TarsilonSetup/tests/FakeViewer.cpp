@@ -20,7 +20,7 @@
 int main(int argc, char** argv)
 {
     // As the viewer: without XDG_RUNTIME_DIR, Qt gets a private runtime folder of this process's.
-    tarsilon::os::QtRuntimeFolder runtime(QDir::tempPath());
+    tarsilon::os::QtRuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)

@@ -7,8 +7,17 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 using tarsilon::test::writeFile;
 
@@ -85,6 +94,63 @@ TEST(SetupEntryTest, RunnerNamesAndWhichFoldersAreCleanedUp)
     EXPECT_TRUE(isRunnerDirectory("/tmp/t/TarsilonRunner_Uninstall_5/", "/tmp/t/"));
     EXPECT_FALSE(isRunnerDirectory("/tmp/t/sub/TarsilonRunner_Uninstall_5", "/tmp/t"));
     EXPECT_FALSE(isRunnerDirectory("/opt/Tarsilon", "/tmp/t"));
+}
+
+// The runner copy (the whole program) and what it holds stay when it was killed or crashed: the next launch in
+// that base removes it, unless its launcher still holds it or a program runs from it. Another account's copy,
+// a link and other names stay.
+TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeldOrRunFrom)
+{
+    const QString base = tarsilon::test::freshDir(QStringLiteral("runner-left-overs"));
+    const auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    // The folder in `base` that holds `file`.
+    const auto folderOf = [&](const QString& file) { return base + '/' + file.mid(base.size() + 1).section('/', 0, 0); };
+    struct Row
+    {
+        QString path;
+        bool left;
+        const char* why;
+    };
+    std::vector<Row> rows{
+        {base + "/TarsilonRunner_Maintenance_17339880001231234/bin/TarsilonSetup", false, "a killed copy's"},
+        {base + "/TarsilonRunner_Maintenance_17339880001241234/bin/TarsilonSetup", true, "its launcher holds it"},
+        {base + "/TarsilonRunner_Uninstall_17339880001251234/bin/sleep", true, "a program runs from it"},
+        {base + "/TarsilonRunner_Repair_17339880001261234/kept", true, "not a runner copy's name"},
+        {base + "/.TarsilonRunner-making-AbC123/kept", false, "left while being made"},
+    };
+    for (const Row& row : rows)
+        ASSERT_TRUE(writeFile(row.path));
+    const int held = ::open(QFile::encodeName(folderOf(rows[1].path)).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    const auto unlock = qScopeGuard([&] { ::close(held); });
+    ASSERT_TRUE(QFile::remove(rows[2].path) && QFile::copy(QStringLiteral("/bin/sleep"), rows[2].path));
+    ASSERT_TRUE(QFile::setPermissions(rows[2].path, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess running;
+    running.start(rows[2].path, {QStringLiteral("600")});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        running.kill();
+        running.waitForFinished(10000);
+    });
+    const QString target = base + "/target";
+    ASSERT_TRUE(writeFile(target + "/kept"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(base + "/TarsilonRunner_Uninstall_17339880001271234").constData()),
+              0);
+    rows.push_back({target + "/kept", true, "behind a link"});
+    if (::geteuid() == 0) {
+        const QString other = base + "/TarsilonRunner_Uninstall_17339880001281234";
+        ASSERT_TRUE(writeFile(other + "/kept"));
+        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+        rows.push_back({other + "/kept", true, "another account's"});
+    }
+
+    removeLeftOverRunners(base);
+    for (const Row& row : rows)
+        EXPECT_EQ(present(row.path), row.left) << row.why;
+    EXPECT_FALSE(present(folderOf(rows[0].path))) << "the killed copy's folder stays";
 }
 
 TEST(SetupEntryTest, CopyDirectoryTreeLeavesHiddenEntriesAndStopsOnFailure)

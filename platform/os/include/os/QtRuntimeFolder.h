@@ -8,19 +8,25 @@ namespace tarsilon::os {
 
 // Qt looks into the user's runtime folder at its start and later (file dialogs among others); where
 // XDG_RUNTIME_DIR is unset or empty it makes "runtime-<user>" in the temporary folder and leaves it there for
-// good (in the setup's cache fallback too, which then never goes). While an object of this class is held, Qt
-// gets a private folder of its own instead: made in `parent` (mode 0700, under a name no other account can
-// take first, "TarsilonQtRuntime-<pid>.<start ticks>-XXXXXX") and named by XDG_RUNTIME_DIR for the whole run.
-// The process holds a lock on it while it lives. release() removes it in the program's stop sequence, after
-// the last use by Qt, and unsets the variable again; the destructor does the same.
+// good (in the setup's cache fallback too, which then never goes), or at "/" when Qt cannot resolve TMPDIR.
+// While an object of this class is held, Qt gets a private folder of its own instead: made in a parent no
+// other account can change (TemporaryBase::closedFolder), mode 0700, under a name the sweep takes only unlocked,
+// and moved to "TarsilonQtRuntime-<pid>.<start ticks>-XXXXXX" once locked, never over an entry already there; it
+// is named by XDG_RUNTIME_DIR for the whole run. The process holds the lock while it lives. release()
+// removes it in the program's stop sequence, after the last use by Qt, and unsets the variable again; the
+// destructor does the same.
 // A program started meanwhile inherits the variable with TARSILON_PRIVATE_RUNTIME naming the same folder:
 // an object of this class there treats it as unset and makes one of its own, since the parent's goes with
-// the parent. Nothing is made when XDG_RUNTIME_DIR is set otherwise, `parent` is empty or the folder cannot
-// be made. Folders of this account left in `parent` by a process that is gone (killed, crashed) are removed
-// first. Changes the environment: the main thread only, before other threads run.
+// the parent. Nothing is made when XDG_RUNTIME_DIR is set otherwise, or the parent does not pass. Folders of
+// this account left in the parent by a process that is gone (killed, crashed) are removed first.
+// Changes the environment: the main thread only, before other threads run.
 class QtRuntimeFolder
 {
 public:
+    // In the temporary base every program of the account chooses (TemporaryBase::choose): TMPDIR, else the
+    // setup's cache fallback, else the session's runtime folder. A fallback made for it goes with release().
+    QtRuntimeFolder();
+    // In `parent`; nothing when it is empty.
     explicit QtRuntimeFolder(const QString& parent);
     ~QtRuntimeFolder();
     QtRuntimeFolder(const QtRuntimeFolder&) = delete;
@@ -41,11 +47,16 @@ public:
     static QByteArray userRuntimeFolder();
 
     // Removes the folders of this account in `parent` whose process is gone: the name's process no longer
-    // runs with that start and nobody holds the folder's lock. Others' folders and links are left alone.
+    // runs with that start and nobody holds the folder's lock (one left while being made: its lock alone). Others' folders, links and mount points are
+    // left alone, and so is everything in a parent that does not pass TemporaryBase::closedFolder.
     static void removeLeftOvers(const QString& parent);
 
 private:
+    void make(const QByteArray& parent);
+
     QByteArray m_folder;
+    QString m_base;        // the temporary base chosen, with the outermost folder made for it
+    QString m_madeBase;
     int m_lock = -1; // the folder, locked while this process lives
 };
 

@@ -64,6 +64,14 @@ public:
 
     // Never throws; creates nothing but a fallback base (and its missing cache folder) it reaches.
     static Choice choose(const Request& request);
+    // The same with `temporaryFolder` in place of TMPDIR's value (empty: /tmp).
+    static Choice chooseFrom(QByteArray temporaryFolder, const Request& request);
+
+    // The folder `native` resolved, when neither it nor a folder above it can be changed by another account
+    // (each this user's or root's, and not writable by others unless it has the sticky bit) and its name is
+    // read back unchanged; empty otherwise. What this account makes and removes by name in a folder that
+    // others share (runtime folders, sockets) goes only into one that passed.
+    static QByteArray closedFolder(const QByteArray& native);
 
     // Removes `base` and its parents up to and including `outermostMade` while they are empty; nothing when
     // `outermostMade` is empty or not `base` or one of its parents. Links are never followed.
@@ -72,10 +80,13 @@ public:
     // The wizard-side choice: chooses a base for files outside `outside` and sets TMPDIR to it, so that Qt's
     // temporary path and every program started afterwards agree. The choice is returned either way; when no
     // base serves, TMPDIR is unset, so that Qt's own fallback is /tmp rather than a relative path.
-    // The session's temporary folder stays recorded (TARSILON_SESSION_TMPDIR, kept by the programs it starts).
+    // The session's temporary folder stays recorded (TARSILON_SESSION_TMPDIR, kept by the programs it starts)
+    // when it passes closedFolder.
     static Choice adopt(const QString& outside);
-    // The temporary folder as the user's session names it: the one recorded before a program of ours changed
-    // TMPDIR, otherwise Qt's. What the account's programs share there (instance sockets) is found through it.
+    // The temporary folder as the user's session names it (the one recorded before a program of ours changed
+    // TMPDIR, otherwise TMPDIR), chosen as a base is (chooseFrom): where it cannot serve, the same fallback
+    // every program of the account takes. What the account's programs share there (instance sockets) is
+    // found through it. Empty when no base serves.
     static QString sessionTemporaryFolder();
 };
 

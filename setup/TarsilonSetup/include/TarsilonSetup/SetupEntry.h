@@ -55,7 +55,14 @@ bool isRunnerDirectory(const QString& appDir, const QString& tempDir);
 // entry that fails. Symbolic links are copied as the files they point to.
 bool copyDirectoryTree(const QString& sourceDir, const QString& targetDir);
 
-// Creates "<base>/TarsilonRunner..." exclusively (0700), copies the program folder into it, starts the copy
+// Removes the runner copies of this account in `base` that nothing uses any more: their launcher holds them
+// no longer and no program runs from them (a copy killed or crashed, with what it started), and folders a
+// launcher left while making one. Another account's,
+// links, mount points and everything in a base that does not pass TemporaryBase::closedFolder stay.
+void removeLeftOverRunners(const QString& base);
+
+// Removes the runner copies left over in the base (removeLeftOverRunners), then creates
+// "<base>/TarsilonRunner..." exclusively (0700), copies the program folder into it, starts the copy
 // detached with the current arguments plus `runnerFlag` and waits (bounded, without an event loop) until the
 // copy's window is up. False when any step fails or the copy ends or hangs before its window shows (the run
 // goes on in place); the copy is removed then.
