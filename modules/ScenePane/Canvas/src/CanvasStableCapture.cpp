@@ -1,6 +1,7 @@
 // The thumbnail shot: wait until the node covers part of the view, draw a frame over a grey background
-// between two of the window's, read it back and answer exactly once. The wait is measured in frames as much as in time: on a
-// slow renderer the deadline stretches, and once it passes the last complete frame is taken.
+// between two of the window's, read it back and answer exactly once. The wait is measured in frames as
+// much as in time: on a slow renderer the deadline stretches, and once it passes the last complete frame
+// is taken.
 #include "ScenePaneCanvas/CanvasCaptureJob.h"
 #include "ScenePaneCanvas/HexarCanvas.h"
 
