@@ -5,6 +5,8 @@
 // succeeded, 1 failed) for every stable-frame capture the canvas completes, "notification TEXT..." per
 // notice shown, "frame-interval MS" between the starts of two canvas frames, "stall MS" for every gap
 // of the GUI event loop above 500 ms, "done" after the last step.
+// TARSILON_TEST_CANVAS_FRAME_HOLD_MS, when set, holds every canvas frame in progress for that long after
+// it starts, as a renderer of that slowness would, whatever the machine's speed.
 // Steps:
 //   wait MS            waits
 //   shot NAME          once two more canvas frames are drawn: the canvas as the screen shows it,
@@ -16,6 +18,8 @@
 //                      FILE (card title or file name): "card FILE PLACEHOLDER CARD-PNG THUMBNAIL-PNG" with
 //                      the card as the screen shows it and the image the card holds, or "card-missing FILE"
 #include "CanvasGrab.h"
+
+#include <src/FrameTarget.h>
 
 #include <ResourceCenterCardViewModel.h>
 #include <TarsilonCanvasOpenRecords.h>
@@ -55,6 +59,10 @@ public:
         if (m_report.fileName().isEmpty() || !m_report.open(QIODevice::WriteOnly | QIODevice::Append))
             return true;
         m_steps = qEnvironmentVariable("TARSILON_TEST_CANVAS_STEPS").split('\n', Qt::SkipEmptyParts);
+        m_frameHold.setSingleShot(true);
+        m_frameHold.setInterval(qEnvironmentVariableIntValue("TARSILON_TEST_CANVAS_FRAME_HOLD_MS"));
+        connect(&m_frameHold, &QTimer::timeout, this, [] { hexar::FrameTarget::holdFramesInProgress(false); });
+        qunsetenv("TARSILON_TEST_CANVAS_FRAME_HOLD_MS");
         // Viewers this one starts report nothing.
         qunsetenv("TARSILON_TEST_CANVAS_REPORT");
         qunsetenv("TARSILON_TEST_CANVAS_STEPS");
@@ -87,6 +95,8 @@ public:
     bool stop() override
     {
         m_tick.stop();
+        m_frameHold.stop();
+        hexar::FrameTarget::holdFramesInProgress(false);
         return true;
     }
 
@@ -178,6 +188,12 @@ private:
             // The time between two frames' starts: the previous frame's length and the loop's turn after it.
             const qint64 interval = m_sinceFrame.restart();
             write(QStringLiteral("frame-interval\t%1").arg(interval));
+            // A frame that starts now stays in progress for the hold (an update request while one is held
+            // starts none).
+            if (m_frameHold.interval() > 0 && !m_frameHold.isActive()) {
+                hexar::FrameTarget::holdFramesInProgress(true);
+                m_frameHold.start();
+            }
         }
         // Counted on the next turn of the event loop, after the frame of this update request.
         if (event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") && m_afterFrames)
@@ -305,6 +321,7 @@ private:
     QFile m_report;
     QStringList m_steps, m_seen;
     QTimer m_tick;
+    QTimer m_frameHold;
     QElapsedTimer m_sinceFrame, m_sinceTick;
     bool m_started = false;
     int m_framesToWait = 0;

@@ -1,6 +1,6 @@
 // The canvas in the real host on the virtual screen: a background stored in the settings file shows at
-// start and a change in the Personalization page shows at once, read from the screen's pixels; a large
-// generated model opened on the software renderer ends with its thumbnail on its home card.
+// start and a change in the Personalization page shows at once, read from the screen's pixels; a
+// generated model opened on a slow renderer ends with its thumbnail on its home card.
 #include "GeneratedModels.h"
 #include "HostApplication.h"
 #include "ProbeReport.h"
@@ -54,13 +54,16 @@ protected:
     }
 
     // Starts the viewer on `file`, lets the probe run `steps` after the load and waits for its "done".
-    Report run(const QString& file, const QStringList& steps, int timeoutMs)
+    // `frameHoldMs`: every canvas frame stays in progress that long.
+    Report run(const QString& file, const QStringList& steps, int timeoutMs, int frameHoldMs = 0)
     {
         const QString reportFile = QDir(m_dir.path()).filePath("report");
         QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARSILON_TEST_CANVAS_REPORT", reportFile);
         env.insert("TARSILON_TEST_CANVAS_STEPS", steps.join('\n'));
+        if (frameHoldMs > 0)
+            env.insert("TARSILON_TEST_CANVAS_FRAME_HOLD_MS", QString::number(frameHoldMs));
         // Settings, index and thumbnails of this test's own.
         const QString home = QDir(m_dir.path()).filePath("home");
         env.insert("HOME", home);
@@ -141,15 +144,19 @@ TEST_F(CanvasHost, TheStoredBackgroundShowsAtStartAndPersonalizationChangesShowA
     EXPECT_EQ(report.exitCode, 0);
 }
 
-// On the software renderer a frame of this model takes seconds; the capture waits frame by frame and
-// the card shows the shot: the thumbnail's neutral background and the model's colours, not the
-// placeholder.
-TEST_F(CanvasHost, ALargeModelOnTheSoftwareRendererGetsItsThumbnailOnItsHomeCard)
+// On a slow renderer every frame takes seconds: the capture waits frame by frame, past its first
+// deadline, and the card shows the shot: the thumbnail's neutral background and the model's colours, not
+// the placeholder. The probe holds each frame in progress for longer than that first deadline, as a
+// renderer of any slowness would; the model is small enough that its frames on the busiest machine stay
+// far within the capture's limit.
+TEST_F(CanvasHost, AModelOnASlowRendererGetsItsThumbnailOnItsHomeCard)
 {
+    constexpr int kFrameHoldMs = 6000;
     QString error;
-    const QString data = tarsilon::test::generatedModels(&error);
+    const QString data =
+        tarsilon::test::prepareGeneratedModels(QDir(m_dir.path()).filePath("models"), 24000, &error);
     ASSERT_FALSE(data.isEmpty()) << error.toStdString();
-    const Report report = run(data + "/model.ply", {"home model.ply"}, 900000);
+    const Report report = run(data + "/model.ply", {"home model.ply"}, 900000, kFrameHoldMs);
     const QString all = report.lines.filter(QRegularExpression("^(?!frame-interval|stall)")).join('\n');
     ASSERT_TRUE(report.lines.contains("done")) << all.toStdString();
     EXPECT_EQ(report.records("capture").value(0).section('\t', 0, 0), "0") << all.toStdString();
@@ -158,7 +165,8 @@ TEST_F(CanvasHost, ALargeModelOnTheSoftwareRendererGetsItsThumbnailOnItsHomeCard
     qint64 longest = 0;
     for (const QString& f : report.records("frame-interval"))
         longest = qMax(longest, f.toLongLong());
-    std::printf("canvas-host: longest time between two canvas frames of the 300,000-splat model: %lld ms\n",
+    EXPECT_GE(longest, kFrameHoldMs) << "the frames were held";
+    std::printf("canvas-host: longest time between two canvas frames held %d ms: %lld ms\n", kFrameHoldMs,
                 static_cast<long long>(longest));
 
     const QStringList card = report.records("card").value(0).split('\t');

@@ -202,6 +202,32 @@ TEST_F(CanvasStableCaptureTest, TheWindowNeverShowsTheCaptureFrameNorPutsItBack)
     EXPECT_TRUE(showsSky()) << "an expose put back " << canvasOnScreen(*canvas, 4, 4).name().toStdString();
 }
 
+// A capture that sees nothing (its node drawn in the capture's own grey, as a model whose splats are all
+// transparent would be) waits frame by frame; meanwhile the window goes on showing the frames drawn for it:
+// the camera turned away from the node shows at once, the capture still waiting.
+TEST_F(CanvasStableCaptureTest, TheWindowShowsNewFramesWhileACaptureThatSeesNothingWaits)
+{
+    box->setVisible(false);
+    const auto unseen = navtest::addBoxTo(*canvas->scene(), Point3d(-1, -1, -1), Point3d(1, 1, 1),
+                                          {float(kGrey), float(kGrey), float(kGrey), 1.0f});
+    const int cx = canvas->width() / 2, cy = canvas->height() / 2;
+    const auto middleIsGrey = [&] { return near(canvasOnScreen(*canvas, cx, cy), kGrey, kGrey, kGrey, 6.0 / 255.0); };
+    ASSERT_TRUE(waitUntil(middleIsGrey)) << canvasOnScreen(*canvas, cx, cy).name().toStdString();
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    const std::uint64_t first = frameIndex(*canvas);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"unseen", unseen->getId()}));
+    // The probe hits the node, the grey is held and frames are drawn over it, none of which shows anything.
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(*canvas) >= first + 6; }));
+    ASSERT_EQ(done.count(), 0);
+
+    canvas->orbitManipulator()->setView(Point3d(0, -6, 0), Point3d(0, 0, 8), Vector3d(0, 0, 1)); // up, into the sky
+    EXPECT_TRUE(waitUntil([&] { return !middleIsGrey() || done.count() > 0; }));
+    EXPECT_EQ(done.count(), 0) << "the window showed the new view only once the capture had ended";
+    EXPECT_FALSE(middleIsGrey()) << canvasOnScreen(*canvas, cx, cy).name().toStdString();
+    EXPECT_FALSE(near(canvasOnScreen(*canvas, 4, 4), kGrey, kGrey, kGrey, 6.0 / 255.0)) << "the window's frames show the sky";
+    EXPECT_TRUE(canvas->hasPendingStableFrameCapture());
+}
+
 TEST_F(CanvasStableCaptureTest, InvisibleNodeTimesOutAfterTheDeadline)
 {
     box->setVisible(false);

@@ -1,6 +1,7 @@
-// The thumbnail shot: wait until the node covers part of the view, draw a grey background, read a
-// later frame back and answer exactly once. The wait is measured in frames as much as in time: on a
-// slow renderer the deadline stretches, and once it passes the last complete frame is taken.
+// The thumbnail shot: wait until the node covers part of the view, draw a frame over a grey background
+// between two of the window's, read it back and answer exactly once. The wait is measured in frames as
+// much as in time: on a slow renderer the deadline stretches, and once it passes the last complete frame
+// is taken.
 #include "ScenePaneCanvas/CanvasCaptureJob.h"
 #include "ScenePaneCanvas/HexarCanvas.h"
 
@@ -144,13 +145,14 @@ bool HexarCanvas::isCanvasWindowShown() const
 }
 
 // The deadline has passed: the last complete frame, when the node is ready and a frame was drawn since
-// the request, is the thumbnail; otherwise the capture fails.
+// the request, is the thumbnail (once the grey is held, only a frame drawn over it); otherwise the capture
+// fails.
 void HexarCanvas::endStableFrameCaptureAtDeadline()
 {
     const StableFrameCaptureState& capture = m_stableFrameCapture;
     QImage last;
     if (isStableFrameCaptureContentReady() && currentFrameIndex() > capture.requestFrameIndex && isExposed()
-        && isCanvasWindowShown()) {
+        && isCanvasWindowShown() && (!m_backgroundHeldForCapture || m_lastFrameForCapture)) {
         const QImage frame = grabFrame();
         if (frameShowsContent(frame))
             last = opaqueRgb32FromRgba(frame);
@@ -192,7 +194,7 @@ void HexarCanvas::advanceStableFrameCapture()
     if (capture.inFlight || !isStableFrameCaptureContentReady())
         return;
     if (capture.contentVisible) {
-        if (capture.contentVisibleFrameIndex < f)
+        if (capture.contentVisibleFrameIndex < f && m_lastFrameForCapture)
             beginStableFrameCapture();
         return;
     }
@@ -285,19 +287,8 @@ void HexarCanvas::completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatu
     cancelWgcCaptureJob(m_captureJobHost.get());
     m_stableFrameCapture = StableFrameCaptureState();
     m_capturedScene.reset();
-    if (m_backgroundHeldForCapture) {
-        const bool changed = m_backgroundChangedDuringCapture;
-        m_backgroundHeldForCapture = false;
-        m_captureBackgroundReleasedAtFrame = currentFrameIndex();
-        m_backgroundChangedDuringCapture = false;
-        if (changed) {
-            m_savedPanoramaTexture.reset();
-            applyCanvasBackground();
-        } else {
-            restoreStableFrameCaptureSavedBackground();
-            m_savedPanoramaTexture.reset();
-        }
-    }
+    m_backgroundHeldForCapture = false;
+    showCaptureBackground(false);
     emit stableFrameCaptureCompleted(result);
 }
 

@@ -514,8 +514,12 @@ void HexarCanvas::renderFrame()
             releaseMouseGrab();
         (void)m_manipulationCoordinator->takeRenderUpdateRequested(); // this frame draws it
     }
-    // The capture's grey frames are drawn for its read-back only, never for the window.
-    m_viewer->setFramesShown(!m_backgroundHeldForCapture);
+    // While a capture holds its grey, every other frame is drawn over it for the capture's read-back only
+    // (never for the window, which keeps showing the frames drawn for it meanwhile), until the shot is taken.
+    const bool forCapture = m_backgroundHeldForCapture && !m_lastFrameForCapture && !m_stableFrameCapture.inFlight;
+    showCaptureBackground(forCapture);
+    m_lastFrameForCapture = forCapture;
+    m_viewer->setFramesShown(!forCapture);
     m_viewer->render();
     if (m_viewer->isFramePending())
         m_presentPoll.start();
@@ -543,7 +547,8 @@ void HexarCanvas::onPresentPoll()
 
 void HexarCanvas::framePresented()
 {
-    checkOpenPresentationFramePresented();
+    if (!m_lastFrameForCapture)
+        checkOpenPresentationFramePresented();
     advanceStableFrameCapture();
 
     if (!m_frameRateTimer.isValid()) {
@@ -600,8 +605,7 @@ QImage HexarCanvas::grabFrame() const
 QImage HexarCanvas::grabDisplayFrame() const
 {
     // A frame the GL still draws would be waited for: the caller keeps the one it has.
-    if (m_presentPoll.isActive() || m_backgroundHeldForCapture
-        || currentFrameIndex() <= m_captureBackgroundReleasedAtFrame)
+    if (m_presentPoll.isActive() || m_lastFrameForCapture)
         return {};
     return grabFrame();
 }
@@ -612,7 +616,8 @@ QImage HexarCanvas::grabDisplayFrame() const
 void HexarCanvas::setCanvasBackground(const CanvasRenderBackground& background)
 {
     m_backgroundSettings = background;
-    if (m_backgroundHeldForCapture)
+    // Over the capture's grey the window's background is put back before the window's next frame.
+    if (m_captureBackgroundOnScene)
         m_backgroundChangedDuringCapture = true;
     else
         applyCanvasBackground();
@@ -684,15 +689,34 @@ void HexarCanvas::applyStableFrameCaptureBackground()
 {
     if (!m_scene || m_backgroundHeldForCapture)
         return;
-    m_savedBackgroundSettings = m_backgroundSettings;
-    m_savedPanoramaTexture = m_panoramaTexture;
     m_backgroundHeldForCapture = true;
-    m_backgroundChangedDuringCapture = false;
-    m_panoramaTexture.reset();
-    m_scene->clearEquirectangularBackground();
-    const double c = 26.0 / 255.0;
-    m_scene->setBackground(mervik::geometry::Vector3d(c, c, c), 1.0f);
     requestFrame();
+}
+
+void HexarCanvas::showCaptureBackground(bool grey)
+{
+    if (!m_scene || grey == m_captureBackgroundOnScene)
+        return;
+    m_captureBackgroundOnScene = grey;
+    if (grey) {
+        m_savedBackgroundSettings = m_backgroundSettings;
+        m_savedPanoramaTexture = m_panoramaTexture;
+        m_backgroundChangedDuringCapture = false;
+        m_panoramaTexture.reset();
+        m_scene->clearEquirectangularBackground();
+        const double c = 26.0 / 255.0;
+        m_scene->setBackground(mervik::geometry::Vector3d(c, c, c), 1.0f);
+        return;
+    }
+    const bool changed = m_backgroundChangedDuringCapture;
+    m_backgroundChangedDuringCapture = false;
+    if (changed) {
+        m_savedPanoramaTexture.reset();
+        applyCanvasBackground();
+    } else {
+        restoreStableFrameCaptureSavedBackground();
+        m_savedPanoramaTexture.reset();
+    }
 }
 
 void HexarCanvas::restoreStableFrameCaptureSavedBackground()

@@ -153,7 +153,7 @@ public:
     // Reads the last drawn frame (RGBA8888, device pixels); null without one.
     QImage grabFrame() const;
     // The last drawn frame as the user is meant to see it, for layers drawn over the window (a dialog's
-    // mask); null without one and while a thumbnail capture holds its grey background.
+    // mask); null without one, while it is still drawn and when it was drawn for a thumbnail capture.
     Q_INVOKABLE QImage grabDisplayFrame() const;
 
     // The on-canvas navigation feedback icons; owned by the canvas, never null.
@@ -175,7 +175,8 @@ public:
     // kStableFrameCaptureLimitMs); when it passes, the last complete frame is taken if the node is ready,
     // a frame was drawn since the request and it shows more than one flat colour, else the capture fails.
     // A frame over the grey background whose middle is one flat colour (the node's data not drawn yet)
-    // is never taken: the capture waits for a later frame.
+    // is never taken: the capture waits for a later frame. The grey frames are drawn for the read-back
+    // only, each between two frames for the window, which go on showing what the user does.
     bool requestStableFrameCapture(const ViewerCanvasStableFrameCaptureRequest& request);
     void completeStableFrameCapture(ViewerCanvasStableFrameCaptureStatus status, const QImage& image);
     bool isStableFrameCaptureContentReady() const;
@@ -248,6 +249,8 @@ private:
     void watchTopWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void renderFrame();
+    // Puts the capture's grey (true) or the window's background (false) on the scene for the next frame.
+    void showCaptureBackground(bool grey);
     // A rendered frame is in the window: the work that follows a frame (open presentation, captures,
     // frame rate).
     void framePresented();
@@ -295,9 +298,10 @@ private:
     std::shared_ptr<mervik::SceneBridge::Texture> m_savedPanoramaTexture;
     int m_frameCount = 0;
     bool m_shuttingDown = false;
+    // A capture holds its grey background: frames for its read-back are drawn between the window's.
     bool m_backgroundHeldForCapture = false;
-    // Frame index when a capture last gave its background back: the frame drawn then may still be grey.
-    quint64 m_captureBackgroundReleasedAtFrame = 0;
+    bool m_captureBackgroundOnScene = false; // the scene holds the grey, the window's background is saved
+    bool m_lastFrameForCapture = false;      // the last frame rendered was drawn for the capture's read-back
     bool m_backgroundChangedDuringCapture = false;
     bool m_frameRateReported = false;
     std::function<void(const CanvasInputEvent&)> m_frameEventProbe;
