@@ -83,18 +83,21 @@ public:
         return find(prefix);
     }
     void send(const QString& line) { m_process.write((line + QLatin1Char('\n')).toUtf8()); }
-    void set(const QString& key, const QString& value)
+    void set(const QString& key, const QString& value) { setBytes(key, value.toUtf8()); }
+    QString get(const QString& key) { return QString::fromUtf8(getBytes(key)); }
+    // A value as a file name's bytes.
+    void setBytes(const QString& key, const QByteArray& value)
     {
-        send(QStringLiteral("set %1 %2").arg(key, QString::fromLatin1(value.toUtf8().toPercentEncoding())));
+        send(QStringLiteral("set %1 %2").arg(key, QString::fromLatin1(value.toPercentEncoding())));
         waitFor(QStringLiteral("done ") + key);
         forget(QStringLiteral("done ") + key);
     }
-    QString get(const QString& key)
+    QByteArray getBytes(const QString& key)
     {
         send(QStringLiteral("get ") + key);
         const QString line = waitFor(QStringLiteral("value %1 ").arg(key));
         forget(line);
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 2).toLatin1()));
+        return QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 2).toLatin1());
     }
     void quit()
     {
@@ -244,6 +247,38 @@ TEST(SettingsFile, TextsReadBackIdenticallyInTheNextProcess)
     EXPECT_EQ(next.get(QStringLiteral("language")), language);
     EXPECT_EQ(next.get(QStringLiteral("fileDir")), folder);
     next.quit();
+}
+
+TEST(SettingsFile, AFolderNameThatIsNotUtf8IsKeptByteForByte)
+{
+    // The file dialog's last folder is the folder itself after a restart, never a neighbour "dir?".
+    for (const QByteArray& folder : {QByteArray("/data/dir\xe9"), QByteArray("/data/\xff\xfe" "A/b\xe9" "9"),
+                                     QByteArray("/data/\xe4\xb8/\xe4\xb8\xad")}) {
+        SCOPED_TRACE(folder.toHex().constData());
+        Home home(QStringLiteral("bytes-") + QString::fromLatin1(folder.toHex()));
+        {
+            Probe probe(home);
+            probe.waitFor(QStringLiteral("ready"));
+            probe.setBytes(QStringLiteral("fileDir"), folder);
+            probe.quit();
+        }
+        const QByteArray text = readAll(home.settingsFile());
+        EXPECT_FALSE(text.contains("\nLastOpenFileDialogDirectory=/data/dir?\n")) << text.constData();
+        Probe next(home);
+        next.waitFor(QStringLiteral("ready"));
+        EXPECT_EQ(next.getBytes(QStringLiteral("fileDir")), folder);
+        next.quit();
+    }
+}
+
+TEST(SettingsFile, FoldersWrittenBeforeReadAsBefore)
+{
+    Home home(QStringLiteral("bytes-older"));
+    ASSERT_TRUE(writeFile(home.settingsFile(), "[Application]\nLastOpenFileDialogDirectory=/data/dir?\\xe9/\xe4\xb8\xad\n"));
+    Probe probe(home);
+    probe.waitFor(QStringLiteral("ready"));
+    EXPECT_EQ(probe.getBytes(QStringLiteral("fileDir")), QByteArray("/data/dir?\xc3\xa9/\xe4\xb8\xad"));
+    probe.quit();
 }
 
 TEST(SettingsFile, TwoProcessesChangingDifferentKeysBothKeepTheirChange)
