@@ -5,6 +5,7 @@
 // "changed <key> <value>"; values are a file name's bytes, as in the viewer. "PrefStoreProbe exhausted <n>" first loads the settings and changes the
 // last file folder to "/exhausted" with only n descriptors free, then frees the table and takes commands.
 #include "AppSettingsManager.h"
+#include "AppearanceSettingsManager.h"
 #include "DescriptorExhaustion.h"
 #include "SettingsStore.h"
 #include "SystemMonitorSettingsManager.h"
@@ -57,12 +58,19 @@ int main(int argc, char** argv)
         return 0;
     SystemMonitorSettingsManager* monitor = SystemMonitorSettingsManager::instance();
     ViewControlSettingsManager* view = ViewControlSettingsManager::instance();
+    AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
 
     const std::map<QString, Key> keys = {
         {QStringLiteral("language"), {[=] { return application->getLanguage(); },
                                       [=](const QString& v) { application->setLanguage(v); }}},
         {QStringLiteral("fileDir"), {[=] { return application->getLastOpenFileDialogDirectory(); },
                                      [=](const QString& v) { application->setLastOpenFileDialogDirectory(v); }}},
+        {QStringLiteral("folderDir"), {[=] { return application->getLastOpenFolderDialogDirectory(); },
+                                       [=](const QString& v) { application->setLastOpenFolderDialogDirectory(v); }}},
+        {QStringLiteral("downloadRoot"), {[=] { return application->getVespiraDownloadRootDirectory(); },
+                                          [=](const QString& v) { application->setVespiraDownloadRootDirectory(v); }}},
+        {QStringLiteral("panoramaDir"), {[=] { return appearance->getLastPanoramaImportDirectory(); },
+                                         [=](const QString& v) { appearance->setLastPanoramaImportDirectory(v); }}},
         {QStringLiteral("ignoredVersion"), {[=] { return application->getIgnoredVersion(); },
                                             [=](const QString& v) { application->setIgnoredVersion(v); }}},
         {QStringLiteral("cpu"), {[=] { return monitor->getMonitorCpuVisible() ? QStringLiteral("true") : QStringLiteral("false"); },

@@ -249,24 +249,32 @@ TEST(SettingsFile, TextsReadBackIdenticallyInTheNextProcess)
     next.quit();
 }
 
-TEST(SettingsFile, AFolderNameThatIsNotUtf8IsKeptByteForByte)
+TEST(SettingsFile, FolderNamesThatAreNotUtf8AreKeptByteForByte)
 {
-    // The file dialog's last folder is the folder itself after a restart, never a neighbour "dir?".
-    for (const QByteArray& folder : {QByteArray("/data/dir\xe9"), QByteArray("/data/\xff\xfe" "A/b\xe9" "9"),
-                                     QByteArray("/data/\xe4\xb8/\xe4\xb8\xad")}) {
+    // Every folder the settings keep is that folder after a restart, never a neighbour "dir?": the file
+    // dialogs' last folders, the download root, the panorama import folder.
+    const struct
+    {
+        const char* key;
+        QByteArray suffix; // what the key's form appends
+    } keys[] = {{"fileDir", {}}, {"folderDir", {}}, {"downloadRoot", "/TarsilonDownload"}, {"panoramaDir", {}}};
+    const QByteArray folders[] = {QByteArray("/data/dir\xe9"), QByteArray("/data/\xff\xfe" "A/b\xe9" "9"),
+                                  QByteArray("/data/\xe4\xb8/\xe4\xb8\xad")};
+    Home home(QStringLiteral("bytes"));
+    for (const QByteArray& folder : folders) {
         SCOPED_TRACE(folder.toHex().constData());
-        Home home(QStringLiteral("bytes-") + QString::fromLatin1(folder.toHex()));
         {
             Probe probe(home);
             probe.waitFor(QStringLiteral("ready"));
-            probe.setBytes(QStringLiteral("fileDir"), folder);
+            for (const auto& k : keys)
+                probe.setBytes(QLatin1String(k.key), folder);
             probe.quit();
         }
-        const QByteArray text = readAll(home.settingsFile());
-        EXPECT_FALSE(text.contains("\nLastOpenFileDialogDirectory=/data/dir?\n")) << text.constData();
+        EXPECT_FALSE(readAll(home.settingsFile()).contains("/data/dir?")) << readAll(home.settingsFile()).constData();
         Probe next(home);
         next.waitFor(QStringLiteral("ready"));
-        EXPECT_EQ(next.getBytes(QStringLiteral("fileDir")), folder);
+        for (const auto& k : keys)
+            EXPECT_EQ(next.getBytes(QLatin1String(k.key)), folder + k.suffix) << k.key;
         next.quit();
     }
 }
