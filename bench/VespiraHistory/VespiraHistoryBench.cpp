@@ -29,7 +29,7 @@ struct Fixture
         TarsilonDownloadStorage::installPort(service->getDownloadStoragePort());
         const QString root = dir.filePath(QStringLiteral("TarsilonDownload"));
         for (int c = 0; c < kCopies; ++c) {
-            const QString folder = QStringLiteral("%1/Org/model-%2").arg(root).arg(c);
+            const QString folder = QStringLiteral("%1/Org/model-%2").arg(root, QString::number(c));
             QDir().mkpath(folder);
             QJsonArray files;
             for (int f = 0; f < kFilesPerCopy; ++f) {

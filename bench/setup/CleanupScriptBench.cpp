@@ -29,7 +29,8 @@ QString cleanupScript()
 bool makeTree(const QString& root)
 {
     for (int folder = 0; folder < kFolders; ++folder) {
-        const QByteArray dir = QFile::encodeName(QStringLiteral("%1/Tiles/%2/%3").arg(root).arg(folder / 10).arg(folder));
+        const QByteArray dir = QFile::encodeName(QStringLiteral("%1/Tiles/%2/%3")
+            .arg(root, QString::number(folder / 10), QString::number(folder)));
         if (!QDir().mkpath(QFile::decodeName(dir)))
             return false;
         for (int file = 0; file <= kFilesPerFolder; ++file) {

@@ -386,9 +386,9 @@ TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
 
 // Refused tilesets show the reason in words, whole on the screen: documents past the reader's bounds,
 // one larger than 64 MiB (sparse: only its first byte is written) and one of 20 million empty objects,
-// a tileset whose payload file is missing, one whose only content is a child tileset that is not
-// there, one whose payload is cut short, and a container without its catalog; the last three also with
-// the viewer in Chinese. The viewer's window with the notice goes to build/artifacts.
+// a tileset whose payload file is missing, one whose missing payload's name holds "%1", one whose only
+// content is a child tileset that is not there, one whose payload is cut short, and a container without
+// its catalog; the last four also with the viewer in Chinese. The viewer's window with the notice goes to build/artifacts.
 TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
 {
     const QDir dir(tarsilon::test::freshDir("road-bounds"));
@@ -409,6 +409,11 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
     childTile.replace("mid300k.glb", "sub/tileset.json");
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("child/tileset.json"),
                                           "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + childTile + "}"));
+    // A name that holds "%1" is shown as it is, not filled with the model's name.
+    QByteArray percentTile = tile;
+    percentTile.replace("mid300k.glb", "sub/c%1.glb");
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("percent/tileset.json"),
+                                          "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":" + percentTile + "}"));
     QByteArray cutTile = tile;
     cutTile.replace("mid300k.glb", "model.glb");
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("cut/tileset.json"),
@@ -453,6 +458,10 @@ TEST_F(Road, RefusedTilesetsShowWhyOnTheScreen)
          "road-refused-missing-child-tileset.png"},
         {dir.filePath("child/tileset.json"), "数据加载失败，sub/tileset.json 不存在：<b>tileset.json</b>",
          "road-refused-missing-child-tileset-zh.png", true},
+        {dir.filePath("percent/tileset.json"), "Data loading failed, sub/c%1.glb does not exist: <b>tileset.json</b>",
+         "road-refused-percent-name-tileset.png"},
+        {dir.filePath("percent/tileset.json"), "数据加载失败，sub/c%1.glb 不存在：<b>tileset.json</b>",
+         "road-refused-percent-name-tileset-zh.png", true},
         {dir.filePath("cut/tileset.json"), "Data loading failed, model.glb is cut short " + cutDetail + ": <b>tileset.json</b>",
          "road-refused-cut-payload-tileset.png"},
         {dir.filePath("cut/tileset.json"), "数据加载失败，model.glb 不完整" + cutDetailChinese + "：<b>tileset.json</b>",

@@ -82,7 +82,7 @@ bool readTs(const QString& path, QList<Message>& out, QString& error)
         }
     }
     if (xml.hasError()) {
-        error = QStringLiteral("%1: %2 at line %3").arg(path, xml.errorString()).arg(xml.lineNumber());
+        error = QStringLiteral("%1: %2 at line %3").arg(path, xml.errorString(), QString::number(xml.lineNumber()));
         return false;
     }
     return true;

@@ -23,7 +23,8 @@ namespace {
 
 QString errnoText(const QByteArray& path, int err)
 {
-    return QStringLiteral("%1: %2 (errno=%3)").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(err))).arg(err);
+    return QStringLiteral("%1: %2 (errno=%3)").arg(QString::fromLocal8Bit(path),
+                                                   QString::fromLocal8Bit(std::strerror(err)), QString::number(err));
 }
 
 bool add(qint64* total, qint64 size)

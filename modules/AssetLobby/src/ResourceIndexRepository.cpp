@@ -512,9 +512,8 @@ ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* 
             if (const int err = lastSystemError(*m_database)) {
                 outcome = OpenOutcome::Failed;
                 reported = QStringLiteral("%1%2 (errno=%3); %4")
-                               .arg(QLatin1String(kUnreadText), QString::fromLocal8Bit(std::strerror(err)))
-                               .arg(err)
-                               .arg(text);
+                               .arg(QLatin1String(kUnreadText), QString::fromLocal8Bit(std::strerror(err)),
+                                    QString::number(err), text);
             }
         }
         close();

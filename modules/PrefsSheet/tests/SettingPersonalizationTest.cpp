@@ -268,6 +268,16 @@ TEST_F(SettingPersonalization, RenameRules)
     EXPECT_TRUE(shownNoticeTexts().join('\n').contains(QStringLiteral("The selected item no longer exists.")));
 }
 
+TEST_F(SettingPersonalization, AnImportedNameKeepsItsPercentSigns)
+{
+    // The second image of one name gets "(1)"; a "%2" in the name stays as it is.
+    import(png(QStringLiteral("Sky%2.png"), 1024, 512, Qt::red));
+    import(png(QStringLiteral("Sky%2.png"), 1024, 512, Qt::blue));
+    ASSERT_EQ(draft().userSkyboxItems.size(), 2);
+    EXPECT_EQ(draft().userSkyboxItems.at(0).displayName, QStringLiteral("Sky%2"));
+    EXPECT_EQ(draft().userSkyboxItems.at(1).displayName, QStringLiteral("Sky%2(1)"));
+}
+
 TEST_F(SettingPersonalization, RestoreDefaultsKeepsSkyboxesAndCustomColoursAndWritesNothing)
 {
     import(png(QStringLiteral("Saved.png"), 1024, 512, Qt::darkGreen));

@@ -328,9 +328,10 @@ DataLoadTransactionResult DataAdapterController::advanceTransaction(const QStrin
         message.feedback = progress.warning;
         logDataLoadFeedback(message);
         TarsilonUserMessage warning;
-        warning.text = TarsilonFilePolicy::selectLocalizedText(progress.warning.message, uiLanguage(),
-                                                               QString::fromStdString(progress.warning.diagnostic))
-                           .trimmed();
+        warning.text = TarsilonDataOpenUserMessagePolicy::literalText(
+            TarsilonFilePolicy::selectLocalizedText(progress.warning.message, uiLanguage(),
+                                                    QString::fromStdString(progress.warning.diagnostic))
+                .trimmed());
         if (!warning.text.isEmpty())
             m_currentResult.warnings.push_back(warning);
     }

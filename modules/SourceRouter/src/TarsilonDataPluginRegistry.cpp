@@ -76,7 +76,8 @@ bool TarsilonDataPluginRegistry::readManifest(const QString& path, QStringList& 
     QStringList read;
     for (int i = 0; i < array.size(); ++i) {
         if (!array.at(i).isString())
-            return fail(QStringLiteral("data plugin manifest plugin name must be a string: %1[%2]").arg(path).arg(i));
+            return fail(QStringLiteral("data plugin manifest plugin name must be a string: %1[%2]")
+                .arg(path, QString::number(i)));
         const QString name = array.at(i).toString().trimmed();
         if (!name.isEmpty() && !read.contains(name))
             read.append(name);
@@ -201,7 +202,7 @@ TarsilonDataPluginSelection TarsilonDataPluginRegistry::selectPlugin(const Tarsi
             continue;
         }
         if (probe.supported) {
-            candidates << QStringLiteral("%1(%2)").arg(name).arg(probe.confidence);
+            candidates << QStringLiteral("%1(%2)").arg(name, QString::number(probe.confidence));
             if (std::int64_t(probe.confidence) > bestConfidence) {
                 bestConfidence = probe.confidence;
                 best = plugin;

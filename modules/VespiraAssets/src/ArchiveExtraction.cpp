@@ -181,7 +181,8 @@ bool writeEntryData(const ArchiveLibrary& lib, archive* reader, archive_entry* e
                         return false;
                     if (::ftruncate(fd.get(), length) != 0)
                         return fail(error, QStringLiteral("FILE_WRITE_FAILED"),
-                                    QStringLiteral("path=%1 offset=%2: %3").arg(target).arg(length).arg(systemText(errno)));
+                                    QStringLiteral("path=%1 offset=%2: %3")
+                                        .arg(target, QString::number(length), systemText(errno)));
                     c.extractedBytes += length - highWater;
                     highWater = length;
                 }
@@ -189,7 +190,8 @@ bool writeEntryData(const ArchiveLibrary& lib, archive* reader, archive_entry* e
             if (::close(fd.get()) != 0) {
                 const int e = errno;
                 return fail(error, QStringLiteral("FILE_WRITE_FAILED"),
-                            QStringLiteral("Extraction flush failed path=%1 fileError=%2 reason=%3").arg(target).arg(e).arg(systemText(e)));
+                            QStringLiteral("Extraction flush failed path=%1 fileError=%2 reason=%3")
+                                .arg(target, QString::number(e), systemText(e)));
             }
             (void)fd.release();
             ++c.files;
@@ -209,7 +211,8 @@ bool writeEntryData(const ArchiveLibrary& lib, archive* reader, archive_entry* e
             if (n <= 0) {
                 const int e = n < 0 ? errno : EIO;
                 return fail(error, QStringLiteral("FILE_WRITE_FAILED"),
-                            QStringLiteral("path=%1 offset=%2: %3").arg(target).arg(offset).arg(systemText(e)));
+                            QStringLiteral("path=%1 offset=%2: %3")
+                                .arg(target, QString::number(offset), systemText(e)));
             }
             done += size_t(n);
         }

@@ -173,9 +173,9 @@ void CloudDownloadManager::rejectStart(const DownloadRequest& request, const QSt
     detail.replace(url, QStringLiteral("[URL]"));
     qCCritical(lcVespira).noquote() << QStringLiteral("Vespira download rejected taskId= %1 entryId= %2 root= %3 stage= %4 "
                                                       "code= %5 http= %6 detail= %7")
-                                           .arg(taskId, request.entryId, request.rootDirectory, error.stage, error.code)
-                                           .arg(error.httpStatus)
-                                           .arg(TarsilonRedaction::redactSecrets(detail));
+                                           .arg(taskId, request.entryId, request.rootDirectory, error.stage, error.code,
+                                                QString::number(error.httpStatus),
+                                                TarsilonRedaction::redactSecrets(detail));
     CloudDownloadProgress p;
     p.filled = false;
     p.taskId = taskId;

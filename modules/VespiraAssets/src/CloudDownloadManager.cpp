@@ -271,12 +271,9 @@ void CloudDownloadManager::updateTaskStatus(const TaskRef& task, int status, con
             << QStringLiteral("Vespira download failed taskId=%1 attempt=%2 entryId=%3 root=%4 staging=%5 "
                               "destination=%6 bytes=%7/%8 stage=%9 code=%10 http=%11 detail=%12")
                    .arg(task->taskId, task->attemptToken, task->entryId, task->rootDirectory, task->stagingDirectory,
-                        task->destinationDirectory)
-                   .arg(task->bytesReceived)
-                   .arg(task->bytesTotal)
-                   .arg(task->error.stage, task->error.code)
-                   .arg(task->error.httpStatus)
-                   .arg(cleanMessage(task->error.message));
+                        task->destinationDirectory, QString::number(task->bytesReceived),
+                        QString::number(task->bytesTotal), task->error.stage, task->error.code,
+                        QString::number(task->error.httpStatus), cleanMessage(task->error.message));
     }
     if (isRestingStatus(task->status))
         releaseTaskLock(*task);
@@ -911,8 +908,7 @@ QString resolveRequested(const CloudDownloadManager::Task& t, bool preserveParti
     return QStringLiteral("download.resolveRequested taskId=%1 entryId=%2 dataSetId=%3 fid=%4 fileType=%5 fileStatus=%6 "
                           "packageType=%7 packageStatus=%8 size=%9 preservePartial=%10")
         .arg(t.taskId, t.entryId, t.file.dataSetId, t.file.fid, t.file.fileType, t.file.status, t.file.packageType,
-             t.file.packageStatus, QString::number(t.file.size))
-        .arg(boolText(preservePartial));
+             t.file.packageStatus, QString::number(t.file.size), boolText(preservePartial));
 }
 
 QString resolveAuthFailed(const QString& taskId, const Error& e)
@@ -936,8 +932,7 @@ QString downloadInfoInvalid(const CloudDownloadManager::Task& t, const Error& e,
     return QStringLiteral("download.downloadInfoInvalid taskId=%1 fid=%2 code=%3 message=%4 responseFid=%5 fileType=%6 "
                           "folder=%7 size=%8 md5Empty=%9 urlEmpty=%10 dataKeys=%11")
         .arg(t.taskId, t.file.fid, e.code, e.message, responseFid, fileType, boolText(folder), QString::number(size),
-             boolText(md5Empty))
-        .arg(boolText(urlEmpty), dataKeys.join(QLatin1Char(',')));
+             boolText(md5Empty), boolText(urlEmpty), dataKeys.join(QLatin1Char(',')));
 }
 
 QString downloadInfoChecksumMissing(const CloudDownloadManager::Task& t)

@@ -155,10 +155,8 @@ bool checkDownloadRoot(qint64 requiredBytes, Error* error, const QString& root, 
         return true;
     setError(error, downloadFolderErrorCode(result.status),
              QStringLiteral("Download root check failed root=%1 availableBytes=%2 requiredBytes=%3 reason=%4")
-                 .arg(result.path)
-                 .arg(result.bytesAvailable)
-                 .arg(result.requiredBytes)
-                 .arg(result.detail));
+                 .arg(result.path, QString::number(result.bytesAvailable), QString::number(result.requiredBytes),
+                      result.detail));
     return false;
 }
 

@@ -121,7 +121,7 @@ bool publishCompletedDirectoryWithFallback(const QString& source, const QString&
     }
     const QString cleanedSource = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     for (int j = 0; j <= 9999; ++j) {
-        const QString candidateName = j == 0 ? name : QStringLiteral("%1 (%2)").arg(name).arg(j);
+        const QString candidateName = j == 0 ? name : QStringLiteral("%1 (%2)").arg(name, QString::number(j));
         const QString candidate = parent + QLatin1Char('/') + candidateName;
         if (pathTaken(candidate))
             continue;

@@ -367,9 +367,8 @@ void CloudDownloadManager::openPartialFile(const TaskRef& task)
     bool append = false;
     if (status == 206 && !rangeContinues(t.reply, t.resumeOffset, t.infoSizeBytes)) {
         Nav::logDownloadEvent(QStringLiteral("download.rangeMismatch taskId=%1 offset=%2 contentRange=%3")
-                                  .arg(t.taskId)
-                                  .arg(t.resumeOffset)
-                                  .arg(QString::fromLatin1(t.reply->rawHeader("Content-Range"))));
+                                  .arg(t.taskId, QString::number(t.resumeOffset),
+                                       QString::fromLatin1(t.reply->rawHeader("Content-Range"))));
         if (t.resumeOffset > 0) {
             // Another range than the one asked for: drop the partial file and ask again from byte 0.
             QFile::remove(t.partialFilePath);
@@ -399,9 +398,8 @@ void CloudDownloadManager::openPartialFile(const TaskRef& task)
     }
     t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
                                 QStringLiteral("Download open failed path=%1 fileError=%2 reason=%3")
-                                    .arg(t.partialFilePath)
-                                    .arg(int(t.partialFile->error()))
-                                    .arg(t.partialFile->errorString()),
+                                    .arg(t.partialFilePath, QString::number(int(t.partialFile->error())),
+                                         t.partialFile->errorString()),
                                 0, QStringLiteral("download"));
 }
 
@@ -433,11 +431,9 @@ void CloudDownloadManager::onTransferReadyRead(const TaskRef& task)
         if (written != kept) {
             t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
                                       QStringLiteral("Download write failed path=%1 requested=%2 written=%3 fileError=%4 reason=%5")
-                                          .arg(t.partialFilePath)
-                                          .arg(kept)
-                                          .arg(written)
-                                          .arg(int(t.partialFile->error()))
-                                          .arg(t.partialFile->errorString()),
+                                          .arg(t.partialFilePath, QString::number(kept), QString::number(written),
+                                               QString::number(int(t.partialFile->error())),
+                                               t.partialFile->errorString()),
                                       0, QStringLiteral("download"));
             abortTransferLater(task);
             return;
@@ -468,9 +464,8 @@ void CloudDownloadManager::stopOversizedTransfer(const TaskRef& task)
     t.bytesReceived = t.partialFile->size();
     const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     Nav::logDownloadEvent(QStringLiteral("download.sizeExceeded taskId=%1 announcedBytes=%2 contentLength=%3")
-                              .arg(t.taskId)
-                              .arg(t.infoSizeBytes)
-                              .arg(QString::fromLatin1(t.reply->rawHeader("Content-Length"))));
+                              .arg(t.taskId, QString::number(t.infoSizeBytes),
+                                   QString::fromLatin1(t.reply->rawHeader("Content-Length"))));
     t.transferError = failure(QStringLiteral("DOWNLOAD_SIZE_MISMATCH"),
                               QStringLiteral("Downloaded file size does not match Vespira download-info."), status,
                               QStringLiteral("verify"));
@@ -498,10 +493,8 @@ void CloudDownloadManager::onTransferInactive(const TaskRef& task)
                                     status);
     }
     Nav::logDownloadEvent(QStringLiteral("download.transferStalled taskId=%1 bytes=%2/%3 inactivityMsec=%4")
-                              .arg(t.taskId)
-                              .arg(t.bytesReceived)
-                              .arg(t.bytesTotal)
-                              .arg(m_inactivityMsec));
+                              .arg(t.taskId, QString::number(t.bytesReceived), QString::number(t.bytesTotal),
+                                   QString::number(m_inactivityMsec)));
     abortTransferLater(task);
 }
 
@@ -513,9 +506,8 @@ void CloudDownloadManager::closePartialFile(Task& t)
         if (!t.partialFile->flush() && !t.transferError.isFailure())
             t.transferError = failure(QStringLiteral("FILE_WRITE_FAILED"),
                                         QStringLiteral("Download flush failed path=%1 fileError=%2 reason=%3")
-                                            .arg(t.partialFilePath)
-                                            .arg(int(t.partialFile->error()))
-                                            .arg(t.partialFile->errorString()),
+                                            .arg(t.partialFilePath, QString::number(int(t.partialFile->error())),
+                                                 t.partialFile->errorString()),
                                         0, QStringLiteral("download"));
         t.partialFile->close();
     }
@@ -566,7 +558,8 @@ void CloudDownloadManager::onTransferFinished(const TaskRef& task)
     }
     const Error ended = failure(networkError == QNetworkReply::OperationCanceledError ? QStringLiteral("REQUEST_CANCELED")
                                                                                          : QStringLiteral("NETWORK_ERROR"),
-                                    QStringLiteral("%1 (HTTP %2, qtNetworkError=%3)").arg(errorText).arg(status).arg(networkError),
+                                    QStringLiteral("%1 (HTTP %2, qtNetworkError=%3)")
+                                        .arg(errorText, QString::number(status), QString::number(networkError)),
                                     status);
     Nav::logDownloadEvent(Nav::transferFailed(t, ended));
     releaseVersionLock(task);

@@ -178,10 +178,8 @@ bool movePublicationEntry(const QString& source, const QString& target, Error* e
         return true;
     gatewayLog(QStringLiteral("materialization.moveFailed source=%1 target=%2 errno=%3 sourceAttributes=%4 "
                               "targetAttributes=%5 sourceParentAttributes=%6 targetParentAttributes=%7")
-                   .arg(source, target)
-                   .arg(outcome.errorNumber)
-                   .arg(describeFileAttributes(source), describeFileAttributes(target),
-                        describeFileAttributes(QFileInfo(source).absolutePath()),
+                   .arg(source, target, QString::number(outcome.errorNumber), describeFileAttributes(source),
+                        describeFileAttributes(target), describeFileAttributes(QFileInfo(source).absolutePath()),
                         describeFileAttributes(QFileInfo(target).absolutePath())));
     const QString reason = outcome.errorText.isEmpty() ? QString::fromLocal8Bit(std::strerror(outcome.errorNumber))
                                                        : outcome.errorText;
@@ -281,19 +279,16 @@ bool moveExtractedContentsIntoVersionDir(const QString& resultFolder, const QJso
             if (movePublicationEntry(source, target, &moveError, &osError, &failure)) {
                 if (attempt > 1)
                     qWarning().noquote() << QStringLiteral("materialization.moveRecovered source=%1 target=%2 retries=%3 failures=[%4]")
-                                                .arg(source, target)
-                                                .arg(attempt - 1)
-                                                .arg(failures.join(QStringLiteral("; ")));
+                                                .arg(source, target, QString::number(attempt - 1),
+                                                     failures.join(QStringLiteral("; ")));
                 break;
             }
             failures << QStringLiteral("attempt=%1 %2").arg(attempt).arg(moveError.message);
             if (isRetryable(failure) && attempt < 4) {
                 const int delay = delays[attempt - 1];
                 gatewayLog(QStringLiteral("materialization.moveRetry source=%1 target=%2 retry=%3 delayMsec=%4 errno=%5")
-                               .arg(source, target)
-                               .arg(attempt)
-                               .arg(delay)
-                               .arg(osError));
+                               .arg(source, target, QString::number(attempt), QString::number(delay),
+                                    QString::number(osError)));
                 sleepMsec(delay);
                 if (!verifyPublicationInventory(source, entry, error)) {
                     if (error)

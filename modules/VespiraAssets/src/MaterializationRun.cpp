@@ -103,13 +103,11 @@ RunResult Run::finish()
         const auto& p = m_tracker.progress();
         qWarning().noquote() << QStringLiteral("Vespira materialization failed operationId=%1 entryId=%2 path=%3 stage=%4 "
                                                "code=%5 detail=%6 phase=%7 elapsedMsec=%8 totalMsec=%9 extractedBytes=%10 files=%11")
-                                    .arg(m_result.operationId, m_result.entryId, VespiraNavigationLog::quote(m_entry.localPath), m_error.stage,
-                                         m_error.code, VespiraNavigationLog::quote(m_error.message))
-                                    .arg(p.phase)
-                                    .arg(p.elapsedMsec)
-                                    .arg(m_tracker.totalMsec())
-                                    .arg(p.extractedBytes)
-                                    .arg(p.files);
+                                    .arg(m_result.operationId, m_result.entryId,
+                                         VespiraNavigationLog::quote(m_entry.localPath), m_error.stage, m_error.code,
+                                         VespiraNavigationLog::quote(m_error.message), QString::number(p.phase),
+                                         QString::number(p.elapsedMsec), QString::number(m_tracker.totalMsec()),
+                                         QString::number(p.extractedBytes), QString::number(p.files));
         m_result.error = m_error;
         m_result.openablePath.clear();
     }
@@ -250,9 +248,8 @@ RunResult Run::extractAndPublish(const QString& dataFile, bool recovery)
             return failWith(QStringLiteral("DIRECTORY_CREATE_FAILED"),
                             QStringLiteral("Failed to prepare extraction directory: %1").arg(m_staging));
         gatewayLog(QStringLiteral("materialization.archive operationId=%1 compressedBytes=%2 path=%3")
-                       .arg(m_result.operationId)
-                       .arg(QFileInfo(dataFile).size())
-                       .arg(VespiraNavigationLog::quote(dataFile)));
+                       .arg(m_result.operationId, QString::number(QFileInfo(dataFile).size()),
+                            VespiraNavigationLog::quote(dataFile)));
         ExtractionOptions options;
         options.cancel = m_cancel;
         if (!extractArchive(dataFile, m_staging, m_tracker, &m_error, options)) {

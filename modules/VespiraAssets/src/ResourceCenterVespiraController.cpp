@@ -233,10 +233,8 @@ QString ResourceCenterVespiraController::requestPasswordLogin(const QString& use
 void ResourceCenterVespiraController::handleLoginFinished(const LoginResult& result)
 {
     logLine(QStringLiteral("controller.loginResult operationId=%1 status=%2 code=%3 snapshotState=%4")
-                .arg(result.operationId)
-                .arg(result.status)
-                .arg(result.error.code)
-                .arg(result.snapshot.state));
+                .arg(result.operationId, QString::number(result.status), result.error.code,
+                     QString::number(result.snapshot.state)));
     emit operationStatusChanged(result.operationId, result.status);
     if (result.status != OperationSucceeded && result.error.code != QLatin1String("REQUEST_CANCELED"))
         emit queryFailed(result.operationId, result.error);
@@ -287,9 +285,7 @@ void ResourceCenterVespiraController::handleOrganizationsQueryFinished(const Org
     m_sessionSnapshot.organizationCode = m_selectedOrganization.orgCode;
     clearBrowsing();
     logLine(QStringLiteral("controller.organizationsSucceeded operationId=%1 count=%2 selectedOrgCode=%3")
-                .arg(id)
-                .arg(m_organizations.size())
-                .arg(m_selectedOrganization.orgCode));
+                .arg(id, QString::number(m_organizations.size()), m_selectedOrganization.orgCode));
     emit operationStatusChanged(id, OperationSucceeded);
     emit organizationsChanged(m_organizations, m_selectedOrganization);
     emit navigationStackChanged(m_parentEntryStack);
@@ -326,7 +322,8 @@ void ResourceCenterVespiraController::enterFolder(const QString& entryId)
     if (id.isEmpty())
         return;
     m_parentEntryStack.append(id);
-    logLine(QStringLiteral("controller.enterFolder entryId=%1 depth=%2").arg(id).arg(m_parentEntryStack.size()));
+    logLine(QStringLiteral("controller.enterFolder entryId=%1 depth=%2")
+        .arg(id, QString::number(m_parentEntryStack.size())));
     emit navigationStackChanged(m_parentEntryStack);
     loadEntries(false);
 }
@@ -417,17 +414,14 @@ void ResourceCenterVespiraController::loadEntries(bool forceReload)
     QList<Entry> cached;
     if (!forceReload && cachedListing(entriesCacheKey(query), &cached)) {
         logLine(QStringLiteral("controller.entriesCacheHit parentEntryId=%1 depth=%2 orgCode=%3 count=%4")
-                    .arg(query.parentEntryId)
-                    .arg(m_parentEntryStack.size())
-                    .arg(query.orgCode)
-                    .arg(cached.size()));
+                    .arg(query.parentEntryId, QString::number(m_parentEntryStack.size()), query.orgCode,
+                         QString::number(cached.size())));
         publishEntries(cached, false);
         return;
     }
     logLine(QStringLiteral("controller.loadEntries parentEntryId=%1 depth=%2 orgCode=%3 packageTypes=%4 forceReload=%5")
-                .arg(query.parentEntryId)
-                .arg(m_parentEntryStack.size())
-                .arg(query.orgCode, query.packageTypes.join(QLatin1Char(',')), boolText(forceReload)));
+                .arg(query.parentEntryId, QString::number(m_parentEntryStack.size()), query.orgCode,
+                     query.packageTypes.join(QLatin1Char(',')), boolText(forceReload)));
     emit operationStatusChanged(query.operationId, OperationRunning);
     m_gateway->queryEntries(query);
 }
@@ -448,8 +442,7 @@ void ResourceCenterVespiraController::handleEntriesQueryFinished(const EntryQuer
     emit operationStatusChanged(result.operationId, OperationSucceeded);
     m_entriesCache.insert(entriesCacheKey(result.query), new CachedListing{result.entries, nowUtc()}, 1);
     logLine(QStringLiteral("controller.entriesSucceeded operationId=%1 count=%2")
-                .arg(result.operationId)
-                .arg(result.entries.size()));
+                .arg(result.operationId, QString::number(result.entries.size())));
     publishEntries(result.entries, forceReload);
 }
 
@@ -476,8 +469,7 @@ void ResourceCenterVespiraController::handleEntryThumbnailReady(const EntryThumb
 {
     if (result.image.isNull()) {
         logLine(QStringLiteral("controller.thumbnailUnavailable entryId=%1 code=%2 http=%3")
-                    .arg(result.entryId, result.error.code)
-                    .arg(result.error.httpStatus));
+                    .arg(result.entryId, result.error.code, QString::number(result.error.httpStatus)));
     }
     for (Entry& entry : m_entries) {
         if (entry.accountScopeId == result.accountScopeId && entry.orgCode == result.orgCode

@@ -178,10 +178,8 @@ void ResourceCenterVespiraGatewayAdapter::handleRootDataSetPage(const QString& o
         return;
     }
     gatewayLog(QStringLiteral("gateway.rootDataSetPagesFinished operationId=%1 pages=%2 total=%3 loaded=%4")
-                   .arg(operationId)
-                   .arg(page)
-                   .arg(state->total)
-                   .arg(state->dataSetPages.size()));
+                   .arg(operationId, QString::number(page), QString::number(state->total),
+                        QString::number(state->dataSetPages.size())));
     completeRootDataSetQuery(operationId);
 }
 
@@ -223,9 +221,8 @@ void ResourceCenterVespiraGatewayAdapter::finishRootQuery(const QString& operati
         result.total = result.entries.size();
         result.status = OperationSucceeded;
         gatewayLog(QStringLiteral("gateway.rootSucceeded operationId=%1 rawCount=%2 publishedCount=%3")
-                       .arg(operationId)
-                       .arg(state->rawEntries.size())
-                       .arg(result.entries.size()));
+                       .arg(operationId, QString::number(state->rawEntries.size()),
+                            QString::number(result.entries.size())));
     }
     emit entriesQueryFinished(result);
 }
@@ -276,9 +273,7 @@ QList<Entry> ResourceCenterVespiraGatewayAdapter::filterPublishedEntries(const E
     const QList<Entry> visible = filterEntries(entries, EntryFilter());
     if (!query.parentEntryId.trimmed().isEmpty()) {
         gatewayLog(QStringLiteral("gateway.publishEntries parentEntryId=%1 rawCount=%2 visibleCount=%3")
-                       .arg(query.parentEntryId)
-                       .arg(entries.size())
-                       .arg(visible.size()));
+                       .arg(query.parentEntryId, QString::number(entries.size()), QString::number(visible.size())));
         return visible;
     }
     auto siteLess = [](const Entry& e) {

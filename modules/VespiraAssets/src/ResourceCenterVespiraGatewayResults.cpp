@@ -124,16 +124,14 @@ void ResourceCenterVespiraGatewayAdapter::queryResultsByDataSet(const EntryQuery
             }
             const QList<Entry> built = buildResultEntries(parseDetailPackages(root), query, dataSetId);
             gatewayLog(QStringLiteral("gateway.parseResultPackages operationId=%1 dataSetId=%2 count=%3")
-                           .arg(query.operationId, dataSetId)
-                           .arg(built.size()));
+                           .arg(query.operationId, dataSetId, QString::number(built.size())));
             const QList<Entry> published = filterPublishedEntries(query, built);
             if (!published.isEmpty()) {
                 result.entries = published;
                 result.total = published.size();
                 result.status = OperationSucceeded;
                 gatewayLog(QStringLiteral("gateway.resultsSucceeded operationId=%1 dataSetId=%2 count=%3 source=detail")
-                               .arg(query.operationId, dataSetId)
-                               .arg(published.size()));
+                               .arg(query.operationId, dataSetId, QString::number(published.size())));
                 emit self->entriesQueryFinished(result);
                 return;
             }
@@ -153,8 +151,7 @@ void ResourceCenterVespiraGatewayAdapter::queryResultsByDataSet(const EntryQuery
                         result.status = OperationSucceeded;
                         gatewayLog(QStringLiteral("gateway.resultsSucceeded operationId=%1 dataSetId=%2 count=%3 "
                                                   "source=data-files")
-                                       .arg(result.operationId, dataSetId)
-                                       .arg(result.entries.size()));
+                                       .arg(result.operationId, dataSetId, QString::number(result.entries.size())));
                     }
                     emit self->entriesQueryFinished(result);
                 });
@@ -193,8 +190,7 @@ void ResourceCenterVespiraGatewayAdapter::queryDataSetFilePackages(const EntryQu
                 if (error.isFailure()) {
                     gatewayLog(QStringLiteral("gateway.queryDataSetFilePackagesFailed operationId=%1 dataSetId=%2 "
                                               "packageType=%3 code=%4 http=%5")
-                                   .arg(id, dataSetId, type, error.code)
-                                   .arg(error.httpStatus));
+                                   .arg(id, dataSetId, type, error.code, QString::number(error.httpStatus)));
                     if (!state->error.isFailure())
                         state->error = error;
                 } else {
@@ -202,17 +198,14 @@ void ResourceCenterVespiraGatewayAdapter::queryDataSetFilePackages(const EntryQu
                     state->packages += packages;
                     gatewayLog(QStringLiteral("gateway.queryDataSetFilePackagesSucceeded operationId=%1 dataSetId=%2 "
                                               "packageType=%3 recordCount=%4 packageCount=%5")
-                                   .arg(id, dataSetId, type)
-                                   .arg(replyRecords(root).size())
-                                   .arg(packages.size()));
+                                   .arg(id, dataSetId, type, QString::number(replyRecords(root).size()),
+                                        QString::number(packages.size())));
                 }
                 if (--state->remaining > 0)
                     return;
                 gatewayLog(QStringLiteral("gateway.queryDataSetFilePackagesFinished operationId=%1 dataSetId=%2 "
                                           "packageCount=%3 error=%4")
-                               .arg(id, dataSetId)
-                               .arg(state->packages.size())
-                               .arg(state->error.code));
+                               .arg(id, dataSetId, QString::number(state->packages.size()), state->error.code));
                 (*shared)(state->packages, state->error);
             });
     }
@@ -262,8 +255,7 @@ void ResourceCenterVespiraGatewayAdapter::dispatchDataSetEntryHydrationRequests(
                 if (error.isFailure()) {
                     gatewayLog(QStringLiteral("gateway.hydrateDataSet3dgsDetailFailed operationId=%1 dataSetId=%2 "
                                               "code=%3 http=%4")
-                                   .arg(id, dataSetId, error.code)
-                                   .arg(error.httpStatus));
+                                   .arg(id, dataSetId, error.code, QString::number(error.httpStatus)));
                     self->completeHydrationRequest(state, error);
                     return;
                 }
@@ -290,8 +282,7 @@ void ResourceCenterVespiraGatewayAdapter::dispatchDataSetEntryHydrationRequests(
                         } else {
                             gatewayLog(QStringLiteral("gateway.hydrateDataSet3dgsFallbackFailed operationId=%1 "
                                                       "dataSetId=%2 code=%3 http=%4")
-                                           .arg(id, dataSetId, e.code)
-                                           .arg(e.httpStatus));
+                                           .arg(id, dataSetId, e.code, QString::number(e.httpStatus)));
                         }
                         gatewayLog(QStringLiteral("gateway.hydrateDataSet3dgsFallbackFinished operationId=%1 "
                                                   "dataSetId=%2 error=%3")
@@ -331,12 +322,8 @@ void ResourceCenterVespiraGatewayAdapter::completeHydrationRequest(
         reported = state->deletedError;
     gatewayLog(QStringLiteral("gateway.hydrateDataSet3dgsDetailsFinished operationId=%1 requested=%2 completed=%3 "
                               "succeeded=%4 failed=%5 error=%6")
-                   .arg(state->query.operationId)
-                   .arg(state->requested)
-                   .arg(state->completed)
-                   .arg(state->succeeded)
-                   .arg(state->failed)
-                   .arg(reported.code));
+                   .arg(state->query.operationId, QString::number(state->requested), QString::number(state->completed),
+                        QString::number(state->succeeded), QString::number(state->failed), reported.code));
     const HydrationCompletion completion = std::move(state->completion);
     state->completion = nullptr;
     completion(state->entries, reported);
@@ -374,10 +361,8 @@ Entry ResourceCenterVespiraGatewayAdapter::hydrateEntryFromPackages(const Entry&
         e.size = sum;
     gatewayLog(QStringLiteral("gateway.hydrateDataSet3dgsDetailSucceeded operationId=%1 dataSetId=%2 source=%3 "
                               "packageCount=%4 candidate3dgsFiles=%5 packageTypes=%6")
-                   .arg(query.operationId, e.dataSetId, source)
-                   .arg(packages.size())
-                   .arg(e.candidateFiles.size())
-                   .arg(e.resultTypes.join(QLatin1Char(','))));
+                   .arg(query.operationId, e.dataSetId, source, QString::number(packages.size()),
+                        QString::number(e.candidateFiles.size()), e.resultTypes.join(QLatin1Char(','))));
     return e;
 }
 

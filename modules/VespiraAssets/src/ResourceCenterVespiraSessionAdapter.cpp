@@ -474,9 +474,8 @@ void ResourceCenterVespiraSessionAdapter::handleLoginReply(const QString& id, co
     result.operationId = id;
     if (error.isFailure()) {
         navLog(QStringLiteral("session.passwordLoginFailed operationId=%1 code=%2 http=%3 hasData=%4")
-                   .arg(id, error.code)
-                   .arg(error.httpStatus)
-                   .arg(boolText(root.contains(QLatin1String("data")))));
+                   .arg(id, error.code, QString::number(error.httpStatus),
+                        boolText(root.contains(QLatin1String("data")))));
         restore(context);
         m_pendingLogins.remove(id);
         result.error = mapLoginError(error);

@@ -120,8 +120,7 @@ void ResourceCenterVespiraSessionAdapter::handleOrganizationsReply(const Organiz
 {
     if (error.isFailure()) {
         navLog(QStringLiteral("session.queryOrganizationsFailed operationId=%1 code=%2 http=%3")
-                   .arg(query.operationId, error.code)
-                   .arg(error.httpStatus));
+                   .arg(query.operationId, error.code, QString::number(error.httpStatus)));
         if (error.code != QLatin1String("ORGANIZATION_CONTEXT_REQUIRED")) {
             finishOrganizationQuery(query, OperationFailed, {}, {}, error);
             return;
@@ -144,9 +143,7 @@ void ResourceCenterVespiraSessionAdapter::handleOrganizationsReply(const Organiz
                 chosen.orgCode, QString());
     storeOrganizationCode(chosen.orgCode);
     navLog(QStringLiteral("session.queryOrganizationsSucceeded operationId=%1 count=%2 selectedOrgCode=%3")
-               .arg(query.operationId)
-               .arg(rows.size())
-               .arg(chosen.orgCode));
+               .arg(query.operationId, QString::number(rows.size()), chosen.orgCode));
     finishOrganizationQuery(query, OperationSucceeded, rows, chosen, Error());
 }
 
@@ -203,9 +200,7 @@ void ResourceCenterVespiraSessionAdapter::handleOrganizationsRetryReply(const Or
                     rows, chosen.orgCode, QString());
     storeOrganizationCode(chosen.orgCode);
     navLog(QStringLiteral("session.queryOrganizationsRetrySucceeded operationId=%1 count=%2 selectedOrgCode=%3")
-               .arg(query.operationId)
-               .arg(rows.size())
-               .arg(chosen.orgCode));
+               .arg(query.operationId, QString::number(rows.size()), chosen.orgCode));
     finishOrganizationQuery(query, OperationSucceeded, rows, chosen, Error());
 }
 

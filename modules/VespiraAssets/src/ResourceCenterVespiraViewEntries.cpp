@@ -309,11 +309,9 @@ void ResourceCenterVespiraView::applyVisibleEntries()
     }
     VespiraNavigationLog::append(QStringLiteral("vespira-navigation.log"),
                                  QStringLiteral("view.applyVisible raw=%1 visible=%2 search=%3 parentDepth=%4 organizationRoot=%5")
-                                     .arg(raw.size())
-                                     .arg(visible.size())
-                                     .arg(m_entryFilter.searchText)
-                                     .arg(m_navigationStack.size())
-                                     .arg(m_organizationRoot ? QStringLiteral("true") : QStringLiteral("false")));
+                                     .arg(QString::number(raw.size()), QString::number(visible.size()),
+                                          m_entryFilter.searchText, QString::number(m_navigationStack.size()),
+                                          m_organizationRoot ? QStringLiteral("true") : QStringLiteral("false")));
 
     const bool syncing = m_syncingSelection;
     m_syncingSelection = true;
@@ -374,9 +372,8 @@ void ResourceCenterVespiraView::activateEntry(const QModelIndex& index)
     }
     VespiraNavigationLog::append(QStringLiteral("vespira-navigation.log"),
                                  QStringLiteral("view.activate entryId=%1 kind=%2 dataSetId=%3 siteId=%4 packageTypes=%5")
-                                     .arg(entry.entryId)
-                                     .arg(entry.kind)
-                                     .arg(entry.dataSetId, entry.siteId, entry.resultTypes.join(QLatin1Char(','))));
+                                     .arg(entry.entryId, QString::number(entry.kind), entry.dataSetId, entry.siteId,
+                                          entry.resultTypes.join(QLatin1Char(','))));
     if (entry.kind == 0 || entry.kind == 1) {
         if (!m_controller)
             return;

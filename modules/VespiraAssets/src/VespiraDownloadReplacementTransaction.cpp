@@ -203,8 +203,7 @@ QString describePath(const QString& prefix, const QString& path)
         state = queryError == ENOENT || queryError == ENOTDIR ? QStringLiteral("missing") : QStringLiteral("unknown");
     }
     return QStringLiteral("%1State=%2 %1Attributes=0x%3 %1QueryError=%4")
-        .arg(prefix, state, QString::number(mode, 16))
-        .arg(queryError);
+        .arg(prefix, state, QString::number(mode, 16), QString::number(queryError));
 }
 
 bool moveDirectoryWithDiagnostics(const QString& source, const QString& target, QString* error)
@@ -212,9 +211,7 @@ bool moveDirectoryWithDiagnostics(const QString& source, const QString& target, 
     if (error)
         error->clear();
     const QString context = QStringLiteral("source=[%1] target=[%2] sourceLength=%3 targetLength=%4")
-                                .arg(source, target)
-                                .arg(source.size())
-                                .arg(target.size());
+                                .arg(source, target, QString::number(source.size()), QString::number(target.size()));
     const QString longSource = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString longTarget = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
     const QString longParent = QFileInfo(longTarget).absolutePath();
@@ -228,9 +225,7 @@ bool moveDirectoryWithDiagnostics(const QString& source, const QString& target, 
                                     + describePath(QStringLiteral("target"), longTarget) + QLatin1Char(' ')
                                     + describePath(QStringLiteral("parent"), longParent);
         *error = QStringLiteral("%1 %2 errno=%3 errnoMessage=[%4]")
-                     .arg(context, diagnostics)
-                     .arg(code)
-                     .arg(reason.simplified());
+                     .arg(context, diagnostics, QString::number(code), reason.simplified());
     }
     return false;
 }

@@ -15,7 +15,5 @@ inline void logPageTruncation(const QString& operationId, const QString& endpoin
 {
     if (total >= 0 && total > records)
         gatewayLog(QStringLiteral("gateway.pageTruncated operationId=%1 endpoint=%2 total=%3 normalizedCount=%4")
-                       .arg(operationId, endpoint)
-                       .arg(total)
-                       .arg(records));
+                       .arg(operationId, endpoint, QString::number(total), QString::number(records)));
 }

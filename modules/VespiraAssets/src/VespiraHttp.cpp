@@ -142,7 +142,7 @@ Error errorFromNetworkReply(QNetworkReply::NetworkError error, const QString& er
         code = QStringLiteral("REQUEST_CANCELED");
     else if (error == QNetworkReply::TimeoutError)
         code = QStringLiteral("REQUEST_TIMEOUT");
-    return makeError(code, QStringLiteral("%1 (%2)").arg(errorString).arg(int(error)), httpStatus);
+    return makeError(code, QStringLiteral("%1 (%2)").arg(errorString, QString::number(int(error))), httpStatus);
 }
 
 Error errorFromJsonParse(const QJsonParseError& error, int httpStatus)

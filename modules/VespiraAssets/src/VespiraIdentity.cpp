@@ -60,9 +60,9 @@ QString makeCloudVersion(const QString& fid, const QString& md5, qint64 size)
     if (size < 0)
         return QString();
     if (!md5.trimmed().isEmpty())
-        return QStringLiteral("md5=%1|size=%2").arg(md5.trimmed()).arg(size);
+        return QStringLiteral("md5=%1|size=%2").arg(md5.trimmed(), QString::number(size));
     if (!fid.trimmed().isEmpty())
-        return QStringLiteral("fid=%1|size=%2").arg(fid.trimmed()).arg(size);
+        return QStringLiteral("fid=%1|size=%2").arg(fid.trimmed(), QString::number(size));
     return QString();
 }
 

@@ -57,6 +57,13 @@ protected:
 
 TEST_F(PublicationTest, TakesTheNextFreeName)
 {
+    // A "%2" in the cloud's name stays as it is in the free name.
+    const QString percent = root + QStringLiteral("/Org/model %2");
+    ASSERT_TRUE(QDir().mkpath(percent));
+    const Published named = publish(staged(QStringLiteral("t0")), percent);
+    ASSERT_TRUE(named.ok) << named.error.message.toStdString();
+    EXPECT_EQ(named.path, root + QStringLiteral("/Org/model %2 (1)"));
+
     const QString target = root + QStringLiteral("/Org/model");
     ASSERT_TRUE(QDir().mkpath(target));
     Published p = publish(staged(QStringLiteral("t1")), target);

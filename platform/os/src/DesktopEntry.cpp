@@ -1,4 +1,5 @@
 #include "os/DesktopEntry.h"
+#include "os/FileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ QString DesktopEntry::quoteExec(const QStringList& arguments)
 
 bool DesktopEntry::canNameProgram(const QString& program)
 {
-    return !program.isEmpty() && !program.contains(QLatin1Char('%'));
+    return !program.isEmpty() && !program.contains(QLatin1Char('%')) && !FileNames::holdsKeptBytes(program);
 }
 
 bool DesktopEntry::unquoteExec(const QString& value, QStringList* arguments)

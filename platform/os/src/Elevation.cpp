@@ -282,9 +282,8 @@ bool Elevation::startDetachedAs(const User& user, const QString& program, const 
     ::close(errorPipe[0]);
     if (failed)
         return fail(QStringLiteral("%1 failed for %2: errno=%3 (%4)")
-                        .arg(QLatin1String(stepName(step)), program)
-                        .arg(childErrno)
-                        .arg(QString::fromLocal8Bit(std::strerror(childErrno))));
+                        .arg(QLatin1String(stepName(step)), program, QString::number(childErrno),
+                             QString::fromLocal8Bit(std::strerror(childErrno))));
     if (pidBytes != sizeof(started) || started <= 0)
         return fail(QStringLiteral("the start of %1 was not confirmed").arg(program));
     if (pid)

@@ -13,6 +13,14 @@ bool isHexDigit(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
+bool isLoneSurrogate(const QString& text, int i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+    return c.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate());
+}
+
 } // namespace
 
 QString iniText(const QVariant& value)
@@ -40,7 +48,8 @@ QString iniEscapedValue(const QString& value)
         out += QLatin1Char('@'); // the reader turns "@@" back into "@"
     bool needsQuotes = value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '));
     bool afterHexEscape = false;
-    for (const QChar c : value) {
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
         const ushort u = c.unicode();
         // A hex escape takes every hex digit that follows, so such a digit is escaped as well.
         if (afterHexEscape && isHexDigit(c)) {
@@ -65,7 +74,9 @@ QString iniEscapedValue(const QString& value)
         case '\t': out += QLatin1String("\\t"); break;
         case '\v': out += QLatin1String("\\v"); break;
         default:
-            if (u < 0x20 || u == 0x7f) {
+            // A lone surrogate (a file name's byte that is not UTF-8) has no UTF-8 form: the reader's hex
+            // escape gives it back.
+            if (u < 0x20 || u == 0x7f || isLoneSurrogate(value, i)) {
                 out += QStringLiteral("\\x%1").arg(u, 0, 16);
                 afterHexEscape = true;
             } else {

@@ -31,6 +31,10 @@ TEST(DesktopEntry, ExecQuotingRoundTrips)
     EXPECT_TRUE(DesktopEntry::unquoteExec("/usr/bin/t %F", &parsed));
     EXPECT_EQ(parsed, QStringList{"/usr/bin/t"});
     EXPECT_FALSE(DesktopEntry::unquoteExec("\"/usr/bin/t", &parsed));
+    // The entry is UTF-8 text: a program whose path holds a byte that is not (kept as U+DC80..U+DCFF by
+    // the file-name codec) cannot be named, and would come out as another path.
+    EXPECT_FALSE(DesktopEntry::canNameProgram(QStringLiteral("/opt/T") + QChar(0xDCE9) + QStringLiteral("/t")));
+    EXPECT_TRUE(DesktopEntry::canNameProgram(QStringLiteral("/opt/T\u00e9/t")));
 }
 
 TEST(DesktopEntry, TextRoundTripsAndPassesTheValidator)

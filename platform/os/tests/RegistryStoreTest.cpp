@@ -65,6 +65,8 @@ TEST(RegistryStore, KeysAndValuesWithSpecialCharactersReadBackAsWritten)
         {QStringLiteral("unicode \u00fc/\u4e2d=x"), QStringLiteral("\u00fc\u4e2d\U0001F600")},
         {QStringLiteral("empty"), QString()},
         {QStringLiteral("brackets"), QStringLiteral("[Section]")},
+        // A folder whose name holds bytes that are not UTF-8 (the file-name codec's U+DC80..U+DCFF).
+        {QStringLiteral("InstallLocation"), QStringLiteral("/opt/T") + QChar(0xDCE9) + QStringLiteral("a/b") + QChar(0xDCFF)},
     };
     {
         RegistryStore store(Hive::CurrentUser, file);

@@ -5,6 +5,7 @@
 #include <os/ConfinedPath.h>
 #include <os/DesktopEntry.h>
 #include <os/Elevation.h>
+#include <os/FileNames.h>
 #include <os/KnownFolders.h>
 #include <os/RegistryStore.h>
 
@@ -32,6 +33,7 @@ namespace {
 using tarsilon::os::ConfinedPath;
 using tarsilon::os::DesktopEntry;
 using tarsilon::os::Elevation;
+using tarsilon::os::FileNames;
 using tarsilon::os::KnownFolders;
 using tarsilon::os::RegistryStore;
 
@@ -453,7 +455,11 @@ void Installer::writeLauncher(const QString& path, const QString& stage, const Q
     QString detail;
     bool written = false;
     if (!DesktopEntry::canNameProgram(entry.exec.value(0))) {
-        detail = QStringLiteral("%1: the desktop cannot start a program whose path holds \"%\": %2").arg(path, entry.exec.value(0));
+        detail = FileNames::holdsKeptBytes(entry.exec.value(0))
+                     ? QStringLiteral("%1: a desktop entry cannot name a program whose path is not UTF-8: %2")
+                           .arg(path, FileNames::readable(entry.exec.value(0)))
+                     : QStringLiteral("%1: the desktop cannot start a program whose path holds \"%\": %2")
+                           .arg(path, entry.exec.value(0));
         // One an earlier run wrote stays recorded, so that the uninstall still removes it.
         if (m_previous.json.value(QStringLiteral("entries")).toArray().contains(path))
             m_entries.append(path);

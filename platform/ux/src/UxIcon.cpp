@@ -78,12 +78,9 @@ QPixmap TintedSvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::
         tint = m_color.isValid() ? m_color : UxTheme::getInstance()->getCurrentModeSystemColor(0);
     const bool dim = mode == QIcon::Disabled && m_stateMode == 0;
     const QString key = QStringLiteral("uxicon:%1:%2x%3:%4:%5:%6")
-                            .arg(m_path)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(m_contentScale)
-                            .arg(tint.isValid() ? tint.rgba() : 0u)
-                            .arg(dim ? 1 : 0);
+                            .arg(m_path, QString::number(size.width()), QString::number(size.height()),
+                                 QString::number(m_contentScale), QString::number(tint.isValid() ? tint.rgba() : 0u),
+                                 QString::number(dim ? 1 : 0));
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;

@@ -42,6 +42,11 @@ void UxNotificationInlineText::appendTextWithStrongTokens(const QString& format,
     QString pending;
     for (int i = 0; i < format.size(); ++i) {
         const QChar c = format.at(i);
+        if (c == QLatin1Char('%') && i + 1 < format.size() && format.at(i + 1) == QLatin1Char('%')) {
+            pending += c;
+            ++i;
+            continue;
+        }
         if (c == QLatin1Char('%') && i + 1 < format.size() && format.at(i + 1).isDigit()) {
             int j = i + 1;
             int number = 0;

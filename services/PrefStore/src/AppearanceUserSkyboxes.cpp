@@ -356,7 +356,7 @@ QString AppearanceSettingsManager::makeUniqueUserSkyboxDisplayName(const QString
 {
     const QString base = normalizeUserSkyboxFileBaseName(name, fallback);
     for (int n = 0; n < kMaxNameCandidates; ++n) {
-        const QString candidate = n == 0 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
+        const QString candidate = n == 0 ? base : QStringLiteral("%1(%2)").arg(base, QString::number(n));
         if (!usedDisplayNames.contains(caseFolded(candidate)))
             return candidate;
     }
@@ -372,7 +372,7 @@ QString AppearanceSettingsManager::makeUniqueUserSkyboxFileName(const QString& d
     if (extension.isEmpty())
         return {};
     for (int n = 0; n < kMaxNameCandidates; ++n) {
-        const QString candidate = n == 0 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
+        const QString candidate = n == 0 ? base : QStringLiteral("%1(%2)").arg(base, QString::number(n));
         const QString fileName = candidate + QLatin1Char('.') + extension;
         if (!usedDisplayNames.contains(caseFolded(candidate)) && !usedFileNames.contains(caseFolded(fileName))
             && isUserSkyboxFileNameValid(fileName))

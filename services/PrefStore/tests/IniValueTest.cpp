@@ -59,6 +59,10 @@ TEST(IniValue, AnyTextReadsBackUnchanged)
         QString::fromUtf8("ctl\x01" "a\x1f" "F\x7f" "9"),
         QStringLiteral("D:\\Data\\,;\"\n"),
         QStringLiteral("\"quoted\""),
+        // Bytes of file names that are not UTF-8, as the file-name codec keeps them.
+        QStringLiteral("/m/dir") + QChar(0xDCE9),
+        QChar(0xDCFF) + QStringLiteral("Aa9,") + QChar(0xDC80),
+        QStringLiteral("@") + QChar(0xD800),
     };
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings(writeAndRead(dir, values));

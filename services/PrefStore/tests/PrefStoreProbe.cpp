@@ -2,15 +2,18 @@
 // exits. Without arguments it reads commands from stdin, one per line, values percent-encoded:
 //   get <key> | set <key> <value> | quit
 // and prints "ready", "value <key> <value>", "done <key>" and, for every change signal,
-// "changed <key> <value>". "PrefStoreProbe exhausted <n>" first loads the settings and changes the
+// "changed <key> <value>"; values are a file name's bytes, as in the viewer. "PrefStoreProbe exhausted <n>" first loads the settings and changes the
 // last file folder to "/exhausted" with only n descriptors free, then frees the table and takes commands.
 #include "AppSettingsManager.h"
+#include "AppearanceSettingsManager.h"
 #include "DescriptorExhaustion.h"
 #include "SettingsStore.h"
 #include "SystemMonitorSettingsManager.h"
 #include "ViewControlSettingsManager.h"
+#include "os/FileNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -29,7 +32,7 @@ void say(const QString& line)
 
 QString encode(const QString& value)
 {
-    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
+    return QString::fromLatin1(QFile::encodeName(value).toPercentEncoding());
 }
 
 struct Key
@@ -42,6 +45,7 @@ struct Key
 
 int main(int argc, char** argv)
 {
+    tarsilon::os::FileNames::installCodec();
     QCoreApplication app(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "exhausted") {
         tarsilon::test::DescriptorExhaustion exhaustion(std::atoi(argv[2]));
@@ -54,12 +58,19 @@ int main(int argc, char** argv)
         return 0;
     SystemMonitorSettingsManager* monitor = SystemMonitorSettingsManager::instance();
     ViewControlSettingsManager* view = ViewControlSettingsManager::instance();
+    AppearanceSettingsManager* appearance = AppearanceSettingsManager::instance();
 
     const std::map<QString, Key> keys = {
         {QStringLiteral("language"), {[=] { return application->getLanguage(); },
                                       [=](const QString& v) { application->setLanguage(v); }}},
         {QStringLiteral("fileDir"), {[=] { return application->getLastOpenFileDialogDirectory(); },
                                      [=](const QString& v) { application->setLastOpenFileDialogDirectory(v); }}},
+        {QStringLiteral("folderDir"), {[=] { return application->getLastOpenFolderDialogDirectory(); },
+                                       [=](const QString& v) { application->setLastOpenFolderDialogDirectory(v); }}},
+        {QStringLiteral("downloadRoot"), {[=] { return application->getVespiraDownloadRootDirectory(); },
+                                          [=](const QString& v) { application->setVespiraDownloadRootDirectory(v); }}},
+        {QStringLiteral("panoramaDir"), {[=] { return appearance->getLastPanoramaImportDirectory(); },
+                                         [=](const QString& v) { appearance->setLastPanoramaImportDirectory(v); }}},
         {QStringLiteral("ignoredVersion"), {[=] { return application->getIgnoredVersion(); },
                                             [=](const QString& v) { application->setIgnoredVersion(v); }}},
         {QStringLiteral("cpu"), {[=] { return monitor->getMonitorCpuVisible() ? QStringLiteral("true") : QStringLiteral("false"); },
@@ -94,7 +105,7 @@ int main(int argc, char** argv)
             pending.remove(0, end + 1);
             const QString command = QString::fromLatin1(words.value(0));
             const QString name = QString::fromLatin1(words.value(1));
-            const QString value = QString::fromUtf8(QByteArray::fromPercentEncoding(words.value(2)));
+            const QString value = QFile::decodeName(QByteArray::fromPercentEncoding(words.value(2)));
             const auto key = keys.find(name);
             if (command == QLatin1String("quit")) {
                 QCoreApplication::quit();

@@ -83,18 +83,21 @@ public:
         return find(prefix);
     }
     void send(const QString& line) { m_process.write((line + QLatin1Char('\n')).toUtf8()); }
-    void set(const QString& key, const QString& value)
+    void set(const QString& key, const QString& value) { setBytes(key, value.toUtf8()); }
+    QString get(const QString& key) { return QString::fromUtf8(getBytes(key)); }
+    // A value as a file name's bytes.
+    void setBytes(const QString& key, const QByteArray& value)
     {
-        send(QStringLiteral("set %1 %2").arg(key, QString::fromLatin1(value.toUtf8().toPercentEncoding())));
+        send(QStringLiteral("set %1 %2").arg(key, QString::fromLatin1(value.toPercentEncoding())));
         waitFor(QStringLiteral("done ") + key);
         forget(QStringLiteral("done ") + key);
     }
-    QString get(const QString& key)
+    QByteArray getBytes(const QString& key)
     {
         send(QStringLiteral("get ") + key);
         const QString line = waitFor(QStringLiteral("value %1 ").arg(key));
         forget(line);
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 2).toLatin1()));
+        return QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 2).toLatin1());
     }
     void quit()
     {
@@ -244,6 +247,46 @@ TEST(SettingsFile, TextsReadBackIdenticallyInTheNextProcess)
     EXPECT_EQ(next.get(QStringLiteral("language")), language);
     EXPECT_EQ(next.get(QStringLiteral("fileDir")), folder);
     next.quit();
+}
+
+TEST(SettingsFile, FolderNamesThatAreNotUtf8AreKeptByteForByte)
+{
+    // Every folder the settings keep is that folder after a restart, never a neighbour "dir?": the file
+    // dialogs' last folders, the download root, the panorama import folder.
+    const struct
+    {
+        const char* key;
+        QByteArray suffix; // what the key's form appends
+    } keys[] = {{"fileDir", {}}, {"folderDir", {}}, {"downloadRoot", "/TarsilonDownload"}, {"panoramaDir", {}}};
+    const QByteArray folders[] = {QByteArray("/data/dir\xe9"), QByteArray("/data/\xff\xfe" "A/b\xe9" "9"),
+                                  QByteArray("/data/\xe4\xb8/\xe4\xb8\xad")};
+    Home home(QStringLiteral("bytes"));
+    for (const QByteArray& folder : folders) {
+        SCOPED_TRACE(folder.toHex().constData());
+        {
+            Probe probe(home);
+            probe.waitFor(QStringLiteral("ready"));
+            for (const auto& k : keys)
+                probe.setBytes(QLatin1String(k.key), folder);
+            probe.quit();
+        }
+        EXPECT_FALSE(readAll(home.settingsFile()).contains("/data/dir?")) << readAll(home.settingsFile()).constData();
+        Probe next(home);
+        next.waitFor(QStringLiteral("ready"));
+        for (const auto& k : keys)
+            EXPECT_EQ(next.getBytes(QLatin1String(k.key)), folder + k.suffix) << k.key;
+        next.quit();
+    }
+}
+
+TEST(SettingsFile, FoldersWrittenBeforeReadAsBefore)
+{
+    Home home(QStringLiteral("bytes-older"));
+    ASSERT_TRUE(writeFile(home.settingsFile(), "[Application]\nLastOpenFileDialogDirectory=/data/dir?\\xe9/\xe4\xb8\xad\n"));
+    Probe probe(home);
+    probe.waitFor(QStringLiteral("ready"));
+    EXPECT_EQ(probe.getBytes(QStringLiteral("fileDir")), QByteArray("/data/dir?\xc3\xa9/\xe4\xb8\xad"));
+    probe.quit();
 }
 
 TEST(SettingsFile, TwoProcessesChangingDifferentKeysBothKeepTheirChange)

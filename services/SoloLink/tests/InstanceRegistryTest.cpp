@@ -135,6 +135,22 @@ TEST(InstanceRegistry, MatchesAnInstallationFolderInItsNormalForms)
     EXPECT_TRUE(fx.registry.readInstancesForInstallDir("/opt/tarsilon", error).isEmpty());
 }
 
+TEST(InstanceRegistry, FolderNamesThatAreNotUtf8KeepTheirBytes)
+{
+    // A byte that is not UTF-8 travels as U+DC80..U+DCFF (the file-name codec's form); the file keeps it
+    // as a \u escape, so the setup finds the viewers of that installation and not of "Tarsilon?".
+    RegistryFixture fx;
+    QString error;
+    const QString kept = QStringLiteral("/opt/Tarsilon") + QChar(0xDCE9);
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a", kept), error)) << error.toStdString();
+    EXPECT_TRUE(fx.fileBytes().contains("/opt/Tarsilon\\udce9")) << fx.fileBytes().constData();
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("b", QStringLiteral("/opt/Tarsilon?")), error));
+    const QList<TarsilonInstanceInfo> read = fx.registry.readInstancesForInstallDir(kept, error);
+    ASSERT_EQ(ids(read), QStringList({"a"}));
+    EXPECT_EQ(read.at(0).installDir, kept);
+    EXPECT_EQ(ids(fx.registry.readInstancesForInstallDir(QStringLiteral("/opt/Tarsilon?"), error)), QStringList({"b"}));
+}
+
 TEST(InstanceRegistry, NeverOverwritesAFileItCannotRead)
 {
     struct Case

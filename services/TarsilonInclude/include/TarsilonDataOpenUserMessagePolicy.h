@@ -45,7 +45,8 @@ int reasonForValidationStatus(int status);
 QString reasonText(const DataOpenFailureReason& reason);
 
 // `formatWithName` with %1 = the reason text (or "unknown reason") and %2 = the placeholder of the one
-// argument, the trimmed display name; `formatWithoutName` when the name is blank.
+// argument, the trimmed display name; `formatWithoutName` when the name is blank. The reason is put in
+// as literal text, so a "%1" in it (a file's name, say) stays as it is.
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
                                    const QString& formatWithoutName, const QString& formatWithName);
 
@@ -64,7 +65,11 @@ TarsilonLocalizedText pluginMessageFromDetails(const std::unordered_map<std::str
 // reason's `details` in `language`. A message not built from a reason comes back unchanged.
 TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const QString& language);
 
-// The text with %n replaced by argument n (1-based); any other % sequence is kept as it is.
+// Outside text (a plug-in's reason, a name) as a message text's literal part: each "%" as "%%".
+QString literalText(const QString& text);
+
+// The text with %n replaced by argument n (1-based) and "%%" by "%"; any other % sequence is kept as
+// it is.
 QString plainText(const TarsilonUserMessage& message);
 
 } // namespace TarsilonDataOpenUserMessagePolicy

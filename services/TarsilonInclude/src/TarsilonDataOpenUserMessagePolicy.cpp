@@ -100,7 +100,7 @@ int reasonForValidationStatus(int status)
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
                                    const QString& formatWithoutName, const QString& formatWithName)
 {
-    QString reason = reasonText.trimmed();
+    QString reason = literalText(reasonText.trimmed());
     if (reason.isEmpty())
         reason = tr("unknown reason");
     const QString name = displayName.trimmed();
@@ -160,6 +160,12 @@ TarsilonUserMessage localizedMessage(const TarsilonUserMessage& message, const Q
     return composeFromReason(reason, message.kind);
 }
 
+QString literalText(const QString& text)
+{
+    QString out = text;
+    return out.replace(QLatin1Char('%'), QLatin1String("%%"));
+}
+
 QString plainText(const TarsilonUserMessage& message)
 {
     const QString& text = message.text;
@@ -172,6 +178,11 @@ QString plainText(const TarsilonUserMessage& message)
         if (c != QLatin1Char('%')) {
             out.append(c);
             ++i;
+            continue;
+        }
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('%')) {
+            out.append(c);
+            i += 2;
             continue;
         }
         int end = i + 1;

@@ -1,6 +1,7 @@
 #include "TarsilonDataOpenUserMessagePolicy.h"
 
 #include <TableTranslator.h>
+#include <UxWidgets/UxNotificationManager.h>
 
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -66,11 +67,19 @@ TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
     EXPECT_EQ(startRejectedMessage(reasonOf(6, QStringLiteral("/data/models/"))).arguments,
               QStringList{QStringLiteral("models")});
 
-    // Placeholders inside the reason text are not filled by the composition.
-    const TarsilonUserMessage odd =
-        composeMessage(QStringLiteral("bad %2 value"), QStringLiteral("m.ply"), QStringLiteral("A, %1"),
-                       QStringLiteral("A, %1: %2"));
-    EXPECT_EQ(odd.text, QStringLiteral("A, bad %2 value: %1"));
+    // Placeholders inside the reason text (a file's name) are filled neither by the composition nor
+    // when the message is shown.
+    for (const QString& reason : {QStringLiteral("bad %2 value"), QStringLiteral("sub/c%1.glb cannot be read"),
+                                  QStringLiteral("50%% %01 %")}) {
+        const TarsilonUserMessage odd =
+            composeMessage(reason, QStringLiteral("m.ply"), QStringLiteral("A, %1"), QStringLiteral("A, %1: %2"));
+        EXPECT_EQ(plainText(odd), QStringLiteral("A, ") + reason + QStringLiteral(": m.ply"));
+        EXPECT_EQ(UxNotificationInlineText(odd.text, odd.arguments).toHtml(),
+                  QStringLiteral("A, ") + reason + QStringLiteral(": <b>m.ply</b>"));
+        const TarsilonUserMessage unnamed =
+            composeMessage(reason, QString(), QStringLiteral("A, %1"), QStringLiteral("A, %1: %2"));
+        EXPECT_EQ(plainText(unnamed), QStringLiteral("A, ") + reason);
+    }
 }
 
 TEST(DataOpenMessagePolicy, LocalizedMessageRecomposesInTheCurrentLanguage)
@@ -117,6 +126,7 @@ TEST(DataOpenMessagePolicy, PlainTextFillsOnlyKnownPlaceholders)
         {"%12 %01", {QStringLiteral("x")}, "%12 x"},
         {"%99999999999999999999", {QStringLiteral("x")}, "%99999999999999999999"},
         {"no tokens %1", {}, "no tokens %1"},
+        {"%%1 50%% %%%1", {QStringLiteral("x")}, "%1 50% %x"},
     };
     for (const auto& c : cases) {
         TarsilonUserMessage m;

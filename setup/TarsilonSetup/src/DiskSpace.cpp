@@ -3,6 +3,7 @@
 #include <TarsilonSetup/InstallFileManifest.h>
 
 #include <os/DesktopEntry.h>
+#include <os/FileNames.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,6 +87,8 @@ QString diskSpaceReasonId(int status)
         return QStringLiteral("temp_space_insufficient");
     case 8:
         return QStringLiteral("install_path_unlaunchable");
+    case 9:
+        return QStringLiteral("install_path_not_text");
     default:
         return QString();
     }
@@ -227,7 +230,12 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
         e.status = 3;
         return e;
     }
-    // The programs' paths start with the folder's; their names are the package's own.
+    // The programs' paths start with the folder's; their names are the package's own. Desktop entries and
+    // the install records hold them as text.
+    if (inputs.chosenPath && tarsilon::os::FileNames::holdsKeptBytes(e.installPath)) {
+        e.status = 9;
+        return e;
+    }
     if (inputs.chosenPath && !tarsilon::os::DesktopEntry::canNameProgram(e.installPath)) {
         e.status = 8;
         return e;

@@ -144,8 +144,7 @@ bool InstallerWizard::launchInstalledApplication()
     QString startError;
     if (Elevation::startDetachedAs(*user, executable, {}, &startError, nullptr, directory)) {
         appendFrontendLog(QStringLiteral("Application launched with medium explorer token. exe=%1 uid=%2")
-                              .arg(shown)
-                              .arg(user->uid));
+                              .arg(shown, QString::number(user->uid)));
         return true;
     }
     // A root process has no route into the user's own session: opening the file from here would start

@@ -9,7 +9,7 @@
 
 QString manifestElementPath(const QString& arrayPath, int index)
 {
-    return QStringLiteral("%1[%2]").arg(arrayPath).arg(index);
+    return QStringLiteral("%1[%2]").arg(arrayPath, QString::number(index));
 }
 
 bool reportManifestTypeMismatch(const QString& path, const QString& expectedType, QString* error)

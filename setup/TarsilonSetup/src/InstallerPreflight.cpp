@@ -102,6 +102,8 @@ QString InstallerWizard::diskSpaceMessage(const DiskSpaceEstimate& e) const
                  formatByteSize(e.missingBytes));
     case 8:
         return tx("安装路径不能包含“%”：桌面快捷方式、应用程序菜单和右键菜单无法启动这样的文件夹中的程序。请选择其他安装路径。");
+    case 9:
+        return tx("安装路径的名称无法作为文本读取：桌面快捷方式、应用程序菜单和右键菜单只能以文本记下程序的路径。请选择其他安装路径。");
     default:
         return tx("无法确认可用磁盘空间，请检查安装路径后重试。");
     }
@@ -179,7 +181,7 @@ bool InstallerWizard::preflightDiskSpace(const QString& installPathText, Install
                                QString::number(e.requiredInstallBytes), QString::number(e.installAvailableBytes),
                                tempRoot, QString::number(e.tempAvailableBytes), QString::number(e.missingBytes), detail));
     showPage(page);
-    if (page == InstallerWizardPage::Options && (e.status == 3 || e.status == 4 || e.status == 8) && m_installDirEdit)
+    if (page == InstallerWizardPage::Options && (e.status == 3 || e.status == 4 || e.status == 8 || e.status == 9) && m_installDirEdit)
         m_installDirEdit->setFocus(Qt::OtherFocusReason);
     return false;
 }

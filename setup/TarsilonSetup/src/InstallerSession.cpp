@@ -84,9 +84,8 @@ bool temporaryFolderIsOwn(const QString& base)
 void InstallerWizard::renewSharedInstallerFolderName()
 {
     m_sharedInstallerFolderName = QStringLiteral("%1_Installer-%2-%3")
-                                      .arg(m_manifest.productKey)
-                                      .arg(::geteuid())
-                                      .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                                      .arg(m_manifest.productKey, QString::number(::geteuid()),
+                                           QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
 QString InstallerWizard::installerTemporaryFolder() const
@@ -298,13 +297,11 @@ void InstallerWizard::logBackendRequestPrepared(const QString& requestFile, cons
     const auto user = tarsilon::os::Elevation::lookupUser(::geteuid());
     appendFrontendLog(QStringLiteral("Request identity: session=%1 bytes=%2 sha256=%3 elevated=%4 attributes=%5 "
                                      "windowsError=%6 user=%7")
-                          .arg(m_sessionName)
-                          .arg(QFileInfo(requestFile).size())
-                          .arg(fileSha256Hex(requestFile),
+                          .arg(m_sessionName, QString::number(QFileInfo(requestFile).size()),
+                               fileSha256Hex(requestFile),
                                tarsilon::os::Elevation::isElevated() ? QStringLiteral("true") : QStringLiteral("false"),
-                               statted ? QString::number(st.st_mode, 8) : QStringLiteral("0"))
-                          .arg(statError)
-                          .arg(user ? user->name : QString()));
+                               statted ? QString::number(st.st_mode, 8) : QStringLiteral("0"),
+                               QString::number(statError), user ? user->name : QString()));
     appendFrontendLog(QStringLiteral("Backend setup request prepared. operation=%1 inf=%2 productFeatureIds=\"%3\" "
                                      "productFeatureTitles=\"%4\" deliveryComponents=\"%5\" tasks=\"%6\" "
                                      "desktopiconChecked=%7 contextmenuChecked=%8 desktopShortcutCandidates=\"%9\"")

@@ -400,9 +400,7 @@ void InstallerWizard::pollApplicationExit(const std::shared_ptr<ExitWait>& wait)
         updateProgressDisplay(tx("正在等待程序退出"),
                               txn("已请求关闭所有正在运行的 %1 实例。当前仍有 %n 个实例未退出；%2会在它们退出后自动继续。剩余约 %3 秒。",
                                   int(ids.size()))
-                                  .arg(m_manifest.displayName)
-                                  .arg(runningToolNoun())
-                                  .arg(seconds),
+                                  .arg(m_manifest.displayName, runningToolNoun(), QString::number(seconds)),
                               10 + static_cast<int>(std::min<qint64>(20, elapsed * 20 / std::max(wait->timeoutMs, 1))));
     }
     QTimer::singleShot(100, this, [this, wait] { pollApplicationExit(wait); });

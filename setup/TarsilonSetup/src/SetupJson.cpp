@@ -53,7 +53,8 @@ bool parseSetupJsonObject(const QByteArray& bytes, QJsonObject* out, QString* de
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *description = QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        *description = QStringLiteral("%1 at offset %2").arg(parseError.errorString(),
+                                                             QString::number(parseError.offset));
         return false;
     }
     if (!document.isObject()) {

@@ -495,6 +495,7 @@ const SetupTextRow kEnglishRows[] = {
         {"无法读取系统临时目录所在磁盘的可用空间。请确认该磁盘存在且可访问。", "Cannot read the free space of the disk holding the system temporary folder. Make sure the disk exists and is accessible."},
         {"系统临时目录所在磁盘空间不足：至少需要 %1，当前可用 %2，还需释放 %3。", "The system temporary-directory disk does not have enough space: %1 is required, %2 is available, and %3 more must be freed."},
         {"安装路径不能包含“%”：桌面快捷方式、应用程序菜单和右键菜单无法启动这样的文件夹中的程序。请选择其他安装路径。", "The installation path cannot contain \"%\": the desktop shortcut, the application menu and the context menu cannot start programs in such a folder. Choose another installation path."},
+        {"安装路径的名称无法作为文本读取：桌面快捷方式、应用程序菜单和右键菜单只能以文本记下程序的路径。请选择其他安装路径。", "The name of the installation path cannot be read as text: the desktop shortcut, the application menu and the context menu can record a program's path only as text. Choose another installation path."},
         {"无法确认可用磁盘空间，请检查安装路径后重试。", "Cannot confirm the free disk space. Check the installation path and retry."},
         {"预期 %1 字节，实际 %2 字节。", "Expected %1 bytes, found %2 bytes."},
         {"无法读取文件计算 SHA-256。", "Cannot read the file to compute SHA-256."},

@@ -147,6 +147,10 @@ TEST_F(DiskSpaceTest, EachFailingCheckHasItsStatus)
     EXPECT_EQ(evaluate(percent).status, 8);
     EXPECT_EQ(diskSpaceReasonId(8), QStringLiteral("install_path_unlaunchable"));
     EXPECT_EQ(evaluate(percent, true, false).status, 0);
+    // A chosen folder whose name is not UTF-8: no desktop entry can name its programs.
+    const QString notText = volumes.installDir + QStringLiteral("/Tarsilon") + QChar(0xDCE9);
+    EXPECT_EQ(evaluate(notText).status, 9);
+    EXPECT_EQ(diskSpaceReasonId(9), QStringLiteral("install_path_not_text"));
     EXPECT_EQ(evaluate(volumes.installDir + QStringLiteral("/Tarsilon $HOME \"q\" 'a' \\ `x` ;#")).status, 0);
 
     volumes.installMissing = true;

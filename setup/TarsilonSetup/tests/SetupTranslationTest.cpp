@@ -66,9 +66,9 @@ QString tr(const char* context, const char* source)
 TEST(SetupTextTables, RowsAreCompleteAndKeepPlaceholders)
 {
     expectSoundRows(tarsilon::setup::kChineseRows, tarsilon::setup::kChineseRowCount, 219);
-    expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 388);
+    expectSoundRows(tarsilon::setup::kEnglishRows, tarsilon::setup::kEnglishRowCount, 389);
     EXPECT_EQ(chineseTranslationTable().size(), 219);
-    EXPECT_EQ(englishTranslationTable().size(), 388);
+    EXPECT_EQ(englishTranslationTable().size(), 389);
 }
 
 TEST(SetupTextTables, LookUpByExactSourceText)

@@ -507,7 +507,7 @@ void UpgradeManager::onStatusChanged(const UpgradeStatus& status)
     };
     auto callCompletion = [this](bool ok) {
         if (CompletionCallback callback = std::exchange(m_completionCallback, nullptr))
-            callback(ok, packageFilePath().toUtf8().toStdString());
+            callback(ok, QFile::encodeName(packageFilePath()).toStdString()); // the name's bytes
     };
     switch (status.status()) {
     case UpgradeStatus::UpdateAvailable: callCheck(true); break;

@@ -78,7 +78,7 @@ TEST_F(UpgradeManagerTest, ACleanDownloadIsValidatedReportedAndOfferedForInstall
               (QList<int>{S::Downloading, S::DownloadCompleted, S::Validating, S::ValidationSucceeded, S::InstallPrompt}));
     EXPECT_EQ(done.calls, 1);
     EXPECT_TRUE(done.ok);
-    EXPECT_EQ(QString::fromStdString(done.path), packagePath());
+    EXPECT_EQ(QFile::decodeName(QByteArray::fromStdString(done.path)), packagePath());
     EXPECT_EQ(md5Of(packagePath()), servedMd5);
     EXPECT_FALSE(QFileInfo::exists(statePath()));
     EXPECT_TRUE(offThread) << "MD5 ran on the GUI thread";

@@ -47,7 +47,8 @@ struct DesktopEntry
     static QString quoteExec(const QStringList& arguments);
     static bool unquoteExec(const QString& value, QStringList* arguments);
     // False when no Exec can name `program` so that desktops start it: GIO looks for the program before it
-    // undoes the "%%" of a "%", so an entry whose program path holds a "%" is never loaded.
+    // undoes the "%%" of a "%", so an entry whose program path holds a "%" is never loaded; and the entry
+    // is UTF-8 text, which cannot hold a name's byte that is not (FileNames::holdsKeptBytes).
     static bool canNameProgram(const QString& program);
 
     // Writes `text` to a new exclusive temporary file beside `path` (".<stem>-<uuid>.desktop" with

@@ -10,8 +10,9 @@ namespace tarsilon::os {
 
 // A value for a key line that Qt's INI reader gives back unchanged, whatever it holds: quoted when it
 // has a comma, semicolon, equals sign or leading/trailing blank; backslash, quote and control
-// characters escaped; a leading '@' doubled so it is not taken for a typed value. Plain values stay
-// as they are.
+// characters escaped, and so is a lone surrogate (a byte of a file name that is not UTF-8, see
+// FileNames), which UTF-8 text could not hold; a leading '@' doubled so it is not taken for a typed
+// value. Plain values stay as they are, so files written before read the same.
 QString iniEscapedValue(const QString& value);
 // The value text of a key line read back the way Qt's INI reader reads it (quotes, escapes, "@@",
 // unquoted commas kept as they stand). False for an unterminated quote.

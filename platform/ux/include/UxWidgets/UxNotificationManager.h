@@ -31,7 +31,7 @@ public:
     };
 
     UxNotificationInlineText() = default;
-    // `format` with %1, %2 … replaced by the strong `tokens`.
+    // `format` with %1, %2 … replaced by the strong `tokens` and "%%" by "%".
     UxNotificationInlineText(const QString& format, const QStringList& tokens);
 
     void appendText(const QString& text);

@@ -133,7 +133,8 @@ struct DiskSpaceInputs
     qint64 maintenanceBytes = 0;                   // see maintenanceCopyBytes
     VolumeQuery query = queryStorageVolume;
     // The path is the user's choice (a first install, a new location), not an installation's own folder: it
-    // must be one whose programs the desktop entries can name (DesktopEntry::canNameProgram: no "%" in it).
+    // must be one whose programs the desktop entries can name (DesktopEntry::canNameProgram: no "%" in it,
+    // nor a byte that is not UTF-8).
     bool chosenPath = false;
 };
 
