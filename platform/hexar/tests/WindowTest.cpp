@@ -3,6 +3,7 @@
 #include "WindowTestUtil.h"
 #include "src/FrameTarget.h"
 
+#include "OwnXServer.h"
 #include "RasterizerHold.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QWindow>
@@ -35,6 +37,13 @@ QColor onScreen(QWindow& win, int x, int y)
     return shot.pixelColor(x, y);
 }
 
+
+// An artifact's name, marked with the screen's depth where it is not 24 bits.
+QString screenArtifact(const QString& name)
+{
+    const int depth = QGuiApplication::primaryScreen()->depth();
+    return depth == 24 ? name : QString(name).replace(".png", QString("-%1bit.png").arg(depth));
+}
 
 // A window in one colour, for covering another one.
 class Cover : public QRasterWindow {
@@ -77,7 +86,8 @@ bool showsQuadFrame(QWindow& win, Hxr3dViewerHandle viewer, const QColor& backgr
 {
     const bool shown = waitUntil([&] {
         hxr3dRenderViewer(viewer);
-        return near(onRoot(win, 4, 4), background, 4) && near(onRoot(win, 48, 36), QColor(230, 26, 26), 4);
+        const int tolerance = screenTolerance();
+        return near(onRoot(win, 4, 4), background, tolerance) && near(onRoot(win, 48, 36), QColor(230, 26, 26), tolerance);
     });
     if (!shown)
         ADD_FAILURE() << "no frame on the screen: " << onRoot(win, 48, 36).name().toStdString();
@@ -95,7 +105,7 @@ struct GreenQuadWindow {
         viewer = quad->viewer;
         ready = viewer && showsQuadFrame(win, viewer, green);
     }
-    bool shows(int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); }
+    bool shows(int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, screenTolerance()); }
     QWindow win;
     std::unique_ptr<QuadInWindow> quad;
     Hxr3dViewerHandle viewer = nullptr;
@@ -109,7 +119,8 @@ bool coverAndUncover(QWindow& win, const QRect& place)
     cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
     cover.setGeometry(QRect(win.mapToGlobal(place.topLeft()), place.size()));
     cover.show();
-    const bool covered = waitUntil([&] { return near(onRoot(win, place.center().x(), place.center().y()), QColor(200, 0, 200), 4); });
+    const bool covered = waitUntil(
+        [&] { return near(onRoot(win, place.center().x(), place.center().y()), QColor(200, 0, 200), screenTolerance()); });
     cover.hide();
     if (!covered)
         ADD_FAILURE() << "the cover does not show: " << onRoot(win, place.center().x(), place.center().y()).name().toStdString();
@@ -205,7 +216,7 @@ TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
     QuadInWindow quad(win, green);
     ASSERT_NE(quad.surface, nullptr);
     Hxr3dViewerHandle viewer = quad.viewer;
-    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, screenTolerance()); };
     ASSERT_TRUE(showsQuadFrame(win, viewer, green));
 
     auto held = std::make_unique<HeldFrames>();
@@ -224,7 +235,7 @@ TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
     ASSERT_TRUE(hxr3dViewerFramePending(viewer));
     EXPECT_TRUE(waitUntil([&] { return shows(72, 54, red) && shows(140, 104, green) && shows(4, 4, green); }))
         << onRoot(win, 72, 54).name().toStdString() << " " << onRoot(win, 140, 104).name().toStdString();
-    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-drawing.png"));
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-resized-while-drawing.png")));
     EXPECT_TRUE(hxr3dViewerFramePending(viewer));
 
     held.reset();
@@ -273,12 +284,38 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
     EXPECT_TRUE(waitUntil([&] { return centred() && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
         << "after resizes, after " << since.elapsed() << " ms";
     const qint64 resizeMs = since.elapsed();
-    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"));
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-resized-while-held.png")));
     EXPECT_TRUE(gl.holding()) << "the rasterizer was let go before the end: nothing was measured while it was held";
     std::printf("hexar: with the rasterizer held, the kept frame showed %lld ms after an expose and %lld ms after "
                 "eight resizes\n", exposeMs, resizeMs);
     gl.release();
     hxr3dViewerDropFrame(viewer);
+}
+
+// On a 16-bit (RGB 565) and a 15-bit (RGB 555) screen the kept frame reaches the window the same way, its
+// pixels converted: after an expose, and scaled and centred in the window's own size after a series of resizes,
+// while the next frame is drawn and while the GL is held. The tests above, again on X servers of those depths.
+TEST(HexarWindow, TheKeptFrameReachesTheWindowOn16And15BitScreens)
+{
+    for (const char* depth : {"16", "15"}) {
+        SCOPED_TRACE(std::string(depth) + "-bit screen");
+        tarsilon::test::OwnXServer server({"-screen", "0", QString("640x480x%1").arg(depth), "-noreset"});
+        ASSERT_FALSE(server.display().isEmpty()) << "no X server of its own";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(server.display()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=HexarWindow.TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn:"
+                     "HexarWindow.TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame"});
+        ASSERT_TRUE(child.waitForFinished(600000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        std::printf("%s", qPrintable(output));
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests"));
+    }
 }
 
 // A frame drawn for a read-back only never reaches the window: an expose or a resize puts back the frame the
