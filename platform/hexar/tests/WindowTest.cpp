@@ -2,6 +2,7 @@
 #include "HexarTestUtil.h"
 #include "WindowTestUtil.h"
 #include "src/FrameTarget.h"
+#include "src/X11Put.h"
 
 #include "OwnXServer.h"
 #include "RasterizerHold.h"
@@ -292,14 +293,62 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
     hxr3dViewerDropFrame(viewer);
 }
 
-// On a 16-bit (RGB 565) and a 15-bit (RGB 555) screen the kept frame reaches the window the same way, its
-// pixels converted: after an expose, and scaled and centred in the window's own size after a series of resizes,
-// while the next frame is drawn and while the GL is held. The tests above, again on X servers of those depths.
-TEST(HexarWindow, TheKeptFrameReachesTheWindowOn16And15BitScreens)
+// A frame put into a window past the GL shows in the pixels of the window's visual, whatever its depth: scaled
+// to the window's height and centred, black at the sides. A frame of four coloured quarters, in a plain window
+// (the screen's own visual).
+TEST(HexarWindow, AFramePutPastTheGlShowsInTheWindowsPixelFormat)
 {
-    for (const char* depth : {"16", "15"}) {
-        SCOPED_TRACE(std::string(depth) + "-bit screen");
-        tarsilon::test::OwnXServer server({"-screen", "0", QString("640x480x%1").arg(depth), "-noreset"});
+    const QColor red(230, 26, 26), green(26, 153, 77), blue(40, 60, 200), grey(200, 200, 200), black(0, 0, 0);
+    QWindow win;
+    win.setFlags(Qt::FramelessWindowHint);
+    win.setGeometry(QRect(QPoint(40, 40), QSize(128, 64)));
+    win.show();
+    ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+    // 32 x 32, rows bottom first: red and green above, blue and grey below; shown 64 x 64 at x 32.
+    constexpr uint32_t kSide = 32;
+    const auto fill = [&](uint8_t* rgba) {
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const QColor& c = y >= kSide / 2 ? (x < kSide / 2 ? red : green) : (x < kSide / 2 ? blue : grey);
+                uint8_t* p = rgba + (size_t(y) * kSide + x) * 4;
+                p[0] = uint8_t(c.red()), p[1] = uint8_t(c.green()), p[2] = uint8_t(c.blue()), p[3] = 255;
+            }
+    };
+    const int tolerance = screenTolerance();
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, tolerance); };
+    bool put = false;
+    EXPECT_TRUE(waitUntil([&] {
+        put = hexar::putOnX11Window(&win, kSide, kSide, fill);
+        return put && shows(48, 16, red) && shows(80, 16, green) && shows(48, 48, blue) && shows(80, 48, grey)
+               && shows(8, 32, black) && shows(120, 32, black);
+    })) << "put: " << put << ", on a screen of " << win.screen()->depth() << " bits: "
+        << onRoot(win, 48, 16).name().toStdString() << " " << onRoot(win, 80, 48).name().toStdString() << " "
+        << onRoot(win, 8, 32).name().toStdString();
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-put-past-the-gl.png")));
+}
+
+// On a 16-bit (RGB 565) screen the kept frame reaches the window the same way, its pixels converted: after an
+// expose, and scaled and centred in the window's own size after a series of resizes, while the next frame is
+// drawn and while the GL is held; and a frame put past the GL shows on a 15-bit (RGB 555) screen too (where the
+// software GL has no windows of its own: without the 32-bit visual of the compositing extension, a plain one).
+// The tests above, again on X servers of those depths.
+TEST(HexarWindow, KeptFramesReachWindowsOn16And15BitScreens)
+{
+    const QString put = "HexarWindow.AFramePutPastTheGlShowsInTheWindowsPixelFormat";
+    const struct {
+        const char* depth;
+        QStringList options;
+        QString tests;
+        int count;
+    } screens[] = {
+        {"16", {}, put + ":HexarWindow.TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn:"
+                         "HexarWindow.TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame", 3},
+        {"15", {"-extension", "Composite"}, put, 1},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::string(screen.depth) + "-bit screen");
+        tarsilon::test::OwnXServer server(
+            QStringList{"-screen", "0", QString("640x480x%1").arg(screen.depth), "-noreset"} + screen.options);
         ASSERT_FALSE(server.display().isEmpty()) << "no X server of its own";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromLatin1(server.display()));
@@ -307,14 +356,12 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowOn16And15BitScreens)
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=HexarWindow.TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn:"
-                     "HexarWindow.TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame"});
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + screen.tests});
         ASSERT_TRUE(child.waitForFinished(600000));
         const QString output = QString::fromLocal8Bit(child.readAll());
         std::printf("%s", qPrintable(output));
         EXPECT_EQ(child.exitCode(), 0);
-        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests"));
+        EXPECT_TRUE(output.contains(QString("[  PASSED  ] %1 test").arg(screen.count)));
     }
 }
 
