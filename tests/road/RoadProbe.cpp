@@ -453,7 +453,11 @@ private:
         const QString file = m_dialogGone + QStringLiteral("-%1-gone.png").arg(load);
         const bool saved = canvas && grabScreen(canvasRect).save(file);
         const int held = !m_rasterizerHold || !m_rasterizerHold->started() ? -1 : m_rasterizerHold->holding() ? 1 : 0;
-        m_rasterizerHold.reset();
+        // Let go now; ended (which waits for the rest of its work) after the last shot.
+        if (m_rasterizerHold) {
+            m_rasterizerHold->release();
+            QTimer::singleShot(int(std::max<qint64>(0, 1100 - ms)), this, [this] { m_rasterizerHold.reset(); });
+        }
         write(QStringLiteral("dialog-gone\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
                   .arg(load)
                   .arg(ms)
@@ -1215,7 +1219,7 @@ private:
     bool m_goneRead = false;
     bool m_gonePendingAtExpose = false;
     qint64 m_goneExposeMs = -1;
-    std::unique_ptr<tarsilon::test::RasterizerHold> m_rasterizerHold; // from the hide until the read
+    std::unique_ptr<tarsilon::test::RasterizerHold> m_rasterizerHold; // from the hide until the read and the last shot
     QElapsedTimer m_clock;
     QTimer m_busy;
     int m_busyMs = 0;
