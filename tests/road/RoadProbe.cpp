@@ -58,14 +58,17 @@
 // and holds each open before it ends until the loading dialog has painted and the canvas has a frame in
 // progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before; from
 // the look after the model's first frame was presented until the last "gone-shot", every frame of the canvas is
-// held in progress (as on a renderer of any slowness), so the canvas can only show a frame it kept. Once
-// the dialog hides, right after the canvas handled its first expose from then on (or 5 s after the hide
-// without one): "dialog-gone LOAD MS DIFF PENDING_AT_EXPOSE PENDING EXPOSED PNG EXPOSE_MS", MS from the hide to
-// the read and EXPOSE_MS to the expose's arrival (-1 without one), DIFF the mean difference (0..255) of the
-// screen where the dialog covered the canvas from the dialog's look there, PENDING_AT_EXPOSE and PENDING 1 while
-// a frame of the canvas was in progress as the expose came and at the read, EXPOSED 0 without an expose, PNG
-// the canvas as the screen showed it; and "gone-shot LOAD MS PNG" of the canvas about 100, 250, 500 and 1000 ms
-// after the hide (MS as taken).
+// held in progress (as on a renderer of any slowness), so the canvas can only show a frame it kept; and from
+// the dialog's hide until the read below, the GL's rasterizer is held in the middle of work of a context of the
+// probe's own (tests/support/RasterizerHold.h, let go after 60 s at the latest), so that nothing queued behind
+// it reaches the screen. Once the dialog hides, right after the canvas handled its first expose from then on
+// (or 5 s after the hide without one): "dialog-gone LOAD MS DIFF PENDING_AT_EXPOSE PENDING EXPOSED PNG EXPOSE_MS
+// HELD", MS from the hide to the read and EXPOSE_MS to the expose's arrival (-1 without one), DIFF the mean
+// difference (0..255) of the screen where the dialog covered the canvas from the dialog's look there,
+// PENDING_AT_EXPOSE and PENDING 1 while a frame of the canvas was in progress as the expose came and at the read,
+// EXPOSED 0 without an expose, PNG the canvas as the screen showed it, HELD 1 while the rasterizer was still held
+// at the read (0 let go by then, -1 without a context to hold it with); and "gone-shot LOAD MS PNG" of the
+// canvas about 100, 250, 500 and 1000 ms after the hide (MS as taken).
 // With TARSILON_TEST_ROAD_RECENT set (a file prefix), once the home page shows its first recent card it
 // reads it from the screen: "recent-card NAME PNG" (the card's name as the list has it, the main window),
 // then double-clicks it as a user does; a missing-data dialog then gives "missing-dialog TEXTS", the
@@ -75,6 +78,7 @@
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
 #include "CanvasGrab.h"
+#include "RasterizerHold.h"
 #include "WidgetOnScreen.h"
 #include <TarsilonCanvasOpenRecords.h>
 #include <TarsilonDataLoadRecords.h>
@@ -117,6 +121,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 class RoadProbe : public QObject, public IZornaModule
 {
@@ -372,6 +377,7 @@ private:
         m_dialogLook = QImage();
         m_dialogLookAge.invalidate();
         m_goneSince.invalidate();
+        m_rasterizerHold.reset();
         m_dialogPainted = false;
         if (m_busyMs > 0)
             m_busy.start();
@@ -439,6 +445,8 @@ private:
         if (event->type() == QEvent::Hide && isDialog(watched) && !m_dialogLook.isNull() && !m_goneSince.isValid()) {
             m_goneSince.start();
             m_goneRead = false;
+            // The GL held in the middle of work queued ahead of anything the canvas's expose draws.
+            m_rasterizerHold = std::make_unique<tarsilon::test::RasterizerHold>(std::chrono::seconds(60));
             m_gonePendingAtExpose = false;
             m_goneExposeMs = -1;
             const int load = m_loads;
@@ -472,7 +480,13 @@ private:
         const double diff = placeDifference(m_dialogRect, m_dialogLook, canvasRect);
         const QString file = m_dialogGone + QStringLiteral("-%1-gone.png").arg(load);
         const bool saved = canvas && grabScreen(canvasRect).save(file);
-        write(QStringLiteral("dialog-gone\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
+        const int held = !m_rasterizerHold || !m_rasterizerHold->started() ? -1 : m_rasterizerHold->holding() ? 1 : 0;
+        // Let go now; ended (which waits for the rest of its work) after the last shot.
+        if (m_rasterizerHold) {
+            m_rasterizerHold->release();
+            QTimer::singleShot(int(std::max<qint64>(0, 1100 - ms)), this, [this] { m_rasterizerHold.reset(); });
+        }
+        write(QStringLiteral("dialog-gone\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
                   .arg(load)
                   .arg(ms)
                   .arg(diff, 0, 'f', 1)
@@ -480,7 +494,8 @@ private:
                   .arg(pending ? 1 : 0)
                   .arg(exposed ? 1 : 0)
                   .arg(saved ? file : QString())
-                  .arg(m_goneExposeMs));
+                  .arg(m_goneExposeMs)
+                  .arg(held));
     }
 
     // The dialog's place as the screen shows it against the dialog's look: the mean difference (0..255).
@@ -1268,6 +1283,7 @@ private:
     bool m_goneRead = false;
     bool m_gonePendingAtExpose = false;
     qint64 m_goneExposeMs = -1;
+    std::unique_ptr<tarsilon::test::RasterizerHold> m_rasterizerHold; // from the hide until the read and the last shot
     QElapsedTimer m_clock;
     QTimer m_busy;
     int m_busyMs = 0;

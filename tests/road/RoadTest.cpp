@@ -1085,8 +1085,9 @@ TEST_F(Road, TheLoadingDialogEndsWithTheSuccessNotice)
 }
 
 // The loading dialog closes while the canvas's next frame of a 300,000-splat model is still being drawn (every
-// frame held in progress by the probe, as a heavy frame on a software renderer is): as soon as the canvas is
-// exposed, the screen shows its last frame where the dialog was, not the dialog. Saves what the canvas showed
+// frame held in progress by the probe, and the GL's rasterizer held in the middle of queued work, as a heavy
+// frame on a software renderer holds it): as soon as the canvas is exposed, the screen shows its last frame
+// where the dialog was, not the dialog, while the rasterizer is still held. Saves what the canvas showed
 // then and in the first second after.
 TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
 {
@@ -1099,12 +1100,15 @@ TEST_F(Road, TheCanvasShowsItsLastFrameAtOnceWhenTheLoadingDialogCloses)
     const std::string log = report.lines.join('\n').toStdString();
     ASSERT_EQ(report.records("succeeded").size(), 1) << log;
     const QStringList gone = report.records("dialog-gone").value(0).split('\t');
-    ASSERT_EQ(gone.size(), 8) << log;
+    ASSERT_EQ(gone.size(), 9) << log;
     ASSERT_EQ(gone[5], "1") << "the canvas had no expose after the dialog closed\n" << log;
     ASSERT_TRUE(gone[3] == "1" && gone[4] == "1")
         << "no frame in progress as the canvas was exposed and read: nothing to show the case by\n" << log;
     EXPECT_GT(gone[2].toDouble(), 12) << "the canvas still shows the loading dialog " << gone[1].toStdString()
                                       << " ms after it closed\n" << log;
+    ASSERT_NE(gone[8], "-1") << "no OpenGL 4.5 context of the probe's own to hold the rasterizer with\n" << log;
+    EXPECT_EQ(gone[8], "1") << "the rasterizer was let go before the canvas was read " << gone[1].toStdString()
+                            << " ms after the dialog closed: its expose waited behind the held work\n" << log;
     std::printf("road: the canvas's expose came %s ms after the loading dialog closed; read at %s ms, with a frame "
                 "in progress, the dialog's place on the canvas differs by %s from the dialog\n",
                 qPrintable(gone[7]), qPrintable(gone[1]), qPrintable(gone[2]));

@@ -2,31 +2,29 @@
 #include "HexarTestUtil.h"
 #include "WindowTestUtil.h"
 #include "src/FrameTarget.h"
+#include "src/X11Put.h"
 
+#include "OwnXServer.h"
+#include "RasterizerHold.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions_4_5_Core>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace hexar::test;
+using tarsilon::test::RasterizerHold;
 using tarsilon::test::spin;
 using tarsilon::test::waitUntil;
 
@@ -40,6 +38,13 @@ QColor onScreen(QWindow& win, int x, int y)
     return shot.pixelColor(x, y);
 }
 
+
+// An artifact's name, marked with the screen's depth where it is not 24 bits.
+QString screenArtifact(const QString& name)
+{
+    const int depth = QGuiApplication::primaryScreen()->depth();
+    return depth == 24 ? name : QString(name).replace(".png", QString("-%1bit.png").arg(depth));
+}
 
 // A window in one colour, for covering another one.
 class Cover : public QRasterWindow {
@@ -82,7 +87,8 @@ bool showsQuadFrame(QWindow& win, Hxr3dViewerHandle viewer, const QColor& backgr
 {
     const bool shown = waitUntil([&] {
         hxr3dRenderViewer(viewer);
-        return near(onRoot(win, 4, 4), background, 4) && near(onRoot(win, 48, 36), QColor(230, 26, 26), 4);
+        const int tolerance = screenTolerance();
+        return near(onRoot(win, 4, 4), background, tolerance) && near(onRoot(win, 48, 36), QColor(230, 26, 26), tolerance);
     });
     if (!shown)
         ADD_FAILURE() << "no frame on the screen: " << onRoot(win, 48, 36).name().toStdString();
@@ -100,7 +106,7 @@ struct GreenQuadWindow {
         viewer = quad->viewer;
         ready = viewer && showsQuadFrame(win, viewer, green);
     }
-    bool shows(int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); }
+    bool shows(int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, screenTolerance()); }
     QWindow win;
     std::unique_ptr<QuadInWindow> quad;
     Hxr3dViewerHandle viewer = nullptr;
@@ -114,7 +120,8 @@ bool coverAndUncover(QWindow& win, const QRect& place)
     cover.setFlags(cover.flags() | Qt::FramelessWindowHint);
     cover.setGeometry(QRect(win.mapToGlobal(place.topLeft()), place.size()));
     cover.show();
-    const bool covered = waitUntil([&] { return near(onRoot(win, place.center().x(), place.center().y()), QColor(200, 0, 200), 4); });
+    const bool covered = waitUntil(
+        [&] { return near(onRoot(win, place.center().x(), place.center().y()), QColor(200, 0, 200), screenTolerance()); });
     cover.hide();
     if (!covered)
         ADD_FAILURE() << "the cover does not show: " << onRoot(win, place.center().x(), place.center().y()).name().toStdString();
@@ -210,7 +217,7 @@ TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
     QuadInWindow quad(win, green);
     ASSERT_NE(quad.surface, nullptr);
     Hxr3dViewerHandle viewer = quad.viewer;
-    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, 4); };
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, screenTolerance()); };
     ASSERT_TRUE(showsQuadFrame(win, viewer, green));
 
     auto held = std::make_unique<HeldFrames>();
@@ -229,129 +236,13 @@ TEST(HexarWindow, TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn)
     ASSERT_TRUE(hxr3dViewerFramePending(viewer));
     EXPECT_TRUE(waitUntil([&] { return shows(72, 54, red) && shows(140, 104, green) && shows(4, 4, green); }))
         << onRoot(win, 72, 54).name().toStdString() << " " << onRoot(win, 140, 104).name().toStdString();
-    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-drawing.png"));
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-resized-while-drawing.png")));
     EXPECT_TRUE(hxr3dViewerFramePending(viewer));
 
     held.reset();
     EXPECT_TRUE(waitUntil([&] { return shows(140, 104, blue) && shows(72, 54, red); }))
         << onRoot(win, 140, 104).name().toStdString();
 }
-
-// Holds the GL's rasterizer in the middle of work queued ahead of anything drawn later, as a frame of any
-// cost does: the fragments of a large target of a context of its own spin until let go (or, as a safeguard,
-// after `limit`). The software rasterizer ends a shader's loops after 65535 turns, so the hold is in the
-// number of fragments: 16 million times that many turns outlast any ceiling, and end at once when let go.
-class RasterizerHold {
-public:
-    explicit RasterizerHold(std::chrono::seconds limit)
-    {
-        QSurfaceFormat format;
-        format.setVersion(4, 5);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        context_.setFormat(format);
-        surface_.setFormat(format);
-        surface_.create();
-        if (!context_.create() || !context_.makeCurrent(&surface_))
-            return;
-        gl_ = context_.versionFunctions<QOpenGLFunctions_4_5_Core>();
-        if (!gl_ || !gl_->initializeOpenGLFunctions())
-            return;
-        const char* vertex = "#version 450\nvoid main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }\n";
-        const char* fragment = "#version 450\n"
-                               "layout(std430, binding = 0) coherent buffer Gate { uint open; };\n"
-                               "out vec4 colour;\n"
-                               "void main() {\n"
-                               "  for (uint i = 0u; i < 65000u && atomicAdd(open, 0u) == 0u; ++i) {}\n"
-                               "  colour = vec4(1.0);\n"
-                               "}\n";
-        program_ = gl_->glCreateProgram();
-        for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
-            const GLuint shader = gl_->glCreateShader(type);
-            gl_->glShaderSource(shader, 1, &source, nullptr);
-            gl_->glCompileShader(shader);
-            gl_->glAttachShader(program_, shader);
-            gl_->glDeleteShader(shader);
-        }
-        gl_->glLinkProgram(program_);
-        GLint linked = 0;
-        gl_->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        gl_->glGenBuffers(1, &gate_);
-        gl_->glBindBuffer(GL_SHADER_STORAGE_BUFFER, gate_);
-        const GLuint closed = 0;
-        gl_->glBufferStorage(GL_SHADER_STORAGE_BUFFER, sizeof closed, &closed, flags);
-        open_ = static_cast<GLuint*>(gl_->glMapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, sizeof closed, flags));
-        gl_->glGenRenderbuffers(1, &colour_);
-        gl_->glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-        gl_->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-        gl_->glGenFramebuffers(1, &fbo_);
-        gl_->glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        gl_->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-        gl_->glGenVertexArrays(1, &vao_);
-        if (!linked || !open_ || gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return;
-        gl_->glViewport(0, 0, kSize, kSize);
-        gl_->glUseProgram(program_);
-        gl_->glBindVertexArray(vao_);
-        gl_->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, gate_);
-        gl_->glDrawArrays(GL_TRIANGLES, 0, 3);
-        gl_->glFlush();
-        context_.doneCurrent(); // as in the viewer, where the engine's context is the only one
-        holding_ = true;
-        safeguard_ = std::thread([this, limit] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!letGo_.wait_for(lock, limit, [this] { return released_; })) {
-                timedOut_ = true;
-                __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
-            }
-        });
-    }
-    ~RasterizerHold()
-    {
-        release();
-        if (gl_ && context_.makeCurrent(&surface_)) {
-            gl_->glFinish();
-            if (open_) {
-                gl_->glBindBuffer(GL_SHADER_STORAGE_BUFFER, gate_);
-                gl_->glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
-            }
-            gl_->glDeleteBuffers(1, &gate_);
-            gl_->glDeleteFramebuffers(1, &fbo_);
-            gl_->glDeleteRenderbuffers(1, &colour_);
-            gl_->glDeleteVertexArrays(1, &vao_);
-            gl_->glDeleteProgram(program_);
-            context_.doneCurrent();
-        }
-    }
-    // Still held (not let go by the safeguard).
-    bool holding() const { return holding_ && !timedOut_; }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            released_ = true;
-        }
-        letGo_.notify_all();
-        if (safeguard_.joinable())
-            safeguard_.join();
-        if (open_)
-            __atomic_store_n(open_, 1u, __ATOMIC_SEQ_CST);
-    }
-
-private:
-    static constexpr GLsizei kSize = 4096;
-    QOpenGLContext context_;
-    QOffscreenSurface surface_;
-    QOpenGLFunctions_4_5_Core* gl_ = nullptr;
-    GLuint program_ = 0, gate_ = 0, colour_ = 0, fbo_ = 0, vao_ = 0;
-    GLuint* open_ = nullptr;
-    bool holding_ = false;
-    std::mutex mutex_;
-    std::condition_variable letGo_;
-    bool released_ = false;
-    std::atomic<bool> timedOut_{false};
-    std::thread safeguard_;
-};
 
 // With the GL held in the middle of the work queued for the next frame, the window's last frame reaches it
 // at once after an expose and after a series of quick resizes: nothing of it waits for that work.
@@ -394,12 +285,84 @@ TEST(HexarWindow, TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFram
     EXPECT_TRUE(waitUntil([&] { return centred() && since.elapsed() < kCeilingMs; }, int(kCeilingMs)))
         << "after resizes, after " << since.elapsed() << " ms";
     const qint64 resizeMs = since.elapsed();
-    windowOnRoot(win).save(tarsilon::test::artifactPath("hexar-resized-while-held.png"));
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-resized-while-held.png")));
     EXPECT_TRUE(gl.holding()) << "the rasterizer was let go before the end: nothing was measured while it was held";
     std::printf("hexar: with the rasterizer held, the kept frame showed %lld ms after an expose and %lld ms after "
                 "eight resizes\n", exposeMs, resizeMs);
     gl.release();
     hxr3dViewerDropFrame(viewer);
+}
+
+// A frame put into a window past the GL shows in the pixels of the window's visual, whatever its depth: scaled
+// to the window's height and centred, black at the sides. A frame of four coloured quarters, in a plain window
+// (the screen's own visual).
+TEST(HexarWindow, AFramePutPastTheGlShowsInTheWindowsPixelFormat)
+{
+    const QColor red(230, 26, 26), green(26, 153, 77), blue(40, 60, 200), grey(200, 200, 200), black(0, 0, 0);
+    QWindow win;
+    win.setFlags(Qt::FramelessWindowHint);
+    win.setGeometry(QRect(QPoint(40, 40), QSize(128, 64)));
+    win.show();
+    ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+    // 32 x 32, rows bottom first: red and green above, blue and grey below; shown 64 x 64 at x 32.
+    constexpr uint32_t kSide = 32;
+    const auto fill = [&](uint8_t* rgba) {
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const QColor& c = y >= kSide / 2 ? (x < kSide / 2 ? red : green) : (x < kSide / 2 ? blue : grey);
+                uint8_t* p = rgba + (size_t(y) * kSide + x) * 4;
+                p[0] = uint8_t(c.red()), p[1] = uint8_t(c.green()), p[2] = uint8_t(c.blue()), p[3] = 255;
+            }
+    };
+    const int tolerance = screenTolerance();
+    const auto shows = [&](int x, int y, const QColor& colour) { return near(onRoot(win, x, y), colour, tolerance); };
+    bool put = false;
+    EXPECT_TRUE(waitUntil([&] {
+        put = hexar::putOnX11Window(&win, kSide, kSide, fill);
+        return put && shows(48, 16, red) && shows(80, 16, green) && shows(48, 48, blue) && shows(80, 48, grey)
+               && shows(8, 32, black) && shows(120, 32, black);
+    })) << "put: " << put << ", on a screen of " << win.screen()->depth() << " bits: "
+        << onRoot(win, 48, 16).name().toStdString() << " " << onRoot(win, 80, 48).name().toStdString() << " "
+        << onRoot(win, 8, 32).name().toStdString();
+    windowOnRoot(win).save(tarsilon::test::artifactPath(screenArtifact("hexar-put-past-the-gl.png")));
+}
+
+// On a 16-bit (RGB 565) screen the kept frame reaches the window the same way, its pixels converted: after an
+// expose, and scaled and centred in the window's own size after a series of resizes, while the next frame is
+// drawn and while the GL is held; and a frame put past the GL shows on a 15-bit (RGB 555) screen too (where the
+// software GL has no windows of its own: without the 32-bit visual of the compositing extension, a plain one).
+// The tests above, again on X servers of those depths.
+TEST(HexarWindow, KeptFramesReachWindowsOn16And15BitScreens)
+{
+    const QString put = "HexarWindow.AFramePutPastTheGlShowsInTheWindowsPixelFormat";
+    const struct {
+        const char* depth;
+        QStringList options;
+        QString tests;
+        int count;
+    } screens[] = {
+        {"16", {}, put + ":HexarWindow.TheLastFinishedFrameShowsAtOnceWhileTheNextIsDrawn:"
+                         "HexarWindow.TheKeptFrameReachesTheWindowWhileTheGlIsHeldInTheMiddleOfAFrame", 3},
+        {"15", {"-extension", "Composite"}, put, 1},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::string(screen.depth) + "-bit screen");
+        tarsilon::test::OwnXServer server(
+            QStringList{"-screen", "0", QString("640x480x%1").arg(screen.depth), "-noreset"} + screen.options);
+        ASSERT_FALSE(server.display().isEmpty()) << "no X server of its own";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(server.display()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + screen.tests});
+        ASSERT_TRUE(child.waitForFinished(600000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        std::printf("%s", qPrintable(output));
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(output.contains(QString("[  PASSED  ] %1 test").arg(screen.count)));
+    }
 }
 
 // A frame drawn for a read-back only never reaches the window: an expose or a resize puts back the frame the

@@ -5,11 +5,20 @@
 
 #include "TestSupport.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
 
 namespace hexar::test {
+
+// How far a colour read from the screen may be from the one drawn: a screen of fewer than 8 bits a channel
+// (16-bit 565) rounds it to its steps.
+inline int screenTolerance()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->depth() < 24 ? 10 : 4;
+}
 
 // What the screen shows at a point of the window (read from the root window, so covers count).
 inline QColor onRoot(QWindow& win, int x, int y)
