@@ -211,9 +211,8 @@ void InstallerWizard::leaveRunAtProgramEnd()
     // The Completion page has settled its session and records.
     if (m_page == InstallerWizardPage::Completion)
         return;
-    finishUserDataAtProgramEnd(runEnded);
     // A run left going still writes into its session; one holding a recovery record stays for the next run.
-    if (!runEnded || QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
+    if (!finishUserDataAtProgramEnd(runEnded) || QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
         return;
     m_frontendLogPath.clear();
     (void)removeInstallerSessionDirectory();
@@ -267,25 +266,14 @@ bool InstallerWizard::waitForRunAtProgramEnd()
     return false;
 }
 
-void InstallerWizard::finishUserDataAtProgramEnd(bool runEnded)
+bool InstallerWizard::finishUserDataAtProgramEnd(bool runEnded)
 {
     const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
     if (m_operation != InstallerOperation::Uninstall || !clearData || !clearData->isChecked())
-        return;
-    if (!runEnded) {
-        // The backend may still remove the program: this user's data step is recorded as not done.
-        if (m_runner || m_finishingRunning) {
-            const QJsonObject failure{{QStringLiteral("source"), QStringLiteral("Application data cleanup did not complete.")},
-                                      {QStringLiteral("detail"), QStringLiteral("The installer ended before it ran.")}};
-            recordStepWarning(QStringLiteral("user_data"),
-                              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), QJsonArray{failure}}})
-                                                    .toJson(QJsonDocument::Compact)));
-            writeRecoveryRecords();
-        }
-        return;
-    }
-    if (m_runner) {
-        // The backend's end came after the event loop: what that end would have started runs here.
+        return runEnded;
+    if (runEnded && m_runner) {
+        // The backend's end came after the event loop: what that end would have started runs here, on a
+        // worker waited for as the run was.
         const BackendRunState state = m_runner->runState();
         QString error;
         (void)readOperationResult(&m_operationResult, &error);
@@ -295,26 +283,48 @@ void InstallerWizard::finishUserDataAtProgramEnd(bool runEnded)
                               .arg(m_runner->exitCode())
                               .arg(error));
         if (state != BackendRunState::Finished || !stageCompleted(m_operationResult, QStringLiteral("remove")))
-            return;
+            return true;
         for (const BackendOperationAction& action : m_operationResult.actions) {
             if (action.status == QLatin1String("failed") || action.status == QLatin1String("warning"))
                 recordStepWarning(action.stage, action.detail);
         }
-        const FinishingStepResult result = runFinishingStep(m_finishingSteps.clearCurrentUserData, finishingStepContext(false));
-        for (const QString& line : result.logLines)
-            appendFrontendLog(line);
-        if (!result.ok)
-            recordStepWarning(QStringLiteral("user_data"), result.error);
-        appendFrontendLog(QStringLiteral("Program end: this user's data cleared. ok=%1").arg(result.ok ? "true" : "false"));
-    } else if (m_finishingRunning && m_finishingClearsUserData && m_finishingResult) {
+        appendFrontendLog(QStringLiteral("Program end: the program was removed; clearing this user's data."));
+        auto result = std::make_shared<FinishingStepResult>();
+        QThread* worker = QThread::create([step = m_finishingSteps.clearCurrentUserData,
+                                           context = finishingStepContext(false), result] {
+            *result = runFinishingStep(step, context);
+        });
+        worker->setParent(this);
+        m_finishingResult = result;
+        m_finishingClearsUserData = true;
+        m_finishingRunning = true;
+        worker->start();
+        runEnded = waitForRunAtProgramEnd();
+    }
+    if (!runEnded) {
+        // The backend may still remove the program, or the step was cut short: it is recorded as not done.
+        if (m_runner || m_finishingRunning) {
+            const QJsonObject failure{{QStringLiteral("source"), QStringLiteral("Application data cleanup did not complete.")},
+                                      {QStringLiteral("detail"), QStringLiteral("The installer ended before it finished.")}};
+            recordStepWarning(QStringLiteral("user_data"),
+                              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), QJsonArray{failure}}})
+                                                    .toJson(QJsonDocument::Compact)));
+            writeRecoveryRecords();
+        }
+        return false;
+    }
+    if (m_finishingRunning && m_finishingClearsUserData && m_finishingResult) {
         for (const QString& line : m_finishingResult->logLines)
             appendFrontendLog(line);
         if (!m_finishingResult->ok)
             recordStepWarning(QStringLiteral("user_data"), m_finishingResult->error);
+        appendFrontendLog(QStringLiteral("Program end: this user's data step ended. ok=%1")
+                              .arg(m_finishingResult->ok ? QStringLiteral("true") : QStringLiteral("false")));
     } else if (!m_resultPending) {
-        return;
+        return true;
     }
     writeRecoveryRecords();
+    return true;
 }
 
 // Logs.

@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
@@ -868,7 +869,8 @@ TEST_F(SetupRun, TheWaitForAStuckBackendAfterASignalIsBoundedAndASecondSignalEnd
 // A signal while an uninstall that clears application data runs, at its backend's first step (the installed
 // context-menu script, held there by the test) before the program is removed: the wizard waits for its
 // backend, then clears this user's data as the run's end would have. The program, its data and its settings
-// go, and nothing is left unrecorded in the temporary folder.
+// go, and nothing is left unrecorded in the temporary folder. When the wait's bound passes first, the backend
+// is left to remove the program, and the step is recorded in the kept session: the next run reports it.
 TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -879,8 +881,15 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
     const auto entries = [](const QString& folder, const QString& pattern) {
         return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
-    for (const int signo : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(signo));
+    const struct
+    {
+        int signo;
+        bool boundPasses;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        const int signo = c.signo;
+        const bool boundPasses = c.boundPasses;
+        SCOPED_TRACE(std::string(::strsignal(signo)) + (boundPasses ? ", the wait's bound passing" : ""));
         ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
         ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
         ASSERT_TRUE(writeFile(configRoot + "/TarsilonSettings.ini"));
@@ -904,6 +913,8 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
         environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
         environment.remove("TARSILON_TEST_CLICK_GRABS");
         environment.remove("TARSILON_TEST_BACKEND_FAULT");
+        if (boundPasses)
+            environment.insert("TARSILON_TEST_STOP_WAIT_MS", "200");
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(reached); }, 180000)) << "the backend did not reach its first step";
         // An uninstall that clears data keeps its logs in its session.
@@ -918,6 +929,34 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
             return readFile(log).contains(
                 QStringLiteral("Program end (signal %1): waiting for the run under way. operation=uninstall").arg(signo).toUtf8());
         }, 30000)) << readFile(log).toStdString();
+        const QString session = temp + "/Tarsilon_Installer/" + sessions.first();
+        if (boundPasses) {
+            ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
+            const QJsonObject record = QJsonDocument::fromJson(readFile(session + "/recovery.json")).object();
+            EXPECT_EQ(record.value("operation").toString(), "uninstall");
+            EXPECT_TRUE(record.value("warnings").toObject().contains("user_data")) << readFile(session + "/recovery.json").toStdString();
+            ASSERT_TRUE(writeFile(release));
+            ASSERT_TRUE(waitUntil([&] {
+                const QList<pid_t> left = processesWithArgument(session);
+                return std::all_of(left.cbegin(), left.cend(), processEnded);
+            }, 180000)) << "the backend left running did not end";
+            EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon")) << "the program stays";
+            // The next run in that temporary folder reads the record: the step is reported, not lost.
+            const QByteArray previousTemp = qgetenv("TMPDIR");
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+            const auto restore = qScopeGuard([&] {
+                qputenv("TMPDIR", previousTemp);
+                qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+            });
+            DialogRecorder dialogs;
+            auto next = open(package);
+            EXPECT_TRUE(next->stepWarnings().contains("user_data"));
+            EXPECT_TRUE(waitUntil([&] { return dialogs.titles.contains(tx("Unfinished Installation Steps")); }))
+                << dialogs.titles.join(", ").toStdString();
+            clearInstallation();
+            continue;
+        }
         ASSERT_TRUE(writeFile(release));
         ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
 

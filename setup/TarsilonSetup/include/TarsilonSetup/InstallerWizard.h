@@ -545,7 +545,9 @@ private:
     QString tx(const char* source) const;
     // The program's end: false when a thread of the run was left running (bound passed, or a signal insisted).
     bool waitForRunAtProgramEnd();
-    void finishUserDataAtProgramEnd(bool runEnded);
+    // An uninstall that clears data: this user's step finished (or recorded as not done); false when a thread
+    // of it was left running.
+    bool finishUserDataAtProgramEnd(bool runEnded);
     void refreshUninstallScope();
     // A text with a count: "%n" becomes n, and the form (singular or plural) follows n.
     QString txn(const char* source, int n) const;
