@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QUuid>
 
@@ -198,14 +199,132 @@ bool InstallerWizard::programEnding()
     return tarsilon::os::DisplayWatch::displayLost() || tarsilon::os::StopSignals::received() != 0;
 }
 
+QString InstallerWizard::programEndCause()
+{
+    const int signo = tarsilon::os::StopSignals::received();
+    return signo != 0 ? QStringLiteral("signal %1").arg(signo) : QStringLiteral("display lost");
+}
+
 void InstallerWizard::leaveRunAtProgramEnd()
 {
-    for (QThread* thread : findChildren<QThread*>())
-        thread->wait();
-    if (QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
+    const bool runEnded = waitForRunAtProgramEnd();
+    // The Completion page has settled its session and records.
+    if (m_page == InstallerWizardPage::Completion)
+        return;
+    // A run left going still writes into its session; one holding a recovery record stays for the next run.
+    if (!finishUserDataAtProgramEnd(runEnded) || QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
         return;
     m_frontendLogPath.clear();
     (void)removeInstallerSessionDirectory();
+}
+
+bool InstallerWizard::waitForRunAtProgramEnd()
+{
+    QList<QThread*> threads;
+    for (QThread* thread : findChildren<QThread*>()) {
+        if (!thread->isFinished())
+            threads.append(thread);
+    }
+    if (threads.isEmpty())
+        return true;
+    bool bounded = false;
+    const int boundMs = qEnvironmentVariableIntValue("TARSILON_TEST_STOP_WAIT_MS", &bounded);
+    const int bound = bounded && boundMs >= 0 ? boundMs : kProgramEndWaitMs;
+    const QString word = installerOperationWord(m_operation);
+    appendFrontendLog(QStringLiteral("Program end (%1): waiting for the run under way. operation=%2 threads=%3 boundMsec=%4")
+                          .arg(programEndCause(), word)
+                          .arg(threads.size())
+                          .arg(bound));
+    using tarsilon::os::StopSignals;
+    const StopSignals::StopWait end = StopSignals::waitInStop(
+        [&threads](int sliceMs) {
+            for (QThread* thread : threads) {
+                if (!thread->wait(QDeadlineTimer(sliceMs)))
+                    return false;
+            }
+            return true;
+        },
+        bound);
+    if (end == StopSignals::StopWait::Done) {
+        appendFrontendLog(QStringLiteral("Program end: the run under way has ended. operation=%1").arg(word));
+        return true;
+    }
+    appendFrontendLog(end == StopSignals::StopWait::BoundPassed
+                          ? QStringLiteral("Program end: the run under way did not end within %1 ms; it is left running "
+                                           "and keeps its session. operation=%2")
+                                .arg(bound)
+                                .arg(word)
+                          : QStringLiteral("Program end: signal %1 ended the wait for the run under way; it is left "
+                                           "running and keeps its session. operation=%2")
+                                .arg(StopSignals::lastReceived())
+                                .arg(word));
+    // Nothing waits for them any more: neither the wizard's end nor the process's, which ends by the signal.
+    for (QThread* thread : threads) {
+        if (!thread->isFinished())
+            thread->setParent(nullptr);
+    }
+    return false;
+}
+
+bool InstallerWizard::finishUserDataAtProgramEnd(bool runEnded)
+{
+    const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
+    if (m_operation != InstallerOperation::Uninstall || !clearData || !clearData->isChecked())
+        return runEnded;
+    if (runEnded && m_runner) {
+        // The backend's end came after the event loop: what that end would have started runs here, on a
+        // worker waited for as the run was.
+        const BackendRunState state = m_runner->runState();
+        QString error;
+        (void)readOperationResult(&m_operationResult, &error);
+        appendFrontendLog(QStringLiteral("Program end: backend finished. operation=uninstall state=%1 exitCode=%2 "
+                                         "resultError=%3")
+                              .arg(int(state))
+                              .arg(m_runner->exitCode())
+                              .arg(error));
+        if (state != BackendRunState::Finished || !stageCompleted(m_operationResult, QStringLiteral("remove")))
+            return true;
+        for (const BackendOperationAction& action : m_operationResult.actions) {
+            if (action.status == QLatin1String("failed") || action.status == QLatin1String("warning"))
+                recordStepWarning(action.stage, action.detail);
+        }
+        appendFrontendLog(QStringLiteral("Program end: the program was removed; clearing this user's data."));
+        auto result = std::make_shared<FinishingStepResult>();
+        QThread* worker = QThread::create([step = m_finishingSteps.clearCurrentUserData,
+                                           context = finishingStepContext(false), result] {
+            *result = runFinishingStep(step, context);
+        });
+        worker->setParent(this);
+        m_finishingResult = result;
+        m_finishingClearsUserData = true;
+        m_finishingRunning = true;
+        worker->start();
+        runEnded = waitForRunAtProgramEnd();
+    }
+    if (!runEnded) {
+        // The backend may still remove the program, or the step was cut short: it is recorded as not done.
+        if (m_runner || m_finishingRunning) {
+            const QJsonObject failure{{QStringLiteral("source"), QStringLiteral("Application data cleanup did not complete.")},
+                                      {QStringLiteral("detail"), QStringLiteral("The installer ended before it finished.")}};
+            recordStepWarning(QStringLiteral("user_data"),
+                              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), QJsonArray{failure}}})
+                                                    .toJson(QJsonDocument::Compact)));
+            writeRecoveryRecords();
+        }
+        return false;
+    }
+    if (m_finishingRunning && m_finishingClearsUserData && m_finishingResult) {
+        for (const QString& line : m_finishingResult->logLines)
+            appendFrontendLog(line);
+        if (!m_finishingResult->ok)
+            recordStepWarning(QStringLiteral("user_data"), m_finishingResult->error);
+        appendFrontendLog(QStringLiteral("Program end: this user's data step ended. ok=%1")
+                              .arg(m_finishingResult->ok ? QStringLiteral("true") : QStringLiteral("false")));
+    } else if (!m_resultPending) {
+        return true;
+    }
+    writeRecoveryRecords();
+    return true;
 }
 
 // Logs.

@@ -775,8 +775,8 @@ int runWizardMode(QApplication& app, tarsilon::os::StopSignals& stopSignals,
             result = tarsilon::os::DisplayWatch::displayLost() || !stopSignals.beginEventLoop() ? kLostDisplayExitCode
                                                                                                  : app.exec();
             // A run under way, or one whose start the loss or signal stopped (its session made, no question
-            // answered), leaves nothing behind; the Completion page has already settled its session.
-            if (InstallerWizard::programEnding() && wizard->currentPage() != InstallerWizardPage::Completion)
+            // answered), leaves nothing unrecorded behind; its waits are bounded and a second signal ends them.
+            if (InstallerWizard::programEnding())
                 wizard->leaveRunAtProgramEnd();
         }
         return result;
