@@ -11,6 +11,7 @@
 #include <os/KnownFolders.h>
 #include <os/PrivateFolder.h>
 #include <os/StopSignals.h>
+#include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
 #include <QCheckBox>
@@ -20,10 +21,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +151,7 @@ bool InstallerWizard::createSessionDirectory()
 {
     if (m_manifest.productKey.isEmpty() || sessionDirectory().isEmpty())
         return false;
+    releaseSessionLock(false);
     // Another installer that ends at the same time may remove the shared parent once it is empty,
     // between its creation here and the session's: then the parent is made again. In a shared temporary
     // folder another account may have taken the parent's name meanwhile: then another name is drawn.
@@ -162,12 +167,147 @@ bool InstallerWizard::createSessionDirectory()
                 renewSharedInstallerFolderName();
             continue;
         }
-        if (::mkdir(QFile::encodeName(session).constData(), 0700) == 0)
-            return true;
-        if (errno != ENOENT)
+        const QByteArray parentPath = QFile::encodeName(parent);
+        const int parentFd = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0) {
+            if (errno == ENOENT)
+                continue;
             return false;
+        }
+        const QByteArray name = QFile::encodeName(m_sessionName);
+        struct stat st {};
+        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::close(parentFd);
+            return false;
+        }
+        // Held before it has its name, so no sweep ever takes it for one left over.
+        int lock = -1;
+        const QByteArray made = tarsilon::os::makeLockedFolder(
+            parentFd, QByteArrayLiteral(".session-making-"),
+            [&name](int tries) { return tries == 0 ? name : QByteArray(); }, LOCK_EX, &lock);
+        const int error = errno;
+        if (made.isEmpty()) {
+            ::close(parentFd);
+            if (error == ENOENT)
+                continue;
+            return false;
+        }
+        const int mark = ::openat(lock, kSessionInUse, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mark < 0) {
+            (void)TreeRemoval::removeTreeAt(parentFd, made, lock, parentPath);
+            ::close(parentFd);
+            return false;
+        }
+        ::close(mark);
+        ::close(parentFd);
+        m_sessionLock = lock;
+        return true;
     }
     return false;
+}
+
+void InstallerWizard::releaseSessionLock(bool keepSession)
+{
+    if (m_sessionLock < 0)
+        return;
+    // A session let go on purpose (kept for its diagnostics, its record, or a run left going) loses its mark.
+    if (keepSession)
+        (void)::unlinkat(m_sessionLock, kSessionInUse, 0);
+    ::close(m_sessionLock);
+    m_sessionLock = -1;
+}
+
+QStringList InstallerWizard::ownInstallerFolders() const
+{
+    // The installer folder of an own temporary folder, and those of runs in a shared one; this account's only.
+    QStringList folders;
+    const QDir temp(KnownFolders::temp());
+    const QFileInfoList found = temp.entryInfoList({m_manifest.productKey + QStringLiteral("_Installer"),
+                                                    m_manifest.productKey + QStringLiteral("_Installer-%1-*").arg(::geteuid())},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo& installer : found) {
+        if (installer.ownerId() == ::geteuid())
+            folders << installer.absoluteFilePath();
+    }
+    return folders;
+}
+
+void InstallerWizard::removeLeftOverSessions() const
+{
+    const QString temp = KnownFolders::temp();
+    if (m_manifest.productKey.isEmpty() || !QDir::isAbsolutePath(temp)
+        || tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(temp)).isEmpty())
+        return;
+    static const QRegularExpression sessionName(
+        QStringLiteral("\\Asession-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    for (const QString& installer : ownInstallerFolders()) {
+        const QByteArray installerPath = QFile::encodeName(installer);
+        const int parentFd = ::open(installerPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0)
+            continue;
+        struct stat parentStat {};
+        if (::fstat(parentFd, &parentStat) != 0 || parentStat.st_uid != ::geteuid()) {
+            ::close(parentFd);
+            continue;
+        }
+        bool removed = false;
+        struct LeftOver
+        {
+            QByteArray name;
+            int fd;
+        };
+        QList<LeftOver> leftOvers;
+        const QStringList names = QDir(installer).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QString& entry : names) {
+            const bool making = entry.startsWith(QLatin1String(".session-making-"));
+            if (!making && !sessionName.match(entry).hasMatch())
+                continue;
+            const QByteArray name = QFile::encodeName(entry);
+            struct stat st {};
+            if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+                || st.st_uid != ::geteuid())
+                continue;
+            const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
+            struct stat opened {};
+            struct stat mark {};
+            const bool leftOver = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino
+                                  && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                                  && (making
+                                      || (::fstatat(fd, kSessionInUse, &mark, AT_SYMLINK_NOFOLLOW) == 0
+                                          && ::faccessat(fd, "recovery.json", F_OK, AT_SYMLINK_NOFOLLOW) != 0));
+            if (!leftOver) {
+                ::close(fd);
+                continue;
+            }
+            leftOvers.append({name, fd});
+        }
+        // A backend the killed run started may still run with it: a program given its path keeps it.
+        if (!leftOvers.isEmpty()) {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly)) {
+                    const QByteArray arguments = cmdline.readAll();
+                    for (LeftOver& left : leftOvers) {
+                        if (left.fd >= 0 && arguments.contains(installerPath + '/' + left.name)) {
+                            ::close(left.fd);
+                            left.fd = -1;
+                        }
+                    }
+                }
+            }
+        }
+        for (const LeftOver& left : leftOvers) {
+            if (left.fd >= 0)
+                removed = TreeRemoval::removeTreeAt(parentFd, left.name, left.fd, installerPath).ok() || removed;
+        }
+        ::close(parentFd);
+        // An installer folder left empty goes, as at a run's end.
+        if (removed)
+            (void)::rmdir(installerPath.constData());
+    }
 }
 
 bool InstallerWizard::removeInstallerSessionDirectory()
@@ -186,6 +326,7 @@ bool InstallerWizard::removeInstallerSessionDirectory()
     }
     if (!removePathNoFollow(session))
         return false;
+    releaseSessionLock(false);
     // The session is gone. The shared parent goes too when it is empty; other installers may add their
     // sessions to it or remove it at any moment, so a parent that is not empty or no longer there is no
     // failure.

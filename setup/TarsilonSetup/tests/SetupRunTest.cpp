@@ -802,6 +802,55 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     expectSucceeded(*later, InstallerOperation::Repair);
 }
 
+// SIGKILL to the wizard while its backend runs: the session it leaves stays while that backend still runs with
+// it, and goes at the first start after the backend has ended, with the installer folder it leaves empty.
+TEST_F(SetupRun, TheSessionOfAKilledWizardGoesAtTheNextStartOnceItsBackendHasEnded)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString package = packageWithWizard(program);
+    ASSERT_FALSE(package.isEmpty());
+    const QString temp = freshDir("killed-wizard-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    QProcess wizard;
+    const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
+    ASSERT_FALSE(session.isEmpty()) << "the run did not start";
+    const auto backendEnded = [&] {
+        const QList<pid_t> left = processesWithArgument(session);
+        return std::all_of(left.cbegin(), left.cend(), processEnded);
+    };
+    const auto release = qScopeGuard([&] {
+        (void)writeFile(session + "/cancel_request.flag");
+        EXPECT_TRUE(waitUntil(backendEnded, 60000));
+    });
+    ASSERT_EQ(::kill(pid_t(wizard.processId()), SIGKILL), 0);
+    ASSERT_TRUE(wizard.waitForFinished(60000));
+    ASSERT_FALSE(backendEnded()) << "the stuck backend ended with the wizard";
+
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (hadTemp)
+            qputenv("TMPDIR", oldTemp);
+        else
+            qunsetenv("TMPDIR");
+    });
+    open(package).reset();
+    EXPECT_TRUE(QFileInfo::exists(session + "/progress_events.jsonl")) << "taken while its backend still runs";
+
+    ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
+    ASSERT_TRUE(waitUntil(backendEnded, 60000));
+    open(package).reset();
+    EXPECT_FALSE(QFileInfo::exists(session)) << "the killed wizard's session stays";
+    EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon_Installer"));
+}
+
 // SIGTERM while the backend is stuck (it waits for a cancel request that never comes): the wizard's wait for it
 // at the program's end is bounded, and a second signal ends that wait at once. Either way the wizard logs
 // why, leaves the backend running with its session, and ends through its stop by the last signal.

@@ -263,8 +263,21 @@ public:
     QString installLogFilePath(const QString& kind, const QString& fallbackName, const QString& fallbackFolder) const;
     // Creates the session folder exclusively, mode 0700, below the private installer folder (the user's own,
     // not a link). False when either cannot be made so or the session folder exists; nothing is made in an
-    // entry of another account.
+    // entry of another account. The wizard holds it (a lock) from before it has its name until it is removed
+    // or the wizard ends; it holds the mark kSessionInUse until the wizard lets it go, so a session without
+    // its holder that still has the mark was left by a killed or crashed run.
     bool createSessionDirectory();
+    static constexpr char kSessionInUse[] = ".in-use";
+    // Sessions of this account's installer folders that a killed or crashed run left (not held, still marked)
+    // go, unless they hold a recovery record, which later starts read, or a running program (the run's
+    // backend) was given their path; so do unheld folders left while being made. Another account's folders,
+    // links and mount points stay. Only in a temporary folder no other
+    // account can change.
+    void removeLeftOverSessions() const;
+    // This account's installer folders in the temporary folder (no links).
+    QStringList ownInstallerFolders() const;
+    // Lets the session's lock go; `keepSession`: the session stays on purpose and loses its mark.
+    void releaseSessionLock(bool keepSession);
     void renewSharedInstallerFolderName();
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
     // parent's way up) and its parent when that is left empty. True when the session folder is gone.
@@ -654,6 +667,8 @@ private:
     InstallerOperation m_operation = InstallerOperation::Install;
     InstallerWizardPage m_page = InstallerWizardPage::Options;
     QString m_sessionName;
+    // The lock on the session folder while it exists; -1 without one.
+    int m_sessionLock = -1;
     // The installer folder's name in a shared temporary folder.
     QString m_sharedInstallerFolderName;
     bool m_finishingRunning = false;
