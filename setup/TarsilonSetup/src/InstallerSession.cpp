@@ -241,6 +241,9 @@ void InstallerWizard::removeLeftOverSessions() const
     static const QRegularExpression sessionName(
         QStringLiteral("\\Asession-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
     for (const QString& installer : ownInstallerFolders()) {
+        // Nothing is entered below a mount point.
+        if (TreeRemoval::inspect(installer).isReparsePoint())
+            continue;
         const QByteArray installerPath = QFile::encodeName(installer);
         const int parentFd = ::open(installerPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (parentFd < 0)
@@ -263,35 +266,30 @@ void InstallerWizard::removeLeftOverSessions() const
             if (!making && !sessionName.match(entry).hasMatch())
                 continue;
             const QByteArray name = QFile::encodeName(entry);
-            struct stat st {};
-            if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-                || st.st_uid != ::geteuid())
-                continue;
-            const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
+            const int fd = tarsilon::os::openUnheldFolder(parentFd, name);
             if (fd < 0)
                 continue;
-            // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
-            struct stat opened {};
             struct stat mark {};
-            const bool leftOver = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino
-                                  && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-                                  && (making
-                                      || (::fstatat(fd, kSessionInUse, &mark, AT_SYMLINK_NOFOLLOW) == 0
-                                          && ::faccessat(fd, "recovery.json", F_OK, AT_SYMLINK_NOFOLLOW) != 0));
+            const bool leftOver = making
+                                  || (::fstatat(fd, kSessionInUse, &mark, AT_SYMLINK_NOFOLLOW) == 0
+                                      && ::faccessat(fd, "recovery.json", F_OK, AT_SYMLINK_NOFOLLOW) != 0);
             if (!leftOver) {
                 ::close(fd);
                 continue;
             }
             leftOvers.append({name, fd});
         }
-        // A backend the killed run started may still run with it: a program given its path keeps it.
+        // A backend the killed run started may still run with it: a program given its path keeps it. The
+        // session's name is unique; the temporary folder may have been spelt otherwise then.
+        const QByteArray installerName = '/' + QFile::encodeName(QFileInfo(installer).fileName()) + '/';
         if (!leftOvers.isEmpty()) {
             for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
                 if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly)) {
                     const QByteArray arguments = cmdline.readAll();
                     for (LeftOver& left : leftOvers) {
-                        if (left.fd >= 0 && arguments.contains(installerPath + '/' + left.name)) {
+                        if (left.fd >= 0 && arguments.contains(installerName + left.name)) {
                             ::close(left.fd);
                             left.fd = -1;
                         }
