@@ -90,26 +90,17 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
     for (const QByteArray& name : qAsConst(names)) {
         qint64 pid = 0;
         quint64 ticks = 0;
-        struct stat st {};
         // One being made is taken by its lock alone: its maker makes another when it was taken.
         const bool making = name.startsWith(kMakingPrefix);
-        if ((!making && !ownerOf(name.constData(), &pid, &ticks))
-            || ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid())
+        if (!making && !ownerOf(name.constData(), &pid, &ticks))
             continue;
         // Its process still runs.
         if (!making && ProcessTable::startTicks(pid) == ticks)
             continue;
-        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A lock still held: its process lives where this one cannot see its pid.
+        const int fd = openUnheldFolder(parentFd, name);
         if (fd < 0)
             continue;
-        struct stat opened {};
-        // A lock still held: its process lives where this one cannot see its pid.
-        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino
-            || opened.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
         // A mount point (another file system, or a bind mount of this one) is neither entered nor removed.
         (void)TreeRemoval::removeTreeAt(parentFd, name, fd, folder);
     }

@@ -5,6 +5,9 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +25,9 @@ constexpr std::size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[kSignalCount];
 volatile std::sig_atomic_t g_received = 0;
+volatile std::sig_atomic_t g_last = 0;
+volatile std::sig_atomic_t g_count = 0;
+QString g_logTag;
 
 void onSignal(int signo)
 {
@@ -30,6 +36,8 @@ void onSignal(int signo)
     const int saved = errno;
     if (g_received == 0)
         g_received = signo;
+    g_last = signo;
+    ++g_count;
     const unsigned char byte = static_cast<unsigned char>(signo);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -39,6 +47,7 @@ void onSignal(int signo)
 
 StopSignals::StopSignals(const QString& logTag, QObject* parent) : QObject(parent), m_logTag(logTag)
 {
+    g_logTag = logTag;
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning().noquote() << m_logTag << "Signal pipe unavailable: signals end the process directly.";
         return;
@@ -118,11 +127,46 @@ int StopSignals::received()
     return g_received;
 }
 
+int StopSignals::receivedCount()
+{
+    return g_count;
+}
+
+int StopSignals::lastReceived()
+{
+    return g_last;
+}
+
+StopSignals::StopWait StopSignals::waitInStop(const std::function<bool(int sliceMs)>& step, int boundMs)
+{
+    const int before = g_count;
+    // One signal more than the one that began the stop (any, for a stop of another cause) ends the wait.
+    const auto insisted = [before] {
+        if (g_count < 2 && g_count <= before)
+            return false;
+        unsigned char byte = 0;
+        while (g_pipe[0] >= 0 && ::read(g_pipe[0], &byte, 1) == 1)
+            qInfo().noquote() << g_logTag << QStringLiteral("Signal %1 received during the stop: its waits end.").arg(int(byte));
+        return true;
+    };
+    QDeadlineTimer bound(std::max(0, boundMs));
+    for (;;) {
+        if (insisted())
+            return StopWait::SignalAgain;
+        if (step(int(std::min<qint64>(kStopWaitSliceMs, std::max<qint64>(0, bound.remainingTime())))))
+            return StopWait::Done;
+        if (bound.hasExpired())
+            return insisted() ? StopWait::SignalAgain : StopWait::BoundPassed;
+    }
+}
+
 void StopSignals::endAsReceived()
 {
-    const int signo = g_received;
+    // The last signal: one that cut the stop's waits short ends the process by itself.
+    const int signo = g_last;
     if (signo == 0)
         return;
+    std::fprintf(stderr, "%s Stop done: ending by signal %d.\n", g_logTag.toLocal8Bit().constData(), signo);
     std::fflush(nullptr);
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;

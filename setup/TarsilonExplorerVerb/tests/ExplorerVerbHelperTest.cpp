@@ -165,7 +165,8 @@ TEST(ExplorerVerbHelper, LeavesNoRuntimeFolderBehind)
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the helper through its stop wherever they come:
-// no viewer is started after one, Qt's runtime folder goes, and the process ends by the signal.
+// no viewer is started after one, Qt's runtime folder goes, the stop logs its end, and the process ends by the
+// signal.
 TEST(ExplorerVerbHelper, ASignalEndsItThroughItsStopByThatSignal)
 {
     const QString dir = makeShippedInstallation("helper-signals");
@@ -196,6 +197,10 @@ TEST(ExplorerVerbHelper, ASignalEndsItThroughItsStopByThatSignal)
         EXPECT_EQ(helper.exitCode(), c.signo);
         const QByteArray said = helper.readAllStandardError();
         EXPECT_EQ(said.contains("[ExplorerVerb] Started"), c.viewerStarted) << said.toStdString();
+        const int noticed = said.indexOf(QStringLiteral("[ExplorerVerb] Signal %1 received: closing the application.").arg(c.signo).toUtf8());
+        const int stopped = said.indexOf(QStringLiteral("[ExplorerVerb] Stop done: ending by signal %1.").arg(c.signo).toUtf8());
+        EXPECT_EQ(noticed >= 0, !c.viewerStarted) << said.toStdString();
+        EXPECT_GT(stopped, noticed) << said.toStdString();
         if (c.viewerStarted)
             EXPECT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
         EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))

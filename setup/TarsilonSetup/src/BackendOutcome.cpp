@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -348,11 +349,19 @@ void InstallerWizard::evaluateBackendResult(BackendRunState state, int exitCode,
         appendFrontendLog(QStringLiteral("Repair post-check finished. before=%1 after=%2")
                               .arg(repairIssuesBefore.size())
                               .arg(repairIssuesAfter.size()));
-        // Every finding counts until the integrity check tells the harmless kinds apart.
-        if (!repairIssuesAfter.isEmpty())
+        // Files still missing or damaged leave the repair incomplete. A desktop shortcut alone (one the
+        // repair could not write, e.g. for a folder no launcher can name) is a warning the follow-up card
+        // names and offers to retry; the installed files are whole.
+        const bool filesWhole = std::all_of(repairIssuesAfter.cbegin(), repairIssuesAfter.cend(), [](const IntegrityIssue& issue) {
+            return issue.problem == IntegrityShortcutInvalid;
+        });
+        if (!filesWhole) {
             endWith(InstallerOutcomeKind::RepairIncomplete);
-        else
-            finish();
+            return;
+        }
+        if (!repairIssuesAfter.isEmpty())
+            m_desktopShortcutFailed = true;
+        finish();
     });
 }
 

@@ -250,6 +250,8 @@ void InstallerWizard::runFinishingPhase(bool clearUserData,
         clearUserData ? m_finishingSteps.clearCurrentUserData : m_finishingSteps.initializeApplicationLanguage;
     // Written by the worker, read here after its finished signal.
     auto result = std::make_shared<FinishingStepResult>();
+    m_finishingResult = result;
+    m_finishingClearsUserData = clearUserData;
     QThread* thread = QThread::create([step, context, result] { *result = runFinishingStep(step, context); });
     thread->setParent(this);
     connect(thread, &QThread::finished, this, [this, thread, result, continuation] {

@@ -163,18 +163,9 @@ void InstallerWizard::restoreUnfinishedSteps()
         // Sessions of earlier runs, in this account's installer folders only (in a shared temporary folder each
         // run had one of its own).
         QFileInfoList folders;
-        const QDir temp(KnownFolders::temp());
-        const QFileInfoList installerFolders = temp.entryInfoList(
-            {m_manifest.productKey + QStringLiteral("_Installer"),
-             m_manifest.productKey + QStringLiteral("_Installer-%1-*").arg(::geteuid())},
-            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        for (const QFileInfo& installer : installerFolders) {
-            if (installer.ownerId() != ::geteuid())
-                continue;
-            folders += QDir(installer.absoluteFilePath())
-                           .entryInfoList({QStringLiteral("session-*")},
-                                          QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        }
+        for (const QString& installer : ownInstallerFolders())
+            folders += QDir(installer).entryInfoList({QStringLiteral("session-*")},
+                                                     QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
         std::sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
             return a.lastModified() > b.lastModified();
         });

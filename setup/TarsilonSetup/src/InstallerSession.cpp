@@ -11,6 +11,7 @@
 #include <os/KnownFolders.h>
 #include <os/PrivateFolder.h>
 #include <os/StopSignals.h>
+#include <os/TemporaryBase.h>
 #include <os/TreeRemoval.h>
 
 #include <QCheckBox>
@@ -19,10 +20,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +150,7 @@ bool InstallerWizard::createSessionDirectory()
 {
     if (m_manifest.productKey.isEmpty() || sessionDirectory().isEmpty())
         return false;
+    releaseSessionLock(false);
     // Another installer that ends at the same time may remove the shared parent once it is empty,
     // between its creation here and the session's: then the parent is made again. In a shared temporary
     // folder another account may have taken the parent's name meanwhile: then another name is drawn.
@@ -160,12 +166,145 @@ bool InstallerWizard::createSessionDirectory()
                 renewSharedInstallerFolderName();
             continue;
         }
-        if (::mkdir(QFile::encodeName(session).constData(), 0700) == 0)
-            return true;
-        if (errno != ENOENT)
+        const QByteArray parentPath = QFile::encodeName(parent);
+        const int parentFd = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0) {
+            if (errno == ENOENT)
+                continue;
             return false;
+        }
+        const QByteArray name = QFile::encodeName(m_sessionName);
+        struct stat st {};
+        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::close(parentFd);
+            return false;
+        }
+        // Held before it has its name, so no sweep ever takes it for one left over.
+        int lock = -1;
+        const QByteArray made = tarsilon::os::makeLockedFolder(
+            parentFd, QByteArrayLiteral(".session-making-"),
+            [&name](int tries) { return tries == 0 ? name : QByteArray(); }, LOCK_EX, &lock);
+        const int error = errno;
+        if (made.isEmpty()) {
+            ::close(parentFd);
+            if (error == ENOENT)
+                continue;
+            return false;
+        }
+        const int mark = ::openat(lock, kSessionInUse, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mark < 0) {
+            (void)TreeRemoval::removeTreeAt(parentFd, made, lock, parentPath);
+            ::close(parentFd);
+            return false;
+        }
+        ::close(mark);
+        ::close(parentFd);
+        m_sessionLock = lock;
+        return true;
     }
     return false;
+}
+
+void InstallerWizard::releaseSessionLock(bool keepSession)
+{
+    if (m_sessionLock < 0)
+        return;
+    // A session let go on purpose (kept for its diagnostics, its record, or a run left going) loses its mark.
+    if (keepSession)
+        (void)::unlinkat(m_sessionLock, kSessionInUse, 0);
+    ::close(m_sessionLock);
+    m_sessionLock = -1;
+}
+
+QStringList InstallerWizard::ownInstallerFolders() const
+{
+    // The installer folder of an own temporary folder, and those of runs in a shared one; this account's only.
+    QStringList folders;
+    const QDir temp(KnownFolders::temp());
+    const QFileInfoList found = temp.entryInfoList({m_manifest.productKey + QStringLiteral("_Installer"),
+                                                    m_manifest.productKey + QStringLiteral("_Installer-%1-*").arg(::geteuid())},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo& installer : found) {
+        if (installer.ownerId() == ::geteuid())
+            folders << installer.absoluteFilePath();
+    }
+    return folders;
+}
+
+void InstallerWizard::removeLeftOverSessions() const
+{
+    const QString temp = KnownFolders::temp();
+    if (m_manifest.productKey.isEmpty() || !QDir::isAbsolutePath(temp)
+        || tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(temp)).isEmpty())
+        return;
+    static const QRegularExpression sessionName(
+        QStringLiteral("\\Asession-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    for (const QString& installer : ownInstallerFolders()) {
+        // Nothing is entered below a mount point.
+        if (TreeRemoval::inspect(installer).isReparsePoint())
+            continue;
+        const QByteArray installerPath = QFile::encodeName(installer);
+        const int parentFd = ::open(installerPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parentFd < 0)
+            continue;
+        struct stat parentStat {};
+        if (::fstat(parentFd, &parentStat) != 0 || parentStat.st_uid != ::geteuid()) {
+            ::close(parentFd);
+            continue;
+        }
+        bool removed = false;
+        struct LeftOver
+        {
+            QByteArray name;
+            int fd;
+        };
+        QList<LeftOver> leftOvers;
+        const QStringList names = QDir(installer).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QString& entry : names) {
+            const bool making = entry.startsWith(QLatin1String(".session-making-"));
+            if (!making && !sessionName.match(entry).hasMatch())
+                continue;
+            const QByteArray name = QFile::encodeName(entry);
+            // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
+            const int fd = tarsilon::os::openUnheldFolder(parentFd, name);
+            if (fd < 0)
+                continue;
+            struct stat mark {};
+            const bool leftOver = making
+                                  || (::fstatat(fd, kSessionInUse, &mark, AT_SYMLINK_NOFOLLOW) == 0
+                                      && ::faccessat(fd, "recovery.json", F_OK, AT_SYMLINK_NOFOLLOW) != 0);
+            if (!leftOver) {
+                ::close(fd);
+                continue;
+            }
+            leftOvers.append({name, fd});
+        }
+        // A backend the killed run started may still run with it: a program given its path keeps it. The
+        // session's name is unique; the temporary folder may have been spelt otherwise then.
+        const QByteArray installerName = '/' + QFile::encodeName(QFileInfo(installer).fileName()) + '/';
+        if (!leftOvers.isEmpty()) {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly)) {
+                    const QByteArray arguments = cmdline.readAll();
+                    for (LeftOver& left : leftOvers) {
+                        if (left.fd >= 0 && arguments.contains(installerName + left.name)) {
+                            ::close(left.fd);
+                            left.fd = -1;
+                        }
+                    }
+                }
+            }
+        }
+        for (const LeftOver& left : leftOvers) {
+            if (left.fd >= 0)
+                removed = TreeRemoval::removeTreeAt(parentFd, left.name, left.fd, installerPath).ok() || removed;
+        }
+        ::close(parentFd);
+        // An installer folder left empty goes, as at a run's end.
+        if (removed)
+            (void)::rmdir(installerPath.constData());
+    }
 }
 
 bool InstallerWizard::removeInstallerSessionDirectory()
@@ -184,6 +323,7 @@ bool InstallerWizard::removeInstallerSessionDirectory()
     }
     if (!removePathNoFollow(session))
         return false;
+    releaseSessionLock(false);
     // The session is gone. The shared parent goes too when it is empty; other installers may add their
     // sessions to it or remove it at any moment, so a parent that is not empty or no longer there is no
     // failure.
@@ -197,14 +337,132 @@ bool InstallerWizard::programEnding()
     return tarsilon::os::DisplayWatch::displayLost() || tarsilon::os::StopSignals::received() != 0;
 }
 
+QString InstallerWizard::programEndCause()
+{
+    const int signo = tarsilon::os::StopSignals::received();
+    return signo != 0 ? QStringLiteral("signal %1").arg(signo) : QStringLiteral("display lost");
+}
+
 void InstallerWizard::leaveRunAtProgramEnd()
 {
-    for (QThread* thread : findChildren<QThread*>())
-        thread->wait();
-    if (QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
+    const bool runEnded = waitForRunAtProgramEnd();
+    // The Completion page has settled its session and records.
+    if (m_page == InstallerWizardPage::Completion)
+        return;
+    // A run left going still writes into its session; one holding a recovery record stays for the next run.
+    if (!finishUserDataAtProgramEnd(runEnded) || QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
         return;
     m_frontendLogPath.clear();
     (void)removeInstallerSessionDirectory();
+}
+
+bool InstallerWizard::waitForRunAtProgramEnd()
+{
+    QList<QThread*> threads;
+    for (QThread* thread : findChildren<QThread*>()) {
+        if (!thread->isFinished())
+            threads.append(thread);
+    }
+    if (threads.isEmpty())
+        return true;
+    bool bounded = false;
+    const int boundMs = qEnvironmentVariableIntValue("TARSILON_TEST_STOP_WAIT_MS", &bounded);
+    const int bound = bounded && boundMs >= 0 ? boundMs : kProgramEndWaitMs;
+    const QString word = installerOperationWord(m_operation);
+    appendFrontendLog(QStringLiteral("Program end (%1): waiting for the run under way. operation=%2 threads=%3 boundMsec=%4")
+                          .arg(programEndCause(), word)
+                          .arg(threads.size())
+                          .arg(bound));
+    using tarsilon::os::StopSignals;
+    const StopSignals::StopWait end = StopSignals::waitInStop(
+        [&threads](int sliceMs) {
+            for (QThread* thread : threads) {
+                if (!thread->wait(QDeadlineTimer(sliceMs)))
+                    return false;
+            }
+            return true;
+        },
+        bound);
+    if (end == StopSignals::StopWait::Done) {
+        appendFrontendLog(QStringLiteral("Program end: the run under way has ended. operation=%1").arg(word));
+        return true;
+    }
+    appendFrontendLog(end == StopSignals::StopWait::BoundPassed
+                          ? QStringLiteral("Program end: the run under way did not end within %1 ms; it is left running "
+                                           "and keeps its session. operation=%2")
+                                .arg(bound)
+                                .arg(word)
+                          : QStringLiteral("Program end: signal %1 ended the wait for the run under way; it is left "
+                                           "running and keeps its session. operation=%2")
+                                .arg(StopSignals::lastReceived())
+                                .arg(word));
+    // Nothing waits for them any more: neither the wizard's end nor the process's, which ends by the signal.
+    for (QThread* thread : threads) {
+        if (!thread->isFinished())
+            thread->setParent(nullptr);
+    }
+    return false;
+}
+
+bool InstallerWizard::finishUserDataAtProgramEnd(bool runEnded)
+{
+    const auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck);
+    if (m_operation != InstallerOperation::Uninstall || !clearData || !clearData->isChecked())
+        return runEnded;
+    if (runEnded && m_runner) {
+        // The backend's end came after the event loop: what that end would have started runs here, on a
+        // worker waited for as the run was.
+        const BackendRunState state = m_runner->runState();
+        QString error;
+        (void)readOperationResult(&m_operationResult, &error);
+        appendFrontendLog(QStringLiteral("Program end: backend finished. operation=uninstall state=%1 exitCode=%2 "
+                                         "resultError=%3")
+                              .arg(int(state))
+                              .arg(m_runner->exitCode())
+                              .arg(error));
+        if (state != BackendRunState::Finished || !stageCompleted(m_operationResult, QStringLiteral("remove")))
+            return true;
+        for (const BackendOperationAction& action : m_operationResult.actions) {
+            if (action.status == QLatin1String("failed") || action.status == QLatin1String("warning"))
+                recordStepWarning(action.stage, action.detail);
+        }
+        appendFrontendLog(QStringLiteral("Program end: the program was removed; clearing this user's data."));
+        auto result = std::make_shared<FinishingStepResult>();
+        QThread* worker = QThread::create([step = m_finishingSteps.clearCurrentUserData,
+                                           context = finishingStepContext(false), result] {
+            *result = runFinishingStep(step, context);
+        });
+        worker->setParent(this);
+        m_finishingResult = result;
+        m_finishingClearsUserData = true;
+        m_finishingRunning = true;
+        worker->start();
+        runEnded = waitForRunAtProgramEnd();
+    }
+    if (!runEnded) {
+        // The backend may still remove the program, or the step was cut short: it is recorded as not done.
+        if (m_runner || m_finishingRunning) {
+            const QJsonObject failure{{QStringLiteral("source"), QStringLiteral("Application data cleanup did not complete.")},
+                                      {QStringLiteral("detail"), QStringLiteral("The installer ended before it finished.")}};
+            recordStepWarning(QStringLiteral("user_data"),
+                              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("cleanupFailures"), QJsonArray{failure}}})
+                                                    .toJson(QJsonDocument::Compact)));
+            writeRecoveryRecords();
+        }
+        return false;
+    }
+    if (m_finishingRunning && m_finishingClearsUserData && m_finishingResult) {
+        for (const QString& line : m_finishingResult->logLines)
+            appendFrontendLog(line);
+        if (!m_finishingResult->ok)
+            recordStepWarning(QStringLiteral("user_data"), m_finishingResult->error);
+        appendFrontendLog(QStringLiteral("Program end: this user's data step ended. ok=%1")
+                              .arg(m_finishingResult->ok ? QStringLiteral("true") : QStringLiteral("false")));
+    } else if (!m_resultPending) {
+        return true;
+    }
+    writeRecoveryRecords();
+    return true;
 }
 
 // Logs.

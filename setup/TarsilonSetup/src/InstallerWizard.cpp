@@ -184,6 +184,8 @@ InstallerWizard::~InstallerWizard()
     // An integrity check cut short gives the busy cursor back, unless the display it is shown on is gone.
     if (m_integrityCheckRunning && !tarsilon::os::DisplayWatch::displayLost())
         QApplication::restoreOverrideCursor();
+    // A session still here is kept on purpose: for its diagnostics, its record or a run left going.
+    releaseSessionLock(true);
 }
 
 QString InstallerWizard::tx(const char* source) const
@@ -251,6 +253,8 @@ void InstallerWizard::decideStartPage()
     } else {
         showPage(InstallerWizardPage::Options);
     }
+    // Sessions that killed or crashed runs left go; one holding a recovery record stays for the reading below.
+    removeLeftOverSessions();
     if (!runRestore)
         return;
     // 7.

@@ -31,6 +31,14 @@ using tarsilon::os::ProcessTable;
 
 namespace {
 
+// How a close question was answered, for the log: one the program's end cut short was answered by no one.
+QString questionAnswer()
+{
+    return InstallerWizard::programEnding()
+               ? QStringLiteral("left unanswered: the program is ending (%1).").arg(InstallerWizard::programEndCause())
+               : QStringLiteral("rejected by user.");
+}
+
 QString joinIds(const QList<quint32>& ids)
 {
     QStringList parts;
@@ -155,7 +163,7 @@ void InstallerWizard::closeRunningApplications(InstallerOperation operation, con
     appendFrontendLog(
         countedClosingLine("Running application close confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
     if (!confirmCloseRunningApplications(ids.size())) {
-        appendFrontendLog(QStringLiteral("Running application close rejected by user. operation=%1").arg(word));
+        appendFrontendLog(QStringLiteral("Running application close %1 operation=%2").arg(questionAnswer(), word));
         return done(false);
     }
     // 5.
@@ -228,8 +236,8 @@ void InstallerWizard::continueClosingAfterGracefulWait(bool closed, InstallerWiz
     appendFrontendLog(
         countedClosingLine("Running application terminate confirmation shown. operation=%1 processCount=%2 processIds=%3", ids));
     if (!confirmForceQuitRunningApplications(ids.size())) {
-        appendFrontendLog(QStringLiteral("Running application terminate rejected by user. operation=%1 processCount=%2")
-                              .arg(word)
+        appendFrontendLog(QStringLiteral("Running application terminate %1 operation=%2 processCount=%3")
+                              .arg(questionAnswer(), word)
                               .arg(ids.size()));
         return done(leaveClosing(previous));
     }

@@ -223,20 +223,10 @@ void removeLeftOverRunners(const QString& base)
         if (!isRunnerDirectoryName(name) && !name.startsWith(QLatin1String(kRunnerMakingPrefix)))
             continue;
         const QByteArray native = QFile::encodeName(name);
-        struct stat st {};
-        if (::fstatat(parentFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid())
-            continue;
-        const int fd = ::openat(parentFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Unless its launcher still holds it (making it, copying into it, or waiting for the copy's window).
+        const int fd = tarsilon::os::openUnheldFolder(parentFd, native);
         if (fd < 0)
             continue;
-        struct stat opened {};
-        // Its launcher still holds it (making it, copying into it, or waiting for the copy's window).
-        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino
-            || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
         // A program still runs from it: the copy, or one it started.
         const QString below = QFile::decodeName(folder + '/' + native + '/');
         bool used = false;
@@ -775,8 +765,8 @@ int runWizardMode(QApplication& app, tarsilon::os::StopSignals& stopSignals,
             result = tarsilon::os::DisplayWatch::displayLost() || !stopSignals.beginEventLoop() ? kLostDisplayExitCode
                                                                                                  : app.exec();
             // A run under way, or one whose start the loss or signal stopped (its session made, no question
-            // answered), leaves nothing behind; the Completion page has already settled its session.
-            if (InstallerWizard::programEnding() && wizard->currentPage() != InstallerWizardPage::Completion)
+            // answered), leaves nothing unrecorded behind; its waits are bounded and a second signal ends them.
+            if (InstallerWizard::programEnding())
                 wizard->leaveRunAtProgramEnd();
         }
         return result;

@@ -326,6 +326,67 @@ TEST_F(Session, AnotherAccountsInstallerFolderInASharedTemporaryFolderStopsNoSes
     }
 }
 
+// What a killed or crashed run left (its session without its holder, still marked as in use) goes at the next
+// start; a session held by a live run, one let go on purpose, one holding a recovery record, another
+// account's, a link and other names stay.
+TEST_F(Session, SessionsAKilledRunLeftGoAtTheNextStart)
+{
+    const QString temp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ScopedEnv privateTemp("TMPDIR", QFile::encodeName(temp));
+    const QString installer = temp + "/Tarsilon_Installer";
+    const auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    const QString in = "/" + QString::fromLatin1(InstallerWizard::kSessionInUse);
+    struct Row
+    {
+        QString path;
+        bool left;
+        const char* why;
+    };
+    // A live run's session, and one its run let go on purpose (kept for its diagnostics).
+    InstallerWizard live(manifest, nullptr, QStringList{"TarsilonSetup"});
+    ASSERT_TRUE(live.createSessionDirectory());
+    ASSERT_TRUE(writeFile(live.sessionDirectory() + "/progress_events.jsonl"));
+    QString kept;
+    {
+        InstallerWizard ended(manifest, nullptr, QStringList{"TarsilonSetup"});
+        ASSERT_TRUE(ended.createSessionDirectory());
+        kept = ended.sessionDirectory();
+        ASSERT_TRUE(writeFile(kept + "/backend_install.log"));
+    }
+    const QString uuid = "-0f8a2b4c-1d2e-4f30-8a9b-0c1d2e3f4a5b";
+    std::vector<Row> rows{
+        {live.sessionDirectory() + "/progress_events.jsonl", true, "a live run's"},
+        {kept + "/backend_install.log", true, "let go on purpose"},
+        {installer + "/session-4312" + uuid + in, false, "a killed run's"},
+        {installer + "/session-4313" + uuid + "/recovery.json", true, "holding a recovery record"},
+        {installer + "/.session-making-AbC123/x", false, "left while being made"},
+        {installer + "/session-4314" + uuid + "/backend_install.log", true, "of an older version (no mark)"},
+        {installer + "/session-1-other" + in, true, "not a session's name"},
+    };
+    for (const Row& row : rows)
+        ASSERT_TRUE(writeFile(row.path));
+    ASSERT_TRUE(writeFile(installer + "/session-4313" + uuid + in));
+    const QString target = dir.filePath("target");
+    ASSERT_TRUE(writeFile(target + in));
+    ASSERT_TRUE(QFile::link(target, installer + "/session-4315" + uuid));
+    rows.push_back({target + in, true, "behind a link"});
+    rows.push_back({installer + "/session-4315" + uuid, true, "a link"});
+    if (::geteuid() == 0) {
+        const QString other = installer + "/session-4316" + uuid;
+        ASSERT_TRUE(writeFile(other + in));
+        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+        rows.push_back({other + in, true, "another account's"});
+    }
+
+    InstallerWizard next(manifest, nullptr, QStringList{"TarsilonSetup"});
+    for (const Row& row : rows)
+        EXPECT_EQ(present(row.path), row.left) << row.why;
+    EXPECT_FALSE(present(installer + "/session-4312" + uuid)) << "the killed run's session stays";
+    EXPECT_TRUE(live.removeInstallerSessionDirectory());
+}
+
 TEST_F(Session, RemovalNeverFollowsLinksOrEntersMounts)
 {
     const QString outside = dir.filePath("outside");

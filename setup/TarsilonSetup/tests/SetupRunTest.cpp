@@ -35,10 +35,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardItem>
+#include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -312,6 +314,57 @@ TEST_F(SetupRun, UpgradeModifyAndRepairRunFromTheirPages)
     }
 }
 
+// An installation kept in a folder whose path holds "%" (an earlier version's): no launcher can name its
+// program, so neither the upgrade nor the repair writes the desktop shortcut. The repair's files come back
+// whole, and it ends with warnings that name the shortcut, not as a repair that left files missing.
+TEST_F(SetupRun, RepairInAFolderWithAPercentSignEndsWithWarningsNamingTheShortcut)
+{
+    const QString folder = QFileInfo(target).absolutePath() + "/Tarsilon 100%";
+    const QString older = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(older + "/installer_manifest.json", folder,
+                                          {{"baseApplication", true}, {"vespiraIntegration", false}},
+                                          {{"contextmenu", false}, {"desktopicon", true}}, &error))
+        << error.toStdString();
+    const QString newer = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.1.0");
+    // The next start's notice of the upgrade's unfinished steps (the shortcut) is acknowledged.
+    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+    {
+        auto wizard = open(newer);
+        ASSERT_TRUE(wizard->isUpgrade());
+        ASSERT_EQ(wizard->findChild<QLineEdit*>("InstallDirectoryEdit")->text(), folder);
+        startThroughPages(*wizard, QString());
+        ASSERT_TRUE(ended(*wizard));
+        ASSERT_TRUE(wizard->operationSucceeded()) << wizard->resultMessage().toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(folder + "/Tarsilon"));
+
+    DialogRecorder dialogs;
+    auto wizard = open(newer);
+    ASSERT_TRUE(waitUntil([&] { return dialogs.titles.contains(tx("Unfinished Installation Steps")); }))
+        << dialogs.titles.join(", ").toStdString();
+    auto* repair = wizard->findChild<QAbstractButton*>("MaintenanceRepairButton");
+    ASSERT_TRUE(repair && repair->isEnabled());
+    repair->click();
+    ASSERT_TRUE(waitUntil([&] { return wizard->currentPage() == InstallerWizardPage::Repair; }));
+    next(*wizard);
+    ASSERT_TRUE(ended(*wizard));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Tarsilon"));
+    EXPECT_TRUE(wizard->operationSucceeded()) << wizard->completionMessage().toStdString();
+    EXPECT_EQ(wizard->completionTitle(), tx("Completed with Warnings"));
+    EXPECT_TRUE(wizard->completionMessage().contains(tx("The desktop shortcut could not be verified. You can retry below.")))
+        << wizard->completionMessage().toStdString();
+    ASSERT_EQ(wizard->repairIssuesAfter.size(), 1);
+    EXPECT_EQ(wizard->repairIssuesAfter.first().problem, IntegrityShortcutInvalid);
+    EXPECT_TRUE(wizard->repairIssuesAfter.first().path.endsWith(".desktop"))
+        << wizard->repairIssuesAfter.first().path.toStdString();
+    EXPECT_EQ(wizard->countRestoredRepairIssues(), 1) << "the missing program file";
+    const auto buttons = wizard->findChildren<QAbstractButton*>();
+    EXPECT_TRUE(std::any_of(buttons.cbegin(), buttons.cend(), [](const QAbstractButton* b) {
+        return b->text() == tx("Retry Desktop Shortcut") && !b->isHidden();
+    }));
+}
+
 // The installed maintenance program (the real setup program) uninstalls from its Maintenance page, or
 // from "--uninstall" started in the filesystem root, with a TMPDIR that does not exist or whose name is not
 // UTF-8: the run moves to the setup's temporary base in the user's cache, hands only absolute session paths
@@ -444,14 +497,15 @@ QString packageWithWizard(const QString& program)
     return QFile::copy(program, setup) ? package : QString();
 }
 
-// Starts the package's wizard through its pages into an install whose backend copies slowly; the run's
-// session folder once its progress is written, or empty.
-QString startSlowInstall(QProcess& wizard, QProcessEnvironment env, const QString& package, const QString& temp)
+// Starts the package's wizard through its pages into an install whose backend copies slowly (or has another
+// `fault`); the run's session folder once its progress is written, or empty.
+QString startSlowInstall(QProcess& wizard, QProcessEnvironment env, const QString& package, const QString& temp,
+                         const QString& fault = QStringLiteral("slow-copy=300"))
 {
     env.insert("TARSILON_TEST_CLICK_SCRIPT", "InstallerNextButton,InstallerNextButton");
-    env.insert("TARSILON_TEST_BACKEND_FAULT", "slow-copy=300");
+    env.insert("TARSILON_TEST_BACKEND_FAULT", fault);
     wizard.setProcessEnvironment(env);
-    wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+    wizard.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     wizard.setWorkingDirectory(package);
     wizard.start(package + "/TarsilonSetup", QStringList());
     if (!wizard.waitForStarted())
@@ -541,11 +595,51 @@ pid_t processRunningFrom(const QString& folder, const QString& prefix)
     return 0;
 }
 
+// Whether `pid` has ended (gone, or a zombie that no one reaps).
+bool processEnded(pid_t pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+// The processes whose command line holds `text`.
+QList<pid_t> processesWithArgument(const QString& text)
+{
+    QList<pid_t> found;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (number && pid != ::getpid() && readFile("/proc/" + name + "/cmdline").contains(text.toUtf8()))
+            found.append(pid);
+    }
+    return found;
+}
+
+// The setup programs' frontend logs: the names there now, and the text of those added since `before`.
+QString installLogFolder()
+{
+    return QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
+}
+QStringList frontendLogNames()
+{
+    return QDir(installLogFolder()).entryList({"bootstrapper_*.log"}, QDir::Files);
+}
+QString frontendLogSince(const QStringList& before)
+{
+    QString text;
+    for (const QString& name : frontendLogNames())
+        if (!before.contains(name))
+            text += QString::fromUtf8(readFile(installLogFolder() + "/" + name));
+    return text;
+}
+
 // The display goes, or SIGHUP comes (a logout), while the installed maintenance program waits for a viewer that
 // does not close (it ignores the close request), before the force-quit question would come. Nothing more is
 // asked: the questions are answered as their cancel without a window (the viewer is not ended although the
 // test would answer "force quit"), the repair is left as Back leaves it, and the runner copy and the run's
-// session folder go.
+// session folder go. SIGTERM while the close question is open, unanswered, ends it the same way, and the log
+// says the program's end left it unanswered, not that the user rejected it.
 TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndLeavesNothing)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -555,28 +649,29 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
     const QString viewer = target + "/Tarsilon";
     ASSERT_TRUE(QFile::remove(viewer));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
-    const QString logs = QString::fromLocal8Bit(qgetenv("TARSILON_MACHINE_ROOT")) + "/Tarsilon/Logs/Install";
     const auto entries = [&](const QString& folder, const QString& pattern) {
         return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
-    for (const bool bySignal : {false, true}) {
-        SCOPED_TRACE(bySignal ? "SIGHUP to the runner copy" : "display lost");
-        const QString ready = tempRoot() + QStringLiteral("/lost-display-viewer-ready-%1").arg(bySignal);
+    const struct
+    {
+        const char* name;
+        int signo; // 0: the display goes
+        bool questionOpen;
+    } cases[] = {{"display lost", 0, false}, {"SIGHUP to the runner copy", SIGHUP, false},
+                 {"SIGTERM during the close question", SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bySignal = c.signo != 0;
+        const QString ready = tempRoot() + QStringLiteral("/lost-display-viewer-ready-%1").arg(c.signo);
         QProcess running;
         running.start(viewer, {target, "ignoreterm", ready});
         ASSERT_TRUE(running.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
 
-        const QString temp = freshDir(QStringLiteral("lost-display-wait-%1-tmp").arg(bySignal));
+        const QString temp = freshDir(QStringLiteral("lost-display-wait-%1-tmp").arg(c.signo));
         QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QStringList logsBefore = QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files);
-        const auto frontendLog = [&] {
-            QString text;
-            for (const QString& name : QDir(logs).entryList({"bootstrapper_*.log"}, QDir::Files))
-                if (!logsBefore.contains(name))
-                    text += QString::fromUtf8(readFile(logs + "/" + name));
-            return text;
-        };
+        const QStringList logsBefore = frontendLogNames();
+        const auto frontendLog = [&] { return frontendLogSince(logsBefore); };
         tarsilon::test::OwnXServer server;
         ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not start";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -584,20 +679,23 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
         environment.insert("DISPLAY", QString::fromLatin1(server.display()));
         environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
-        // Close the viewers; force quit if asked.
-        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
+        // Close the viewers; force quit if asked. Unanswered, the close question stays open.
+        if (c.questionOpen)
+            environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+        else
+            environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok,1024");
         environment.remove("TARSILON_TEST_CLICK_GRABS");
         environment.remove("TARSILON_TEST_BACKEND_FAULT");
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
         ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
-        ASSERT_TRUE(waitUntil([&] { return frontendLog().contains("Running application graceful close requested. operation=repair"); },
-                              180000))
-            << frontendLog().toStdString();
+        const char* const reached = c.questionOpen ? "Running application close confirmation shown. operation=repair"
+                                                   : "Running application graceful close requested. operation=repair";
+        ASSERT_TRUE(waitUntil([&] { return frontendLog().contains(reached); }, 180000)) << frontendLog().toStdString();
         ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
         if (bySignal) {
             const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
             ASSERT_GT(runner, 0);
-            ASSERT_EQ(::kill(runner, SIGHUP), 0);
+            ASSERT_EQ(::kill(runner, c.signo), 0);
         } else {
             ASSERT_TRUE(server.end(SIGTERM));
         }
@@ -608,6 +706,11 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
         const QString log = frontendLog();
         EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
         EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
+        EXPECT_FALSE(log.contains("rejected by user")) << log.toStdString();
+        if (c.questionOpen)
+            EXPECT_TRUE(log.contains(QStringLiteral("Running application close left unanswered: the program is ending "
+                                                    "(signal %1). operation=repair").arg(c.signo)))
+                << log.toStdString();
         EXPECT_EQ(running.state(), QProcess::Running) << "the viewer was ended without anyone asked";
         running.kill();
         running.waitForFinished(10000);
@@ -699,8 +802,235 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     expectSucceeded(*later, InstallerOperation::Repair);
 }
 
+// SIGKILL to the wizard while its backend runs: the session it leaves stays while that backend still runs with
+// it, and goes at the first start after the backend has ended, with the installer folder it leaves empty.
+TEST_F(SetupRun, TheSessionOfAKilledWizardGoesAtTheNextStartOnceItsBackendHasEnded)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString package = packageWithWizard(program);
+    ASSERT_FALSE(package.isEmpty());
+    const QString temp = freshDir("killed-wizard-tmp");
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    environment.remove("TARSILON_TEST_CLICK_GRABS");
+    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    QProcess wizard;
+    const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
+    ASSERT_FALSE(session.isEmpty()) << "the run did not start";
+    const auto backendEnded = [&] {
+        const QList<pid_t> left = processesWithArgument(session);
+        return std::all_of(left.cbegin(), left.cend(), processEnded);
+    };
+    const auto release = qScopeGuard([&] {
+        (void)writeFile(session + "/cancel_request.flag");
+        EXPECT_TRUE(waitUntil(backendEnded, 60000));
+    });
+    ASSERT_EQ(::kill(pid_t(wizard.processId()), SIGKILL), 0);
+    ASSERT_TRUE(wizard.waitForFinished(60000));
+    ASSERT_FALSE(backendEnded()) << "the stuck backend ended with the wizard";
+
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (hadTemp)
+            qputenv("TMPDIR", oldTemp);
+        else
+            qunsetenv("TMPDIR");
+    });
+    open(package).reset();
+    EXPECT_TRUE(QFileInfo::exists(session + "/progress_events.jsonl")) << "taken while its backend still runs";
+
+    ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
+    ASSERT_TRUE(waitUntil(backendEnded, 60000));
+    open(package).reset();
+    EXPECT_FALSE(QFileInfo::exists(session)) << "the killed wizard's session stays";
+    EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon_Installer"));
+}
+
+// SIGTERM while the backend is stuck (it waits for a cancel request that never comes): the wizard's wait for it
+// at the program's end is bounded, and a second signal ends that wait at once. Either way the wizard logs
+// why, leaves the backend running with its session, and ends through its stop by the last signal.
+TEST_F(SetupRun, TheWaitForAStuckBackendAfterASignalIsBoundedAndASecondSignalEndsIt)
+{
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString package = packageWithWizard(program);
+    ASSERT_FALSE(package.isEmpty());
+    const struct
+    {
+        const char* name;
+        const char* boundMs; // null: the program's own bound
+        int second;          // 0: none
+    } cases[] = {{"bound", "300", 0}, {"second signal", nullptr, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString temp = freshDir(QStringLiteral("stuck-backend-%1-tmp").arg(c.second));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.remove("TARSILON_TEST_CLICK_GRABS");
+        environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+        if (c.boundMs)
+            environment.insert("TARSILON_TEST_STOP_WAIT_MS", c.boundMs);
+        const QStringList logsBefore = frontendLogNames();
+        QProcess wizard;
+        const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
+        ASSERT_FALSE(session.isEmpty()) << "the run did not start";
+        // The stuck backend ends on its cancel request, also when the wizard waits for it still.
+        const auto release = qScopeGuard([&] {
+            ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
+            EXPECT_TRUE(waitUntil([&] {
+                const QList<pid_t> left = processesWithArgument(session);
+                return std::all_of(left.cbegin(), left.cend(), processEnded);
+            }, 60000));
+            wizard.waitForFinished(60000);
+        });
+        const pid_t pid = pid_t(wizard.processId());
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        if (c.second) {
+            ASSERT_TRUE(waitUntil([&] {
+                return frontendLogSince(logsBefore).contains("Program end (signal 15): waiting for the run under way. operation=install");
+            }, 60000)) << frontendLogSince(logsBefore).toStdString();
+            ASSERT_EQ(::kill(pid, c.second), 0);
+        }
+        ASSERT_TRUE(wizard.waitForFinished(120000)) << "the wizard still waits for its backend";
+        const int last = c.second ? c.second : SIGTERM;
+        EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(wizard.exitCode(), last);
+        const QString log = frontendLogSince(logsBefore);
+        EXPECT_TRUE(log.contains(c.second ? QStringLiteral("Program end: signal %1 ended the wait for the run under way; it is left "
+                                                           "running and keeps its session. operation=install").arg(c.second)
+                                          : QStringLiteral("Program end: the run under way did not end within %1 ms; it is left "
+                                                           "running and keeps its session. operation=install").arg(c.boundMs)))
+            << log.toStdString();
+        const QByteArray said = wizard.readAllStandardError();
+        EXPECT_TRUE(said.contains(QStringLiteral("TarsilonSetup: Stop done: ending by signal %1.").arg(last).toUtf8()))
+            << said.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(session)) << "the session of the backend still running";
+    }
+}
+
+// A signal while an uninstall that clears application data runs, at its backend's first step (the installed
+// context-menu script, held there by the test) before the program is removed: the wizard waits for its
+// backend, then clears this user's data as the run's end would have. The program, its data and its settings
+// go, and nothing is left unrecorded in the temporary folder. When the wait's bound passes first, the backend
+// is left to remove the program, and the step is recorded in the kept session: the next run reports it.
+TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
+    const QString configRoot = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath("Tarsilon");
+    const auto entries = [](const QString& folder, const QString& pattern) {
+        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const struct
+    {
+        int signo;
+        bool boundPasses;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        const int signo = c.signo;
+        const bool boundPasses = c.boundPasses;
+        SCOPED_TRACE(std::string(::strsignal(signo)) + (boundPasses ? ", the wait's bound passing" : ""));
+        ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+        ASSERT_TRUE(writeFile(dataRoot + "/settings.ini"));
+        ASSERT_TRUE(writeFile(configRoot + "/TarsilonSettings.ini"));
+        const QString reached = tempRoot() + QStringLiteral("/uninstall-hold-reached-%1").arg(signo);
+        const QString release = tempRoot() + QStringLiteral("/uninstall-hold-release-%1").arg(signo);
+        QFile::remove(reached);
+        QFile::remove(release);
+        ASSERT_TRUE(writeFile(target + "/SystemIntegration/UnregisterWin11ContextMenu.sh",
+                              QStringLiteral(": > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\nrm -f \"$1/context-registered\"\n")
+                                  .arg(reached, release)
+                                  .toUtf8()));
+        const auto releaseHold = qScopeGuard([&] { writeFile(release); });
+
+        const QString temp = freshDir(QStringLiteral("signal-uninstall-%1-tmp").arg(signo));
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp);
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceUninstallButton,UninstallClearDataCheckBox,InstallerNextButton");
+        environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
+        environment.remove("TARSILON_TEST_CLICK_GRABS");
+        environment.remove("TARSILON_TEST_BACKEND_FAULT");
+        if (boundPasses)
+            environment.insert("TARSILON_TEST_STOP_WAIT_MS", "200");
+        ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(reached); }, 180000)) << "the backend did not reach its first step";
+        // An uninstall that clears data keeps its logs in its session.
+        const QStringList sessions = entries(temp + "/Tarsilon_Installer", "session-*");
+        ASSERT_EQ(sessions.size(), 1);
+        const QString log = temp + "/Tarsilon_Installer/" + sessions.first() + "/bootstrapper_backend_uninstall.log";
+        const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
+        ASSERT_GT(runner, 0);
+        ASSERT_EQ(::kill(runner, signo), 0);
+        // The backend goes on once the wizard has taken the signal in.
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(log).contains(
+                QStringLiteral("Program end (signal %1): waiting for the run under way. operation=uninstall").arg(signo).toUtf8());
+        }, 30000)) << readFile(log).toStdString();
+        const QString session = temp + "/Tarsilon_Installer/" + sessions.first();
+        if (boundPasses) {
+            ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
+            const QJsonObject record = QJsonDocument::fromJson(readFile(session + "/recovery.json")).object();
+            EXPECT_EQ(record.value("operation").toString(), "uninstall");
+            EXPECT_TRUE(record.value("warnings").toObject().contains("user_data")) << readFile(session + "/recovery.json").toStdString();
+            ASSERT_TRUE(writeFile(release));
+            ASSERT_TRUE(waitUntil([&] {
+                const QList<pid_t> left = processesWithArgument(session);
+                return std::all_of(left.cbegin(), left.cend(), processEnded);
+            }, 180000)) << "the backend left running did not end";
+            EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon")) << "the program stays";
+            // The next run in that temporary folder reads the record: the step is reported, not lost.
+            const QByteArray previousTemp = qgetenv("TMPDIR");
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+            const auto restore = qScopeGuard([&] {
+                qputenv("TMPDIR", previousTemp);
+                qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+            });
+            DialogRecorder dialogs;
+            auto next = open(package);
+            EXPECT_TRUE(next->stepWarnings().contains("user_data"));
+            EXPECT_TRUE(waitUntil([&] { return dialogs.titles.contains(tx("Unfinished Installation Steps")); }))
+                << dialogs.titles.join(", ").toStdString();
+            clearInstallation();
+            continue;
+        }
+        ASSERT_TRUE(writeFile(release));
+        ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
+
+        EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon")) << "the program stays";
+        EXPECT_FALSE(QFileInfo::exists(dataRoot)) << "the user's data stays";
+        EXPECT_FALSE(QFileInfo::exists(configRoot)) << "the user's settings stay, unrecorded";
+        // Once the runner copy has removed itself, only a session that holds its recovery record may stay.
+        const auto settled = [&] {
+            for (const QString& name : entries(temp, "*"))
+                if (name != QLatin1String("Tarsilon_Installer"))
+                    return false;
+            for (const QString& name : entries(temp + "/Tarsilon_Installer", "*"))
+                if (!QFileInfo::exists(temp + "/Tarsilon_Installer/" + name + "/recovery.json"))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(settled, 180000)) << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
+                                                << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+        clearInstallation();
+    }
+}
+
 // A signal before the wizard's loop (right after its handlers are set, once its temporary base is chosen)
-// ends the start there, by that signal, with nothing made or left.
+// ends the start there through the program's own stop, which logs the signal and its end, then by that
+// signal, with nothing made or left.
 TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
 {
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
@@ -722,12 +1052,17 @@ TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
         environment.insert("TARSILON_TEST_SIGNAL_AT", QStringLiteral("%1:%2").arg(c.stage).arg(c.signo));
         QProcess wizard;
         wizard.setProcessEnvironment(environment);
-        wizard.setProcessChannelMode(QProcess::ForwardedChannels);
+        wizard.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         wizard.setWorkingDirectory(package);
         wizard.start(package + "/TarsilonSetup", QStringList());
         ASSERT_TRUE(wizard.waitForFinished(180000));
         EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(wizard.exitCode(), c.signo);
+        const QByteArray said = wizard.readAllStandardError();
+        const int noticed = said.indexOf(QStringLiteral("TarsilonSetup: Signal %1 received: closing the application.").arg(c.signo).toUtf8());
+        const int stopped = said.indexOf(QStringLiteral("TarsilonSetup: Stop done: ending by signal %1.").arg(c.signo).toUtf8());
+        EXPECT_GE(noticed, 0) << said.toStdString();
+        EXPECT_GT(stopped, noticed) << said.toStdString();
         EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
     }

@@ -19,6 +19,11 @@ bool makePrivateFolder(const QString& path);
 QByteArray makeLockedFolder(int parentFd, const QByteArray& makingPrefix, const std::function<QByteArray(int)>& nameFor,
                             int lockMode, int* lock);
 
+// The folder `name` of the folder open as `parentFd`, opened and locked (LOCK_EX, without waiting) when it is
+// a real folder of this account, no link, that no one holds: its descriptor (close-on-exec), else -1. What a
+// sweep may take of what makeLockedFolder made.
+int openUnheldFolder(int parentFd, const QByteArray& name);
+
 // A random name part of `length` letters and digits.
 QByteArray randomNamePart(int length = 6);
 

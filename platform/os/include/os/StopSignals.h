@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QSocketNotifier;
 
 namespace tarsilon::os {
@@ -41,9 +43,21 @@ public:
     // The first of the three signals this process received since an instance was made, 0 for none. Any
     // thread, also before the pipe is read.
     static int received();
-    // When a signal was received: its default action is restored and it is raised again, so the process ends
-    // by it. Returns only when none was received. Call at the very end of the stop sequence.
+    // How many of the three signals arrived since an instance was made, and the last of them (0 for none).
+    // Any thread.
+    static int receivedCount();
+    static int lastReceived();
+    // When a signal was received: logs the stop's end on standard error, restores the default action of the
+    // last signal received and raises it, so the process ends by it. Returns only when none was received.
+    // Call at the very end of the stop sequence.
     static void endAsReceived();
+
+    // A wait of the stop sequence (the run under way, a worker): `step(ms)` waits at most ms for what is awaited
+    // and says whether it has come. The wait ends when it has, when `boundMs` have passed, or when a signal
+    // insists: a second one after the one that began the stop, or any for a stop of another cause.
+    enum class StopWait { Done, BoundPassed, SignalAgain };
+    static StopWait waitInStop(const std::function<bool(int sliceMs)>& step, int boundMs);
+    static constexpr int kStopWaitSliceMs = 50;
 
     // Test switch, inert unless TARSILON_TEST_SIGNAL_AT is set: "<stage>" or "<stage>:<signal number>" makes
     // the process send itself that signal (SIGINT when none is given) when it reaches `stage`.

@@ -263,20 +263,38 @@ public:
     QString installLogFilePath(const QString& kind, const QString& fallbackName, const QString& fallbackFolder) const;
     // Creates the session folder exclusively, mode 0700, below the private installer folder (the user's own,
     // not a link). False when either cannot be made so or the session folder exists; nothing is made in an
-    // entry of another account.
+    // entry of another account. The wizard holds it (a lock) from before it has its name until it is removed
+    // or the wizard ends; it holds the mark kSessionInUse until the wizard lets it go, so a session without
+    // its holder that still has the mark was left by a killed or crashed run.
     bool createSessionDirectory();
+    static constexpr char kSessionInUse[] = ".in-use";
+    // Sessions of this account's installer folders that a killed or crashed run left (not held, still marked)
+    // go, unless they hold a recovery record, which later starts read, or a running program (the run's
+    // backend) was given their path; so do unheld folders left while being made. Another account's folders,
+    // links and mount points stay. Only in a temporary folder no other
+    // account can change.
+    void removeLeftOverSessions() const;
+    // This account's installer folders in the temporary folder (no links).
+    QStringList ownInstallerFolders() const;
+    // Lets the session's lock go; `keepSession`: the session stays on purpose and loses its mark.
+    void releaseSessionLock(bool keepSession);
     void renewSharedInstallerFolderName();
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
     // parent's way up) and its parent when that is left empty. True when the session folder is gone.
     bool removeInstallerSessionDirectory();
-    // The program ends unasked during a run or its start (the display went away, or a signal such as a logout's
-    // came), and with it whoever would read the run's outcome: once the backend run and the workers still going
-    // have ended (the session is theirs until then), the session folder goes.
-    // One holding a recovery record stays: the next run reads it. GUI thread, after the event loop.
+    // The program ends unasked (the display went away, or a signal such as a logout's came), and with it
+    // whoever would read the run's outcome. The backend run and the workers still going are waited for, at
+    // most kProgramEndWaitMs and only until another signal insists; one left running keeps the session. An
+    // uninstall that clears data finishes this user's step as the run's end would have, or records it for
+    // the next run. Then, before the Completion page, the session folder goes unless it holds a recovery
+    // record, which the next run reads. GUI thread, after the event loop.
     void leaveRunAtProgramEnd();
+    static constexpr int kProgramEndWaitMs = 60000;
     // True once the program ends without the user: its display is gone or SIGTERM, SIGINT or SIGHUP came.
     // Nothing more is asked or started then. Any thread.
     static bool programEnding();
+    // Why, for the log: "signal <n>" or "display lost".
+    static QString programEndCause();
     // One line "<local time> <message>\n" in the frontend log; nothing before a run prepared its logs, and a
     // line that cannot be written is lost.
     void appendFrontendLog(const QString& message);
@@ -538,6 +556,11 @@ protected:
 private:
     friend class InstallerWizardTestAccess; // tests set outcome fields directly
     QString tx(const char* source) const;
+    // The program's end: false when a thread of the run was left running (bound passed, or a signal insisted).
+    bool waitForRunAtProgramEnd();
+    // An uninstall that clears data: this user's step finished (or recorded as not done); false when a thread
+    // of it was left running.
+    bool finishUserDataAtProgramEnd(bool runEnded);
     void refreshUninstallScope();
     // A text with a count: "%n" becomes n, and the form (singular or plural) follows n.
     QString txn(const char* source, int n) const;
@@ -644,9 +667,14 @@ private:
     InstallerOperation m_operation = InstallerOperation::Install;
     InstallerWizardPage m_page = InstallerWizardPage::Options;
     QString m_sessionName;
+    // The lock on the session folder while it exists; -1 without one.
+    int m_sessionLock = -1;
     // The installer folder's name in a shared temporary folder.
     QString m_sharedInstallerFolderName;
     bool m_finishingRunning = false;
+    // The finishing worker's result, for the program's end when the worker's own end is never taken in.
+    std::shared_ptr<FinishingStepResult> m_finishingResult;
+    bool m_finishingClearsUserData = false;
     bool m_followUpRunning = false;
     bool m_resultPending = false;
     bool m_operationSucceeded = false;
