@@ -30,6 +30,31 @@ using tarsilon::test::waitUntil;
 
 namespace {
 
+// Puts the named environment variables back as they were when it goes.
+class SavedEnvironment
+{
+public:
+    explicit SavedEnvironment(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            m_saved.emplace_back(name, qgetenv(name));
+    }
+    ~SavedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
 QString uniqueName()
 {
     return QStringLiteral("Tarsilon.test.%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -473,17 +498,7 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
 // starts still find the account's sockets where a viewer started from the session put them.
 TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmpdir)
 {
-    const std::pair<const char*, QByteArray> saved[] = {
-        {"TMPDIR", qgetenv("TMPDIR")}, {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}, {"XDG_CACHE_HOME", qgetenv("XDG_CACHE_HOME")}};
-    const auto restore = qScopeGuard([&] {
-        for (const auto& [name, value] : saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-        qunsetenv("TARSILON_SESSION_TMPDIR");
-    });
+    const SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
     const QString session = tarsilon::test::tempRoot() + QStringLiteral("/session-tmp");
     ASSERT_TRUE(QDir().mkpath(session));
     ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -513,17 +528,7 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
 // and the setup records no such folder as the session's.
 TEST(SoloLinkServer, NoSocketFolderInATemporaryFolderEveryAccountMayChange)
 {
-    const std::pair<const char*, QByteArray> saved[] = {{"TMPDIR", qgetenv("TMPDIR")},
-                                                        {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")},
-                                                        {"TARSILON_SESSION_TMPDIR", qgetenv("TARSILON_SESSION_TMPDIR")}};
-    const auto restore = qScopeGuard([&] {
-        for (const auto& [name, value] : saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    });
+    const SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "TARSILON_SESSION_TMPDIR"});
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);

@@ -29,17 +29,30 @@ void waitForStdinClosed()
     }
 }
 
-int connectAs(uid_t uid, const char* socketPath, const char* line)
+// Drops to `uid` (group and user); says so and returns false when it cannot.
+bool becomeAccount(uid_t uid)
 {
-    if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
-        std::printf("setuid-failed %d\n", errno);
-        return 2;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::setgid(uid) == 0 && ::setuid(uid) == 0)
+        return true;
+    std::printf("setuid-failed %d\n", errno);
+    return false;
+}
+
+sockaddr_un unixAddress(const char* socketPath)
+{
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath, sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    return address;
+}
+
+int connectAs(uid_t uid, const char* socketPath, const char* line)
+{
+    if (!becomeAccount(uid))
+        return 2;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unixAddress(socketPath);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         std::printf("connect-failed %d\n", errno);
         return 0;
     }
@@ -70,15 +83,11 @@ int connectAs(uid_t uid, const char* socketPath, const char* line)
 
 int serveAs(uid_t uid, const char* socketPath)
 {
-    if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
-        std::printf("setuid-failed %d\n", errno);
+    if (!becomeAccount(uid))
         return 2;
-    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath, sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0
+    const sockaddr_un address = unixAddress(socketPath);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0
         || ::chmod(socketPath, 0777) != 0) {
         std::printf("listen-failed %d\n", errno);
         return 1;

@@ -488,6 +488,34 @@ TEST_F(SetupRun, UninstallWithAnUnusableTemporaryFolderCompletes)
                               "the folder to another account; the other cases ran");
 }
 
+// The entries of `folder` that match `pattern`, hidden ones too.
+QStringList entriesOf(const QString& folder, const QString& pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A fresh folder `name`, open to this account alone, as a run's temporary folder.
+QString privateTemp(const QString& name)
+{
+    const QString temp = freshDir(name);
+    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return temp;
+}
+
+// The environment of a wizard run in `temp`: Qt's runtime folder lies there too (no session's runtime folder),
+// this build's libraries, and no test clicks, grabs, answers or backend faults unless the caller adds them.
+QProcessEnvironment wizardRunEnvironment(const QString& program, const QString& temp)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+    for (const char* name : {"TARSILON_TEST_CLICK_SCRIPT", "TARSILON_TEST_CLICK_GRABS", "TARSILON_TEST_DIALOG_ANSWER",
+                             "TARSILON_TEST_BACKEND_FAULT"})
+        environment.remove(name);
+    return environment;
+}
+
 // A shipped package with this build's wizard in it, as the package's stub runs it; empty when it cannot be made.
 QString packageWithWizard(const QString& program)
 {
@@ -526,16 +554,12 @@ QString startSlowInstall(QProcess& wizard, QProcessEnvironment env, const QStrin
 TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
 {
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
-    const QString temp = freshDir("lost-display-tmp");
-    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString temp = privateTemp("lost-display-tmp");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", temp);
     environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
     environment.remove("TARSILON_TEST_CLICK_GRABS");
     environment.remove("TARSILON_TEST_DIALOG_ANSWER");
-    const auto entries = [&](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
 
     // The installed maintenance program hands over to a runner copy, whose display then goes.
     {
@@ -553,11 +577,11 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
         launcher.start(maintenance, QStringList());
         ASSERT_TRUE(launcher.waitForFinished(180000));
         ASSERT_EQ(launcher.exitCode(), 0) << "no runner copy came up";
-        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_EQ(entriesOf(temp, "TarsilonRunner_Maintenance_*").size(), 1);
         ASSERT_TRUE(server.end(SIGTERM));
-        EXPECT_TRUE(waitUntil([&] { return entries(temp, "TarsilonRunner_*").isEmpty() && entries(temp, "Tarsilon-cleanup-*").isEmpty(); },
+        EXPECT_TRUE(waitUntil([&] { return entriesOf(temp, "TarsilonRunner_*").isEmpty() && entriesOf(temp, "Tarsilon-cleanup-*").isEmpty(); },
                               180000))
-            << entries(temp, "*").join(' ').toStdString();
+            << entriesOf(temp, "*").join(' ').toStdString();
     }
 
     // An install from the package, its backend slowed: the display goes while files are copied.
@@ -578,7 +602,7 @@ TEST_F(SetupRun, ALostDisplayEndsTheWizardThroughItsOwnStop)
         EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(wizard.exitCode(), kLostDisplayExitCode);
         EXPECT_FALSE(QFileInfo::exists(session)) << "the session of the run cut short stays";
-        EXPECT_TRUE(entries(installer, "session-*").isEmpty());
+        EXPECT_TRUE(entriesOf(installer, "session-*").isEmpty());
     }
 }
 
@@ -649,9 +673,6 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
     const QString viewer = target + "/Tarsilon";
     ASSERT_TRUE(QFile::remove(viewer));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TARSILON_FAKE_VIEWER), viewer));
-    const auto entries = [&](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
     const struct
     {
         const char* name;
@@ -668,8 +689,7 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
         ASSERT_TRUE(running.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([&] { return QFile(ready).size() > 0; }, 20000));
 
-        const QString temp = freshDir(QStringLiteral("lost-display-wait-%1-tmp").arg(c.signo));
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString temp = privateTemp(QStringLiteral("lost-display-wait-%1-tmp").arg(c.signo));
         const QStringList logsBefore = frontendLogNames();
         const auto frontendLog = [&] { return frontendLogSince(logsBefore); };
         tarsilon::test::OwnXServer server;
@@ -687,11 +707,11 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
         environment.remove("TARSILON_TEST_CLICK_GRABS");
         environment.remove("TARSILON_TEST_BACKEND_FAULT");
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
-        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_EQ(entriesOf(temp, "TarsilonRunner_Maintenance_*").size(), 1);
         const char* const reached = c.questionOpen ? "Running application close confirmation shown. operation=repair"
                                                    : "Running application graceful close requested. operation=repair";
         ASSERT_TRUE(waitUntil([&] { return frontendLog().contains(reached); }, 180000)) << frontendLog().toStdString();
-        ASSERT_FALSE(entries(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
+        ASSERT_FALSE(entriesOf(temp + "/Tarsilon_Installer", "session-*").isEmpty()) << "the run made no session";
         if (bySignal) {
             const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
             ASSERT_GT(runner, 0);
@@ -700,9 +720,9 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
             ASSERT_TRUE(server.end(SIGTERM));
         }
 
-        EXPECT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
-            << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
-            << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return entriesOf(temp, "*").isEmpty(); }, 180000))
+            << "left behind: " << entriesOf(temp, "*").join(' ').toStdString() << " "
+            << entriesOf(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
         const QString log = frontendLog();
         EXPECT_FALSE(log.contains("Running application terminate confirmation shown")) << log.toStdString();
         EXPECT_FALSE(log.contains("Running application force terminate")) << log.toStdString();
@@ -726,32 +746,22 @@ TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
     const QString maintenance = target + "/TarsilonMaintenance";
     ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
-    const auto entries = [](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
     for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signo));
-        const QString temp = freshDir(QStringLiteral("signal-runner-%1-tmp").arg(signo));
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString temp = privateTemp(QStringLiteral("signal-runner-%1-tmp").arg(signo));
         const QString grabs = freshDir(QStringLiteral("signal-runner-%1-grabs").arg(signo));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", temp);
-        // Qt's runtime folder then lies in the temporary folder too.
-        environment.remove("XDG_RUNTIME_DIR");
-        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        QProcessEnvironment environment = wizardRunEnvironment(program, temp);
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,@InstallerNextButton");
         environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
-        environment.remove("TARSILON_TEST_DIALOG_ANSWER");
-        environment.remove("TARSILON_TEST_BACKEND_FAULT");
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
-        ASSERT_EQ(entries(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        ASSERT_EQ(entriesOf(temp, "TarsilonRunner_Maintenance_*").size(), 1);
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(grabs + "/02-@InstallerNextButton.png"); }, 180000))
             << "the Repair page did not show";
         const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
         ASSERT_GT(runner, 0);
         ASSERT_EQ(::kill(runner, signo), 0);
-        ASSERT_TRUE(waitUntil([&] { return entries(temp, "*").isEmpty(); }, 180000))
-            << "left behind: " << entries(temp, "*").join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return entriesOf(temp, "*").isEmpty(); }, 180000))
+            << "left behind: " << entriesOf(temp, "*").join(' ').toStdString();
         EXPECT_TRUE(waitUntil([&] { return ::kill(runner, 0) != 0; }, 60000)) << "the runner copy still runs";
     }
 }
@@ -764,17 +774,8 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
     const QString package = packageWithWizard(program);
     ASSERT_FALSE(package.isEmpty());
-    const auto entries = [](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    const QString temp = freshDir("signal-install-tmp");
-    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", temp);
-    environment.remove("XDG_RUNTIME_DIR");
-    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-    environment.remove("TARSILON_TEST_CLICK_GRABS");
-    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    const QString temp = privateTemp("signal-install-tmp");
+    QProcessEnvironment environment = wizardRunEnvironment(program, temp);
     QProcess wizard;
     const QString session = startSlowInstall(wizard, environment, package, temp);
     ASSERT_FALSE(session.isEmpty()) << "the run did not start";
@@ -784,9 +785,9 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(wizard.exitCode(), SIGTERM);
     // Only a session that holds its recovery record may stay.
-    for (const QString& name : entries(temp, "*"))
+    for (const QString& name : entriesOf(temp, "*"))
         EXPECT_EQ(name, QStringLiteral("Tarsilon_Installer"));
-    for (const QString& name : entries(installer, "*"))
+    for (const QString& name : entriesOf(installer, "*"))
         EXPECT_TRUE(QFileInfo::exists(installer + "/" + name + "/recovery.json")) << "left behind: " << name.toStdString();
 
     // The next run: the installation the backend finished, repaired from the maintenance page.
@@ -809,14 +810,8 @@ TEST_F(SetupRun, TheSessionOfAKilledWizardGoesAtTheNextStartOnceItsBackendHasEnd
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
     const QString package = packageWithWizard(program);
     ASSERT_FALSE(package.isEmpty());
-    const QString temp = freshDir("killed-wizard-tmp");
-    QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", temp);
-    environment.remove("XDG_RUNTIME_DIR");
-    environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-    environment.remove("TARSILON_TEST_CLICK_GRABS");
-    environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+    const QString temp = privateTemp("killed-wizard-tmp");
+    QProcessEnvironment environment = wizardRunEnvironment(program, temp);
     QProcess wizard;
     const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
     ASSERT_FALSE(session.isEmpty()) << "the run did not start";
@@ -867,14 +862,8 @@ TEST_F(SetupRun, TheWaitForAStuckBackendAfterASignalIsBoundedAndASecondSignalEnd
     } cases[] = {{"bound", "300", 0}, {"second signal", nullptr, SIGINT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString temp = freshDir(QStringLiteral("stuck-backend-%1-tmp").arg(c.second));
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", temp);
-        environment.remove("XDG_RUNTIME_DIR");
-        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
-        environment.remove("TARSILON_TEST_CLICK_GRABS");
-        environment.remove("TARSILON_TEST_DIALOG_ANSWER");
+        const QString temp = privateTemp(QStringLiteral("stuck-backend-%1-tmp").arg(c.second));
+        QProcessEnvironment environment = wizardRunEnvironment(program, temp);
         if (c.boundMs)
             environment.insert("TARSILON_TEST_STOP_WAIT_MS", c.boundMs);
         const QStringList logsBefore = frontendLogNames();
@@ -927,9 +916,6 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
     const QString maintenance = target + "/TarsilonMaintenance";
     const QString dataRoot = QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))).filePath("Tarsilon");
     const QString configRoot = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath("Tarsilon");
-    const auto entries = [](const QString& folder, const QString& pattern) {
-        return QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
     const struct
     {
         int signo;
@@ -952,22 +938,16 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
                                   .toUtf8()));
         const auto releaseHold = qScopeGuard([&] { writeFile(release); });
 
-        const QString temp = freshDir(QStringLiteral("signal-uninstall-%1-tmp").arg(signo));
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", temp);
-        environment.remove("XDG_RUNTIME_DIR");
-        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        const QString temp = privateTemp(QStringLiteral("signal-uninstall-%1-tmp").arg(signo));
+        QProcessEnvironment environment = wizardRunEnvironment(program, temp);
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceUninstallButton,UninstallClearDataCheckBox,InstallerNextButton");
         environment.insert("TARSILON_TEST_DIALOG_ANSWER", "Yes");
-        environment.remove("TARSILON_TEST_CLICK_GRABS");
-        environment.remove("TARSILON_TEST_BACKEND_FAULT");
         if (boundPasses)
             environment.insert("TARSILON_TEST_STOP_WAIT_MS", "200");
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(reached); }, 180000)) << "the backend did not reach its first step";
         // An uninstall that clears data keeps its logs in its session.
-        const QStringList sessions = entries(temp + "/Tarsilon_Installer", "session-*");
+        const QStringList sessions = entriesOf(temp + "/Tarsilon_Installer", "session-*");
         ASSERT_EQ(sessions.size(), 1);
         const QString log = temp + "/Tarsilon_Installer/" + sessions.first() + "/bootstrapper_backend_uninstall.log";
         const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
@@ -1014,16 +994,16 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
         EXPECT_FALSE(QFileInfo::exists(configRoot)) << "the user's settings stay, unrecorded";
         // Once the runner copy has removed itself, only a session that holds its recovery record may stay.
         const auto settled = [&] {
-            for (const QString& name : entries(temp, "*"))
+            for (const QString& name : entriesOf(temp, "*"))
                 if (name != QLatin1String("Tarsilon_Installer"))
                     return false;
-            for (const QString& name : entries(temp + "/Tarsilon_Installer", "*"))
+            for (const QString& name : entriesOf(temp + "/Tarsilon_Installer", "*"))
                 if (!QFileInfo::exists(temp + "/Tarsilon_Installer/" + name + "/recovery.json"))
                     return false;
             return true;
         };
-        EXPECT_TRUE(waitUntil(settled, 180000)) << "left behind: " << entries(temp, "*").join(' ').toStdString() << " "
-                                                << entries(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
+        EXPECT_TRUE(waitUntil(settled, 180000)) << "left behind: " << entriesOf(temp, "*").join(' ').toStdString() << " "
+                                                << entriesOf(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
         clearInstallation();
     }
 }
@@ -1043,12 +1023,8 @@ TEST_F(SetupRun, ASignalDuringTheWizardsStartEndsItThereLeavingNothing)
     } cases[] = {{"start", SIGTERM}, {"base", SIGINT}, {"base", SIGHUP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stage) + " " + ::strsignal(c.signo));
-        const QString temp = freshDir(QStringLiteral("signal-start-%1-%2-tmp").arg(c.stage).arg(c.signo));
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", temp);
-        environment.remove("XDG_RUNTIME_DIR");
-        environment.insert("LD_LIBRARY_PATH", QFileInfo(program).absolutePath());
+        const QString temp = privateTemp(QStringLiteral("signal-start-%1-%2-tmp").arg(c.stage).arg(c.signo));
+        QProcessEnvironment environment = wizardRunEnvironment(program, temp);
         environment.insert("TARSILON_TEST_SIGNAL_AT", QStringLiteral("%1:%2").arg(c.stage).arg(c.signo));
         QProcess wizard;
         wizard.setProcessEnvironment(environment);
