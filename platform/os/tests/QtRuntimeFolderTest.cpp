@@ -2,6 +2,7 @@
 #include "os/QtRuntimeFolder.h"
 
 #include "OtherAccount.h"
+#include "SavedEnvironment.h"
 #include "TestFiles.h"
 
 #include <QProcess>
@@ -131,21 +132,9 @@ public:
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", temporaryFolder);
     }
-    ~RuntimeUnset()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-    RuntimeUnset(const RuntimeUnset&) = delete;
-    RuntimeUnset& operator=(const RuntimeUnset&) = delete;
 
 private:
-    const std::pair<const char*, QByteArray> m_saved[2] = {{"TMPDIR", qgetenv("TMPDIR")},
-                                                           {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}};
+    const tarsilon::test::SavedEnvironment m_saved{"TMPDIR", "XDG_RUNTIME_DIR"};
 };
 
 std::string entriesOf(const QString& folder)

@@ -2,6 +2,7 @@
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
 #include "os/TemporaryBase.h"
+#include "SavedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -29,31 +30,6 @@
 using tarsilon::test::waitUntil;
 
 namespace {
-
-// Puts the named environment variables back as they were when it goes.
-class SavedEnvironment
-{
-public:
-    explicit SavedEnvironment(std::initializer_list<const char*> names)
-    {
-        for (const char* name : names)
-            m_saved.emplace_back(name, qgetenv(name));
-    }
-    ~SavedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-    SavedEnvironment(const SavedEnvironment&) = delete;
-    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> m_saved;
-};
 
 QString uniqueName()
 {
@@ -498,7 +474,7 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
 // starts still find the account's sockets where a viewer started from the session put them.
 TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmpdir)
 {
-    const SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
+    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
     const QString session = tarsilon::test::tempRoot() + QStringLiteral("/session-tmp");
     ASSERT_TRUE(QDir().mkpath(session));
     ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -528,7 +504,7 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
 // and the setup records no such folder as the session's.
 TEST(SoloLinkServer, NoSocketFolderInATemporaryFolderEveryAccountMayChange)
 {
-    const SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "TARSILON_SESSION_TMPDIR"});
+    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "TARSILON_SESSION_TMPDIR"});
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
