@@ -10,6 +10,7 @@
 
 #include "PixKit.h"
 #include "IniBlockWriter.h"
+#include "ParsedIni.h"
 #include "SettingsForms.h"
 #include "SettingsStore.h"
 
@@ -26,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSettings>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -36,6 +36,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+using prefstore::ParsedIni;
 
 namespace {
 
@@ -248,13 +250,11 @@ QSet<QString> namesInSavedSettings(const std::function<bool(const QString&)>& ac
     QFile file(SettingsStore::configFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return names;
-    // Parsed from a private copy: Qt caches INI parses by file name.
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/tarsilon-skyboxes-XXXXXX.ini"));
-    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush())
+    ParsedIni copy;
+    QString reason;
+    if (copy.parse(file.readAll(), &reason) == ParsedIni::SystemFailure)
         return names;
-    copy.close();
-    QSettings settings(copy.fileName(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    QSettings& settings = copy.settings();
     settings.beginGroup(QStringLiteral("Appearance/UserSkyboxes"));
     for (const QString& key : settings.childKeys()) {
         const QString name = prefstore::iniText(settings.value(key)).trimmed();

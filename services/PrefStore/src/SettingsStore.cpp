@@ -4,6 +4,7 @@
 #include "AppearanceSettingsManager.h"
 #include "DirAtlas.h"
 #include "IniBlockWriter.h"
+#include "ParsedIni.h"
 #include "SettingsFileWatcher.h"
 #include "SystemMonitorSettingsManager.h"
 #include "ViewControlSettingsManager.h"
@@ -19,7 +20,6 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryFile>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QThread>
@@ -28,6 +28,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+
+using prefstore::ParsedIni;
 
 struct SettingsStore::ManagerSet
 {
@@ -62,43 +64,6 @@ QByteArray s_knownFileBytes;
 constexpr int kLockWaitMs = 5000;
 constexpr int kStaleLockMs = 10000;
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-
-// The settings text parsed by Qt's INI reader from a private copy, so that no cached parse of an
-// earlier file of the same name is ever used.
-class ParsedIni
-{
-public:
-    enum Result { Parsed, Malformed, SystemFailure };
-
-    // SystemFailure when the private copy cannot be written or read back (no descriptors, a full
-    // temporary folder): that says nothing about the text.
-    Result parse(const QByteArray& bytes, QString* reason)
-    {
-        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/tarsilon-settings-XXXXXX.ini"));
-        if (!m_file.open() || m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-            *reason = QStringLiteral("temporary copy: ") + m_file.errorString();
-            return SystemFailure;
-        }
-        m_file.close();
-        m_settings = std::make_unique<QSettings>(m_file.fileName(), QSettings::IniFormat);
-        m_settings->setIniCodec("UTF-8");
-        switch (m_settings->status()) {
-        case QSettings::NoError:
-            return Parsed;
-        case QSettings::FormatError:
-            return Malformed;
-        case QSettings::AccessError:
-            break;
-        }
-        *reason = QStringLiteral("temporary copy could not be read back");
-        return SystemFailure;
-    }
-    QSettings& settings() { return *m_settings; }
-
-private:
-    QTemporaryFile m_file; // declared first: destroyed after the settings object
-    std::unique_ptr<QSettings> m_settings;
-};
 
 // Damaged: the file was read whole and is not settings text. Unreadable: the system failed to open or
 // read it (out of descriptors or memory, an I/O error), which says nothing about the file.

@@ -9,7 +9,12 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarsilon::test::writeFile;
 
@@ -46,6 +51,7 @@ public:
     QString configDir() const { return m_root + QStringLiteral("/config/Tarsilon"); }
     QString settingsFile() const { return configDir() + QStringLiteral("/TarsilonSettings.ini"); }
     const QProcessEnvironment& env() const { return m_env; }
+    void setVariable(const QString& name, const QString& value) { m_env.insert(name, value); }
 
 private:
     QString m_root;
@@ -328,4 +334,61 @@ TEST(SettingsFile, FailedSaveKeepsTheValueAndReportsIt)
     probe.quit();
     EXPECT_TRUE(probe.errors().contains(QStringLiteral("SettingsStore::save() - 无法创建配置目录:"))) << probe.errors().toStdString();
     EXPECT_EQ(readAll(home.configDir()), QByteArray("a file where the config folder should be"));
+}
+
+TEST(SettingsFile, NoCopyIsReadBackFromATemporaryFolderAnotherAccountMayChange)
+{
+    // Qt reads the parsed copy back by name: the owner of a sticky folder, or anyone in a folder without the
+    // sticky bit, could put other settings in its place first.
+    struct Row
+    {
+        const char* name;
+        mode_t mode;
+        bool othersFolder;
+    };
+    for (const Row& row : {Row{"sticky-of-another-account", 01777, true}, Row{"writable-by-everyone", 0777, false}}) {
+        SCOPED_TRACE(row.name);
+        if (row.othersFolder && ::geteuid() != 0) {
+            std::cout << "[ row skipped ] " << row.name << ": a folder of another account needs root\n";
+            continue;
+        }
+        Home home(QString::fromLatin1(row.name));
+        {
+            Probe probe(home);
+            probe.waitFor(QStringLiteral("ready"));
+            probe.set(QStringLiteral("language"), QStringLiteral("de_DE"));
+            probe.quit();
+        }
+        const QString shared = home.root() + QStringLiteral("/shared");
+        const QByteArray native = QFile::encodeName(shared);
+        ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(native.constData(), row.mode), 0);
+        if (row.othersFolder)
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, native.constData(), IN_CREATE | IN_MOVED_TO), 0);
+
+        home.setVariable(QStringLiteral("TMPDIR"), shared);
+        Probe probe(home);
+        probe.waitFor(QStringLiteral("ready"));
+        EXPECT_EQ(probe.get(QStringLiteral("language")), QStringLiteral("de_DE"));
+        probe.set(QStringLiteral("zoom"), QStringLiteral("12"));
+        probe.quit();
+        EXPECT_TRUE(readAll(home.settingsFile()).contains("\nLanguage=de_DE\n"));
+
+        QStringList made;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                made << QString::fromLocal8Bit(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(made.join(QStringLiteral(", ")).toStdString(), "") << "made in the shared folder";
+        const QString fallback = home.root() + QStringLiteral("/home/.cache/TarsilonSetup");
+        EXPECT_EQ(QDir(fallback).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
 }
