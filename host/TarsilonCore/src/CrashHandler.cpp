@@ -3,6 +3,7 @@
 #include "DirAtlas.h"
 #include "os/CrashDumpWriter.h"
 #include "os/PrivateFolder.h"
+#include "os/TemporaryBase.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -23,6 +24,7 @@
 
 using tarsilon::os::CrashDumpWriter;
 using tarsilon::os::FixedText;
+using tarsilon::os::TemporaryBase;
 
 namespace {
 
@@ -59,14 +61,36 @@ QString primaryFolder()
     return QDir(DirAtlas::getUserLogRootDirPath()).filePath(QStringLiteral("CrashDumps"));
 }
 
+// Below a temporary folder no other account can change, or none: elsewhere another account could put its
+// own folder or another of this user's in place of it.
 QString fallbackBase()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
+    const QByteArray temporary = TemporaryBase::closedFolder(QFile::encodeName(QDir::tempPath()));
+    if (temporary.isEmpty())
+        return QString();
+    return QDir(QFile::decodeName(temporary)).filePath(QStringLiteral("Tarsilon-%1").arg(::geteuid()));
 }
 
 QString fallbackFolder()
 {
-    return QDir(fallbackBase()).filePath(QStringLiteral("CrashDumps"));
+    const QString base = fallbackBase();
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("CrashDumps"));
+}
+
+// The fallback when it and its base are this user's private folders, which is all the crash handler makes
+// there; empty otherwise (another account may have taken the name first).
+QString ownFallbackFolder()
+{
+    const QString folder = fallbackFolder();
+    if (folder.isEmpty())
+        return QString();
+    for (const QString& path : {fallbackBase(), folder}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & 077) != 0)
+            return QString();
+    }
+    return folder;
 }
 
 // A folder the dump can go into: created 0700 when missing, a real folder of this user, writable.
@@ -244,14 +268,14 @@ void writeCrashDumpOnce(const CrashContext* context, const char* reason)
 QStringList logPreviousSessionCrash()
 {
     // Dumps newer than the marker were written by sessions that ended after the last report.
-    const QString markerFolder = isUsableFolder(primaryFolder()) ? primaryFolder() : fallbackFolder();
-    const QString marker = QDir(markerFolder).filePath(kReportedMarker);
+    const QString markerFolder = isUsableFolder(primaryFolder()) ? primaryFolder() : ownFallbackFolder();
+    const QString marker = markerFolder.isEmpty() ? QString() : QDir(markerFolder).filePath(kReportedMarker);
     const QFileInfo markerInfo(marker);
-    const QDateTime reportedUntil = markerInfo.exists() ? markerInfo.lastModified() : QDateTime();
+    const QDateTime reportedUntil = !marker.isEmpty() && markerInfo.exists() ? markerInfo.lastModified() : QDateTime();
     QFileInfoList dumps;
-    for (const QString& folder : {primaryFolder(), fallbackFolder()}) {
+    for (const QString& folder : {primaryFolder(), ownFallbackFolder()}) {
         const QFileInfo info(folder);
-        if (!info.isDir() || info.isSymLink())
+        if (folder.isEmpty() || !info.isDir() || info.isSymLink())
             continue;
         for (const QFileInfo& dump : QDir(folder).entryInfoList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Time)) {
             if (!reportedUntil.isValid() || dump.lastModified() > reportedUntil)
@@ -268,6 +292,8 @@ QStringList logPreviousSessionCrash()
         qWarning().noquote() << QStringLiteral("[CrashHandler] The previous session crashed; its dump is %1")
                                     .arg(dump.absoluteFilePath());
     }
+    if (marker.isEmpty())
+        return paths;
     QFile file(marker);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(paths.first().toUtf8() + '\n');

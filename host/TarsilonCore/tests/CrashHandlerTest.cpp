@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -196,6 +198,66 @@ TEST(CrashHandler, UnusablePrimaryFolderFallsBackToPrivateTempFolder)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(fallbackFolder(run) + QStringLiteral("/..")).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+}
+
+TEST(CrashHandler, TheTempFallbackIsOnlyWhereNoOtherAccountCanChangeIt)
+{
+    // The temporary folder's mode and owner; whether another account made the fallback's name first.
+    struct Row
+    {
+        const char* name;
+        mode_t mode;
+        bool othersFolder;
+        bool takenFirst;
+    };
+    const Row rows[] = {
+        {"writable-by-everyone", 0777, false, false},
+        {"sticky-of-another-account", 01777, true, false},
+        {"taken-first", 01777, false, true},
+    };
+    const QString blocker = tarsilon::test::tempRoot() + QStringLiteral("/crash-shared-blocker");
+    ASSERT_TRUE(tarsilon::test::writeFile(blocker, QByteArray()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.othersFolder || row.takenFirst) && ::geteuid() != 0) {
+            std::cout << "[ row skipped ] " << row.name << ": another account's folder needs root\n";
+            continue;
+        }
+        const QString name = QStringLiteral("shared-") + QString::fromLatin1(row.name);
+        const QString folder = tarsilon::test::tempRoot() + QStringLiteral("/crash-") + name;
+        const QString temporary = folder + QStringLiteral("/tmp");
+        const QByteArray native = QFile::encodeName(temporary);
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        ASSERT_EQ(::chmod(native.constData(), row.mode), 0);
+        if (row.othersFolder)
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        const QString victim = folder + QStringLiteral("/victim");
+        ASSERT_TRUE(tarsilon::test::writeFile(victim, "the victim's"));
+        {
+            QFile old(victim); // older than any dump, so that a marker read through the link reports them
+            ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(old.setFileTime(QDateTime::fromSecsSinceEpoch(946684800), QFileDevice::FileModificationTime));
+        }
+        QStringList planted;
+        if (row.takenFirst) {
+            // The other account's folder under the fallback's name: a dump to report and a marker leading away.
+            const QString taken = temporary + QStringLiteral("/Tarsilon-%1/CrashDumps").arg(::geteuid());
+            ASSERT_TRUE(QDir().mkpath(taken));
+            ASSERT_TRUE(tarsilon::test::writeFile(taken + QStringLiteral("/planted.dmp"), "planted"));
+            ASSERT_TRUE(QFile::link(victim, taken + QStringLiteral("/.reported")));
+            for (const QString& path : {QFileInfo(taken).path(), taken, taken + QStringLiteral("/planted.dmp")})
+                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            planted << QStringLiteral("Tarsilon-%1").arg(::geteuid());
+        }
+
+        const ProbeRun crashed = runProbe(QStringLiteral("abort"), name, blocker + QStringLiteral("/data"));
+        EXPECT_EQ(crashed.exitCode, 134);
+        EXPECT_EQ(runProbe(QStringLiteral("report"), name, blocker + QStringLiteral("/data")).exitCode, 0);
+        const QStringList left = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        EXPECT_EQ(left.join(' ').toStdString(), planted.join(' ').toStdString())
+            << "the fallback was made in a folder another account can change";
+        EXPECT_EQ(readAll(victim).toStdString(), "the victim's") << "written through the other account's folder";
     }
 }
 
