@@ -226,6 +226,7 @@ TEST(CrashHandler, TheTempFallbackIsOnlyWhereNoOtherAccountCanChangeIt)
         }
         const QString name = QStringLiteral("shared-") + QString::fromLatin1(row.name);
         const QString folder = tarsilon::test::tempRoot() + QStringLiteral("/crash-") + name;
+        QDir(folder).removeRecursively();
         const QString temporary = folder + QStringLiteral("/tmp");
         const QByteArray native = QFile::encodeName(temporary);
         ASSERT_TRUE(QDir().mkpath(temporary));

@@ -361,6 +361,7 @@ TEST(SettingsFile, NoCopyIsReadBackFromATemporaryFolderAnotherAccountMayChange)
         }
         const QString shared = home.root() + QStringLiteral("/shared");
         const QByteArray native = QFile::encodeName(shared);
+        QDir(shared).removeRecursively();
         ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
         ASSERT_EQ(::chmod(native.constData(), row.mode), 0);
         if (row.othersFolder)
