@@ -7,6 +7,7 @@
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
 #include "QtPrinters.h"
+#include "SavedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -331,20 +332,16 @@ TEST(HostProcess, ATemporaryFolderQtCannotResolveMakesNoRuntimeFolderAtTheRoot)
         return entries.join(QLatin1Char(' ')).toStdString();
     };
     const std::string before = atRoot();
-    const std::pair<const char*, QByteArray> saved[] = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")}};
     for (const QByteArray& tmpdir : {notUtf8, QFile::encodeName(temp.path()) + "/missing"}) {
         SCOPED_TRACE(tmpdir.toStdString());
         HostApp app;
         app.install({windowModule(&app, {{"closeAtShow", "true"}, {"runtimeAtShow", "true"}})});
-        // The viewer's environment is taken from this process's at its start, as bytes.
-        qputenv("TMPDIR", tmpdir);
-        qunsetenv("XDG_RUNTIME_DIR");
-        app.start({});
-        for (const auto& [name, value] : saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
+        {
+            // The viewer's environment is taken from this process's at its start, as bytes.
+            const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR"});
+            qputenv("TMPDIR", tmpdir);
+            qunsetenv("XDG_RUNTIME_DIR");
+            app.start({});
         }
         ASSERT_TRUE(app.waitForExit());
         EXPECT_EQ(app.process.exitCode(), 0);

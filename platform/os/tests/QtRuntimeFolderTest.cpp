@@ -185,7 +185,7 @@ TEST(QtRuntimeFolder, AFolderArrivesUnderItsNameLocked)
 TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
 {
     if (!tarsilon::test::OtherAccount::elevated())
-        GTEST_SKIP() << "not root: no folder of another account can be made here";
+        TARSILON_SKIP_OR_FAIL("not root: no folder of another account can be made here");
     tarsilon::test::OtherAccount account;
     ASSERT_TRUE(account.isValid()) << account.error().toStdString();
     const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
@@ -235,7 +235,7 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
 TEST(QtRuntimeFolder, TheSweepEntersNoMountPoint)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "not root: nothing can be mounted here";
+        TARSILON_SKIP_OR_FAIL("not root: nothing can be mounted here");
     const QString parent = freshDir(QStringLiteral("qt-runtime-mounts"));
     const QString source = freshDir(QStringLiteral("qt-runtime-mount-source"));
     ASSERT_TRUE(writeFile(source + QStringLiteral("/kept")));
@@ -243,7 +243,7 @@ TEST(QtRuntimeFolder, TheSweepEntersNoMountPoint)
     const QString tmpfs = named(parent, 999999, 1, "tmpfs");
     ASSERT_TRUE(QDir().mkpath(bound) && QDir().mkpath(tmpfs));
     if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "this machine allows no mount: " << std::strerror(errno);
+        TARSILON_SKIP_OR_FAIL(std::string("this machine allows no mount: ") + std::strerror(errno));
     const auto unmount = qScopeGuard([&] {
         (void)::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
         (void)::umount2(QFile::encodeName(tmpfs).constData(), MNT_DETACH);
