@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <functional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,6 +37,9 @@ using tarsilon::os::KnownFolders;
 using tarsilon::os::TreeRemoval;
 
 namespace {
+
+// The name a session folder has while it is made.
+constexpr char kSessionMakingPrefix[] = ".session-making-";
 
 QString timeStamp()
 {
@@ -150,7 +155,7 @@ bool InstallerWizard::createSessionDirectory()
 {
     if (m_manifest.productKey.isEmpty() || sessionDirectory().isEmpty())
         return false;
-    releaseSessionLock(false);
+    // A session this wizard holds stays held: its lock goes only with the session or at the wizard's end.
     // Another installer that ends at the same time may remove the shared parent once it is empty,
     // between its creation here and the session's: then the parent is made again. In a shared temporary
     // folder another account may have taken the parent's name meanwhile: then another name is drawn.
@@ -182,7 +187,7 @@ bool InstallerWizard::createSessionDirectory()
         // Held before it has its name, so no sweep ever takes it for one left over.
         int lock = -1;
         const QByteArray made = tarsilon::os::makeLockedFolder(
-            parentFd, QByteArrayLiteral(".session-making-"),
+            parentFd, QByteArray(kSessionMakingPrefix),
             [&name](int tries) { return tries == 0 ? name : QByteArray(); }, LOCK_EX, &lock);
         const int error = errno;
         if (made.isEmpty()) {
@@ -199,6 +204,9 @@ bool InstallerWizard::createSessionDirectory()
         }
         ::close(mark);
         ::close(parentFd);
+        // A lock still held is that of a session removed by someone else.
+        if (m_sessionLock >= 0)
+            ::close(m_sessionLock);
         m_sessionLock = lock;
         return true;
     }
@@ -231,15 +239,15 @@ QStringList InstallerWizard::ownInstallerFolders() const
     return folders;
 }
 
-void InstallerWizard::removeLeftOverSessions() const
+// Each of `installers` (this account's installer folders), opened and checked (no link, no mount point, this
+// account's), with the names of its sessions and of folders left while being made.
+static void visitSessionFolders(const QStringList& installers,
+                                const std::function<void(int parentFd, const QByteArray& installerPath,
+                                                         const QList<QByteArray>& names)>& visit)
 {
-    const QString temp = KnownFolders::temp();
-    if (m_manifest.productKey.isEmpty() || !QDir::isAbsolutePath(temp)
-        || tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(temp)).isEmpty())
-        return;
     static const QRegularExpression sessionName(
         QStringLiteral("\\Asession-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
-    for (const QString& installer : ownInstallerFolders()) {
+    for (const QString& installer : installers) {
         // Nothing is entered below a mount point.
         if (TreeRemoval::inspect(installer).isReparsePoint())
             continue;
@@ -252,6 +260,24 @@ void InstallerWizard::removeLeftOverSessions() const
             ::close(parentFd);
             continue;
         }
+        QList<QByteArray> names;
+        for (const QString& entry : QDir(installer).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+            if (entry.startsWith(QLatin1String(kSessionMakingPrefix)) || sessionName.match(entry).hasMatch())
+                names.append(QFile::encodeName(entry));
+        }
+        visit(parentFd, installerPath, names);
+        ::close(parentFd);
+    }
+}
+
+void InstallerWizard::removeLeftOverSessions() const
+{
+    const QString temp = KnownFolders::temp();
+    if (m_manifest.productKey.isEmpty() || !QDir::isAbsolutePath(temp)
+        || tarsilon::os::TemporaryBase::closedFolder(QFile::encodeName(temp)).isEmpty())
+        return;
+    visitSessionFolders(ownInstallerFolders(), [](int parentFd, const QByteArray& installerPath,
+                                                  const QList<QByteArray>& names) {
         bool removed = false;
         struct LeftOver
         {
@@ -259,12 +285,8 @@ void InstallerWizard::removeLeftOverSessions() const
             int fd;
         };
         QList<LeftOver> leftOvers;
-        const QStringList names = QDir(installer).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        for (const QString& entry : names) {
-            const bool making = entry.startsWith(QLatin1String(".session-making-"));
-            if (!making && !sessionName.match(entry).hasMatch())
-                continue;
-            const QByteArray name = QFile::encodeName(entry);
+        for (const QByteArray& name : names) {
+            const bool making = name.startsWith(kSessionMakingPrefix);
             // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
             const int fd = tarsilon::os::openUnheldFolder(parentFd, name);
             if (fd < 0)
@@ -281,7 +303,7 @@ void InstallerWizard::removeLeftOverSessions() const
         }
         // A backend the killed run started may still run with it: a program given its path keeps it. The
         // session's name is unique; the temporary folder may have been spelt otherwise then.
-        const QByteArray installerName = '/' + QFile::encodeName(QFileInfo(installer).fileName()) + '/';
+        const QByteArray installerName = '/' + installerPath.mid(installerPath.lastIndexOf('/') + 1) + '/';
         if (!leftOvers.isEmpty()) {
             for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -300,11 +322,30 @@ void InstallerWizard::removeLeftOverSessions() const
             if (left.fd >= 0)
                 removed = TreeRemoval::removeTreeAt(parentFd, left.name, left.fd, installerPath).ok() || removed;
         }
-        ::close(parentFd);
         // An installer folder left empty goes, as at a run's end.
         if (removed)
             (void)::rmdir(installerPath.constData());
-    }
+    });
+}
+
+void InstallerWizard::settleEarlierUninstallRecords()
+{
+    const QString temp = KnownFolders::temp();
+    if (m_manifest.productKey.isEmpty() || !QDir::isAbsolutePath(temp))
+        return;
+    visitSessionFolders(ownInstallerFolders(), [this](int parentFd, const QByteArray& installerPath,
+                                                      const QList<QByteArray>& names) {
+        for (const QByteArray& name : names) {
+            // A live wizard's session, this one's included, is its own to settle.
+            const int fd = name.startsWith(kSessionMakingPrefix) ? -1 : tarsilon::os::openUnheldFolder(parentFd, name);
+            if (fd < 0)
+                continue;
+            if (::unlinkat(fd, "recovery.json", 0) == 0)
+                appendFrontendLog(QStringLiteral("Earlier uninstall record settled. session=%1")
+                                      .arg(QFile::decodeName(installerPath + '/' + name)));
+            ::close(fd);
+        }
+    });
 }
 
 bool InstallerWizard::removeInstallerSessionDirectory()

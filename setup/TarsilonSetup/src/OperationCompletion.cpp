@@ -159,7 +159,9 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
     m_cancelFlagPath.clear();
     m_resultPending = false;
 
-    // 11.
+    // 11. A record says what stands now: once an operation has done its work, an earlier one's is settled.
+    if (succeeded && !cancelled)
+        settleEarlierUninstallRecords();
     writeRecoveryRecords();
     captureDiagnostics(succeeded);
     refreshLaunchMode();

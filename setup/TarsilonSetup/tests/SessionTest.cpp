@@ -344,17 +344,21 @@ TEST_F(Session, SessionsAKilledRunLeftGoAtTheNextStart)
         bool left;
         const char* why;
     };
-    // A live run's session, and one its run let go on purpose (kept for its diagnostics).
+    // A live run's session, and one its run let go on purpose (kept for its diagnostics). Each is made a
+    // second time, as a run's start and a cleanup retry ask for it again: found there, it stays held.
     InstallerWizard live(manifest, nullptr, QStringList{"TarsilonSetup"});
     ASSERT_TRUE(live.createSessionDirectory());
+    EXPECT_FALSE(live.createSessionDirectory());
     ASSERT_TRUE(writeFile(live.sessionDirectory() + "/progress_events.jsonl"));
     QString kept;
     {
         InstallerWizard ended(manifest, nullptr, QStringList{"TarsilonSetup"});
         ASSERT_TRUE(ended.createSessionDirectory());
+        EXPECT_FALSE(ended.createSessionDirectory());
         kept = ended.sessionDirectory();
         ASSERT_TRUE(writeFile(kept + "/backend_install.log"));
     }
+    EXPECT_FALSE(QFileInfo::exists(kept + in)) << "a session kept on purpose keeps its mark";
     const QString uuid = "-0f8a2b4c-1d2e-4f30-8a9b-0c1d2e3f4a5b";
     std::vector<Row> rows{
         {live.sessionDirectory() + "/progress_events.jsonl", true, "a live run's"},

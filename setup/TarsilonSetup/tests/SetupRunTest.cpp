@@ -34,9 +34,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardItem>
@@ -1006,6 +1008,83 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
                                                 << entriesOf(temp + "/Tarsilon_Installer", "*").join(' ').toStdString();
         clearInstallation();
     }
+}
+
+// A run whose backend failed shows its result with its session held: a second start meanwhile (the package
+// launched again) leaves the request, the progress and the result whole. Once the wizard is closed its session
+// stays for its diagnostics without the in-use mark, so later starts keep it too.
+TEST_F(SetupRun, AFailedRunsSessionOutlivesALaterStartAndLosesItsMarkAtTheEnd)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    auto first = open(package);
+    qputenv("TARSILON_TEST_BACKEND_FAULT", "exit=5");
+    startThroughPages(*first, target);
+    ASSERT_TRUE(ended(*first));
+    qunsetenv("TARSILON_TEST_BACKEND_FAULT");
+    ASSERT_FALSE(first->operationSucceeded());
+    EXPECT_EQ(first->exitCode(), 5);
+    const QString session = first->sessionDirectory();
+    const QString mark = session + "/" + QString::fromLatin1(InstallerWizard::kSessionInUse);
+    EXPECT_TRUE(QFileInfo::exists(mark));
+    QMap<QString, QByteArray> files;
+    for (const char* name : {"backend_request.inf", "operation_result.json", "progress_events.jsonl"}) {
+        files.insert(name, readFile(session + "/" + name));
+        EXPECT_FALSE(files.value(name).isEmpty()) << name;
+    }
+    const auto unchanged = [&](const char* when) {
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            EXPECT_TRUE(readFile(session + "/" + it.key()) == it.value()) << it.key().toStdString() << " " << when;
+    };
+
+    open(package).reset();
+    unchanged("after a second start");
+    EXPECT_TRUE(QFileInfo::exists(mark));
+    first.reset();
+    EXPECT_FALSE(QFileInfo::exists(mark)) << "the session kept on purpose keeps its mark";
+    open(package).reset();
+    unchanged("after the wizard's end and a later start");
+}
+
+// An uninstall that clears data, cut short before its backend removed anything, leaves its data step recorded
+// in its kept session. The user then uninstalls keeping the data, and that run completes: the earlier record
+// goes with it, and later starts report no unfinished step.
+TEST_F(SetupRun, ACompletedUninstallSettlesTheDataStepAnEarlierOneRecorded)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    {
+        auto wizard = open(package);
+        startThroughPages(*wizard, target);
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Install);
+    }
+    QString earlier;
+    {
+        auto wizard = open(package);
+        ASSERT_TRUE(wizard->createSessionDirectory());
+        earlier = wizard->sessionDirectory();
+        const QJsonObject failure{{"source", "Application data cleanup did not complete."},
+                                  {"detail", "The installer ended before it finished."}};
+        const QJsonObject record{{"version", "1.0.0"},
+                                 {"operation", "uninstall"},
+                                 {"warnings", QJsonObject{{"user_data", QString::fromUtf8(QJsonDocument(
+                                     QJsonObject{{"cleanupFailures", QJsonArray{failure}}}).toJson(QJsonDocument::Compact))}}}};
+        ASSERT_TRUE(writeFile(earlier + "/recovery.json", QJsonDocument(record).toJson()));
+    }
+    {
+        auto wizard = open(package);
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Maintenance);
+        wizard->findChild<QAbstractButton*>("MaintenanceUninstallButton")->click();
+        ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Uninstall);
+        ASSERT_FALSE(wizard->findChild<QCheckBox*>("UninstallClearDataCheckBox")->isChecked());
+        next(*wizard);
+        ASSERT_TRUE(ended(*wizard));
+        expectSucceeded(*wizard, InstallerOperation::Uninstall);
+        EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon"));
+    }
+    auto later = open(package);
+    EXPECT_FALSE(later->installState().loaded);
+    EXPECT_TRUE(later->stepWarnings().isEmpty()) << QStringList(later->stepWarnings().keys()).join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(earlier + "/recovery.json"));
 }
 
 // A signal before the wizard's loop (right after its handlers are set, once its temporary base is chosen)

@@ -264,8 +264,9 @@ public:
     // Creates the session folder exclusively, mode 0700, below the private installer folder (the user's own,
     // not a link). False when either cannot be made so or the session folder exists; nothing is made in an
     // entry of another account. The wizard holds it (a lock) from before it has its name until it is removed
-    // or the wizard ends; it holds the mark kSessionInUse until the wizard lets it go, so a session without
-    // its holder that still has the mark was left by a killed or crashed run.
+    // or the wizard ends, also through later calls that find it there; it holds the mark kSessionInUse until
+    // the wizard lets it go, so a session without its holder that still has the mark was left by a killed or
+    // crashed run.
     bool createSessionDirectory();
     static constexpr char kSessionInUse[] = ".in-use";
     // Sessions of this account's installer folders that a killed or crashed run left (not held, still marked)
@@ -274,6 +275,9 @@ public:
     // links and mount points stay. Only in a temporary folder no other
     // account can change.
     void removeLeftOverSessions() const;
+    // An operation that completed settles what earlier runs recorded in their kept sessions: the uninstall
+    // records of sessions no live wizard holds go. GUI thread, before this run's own records are written.
+    void settleEarlierUninstallRecords();
     // This account's installer folders in the temporary folder (no links).
     QStringList ownInstallerFolders() const;
     // Lets the session's lock go; `keepSession`: the session stays on purpose and loses its mark.
