@@ -311,7 +311,9 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
 // profile, are listed; started again without a file, their card reads the name with U+FFFD and a
 // double-click reopens that very file, in English and in Chinese. Beside each lies a neighbour named with
 // the text an index that kept paths as text made of the name (the byte joined with the dot or the slash):
-// it is never the one opened. The screens go to build/artifacts.
+// it is never the one opened. Names that are text reopen as themselves beside such a neighbour: one with
+// U+FFFD beside the name that reads so, one named as the old text of the name beside it. The screens go
+// to build/artifacts.
 TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
 {
     tarsilon::os::FileNames::installCodec();
@@ -321,6 +323,8 @@ TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
     const QString sample = sourceFile("samples/tarsilon-sample.ply");
     ASSERT_TRUE(QFile::copy(sample, named("lat\xe9.ply")));
     ASSERT_TRUE(QFile::copy(sample, named("lat\xf1\x8a\x90\xaeply")));
+    for (const char* name : {"b\xe9.ply", "b\xef\xbf\xbd.ply", "lat\xe9.1.ply", "lat\xf1\x8a\x90\xae" "1.ply"})
+        ASSERT_TRUE(QFile::copy(sample, named(name)));
     const QByteArray tileset = "{\"asset\":{\"version\":\"1.1\"},\"geometricError\":1,\"root\":{\"boundingVolume\":"
                                "{\"box\":[0,0,0,1,0,0,0,1,0,0,0,1]},\"geometricError\":0,\"content\":{\"uri\":\"model.glb\"}}}";
     ASSERT_TRUE(QDir().mkpath(named("dir\xe9")));
@@ -338,6 +342,8 @@ TEST_F(Road, ANameThatIsNotTextReopensFromItsRecentCard)
         {"lat\xe9.ply", QString("lat\uFFFD.ply"), false, "road-recent-name-not-text"},
         {"lat\xe9.ply", QString("lat\uFFFD.ply"), true, "road-recent-name-not-text-zh"},
         {"dir\xe9/tileset.json", QString("dir\uFFFD > tileset.json"), false, "road-recent-folder-not-text"},
+        {"b\xef\xbf\xbd.ply", QString("b\uFFFD.ply"), false, "road-recent-name-with-fffd"},
+        {"lat\xf1\x8a\x90\xae" "1.ply", QStringLiteral("lat\U0004A42E1.ply"), false, "road-recent-name-of-old-text"},
     };
     const QRegularExpression failure("Data (cannot be loaded|loading failed)|数据(无法加载|加载失败)");
     const auto ended = [&](const Report& r) {

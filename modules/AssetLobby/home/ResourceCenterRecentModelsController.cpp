@@ -223,6 +223,7 @@ ResourceCenterCardViewModel ResourceCenterRecentModelsController::buildCard(cons
     card.lastOpenedText = Formatter::formatLastOpened(entry.lastOpenedAt);
     card.progressState = card.origin == 1 ? 1 : 0;
     card.localPath = entry.logicalLocator;
+    card.localPathMayBeLost = entry.locatorMayBeLost;
     card.normalizedLocatorKey = entry.normalizedLocatorKey;
     card.vespiraAccountScopeId = entry.cloudAccountScopeId;
     card.vespiraResourceId = entry.cloudResourceId;
@@ -679,7 +680,7 @@ void ResourceCenterRecentModelsController::requestOpen(const ResourceCenterCardV
     if (!opensLocally(card))
         return;
     // An entry that cannot say which file it meant goes on to be refused for that reason, not as missing.
-    if (!QFileInfo::exists(card.localPath) && !ResourceIndexRepository::lostAsText(card.localPath)) {
+    if (!QFileInfo::exists(card.localPath) && !lostAsText(card)) {
         emit recentModelOpenTargetMissing(card, mode);
         return;
     }
@@ -687,6 +688,7 @@ void ResourceCenterRecentModelsController::requestOpen(const ResourceCenterCardV
     target.openMode = mode;
     target.source = TarsilonResourceOpen::ResourceCenterHome;
     target.paths = QStringList{card.localPath};
+    target.pathMayBeLost = card.localPathMayBeLost;
     if (card.origin == 2) {
         target.origin = TarsilonResourceOpen::VespiraLocal;
         target.cloudAccountScopeId = card.vespiraAccountScopeId;
@@ -702,13 +704,13 @@ void ResourceCenterRecentModelsController::requestShowLocalTarget(const QString&
     const auto card = findCard(resourceId);
     if (!card || !opensLocally(*card))
         return;
-    const QFileInfo info(card->localPath);
     QString lostIn; // the folder of a name the entry lost as text
-    if (!info.exists() && !ResourceIndexRepository::lostAsText(card->localPath, &lostIn)) {
+    const bool lost = lostAsText(*card, &lostIn);
+    if (!lost && !QFileInfo::exists(card->localPath)) {
         emit recentModelOpenTargetMissing(*card, TarsilonResourceOpen::CurrentWindow);
         return;
     }
-    const QString folder = lostIn.isEmpty() ? localTargetFolder(card->localPath) : lostIn;
+    const QString folder = lost ? lostIn : localTargetFolder(card->localPath);
     const ResourceCenterCardViewModel shown = *card;
     tarsilon::os::DesktopOpener::openLocalPath(folder, this, [this, folder, shown](const auto& result) {
         if (result.opened)
@@ -716,6 +718,11 @@ void ResourceCenterRecentModelsController::requestShowLocalTarget(const QString&
         qWarning().noquote() << "Failed to open recent model directory:" << folder << result.reason;
         emit recentModelShowLocalTargetFailed(shown);
     });
+}
+
+bool ResourceCenterRecentModelsController::lostAsText(const ResourceCenterCardViewModel& card, QString* folder)
+{
+    return card.localPathMayBeLost && ResourceIndexRepository::lostAsText(card.localPath, folder);
 }
 
 QString ResourceCenterRecentModelsController::localTargetFolder(const QString& localPath)

@@ -101,6 +101,10 @@ signals:
     void openTargetRequested(const TarsilonResourceOpen::OpenTarget& target);
 
 private:
+    // Whether the card's entry, written while the index kept names as text, cannot say which file it meant;
+    // `folder` gets the folder of the name it lost. An entry written since names its file.
+    static bool lostAsText(const ResourceCenterCardViewModel& card, QString* folder = nullptr);
+
     struct RemovalRecord
     {
         ResourceCenterCardViewModel card;

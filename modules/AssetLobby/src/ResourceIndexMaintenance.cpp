@@ -144,7 +144,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
              QStringLiteral("UPDATE resources SET logical_locator = :path, normalized_locator_key = :key, "
                             "availability = 'Available', updated_at = :now "
                             "WHERE resource_id = :resource_id AND resource_origin = 'VespiraLocal'"),
-             {{":path", pathValue(path)}, {":key", pathValue(normalizedLocatorKey(path))}, {":now", now}, {":resource_id", resourceId}},
+             {{":path", locatorValue(path)}, {":key", pathValue(normalizedLocatorKey(path))}, {":now", now}, {":resource_id", resourceId}},
              QStringLiteral("Failed to restore Vespira recent local path"), error)
         || !run(q,
                 QStringLiteral(

@@ -40,6 +40,7 @@ ResourceIndexRepository::RecentResource readRecentRow(const QSqlQuery& q)
     r.fileFormat = q.value(7).toString();
     r.sizeBytes = q.value(8).isNull() ? -1 : q.value(8).toLongLong();
     r.logicalLocator = pathText(q.value(9));
+    r.locatorMayBeLost = locatorMayBeLost(q.value(9));
     r.normalizedLocatorKey = pathText(q.value(10));
     r.cloudAccountScopeId = q.value(11).toString();
     r.cloudResourceId = q.value(12).toString();
@@ -228,7 +229,7 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
                  "fingerprint = excluded.fingerprint, availability = excluded.availability, "
                  "updated_at = excluded.updated_at"),
              {{":resource_id", candidateId},
-              {":logical_locator", pathValue(s.logicalLocator)},
+              {":logical_locator", locatorValue(s.logicalLocator)},
               {":key", pathValue(s.normalizedLocatorKey)},
               {":display_name", pathValue(s.displayName)},
               {":data_type_id", textOrNull(s.dataTypeId)},
@@ -352,7 +353,7 @@ bool ResourceIndexRepository::upsertVespiraLocalRecent(const VespiraLocalModelSu
                  "fingerprint = excluded.fingerprint, availability = excluded.availability, "
                  "cloud_version = excluded.cloud_version, updated_at = excluded.updated_at"),
              {{":resource_id", resourceId},
-              {":logical_locator", pathValue(s.logicalLocator)},
+              {":logical_locator", locatorValue(s.logicalLocator)},
               {":key", pathValue(s.normalizedLocatorKey)},
               {":scope", s.cloudAccountScopeId},
               {":cloud_resource_id", s.cloudResourceId},

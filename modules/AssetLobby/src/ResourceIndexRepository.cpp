@@ -341,15 +341,6 @@ QString joinedAsStored(const QString& name)
     return out;
 }
 
-// Whether `name` may be what a text row made of a name that is not text.
-bool mayBeLostName(const QString& name)
-{
-    for (const QChar c : name)
-        if (c.isHighSurrogate() || c == QChar::ReplacementCharacter)
-            return true;
-    return false;
-}
-
 // Whether `folder` holds a name that is not text which a text row stored as `name`, the first name of
 // `stored` (the rest of the path as stored): a kept byte at the end of the name swallowed the slash after it.
 bool holdsLostName(const QString& folder, const QString& name, const QString& stored)
@@ -377,7 +368,8 @@ bool ResourceIndexRepository::RecentResource::operator==(const RecentResource& o
         && fileFormat == o.fileFormat && sizeBytes == o.sizeBytes && logicalLocator == o.logicalLocator
         && normalizedLocatorKey == o.normalizedLocatorKey && cloudAccountScopeId == o.cloudAccountScopeId
         && cloudResourceId == o.cloudResourceId && cloudVersion == o.cloudVersion && fingerprint == o.fingerprint
-        && availability == o.availability && thumbnailKey == o.thumbnailKey && lastOpenedAt == o.lastOpenedAt;
+        && availability == o.availability && thumbnailKey == o.thumbnailKey && lastOpenedAt == o.lastOpenedAt
+        && locatorMayBeLost == o.locatorMayBeLost;
 }
 
 ResourceIndexRepository::ResourceIndexRepository(const QString& databasePath)
@@ -405,14 +397,14 @@ QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
 bool ResourceIndexRepository::lostAsText(const QString& path, QString* folder)
 {
     const QString cleaned = QDir::cleanPath(path.trimmed());
-    if (!QDir::isAbsolutePath(cleaned) || !mayBeLostName(cleaned))
+    if (!QDir::isAbsolutePath(cleaned) || !mayBeLostAsText(cleaned))
         return false;
     QString at = QStringLiteral("/");
     struct stat info;
     const QStringList names = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names.at(i);
-        if (mayBeLostName(name) && holdsLostName(at, name, names.mid(i).join(QLatin1Char('/')))) {
+        if (mayBeLostAsText(name) && holdsLostName(at, name, names.mid(i).join(QLatin1Char('/')))) {
             if (folder)
                 *folder = at;
             return true;

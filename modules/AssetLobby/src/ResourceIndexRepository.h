@@ -54,6 +54,9 @@ public:
         QString availability;
         QString thumbnailKey;
         QDateTime lastOpenedAt; // UTC; invalid in a default entry
+        // The locator is text an index that kept every path as text wrote, of a shape it made of names
+        // that are not text: it may name another file than the one it meant (see lostAsText).
+        bool locatorMayBeLost = false;
 
         bool operator==(const RecentResource& other) const;
         bool operator!=(const RecentResource& other) const { return !(*this == other); }
@@ -193,9 +196,10 @@ public:
     // A path made comparable: trimmed, "\" turned into "/", cleaned. Paths compare case-sensitively
     // here, so the case is kept. Identity of local data, materialization paths and download folders.
     static QString normalizedLocatorKey(const QString& path);
-    // Whether `path`, read from a row written while the index kept every path as text, cannot say which
-    // file it meant: one of its names is what that text made of a name in its folder that is not text (a
-    // kept byte joined with the character after it, or U+FFFD), whether or not a file of that name exists.
+    // Whether `path`, read from a row written while the index kept every path as text (a recent entry's
+    // locatorMayBeLost), cannot say which file it meant: one of its names is what that text made of a name
+    // in its folder that is not text (a kept byte joined with the character after it, or U+FFFD), whether
+    // or not a file of that name exists. A locator written since names its file exactly.
     // `folder`, when given, gets the folder that holds that name.
     static bool lostAsText(const QString& path, QString* folder = nullptr);
     // "vespira-local-" + the first 32 hex digits of SHA-256("scope|resource|version").

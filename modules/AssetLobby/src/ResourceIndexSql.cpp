@@ -78,6 +78,26 @@ QString pathText(const QVariant& value)
     return value.toString();
 }
 
+bool mayBeLostAsText(const QString& path)
+{
+    for (const QChar c : path)
+        if (c.isHighSurrogate() || c == QChar::ReplacementCharacter)
+            return true;
+    return false;
+}
+
+QVariant locatorValue(const QString& path)
+{
+    if (!mayBeLostAsText(path))
+        return pathValue(path);
+    return QVariant(tarsilon::os::FileNames::toBytes(path));
+}
+
+bool locatorMayBeLost(const QVariant& value)
+{
+    return value.userType() != QMetaType::QByteArray && mayBeLostAsText(value.toString());
+}
+
 bool run(QSqlQuery& query, const QString& sql, std::initializer_list<Binding> bindings, const QString& context,
          QString* error)
 {

@@ -45,6 +45,14 @@ QVariant sizeOrNull(qint64 sizeBytes);      // 0 or less binds NULL
 QVariant pathValue(const QString& path);
 // A stored path: a BLOB read back as the name of its bytes, text as it is.
 QString pathText(const QVariant& value);
+// Whether text may be what an index that kept every path as text made of a name that is not text: it
+// holds U+FFFD or a character past U+FFFF (a byte's stand-in joined with the character after it).
+bool mayBeLostAsText(const QString& path);
+// A resource's locator, the path it opens: as pathValue, and its bytes too when it is text of that
+// shape, so that a text locator of that shape is one the old index wrote. Keys stay as pathValue.
+QVariant locatorValue(const QString& path);
+// Whether a stored locator is text of that shape: it may name another file than the one it meant.
+bool locatorMayBeLost(const QVariant& value);
 
 using Binding = std::pair<const char*, QVariant>;
 

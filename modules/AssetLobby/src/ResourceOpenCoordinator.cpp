@@ -173,7 +173,7 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
         rejectRequest(refused, newWindow);
         return;
     }
-    if (target.source == TarsilonResourceOpen::ResourceCenterHome && target.paths.size() == 1
+    if (target.pathMayBeLost && target.paths.size() == 1
         && ResourceIndexRepository::lostAsText(target.paths.constFirst())) {
         // A recent entry written while the index kept names as text: its path may name another file.
         TarsilonOpenRequest::ValidationResult refused;

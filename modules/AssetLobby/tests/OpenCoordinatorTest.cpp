@@ -557,21 +557,60 @@ TEST_F(OpenCoordinatorTest, RefusedRequestsCarryTheirReason)
     EXPECT_EQ(journal, (QStringList{"rejected 3", "new window rejected 4", "new window rejected 5", "rejected 5"}));
     EXPECT_EQ(failures.at(0).message.arguments, QStringList{"missing.ply"});
     EXPECT_EQ(failures.at(0).message.kind, TarsilonUserMessage::kStartRejection);
+}
 
-    // A recent entry that the index wrote while it kept names as text names `lat\xe9.ply` as the text its
-    // byte joined with the dot made: refused for that reason, even beside a file of that text's name.
-    const QByteArray notText = QFile::encodeName(base) + "/lat\xe9.ply";
-    const int fd = ::open(notText.constData(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    const auto removeByBytes = qScopeGuard([&] { ::unlink(notText.constData()); }); // a QDir walk cannot name it
-    const QString joined = model(QStringLiteral("lat\U0004A42Eply"));
-    TarsilonResourceOpen::OpenTarget fromCard = target(joined);
-    fromCard.source = TarsilonResourceOpen::ResourceCenterHome;
-    journal.clear();
-    c.requestOpen(fromCard);
-    EXPECT_EQ(journal, QStringList{"rejected 101"});
-    EXPECT_EQ(failures.last().message.arguments, QStringList{QStringLiteral("lat\U0004A42Eply")});
+// A recent entry opens the file its path names. Only an entry the index wrote while it kept every path as
+// text may stand for a name beside it that is not text (`lat\xe9.1.ply` as the text its byte joined with
+// the dot made, `b\xe9.ply` read as UTF-8 with U+FFFD): such an entry is refused for that reason, even beside
+// a file of its text's name.
+TEST_F(OpenCoordinatorTest, ARecentEntryOpensItsFileUnlessAnOldTextRowLostIt)
+{
+    ASSERT_TRUE(index->start());
+    ResourceOpenCoordinator& c = makeCoordinator();
+    ASSERT_TRUE(QDir().mkpath(base));
+    std::vector<QByteArray> made;
+    const auto removeByBytes = qScopeGuard([&] { // a QDir walk cannot name them
+        for (const QByteArray& bytes : made)
+            ::unlink(bytes.constData());
+    });
+    for (const char* name : {"/lat\xe9.1.ply", "/lat\xf1\x8a\x90\xae" "1.ply", "/b\xe9.ply", "/b\xef\xbf\xbd.ply",
+                             "/c\xef\xbf\xbd.ply"}) {
+        made.push_back(QFile::encodeName(base) + name);
+        const int fd = ::open(made.back().constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const struct
+    {
+        const char* label;
+        QString name;
+        bool oldTextRow;
+        bool refused;
+    } cases[] = {
+        {"an old row of a name joined with its dot", QStringLiteral("lat\U0004A42E1.ply"), true, true},
+        {"an old row read with U+FFFD", QStringLiteral("b\uFFFD.ply"), true, true},
+        {"an old row of U+FFFD with no such name beside it", QStringLiteral("c\uFFFD.ply"), true, false},
+        {"a file named as the old row of its neighbour", QStringLiteral("lat\U0004A42E1.ply"), false, false},
+        {"a file named with U+FFFD beside one that is not text", QStringLiteral("b\uFFFD.ply"), false, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        TarsilonResourceOpen::OpenTarget fromCard = target(base + '/' + entry.name);
+        fromCard.source = TarsilonResourceOpen::ResourceCenterHome;
+        fromCard.pathMayBeLost = entry.oldTextRow;
+        journal.clear();
+        failures.clear();
+        c.requestOpen(fromCard);
+        ASSERT_TRUE(waitForIdle(c));
+        if (entry.refused) {
+            EXPECT_EQ(journal, QStringList{"rejected 101"});
+            EXPECT_EQ(failures.value(0).message.arguments, QStringList{entry.name});
+            continue;
+        }
+        EXPECT_TRUE(failures.isEmpty()) << journal.join(", ").toStdString();
+        ASSERT_FALSE(succeeded.isEmpty());
+        EXPECT_EQ(QFile::encodeName(QFileInfo(succeeded.last().path).fileName()), QFile::encodeName(entry.name));
+    }
 }
 
 TEST_F(OpenCoordinatorTest, TheModelOnScreenIsNotOpenedTwice)

@@ -305,6 +305,48 @@ TEST_F(RecentEntries, AnOldRowThatLostANameIsKnownAsSuch)
     EXPECT_TRUE(Repo::lostAsText(lostFile));
 }
 
+// A locator of a shape the old index made of names that are not text (U+FFFD, a character past U+FFFF)
+// came from that index only when it is stored as text: written now it names its file, and writing an old
+// row again does so too, for the same resource under the same key. Other text is never taken for one.
+TEST_F(RecentEntries, OnlyAnOldTextLocatorMayHaveLostAName)
+{
+    RawDb raw(path);
+    const auto listed = [&](const QString& resourceId) {
+        for (const Repo::RecentResource& entry : repo->queryRecentResources())
+            if (entry.resourceId == resourceId)
+                return entry;
+        return Repo::RecentResource();
+    };
+    const struct
+    {
+        const char* label;
+        QString path;
+        bool shaped;
+    } cases[] = {
+        {"U+FFFD", QStringLiteral("/m/b\uFFFD.ply"), true},
+        {"a byte joined with the dot", QStringLiteral("/m/lat\U0004A42Eply"), true},
+        {"a character past U+FFFF", QStringLiteral("/m/\U0001F600.ply"), true},
+        {"plain text", QStringLiteral("/m/plain.ply"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Repo::RecentUpsertResult written = open(localSummary(c.path));
+        EXPECT_EQ(written.recent.logicalLocator, c.path);
+        EXPECT_FALSE(written.recent.locatorMayBeLost);
+        EXPECT_FALSE(listed(written.resourceId).locatorMayBeLost);
+        // As the old index left it.
+        raw.exec({"UPDATE resources SET logical_locator = CAST(logical_locator AS TEXT) WHERE resource_id = '"
+                  + written.resourceId + "'"});
+        const Repo::RecentResource old = listed(written.resourceId);
+        EXPECT_EQ(old.logicalLocator, c.path);
+        EXPECT_EQ(old.locatorMayBeLost, c.shaped);
+        const Repo::RecentUpsertResult again = open(localSummary(c.path));
+        EXPECT_EQ(again.resourceId, written.resourceId);
+        EXPECT_FALSE(listed(written.resourceId).locatorMayBeLost);
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), int(std::size(cases)));
+}
+
 TEST_F(RecentEntries, InputsAreRefusedWithTheirOwnTexts)
 {
     Repo::LocalModelSummary noKey = localSummary(QStringLiteral("/m/a.ply"));

@@ -57,6 +57,7 @@ struct ResourceCenterCardViewModel
     QStringList actionIds;
     bool current = false; // the model open in the viewer
     QString localPath;
+    bool localPathMayBeLost = false; // the index's locatorMayBeLost: the path may stand for another name
     QString normalizedLocatorKey;
     QString vespiraAccountScopeId;
     QString vespiraResourceId;

@@ -33,6 +33,9 @@ struct OpenTarget
     QString displayName;
     QString replacedRecentResourceId;
     QString replacedRecentId;
+    // The path is a recent entry's that an index which kept every path as text wrote, of a shape it made
+    // of names that are not text: it is refused when it may stand for such a name beside it.
+    bool pathMayBeLost = false;
 
     // Both recent-entry ids are non-blank.
     bool hasRecentIdentity() const;

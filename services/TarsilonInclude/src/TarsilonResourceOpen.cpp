@@ -15,7 +15,7 @@ bool OpenTarget::operator==(const OpenTarget& o) const
         && paths == o.paths && cloudAccountScopeId == o.cloudAccountScopeId
         && cloudResourceId == o.cloudResourceId && cloudVersion == o.cloudVersion
         && displayName == o.displayName && replacedRecentResourceId == o.replacedRecentResourceId
-        && replacedRecentId == o.replacedRecentId;
+        && replacedRecentId == o.replacedRecentId && pathMayBeLost == o.pathMayBeLost;
 }
 
 QStringList normalizePaths(const QStringList& paths)

@@ -1,5 +1,6 @@
 // The recent models list over the real index and thumbnail services.
 #include "HomeTestSupport.h"
+#include "IndexTestSupport.h"
 #include "ResourceCenterRecentModelsController.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -298,31 +299,61 @@ TEST(RecentModelsController, OpenAndShowRequests)
     EXPECT_EQ(targets.count(), 1);
 }
 
-// A name that is not text: its entry opens that very path; an entry the old index wrote for it (the byte
-// joined with the dot) goes on to be refused as not text, not reported missing.
-TEST(RecentModelsController, ANameThatIsNotTextOpensOrGoesOnToBeRefused)
+// An entry opens the path it names: a name that is not text as its bytes, a name of a shape the index
+// once made of such a name as itself, a file that is gone as missing. Only an entry that index wrote as
+// text goes on to be refused as not text, when it may stand for a name beside it that is not text.
+TEST(RecentModelsController, AnEntryOpensItsPathOrGoesOnToBeRefusedAsNotText)
 {
     tarsilon::os::FileNames::installCodec();
     RecentFixture f("recent-bytes");
     ASSERT_TRUE(f.index);
-    const QString file = QFile::decodeName(QFile::encodeName(f.folder) + "/lat\xe9.ply");
-    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(file)) << "the locale's codec is not UTF-8";
-    ASSERT_TRUE(tarsilon::test::writeFile(file, "ply"));
-    const QString kept = hometest::upsertLocal(f.index.get(), file).delta.upserted.value(0).resourceId;
-    const QString joined = hometest::upsertLocal(f.index.get(), f.folder + QStringLiteral("/lat\U0004A42Eply"))
-                               .delta.upserted.value(0).resourceId;
+    const QByteArray folder = QFile::encodeName(f.folder);
+    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(QFile::decodeName(folder + "/lat\xe9.ply")))
+        << "the locale's codec is not UTF-8";
+    for (const char* name : {"/lat\xe9.ply", "/b\xe9.ply", "/d\xe9.ply", "/d\xef\xbf\xbd.ply"})
+        ASSERT_TRUE(tarsilon::test::writeFile(QFile::decodeName(folder + name), "ply"));
+    enum Outcome { Opens, GoesOnToBeRefused, Missing };
+    const struct
+    {
+        const char* label;
+        QByteArray name;
+        bool oldTextRow;
+        Outcome outcome;
+    } cases[] = {
+        {"a name that is not text", "/lat\xe9.ply", false, Opens},
+        {"an old text row of it, the byte joined with the dot", "/lat\xf1\x8a\x90\xaeply", true, GoesOnToBeRefused},
+        {"a name with U+FFFD beside one that is not text", "/d\xef\xbf\xbd.ply", false, Opens},
+        {"such a name gone, beside one that is not text", "/b\xef\xbf\xbd.ply", false, Missing},
+    };
+    indextest::RawDb raw(QDir(tarsilon::test::tempRoot()).filePath("recent-bytes/resource-index.db"));
+    QStringList ids;
+    for (const auto& c : cases) {
+        ids << hometest::upsertLocal(f.index.get(), QFile::decodeName(folder + c.name)).delta.upserted.value(0).resourceId;
+        if (c.oldTextRow)
+            raw.exec({"UPDATE resources SET logical_locator = CAST(logical_locator AS TEXT) WHERE resource_id = '"
+                      + ids.last() + "'"});
+    }
     auto controller = f.started();
     QSignalSpy targets(controller.get(), &Controller::openTargetRequested);
     QSignalSpy missing(controller.get(), &Controller::recentModelOpenTargetMissing);
-
-    controller->handleCardAction(kept, "open-current-window");
-    controller->handleCardAction(joined, "open-current-window");
-    ASSERT_EQ(targets.count(), 2);
-    EXPECT_EQ(QFile::encodeName(targets.at(0).first().value<TarsilonResourceOpen::OpenTarget>().paths.value(0)),
-              QFile::encodeName(file));
-    EXPECT_EQ(targets.at(1).first().value<TarsilonResourceOpen::OpenTarget>().paths,
-              QStringList{f.folder + QStringLiteral("/lat\U0004A42Eply")});
-    EXPECT_EQ(missing.count(), 0);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.label);
+        targets.clear();
+        missing.clear();
+        controller->handleCardAction(ids.at(i), "open-current-window");
+        if (c.outcome == Missing) {
+            controller->handleCardAction(ids.at(i), "show-local-target");
+            EXPECT_EQ(missing.count(), 2);
+            EXPECT_EQ(targets.count(), 0);
+            continue;
+        }
+        EXPECT_EQ(missing.count(), 0);
+        ASSERT_EQ(targets.count(), 1);
+        const auto target = targets.first().first().value<TarsilonResourceOpen::OpenTarget>();
+        EXPECT_EQ(QFile::encodeName(target.paths.value(0)), folder + c.name);
+        EXPECT_EQ(target.pathMayBeLost, c.outcome == GoesOnToBeRefused);
+    }
 }
 
 } // namespace
