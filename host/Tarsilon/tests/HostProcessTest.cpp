@@ -7,6 +7,7 @@
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
 #include "QtPrinters.h"
+#include "RuntimeFolders.h"
 #include "SavedEnvironment.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -339,14 +340,7 @@ TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
     const QString file = temp.path() + QStringLiteral("/file");
     ASSERT_TRUE(tarsilon::test::writeFile(file, "x"));
     const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
-    const auto listed = [](const QString& folder) {
-        QStringList entries;
-        for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*")},
-                                                                 QDir::AllEntries | QDir::Hidden | QDir::System))
-            entries << entry.fileName() + QLatin1Char('@') + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch());
-        return entries.join(QLatin1Char(' ')).toStdString();
-    };
-    const std::string before = listed(QStringLiteral("/"));
+    const tarsilon::test::RootRuntimeFolders atRoot;
     const struct
     {
         QByteArray tmpdir;
@@ -384,9 +378,9 @@ TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
         }
         EXPECT_TRUE(used.startsWith(c.parent + QStringLiteral("/TarsilonQtRuntime-"))) << used.toStdString();
         EXPECT_FALSE(QFileInfo::exists(used)) << used.toStdString();
-        EXPECT_EQ(listed(QStringLiteral("/")), before);
+        EXPECT_TRUE(atRoot.unchanged()) << tarsilon::test::qtRuntimeEntries("/");
         if (root)
-            EXPECT_EQ(listed(QFile::decodeName(others)), std::string());
+            EXPECT_EQ(tarsilon::test::qtRuntimeEntries(others), std::string());
     }
 }
 

@@ -1,6 +1,7 @@
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <ProcessProbe.h>
+#include <RuntimeFolders.h>
 #include <os/FileNames.h>
 #include <TestFiles.h>
 
@@ -176,14 +177,7 @@ TEST(ExplorerVerbHelper, WhereNoBaseServesQtsRuntimeFolderIsTheSetupsLastFallbac
     const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
     ASSERT_FALSE(shipped.isEmpty());
     const bool root = ::geteuid() == 0;
-    const auto listed = [](const QByteArray& folder) {
-        QStringList entries;
-        for (const QFileInfo& entry : QDir(QFile::decodeName(folder)).entryInfoList({"runtime-*", "TarsilonQtRuntime-*"},
-                                                                                   QDir::AllEntries | QDir::Hidden | QDir::System))
-            entries << entry.fileName() + '@' + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch());
-        return entries.join(' ').toStdString();
-    };
-    const std::string rootBefore = listed("/");
+    const RootRuntimeFolders atRoot;
     // TMPDIR as bytes, through a shell: an environment passed as text cannot carry a name that is not UTF-8.
     const auto escaped = [](const QByteArray& bytes) {
         QString text;
@@ -260,32 +254,39 @@ TEST(ExplorerVerbHelper, WhereNoBaseServesQtsRuntimeFolderIsTheSetupsLastFallbac
                 QRegularExpression("^runtime=(.*)$", QRegularExpression::MultilineOption).match(readFile(record));
             EXPECT_TRUE(runtime.captured(1).startsWith("/tmp/TarsilonQtRuntime-")) << readFile(record).toStdString();
             EXPECT_FALSE(QFileInfo::exists(runtime.captured(1))) << runtime.captured(1).toStdString();
-            EXPECT_EQ(listed(tmpdir), std::string());
-            EXPECT_EQ(listed("/"), rootBefore);
+            EXPECT_EQ(qtRuntimeEntries(tmpdir), std::string());
+            EXPECT_TRUE(atRoot.unchanged()) << qtRuntimeEntries("/");
         }
     }
 }
 
 // Where not even the last fallback can take Qt's runtime folder (a /tmp other accounts may change, in a mount
-// namespace of the test's own), the helper says so and ends before Qt makes "runtime-<user>" there.
+// namespace of the test's own, the test's folder reached through a second mount of it), the helper says so
+// and ends before Qt makes "runtime-<user>" there, and starts no viewer.
 TEST(ExplorerVerbHelper, WithNoFolderForQtAtAllItSaysSoAndStops)
 {
     if (const QString why = privateMountsMissing(); !why.isEmpty())
         TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const QString dir = makeShippedInstallation("helper-no-folder");
+    const QString moved = "/mnt" + dir.mid(tempRoot().size());
+    ASSERT_TRUE(writeFile(dir + "/../model.ply", "ply\n"));
     const QString script = QStringLiteral(
         "env -u XDG_RUNTIME_DIR -u TMPDIR -u TARSILON_PRIVATE_RUNTIME XDG_CACHE_HOME=/dev/null/cache "
-        "QT_QPA_PLATFORM=offscreen \"$0\" /nonexistent/model.ply\necho \"exit=$?\"\nls -A /tmp\n");
+        "TARSILON_TEST_PROBE_RECORD=\"$1/../record.txt\" \"$1/TarsilonExplorerVerb\" \"$1/../model.ply\"\n"
+        "echo \"exit=$?\"\nls -A /tmp\n");
     QString whyNot;
-    const QStringList command = withPrivateMounts({{"-t", "tmpfs", "-o", "mode=0777", "tmpfs", "/tmp"}},
-                                                  {"/bin/sh", "-c", script, TARSILON_EXPLORER_VERB}, &whyNot);
+    const QStringList command =
+        withPrivateMounts({{"--rbind", tempRoot(), "/mnt"}, {"-t", "tmpfs", "-o", "mode=0777", "tmpfs", "/tmp"}},
+                          {"/bin/sh", "-c", script, "sh", moved}, &whyNot);
     ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
     QProcess run;
     run.start(command.first(), command.mid(1));
     ASSERT_TRUE(run.waitForFinished(60000));
-    const QString said = QString::fromLocal8Bit(run.readAllStandardError());
-    EXPECT_EQ(QString::fromLocal8Bit(run.readAllStandardOutput()), "exit=1\n") << said.toStdString();
-    EXPECT_TRUE(said.contains("XDG_RUNTIME_DIR is unset, and no private folder for Qt's runtime files could be made"))
-        << said.toStdString();
+    const std::string said = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(), "exit=1\n") << said;
+    EXPECT_NE(said.find("XDG_RUNTIME_DIR is unset, and no private folder for Qt's runtime files could be made"),
+              std::string::npos) << said;
+    EXPECT_FALSE(QFile::exists(dir + "/../record.txt"));
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the helper through its stop wherever they come:
