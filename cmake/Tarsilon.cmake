@@ -31,6 +31,9 @@ function(tarsilon_add_library name)
   endif()
 endfunction()
 
+# The wrapper of a test command that needs no X server: a temporary folder of its own, as every test program has.
+set(TARSILON_PRIVATE_TMPDIR ${CMAKE_SOURCE_DIR}/tests/support/run-in-private-tmpdir.sh)
+
 # tarsilon_add_test(Name SOURCES ... [LINK ...] [LABELS ...] [NO_MAIN] [KEYRING] [TIMEOUT s])
 # A GoogleTest executable run by ctest as one test. Unless NO_MAIN, it uses the shared main
 # that gives every run fresh per-user and machine folders and a QApplication. KEYRING runs it under a

@@ -29,6 +29,9 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(grep -v '^$' "$FUZZ_DIR/fuzz-targets.txt")
 cmake --build "$FUZZ_DIR" --target "${targets[@]}" -- -j"${TARSILON_FUZZ_JOBS:-4}"
 export QT_QPA_PLATFORM=offscreen
+# The targets' temporary files go in a folder of their own, removed afterwards.
+. tests/support/private-tmpdir.sh
+trap private_tmpdir_cleanup EXIT
 # Undefined behaviour is reported with the stack that reached it.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A crashing input is kept under build/artifacts/fuzz/.

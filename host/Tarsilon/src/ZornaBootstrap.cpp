@@ -152,8 +152,13 @@ int ZornaBootstrap::run(int argc, char* argv[])
 
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder (the setup's cache
     // fallback, when the wizard started the viewer), or at "/" where TMPDIR names no folder Qt can resolve: a
-    // private folder in the account's temporary base serves the run; the stop removes it.
+    // private folder in the account's temporary base, or in the setup's last fallback, serves the run; the
+    // stop removes it. Where none can be made, the viewer says so and ends before Qt makes its own.
     tarsilon::os::QtRuntimeFolder runtime;
+    if (const QString missing = runtime.missingText(); !missing.isEmpty()) {
+        std::fprintf(stderr, "[Bootstrap] %s\n", qPrintable(missing));
+        return 1;
+    }
     startupStageReached("platform");
     std::unique_ptr<QApplication> app;
     {

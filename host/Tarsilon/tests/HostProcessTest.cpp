@@ -7,7 +7,9 @@
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
 #include "QtPrinters.h"
+#include "RuntimeFolders.h"
 #include "SavedEnvironment.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -314,44 +317,70 @@ TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
     restore("TMPDIR", tempSet, savedTemp);
 }
 
-// Without XDG_RUNTIME_DIR and with a TMPDIR Qt cannot resolve (a name that is not UTF-8, a missing folder),
-// Qt's fallback would be "runtime-<user>" at the file system's root: the viewer takes its private folder in the
-// temporary base's fallback instead, and nothing appears at "/".
-TEST(HostProcess, ATemporaryFolderQtCannotResolveMakesNoRuntimeFolderAtTheRoot)
+// Without XDG_RUNTIME_DIR and with a TMPDIR no base serves from (a name that is not UTF-8, a missing folder,
+// another account's shared folder), Qt's fallback would be "runtime-<user>" at the file system's root or in
+// that account's folder: the viewer takes its private folder in the temporary base's cache fallback instead,
+// and where that cannot be made either, in the setup's last fallback, /tmp; it goes at the end, and nothing
+// appears at "/" or in the refused folder.
+TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QByteArray notUtf8 = QFile::encodeName(temp.path()) + "/caf\xe9";
     ASSERT_EQ(::mkdir(notUtf8.constData(), 0700), 0);
-    const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
-    const auto atRoot = [] {
-        QStringList entries;
-        for (const QFileInfo& entry : QDir(QStringLiteral("/")).entryInfoList({QStringLiteral("runtime-*")},
-                                                                             QDir::AllEntries | QDir::Hidden | QDir::System))
-            entries << entry.fileName() + QLatin1Char('@') + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch());
-        return entries.join(QLatin1Char(' ')).toStdString();
+    const QByteArray missing = QFile::encodeName(temp.path()) + "/missing";
+    const QByteArray others = QFile::encodeName(temp.path()) + "/others";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mkdir(others.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(others.constData(), 01777), 0);
+        ASSERT_EQ(::chown(others.constData(), 4242, 4242), 0);
+    }
+    // A cache folder below a plain file: no fallback can be made there.
+    const QString file = temp.path() + QStringLiteral("/file");
+    ASSERT_TRUE(tarsilon::test::writeFile(file, "x"));
+    const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+    const tarsilon::test::RootRuntimeFolders atRoot;
+    const struct
+    {
+        QByteArray tmpdir;
+        QString cache;
+        QString parent; // where Qt's folder is made
+    } cases[] = {
+        {notUtf8, cache, cache + QStringLiteral("/TarsilonSetup")},
+        {missing, cache, cache + QStringLiteral("/TarsilonSetup")},
+        {notUtf8, file + QStringLiteral("/cache"), QStringLiteral("/tmp")},
+        {missing, file + QStringLiteral("/cache"), QStringLiteral("/tmp")},
+        {others, file + QStringLiteral("/cache"), QStringLiteral("/tmp")},
     };
-    const std::string before = atRoot();
-    for (const QByteArray& tmpdir : {notUtf8, QFile::encodeName(temp.path()) + "/missing"}) {
-        SCOPED_TRACE(tmpdir.toStdString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir.toStdString() + " " + c.cache.toStdString());
+        if (c.tmpdir == others && !root) {
+            std::printf("another account's folder: needs root to give it to that account\n");
+            continue;
+        }
         HostApp app;
         app.install({windowModule(&app, {{"closeAtShow", "true"}, {"runtimeAtShow", "true"}})});
         {
             // The viewer's environment is taken from this process's at its start, as bytes.
-            const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR"});
-            qputenv("TMPDIR", tmpdir);
+            const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"});
+            qputenv("TMPDIR", c.tmpdir);
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(c.cache));
             qunsetenv("XDG_RUNTIME_DIR");
             app.start({});
         }
         ASSERT_TRUE(app.waitForExit());
-        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_EQ(app.process.exitCode(), 0) << app.process.readAllStandardError().toStdString();
         QString used;
         for (const QJsonObject& entry : app.logEntries()) {
             if (entry.value("event").toString() == QLatin1String("runtime"))
                 used = entry.value("folder").toString();
         }
-        EXPECT_TRUE(used.startsWith(fallback + QStringLiteral("/TarsilonQtRuntime-"))) << used.toStdString();
-        EXPECT_EQ(atRoot(), before);
+        EXPECT_TRUE(used.startsWith(c.parent + QStringLiteral("/TarsilonQtRuntime-"))) << used.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(used)) << used.toStdString();
+        EXPECT_TRUE(atRoot.unchanged()) << tarsilon::test::qtRuntimeEntries("/");
+        if (root)
+            EXPECT_EQ(tarsilon::test::qtRuntimeEntries(others), std::string());
     }
 }
 

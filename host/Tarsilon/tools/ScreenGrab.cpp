@@ -6,6 +6,8 @@
 //                                      changed (the model arrived), or for 5 s if it never does; at most
 //                                      after 60 s. The status bar's frame rate, which changes every
 //                                      second, lies outside it.
+#include <os/QtRuntimeFolder.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -64,6 +66,13 @@ QImage grabSettled(QScreen* screen)
 
 int main(int argc, char* argv[])
 {
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder
+    // serves the run instead, as in the viewer.
+    tarsilon::os::QtRuntimeFolder runtime;
+    if (const QString missing = runtime.missingText(); !missing.isEmpty()) {
+        std::fprintf(stderr, "TarsilonScreenGrab: %s\n", qPrintable(missing));
+        return 1;
+    }
     QGuiApplication app(argc, argv);
     const bool settled = argc == 3 && qstrcmp(argv[1], "--settled") == 0;
     if (argc != 2 && !settled) {

@@ -112,7 +112,7 @@ QtRuntimeFolder::QtRuntimeFolder()
     const TemporaryBase::Choice base = TemporaryBase::choose(TemporaryBase::Request());
     m_base = base.path;
     m_madeBase = base.made.value(0);
-    make(QFile::encodeName(base.path));
+    make(base.ok() ? QFile::encodeName(base.path) : TemporaryBase::lastFallback());
     if (m_folder.isEmpty())
         TemporaryBase::releaseMade(m_base, m_madeBase);
 }
@@ -160,6 +160,15 @@ QtRuntimeFolder::~QtRuntimeFolder()
 QString QtRuntimeFolder::folder() const
 {
     return QFile::decodeName(m_folder);
+}
+
+QString QtRuntimeFolder::missingText() const
+{
+    if (!m_folder.isEmpty() || !qEnvironmentVariableIsEmpty(kRuntimeVariable))
+        return QString();
+    return QStringLiteral("XDG_RUNTIME_DIR is unset, and no private folder for Qt's runtime files could be made in "
+                          "a temporary base nor in %1.")
+        .arg(QFile::decodeName(TemporaryBase::lastFallback()));
 }
 
 void QtRuntimeFolder::release()

@@ -380,6 +380,11 @@ TemporaryBase::Choice TemporaryBase::chooseFrom(QByteArray temp, const Request& 
     return choice;
 }
 
+QByteArray TemporaryBase::lastFallback()
+{
+    return givenTemporaryFolder(QByteArray());
+}
+
 void TemporaryBase::releaseMade(const QString& base, const QString& outermostMade)
 {
     if (base.isEmpty() || outermostMade.isEmpty())

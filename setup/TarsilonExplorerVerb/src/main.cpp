@@ -36,8 +36,13 @@ int main(int argc, char* argv[])
     StopSignals stopSignals(QStringLiteral("[ExplorerVerb]"));
     StopSignals::reachedTestStage("start");
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder, or at "/": a private
-    // folder in the account's temporary base serves the run instead and goes with it.
+    // folder in the account's temporary base, or in the setup's last fallback, serves the run instead and goes
+    // with it; where none can be made, the helper says so and ends before Qt makes its own.
     tarsilon::os::QtRuntimeFolder runtime;
+    if (const QString missing = runtime.missingText(); !missing.isEmpty()) {
+        StopSignals::endAsReceived();
+        return failWith(missing);
+    }
     std::optional<QGuiApplication> application;
     application.emplace(argc, argv);
     // The selected names reach the viewer as the bytes they came with.

@@ -1,5 +1,7 @@
+#include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <ProcessProbe.h>
+#include <RuntimeFolders.h>
 #include <os/FileNames.h>
 #include <TestFiles.h>
 
@@ -11,6 +13,8 @@
 #include <QScreen>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +166,127 @@ TEST(ExplorerVerbHelper, LeavesNoRuntimeFolderBehind)
     EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return readFile(temporary + "/record.txt").contains("uid=65534\n"); }, 10000));
     EXPECT_EQ(leftOvers(temporary), QStringList());
+}
+
+// Without XDG_RUNTIME_DIR, with a TMPDIR no base serves from (a name that is not UTF-8, a missing folder,
+// another account's shared folder) and no cache fallback, Qt's runtime folder is a private one in the setup's
+// last fallback, /tmp, gone with the helper: Qt makes no "runtime-<user>" in the refused folder nor at "/";
+// for this account and, under root, for another one.
+TEST(ExplorerVerbHelper, WhereNoBaseServesQtsRuntimeFolderIsTheSetupsLastFallback)
+{
+    const QByteArray shipped = readFile(TARSILON_BIN_DIR "/SystemIntegration/ContextMenuRuntime.ini");
+    ASSERT_FALSE(shipped.isEmpty());
+    const bool root = ::geteuid() == 0;
+    const RootRuntimeFolders atRoot;
+    // TMPDIR as bytes, through a shell: an environment passed as text cannot carry a name that is not UTF-8.
+    const auto escaped = [](const QByteArray& bytes) {
+        QString text;
+        for (const char c : bytes)
+            text += (uchar(c) < 0x80 && c != '\\') ? QString(QLatin1Char(c)) : QString::asprintf("\\0%03o", uint(uchar(c)));
+        return text;
+    };
+    const QString setTemporary = QStringLiteral("TMPDIR=$(printf '%b' \"$1\"); export TMPDIR; shift; exec \"$@\"");
+
+    for (const bool other : {false, true}) {
+        if (other && !OtherAccount::elevated())
+            break;
+        SCOPED_TRACE(other ? "another account" : "this account");
+        std::optional<OtherAccount> account;
+        QString program;
+        QString folder; // the refused folders, the model and the cache's file
+        QString record;
+        if (other) {
+            ASSERT_EQ(OtherAccount::unavailableReason(), QString());
+            account.emplace();
+            ASSERT_TRUE(account->isValid()) << account->error().toStdString();
+            program = account->copyProgram(TARSILON_EXPLORER_VERB);
+            ASSERT_FALSE(program.isEmpty()) << account->error().toStdString();
+            const QString bin = QFileInfo(program).path();
+            ASSERT_TRUE(writeFile(bin + "/SystemIntegration/ContextMenuRuntime.ini", shipped));
+            ASSERT_EQ(::chmod(QFile::encodeName(bin + "/SystemIntegration").constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(bin + "/SystemIntegration/ContextMenuRuntime.ini").constData(), 0644), 0);
+            ASSERT_TRUE(copyProcessProbe(bin + "/Tarsilon"));
+            folder = account->path() + "/tmp";
+        } else {
+            program = makeInstallation("helper-no-base", shipped) + "/TarsilonExplorerVerb";
+            folder = freshDir("helper-no-base-tmp");
+        }
+        record = folder + "/record.txt";
+        const QByteArray base = QFile::encodeName(folder);
+        const QByteArray notUtf8 = base + "/caf\xe9";
+        ASSERT_EQ(::mkdir(notUtf8.constData(), 0700), 0);
+        const QString model = folder + "/model.ply";
+        ASSERT_TRUE(writeFile(model, "ply\n"));
+        ASSERT_TRUE(writeFile(folder + "/file", "x"));
+        if (other)
+            ASSERT_TRUE(account->giveToAccount(folder));
+        const QByteArray others = base + "/others";
+        if (root) {
+            ASSERT_EQ(::mkdir(others.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(others.constData(), 01777), 0);
+            ASSERT_EQ(::chown(others.constData(), 4242, 4242), 0);
+        }
+
+        for (const QByteArray& tmpdir : {notUtf8, base + "/missing", others}) {
+            SCOPED_TRACE(tmpdir.toStdString());
+            if (tmpdir == others && !root) {
+                std::printf("another account's folder: needs root to give it to that account\n");
+                continue;
+            }
+            QFile::remove(record);
+            QProcessEnvironment environment = other ? account->environment() : QProcessEnvironment::systemEnvironment();
+            environment.remove("XDG_RUNTIME_DIR");
+            environment.remove("TARSILON_PRIVATE_RUNTIME");
+            environment.insert("XDG_CACHE_HOME", folder + "/file/cache");
+            environment.insert("TARSILON_TEST_PROBE_RECORD", record);
+            QProcess helper;
+            helper.setProcessEnvironment(environment);
+            const QStringList arguments{"-c", setTemporary, "sh", escaped(tmpdir), program, model};
+            if (other)
+                account->start(helper, "/bin/sh", arguments);
+            else
+                helper.start("/bin/sh", arguments);
+            ASSERT_TRUE(helper.waitForFinished(30000));
+            EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
+            // The viewer it started inherited the helper's folder for Qt.
+            const QRegularExpressionMatch runtime =
+                QRegularExpression("^runtime=(.*)$", QRegularExpression::MultilineOption).match(readFile(record));
+            EXPECT_TRUE(runtime.captured(1).startsWith("/tmp/TarsilonQtRuntime-")) << readFile(record).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(runtime.captured(1))) << runtime.captured(1).toStdString();
+            EXPECT_EQ(qtRuntimeEntries(tmpdir), std::string());
+            EXPECT_TRUE(atRoot.unchanged()) << qtRuntimeEntries("/");
+        }
+    }
+}
+
+// Where not even the last fallback can take Qt's runtime folder (a /tmp other accounts may change, in a mount
+// namespace of the test's own, the test's folder reached through a second mount of it), the helper says so
+// and ends before Qt makes "runtime-<user>" there, and starts no viewer.
+TEST(ExplorerVerbHelper, WithNoFolderForQtAtAllItSaysSoAndStops)
+{
+    if (const QString why = privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const QString dir = makeShippedInstallation("helper-no-folder");
+    const QString moved = "/mnt" + dir.mid(tempRoot().size());
+    ASSERT_TRUE(writeFile(dir + "/../model.ply", "ply\n"));
+    const QString script = QStringLiteral(
+        "env -u XDG_RUNTIME_DIR -u TMPDIR -u TARSILON_PRIVATE_RUNTIME XDG_CACHE_HOME=/dev/null/cache "
+        "TARSILON_TEST_PROBE_RECORD=\"$1/../record.txt\" \"$1/TarsilonExplorerVerb\" \"$1/../model.ply\"\n"
+        "echo \"exit=$?\"\nls -A /tmp\n");
+    QString whyNot;
+    const QStringList command =
+        withPrivateMounts({{"--rbind", tempRoot(), "/mnt"}, {"-t", "tmpfs", "-o", "mode=0777", "tmpfs", "/tmp"}},
+                          {"/bin/sh", "-c", script, "sh", moved}, &whyNot);
+    ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+    QProcess run;
+    run.start(command.first(), command.mid(1));
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const std::string said = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(), "exit=1\n") << said;
+    EXPECT_NE(said.find("XDG_RUNTIME_DIR is unset, and no private folder for Qt's runtime files could be made"),
+              std::string::npos) << said;
+    EXPECT_FALSE(QFile::exists(dir + "/../record.txt"));
 }
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the helper through its stop wherever they come:

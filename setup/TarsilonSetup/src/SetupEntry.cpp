@@ -647,18 +647,27 @@ int runSetupProgram(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the base (a cache fallback then never goes),
-    // or in Qt's own temporary folder where no base serves (/tmp: TMPDIR is unset then): it gets a private
-    // folder there for the run, which the wizard mode's end removes; none in a folder another account may
-    // change.
-    tarsilon::os::QtRuntimeFolder runtime(temporaryBase.ok() ? temporaryBase.path : QDir::tempPath());
+    // or in Qt's own temporary folder where no base serves: it gets a private folder in the base (TMPDIR names
+    // it now), or in the last fallback, for the run, which the wizard mode's end removes; none in a folder
+    // another account may change. Where none can be made, the program says so and ends before Qt makes its own.
+    tarsilon::os::QtRuntimeFolder runtime;
+    const auto releaseBase = [&] {
+        runtime.release();
+        tarsilon::os::TemporaryBase::releaseMade(temporaryBase.path, temporaryBase.made.isEmpty()
+                                                                         ? inheritedMadeBase
+                                                                         : temporaryBase.made.first());
+    };
+    if (const QString missing = runtime.missingText(); !missing.isEmpty()) {
+        releaseBase();
+        std::fprintf(stderr, "TarsilonSetup: %s\n", qPrintable(missing));
+        tarsilon::os::StopSignals::endAsReceived();
+        return 1;
+    }
     std::optional<QApplication> app;
     {
         // A display gone since the check fails Qt's connection: the same line and exit code, not Qt's abort.
         const tarsilon::os::PlatformStartGuard platformGuard(argc, argv, [&](const tarsilon::os::DisplayCheck::Result& gone) {
-            runtime.release();
-            tarsilon::os::TemporaryBase::releaseMade(temporaryBase.path, temporaryBase.made.isEmpty()
-                                                                             ? inheritedMadeBase
-                                                                             : temporaryBase.made.first());
+            releaseBase();
             std::fprintf(stderr, "%s\n", noDisplayLine(gone, detectInstallerLanguageId()).toUtf8().constData());
             return kNoDisplayExitCode;
         });

@@ -330,6 +330,7 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
 
 // Where no temporary base serves and XDG_RUNTIME_DIR is unset, the wizard's message dialog leaves nothing of
 // Qt's in the system's temporary folder (no "runtime-<user>"): Qt's private folder there goes with the run.
+// Where that folder is open to other accounts too (no sticky bit), the program ends before Qt makes its own.
 // The temporary folder is a fresh one of a private mount namespace, the test's own folder reached through a
 // second mount of it.
 TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolder)
@@ -344,17 +345,21 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolde
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
     env.insert("LISTING", moved(listing));
-    QString whyNot;
-    const QStringList command = tarsilon::test::withPrivateMounts(
-        {{"--rbind", root.path(), "/mnt"}, {"-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"}},
-        QStringList{"/bin/sh", "-c", "cd \"${1%/*}\" && \"$@\"; code=$?; ls -A /tmp >\"$LISTING\"; exit $code", "sh",
-                    moved(program), "--uninstall"},
-        &whyNot);
-    ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
-    EXPECT_EQ(run(command.first(), command.mid(1)), 1);
-    QFile list(listing);
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the wizard did not end in the namespace";
-    EXPECT_EQ(QString::fromUtf8(list.readAll()), QString());
+    for (const char* mode : {"mode=1777", "mode=0777"}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(listing);
+        QString whyNot;
+        const QStringList command = tarsilon::test::withPrivateMounts(
+            {{"--rbind", root.path(), "/mnt"}, {"-t", "tmpfs", "-o", mode, "tmpfs", "/tmp"}},
+            QStringList{"/bin/sh", "-c", "cd \"${1%/*}\" && \"$@\"; code=$?; ls -A /tmp >\"$LISTING\"; exit $code", "sh",
+                        moved(program), "--uninstall"},
+            &whyNot);
+        ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+        EXPECT_EQ(run(command.first(), command.mid(1)), 1);
+        QFile list(listing);
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the wizard did not end in the namespace";
+        EXPECT_EQ(QString::fromUtf8(list.readAll()), QString());
+    }
     env.remove("XDG_CACHE_HOME");
     env.remove("LISTING");
 }

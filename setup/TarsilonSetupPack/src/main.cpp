@@ -4,6 +4,7 @@
 //   verify FILE      exit 0 when the trailer is valid and the payload's digest matches, else 2
 #include <TarsilonSetupPack/PackageBuilder.h>
 #include <TarsilonSetupPack/PackageTrailer.h>
+#include <os/QtRuntimeFolder.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,6 +16,13 @@ using namespace tarsilon::setuppack;
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder
+    // serves the run instead, as in the setup program.
+    tarsilon::os::QtRuntimeFolder runtime;
+    if (const QString missing = runtime.missingText(); !missing.isEmpty()) {
+        std::fprintf(stderr, "TarsilonSetupPackBuilder: %s\n", qPrintable(missing));
+        return 1;
+    }
     QGuiApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("verify")) {

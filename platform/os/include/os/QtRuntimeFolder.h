@@ -24,7 +24,9 @@ class QtRuntimeFolder
 {
 public:
     // In the temporary base every program of the account chooses (TemporaryBase::choose): TMPDIR, else the
-    // setup's cache fallback, else the session's runtime folder. A fallback made for it goes with release().
+    // setup's cache fallback, else the session's runtime folder; where none serves, in the setup's last
+    // fallback, Qt's temporary folder without TMPDIR (TemporaryBase::lastFallback). A fallback made for it
+    // goes with release().
     QtRuntimeFolder();
     // In `parent`; nothing when it is empty.
     explicit QtRuntimeFolder(const QString& parent);
@@ -34,6 +36,10 @@ public:
 
     // The folder made, empty when none was.
     QString folder() const;
+    // Why Qt would make a runtime folder of its own ("runtime-<user>", left for good) were the program to go
+    // on: XDG_RUNTIME_DIR is unset and no folder could be made. Empty when Qt has one; the program then says
+    // so and stops before its application object.
+    QString missingText() const;
     // Removes the folder, if one was made, and unsets XDG_RUNTIME_DIR; later calls do nothing.
     void release();
 

@@ -73,6 +73,10 @@ public:
     // others share (runtime folders, sockets) goes only into one that passed.
     static QByteArray closedFolder(const QByteArray& native);
 
+    // Where no base serves, what the setup's programs fall back to for what must go somewhere (Qt's runtime
+    // folder): Qt's temporary folder once TMPDIR is unset, /tmp.
+    static QByteArray lastFallback();
+
     // Removes `base` and its parents up to and including `outermostMade` while they are empty; nothing when
     // `outermostMade` is empty or not `base` or one of its parents. Links are never followed.
     static void releaseMade(const QString& base, const QString& outermostMade);
