@@ -152,8 +152,11 @@ TEST(BackendRunner, TheBackendHoldsItsFolderWhileItRuns)
     };
     const auto backendHasFolderOpen = [&](qint64 pid) {
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QString& name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFile::symLinkTarget(fds.filePath(name)) == folder)
+        const QByteArray wanted = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+        for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(name)).constData(), target, sizeof target);
+            if (length > 0 && QByteArray(target, int(length)) == wanted)
                 return true;
         }
         return false;

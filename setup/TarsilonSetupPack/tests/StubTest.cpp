@@ -895,13 +895,11 @@ TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
 {
     const QString package = makePackage("held");
     const QString temp = freshDir("stub-temp-held");
-    const QString record = freshDir("stub-record-held") + "/wizard.txt";
     const QString release = freshDir("stub-release-held") + "/release";
-    EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_RECORD", record}, {"TARSILON_TEST_WIZARD_BACKEND", release}})
-                  .code,
-              0);
-    const QString work = wizardFolder(record);
-    ASSERT_FALSE(work.isEmpty());
+    EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_BACKEND", release}}).code, 0);
+    const QStringList works = entriesOf(temp);
+    ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
+    const QString work = temp + "/" + works.first();
     EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
     EXPECT_EQ(runStub(package, temp).code, 0);
     EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
