@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -753,6 +754,33 @@ TreeRemoval::CleanReport TreeRemoval::cleanNativeTree(const QByteArray& path, co
     if (::fstat(parent.get(), &above) != 0) {
         add(CleanItem::Kind::Inspect, clean, errno);
         return report;
+    }
+    Fd held(-1);
+    if (options.waitUntilUnheld && !options.dryRun && S_ISDIR(st.st_mode)) {
+        // Locked, then looked at again: a folder put in its place meanwhile is waited for in turn.
+        for (;;) {
+            held.reset(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            int locked = -1;
+            while (held.get() >= 0 && (locked = ::flock(held.get(), LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat lockedSt {};
+            if (held.get() < 0 || locked != 0 || ::fstat(held.get(), &lockedSt) != 0) {
+                if (errno != ENOENT)
+                    add(CleanItem::Kind::Inspect, clean, errno);
+                return report;
+            }
+            if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    add(CleanItem::Kind::Inspect, clean, errno);
+                return report;
+            }
+            if (st.st_dev == lockedSt.st_dev && st.st_ino == lockedSt.st_ino)
+                break;
+            if (!S_ISDIR(st.st_mode)) {
+                held.reset(-1);
+                break;
+            }
+        }
     }
     Walker walker(rules, folderOf(clean), above.st_dev);
     (void)walker.run(parent.get(), name.constData(), st);

@@ -12,7 +12,8 @@
 #                    to it are removed afterwards while empty
 #   WaitSeconds      how long to wait for the owner (60)
 #   DryRun           1: check and walk everything, delete nothing
-# Symbolic links and mount points are never followed, entered or removed.
+# Symbolic links and mount points are never followed, entered or removed. The runner goes once no process
+# holds it any more (the copy's backend holds it while it runs), however long that takes.
 set -eu
 
 RunnerDirectory=
@@ -166,10 +167,12 @@ remove_self() {
     case $uuid in
         ''|*[!0-9a-f-]*) return 0 ;;
     esac
-    rm -f -- "$self"
+    rm -f -- "$self" "$remover"
 }
 
 temp=$(strip_slashes "$TempRoot")
+# The tree remover the program wrote beside this script: "Tarsilon-cleanup-<uuid>-remover".
+remover=${0%.sh}-remover
 
 # Boundary: an absolute runner directly in the temporary folder, named as a runner copy.
 case $RunnerDirectory in
@@ -274,49 +277,18 @@ fi
 
 runner_device=$(device_of "$runner") || fail "Cannot inspect path: $runner"
 read_mount_table || fail "Cannot read the mount table: /proc/self/mountinfo"
+[ -z "$runner_device" ] || mount_guard "$runner" "$runner_device" "$temp_device"
 
-remove_entry() {
-    attempt=1
-    while :; do
-        if [ "$DryRun" = 1 ]; then
-            return 0
-        fi
-        if [ -d "$1" ]; then
-            error=$(LC_ALL=C rmdir -- "$1" 2>&1) && return 0
-        else
-            error=$(LC_ALL=C rm -f -- "$1" 2>&1) && return 0
-        fi
-        # Removed by someone else meanwhile: nothing left to do.
-        [ -e "$1" ] || [ -L "$1" ] || return 0
-        if [ "$attempt" -ge 3 ]; then
-            fail "Cannot remove $1: ${error##*: }"
-        fi
-        attempt=$((attempt + 1))
-        sleep 0.2
-    done
-}
-
-remove_tree() {
-    local path child device
-    path=$1
-    case $path in
-        "$runner"|"$runner"/*) ;;
-        *) fail "Temporary cleanup escaped its runner directory." ;;
-    esac
-    if [ -L "$path" ]; then
-        fail "Linked temporary path was preserved: $path"
-    fi
-    device=$(device_of "$path") || fail "Cannot inspect path: $path"
-    [ -n "$device" ] || return 0
-    mount_guard "$path" "$device" "$runner_device"
-    if [ -d "$path" ]; then
-        for child in "$path"/* "$path"/.[!.]* "$path"/..?*; do
-            if [ -e "$child" ] || [ -L "$child" ]; then
-                remove_tree "$child"
-            fi
-        done
-    fi
-    remove_entry "$path"
+# The runner goes in one call of the tree remover, which works by descriptors, never follows a link and
+# never enters another mount: what it keeps is listed, one line each. It first waits for every process that
+# holds the folder (a backend that still runs from the copy), then holds it itself until the walk is done.
+remove_runner() {
+    set -- --wait-until-unheld
+    [ "$DryRun" != 1 ] || set -- --dry-run
+    removerStatus=0
+    output=$("$remover" "$@" "$runner") || removerStatus=$?
+    [ -z "$output" ] || fail "$output"
+    [ "$removerStatus" -eq 0 ] || fail "The tree remover could not be run: $remover"
 }
 
 # The fallback folders made for the temporary folder, each only when empty (rmdir takes no other).
@@ -335,7 +307,7 @@ remove_made_folders() {
     done
 }
 
-remove_tree "$runner"
+[ -z "$runner_device" ] || remove_runner
 remove_self
 [ -z "$MadeRoot" ] || [ "$DryRun" = 1 ] || remove_made_folders
 exit 0

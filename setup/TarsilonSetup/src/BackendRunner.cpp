@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -146,6 +147,12 @@ void BackendRunner::setElevationTarget(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
     m_elevationTarget = path;
+}
+
+void BackendRunner::setHeldFolder(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_heldFolder = path;
 }
 
 void BackendRunner::setWorkerCheckForTesting(WorkerCheck check)
@@ -298,9 +305,11 @@ void BackendRunner::run()
     QStringList arguments;
     QString workingDirectory;
     QString target;
+    QString heldFolder;
     bool uninstallMode = false;
     {
         QMutexLocker lock(&m_mutex);
+        heldFolder = m_heldFolder;
         executable = m_executable;
         arguments = m_arguments;
         workingDirectory = m_workingDirectory;
@@ -327,6 +336,24 @@ void BackendRunner::run()
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The hold goes with the backend: this process's descriptor closes once it is started, the backend's
+    // copy (the same open folder, so the same lock) when it and what it started have ended.
+    int held = -1;
+    auto closeHeld = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    if (!heldFolder.isEmpty()) {
+        held = ::open(QFile::encodeName(heldFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0 || ::flock(held, LOCK_SH) != 0) {
+            const int error = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            setResult(BackendRunState::StartFailed, error, startFailedText(error));
+            return;
+        }
+        // Kept open across the start (a dup2 onto itself clears close-on-exec in the child).
+        posix_spawn_file_actions_adddup2(&actions, held, held);
+    }
     const QByteArray directory = QFile::encodeName(QDir::toNativeSeparators(workingDirectory));
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -347,6 +374,9 @@ void BackendRunner::run()
     const int spawned = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    closeHeld.dismiss();
+    if (held >= 0)
+        ::close(held);
     if (spawned != 0) {
         setResult(BackendRunState::StartFailed, spawned, startFailedText(spawned));
         return;

@@ -1024,6 +1024,10 @@ void InstallerWizard::startBackend(const QString& executable, const QStringList&
     m_runner = runner;
     runner->configure(executable, arguments, workingDirectory, m_operation == InstallerOperation::Uninstall);
     runner->setElevationTarget(m_elevationTarget);
+    // A backend of this program's folder (a runner copy, the package's work folder) holds it while it runs.
+    const QString programFolder = QDir::cleanPath(m_manifestDirectory);
+    if (!programFolder.isEmpty() && QDir::cleanPath(executable).startsWith(programFolder + QLatin1Char('/')))
+        runner->setHeldFolder(programFolder);
     connect(runner, &QThread::finished, this, &InstallerWizard::onBackendFinished);
     runner->start();
 }

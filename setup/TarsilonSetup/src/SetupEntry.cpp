@@ -7,6 +7,7 @@
 #include <TarsilonSetup/ShellScriptRunner.h>
 
 #include "RunnerReadiness.h"
+#include "SetupScriptRun.h"
 #include "SetupText.h"
 
 #include <os/DisplayCheck.h>
@@ -499,7 +500,11 @@ void scheduleRunnerCleanup(const QString& madeBase)
     }
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = resource.readAll();
-    const bool good = script.write(bytes) == resource.size() && script.flush();
+    // The tree remover the script hands the copy to, beside it under the script's own name.
+    const QString removerPath = scriptPath.chopped(3) + QStringLiteral("-remover");
+    const bool good = script.write(bytes) == resource.size() && script.flush()
+                      && writeSetupResource(QStringLiteral(":/installer/TarsilonTreeRemover"), removerPath,
+                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     script.close();
 
     // The machine's installer log folder of this product, when the manifest beside the program names it.
@@ -536,6 +541,7 @@ void scheduleRunnerCleanup(const QString& madeBase)
     process.setStandardOutputFile(QProcess::nullDevice());
     if (!good || !process.startDetached()) {
         QFile::remove(scriptPath);
+        QFile::remove(removerPath);
         showRunnerCleanupFailure(appDir);
     }
 }

@@ -1,7 +1,8 @@
 // The remover the cleanup script hands each of its trees to:
-//   TarsilonTreeRemover [--owned] [--dry-run] [--keep=<path>]... <path>
+//   TarsilonTreeRemover [--owned] [--dry-run] [--wait-until-unheld] [--keep=<path>]... <path>
 // --owned passes over a top entry that is a link or not this account's; --keep paths stay with everything
-// below them. Each item left behind is one line "<path> (error <errno>): <message>" on standard output, as
+// below them; --wait-until-unheld waits while another process holds the top folder (a program that runs
+// from it). Each item left behind is one line "<path> (error <errno>): <message>" on standard output, as
 // the script writes its own. Exit code 0 when nothing was left, 1 when a line was written, 2 on a bad call.
 #include <os/TreeRemoval.h>
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
             options.ownedOnly = true;
         } else if (argument == "--dry-run") {
             options.dryRun = true;
+        } else if (argument == "--wait-until-unheld") {
+            options.waitUntilUnheld = true;
         } else if (argument.startsWith("--keep=")) {
             options.nativePreserved.append(argument.mid(7));
         } else if (path.isEmpty() && !argument.startsWith("--")) {

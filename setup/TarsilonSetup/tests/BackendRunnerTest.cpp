@@ -1,12 +1,17 @@
 #include <TarsilonSetup/BackendRunner.h>
 
 #include "TestFiles.h"
+#include <TestSupport.h>
 
 #include <os/Elevation.h>
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace tarsilon::test;
 
@@ -130,4 +135,45 @@ TEST(BackendRunner, ARootOnlyTargetWithoutRootStartsNothing)
     ASSERT_TRUE(missing.wait(30000));
     EXPECT_EQ(missing.runState(), BackendRunState::StartFailed);
     EXPECT_EQ(missing.exitCode(), ENOENT);
+}
+
+// The backend holds the folder it runs from: its own descriptor of the folder, with the shared lock this
+// process took for it, kept while it runs (whenever this process ends) and let go when it ends.
+TEST(BackendRunner, TheBackendHoldsItsFolderWhileItRuns)
+{
+    const QString folder = freshDir("held-by-backend");
+    const QString release = freshDir("held-by-backend-release") + "/release";
+    const auto lockable = [&] {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+    const auto backendHasFolderOpen = [&](qint64 pid) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QByteArray wanted = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+        for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(name)).constData(), target, sizeof target);
+            if (length > 0 && QByteArray(target, int(length)) == wanted)
+                return true;
+        }
+        return false;
+    };
+    BackendRunner runner;
+    runner.configure("/bin/sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.05; done", "sh", release}, folder, false);
+    runner.setHeldFolder(folder);
+    runner.start();
+    const auto end = qScopeGuard([&] {
+        writeFile(release);
+        runner.wait(30000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return runner.runState() == BackendRunState::Started; }));
+    EXPECT_TRUE(backendHasFolderOpen(runner.launcherPid()));
+    EXPECT_FALSE(lockable());
+    ASSERT_TRUE(writeFile(release));
+    ASSERT_TRUE(runner.wait(30000));
+    EXPECT_EQ(runner.exitCode(), 0);
+    EXPECT_TRUE(lockable());
 }

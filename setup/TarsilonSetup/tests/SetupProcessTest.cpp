@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -20,8 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using tarsilon::test::waitUntil;
 
@@ -29,6 +34,7 @@ namespace {
 
 const QString kProgram = QStringLiteral(TARSILON_SETUP_PROGRAM);
 const QString kCleanupScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveInstallerTemporaryRunner.sh");
+const QString kRemover = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/TarsilonTreeRemover");
 
 // A small folder as a setup package or an installation holds it: the program under `name`, its libraries
 // and the manifest.
@@ -499,12 +505,15 @@ protected:
 
     // The script as the program writes it: a uniquely named copy directly in the temporary folder.
     // With `mounts`, the script runs in a private mount namespace where they have been made.
+    // `whileRunning` is called once the script has started.
     ScriptRun runScript(const QStringList& parameters, const QList<QPair<QString, QString>>& variables = {},
-                        const QList<tarsilon::test::MountCall>& mounts = {})
+                        const QList<tarsilon::test::MountCall>& mounts = {},
+                        const std::function<void(QProcess&)>& whileRunning = {})
     {
         scriptPath = QDir(temp).filePath(
             QStringLiteral("Tarsilon-cleanup-%1.sh").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
         QFile::copy(kCleanupScript, scriptPath);
+        QFile::copy(kRemover, removerPath());
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
@@ -515,6 +524,8 @@ protected:
         if (!mounts.isEmpty())
             command = tarsilon::test::withPrivateMounts(mounts, command, nullptr);
         process.start(command.first(), command.mid(1));
+        if (whileRunning)
+            whileRunning(process);
         ScriptRun result;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -545,6 +556,9 @@ protected:
         return pid;
     }
 
+    // The tree remover the program writes beside the script.
+    QString removerPath() const { return scriptPath.chopped(3) + "-remover"; }
+
     QTemporaryDir root;
     QString temp;
     QString scriptPath;
@@ -572,6 +586,7 @@ TEST_F(CleanupScriptTest, RemovesTheRunnerAndItself)
     EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(runner));
     EXPECT_FALSE(QFile::exists(scriptPath));
+    EXPECT_FALSE(QFile::exists(removerPath()));
     EXPECT_FALSE(QFile::exists(log));
 }
 
@@ -614,7 +629,8 @@ TEST_F(CleanupScriptTest, RefusesAndLeavesTheFolder)
          outside + "/keep"},
         {"below a symlinked temp folder", root.filePath("linkedtmp/TarsilonRunner_Maintenance_2"),
          root.filePath("linkedtmp"), gone, "Linked temporary path was preserved", realTemp + "/TarsilonRunner_Maintenance_2"},
-        {"link inside the runner", withLink, temp, gone, "Linked temporary path was preserved", outside + "/keep"},
+        {"link inside the runner", withLink, temp, gone, "Linked path was preserved: " + withLink + "/lib/linked",
+         outside + "/keep"},
         {"name without digits", noDigits, temp, gone, "Invalid temporary runner cleanup boundary.", noDigits + "/.hidden"},
         {"not directly in temp", realTemp + "/TarsilonRunner_Maintenance_2", temp, gone,
          "Invalid temporary runner cleanup boundary.", realTemp + "/TarsilonRunner_Maintenance_2"},
@@ -672,7 +688,12 @@ TEST_F(CleanupScriptTest, LeavesBindMountsOfTheSameDevice)
                                              "OwnerProcessId=" + QString::number(gone), dryRun},
                                             {}, {{"--bind", outside, mountPoint}});
             EXPECT_EQ(run.exitCode, 1) << c.label << " " << qPrintable(dryRun);
-            EXPECT_EQ(run.error, runner + ": Mount point was preserved: " + mountPoint + "\n")
+            // The runner itself is refused by the script, a mount inside is kept and named by the remover.
+            EXPECT_EQ(run.error, runner + ": "
+                                     + (c.mountPoint.isEmpty() ? "Mount point was preserved: " + mountPoint
+                                                               : mountPoint + " (error 18): Linked path was preserved: "
+                                                                     + mountPoint)
+                                     + "\n")
                 << c.label << " " << qPrintable(dryRun);
             EXPECT_TRUE(QFile::exists(outside + "/keep")) << c.label;
             EXPECT_TRUE(QFile::exists(outside + "/deep/keep")) << c.label;
@@ -686,55 +707,101 @@ TEST_F(CleanupScriptTest, LeavesBindMountsOfTheSameDevice)
     }
 }
 
-// Another process removes parts of the runner while the script walks it: what vanished is no link and no
-// failure. A removal that keeps failing names the system's reason.
-TEST_F(CleanupScriptTest, VanishedEntriesAreSkippedAndFailuresNameTheirCause)
+// Whether a process waits for an exclusive flock on `path` (a blocked request in /proc/locks).
+bool exclusiveLockAwaited(const QString& path)
 {
-    // Wrappers before the real tools: "stat" first removes the entry named by TEST_VANISH, "rmdir" first
-    // puts a file into the folder named by TEST_CROWDED.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+                           + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+                           + QByteArray::number(qulonglong(st.st_ino));
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 6 && fields.at(1) == "->" && fields.at(2) == "FLOCK" && fields.at(4) == "WRITE"
+            && fields.at(6) == key)
+            return true;
+    }
+    return false;
+}
+
+// A runner copy that another process still holds (the backend it started runs and reads from it) outlives
+// its owner's end: the script waits for the holder, however long, and only then removes the copy.
+TEST_F(CleanupScriptTest, AHeldRunnerStaysUntilItsHolderLetsGo)
+{
+    const QString runner = makeRunner("TarsilonRunner_Maintenance_41");
+    int held = ::open(QFile::encodeName(runner).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    const auto letGo = qScopeGuard([&] {
+        if (held >= 0)
+            ::close(held);
+    });
+    bool keptWhileHeld = false;
+    const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp,
+                                     "OwnerProcessId=" + QString::number(endedPid())},
+                                    {}, {}, [&](QProcess& script) {
+                                        EXPECT_TRUE(waitUntil([&] {
+                                            return script.waitForFinished(0) || exclusiveLockAwaited(runner);
+                                        }, 60000));
+                                        keptWhileHeld = QFile::exists(runner + "/lib/.cache/x");
+                                        ::close(held);
+                                        held = -1;
+                                    });
+    EXPECT_TRUE(keptWhileHeld) << "removed while held";
+    EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runner));
+    EXPECT_FALSE(QFile::exists(scriptPath));
+}
+
+// The copy goes in one call of the tree remover, whatever its size: the programs the script starts do not
+// grow with the entries of the copy. Wrappers before the real tools count each start; "stat" first removes
+// the entry named by TEST_VANISH, so a runner that another process removed meanwhile is no failure.
+TEST_F(CleanupScriptTest, TheRunnerGoesInOneRemoverCallWhateverItsSize)
+{
     const QString tools = root.filePath("tools");
+    const QString starts = root.filePath("starts.txt");
     QDir().mkpath(tools);
-    const auto wrap = [&](const QString& tool, const QString& before) {
+    for (const QString tool : {"stat", "rm", "rmdir", "dirname", "basename", "cat", "readlink", "sleep", "date"}) {
         const QString real = QStandardPaths::findExecutable(tool);
         ASSERT_FALSE(real.isEmpty()) << qPrintable(tool);
         QFile script(tools + "/" + tool);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(("#!/bin/sh\nfor last; do :; done\n" + before + "\nexec '" + real + "' \"$@\"\n").toUtf8());
+        script.write(("#!/bin/sh\necho " + tool + " >>\"$TEST_STARTS\"\nfor last; do :; done\n"
+                      + (tool == "stat" ? "[ \"$last\" != \"${TEST_VANISH:-}\" ] || rm -rf -- \"$last\"\n" : "")
+                      + "exec '" + real + "' \"$@\"\n").toUtf8());
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    };
-    wrap("stat", "[ \"$last\" != \"${TEST_VANISH:-}\" ] || rm -rf -- \"$last\"");
-    wrap("rmdir", "[ \"$last\" != \"${TEST_CROWDED:-}\" ] || : >\"$last/late\"");
+    }
     const QString path = tools + ":" + qEnvironmentVariable("PATH");
     const qint64 gone = endedPid();
-
-    const struct
-    {
-        const char* label;
-        QString name;
-        QString vanishing; // below the runner
-    } vanished[] = {
-        {"the runner itself", "TarsilonRunner_Maintenance_7", ""},
-        {"a folder inside", "TarsilonRunner_Maintenance_8", "/lib/.cache"},
-        {"a file inside", "TarsilonRunner_Maintenance_9", "/lib/libA.so"},
-    };
-    for (const auto& c : vanished) {
-        const QString runner = makeRunner(c.name);
+    const auto startsFor = [&](const QString& name, int folders, bool vanishing) {
+        const QString runner = makeRunner(name);
+        for (int i = 0; i < folders; ++i) {
+            QDir().mkpath(runner + "/data/" + QString::number(i));
+            QFile f(runner + "/data/" + QString::number(i) + "/file");
+            f.open(QIODevice::WriteOnly);
+        }
+        QFile::remove(starts);
         const ScriptRun run = runScript({"RunnerDirectory=" + runner, "TempRoot=" + temp,
                                          "OwnerProcessId=" + QString::number(gone)},
-                                        {{"PATH", path}, {"TEST_VANISH", runner + c.vanishing}});
-        EXPECT_EQ(run.exitCode, 0) << c.label << ": " << run.error.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(runner)) << c.label;
-        EXPECT_FALSE(QFile::exists(scriptPath)) << c.label;
-    }
-
-    const QString crowded = makeRunner("TarsilonRunner_Uninstall_10");
-    const ScriptRun run = runScript({"RunnerDirectory=" + crowded, "TempRoot=" + temp,
-                                     "OwnerProcessId=" + QString::number(gone)},
-                                    {{"PATH", path}, {"TEST_CROWDED", crowded + "/lib"}});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.error, crowded + ": Cannot remove " + crowded + "/lib: Directory not empty\n");
-    EXPECT_TRUE(QFileInfo::exists(crowded + "/lib/late"));
+                                        {{"PATH", path}, {"TEST_STARTS", starts},
+                                         {"TEST_VANISH", vanishing ? runner : QString()}});
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(name) << ": " << run.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(runner)) << qPrintable(name);
+        EXPECT_FALSE(QFile::exists(scriptPath)) << qPrintable(name);
+        QFile file(starts);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll().count('\n');
+    };
+    const int small = startsFor("TarsilonRunner_Maintenance_7", 2, false);
+    const int large = startsFor("TarsilonRunner_Maintenance_8", 200, false);
+    EXPECT_EQ(small, large);
+    EXPECT_GT(small, 0) << "the wrappers were not used";
+    (void)startsFor("TarsilonRunner_Maintenance_9", 2, true);
 }
 
 // xmessage draws an empty window in a locale that is not installed: the window then gets C.UTF-8 and the

@@ -906,6 +906,68 @@ TEST_F(SetupRun, TheWaitForAStuckBackendAfterASignalIsBoundedAndASecondSignalEnd
     }
 }
 
+// The maintenance runner copy leaves at its stop's bound while the repair's backend still runs from the copy:
+// the copy, with the backend and the payload it reads, stays until that backend ends, then goes with its
+// cleanup, which also leaves nothing else behind.
+TEST_F(SetupRun, ARunnerCopyLeftAtTheStopsBoundStaysUntilItsBackendEnds)
+{
+    const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
+    const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
+    const QString maintenance = target + "/TarsilonMaintenance";
+    ASSERT_NO_FATAL_FAILURE(installWithTheRealMaintenanceProgram(package, maintenance));
+    const QString temp = privateTemp("held-runner-tmp");
+    QProcessEnvironment environment = wizardRunEnvironment(program, temp);
+    environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,InstallerNextButton");
+    // The backend waits for a cancel request, which the test sends once it has seen what stays.
+    environment.insert("TARSILON_TEST_BACKEND_FAULT", "hang");
+    environment.insert("TARSILON_TEST_STOP_WAIT_MS", "200");
+    ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
+    const QStringList copies = entriesOf(temp, "TarsilonRunner_Maintenance_*");
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = temp + "/" + copies.first();
+    const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
+    ASSERT_GT(runner, 0);
+    // The backend: a process of the copy other than the runner.
+    pid_t backend = 0;
+    QString backendExe;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString exe = QFile::symLinkTarget("/proc/" + name + "/exe");
+            if (name.toInt() != runner && exe.startsWith(copy + "/")) {
+                backend = pid_t(name.toInt());
+                backendExe = exe;
+                return true;
+            }
+        }
+        return false;
+    }, 180000)) << "the repair's backend did not start";
+    QString session;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList sessions = entriesOf(temp + "/Tarsilon_Installer", "session-*");
+        session = sessions.isEmpty() ? QString() : temp + "/Tarsilon_Installer/" + sessions.first();
+        return !session.isEmpty() && QFileInfo::exists(session + "/progress_events.jsonl");
+    }, 180000)) << "the run's session did not show";
+    const auto release = qScopeGuard([&] {
+        writeFile(session + "/cancel_request.flag");
+        EXPECT_TRUE(waitUntil([&] { return processEnded(backend); }, 60000));
+    });
+
+    ASSERT_EQ(::kill(runner, SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
+    // Its cleanup has started and waits for the backend, or (the fault) has removed the copy under it.
+    ASSERT_TRUE(waitUntil([&] {
+        return !QFileInfo::exists(copy) || !processesWithArgument("--wait-until-unheld").isEmpty();
+    }, 180000));
+    EXPECT_TRUE(QFileInfo::exists(backendExe)) << "the copy went while its backend still ran";
+    EXPECT_FALSE(processEnded(backend));
+
+    ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
+    ASSERT_TRUE(waitUntil([&] { return processEnded(backend); }, 60000));
+    EXPECT_TRUE(waitUntil([&] {
+        return entriesOf(temp, "TarsilonRunner_*").isEmpty() && entriesOf(temp, "Tarsilon-cleanup-*").isEmpty();
+    }, 180000)) << "left behind: " << entriesOf(temp, "*").join(' ').toStdString();
+}
+
 // A signal while an uninstall that clears application data runs, at its backend's first step (the installed
 // context-menu script, held there by the test) before the program is removed: the wizard waits for its
 // backend, then clears this user's data as the run's end would have. The program, its data and its settings

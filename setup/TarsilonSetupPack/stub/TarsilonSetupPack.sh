@@ -230,12 +230,29 @@ owner_of() {
     printf '%s' "$digits"
 }
 
-# Removes work folders of ended runs: only the user's own folders directly in $1, never a link; a folder
-# without a usable owner id only when it was last written 24 hours ago or earlier.
+# True while a process holds the folder $1 with a flock: the wizard's backend holds the folder it runs and
+# reads its files from until it ends. Read from /proc/locks, whose entries name the file as
+# "<major>:<minor>:<inode>" (hexadecimal device numbers).
+held_folder_check='
+is_held() {
+    dev=$(stat -c %d -- "$1" 2>/dev/null) && inode=$(stat -c %i -- "$1" 2>/dev/null) || return 1
+    key=$(printf "%02x:%02x:%s" $(( ((dev >> 8) & 4095) | ((dev >> 32) & ~4095) )) \
+        $(( (dev & 255) | ((dev >> 12) & 4294967040) )) "$inode")
+    while read -r _ kind _ _ _ file _; do
+        [ "$kind" = FLOCK ] && [ "$file" = "$key" ] && return 0
+    done </proc/locks
+    return 1
+}'
+eval "$held_folder_check"
+
+# Removes work folders of ended runs: only the user's own folders directly in $1, never a link, never one a
+# backend still holds; a folder without a usable owner id only when it was last written 24 hours ago or
+# earlier.
 sweep() {
     now=$(date +%s)
     for entry in "$1"/TarsilonSetup_*; do
         [ -d "$entry" ] && [ ! -L "$entry" ] && [ -O "$entry" ] || continue
+        is_held "$entry" && continue
         owner=$(owner_of "${entry##*/}")
         if [ -n "$owner" ]; then
             is_running "$owner" && continue
@@ -587,9 +604,12 @@ remove_work_folder() {
     return 1
 }
 
-# A detached loop in a new session that keeps removing the folder for about a minute.
+# A detached loop in a new session that waits while a backend holds the folder, however long it runs, then
+# keeps removing the folder for about a minute.
 schedule_work_folder_removal() {
-    loop='i=0; while [ "$i" -lt 60 ]; do rm -rf --one-file-system -- "$1" 2>/dev/null; [ -e "$1" ] || exit 0; sleep 1; i=$((i + 1)); done; exit 1'
+    loop="$held_folder_check"'
+while is_held "$1"; do sleep 1; done
+i=0; while [ "$i" -lt 60 ]; do rm -rf --one-file-system -- "$1" 2>/dev/null; [ -e "$1" ] || exit 0; sleep 1; i=$((i + 1)); done; exit 1'
     if command -v setsid >/dev/null 2>&1; then
         setsid sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 &
     else
@@ -600,7 +620,8 @@ schedule_work_folder_removal() {
 # Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
 leave() {
     if [ -n "$work" ]; then
-        if remove_work_folder; then
+        # A backend left going (the wizard ended while it ran) keeps what it runs from until it ends.
+        if ! is_held "$work" && remove_work_folder; then
             # The cache fallback goes once empty, whichever run made it: the last one to leave removes it
             # (rmdir fails while another run's work folder is inside).
             [ -z "$fallback" ] || rmdir -- "$fallback" 2>/dev/null || true

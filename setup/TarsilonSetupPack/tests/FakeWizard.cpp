@@ -1,12 +1,15 @@
 // The wizard of the stub tests. Appends to $TARSILON_TEST_WIZARD_RECORD: "argc=<n>", "cwd=<folder>",
 // "umask=<octal>", "tmpdir=<TMPDIR>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder
 // (sorted), waits while $TARSILON_TEST_WIZARD_WAIT names a file that does not exist yet, then exits with
-// $TARSILON_TEST_WIZARD_EXIT.
+// $TARSILON_TEST_WIZARD_EXIT. With $TARSILON_TEST_WIZARD_BACKEND it first leaves a backend behind, as a run
+// left going would: a child that holds the folder (a shared flock) until that file exists.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +50,21 @@ int main(int argc, char**)
             std::fputs(text.c_str(), file);
             std::fclose(file);
         }
+    }
+    if (const char* release = std::getenv("TARSILON_TEST_WIZARD_BACKEND")) {
+        const int folder = ::open(".", O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::flock(folder, LOCK_SH) != 0)
+            return 99;
+        if (::fork() == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(null, fd);
+            struct stat file;
+            while (::stat(release, &file) != 0)
+                ::usleep(10000);
+            ::_exit(0);
+        }
+        ::close(folder);
     }
     if (const char* wait = std::getenv("TARSILON_TEST_WIZARD_WAIT")) {
         struct stat file;

@@ -887,3 +887,23 @@ TEST(SetupStub, TheLastRunToLeaveRemovesTheFallback)
     EXPECT_EQ(runs[1].exitCode(), 0) << runs[1].readAllStandardError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(cache + "/TarsilonSetup")) << qPrintable(entriesOf(cache).join(' '));
 }
+
+// A backend left going when the wizard ends (it holds the work folder it runs from) keeps its files: the
+// stub leaves the folder to a removal that waits for the backend, a later run's sweep passes it over, and
+// once the backend has ended the folder goes.
+TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
+{
+    const QString package = makePackage("held");
+    const QString temp = freshDir("stub-temp-held");
+    const QString release = freshDir("stub-release-held") + "/release";
+    EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_BACKEND", release}}).code, 0);
+    const QStringList works = entriesOf(temp);
+    ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
+    const QString work = temp + "/" + works.first();
+    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
+    EXPECT_EQ(runStub(package, temp).code, 0);
+    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
+
+    ASSERT_TRUE(writeFile(release));
+    EXPECT_TRUE(waitUntil([&] { return entriesOf(temp).isEmpty(); }, 60000)) << qPrintable(entriesOf(temp).join(' '));
+}

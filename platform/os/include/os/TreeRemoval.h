@@ -83,6 +83,9 @@ public:
         QStringList preserved;   // paths kept with everything below them
         QList<QByteArray> nativePreserved; // more of them, as the system's bytes
         bool dryRun = false;     // walk and check, remove nothing
+        // A top folder another process holds (flock, as a running program holds the folder it runs from) is
+        // waited for: locked exclusively, for as long as it takes, and kept locked through the walk.
+        bool waitUntilUnheld = false;
         int attempts = 3;        // tries per removal, retryDelayMs apart
         int retryDelayMs = 200;
     };

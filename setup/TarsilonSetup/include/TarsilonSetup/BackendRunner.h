@@ -33,6 +33,10 @@ public:
                    bool uninstallMode);
     // The folder the run changes (install folder or recorded installation); empty: not checked.
     void setElevationTarget(const QString& path);
+    // The folder the backend runs and reads its files from: the backend is started holding it (a shared
+    // flock that it, and what it starts, inherit), so that a cleanup waits for the backend's end, whenever
+    // this process ends. Empty: none.
+    void setHeldFolder(const QString& path);
 
     BackendRunState runState() const;
     int exitCode() const;
@@ -68,6 +72,7 @@ private:
     QStringList m_arguments;
     QString m_workingDirectory;
     QString m_elevationTarget;
+    QString m_heldFolder;
     bool m_uninstallMode = false;
     qint64 m_waitedPid = 0; // the process being waited on: the launcher, then the worker
     quint32 m_launcherPid = 0;
