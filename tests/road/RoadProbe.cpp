@@ -77,6 +77,15 @@
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
+// With TARSILON_TEST_ROAD_ORBIT set (a file prefix), once the first load can no longer be cancelled (its preview
+// is prepared) it holds every frame of the canvas in progress, so the thumbnail's capture waits, closes the loading
+// dialog as its close button does, and once the canvas has the focus presses the left button in its middle, lets
+// the frames go and drags round in circles there, a step every few ms, until a new card thumbnail is in the
+// thumbnail folder and then a frame for the window begun after that has been drawn: "orbit-press X Y W H RATIO"
+// (the press and the canvas's size in device pixels, and their ratio to logical ones) at the press, then
+// "orbit-shot CANVAS_PNG WINDOW_PNG" (the canvas and the main window as the screen shows them, the drag still
+// going) and "orbit-thumbnail PATH", and the button is released. "orbit-missing WHAT" when a step cannot run, or
+// the open or its thumbnail's capture fails.
 #include "CanvasGrab.h"
 #include "RasterizerHold.h"
 #include "WidgetOnScreen.h"
@@ -90,6 +99,7 @@
 
 #include <UxWidgets/UxTheme.h>
 #include <AppearanceSettingsManager.h>
+#include <DirAtlas.h>
 #include <ScenePane/CanvasPointerMetaTypes.h>
 #include <SceneBridge/Camera.h>
 #include <SceneBridge/Scene.h>
@@ -102,6 +112,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,6 +131,7 @@
 #include <src/FrameTarget.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -150,6 +162,10 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_RECENT");
         m_pressCancel = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_CANCEL");
         qunsetenv("TARSILON_TEST_ROAD_CANCEL");
+        m_orbit = qEnvironmentVariable("TARSILON_TEST_ROAD_ORBIT");
+        qunsetenv("TARSILON_TEST_ROAD_ORBIT");
+        m_orbitTimer.setInterval(kOrbitStepMs);
+        connect(&m_orbitTimer, &QTimer::timeout, this, &RoadProbe::orbitStep);
         m_held = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_HELD");
         qunsetenv("TARSILON_TEST_ROAD_HELD");
         m_endingLook = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_BUSY_MS");
@@ -186,13 +202,18 @@ public:
         using T = ZornaEventType;
         ZornaEventManager::registerEvent(
             T::DataLoadProgressChanged,
-            [this](const QVariant&) {
+            [this](const QVariant& payload) {
                 if (!m_loading) {
                     ++m_loads;
                     beginEnding();
                     beginScrimRead();
                 }
                 m_loading = true;
+                // Once the dialog has taken the same progress (it no longer offers to cancel).
+                if (!m_orbit.isEmpty() && !m_orbitStarted && !payload.toList().value(0).value<DataLoadProgress>().cancellable) {
+                    m_orbitStarted = true;
+                    QMetaObject::invokeMethod(this, &RoadProbe::beginOrbit, Qt::QueuedConnection);
+                }
             },
             this, EventThreadType::GuiThread);
         ZornaEventManager::registerEvent(
@@ -222,6 +243,8 @@ public:
             T::StableFrameCaptureCompleted,
             [this](const QVariant& payload) {
                 const auto result = payload.toList().value(0).value<ViewerCanvasStableFrameCaptureResult>();
+                if (result.requestId != m_captureId && result.status != ViewerCanvasStableFrameCaptureStatus::Succeeded)
+                    m_orbitGivenUp = true; // the open's own capture: no thumbnail comes
                 if (m_captureId.isEmpty() || result.requestId != m_captureId)
                     return;
                 m_captureId.clear();
@@ -347,6 +370,94 @@ private:
                 }
             }
         }
+    }
+
+    // ---- a drag on the canvas while the card thumbnail is taken (TARSILON_TEST_ROAD_ORBIT) ----
+
+    static constexpr int kOrbitStepMs = 15;
+
+    static QStringList cardThumbnails()
+    {
+        return QDir(DirAtlas::getResourcePreviewThumbnailCacheDirPath())
+            .entryList({QStringLiteral("thumb-v1-*.jpg")}, QDir::Files);
+    }
+
+    void sendOrbitMouse(QEvent::Type type, const QPointF& at)
+    {
+        QWindow* canvas = m_orbitCanvas;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, at, canvas->mapToGlobal(at.toPoint()), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+
+    void beginOrbit()
+    {
+        QWidget* dialog = visibleWidgetOf("DataLoadProgressDialog");
+        m_orbitCanvas = shownCanvas();
+        if (!dialog || !m_orbitCanvas) {
+            write(QStringLiteral("orbit-missing\t") + (dialog ? "canvas" : "dialog"));
+            return;
+        }
+        // No frame ends, so the thumbnail's capture (asked for a moment later) waits, until the drag has begun.
+        hexar::FrameTarget::holdFramesInProgress(true);
+        dialog->close();
+        m_orbitKnown = cardThumbnails();
+        m_orbitPress = QPointF(m_orbitCanvas->width() / 2.0, m_orbitCanvas->height() / 2.0);
+        m_orbitSteps = 0;
+        // The canvas takes the focus as a click on it gives it; the press comes once it has it.
+        m_orbitCanvas->requestActivate();
+        m_orbitTimer.start();
+    }
+
+    void orbitStep()
+    {
+        if (!m_orbitCanvas) {
+            m_orbitTimer.stop();
+            write("orbit-missing\tcanvas");
+            return;
+        }
+        if (m_orbitSteps == 0) {
+            if (QGuiApplication::focusWindow() != m_orbitCanvas || visibleWidgetOf("DataLoadProgressDialog"))
+                return;
+            sendOrbitMouse(QEvent::MouseButtonPress, m_orbitPress);
+            hexar::FrameTarget::holdFramesInProgress(false);
+            const qreal ratio = m_orbitCanvas->devicePixelRatio();
+            write(QStringLiteral("orbit-press\t%1\t%2\t%3\t%4\t%5")
+                      .arg(qRound(m_orbitPress.x() * ratio))
+                      .arg(qRound(m_orbitPress.y() * ratio))
+                      .arg(qRound(m_orbitCanvas->width() * ratio))
+                      .arg(qRound(m_orbitCanvas->height() * ratio))
+                      .arg(ratio));
+        }
+        if (m_orbitThumbnail.isEmpty()) {
+            for (const QString& name : cardThumbnails())
+                if (!m_orbitKnown.contains(name)) {
+                    m_orbitThumbnail = QDir(DirAtlas::getResourcePreviewThumbnailCacheDirPath()).filePath(name);
+                    // Until a frame for the window begun from now on has been drawn.
+                    m_orbitUntilFrame = canvasFrameIndex() + 2;
+                }
+        }
+        // The thumbnail is written after the open has ended: it is waited for unless the capture or the open failed.
+        const bool going = m_orbitThumbnail.isEmpty() ? !m_orbitGivenUp : canvasFrameIndex() < m_orbitUntilFrame;
+        if (going) {
+            // Round in circles of 40 pixels: the view turns to and fro and the model stays in it.
+            const double a = 0.35 * ++m_orbitSteps;
+            sendOrbitMouse(QEvent::MouseMove, m_orbitPress + QPointF(40.0 * std::cos(a), 40.0 * std::sin(a)));
+            return;
+        }
+        m_orbitTimer.stop();
+        const QString thumbnail = m_orbitThumbnail;
+        QWindow* main = m_orbitCanvas;
+        while (main->parent())
+            main = main->parent();
+        const QString canvasShot = m_orbit + QStringLiteral("-canvas.png"), windowShot = m_orbit + QStringLiteral("-window.png");
+        const QRect canvasRect(m_orbitCanvas->mapToGlobal(QPoint(0, 0)), m_orbitCanvas->size());
+        write(QStringLiteral("orbit-shot\t%1\t%2")
+                  .arg(grabScreen(canvasRect).save(canvasShot) ? canvasShot : QString())
+                  .arg(grabScreen(main->geometry()).save(windowShot) ? windowShot : QString()));
+        sendOrbitMouse(QEvent::MouseButtonRelease, m_orbitPress);
+        write(thumbnail.isEmpty() ? QStringLiteral("orbit-missing\tthumbnail") : QStringLiteral("orbit-thumbnail\t") + thumbnail);
     }
 
     // ---- the end of a load as shown: the success notice against the loading dialog ----
@@ -653,6 +764,7 @@ private:
 
     void ended(const QString& record, quint64 sceneNodeId)
     {
+        m_orbitGivenUp = m_orbitGivenUp || !sceneNodeId;
         holdNextOpen();
         if (m_held && m_loads == 1 && m_loading)
             write(QStringLiteral("frames-while-loading\t%1").arg(m_heldFramesFrom ? canvasFrameIndex() + 1 - m_heldFramesFrom : -1));
@@ -1312,6 +1424,16 @@ private:
     int m_loads = 0;
     bool m_loading = false;
     bool m_pressCancel = false;
+    QString m_orbit;
+    bool m_orbitStarted = false;
+    QTimer m_orbitTimer;
+    QPointer<QWindow> m_orbitCanvas;
+    QPointF m_orbitPress;
+    QStringList m_orbitKnown;
+    int m_orbitSteps = 0;
+    QString m_orbitThumbnail;
+    quint64 m_orbitUntilFrame = 0;
+    bool m_orbitGivenUp = false;
     QString m_recent; // TARSILON_TEST_ROAD_RECENT
     bool m_recentPicked = false;
     bool m_missingSeen = false;

@@ -638,6 +638,71 @@ TEST_F(Road, AModelLoadsWhileItsWindowsAreHeldOffTheScreen)
     EXPECT_EQ(report.exitCode, 0);
 }
 
+// Pixels around `centre` (within `radius`) darker than 0.6 of the mean around them (between 1.5 and 2.5 radii):
+// the navigation icon's dark disc, which leaves about 0.4 of what lies behind it.
+int darkenedPixels(const QImage& image, const QPointF& centre, double radius)
+{
+    double sum = 0;
+    int around = 0;
+    QList<int> inside;
+    for (int y = int(centre.y() - 2.5 * radius); y <= int(centre.y() + 2.5 * radius); ++y)
+        for (int x = int(centre.x() - 2.5 * radius); x <= int(centre.x() + 2.5 * radius); ++x) {
+            if (!image.valid(x, y))
+                continue;
+            const double d = std::hypot(x - centre.x(), y - centre.y());
+            const int gray = qGray(image.pixel(x, y));
+            if (d <= radius)
+                inside << gray;
+            else if (d >= 1.5 * radius && d <= 2.5 * radius)
+                sum += gray, ++around;
+        }
+    const double mean = around ? sum / around : 0;
+    return int(std::count_if(inside.begin(), inside.end(), [&](int gray) { return gray < 0.6 * mean; }));
+}
+
+// The card thumbnail of a large PLY taken while the user orbits it: once its preview is prepared the loading
+// dialog is closed and a drag goes round in circles over the middle of the canvas until the thumbnail is
+// written. Meanwhile the screen shows the rotation icon (white over a dark disc) where the drag began; the
+// thumbnail shows the model there as everywhere. Saves the window and the thumbnail.
+TEST_F(Road, AThumbnailTakenWhileOrbitingShowsNoOverlay)
+{
+    const QString data = writeGeneratedModels();
+    ASSERT_FALSE(data.isEmpty());
+    const QString shots = QDir(s_dir->path()).filePath("orbit");
+    const Report report = run(data + "/model.ply", {}, [](const Report& r) {
+        return !r.records("orbit-thumbnail").isEmpty() || !r.records("orbit-missing").isEmpty();
+    }, {"TARSILON_TEST_ROAD_ORBIT=" + shots});
+    const std::string log = report.lines.join('\n').toStdString();
+    const QStringList press = report.records("orbit-press").value(0).split('\t');
+    const QStringList shot = report.records("orbit-shot").value(0).split('\t');
+    const QString thumbnailFile = report.records("orbit-thumbnail").value(0);
+    ASSERT_EQ(press.size(), 5) << log;
+    ASSERT_EQ(shot.size(), 2) << log;
+    const QImage canvas(shot[0]), thumbnail(thumbnailFile);
+    ASSERT_FALSE(canvas.isNull()) << log;
+    ASSERT_FALSE(thumbnail.isNull()) << log;
+    for (const auto& [from, name] : {std::make_pair(shot[1], "road-orbit-window.png"),
+                                     std::make_pair(thumbnailFile, "road-orbit-thumbnail.jpg")}) {
+        QFile::remove(tarsilon::test::artifactPath(name));
+        QFile::copy(from, tarsilon::test::artifactPath(name));
+    }
+    ASSERT_EQ(thumbnail.size(), QSize(512, 320));
+
+    // The icon's disc (24 logical pixels, 468/512 of it dark) lies where the drag began: its anchor stays there.
+    const QPointF at(press[0].toDouble(), press[1].toDouble());
+    const double w = press[2].toDouble(), h = press[3].toDouble();
+    const double disc = 12.0 * 468.0 / 512.0 * press[4].toDouble();
+    const int onScreen = darkenedPixels(canvas, at, disc);
+    EXPECT_GT(onScreen, 100) << "the screen did not show the rotation icon during the drag";
+    // In the thumbnail: the canvas scaled to cover 512 x 320 and cut in its middle.
+    const double scale = std::max(512.0 / w, 320.0 / h);
+    const QPointF inThumbnail(at.x() * scale - (w * scale - 512) / 2, at.y() * scale - (h * scale - 320) / 2);
+    const int inCard = darkenedPixels(thumbnail, inThumbnail, std::max(2.0, disc * scale) + 1.5);
+    std::printf("road: icon disc pixels on the screen %d, in the thumbnail %d\n", onScreen, inCard);
+    EXPECT_LE(inCard, 2) << "the rotation icon is in the thumbnail\n" << log;
+    EXPECT_TRUE(report.runningAtEnd);
+}
+
 // KSX models over SPZ v3 whose payloads cannot be read, opened over a whole one in one viewer: each open
 // fails with its reason on screen (the notification as the screen shows it names the payload file and its
 // fault), the whole model stays drawn, and neither a recent entry nor a thumbnail is written for them. A

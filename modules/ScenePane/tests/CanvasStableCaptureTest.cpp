@@ -5,6 +5,7 @@
 
 #include <ScenePaneCanvas/CanvasCaptureJob.h>
 #include <ScenePaneCanvas/ViewerCanvasController.h>
+#include <ScenePaneFeedback/NavigationFeedbackPresenter.h>
 #include <ScenePaneNavigation/AnchorOrbitManipulator.h>
 #include <src/FrameTarget.h>
 #include <SceneBridge/Scene.h>
@@ -63,6 +64,14 @@ protected:
         return spy.takeFirst().at(0).value<ViewerCanvasStableFrameCaptureResult>();
     }
     static QColor corner(const QImage& image) { return image.pixelColor(4, 4); }
+    // The zoom icon at a world point, as the orbit manipulator shows it while the user zooms.
+    void showZoomIcon(const Point3d& at)
+    {
+        NavigationFeedbackPayload anchor;
+        anchor.position = at;
+        anchor.hasPosition = true;
+        canvas->orbitManipulator()->reportFeedback(NavigationFeedbackKind::Zoom, anchor, false);
+    }
 
     std::unique_ptr<EmbeddedCanvas> ui;
     HexarCanvas* canvas = nullptr;
@@ -108,6 +117,72 @@ TEST_F(CanvasStableCaptureTest, CapturesTheCanvasFrameOverGreyAndRestoresTheSky)
     EXPECT_EQ(corner(after), corner(skyFrame));
     spin(50);
     EXPECT_EQ(completed.size(), 1);
+}
+
+// Over the red box: a navigation icon in the middle and small green boxes, one on each overlay layer (the
+// navigation icons', the section plane's, the manipulation handles') and one on a model layer. The window shows
+// them all; the thumbnail only the model's, whatever overlays show meanwhile, and the window shows the overlays
+// again after it.
+TEST_F(CanvasStableCaptureTest, TheCaptureFrameLeavesTheOverlaysOut)
+{
+    struct Marker
+    {
+        std::uint16_t layer;
+        bool inThumbnail;
+        std::shared_ptr<mervik::SceneBridge::SceneNode> node;
+        QPoint at;
+    };
+    std::vector<Marker> markers{{0x2000, false, {}, {}}, {0x4000, false, {}, {}}, {0x8000, false, {}, {}},
+                                {0x0002, true, {}, {}}};
+    const auto& orbit = canvas->orbitManipulator();
+    const auto screenOf = [&](const Point3d& p) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(orbit->worldToScreen(p, x, y));
+        return QPoint(int(std::lround(x)), int(std::lround(y)));
+    };
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const double x = -0.6 + 0.4 * double(i);
+        markers[i].node = navtest::addBoxTo(*canvas->scene(), Point3d(x - 0.08, -1.6, 0.42), Point3d(x + 0.08, -1.5, 0.58),
+                                            {0.0f, 1.0f, 0.0f, 1.0f});
+        markers[i].node->setLayerMask(markers[i].layer);
+        ASSERT_TRUE(markers[i].node->update());
+        markers[i].at = screenOf(Point3d(x, -1.6, 0.5));
+    }
+    const Point3d anchor(0, -1.2, -0.3);
+    showZoomIcon(anchor);
+    const QPoint icon = screenOf(anchor);
+    const int radius = int(std::ceil(12 * canvas->devicePixelRatio()));
+    // Pixels around the icon's place that are not the red box.
+    const auto offRed = [&](const QImage& frame) {
+        int count = 0;
+        for (int y = icon.y() - radius; y <= icon.y() + radius; ++y)
+            for (int x = icon.x() - radius; x <= icon.x() + radius; ++x)
+                count += near(frame.pixelColor(x, y), 1.0, 0.0, 0.0, 0.1) ? 0 : 1;
+        return count;
+    };
+    const auto green = [](const QImage& frame, const QPoint& at) { return near(frame.pixelColor(at), 0.0, 1.0, 0.0, 0.1); };
+
+    const QImage shown = drawnFrame(*canvas);
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_GT(offRed(shown), 50) << "the window shows the navigation icon";
+    for (const Marker& m : markers)
+        ASSERT_TRUE(green(shown, m.at)) << "the window shows layer " << m.layer;
+
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"overlays", box->getId()}));
+    const auto result = waitForCompletion(done);
+    ASSERT_EQ(result.status, Status::Succeeded);
+    const QImage& image = result.frame;
+    EXPECT_TRUE(image.save(tarsilon::test::artifactPath("stable-frame-overlays.png")));
+    EXPECT_TRUE(near(corner(image), kGrey, kGrey, kGrey));
+    EXPECT_EQ(offRed(image), 0) << "the navigation icon is in the thumbnail";
+    for (const Marker& m : markers)
+        EXPECT_EQ(green(image, m.at), m.inThumbnail) << "layer " << m.layer;
+
+    const QImage after = drawnFrame(*canvas);
+    EXPECT_GT(offRed(after), 50) << "the navigation icon is gone from the window";
+    for (const Marker& m : markers)
+        EXPECT_TRUE(green(after, m.at)) << "the window lost layer " << m.layer;
 }
 
 QObject* pendingJob(QObject& host);
@@ -337,6 +412,24 @@ TEST_F(CanvasStableCaptureTest, AtTheDeadlineTheLastCompleteFrameIsTaken)
     EXPECT_GT(red, 5) << "the box on the left";
     EXPECT_FALSE(log.contains("timed out")) << log.warnings().join('\n').toStdString();
     EXPECT_TRUE(canvas->hasPanoramaTexture());
+}
+
+// The same while a navigation icon shows: no frame of the window shows the model without it, and the capture
+// fails rather than take one.
+TEST_F(CanvasStableCaptureTest, AtTheDeadlineAFrameShowingAnOverlayIsNotTaken)
+{
+    box->setVisible(false);
+    const auto aside =
+        navtest::addBoxTo(*canvas->scene(), Point3d(-3, -0.5, -0.5), Point3d(-2.2, 0.5, 0.5), {1.0f, 0.0f, 0.0f, 1.0f});
+    showZoomIcon(Point3d(-2.6, -0.7, 0));
+    QSignalSpy done(canvas, &HexarCanvas::stableFrameCaptureCompleted);
+    SlowFrames slow(*canvas, 1000);
+    ASSERT_TRUE(canvas->requestStableFrameCapture({"aside", aside->getId()}));
+    const auto result = waitForCompletion(done);
+    EXPECT_EQ(result.status, Status::Failed);
+    EXPECT_TRUE(result.frame.isNull());
+    EXPECT_TRUE(canvas->navigationFeedbackPresenter()->item(NavigationFeedbackIconSlot::Zoom).visible)
+        << "the icon showed all along";
 }
 
 TEST_F(CanvasStableCaptureTest, RefusalsAndSupersededRequests)

@@ -53,6 +53,9 @@ public:
     void dropPendingFrame();
     // While false, frames are drawn for readFrame only: the window keeps, and puts back, the last frame it showed.
     void setFramesShown(bool shown);
+    // Frames from now on draw only the nodes on these layers (by default all): each pass, main and overlay,
+    // keeps its own share of them.
+    void setDrawnLayers(std::uint16_t layers);
     // Between frames, or while none is drawn (a hidden or minimised window): applies the LOD results that
     // wait, a step at a time, until about budgetMs have passed, without drawing. With publishViews the
     // engine's streaming scheduler first learns what the stages see, as a drawn frame tells it. True

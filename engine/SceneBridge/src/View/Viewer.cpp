@@ -128,11 +128,7 @@ public:
         if (!this->surface)
             return;
         viewer = std::make_shared<hxr3d::HxrViewer>(hxr3dCreateViewer(this->surface->handle()));
-        if (viewer->handle()) {
-            const bool usable = mainLayers && overlayLayers && !(mainLayers & overlayLayers);
-            hxr3dSetPipelineLayerConfig(viewer->handle(), usable ? mainLayers : kMainLayers, layerFlag,
-                                        usable ? overlayLayers : kOverlayLayers);
-        }
+        sendLayers();
         LodRuntimeRegistry::instance().attachViewer();
     }
     ~Viewer3dImpl()
@@ -145,6 +141,22 @@ public:
         surface.reset();
     }
     Hxr3dViewerHandle handle() const { return viewer ? viewer->handle() : nullptr; }
+
+    void setDrawnLayers(std::uint16_t layers)
+    {
+        if (layers == drawnLayers)
+            return;
+        drawnLayers = layers;
+        sendLayers();
+    }
+    void sendLayers()
+    {
+        if (!handle())
+            return;
+        const bool usable = mainLayers && overlayLayers && !(mainLayers & overlayLayers);
+        const std::uint16_t main = usable ? mainLayers : kMainLayers, overlay = usable ? overlayLayers : kOverlayLayers;
+        hxr3dSetPipelineLayerConfig(handle(), main & drawnLayers, layerFlag, overlay & drawnLayers);
+    }
 
     void add(const std::shared_ptr<Stage3dImpl>& half)
     {
@@ -199,6 +211,7 @@ public:
     std::uint16_t mainLayers = kMainLayers;
     std::uint8_t layerFlag = 0;
     std::uint16_t overlayLayers = kOverlayLayers;
+    std::uint16_t drawnLayers = 0xFFFF;
 };
 
 void addStage3dImpl(Viewer3dImpl& viewer, const std::shared_ptr<Stage3dImpl>& half)
@@ -529,6 +542,12 @@ void Viewer::setFramesShown(bool shown)
 {
     if (m_impl && m_impl->viewer3d && m_impl->viewer3d->handle())
         hxr3dSetViewerFramesShown(m_impl->viewer3d->handle(), shown);
+}
+
+void Viewer::setDrawnLayers(std::uint16_t layers)
+{
+    if (m_impl && m_impl->viewer3d)
+        m_impl->viewer3d->setDrawnLayers(layers);
 }
 
 bool Viewer::readFrame(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint32_t stride) const

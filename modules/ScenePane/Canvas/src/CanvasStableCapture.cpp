@@ -145,14 +145,16 @@ bool HexarCanvas::isCanvasWindowShown() const
 }
 
 // The deadline has passed: the last complete frame, when the node is ready and a frame was drawn since
-// the request, is the thumbnail (once the grey is held, only a frame drawn over it); otherwise the capture
-// fails.
+// the request, is the thumbnail (once the grey is held, only a frame drawn over it; before, only a frame for
+// the window that shows no overlay); otherwise the capture fails.
 void HexarCanvas::endStableFrameCaptureAtDeadline()
 {
     const StableFrameCaptureState& capture = m_stableFrameCapture;
     QImage last;
+    const bool lastFrameFits =
+        m_lastFrameForCapture || (!m_backgroundHeldForCapture && !m_lastFrameShowsOverlays);
     if (isStableFrameCaptureContentReady() && currentFrameIndex() > capture.requestFrameIndex && isExposed()
-        && isCanvasWindowShown() && (!m_backgroundHeldForCapture || m_lastFrameForCapture)) {
+        && isCanvasWindowShown() && lastFrameFits) {
         const QImage frame = grabFrame();
         if (frameShowsContent(frame))
             last = opaqueRgb32FromRgba(frame);
@@ -207,7 +209,7 @@ void HexarCanvas::advanceStableFrameCapture()
     const double probes[5][2] = {{w / 2, h / 2}, {w / 2 - 0.15 * w, h / 2}, {w / 2 + 0.15 * w, h / 2},
                                  {w / 2, h / 2 - 0.15 * h}, {w / 2, h / 2 + 0.15 * h}};
     for (const auto& p : probes) {
-        if (m_stage->pick(mervik::geometry::Point2d(p[0], p[1]), PickConfig3d{8191, 10.0f, 10.0f}).hit) {
+        if (m_stage->pick(mervik::geometry::Point2d(p[0], p[1]), PickConfig3d{kContentLayers, 10.0f, 10.0f}).hit) {
             capture.contentVisible = true;
             capture.contentVisibleFrameIndex = f;
             applyStableFrameCaptureBackground();

@@ -11,6 +11,7 @@
 #include <SceneBridge/IdManager.h>
 #include <SceneBridge/LodStreaming.h>
 #include <SceneBridge/Scene.h>
+#include <SceneBridge/SceneNode.h>
 #include <SceneBridge/Stage.h>
 #include <SceneBridge/Texture.h>
 #include <SceneBridge/Viewer.h>
@@ -516,10 +517,14 @@ void HexarCanvas::renderFrame()
     }
     // While a capture holds its grey, every other frame is drawn over it for the capture's read-back only
     // (never for the window, which keeps showing the frames drawn for it meanwhile), until the shot is taken.
+    // Such a frame draws the models' layers only: the overlays (navigation icons, section plane, handles) stay out.
     const bool forCapture = m_backgroundHeldForCapture && !m_lastFrameForCapture && !m_stableFrameCapture.inFlight;
     showCaptureBackground(forCapture);
     m_lastFrameForCapture = forCapture;
     m_viewer->setFramesShown(!forCapture);
+    m_viewer->setDrawnLayers(forCapture ? kContentLayers : kAllLayers);
+    // A frame for the window may be taken at a capture's deadline, unless it shows an overlay.
+    m_renderedFrameShowsOverlays = !forCapture && hasPendingStableFrameCapture() && sceneShowsOverlays();
     m_viewer->render();
     if (m_viewer->isFramePending())
         m_presentPoll.start();
@@ -547,6 +552,7 @@ void HexarCanvas::onPresentPoll()
 
 void HexarCanvas::framePresented()
 {
+    m_lastFrameShowsOverlays = m_renderedFrameShowsOverlays;
     if (!m_lastFrameForCapture)
         checkOpenPresentationFramePresented();
     advanceStableFrameCapture();
@@ -588,6 +594,28 @@ void HexarCanvas::reapplyCameraProjection()
         projection.aspect = double(size.width()) / double(size.height());
     (void)m_camera->setPerspectiveProjectionParam(projection);
     (void)m_camera->setCullingFovScale(m_renderControlSettings.cullingFovScale);
+}
+
+bool HexarCanvas::sceneShowsOverlays() const
+{
+    const auto root = m_scene ? std::dynamic_pointer_cast<SceneNode>(m_scene->getRoot()) : nullptr;
+    if (!root)
+        return false;
+    // Each node with the layer it draws on: its own mask, or its parent's when that is 0 (layer 1 at the top).
+    std::vector<std::pair<std::shared_ptr<Node>, std::uint16_t>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, inherited] = pending.back();
+        pending.pop_back();
+        const auto sceneNode = std::dynamic_pointer_cast<SceneNode>(node);
+        if (!sceneNode || !sceneNode->isVisible())
+            continue;
+        const std::uint16_t layer = sceneNode->getLayerMask() ? sceneNode->getLayerMask() : inherited;
+        if (!(layer & kContentLayers) && sceneNode->isDataExist(SceneDataType::Model))
+            return true;
+        for (auto& child : sceneNode->getAllChildren())
+            pending.emplace_back(std::move(child), layer);
+    }
+    return false;
 }
 
 QImage HexarCanvas::grabFrame() const

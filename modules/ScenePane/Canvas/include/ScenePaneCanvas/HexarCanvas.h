@@ -19,6 +19,7 @@
 
 #include <QSize>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -182,6 +183,10 @@ public:
     bool isStableFrameCaptureContentReady() const;
     bool hasPendingStableFrameCapture() const { return !m_stableFrameCapture.requestId.isEmpty(); }
     static constexpr qint64 kStableFrameCaptureDeadlineMs = 5000;
+    // The models' layers (0 to 12), which the capture probes and draws; the overlays (the navigation icons,
+    // the section plane, manipulation handles) lie on layers 13 to 15.
+    static constexpr std::uint16_t kContentLayers = 0x1FFF;
+    static constexpr std::uint16_t kAllLayers = 0xFFFF;
     static constexpr quint64 kStableFrameCaptureFrameBudget = 6;
     static constexpr qint64 kStableFrameCaptureLimitMs = 120000;
     // The parent of the capture job thread.
@@ -249,6 +254,8 @@ private:
     void watchTopWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void renderFrame();
+    // A visible node with model data draws on the overlay layers only.
+    bool sceneShowsOverlays() const;
     // Puts the capture's grey (true) or the window's background (false) on the scene for the next frame.
     void showCaptureBackground(bool grey);
     // A rendered frame is in the window: the work that follows a frame (open presentation, captures,
@@ -302,6 +309,8 @@ private:
     bool m_backgroundHeldForCapture = false;
     bool m_captureBackgroundOnScene = false; // the scene holds the grey, the window's background is saved
     bool m_lastFrameForCapture = false;      // the last frame rendered was drawn for the capture's read-back
+    bool m_renderedFrameShowsOverlays = false; // the last frame rendered, drawn for the window while a capture waits,
+    bool m_lastFrameShowsOverlays = false;     // and the last one presented, show an overlay
     bool m_backgroundChangedDuringCapture = false;
     bool m_frameRateReported = false;
     std::function<void(const CanvasInputEvent&)> m_frameEventProbe;
