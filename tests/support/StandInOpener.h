@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 namespace tarsilon::test {
 
@@ -39,8 +38,12 @@ public:
     {
         return QString::fromUtf8(readFile(m_record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // The URL the desktop is handed for a local path.
-    static QString urlOf(const QString& path) { return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()); }
+    // The URL the desktop is handed for a local path: the name's bytes (a name that is not text needs the
+    // file-name codec installed), each but the unreserved and the path's own characters percent-encoded.
+    static QString urlOf(const QString& path)
+    {
+        return QString::fromLatin1("file://" + QFile::encodeName(path).toPercentEncoding("/!$&'()*+,;=:@"));
+    }
 
 private:
     QString m_folder;

@@ -134,6 +134,8 @@ int ZornaBootstrap::run(int argc, char* argv[])
     // First: a signal from here on waits for the start-up to read it, whatever it arrives during.
     auto signalBridge = std::make_unique<tarsilon::os::StopSignals>(QStringLiteral("[Bootstrap]"));
     startupStageReached("start");
+    // Before Qt takes the program's path and the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     // Before Qt reads it: without HOME, Qt would put every per-user folder under "/".
     tarsilon::os::KnownFolders::ensureHomeVariable();
     // Qt aborts when no platform can open a display: one clear line instead.
@@ -169,8 +171,6 @@ int ZornaBootstrap::run(int argc, char* argv[])
         });
         app = std::make_unique<QApplication>(argc, argv);
     }
-    // File names reach the system as the bytes they came with, from the command line on.
-    tarsilon::os::FileNames::installCodec();
     // The application has its own connection now: the check's may go without the server resetting.
     displayCheck.heldConnection.reset();
     // Outlives the application object: Qt's platform may meet the broken connection until it is gone.

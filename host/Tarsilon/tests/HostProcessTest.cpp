@@ -12,6 +12,8 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <os/FileNames.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -44,9 +46,12 @@ struct FixtureEntry
 class HostApp
 {
 public:
+    // The application folder: `folderName` in the temporary folder, the temporary folder itself when empty.
+    QString folder() const { return folderName.isEmpty() ? dir.path() : QDir(dir.path()).filePath(folderName); }
+
     void install(const QList<FixtureEntry>& modules)
     {
-        const QDir root(dir.path());
+        const QDir root(folder());
         root.mkpath(QStringLiteral("ZornaConfig"));
         root.mkpath(QStringLiteral("Modules/Core"));
         root.mkpath(QStringLiteral("Modules/Plugins"));
@@ -100,7 +105,7 @@ public:
         env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString viewer = QDir(dir.path()).filePath(QStringLiteral("Tarsilon"));
+        const QString viewer = QDir(folder()).filePath(QStringLiteral("Tarsilon"));
         if (signalAt.isEmpty()) {
             process.start(viewer, args);
         } else {
@@ -129,6 +134,7 @@ public:
     bool waitForExit(int ms = 120000) { return process.waitForFinished(ms); }
 
     QTemporaryDir dir;
+    QString folderName;
     QProcess process;
     qint64 pid = 0; // kept: QProcess forgets it once the process has ended
     QMap<QString, QString> environment; // added to the viewer's
@@ -249,6 +255,25 @@ TEST(HostProcess, CommandLinePathsReachTheOpenTargetOnce)
     // The handler that closed the last window ran to its end before the modules stopped.
     expectModuleOutlivedItsCall(app, QStringLiteral("open"));
     EXPECT_TRUE(tarsilon::test::sessionEnded(app.pid)) << applicationLogText().toStdString();
+}
+
+// A copy of the viewer in a folder whose name is not text finds its manifest and modules there and starts.
+TEST(HostProcess, StartsFromAnApplicationFolderWhoseNameIsNotText)
+{
+    tarsilon::os::FileNames::installCodec(); // the test's own paths keep their bytes
+    HostApp app;
+    app.folderName = QFile::decodeName("app\xe9");
+    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(app.folderName)) << "the locale's codec is not UTF-8";
+    app.install({windowModule(&app, {{"quitAfterOpen", "true"}})});
+    ASSERT_TRUE(QFile::exists(QDir(app.folder()).filePath(QStringLiteral("ZornaConfig/Modules.xml"))));
+    app.start({"a.ply"}, "Ok");
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.process.exitCode(), 0) << applicationLogText().toStdString();
+    QStringList events;
+    for (const QJsonObject& entry : app.logEntries())
+        events << entry.value("event").toString();
+    EXPECT_TRUE(events.contains(QStringLiteral("shown"))) << events.join(',').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("open"))) << events.join(',').toStdString();
 }
 
 // Qt reports the last window's close only while the event loop runs: a main window its module closes

@@ -1,12 +1,12 @@
 #include "os/DesktopOpener.h"
 
+#include "os/FileNames.h"
 #include "os/QtRuntimeFolder.h"
 
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
 
 #include <memory>
 
@@ -74,7 +74,7 @@ void DesktopOpener::openLocalPath(const QString& path, QObject* context, Callbac
     // waiting is never killed by us.
     auto* process = new QProcess;
     process->setProgram(program);
-    process->setArguments({QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
+    process->setArguments({QString::fromLatin1(FileNames::fileUrl(path))});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -141,6 +141,12 @@ QString FileNames::localFile(const QUrl& url)
     return path;
 }
 
+QByteArray FileNames::fileUrl(const QString& path)
+{
+    // Kept as they are: the characters a URL's path may hold besides the unreserved ones.
+    return QByteArrayLiteral("file://") + toBytes(path).toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@"));
+}
+
 bool FileNames::holdsKeptBytes(const QString& name)
 {
     for (int i = 0; i < name.size(); ++i)

@@ -1,5 +1,6 @@
 // The desktop opener against stand-in `xdg-open` scripts placed first on PATH.
 #include "os/DesktopOpener.h"
+#include "os/FileNames.h"
 #include "os/QtRuntimeFolder.h"
 
 #include "TestFiles.h"
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -84,6 +86,34 @@ TEST(DesktopOpener, ReportsHowTheOpenerEnded)
         if (c.body.contains("printf"))
             EXPECT_EQ(tarsilon::test::readFile(record),
                       "1\n" + QUrl::fromLocalFile(target).toEncoded() + "\n");
+    }
+}
+
+// A name that is not text reaches the desktop as its bytes: the URL is ASCII and decodes to exactly them, so a
+// byte's stand-in (U+DCE9, whose UTF-8 is ED B3 A9) never names the folder of those three bytes instead.
+TEST(DesktopOpener, TheUrlCarriesTheNamesBytes)
+{
+    const QString record = tarsilon::test::tempRoot() + QStringLiteral("/desktop-opener-url.txt");
+    PathOnly path(openerFolder(QStringLiteral("bytes"),
+                               "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(record) + "'\n",
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray root = tarsilon::os::FileNames::toBytes(tarsilon::test::tempRoot());
+    const QByteArray names[] = {"dir\xe9", "dir\xed\xb3\xa9", "b\xef\xbf\xbd", "\xe6\xa8\xa1 50% #1?[x]", "a\\b\n"};
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        QFile::remove(record);
+        const QByteArray bytes = root + '/' + name;
+        QObject context;
+        std::optional<DesktopOpener::Result> result;
+        DesktopOpener::openLocalPath(tarsilon::os::FileNames::fromBytes(bytes), &context,
+                                     [&](const DesktopOpener::Result& r) { result = r; });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->opened) << result->reason.toStdString();
+        const QByteArray url = tarsilon::test::readFile(record);
+        ASSERT_TRUE(url.startsWith("file:///")) << url.toStdString();
+        EXPECT_TRUE(std::all_of(url.cbegin(), url.cend(), [](char c) { return c > ' ' && c < 127; }))
+            << url.toStdString();
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.mid(7)), bytes) << url.toStdString();
     }
 }
 

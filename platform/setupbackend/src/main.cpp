@@ -3,12 +3,15 @@
 #include "BackendSupport.h"
 
 #include <os/Elevation.h>
+#include <os/FileNames.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 int main(int argc, char** argv)
 {
+    // Before Qt takes the program's path and the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();

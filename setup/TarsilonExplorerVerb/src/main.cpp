@@ -35,6 +35,8 @@ int main(int argc, char* argv[])
     // its stop; no viewer is started after one.
     StopSignals stopSignals(QStringLiteral("[ExplorerVerb]"));
     StopSignals::reachedTestStage("start");
+    // Before Qt takes the helper's path and the selection: names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder, or at "/": a private
     // folder in the account's temporary base, or in the setup's last fallback, serves the run instead and goes
     // with it; where none can be made, the helper says so and ends before Qt makes its own.
@@ -45,8 +47,6 @@ int main(int argc, char* argv[])
     }
     std::optional<QGuiApplication> application;
     application.emplace(argc, argv);
-    // The selected names reach the viewer as the bytes they came with.
-    tarsilon::os::FileNames::installCodec();
     // The stop sequence; a signal received then ends the process as its default action would.
     const auto finish = [&](int code) {
         application.reset();

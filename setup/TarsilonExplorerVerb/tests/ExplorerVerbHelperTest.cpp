@@ -98,6 +98,22 @@ TEST(ExplorerVerbHelper, HandsOnANameThatIsNotTextAsItsBytes)
     }
 }
 
+// Installed in a folder whose name is not text, the helper finds its runtime file and the viewer beside it.
+TEST(ExplorerVerbHelper, StartsTheHostFromAnInstallationFolderWhoseNameIsNotText)
+{
+    tarsilon::os::FileNames::installCodec(); // this test's own paths keep their bytes
+    const QString dir = makeShippedInstallation(QFile::decodeName("helper-folder\xe9"));
+    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(dir)) << "the locale's codec is not UTF-8";
+    const QString model = dir + "/../a.ply";
+    ASSERT_TRUE(writeFile(model, "ply\n"));
+    const QString record = dir + "/../record.txt";
+    ASSERT_EQ(runHelper(dir, {model}, record), 0);
+    ASSERT_TRUE(waitUntil([&] { return readFile(record).endsWith("end\n"); }, 10000));
+    const QList<QByteArray> lines = readFile(record).split('\n');
+    EXPECT_EQ(lines.value(0), "program=" + QFile::encodeName(dir) + "/Tarsilon");
+    EXPECT_TRUE(lines.contains("arg=" + QFile::encodeName(model))) << readFile(record).toStdString();
+}
+
 TEST(ExplorerVerbHelper, RefusesWithoutExecutableNameOrLocalPath)
 {
     const QString dir = makeInstallation("helper-refusals", "[ContextMenu]\nMenuTitle=x\n");

@@ -12,6 +12,7 @@
 
 #include <os/DisplayCheck.h>
 #include <os/DisplayWatch.h>
+#include <os/FileNames.h>
 #include <os/KnownFolders.h>
 #include <os/PrivateFolder.h>
 #include <os/ProcessTable.h>
@@ -613,6 +614,8 @@ int runSetupProgram(int argc, char** argv)
 {
     // Set only in a runner copy: the launcher waits for word that the window is up.
     int readyDescriptor = takeRunnerReadyDescriptor();
+    // Before Qt takes the program's path and the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     // The retry workers need no display.
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)

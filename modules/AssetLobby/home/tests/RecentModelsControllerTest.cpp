@@ -2,6 +2,7 @@
 #include "HomeTestSupport.h"
 #include "IndexTestSupport.h"
 #include "ResourceCenterRecentModelsController.h"
+#include "StandInOpener.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -354,6 +355,26 @@ TEST(RecentModelsController, AnEntryOpensItsPathOrGoesOnToBeRefusedAsNotText)
         EXPECT_EQ(QFile::encodeName(target.paths.value(0)), folder + c.name);
         EXPECT_EQ(target.pathMayBeLost, c.outcome == GoesOnToBeRefused);
     }
+}
+
+// "Open containing folder" of an entry whose folder's name is not text hands the desktop that folder's
+// bytes, not the UTF-8 of the byte's stand-in (another folder, which anyone may make beside it).
+TEST(RecentModelsController, OpenContainingFolderHandsOverTheBytesOfAFolderNameThatIsNotText)
+{
+    tarsilon::os::FileNames::installCodec();
+    RecentFixture f("recent-folder-bytes");
+    ASSERT_TRUE(f.index);
+    const QString folder = QFile::decodeName(QFile::encodeName(f.folder) + "/dir\xe9");
+    ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(folder)) << "the locale's codec is not UTF-8";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/m.ply", "ply"));
+    const QString id = hometest::upsertLocal(f.index.get(), folder + "/m.ply").delta.upserted.value(0).resourceId;
+    auto controller = f.started();
+    tarsilon::test::StandInOpener opener(QStringLiteral("recent-folder-bytes"), 0);
+    controller->handleCardAction(id, "show-local-target");
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !opener.opened().isEmpty(); }));
+    EXPECT_EQ(opener.opened(), QStringList{tarsilon::test::StandInOpener::urlOf(folder)});
+    EXPECT_TRUE(opener.opened().value(0).endsWith(QStringLiteral("/dir%E9"))) << opener.opened().value(0).toStdString();
 }
 
 } // namespace

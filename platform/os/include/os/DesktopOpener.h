@@ -9,9 +9,9 @@ class QObject;
 namespace tarsilon::os {
 
 // Opens a local folder or file with the desktop's handler: `xdg-open`, found on PATH, run as a program with
-// the path's file URL as its one argument (never through a shell), watched until it ends. Unlike a launcher
-// that only starts the opener, this sees the opener's exit status, so "no program opens folders here"
-// (xdg-open's exit 3) reaches the caller as a failure.
+// the path's file URL (its bytes, FileNames::fileUrl) as its one argument (never through a shell), watched
+// until it ends. Unlike a launcher that only starts the opener, this sees the opener's exit status, so "no
+// program opens folders here" (xdg-open's exit 3) reaches the caller as a failure.
 class DesktopOpener
 {
 public:

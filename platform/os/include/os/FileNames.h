@@ -13,12 +13,16 @@ namespace tarsilon::os {
 class FileNames
 {
 public:
-    // Installs that codec as the locale codec when the locale's is UTF-8. Once, before the command line
-    // is read; a process without it sees such names as U+FFFD (which no system call can find).
+    // Installs that codec as the locale codec when the locale's is UTF-8. Once, before the application
+    // object, which takes the program's path through it; a process without it sees such names as U+FFFD
+    // (which no system call can find).
     static void installCodec();
     // The local path of a file URL, its percent-encoded bytes decoded as a file name (QUrl::toLocalFile
     // reads them as UTF-8 and loses those that are not).
     static QString localFile(const QUrl& url);
+    // The file URL of an absolute path, the name's bytes percent-encoded (QUrl::fromLocalFile encodes a kept
+    // byte as the UTF-8 of its stand-in, which names another file): the inverse of localFile.
+    static QByteArray fileUrl(const QString& path);
     // Whether the name holds a byte that is not text (one the codec kept).
     static bool holdsKeptBytes(const QString& name);
     // The name as text for the user: each kept byte shown as U+FFFD.
