@@ -9,6 +9,7 @@
 #include <os/FileNames.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ struct RecentFixture
         const QString path = folder + "/" + name;
         tarsilon::test::writeFile(path, "ply");
         return hometest::upsertLocal(index.get(), path).delta.upserted.value(0).resourceId;
+    }
+    // The same for a path below the folder given as bytes (the file-name codec installed); `path` gets it.
+    QString addBytes(const QByteArray& relative, QString* path)
+    {
+        *path = QFile::decodeName(QFile::encodeName(folder) + '/' + relative);
+        QDir().mkpath(QFileInfo(*path).absolutePath());
+        tarsilon::test::writeFile(*path, "ply");
+        return hometest::upsertLocal(index.get(), *path).delta.upserted.value(0).resourceId;
     }
     std::unique_ptr<Controller> started()
     {
@@ -364,11 +373,10 @@ TEST(RecentModelsController, OpenContainingFolderHandsOverTheBytesOfAFolderNameT
     tarsilon::os::FileNames::installCodec();
     RecentFixture f("recent-folder-bytes");
     ASSERT_TRUE(f.index);
-    const QString folder = QFile::decodeName(QFile::encodeName(f.folder) + "/dir\xe9");
+    QString file;
+    const QString id = f.addBytes("dir\xe9/m.ply", &file);
+    const QString folder = QFileInfo(file).absolutePath();
     ASSERT_TRUE(tarsilon::os::FileNames::holdsKeptBytes(folder)) << "the locale's codec is not UTF-8";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/m.ply", "ply"));
-    const QString id = hometest::upsertLocal(f.index.get(), folder + "/m.ply").delta.upserted.value(0).resourceId;
     auto controller = f.started();
     tarsilon::test::StandInOpener opener(QStringLiteral("recent-folder-bytes"), 0);
     controller->handleCardAction(id, "show-local-target");
