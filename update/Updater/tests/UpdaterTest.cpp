@@ -7,6 +7,7 @@
 #include "TarsilonSoloLinkServer.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "os/FileNames.h"
 #include "os/RegistryStore.h"
 
 #include <QCoreApplication>
@@ -180,21 +181,28 @@ TEST(Updater, EndsTheViewersRunsThePackageAndRestartsTheViewer)
     EXPECT_TRUE(argumentsOf(starts[1]).isEmpty());
 }
 
+// The package gets the viewer's folder as its bytes, also one whose name is not text.
 TEST(Updater, WithoutAnInstalledPathNothingIsRestarted)
 {
+    tarsilon::os::FileNames::installCodec(); // this test's own paths keep their bytes
     const QString root = freshDir(QStringLiteral("updater/no-path"));
     const QString record = root + QStringLiteral("/record.txt");
     const QString package = root + QStringLiteral("/package.run");
     ASSERT_TRUE(copyProcessProbe(package));
     ASSERT_TRUE(RegistryStore(RegistryStore::Hive::CurrentUser)
                     .setValue(QStringLiteral("Software\\Mervik Labs\\Other"), QStringLiteral("Path"), QString()));
-    EXPECT_EQ(runUpdaterProcess({QStringLiteral("Other"), kOrganization, package, root + QStringLiteral("/App/Other"),
-                                 QStringLiteral("x,0,-5")}, record),
-              0);
-    spin(300);
-    const auto starts = records(record);
-    ASSERT_EQ(starts.size(), 1);
-    EXPECT_EQ(argumentsOf(starts[0]), QList<QByteArray>{"APPDIR=" + QFile::encodeName(root + QStringLiteral("/App"))});
+    for (const QByteArray& name : {QByteArray("App"), QByteArray("App\xe9")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        QFile::remove(record);
+        const QString folder = QFile::decodeName(QFile::encodeName(root) + '/' + name);
+        EXPECT_EQ(runUpdaterProcess({QStringLiteral("Other"), kOrganization, package, folder + QStringLiteral("/Other"),
+                                     QStringLiteral("x,0,-5")}, record),
+                  0);
+        spin(300);
+        const auto starts = records(record);
+        ASSERT_EQ(starts.size(), 1);
+        EXPECT_EQ(argumentsOf(starts[0]), QList<QByteArray>{"APPDIR=" + QFile::encodeName(root) + '/' + name});
+    }
 }
 
 TEST(Updater, FewerThanFiveArgumentsExitOneAndTouchNothing)
