@@ -44,6 +44,8 @@ TEST(FileNames, NamesThatAreNotTextKeepTheirBytes)
         const QUrl url(QStringLiteral("file://") + QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/")));
         EXPECT_EQ(FileNames::localFile(url), path);
         EXPECT_EQ(FileNames::localFile(QUrl::fromLocalFile(path)), path);
+        // The URL handed to the desktop names the same file.
+        EXPECT_EQ(FileNames::localFile(QUrl::fromEncoded(FileNames::fileUrl(path))), path);
         const bool text = bytes == QByteArrayLiteral("caf\xc3\xa9.ply");
         EXPECT_EQ(FileNames::holdsKeptBytes(name), !text);
         EXPECT_EQ(FileNames::readable(name), QString::fromUtf8(bytes));
