@@ -1,4 +1,6 @@
 // Writes the host's generated images: the application icon and the default sky panorama.
+#include <os/FileNames.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -60,6 +62,8 @@ QImage skyPanorama(int width)
 
 int main(int argc, char** argv)
 {
+    // Before Qt takes the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: MakeHostImages OUTPUT_DIR\n");

@@ -6,6 +6,7 @@
 //                                      changed (the model arrived), or for 5 s if it never does; at most
 //                                      after 60 s. The status bar's frame rate, which changes every
 //                                      second, lies outside it.
+#include <os/FileNames.h>
 #include <os/QtRuntimeFolder.h>
 
 #include <QElapsedTimer>
@@ -66,6 +67,8 @@ QImage grabSettled(QScreen* screen)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt takes the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder
     // serves the run instead, as in the viewer.
     tarsilon::os::QtRuntimeFolder runtime;

@@ -4,6 +4,7 @@
 //   verify FILE      exit 0 when the trailer is valid and the payload's digest matches, else 2
 #include <TarsilonSetupPack/PackageBuilder.h>
 #include <TarsilonSetupPack/PackageTrailer.h>
+#include <os/FileNames.h>
 #include <os/QtRuntimeFolder.h>
 
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@ using namespace tarsilon::setuppack;
 
 int main(int argc, char* argv[])
 {
+    // Before Qt takes the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without XDG_RUNTIME_DIR, Qt would leave "runtime-<user>" in the temporary folder: a private folder
     // serves the run instead, as in the setup program.

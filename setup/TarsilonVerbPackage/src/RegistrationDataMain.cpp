@@ -1,6 +1,7 @@
 // Build step: TarsilonVerbRegistrationData <ContextMenuRuntime.ini> <ContextMenuInstall.config.json> <out dir>
 // writes "tarsilon-open.desktop", the two service menus and "tarsilon-mime.xml" into <out dir>.
 #include <TarsilonVerbPackage/RegistrationData.h>
+#include <os/FileNames.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt takes the command line: file names keep the bytes they came with.
+    tarsilon::os::FileNames::installCodec();
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() != 4)
