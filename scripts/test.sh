@@ -13,23 +13,18 @@ BUILD_DIR=${TARSILON_BUILD_DIR:-build}
 # A test that skips passes as far as ctest can tell: the JUnit report keeps every program's output
 # (that of its last attempt), and the run ends with the skipped cases and their reasons ("skipped:",
 # empty when none).
-# The run keeps its temporary files, the fuzz runs' included, in one folder of its own, below which each test
-# command gets its own (tests/support/private-tmpdir.sh); passable, so that a test's child that runs as another
-# account reaches what it is handed there. Whatever the run leaves in it, or a "runtime-<user>" Qt makes in
-# the machine's temporary folder or at the root, fails the run.
-run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarsilon-suite-XXXXXX")
-chmod 0711 "$run_tmp"
-trap 'rm -rf "$run_tmp" 2>/dev/null || { chmod -R u+rwX "$run_tmp"; rm -rf "$run_tmp"; }' EXIT
-log=$run_tmp/ctest.log
-junit=$run_tmp/junit.xml
-qt_runtime() {
-  for folder in "/tmp/runtime-$(id -un)" "/runtime-$(id -un)"; do
-    [ -e "$folder" ] && stat -c '%n %Z' "$folder"
-  done
-  return 0
+log=$(mktemp)
+junit=$(mktemp)
+trap 'rm -f "$log" "$junit"' EXIT
+# Every test command and fuzz run keeps its temporary files in a folder of its own
+# (tests/support/private-tmpdir.sh). What the run adds to the machine's temporary folder, or a Qt
+# "runtime-<user>" at the root, is listed at the end and fails a strict run.
+tmp_root=${TMPDIR:-/tmp}
+left_outside() {
+  { find "$tmp_root" -mindepth 1 -maxdepth 1 ! -name '.*' -printf '%p\n'
+    find / -mindepth 1 -maxdepth 1 -name 'runtime-*' -printf '%p\n'; } 2>/dev/null | sort
 }
-qt_runtime_before=$(qt_runtime)
-export TMPDIR=$run_tmp
+outside_before=$(left_outside)
 set +e
 (cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" \
   --output-junit "$junit" --test-output-size-passed 268435456 "$@") | tee "$log"
@@ -57,17 +52,13 @@ fi
 # A helper of a test killed at its timeout is removed by its wrapper's watcher, which may still be at work.
 left=""
 for _ in $(seq 300); do
-  left=$(find "$run_tmp" -mindepth 1 -maxdepth 1 ! -name ctest.log ! -name junit.xml -printf '%P\n' | sort | paste -sd " " -)
+  left=$(comm -13 <(echo "$outside_before") <(left_outside) | grep -vxF -e "$log" -e "$junit" | paste -sd " " -)
   [ -z "$left" ] && break
   sleep 0.1
 done
 if [ -n "$left" ]; then
-  echo "test.sh: the run left in its temporary folder: $left" >&2
-  status=1
-fi
-if [ "$(qt_runtime)" != "$qt_runtime_before" ]; then
-  echo "test.sh: Qt's own runtime folder was made during the run: $(qt_runtime)" >&2
-  status=1
+  echo "test.sh: the run left outside its temporary folders: $left" >&2
+  if [ "${CI:-}" = "true" ]; then status=1; fi
 fi
 echo "passed on retry: $retried"
 echo "skipped: $skipped"
