@@ -52,7 +52,7 @@ fi
 # A helper of a test killed at its timeout is removed by its wrapper's watcher, which may still be at work.
 left=""
 for _ in $(seq 300); do
-  left=$(comm -13 <(echo "$outside_before") <(left_outside) | grep -vxF -e "$log" -e "$junit" | paste -sd " " -)
+  left=$(comm -13 <(echo "$outside_before") <(left_outside) | { grep -vxF -e "$log" -e "$junit" || true; } | paste -sd " " -)
   [ -z "$left" ] && break
   sleep 0.1
 done
