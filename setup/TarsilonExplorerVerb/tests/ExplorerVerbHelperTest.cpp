@@ -6,6 +6,7 @@
 #include <TestFiles.h>
 
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -286,14 +287,19 @@ TEST(ExplorerVerbHelper, WithNoFolderForQtAtAllItSaysSoAndStops)
     const QString dir = makeShippedInstallation("helper-no-folder");
     const QString moved = "/mnt" + dir.mid(tempRoot().size());
     ASSERT_TRUE(writeFile(dir + "/../model.ply", "ply\n"));
+    // The build's libraries may lie below /tmp too: they are reached through the second mount as well.
+    const QString libraries = dir + "/../libraries";
+    ASSERT_TRUE(QDir().mkpath(libraries));
     const QString script = QStringLiteral(
         "env -u XDG_RUNTIME_DIR -u TMPDIR -u TARSILON_PRIVATE_RUNTIME XDG_CACHE_HOME=/dev/null/cache "
+        "LD_LIBRARY_PATH=\"$1/../libraries\" "
         "TARSILON_TEST_PROBE_RECORD=\"$1/../record.txt\" \"$1/TarsilonExplorerVerb\" \"$1/../model.ply\"\n"
         "echo \"exit=$?\"\nls -A /tmp\n");
     QString whyNot;
-    const QStringList command =
-        withPrivateMounts({{"--rbind", tempRoot(), "/mnt"}, {"-t", "tmpfs", "-o", "mode=0777", "tmpfs", "/tmp"}},
-                          {"/bin/sh", "-c", script, "sh", moved}, &whyNot);
+    const QStringList command = withPrivateMounts({{"--bind", TARSILON_BIN_DIR, libraries},
+                                                   {"--rbind", tempRoot(), "/mnt"},
+                                                   {"-t", "tmpfs", "-o", "mode=0777", "tmpfs", "/tmp"}},
+                                                  {"/bin/sh", "-c", script, "sh", moved}, &whyNot);
     ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
     QProcess run;
     run.start(command.first(), command.mid(1));
