@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -124,6 +125,8 @@ BackendRunner::BackendRunner(QObject* parent) : QThread(parent) {}
 BackendRunner::~BackendRunner()
 {
     wait();
+    if (m_heldLock >= 0)
+        ::close(m_heldLock);
 }
 
 void BackendRunner::configure(const QString& executable, const QStringList& arguments,
@@ -153,6 +156,14 @@ void BackendRunner::setHeldFolder(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
     m_heldFolder = path;
+}
+
+void BackendRunner::setHeldLock(int lockFd)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_heldLock >= 0)
+        ::close(m_heldLock);
+    m_heldLock = lockFd >= 0 ? ::fcntl(lockFd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 void BackendRunner::setWorkerCheckForTesting(WorkerCheck check)
@@ -306,10 +317,12 @@ void BackendRunner::run()
     QString workingDirectory;
     QString target;
     QString heldFolder;
+    int heldLock = -1;
     bool uninstallMode = false;
     {
         QMutexLocker lock(&m_mutex);
         heldFolder = m_heldFolder;
+        heldLock = std::exchange(m_heldLock, -1);
         executable = m_executable;
         arguments = m_arguments;
         workingDirectory = m_workingDirectory;
@@ -317,6 +330,12 @@ void BackendRunner::run()
         uninstallMode = m_uninstallMode;
     }
 
+    // Closed once the backend has started (or could not): from then on the backend's copy holds the lock.
+    auto closeHeldLock = qScopeGuard([&heldLock] {
+        if (heldLock >= 0)
+            ::close(heldLock);
+        heldLock = -1;
+    });
     if (!target.isEmpty() && !Elevation::isElevated() && targetRequiresRoot(target)) {
         setResult(BackendRunState::StartFailed, kDeclinedElevation, startFailedText(kDeclinedElevation));
         return;
@@ -354,6 +373,8 @@ void BackendRunner::run()
         // Kept open across the start (a dup2 onto itself clears close-on-exec in the child).
         posix_spawn_file_actions_adddup2(&actions, held, held);
     }
+    if (heldLock >= 0)
+        posix_spawn_file_actions_adddup2(&actions, heldLock, heldLock);
     const QByteArray directory = QFile::encodeName(QDir::toNativeSeparators(workingDirectory));
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -377,6 +398,9 @@ void BackendRunner::run()
     closeHeld.dismiss();
     if (held >= 0)
         ::close(held);
+    closeHeldLock.dismiss();
+    if (heldLock >= 0)
+        ::close(heldLock);
     if (spawned != 0) {
         setResult(BackendRunState::StartFailed, spawned, startFailedText(spawned));
         return;

@@ -279,15 +279,10 @@ void InstallerWizard::removeLeftOverSessions() const
     visitSessionFolders(ownInstallerFolders(), [](int parentFd, const QByteArray& installerPath,
                                                   const QList<QByteArray>& names) {
         bool removed = false;
-        struct LeftOver
-        {
-            QByteArray name;
-            int fd;
-        };
-        QList<LeftOver> leftOvers;
         for (const QByteArray& name : names) {
             const bool making = name.startsWith(kSessionMakingPrefix);
-            // Not held by its run; not let go on purpose (it keeps its mark); no record later starts read.
+            // Held neither by its wizard nor by the backend it started (which holds it until it and what it
+            // started have ended); not let go on purpose (it keeps its mark); no record later starts read.
             const int fd = tarsilon::os::openUnheldFolder(parentFd, name);
             if (fd < 0)
                 continue;
@@ -299,28 +294,7 @@ void InstallerWizard::removeLeftOverSessions() const
                 ::close(fd);
                 continue;
             }
-            leftOvers.append({name, fd});
-        }
-        // A backend the killed run started may still run with it: a program given its path keeps it. The
-        // session's name is unique; the temporary folder may have been spelt otherwise then.
-        const QByteArray installerName = '/' + installerPath.mid(installerPath.lastIndexOf('/') + 1) + '/';
-        if (!leftOvers.isEmpty()) {
-            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-                if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly)) {
-                    const QByteArray arguments = cmdline.readAll();
-                    for (LeftOver& left : leftOvers) {
-                        if (left.fd >= 0 && arguments.contains(installerName + left.name)) {
-                            ::close(left.fd);
-                            left.fd = -1;
-                        }
-                    }
-                }
-            }
-        }
-        for (const LeftOver& left : leftOvers) {
-            if (left.fd >= 0)
-                removed = TreeRemoval::removeTreeAt(parentFd, left.name, left.fd, installerPath).ok() || removed;
+            removed = TreeRemoval::removeTreeAt(parentFd, name, fd, installerPath).ok() || removed;
         }
         // An installer folder left empty goes, as at a run's end.
         if (removed)
@@ -336,7 +310,8 @@ void InstallerWizard::settleEarlierUninstallRecords()
     visitSessionFolders(ownInstallerFolders(), [this](int parentFd, const QByteArray& installerPath,
                                                       const QList<QByteArray>& names) {
         for (const QByteArray& name : names) {
-            // A live wizard's session, this one's included, is its own to settle.
+            // A live wizard's session, this one's included, is its own to settle; one whose backend still
+            // runs (it holds the session) says what stands until that backend has ended.
             const int fd = name.startsWith(kSessionMakingPrefix) ? -1 : tarsilon::os::openUnheldFolder(parentFd, name);
             if (fd < 0)
                 continue;
@@ -390,9 +365,16 @@ void InstallerWizard::leaveRunAtProgramEnd()
     // The Completion page has settled its session and records.
     if (m_page == InstallerWizardPage::Completion)
         return;
-    // A run left going still writes into its session; one holding a recovery record stays for the next run.
-    if (!finishUserDataAtProgramEnd(runEnded) || QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
+    // A session holding a recovery record stays for the next run.
+    const bool finished = finishUserDataAtProgramEnd(runEnded);
+    if (QFileInfo::exists(sessionFilePath(QStringLiteral("recovery.json"))))
         return;
+    // A run left going still writes into its session, which its backend holds until it has ended; the session
+    // keeps its mark, so the first start after that end takes it.
+    if (!finished) {
+        m_sessionLeftWithItsRun = true;
+        return;
+    }
     m_frontendLogPath.clear();
     (void)removeInstallerSessionDirectory();
 }

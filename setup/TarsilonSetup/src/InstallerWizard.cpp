@@ -184,8 +184,8 @@ InstallerWizard::~InstallerWizard()
     // An integrity check cut short gives the busy cursor back, unless the display it is shown on is gone.
     if (m_integrityCheckRunning && !tarsilon::os::DisplayWatch::displayLost())
         QApplication::restoreOverrideCursor();
-    // A session still here is kept on purpose: for its diagnostics, its record or a run left going.
-    releaseSessionLock(true);
+    // A session still here is kept on purpose, for its diagnostics or its record, or left with its run.
+    releaseSessionLock(!m_sessionLeftWithItsRun);
 }
 
 QString InstallerWizard::tx(const char* source) const
@@ -1028,6 +1028,9 @@ void InstallerWizard::startBackend(const QString& executable, const QStringList&
     const QString programFolder = QDir::cleanPath(m_manifestDirectory);
     if (!programFolder.isEmpty() && QDir::cleanPath(executable).startsWith(programFolder + QLatin1Char('/')))
         runner->setHeldFolder(programFolder);
+    // The backend, and the worker an uninstaller hands its work to, hold the run's session with this wizard:
+    // no sweep or settling takes it, or its record, while they run, whenever this wizard ends.
+    runner->setHeldLock(m_sessionLock);
     connect(runner, &QThread::finished, this, &InstallerWizard::onBackendFinished);
     runner->start();
 }

@@ -498,6 +498,8 @@ void InstallerWizard::retryInstallDirectoryCleanup()
     auto* runner = new BackendRunner(this);
     runner->configure(program, arguments, work.path(), false);
     runner->setElevationTarget(installDir);
+    // It works in the session, which it holds as a backend does.
+    runner->setHeldLock(m_sessionLock);
     const QString failureFile = request.failureFile;
     connect(runner, &QThread::finished, this, [this, runner, failureFile, previous, step] {
         // 7.

@@ -177,3 +177,42 @@ TEST(BackendRunner, TheBackendHoldsItsFolderWhileItRuns)
     EXPECT_EQ(runner.exitCode(), 0);
     EXPECT_TRUE(lockable());
 }
+
+// A lock the caller holds is handed to the backend with the same open folder: it stays held after the caller
+// has let its own descriptor go and the backend has ended, while what the backend started still runs, and
+// goes with the last of them.
+TEST(BackendRunner, TheBackendAndWhatItStartsHoldTheCallersLock)
+{
+    const QString folder = freshDir("lock-held-by-backend");
+    const QString release = freshDir("lock-held-by-backend-release") + "/release";
+    const auto lockable = [&] {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+    int own = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(::flock(own, LOCK_EX | LOCK_NB), 0);
+    const auto end = qScopeGuard([&] {
+        writeFile(release);
+        if (own >= 0)
+            ::close(own);
+    });
+    // The backend starts a child that waits for the release (or its folder's end with the test's), and ends at
+    // once.
+    BackendRunner runner;
+    runner.configure("/bin/sh",
+                     {"-c", "(while [ ! -e \"$1\" ] && [ -d \"${1%/*}\" ]; do sleep 0.05; done) & exit 0", "sh", release},
+                     folder, false);
+    runner.setHeldLock(own);
+    runner.start();
+    ASSERT_TRUE(runner.wait(30000));
+    EXPECT_EQ(runner.runState(), BackendRunState::Finished);
+    ::close(own);
+    own = -1;
+    EXPECT_FALSE(lockable()) << "the lock went with the caller's descriptor";
+    ASSERT_TRUE(writeFile(release));
+    EXPECT_TRUE(waitUntil(lockable, 30000)) << "the lock outlives what the backend started";
+}

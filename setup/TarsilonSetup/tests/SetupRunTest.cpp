@@ -805,47 +805,59 @@ TEST_F(SetupRun, SigtermDuringTheInstallsBackendLeavesWhatTheNextRunFinishes)
     expectSucceeded(*later, InstallerOperation::Repair);
 }
 
-// SIGKILL to the wizard while its backend runs: the session it leaves stays while that backend still runs with
-// it, and goes at the first start after the backend has ended, with the installer folder it leaves empty.
-TEST_F(SetupRun, TheSessionOfAKilledWizardGoesAtTheNextStartOnceItsBackendHasEnded)
+// The wizard ends while its backend runs: killed, or by SIGTERM once its stop's bound has passed (the run is left
+// going). The session it leaves stays while that backend still runs with it, and goes at the first start after
+// the backend has ended, with the installer folder it leaves empty.
+TEST_F(SetupRun, TheSessionOfAWizardThatLeftItsBackendRunningGoesAtTheFirstStartAfterItsEnd)
 {
     const QString program = QStringLiteral(TARSILON_SETUP_PROGRAM);
     const QString package = packageWithWizard(program);
     ASSERT_FALSE(package.isEmpty());
-    const QString temp = privateTemp("killed-wizard-tmp");
-    QProcessEnvironment environment = wizardRunEnvironment(program, temp);
-    QProcess wizard;
-    const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
-    ASSERT_FALSE(session.isEmpty()) << "the run did not start";
-    const auto backendEnded = [&] {
-        const QList<pid_t> left = processesWithArgument(session);
-        return std::all_of(left.cbegin(), left.cend(), processEnded);
-    };
-    const auto release = qScopeGuard([&] {
-        (void)writeFile(session + "/cancel_request.flag");
-        EXPECT_TRUE(waitUntil(backendEnded, 60000));
-    });
-    ASSERT_EQ(::kill(pid_t(wizard.processId()), SIGKILL), 0);
-    ASSERT_TRUE(wizard.waitForFinished(60000));
-    ASSERT_FALSE(backendEnded()) << "the stuck backend ended with the wizard";
+    const struct
+    {
+        const char* name;
+        int signo;
+    } cases[] = {{"killed", SIGKILL}, {"left going at the stop's bound", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString temp = privateTemp(QStringLiteral("left-backend-%1-tmp").arg(c.signo));
+        QProcessEnvironment environment = wizardRunEnvironment(program, temp);
+        environment.insert("TARSILON_TEST_STOP_WAIT_MS", "300");
+        QProcess wizard;
+        const QString session = startSlowInstall(wizard, environment, package, temp, "hang");
+        ASSERT_FALSE(session.isEmpty()) << "the run did not start";
+        const auto backendEnded = [&] {
+            const QList<pid_t> left = processesWithArgument(session);
+            return std::all_of(left.cbegin(), left.cend(), processEnded);
+        };
+        const auto release = qScopeGuard([&] {
+            (void)writeFile(session + "/cancel_request.flag");
+            EXPECT_TRUE(waitUntil(backendEnded, 60000));
+        });
+        ASSERT_EQ(::kill(pid_t(wizard.processId()), c.signo), 0);
+        ASSERT_TRUE(wizard.waitForFinished(60000));
+        EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(wizard.exitCode(), c.signo);
+        ASSERT_FALSE(backendEnded()) << "the stuck backend ended with the wizard";
 
-    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
-    const auto restoreTemp = qScopeGuard([&] {
-        if (hadTemp)
-            qputenv("TMPDIR", oldTemp);
-        else
-            qunsetenv("TMPDIR");
-    });
-    open(package).reset();
-    EXPECT_TRUE(QFileInfo::exists(session + "/progress_events.jsonl")) << "taken while its backend still runs";
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTemp = qScopeGuard([&] {
+            if (hadTemp)
+                qputenv("TMPDIR", oldTemp);
+            else
+                qunsetenv("TMPDIR");
+        });
+        open(package).reset();
+        EXPECT_TRUE(QFileInfo::exists(session + "/progress_events.jsonl")) << "taken while its backend still runs";
 
-    ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
-    ASSERT_TRUE(waitUntil(backendEnded, 60000));
-    open(package).reset();
-    EXPECT_FALSE(QFileInfo::exists(session)) << "the killed wizard's session stays";
-    EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon_Installer"));
+        ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
+        ASSERT_TRUE(waitUntil(backendEnded, 60000));
+        open(package).reset();
+        EXPECT_FALSE(QFileInfo::exists(session)) << "the session stays after its backend's end";
+        EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon_Installer"));
+    }
 }
 
 // SIGTERM while the backend is stuck (it waits for a cancel request that never comes): the wizard's wait for it
@@ -972,7 +984,8 @@ TEST_F(SetupRun, ARunnerCopyLeftAtTheStopsBoundStaysUntilItsBackendEnds)
 // context-menu script, held there by the test) before the program is removed: the wizard waits for its
 // backend, then clears this user's data as the run's end would have. The program, its data and its settings
 // go, and nothing is left unrecorded in the temporary folder. When the wait's bound passes first, the backend
-// is left to remove the program, and the step is recorded in the kept session: the next run reports it.
+// is left to remove the program, and the step is recorded in the kept session: a repair that completes while
+// the uninstall's worker still runs leaves that record, and the next run reports it.
 TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -1028,6 +1041,27 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
             const QJsonObject record = QJsonDocument::fromJson(readFile(session + "/recovery.json")).object();
             EXPECT_EQ(record.value("operation").toString(), "uninstall");
             EXPECT_TRUE(record.value("warnings").toObject().contains("user_data")) << readFile(session + "/recovery.json").toStdString();
+            const QByteArray previousTemp = qgetenv("TMPDIR");
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            const auto restore = qScopeGuard([&] {
+                qputenv("TMPDIR", previousTemp);
+                qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+            });
+            // A repair completes while the uninstall's worker still runs: the record of that uninstall stays.
+            {
+                const QStringList repairLogsBefore = frontendLogNames();
+                auto repair = open(package);
+                ASSERT_EQ(repair->currentPage(), InstallerWizardPage::Maintenance);
+                repair->findChild<QAbstractButton*>("MaintenanceRepairButton")->click();
+                ASSERT_TRUE(waitUntil([&] { return repair->currentPage() == InstallerWizardPage::Repair; }));
+                next(*repair);
+                ASSERT_TRUE(ended(*repair));
+                expectSucceeded(*repair, InstallerOperation::Repair);
+                const QList<pid_t> worker = processesWithArgument(session);
+                EXPECT_FALSE(std::all_of(worker.cbegin(), worker.cend(), processEnded)) << "the worker ended first";
+                EXPECT_TRUE(QFileInfo::exists(session + "/recovery.json")) << "settled while its worker still runs";
+                EXPECT_FALSE(frontendLogSince(repairLogsBefore).contains("Earlier uninstall record settled"));
+            }
             ASSERT_TRUE(writeFile(release));
             ASSERT_TRUE(waitUntil([&] {
                 const QList<pid_t> left = processesWithArgument(session);
@@ -1035,13 +1069,7 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
             }, 180000)) << "the backend left running did not end";
             EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon")) << "the program stays";
             // The next run in that temporary folder reads the record: the step is reported, not lost.
-            const QByteArray previousTemp = qgetenv("TMPDIR");
-            qputenv("TMPDIR", QFile::encodeName(temp));
             qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
-            const auto restore = qScopeGuard([&] {
-                qputenv("TMPDIR", previousTemp);
-                qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
-            });
             DialogRecorder dialogs;
             auto next = open(package);
             EXPECT_TRUE(next->stepWarnings().contains("user_data"));

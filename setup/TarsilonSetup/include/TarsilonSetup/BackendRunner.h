@@ -37,6 +37,11 @@ public:
     // flock that it, and what it starts, inherit), so that a cleanup waits for the backend's end, whenever
     // this process ends. Empty: none.
     void setHeldFolder(const QString& path);
+    // A lock the caller holds (an open folder with its flock) that the backend is started holding too: the
+    // runner keeps its own copy of `lockFd` (the same open folder, so the same lock), hands it to the backend
+    // and closes it once the backend has started. The lock then lasts while the caller or the backend (and
+    // what it starts) is alive. -1: none.
+    void setHeldLock(int lockFd);
 
     BackendRunState runState() const;
     int exitCode() const;
@@ -73,6 +78,7 @@ private:
     QString m_workingDirectory;
     QString m_elevationTarget;
     QString m_heldFolder;
+    int m_heldLock = -1;
     bool m_uninstallMode = false;
     qint64 m_waitedPid = 0; // the process being waited on: the launcher, then the worker
     quint32 m_launcherPid = 0;

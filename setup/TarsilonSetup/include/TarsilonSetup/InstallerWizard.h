@@ -269,18 +269,19 @@ public:
     // crashed run.
     bool createSessionDirectory();
     static constexpr char kSessionInUse[] = ".in-use";
-    // Sessions of this account's installer folders that a killed or crashed run left (not held, still marked)
-    // go, unless they hold a recovery record, which later starts read, or a running program (the run's
-    // backend) was given their path; so do unheld folders left while being made. Another account's folders,
-    // links and mount points stay. Only in a temporary folder no other
-    // account can change.
+    // Sessions of this account's installer folders that a killed or crashed run, or a run left going, left
+    // (held neither by their wizard nor by the backend it started, still marked) go, unless they hold a
+    // recovery record, which later starts read; so do unheld folders left while being made. Another account's
+    // folders, links and mount points stay. Only in a temporary folder no other account can change.
     void removeLeftOverSessions() const;
     // An operation that completed settles what earlier runs recorded in their kept sessions: the uninstall
-    // records of sessions no live wizard holds go. GUI thread, before this run's own records are written.
+    // records of sessions that no live wizard and no running backend holds go. GUI thread, before this run's
+    // own records are written.
     void settleEarlierUninstallRecords();
     // This account's installer folders in the temporary folder (no links).
     QStringList ownInstallerFolders() const;
-    // Lets the session's lock go; `keepSession`: the session stays on purpose and loses its mark.
+    // Lets this wizard's hold on the session go (a backend it started may hold it still); `keepSession`: the
+    // session stays on purpose and loses its mark.
     void releaseSessionLock(bool keepSession);
     void renewSharedInstallerFolderName();
     // Removes this wizard's own session folder (name and parent name checked, no symbolic link on the
@@ -288,7 +289,8 @@ public:
     bool removeInstallerSessionDirectory();
     // The program ends unasked (the display went away, or a signal such as a logout's came), and with it
     // whoever would read the run's outcome. The backend run and the workers still going are waited for, at
-    // most kProgramEndWaitMs and only until another signal insists; one left running keeps the session. An
+    // most kProgramEndWaitMs and only until another signal insists; one left running keeps the session, with
+    // its mark when it holds no record (it goes at the first start after its backend has ended). An
     // uninstall that clears data finishes this user's step as the run's end would have, or records it for
     // the next run. Then, before the Completion page, the session folder goes unless it holds a recovery
     // record, which the next run reads. GUI thread, after the event loop.
@@ -673,6 +675,8 @@ private:
     QString m_sessionName;
     // The lock on the session folder while it exists; -1 without one.
     int m_sessionLock = -1;
+    // The program's end left a run going without a record: its session keeps its mark.
+    bool m_sessionLeftWithItsRun = false;
     // The installer folder's name in a shared temporary folder.
     QString m_sharedInstallerFolderName;
     bool m_finishingRunning = false;
