@@ -133,6 +133,11 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
                               .arg(unconfirmed ? QStringLiteral("unconfirmed") : QStringLiteral("failed"), word, message));
     }
 
+    // A record says what stands now: once an operation has done its work, an earlier one's is settled. Before
+    // the session goes, so that its line is in this run's log and snapshot.
+    if (succeeded && !cancelled)
+        settleEarlierUninstallRecords();
+
     // 7.
     captureDiagnostics(succeeded);
 
@@ -159,9 +164,7 @@ void InstallerWizard::completeOperation(bool succeeded, InstallerOutcomeKind kin
     m_cancelFlagPath.clear();
     m_resultPending = false;
 
-    // 11. A record says what stands now: once an operation has done its work, an earlier one's is settled.
-    if (succeeded && !cancelled)
-        settleEarlierUninstallRecords();
+    // 11.
     writeRecoveryRecords();
     captureDiagnostics(succeeded);
     refreshLaunchMode();

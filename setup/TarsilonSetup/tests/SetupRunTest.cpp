@@ -1137,7 +1137,7 @@ TEST_F(SetupRun, AFailedRunsSessionOutlivesALaterStartAndLosesItsMarkAtTheEnd)
 
 // An uninstall that clears data, cut short before its backend removed anything, leaves its data step recorded
 // in its kept session. The user then uninstalls keeping the data, and that run completes: the earlier record
-// goes with it, and later starts report no unfinished step.
+// goes with it, logged in that run's log, and later starts report no unfinished step.
 TEST_F(SetupRun, ACompletedUninstallSettlesTheDataStepAnEarlierOneRecorded)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -1161,6 +1161,7 @@ TEST_F(SetupRun, ACompletedUninstallSettlesTheDataStepAnEarlierOneRecorded)
         ASSERT_TRUE(writeFile(earlier + "/recovery.json", QJsonDocument(record).toJson()));
     }
     {
+        const QStringList logsBefore = frontendLogNames();
         auto wizard = open(package);
         ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Maintenance);
         wizard->findChild<QAbstractButton*>("MaintenanceUninstallButton")->click();
@@ -1170,6 +1171,9 @@ TEST_F(SetupRun, ACompletedUninstallSettlesTheDataStepAnEarlierOneRecorded)
         ASSERT_TRUE(ended(*wizard));
         expectSucceeded(*wizard, InstallerOperation::Uninstall);
         EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon"));
+        // The run's log, which outlives its session, says so.
+        const QString log = frontendLogSince(logsBefore);
+        EXPECT_TRUE(log.contains("Earlier uninstall record settled. session=" + earlier)) << log.toStdString();
     }
     auto later = open(package);
     EXPECT_FALSE(later->installState().loaded);

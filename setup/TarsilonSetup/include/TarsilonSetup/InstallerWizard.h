@@ -275,8 +275,8 @@ public:
     // folders, links and mount points stay. Only in a temporary folder no other account can change.
     void removeLeftOverSessions() const;
     // An operation that completed settles what earlier runs recorded in their kept sessions: the uninstall
-    // records of sessions that no live wizard and no running backend holds go. GUI thread, before this run's
-    // own records are written.
+    // records of sessions that no live wizard and no running backend holds go, each logged. GUI thread,
+    // before this run's session goes and its own records are written.
     void settleEarlierUninstallRecords();
     // This account's installer folders in the temporary folder (no links).
     QStringList ownInstallerFolders() const;
