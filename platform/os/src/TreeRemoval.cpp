@@ -158,6 +158,7 @@ struct WalkRules
     bool keepLinks = false;   // links are kept and listed, else unlinked
     bool keepMounts = false;  // mount points are kept and listed, else removed as links (an active mount refuses)
     bool stopAtFirst = false; // the first item ends the walk
+    bool keepHeldEntries = false; // folders directly inside the top that another process holds stay
     bool dryRun = false;      // walk and check, change nothing
     int attempts = 1;         // tries per removal
     int retryDelayMs = 0;
@@ -376,6 +377,11 @@ Walker::Outcome Walker::entry(int dirFd, const char* name, const struct stat& st
     if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         ::close(fd);
         add(Met::Swapped, pathOf(name), EAGAIN);
+        return Outcome::Kept;
+    }
+    // Held by another process: kept. Otherwise the walk holds it from here on.
+    if (m_rules.keepHeldEntries && m_frames.size() == 1 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
         return Outcome::Kept;
     }
     return enter(fd, name, opened);
@@ -696,6 +702,7 @@ TreeRemoval::CleanReport TreeRemoval::cleanNativeTree(const QByteArray& path, co
     rules.keepLinks = true;
     rules.keepMounts = true;
     rules.dryRun = options.dryRun;
+    rules.keepHeldEntries = options.keepHeldEntries;
     rules.attempts = std::max(1, options.attempts);
     rules.retryDelayMs = options.retryDelayMs;
     for (const QString& kept : options.preserved)

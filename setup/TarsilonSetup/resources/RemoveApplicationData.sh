@@ -157,12 +157,15 @@ $1"
 remover="$(dirname -- "$0")/TarsilonTreeRemover"
 
 # Hands the tree $1 to the remover, the preserved entries kept; with $2 = owned, an entry that is a link or
-# another account's is passed over without a line. The remover's lines are this script's failure lines.
+# another account's is passed over without a line; with $3 = held, a folder directly inside it that another
+# process holds stays. The remover's lines are this script's failure lines.
 remove_root_tree() {
     root=$(strip_slashes "$1")
     owned=${2:-}
+    held=${3:-}
     set --
     [ "$owned" != owned ] || set -- --owned
+    [ "$held" != held ] || set -- "$@" --keep-held
     [ "$DryRun" != 1 ] || set -- "$@" --dry-run
     if [ -n "$preserved" ]; then
         set -f
@@ -181,62 +184,6 @@ remove_root_tree() {
     if [ "$removerStatus" -gt 1 ] || { [ "$removerStatus" -ne 0 ] && [ -z "$output" ]; }; then
         add_failure "$root" "The tree remover could not be run: $remover"
     fi
-}
-
-# Seconds since the epoch at which the process started; nothing when it is gone, "unknown" when its
-# details cannot be read.
-process_start_seconds() {
-    [ -e "/proc/$1" ] || return 0
-    # Ended between the two reads: gone, not unknown.
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { [ ! -e "/proc/$1" ] || echo unknown; return 0; }
-    [ -n "$stat" ] || { echo unknown; return 0; }
-    rest=${stat##*) }
-    # shellcheck disable=SC2086
-    set -- $rest
-    [ "$1" != Z ] || return 0
-    shift 19
-    ticks=$1
-    boot=$(sed -n 's/^btime //p' /proc/stat 2>/dev/null) || boot=
-    hertz=$(getconf CLK_TCK 2>/dev/null) || hertz=
-    case "$ticks$boot$hertz" in
-        ''|*[!0-9]*) echo unknown; return 0 ;;
-    esac
-    [ "$hertz" -gt 0 ] || { echo unknown; return 0; }
-    echo $((boot + ticks / hertz))
-}
-
-# When the folder came into being: its birth time, else its modification time.
-created_seconds() {
-    born=$(stat -c %W -- "$1" 2>/dev/null) || born=0
-    case $born in
-        ''|*[!0-9]*|0) stat -c %Y -- "$1" ;;
-        *) echo "$born" ;;
-    esac
-}
-
-# A session folder of a running installer: "session-<pid>-<uuid>" whose process started no later than
-# the folder was made (unreadable details count as running).
-is_live_session() {
-    name=$(basename -- "$1")
-    case $name in
-        session-*) ;;
-        *) return 1 ;;
-    esac
-    rest=${name#session-}
-    pid=${rest%%-*}
-    tail=${rest#*-}
-    case $pid in
-        ''|*[!0-9]*) return 1 ;;
-    esac
-    [ "$tail" != "$rest" ] || return 1
-    case $tail in
-        ''|*[!0-9a-f-]*) return 1 ;;
-    esac
-    started=$(process_start_seconds "$pid")
-    [ -n "$started" ] || return 1
-    [ "$started" != unknown ] || return 0
-    created=$(created_seconds "$1") || return 0
-    [ "$started" -le "$created" ]
 }
 
 # True when a running process has its executable in the folder. Processes are matched by the names of
@@ -402,11 +349,13 @@ temp_phase() {
             for entry in "$installer"/* "$installer"/.[!.]* "$installer"/..?*; do
                 [ -e "$entry" ] || [ -L "$entry" ] || continue
                 [ ! -L "$entry" ] || continue
-                if [ "$entry" = "$PreserveInstallerSession" ] || { [ -d "$entry" ] && is_live_session "$entry"; }; then
+                if [ "$entry" = "$PreserveInstallerSession" ]; then
                     preserve "$entry"
                 fi
             done
-            remove_root_tree "$installer" owned
+            # A live run's session is held, by its wizard or by the backend it left going: the remover asks
+            # each session's lock as it reaches it.
+            remove_root_tree "$installer" owned held
         fi
     done
 

@@ -1,8 +1,9 @@
 // The remover the cleanup script hands each of its trees to:
-//   TarsilonTreeRemover [--owned] [--dry-run] [--wait-until-unheld] [--keep=<path>]... <path>
+//   TarsilonTreeRemover [--owned] [--dry-run] [--wait-until-unheld] [--keep-held] [--keep=<path>]... <path>
 // --owned passes over a top entry that is a link or not this account's; --keep paths stay with everything
 // below them; --wait-until-unheld waits while another process holds the top folder (a program that runs
-// from it). Each item left behind is one line "<path> (error <errno>): <message>" on standard output, as
+// from it); --keep-held keeps each folder directly inside the top that another process holds (a live
+// installer session). Each item left behind is one line "<path> (error <errno>): <message>" on standard output, as
 // the script writes its own. Exit code 0 when nothing was left, 1 when a line was written, 2 on a bad call.
 #include <os/TreeRemoval.h>
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
             options.dryRun = true;
         } else if (argument == "--wait-until-unheld") {
             options.waitUntilUnheld = true;
+        } else if (argument == "--keep-held") {
+            options.keepHeldEntries = true;
         } else if (argument.startsWith("--keep=")) {
             options.nativePreserved.append(argument.mid(7));
         } else if (path.isEmpty() && !argument.startsWith("--")) {

@@ -16,13 +16,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,18 +202,19 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     const QString sessions = temp + "/Tarsilon_Installer";
     const QString own = sessions + "/session-1-aaaa";
     writeFile(own + "/frontend.log");
-    // A running installer that started before its folder was made.
-    const QString live = sessions + QStringLiteral("/session-%1-0123-abcd").arg(QCoreApplication::applicationPid());
+    // A live run's session is held: here by the backend a wizard left going, its own process gone.
+    const QString live = sessions + "/session-999999998-0123-abcd";
     writeFile(live + "/progress.jsonl");
-    // A pid reused by a process younger than the folder, and a pid nobody has.
-    const QString reusedFolder = sessions + "/session-0-dead";
-    QDir().mkpath(reusedFolder);
-    QThread::msleep(2100); // start times from /proc are exact only to a second
-    QProcess younger;
-    younger.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(younger.waitForStarted());
-    const QString reused = sessions + QStringLiteral("/session-%1-beef").arg(younger.processId());
-    ASSERT_TRUE(QDir().rename(reusedFolder, reused));
+    int holder = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto release = qScopeGuard([&] {
+        if (holder >= 0)
+            ::close(holder);
+    });
+    // Unheld: named after a running process (this one), or after a pid nobody has.
+    const QString unheld = sessions + QStringLiteral("/session-%1-beef").arg(QCoreApplication::applicationPid());
+    writeFile(unheld + "/progress.jsonl");
     writeFile(sessions + "/session-999999999-abcd/x.log");
     writeFile(sessions + "/Logs/old.log");
 
@@ -225,13 +228,11 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     writeFile(temp + "/NotARunner_Uninstall_5/a");
 
     const CleanupRun result = run({{"RuntimeTempRoot", temp}, {"PreserveInstallerSession", own}});
-    younger.kill();
-    younger.waitForFinished();
     EXPECT_EQ(result.exitCode, 0) << result.failures.join('\n').toStdString() << result.standardError.toStdString();
     EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon"));
     EXPECT_TRUE(QFile::exists(own + "/frontend.log"));
     EXPECT_TRUE(QFile::exists(live + "/progress.jsonl"));
-    EXPECT_FALSE(QFileInfo::exists(reused));
+    EXPECT_FALSE(QFileInfo::exists(unheld));
     EXPECT_FALSE(QFileInfo::exists(sessions + "/session-999999999-abcd"));
     EXPECT_FALSE(QFileInfo::exists(sessions + "/Logs"));
     EXPECT_TRUE(QFile::exists(temp + "/TarsilonRunner_Uninstall_1/TarsilonSetup"));
@@ -240,9 +241,10 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_4/installer_manifest.json"));
     EXPECT_TRUE(QFileInfo::exists(temp + "/NotARunner_Uninstall_5/a"));
 
-    // Once no session is left the folder itself goes.
+    // Let go, the session goes too; once no session is left the folder itself goes.
     QDir(own).removeRecursively();
-    QDir(live).removeRecursively();
+    ::close(holder);
+    holder = -1;
     EXPECT_EQ(run({{"RuntimeTempRoot", temp}}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(sessions));
 }

@@ -86,6 +86,10 @@ public:
         // A top folder another process holds (flock, as a running program holds the folder it runs from) is
         // waited for: locked exclusively, for as long as it takes, and kept locked through the walk.
         bool waitUntilUnheld = false;
+        // A folder directly inside the top that another process holds (flock, as an installer's session is
+        // held by its wizard and the backend it started) stays with everything below it, silently. Asked of
+        // the folder's lock as the walk reaches it, so a folder held by then is never entered.
+        bool keepHeldEntries = false;
         int attempts = 3;        // tries per removal, retryDelayMs apart
         int retryDelayMs = 200;
     };
