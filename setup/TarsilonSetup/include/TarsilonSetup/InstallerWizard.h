@@ -266,7 +266,7 @@ public:
     // entry of another account. The wizard holds it (a lock) from before it has its name until it is removed
     // or the wizard ends, also through later calls that find it there; it holds the mark kSessionInUse until
     // the wizard lets it go, so a session without its holder that still has the mark was left by a killed or
-    // crashed run.
+    // crashed run, or by a run left going whose backend has ended.
     bool createSessionDirectory();
     static constexpr char kSessionInUse[] = ".in-use";
     // Sessions of this account's installer folders that a killed or crashed run, or a run left going, left
