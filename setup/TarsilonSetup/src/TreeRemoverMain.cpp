@@ -3,8 +3,9 @@
 // --owned passes over a top entry that is a link or not this account's; --keep paths stay with everything
 // below them; --wait-until-unheld waits while another process holds the top folder (a program that runs
 // from it); --keep-held keeps each folder directly inside the top that another process holds (a live
-// installer session). Each item left behind is one line "<path> (error <errno>): <message>" on standard output, as
-// the script writes its own. Exit code 0 when nothing was left, 1 when a line was written, 2 on a bad call.
+// installer session). Each item left behind is one line "<path> (error <errno>): <message>" on standard
+// output, as the script writes its own. Exit code 0 when nothing was left, 1 when a line was written, 2 on a
+// bad call.
 #include <os/TreeRemoval.h>
 
 #include <QByteArray>
