@@ -1,6 +1,5 @@
 #include "os/ProcessTable.h"
 #include "os/QtRuntimeFolder.h"
-#include "os/TreeRemoval.h"
 
 #include "OtherAccount.h"
 #include "SavedEnvironment.h"
@@ -8,6 +7,7 @@
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,48 +46,26 @@ QString named(const QString& parent, qint64 pid, quint64 ticks, const char* suff
     return QStringLiteral("%1/TarsilonQtRuntime-%2.%3-%4").arg(parent).arg(pid).arg(ticks).arg(QLatin1String(suffix));
 }
 
-// A folder of the test's own (0711) that another account can reach: in the run's temporary folder, or where
-// that lies below a folder other accounts cannot pass (TMPDIR a private folder), in the nearest folder above
-// it they can. Removed with everything in it when it goes.
-class PassableFolder
+// The nearest folder, from the run's temporary folder up, that every account may pass: what another account
+// must reach goes into a folder of the test's own made there (the temporary folder itself under the test
+// wrappers; where TMPDIR is a private folder, the one above it).
+QString passableTemporaryFolder()
 {
-public:
-    PassableFolder()
-    {
-        QByteArray at = QFile::encodeName(QDir::tempPath());
-        while (at.size() > 1 && !passable(at))
-            at = at.left(std::max(1, at.lastIndexOf('/')));
-        QByteArray name = (at == "/" ? QByteArray() : at) + "/tarsilon-passable-XXXXXX";
-        if (::mkdtemp(name.data()) && ::chmod(name.constData(), 0711) == 0)
-            m_path = QFile::decodeName(name);
-    }
-    ~PassableFolder()
-    {
-        if (!m_path.isEmpty())
-            (void)tarsilon::os::TreeRemoval::removeTree(m_path);
-    }
-    PassableFolder(const PassableFolder&) = delete;
-    PassableFolder& operator=(const PassableFolder&) = delete;
-
-    // Empty when it could not be made.
-    QString path() const { return m_path; }
-
-private:
-    // Every folder from "/" down to `folder` lets other accounts pass.
-    static bool passable(QByteArray folder)
-    {
+    QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const auto passable = [](QByteArray at) {
         for (;;) {
             struct stat st {};
-            if (::stat(folder.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            if (::stat(at.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
                 return false;
-            if (folder == "/")
+            if (at == "/")
                 return true;
-            folder = folder.left(std::max(1, folder.lastIndexOf('/')));
+            at = at.left(std::max(1, at.lastIndexOf('/')));
         }
-    }
-
-    QString m_path;
-};
+    };
+    while (folder != "/" && !passable(folder))
+        folder = folder.left(std::max(1, folder.lastIndexOf('/')));
+    return QFile::decodeName(folder);
+}
 
 } // namespace
 
@@ -307,9 +285,9 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
 {
     if (!tarsilon::test::OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("not root: no folder of another account can be made here");
-    // The other account reaches this folder also where TMPDIR is a private folder.
-    const PassableFolder passable;
-    ASSERT_FALSE(passable.path().isEmpty());
+    QTemporaryDir passable(passableTemporaryFolder() + QStringLiteral("/tarsilon-passable-XXXXXX"));
+    ASSERT_TRUE(passable.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(passable.path()).constData(), 0711), 0);
     const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
     struct Case
     {
