@@ -293,7 +293,7 @@ TEST(HostProcess, AMainWindowClosedBeforeTheEventLoopEndsTheViewer)
 // Without XDG_RUNTIME_DIR (su, ssh without a login manager), Qt leaves no "runtime-<user>" in the temporary
 // folder, at its start nor when asked later (a file dialog): started by the setup wizard, that folder is the
 // setup's base, which would never go. Qt has a private folder there for the whole run, gone at its end, and
-// one inherited from a parent's run is not taken.
+// one inherited from a parent's run is not taken. The instance socket's folder made there goes at the end too.
 TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
 {
     QTemporaryDir temp;
@@ -335,8 +335,9 @@ TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
                 used = entry.value("folder").toString();
         }
         EXPECT_TRUE(used.startsWith(temp.path() + "/TarsilonQtRuntime-") && used != parents) << used.toStdString();
-        const QStringList left = QDir(temp.path()).entryList({QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*")},
-                                                             QDir::AllEntries | QDir::Hidden);
+        const QStringList left = QDir(temp.path()).entryList(
+            {QStringLiteral("runtime-*"), QStringLiteral("TarsilonQtRuntime-*"), QStringLiteral("tarsilon-*")},
+            QDir::AllEntries | QDir::Hidden);
         EXPECT_EQ(left, QStringList{"TarsilonQtRuntime-parent"});
     }
     restore("TMPDIR", tempSet, savedTemp);
@@ -346,7 +347,8 @@ TEST(HostProcess, WithoutARuntimeFolderNothingOfQtsStaysInTheTemporaryFolder)
 // another account's shared folder), Qt's fallback would be "runtime-<user>" at the file system's root or in
 // that account's folder: the viewer takes its private folder in the temporary base's cache fallback instead,
 // and where that cannot be made either, in the setup's last fallback, /tmp; it goes at the end, and nothing
-// appears at "/" or in the refused folder.
+// appears at "/" or in the refused folder. Its instance socket follows the same order: the viewer has one in
+// each case, and the fallback made for the run goes at the end, socket folder and all.
 TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
 {
     QTemporaryDir temp;
@@ -386,6 +388,7 @@ TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
         }
         HostApp app;
         app.install({windowModule(&app, {{"closeAtShow", "true"}, {"runtimeAtShow", "true"}})});
+        const int failedBefore = applicationLogText().count(QStringLiteral("Instance IPC server failed"));
         {
             // The viewer's environment is taken from this process's at its start, as bytes.
             const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"});
@@ -403,6 +406,14 @@ TEST(HostProcess, ATemporaryFolderNoBaseServesFromMakesNoRuntimeFolderOfQts)
         }
         EXPECT_TRUE(used.startsWith(c.parent + QStringLiteral("/TarsilonQtRuntime-"))) << used.toStdString();
         EXPECT_FALSE(QFileInfo::exists(used)) << used.toStdString();
+        if (c.parent == QLatin1String("/tmp")) {
+            // (Below the test's cache folder a socket's path is longer than a socket address takes.)
+            EXPECT_EQ(applicationLogText().count(QStringLiteral("Instance IPC server failed")), failedBefore)
+                << applicationLogText().toStdString();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(c.parent))
+                << QDir(c.parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+        }
         EXPECT_TRUE(atRoot.unchanged()) << tarsilon::test::qtRuntimeEntries("/");
         if (root)
             EXPECT_EQ(tarsilon::test::qtRuntimeEntries(others), std::string());

@@ -63,28 +63,37 @@ void QtRuntimeFolder::removeFrom(QProcessEnvironment* environment)
     environment->remove(QLatin1String(kPrivateVariable));
 }
 
-void QtRuntimeFolder::removeLeftOvers(const QString& parent)
+int QtRuntimeFolder::removeLeftOvers(const QString& parent)
 {
     // Where another account may rename entries, a name checked here may be that account's pick later.
     const QByteArray folder = parent.isEmpty() ? QByteArray() : TemporaryBase::closedFolder(QFile::encodeName(parent));
     if (folder.isEmpty())
-        return;
+        return 0;
     const int parentFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (parentFd < 0)
-        return;
+        return 0;
     const int listFd = ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
         ::close(parentFd);
-        return;
+        return 0;
     }
+    // Only this account's folders go further: anything else under such a name (planted by another account
+    // in a shared folder, as many as it likes) costs at most one fstatat.
+    const uid_t self = ::geteuid();
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) == 0
-            || std::strncmp(entry->d_name, kMakingPrefix, sizeof(kMakingPrefix) - 1) == 0)
-            names.append(QByteArray(entry->d_name));
+        if (std::strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) != 0
+            && std::strncmp(entry->d_name, kMakingPrefix, sizeof(kMakingPrefix) - 1) != 0)
+            continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        struct stat st {};
+        if (::fstatat(parentFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != self)
+            continue;
+        names.append(QByteArray(entry->d_name));
     }
     ::closedir(dir);
     for (const QByteArray& name : qAsConst(names)) {
@@ -105,10 +114,14 @@ void QtRuntimeFolder::removeLeftOvers(const QString& parent)
         (void)TreeRemoval::removeTreeAt(parentFd, name, fd, folder);
     }
     ::close(parentFd);
+    return names.size();
 }
 
 QtRuntimeFolder::QtRuntimeFolder()
 {
+    // Qt has the session's folder: no base is chosen (nor a fallback made for it), nothing is swept.
+    if (!qEnvironmentVariableIsEmpty(kRuntimeVariable) && !inEnvironment())
+        return;
     const TemporaryBase::Choice base = TemporaryBase::choose(TemporaryBase::Request());
     m_base = base.path;
     m_madeBase = base.made.value(0);
@@ -124,14 +137,15 @@ QtRuntimeFolder::QtRuntimeFolder(const QString& parent)
 
 void QtRuntimeFolder::make(const QByteArray& given)
 {
-    const QByteArray parent = given.isEmpty() ? QByteArray() : TemporaryBase::closedFolder(given);
-    removeLeftOvers(QFile::decodeName(parent));
+    // Nothing is swept where nothing is made.
     if (!qEnvironmentVariableIsEmpty(kRuntimeVariable) && !inEnvironment())
         return;
     qunsetenv(kPrivateVariable);
     qunsetenv(kRuntimeVariable);
+    const QByteArray parent = given.isEmpty() ? QByteArray() : TemporaryBase::closedFolder(given);
     if (parent.isEmpty())
         return;
+    (void)removeLeftOvers(QFile::decodeName(parent));
     const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (parentFd < 0)
         return;

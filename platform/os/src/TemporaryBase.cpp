@@ -356,7 +356,7 @@ TemporaryBase::Choice TemporaryBase::chooseFrom(QByteArray temp, const Request& 
         const QString own = cache + QLatin1Char('/') + QLatin1String(kSetupFallbackName);
         if (!request.refusedByCaller.contains(own)) {
             QStringList made;
-            const MadeRefusal failed = makeCacheFallback(cache, &made);
+            const MadeRefusal failed = request.makeFallback ? makeCacheFallback(cache, &made) : MadeRefusal{};
             if (failed.why.refuses()) {
                 refuse(failed.folder, failed.why);
             } else if (consider(own, QFile::encodeName(own), true)) {
@@ -410,10 +410,18 @@ namespace {
 const char kSessionTemporary[] = "TARSILON_SESSION_TMPDIR";
 } // namespace
 
-QString TemporaryBase::sessionTemporaryFolder()
+TemporaryBase::Choice TemporaryBase::sessionBase(bool make)
 {
+    Request request;
+    request.makeFallback = make;
     const QByteArray recorded = qgetenv(kSessionTemporary);
-    return chooseFrom(recorded.isEmpty() ? qgetenv("TMPDIR") : recorded, Request()).path;
+    Choice choice = chooseFrom(recorded.isEmpty() ? qgetenv("TMPDIR") : recorded, request);
+    if (!choice.ok()) {
+        const QByteArray last = closedFolder(lastFallback());
+        if (!last.isEmpty())
+            choice.path = QFile::decodeName(last);
+    }
+    return choice;
 }
 
 TemporaryBase::Choice TemporaryBase::adopt(const QString& outside)

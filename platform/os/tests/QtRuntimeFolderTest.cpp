@@ -7,8 +7,10 @@
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -42,6 +44,27 @@ bool present(const QString& path)
 QString named(const QString& parent, qint64 pid, quint64 ticks, const char* suffix)
 {
     return QStringLiteral("%1/TarsilonQtRuntime-%2.%3-%4").arg(parent).arg(pid).arg(ticks).arg(QLatin1String(suffix));
+}
+
+// The nearest folder, from the run's temporary folder up, that every account may pass: what another account
+// must reach goes into a folder of the test's own made there (the temporary folder itself under the test
+// wrappers; where TMPDIR is a private folder, the one above it).
+QString passableTemporaryFolder()
+{
+    QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const auto passable = [](QByteArray at) {
+        for (;;) {
+            struct stat st {};
+            if (::stat(at.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                return false;
+            if (at == "/")
+                return true;
+            at = at.left(std::max(1, at.lastIndexOf('/')));
+        }
+    };
+    while (folder != "/" && !passable(folder))
+        folder = folder.left(std::max(1, folder.lastIndexOf('/')));
+    return QFile::decodeName(folder);
 }
 
 } // namespace
@@ -147,6 +170,82 @@ std::string entriesOf(const QString& folder)
 
 } // namespace
 
+// Names planted under the runtime folders' prefix by another account cost the sweep one look each: only this
+// account's folders go on to their process and their lock, so a shared folder full of them does not slow a start.
+TEST(QtRuntimeFolder, OnlyThisAccountsFoldersGoBeyondOneLook)
+{
+    const QString parent = freshDir(QStringLiteral("qt-runtime-planted"));
+    const int kEach = 500;
+    int planted = 0;
+    for (int i = 0; i < kEach; ++i) {
+        const QString suffix = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        // Files, a gone process's name among them, and links to folders of this account.
+        ASSERT_TRUE(writeFile(parent + QStringLiteral("/TarsilonQtRuntime-1.1-") + suffix, QByteArray()));
+        ASSERT_TRUE(writeFile(parent + QStringLiteral("/TarsilonQtRuntime.making-") + suffix, QByteArray()));
+        ASSERT_EQ(::symlink(".", QFile::encodeName(named(parent, 999999, 1, qPrintable(QStringLiteral("l") + suffix))).constData()), 0);
+        planted += 3;
+        if (::geteuid() == 0) {
+            // Folders of another account.
+            const QByteArray other = QFile::encodeName(named(parent, 999999, 1, qPrintable(QStringLiteral("o") + suffix)));
+            ASSERT_EQ(::mkdir(other.constData(), 0700), 0);
+            ASSERT_EQ(::chown(other.constData(), 65534, 65534), 0);
+            ++planted;
+        }
+    }
+    const QString gone = named(parent, 999999, 1, "gone00");
+    const QString living = named(parent, ::getpid(), ProcessTable::startTicks(::getpid()), "live00");
+    ASSERT_TRUE(QDir().mkpath(gone) && QDir().mkpath(living));
+
+    EXPECT_EQ(QtRuntimeFolder::removeLeftOvers(parent), 2) << "of " << planted + 2 << " entries";
+    EXPECT_FALSE(present(gone));
+    EXPECT_TRUE(present(living));
+    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              planted + 1);
+}
+
+// Where Qt has the session's runtime folder, a start makes nothing and sweeps nothing: a folder of a gone
+// process stays where it is, and no base is chosen (no cache fallback is made, not even for a moment).
+TEST(QtRuntimeFolder, NothingIsSweptWhereNothingIsMade)
+{
+    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"});
+    const QString parent = freshDir(QStringLiteral("qt-runtime-session-set"));
+    const QString session = freshDir(QStringLiteral("qt-runtime-session"));
+    const QString cache = freshDir(QStringLiteral("qt-runtime-session-cache"));
+    ASSERT_EQ(::chmod(QFile::encodeName(session).constData(), 0700), 0);
+    const QString left = named(parent, 999999, 1, "left00");
+    ASSERT_TRUE(QDir().mkpath(left));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(cache).constData(), IN_CREATE), 0);
+    const struct
+    {
+        const char* label;
+        QByteArray temporaryFolder;
+    } cases[] = {
+        {"the parent as TMPDIR", QFile::encodeName(parent)},
+        {"TMPDIR missing: the cache fallback's turn", QFile::encodeName(parent + QStringLiteral("/missing"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qputenv("TMPDIR", c.temporaryFolder);
+        {
+            QtRuntimeFolder chosen;
+            EXPECT_EQ(chosen.folder(), QString());
+        }
+        {
+            QtRuntimeFolder given(parent);
+            EXPECT_EQ(given.folder(), QString());
+        }
+        EXPECT_TRUE(present(left)) << "swept where nothing was made";
+        EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(session));
+    }
+    alignas(inotify_event) char buffer[4096];
+    EXPECT_LT(::read(watch, buffer, sizeof buffer), 0) << "something was made in the cache folder";
+}
+
 // A folder being made is never seen under a name the sweep takes before its lock is held: it arrives there by
 // a rename, locked.
 TEST(QtRuntimeFolder, AFolderArrivesUnderItsNameLocked)
@@ -186,8 +285,9 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
 {
     if (!tarsilon::test::OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("not root: no folder of another account can be made here");
-    tarsilon::test::OtherAccount account;
-    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
+    QTemporaryDir passable(passableTemporaryFolder() + QStringLiteral("/tarsilon-passable-XXXXXX"));
+    ASSERT_TRUE(passable.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(passable.path()).constData(), 0711), 0);
     const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
     struct Case
     {
@@ -198,7 +298,7 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
     for (const Case& c : {Case{"sticky, the other account's", 01777, tarsilon::test::OtherAccount::kUid},
                           Case{"every account's, not sticky", 0777, 0}}) {
         SCOPED_TRACE(c.why);
-        const QString shared = account.path() + QStringLiteral("/shared-%1").arg(c.mode, 0, 8);
+        const QString shared = passable.path() + QStringLiteral("/shared-%1").arg(c.mode, 0, 8);
         const QByteArray nativeShared = QFile::encodeName(shared);
         ASSERT_EQ(::mkdir(nativeShared.constData(), 0700), 0);
         ASSERT_EQ(::chown(nativeShared.constData(), c.owner, c.owner), 0);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -19,10 +21,14 @@ public:
     bool start(const QString& serverName, QString& errorText);
     void stop();
 
-    // Where the socket of a server name lives: in the session's $XDG_RUNTIME_DIR when set (not the
-    // private folder a program of ours gives Qt), else in a 0700
-    // folder "tarsilon-<uid>" under the temp folder that must belong to us and not be a link.
-    // Empty when no such folder can be had. Absolute names are used as they are.
+    // Where the socket of a server name lives, for the server and every client alike: in the session's
+    // $XDG_RUNTIME_DIR when it is this user's private folder (not the one a program of ours gives Qt), else
+    // in "tarsilon-<uid>" (0700, this user's, no link) below the base Qt's runtime folder takes
+    // (TemporaryBase::sessionBase: the temporary folder, the setup's cache fallback, the session's runtime
+    // folder, the last fallback /tmp). Makes nothing: a server makes that folder when it starts, holds a shared
+    // lock on it while it listens, and the last one to stop removes it (and the cache fallback it made) once
+    // it is empty. Empty when no base serves or the folder there is not this user's private one. Absolute
+    // names are used as they are.
     static QString socketPath(const QString& serverName);
     // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose
     // server does not answer: what a killed viewer left behind.
@@ -44,6 +50,9 @@ private:
     TarsilonSoloLinkResponse handleRequest(const TarsilonSoloLinkRequest& request);
     QByteArray serializeResponse(const TarsilonSoloLinkResponse& response) const;
 
+    class SocketFolder;
+
     QLocalServer* m_server = nullptr;
     QString m_serverName;
+    std::unique_ptr<SocketFolder> m_folder; // the folder held while the server listens in it, if it is one
 };

@@ -1,7 +1,6 @@
 #include "TarsilonSoloLinkServer.h"
 
 #include "SoloLinkWire.h"
-#include "os/PrivateFolder.h"
 #include "os/QtRuntimeFolder.h"
 #include "os/TemporaryBase.h"
 
@@ -13,13 +12,17 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -29,7 +32,131 @@ struct ConnectionState
     bool answered = false;
 };
 
+// A server that finds the socket folder locked by one that is removing it tries again this often, this far apart.
+constexpr int kTakeAttempts = 100;
+constexpr auto kTakeRetry = std::chrono::milliseconds(10);
+
+bool isPrivateFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The session's runtime folder when it is this user's private folder (never the one a program of ours gives
+// Qt): sockets go there directly. Empty otherwise.
+QByteArray privateRuntimeFolder()
+{
+    const QByteArray runtime = tarsilon::os::QtRuntimeFolder::userRuntimeFolder();
+    struct stat st {};
+    return !runtime.isEmpty() && ::lstat(runtime.constData(), &st) == 0 && isPrivateFolder(st) ? runtime : QByteArray();
+}
+
+// The account's socket folder below a temporary base.
+QByteArray socketFolderName()
+{
+    return "tarsilon-" + QByteArray::number(::geteuid());
+}
+
+// The folder the account's sockets are found in, as every program of the account finds it; nothing is made.
+QString socketFolder()
+{
+    const QByteArray runtime = privateRuntimeFolder();
+    if (!runtime.isEmpty())
+        return QFile::decodeName(runtime);
+    const tarsilon::os::TemporaryBase::Choice base = tarsilon::os::TemporaryBase::sessionBase(false);
+    if (!base.ok())
+        return QString();
+    const QString folder = QDir(base.path).filePath(QFile::decodeName(socketFolderName()));
+    // Missing (no server made it yet) or this user's private folder; anything else is neither believed nor
+    // touched.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 ? !isPrivateFolder(st) : errno != ENOENT)
+        return QString();
+    return folder;
+}
+
 } // namespace
+
+// The account's socket folder in a temporary base, shared by its servers: each holds a shared lock on it while
+// it listens there.
+class TarsilonSoloLinkServer::SocketFolder
+{
+public:
+    SocketFolder() = default;
+    ~SocketFolder() { release(); }
+    SocketFolder(const SocketFolder&) = delete;
+    SocketFolder& operator=(const SocketFolder&) = delete;
+
+    // Makes or joins the folder in the base socketFolder() finds, made if missing, and locks it; false when
+    // none can be had (nothing is left made then).
+    bool take()
+    {
+        m_base = tarsilon::os::TemporaryBase::sessionBase(true);
+        if (m_base.ok())
+            m_baseFd = ::open(QFile::encodeName(m_base.path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const QByteArray name = socketFolderName();
+        for (int attempt = 0; m_baseFd >= 0 && attempt < kTakeAttempts; ++attempt) {
+            if (::mkdirat(m_baseFd, name.constData(), 0700) != 0 && errno != EEXIST)
+                break;
+            const int fd = ::openat(m_baseFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat held {};
+            // A link, a file or another account's folder in its place is left as it is.
+            if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode) || held.st_uid != ::geteuid()
+                || ((held.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+                if (fd >= 0)
+                    ::close(fd);
+                break;
+            }
+            // The last server to stop holds it exclusively for a moment while it removes it; once removed (no
+            // longer linked, or another folder under its name) it is made again.
+            const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            struct stat named {};
+            if (locked && ::fstat(fd, &held) == 0 && held.st_nlink > 0
+                && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+            if (!locked)
+                std::this_thread::sleep_for(kTakeRetry);
+        }
+        release();
+        return false;
+    }
+
+    // Lets the folder go. Whether another server still holds it is asked of the lock: when none does, the
+    // folder goes once it is empty, with the cache fallback made for it.
+    void release()
+    {
+        if (m_fd >= 0) {
+            const QByteArray name = socketFolderName();
+            struct stat held {};
+            struct stat named {};
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(m_fd, &held) == 0
+                && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+                (void)::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_baseFd >= 0)
+            ::close(m_baseFd);
+        m_baseFd = -1;
+        if (!m_base.made.isEmpty())
+            tarsilon::os::TemporaryBase::releaseMade(m_base.path, m_base.made.first());
+        m_base = {};
+    }
+
+    QString path() const { return QDir(m_base.path).filePath(QFile::decodeName(socketFolderName())); }
+
+private:
+    tarsilon::os::TemporaryBase::Choice m_base;
+    int m_baseFd = -1;
+    int m_fd = -1; // the folder, locked (shared) while held
+};
 
 TarsilonSoloLinkServer::TarsilonSoloLinkServer(QObject* parent)
     : QObject(parent)
@@ -47,22 +174,7 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
 {
     if (QDir::isAbsolutePath(serverName))
         return serverName;
-    // The session's runtime folder, never the private one a program of ours gives Qt: every program of the
-    // account looks in the same place.
-    const QByteArray runtime = tarsilon::os::QtRuntimeFolder::userRuntimeFolder();
-    QString folder;
-    struct stat st {};
-    if (!runtime.isEmpty() && ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
-        folder = QFile::decodeName(runtime);
-    } else {
-        // A folder no other account can change (or the fallback every program of the account takes): there
-        // no other account can put its own folder in place of this one's.
-        const QString shared = tarsilon::os::TemporaryBase::sessionTemporaryFolder();
-        const QString own = shared.isEmpty() ? QString() : QDir(shared).filePath(QStringLiteral("tarsilon-%1").arg(::geteuid()));
-        if (!own.isEmpty() && tarsilon::os::makePrivateFolder(own))
-            folder = own;
-    }
+    const QString folder = socketFolder();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
 }
 
@@ -94,7 +206,19 @@ bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText
         QLocalServer::removeServer(m_serverName);
         m_serverName.clear();
     }
-    const QString path = socketPath(serverName);
+    m_folder.reset();
+    QString path;
+    if (QDir::isAbsolutePath(serverName)) {
+        path = serverName;
+    } else if (const QByteArray runtime = privateRuntimeFolder(); !runtime.isEmpty()) {
+        path = QDir(QFile::decodeName(runtime)).filePath(serverName);
+    } else {
+        auto folder = std::make_unique<SocketFolder>();
+        if (folder->take()) {
+            path = QDir(folder->path()).filePath(serverName);
+            m_folder = std::move(folder);
+        }
+    }
     if (path.isEmpty()) {
         errorText = QStringLiteral("无法启动实例 IPC 服务：no private socket folder");
         return false;
@@ -119,6 +243,7 @@ void TarsilonSoloLinkServer::stop()
         QLocalServer::removeServer(m_serverName);
         m_serverName.clear();
     }
+    m_folder.reset();
 }
 
 void TarsilonSoloLinkServer::handleNewConnection()

@@ -2,7 +2,9 @@
 #include "TarsilonSoloLinkClient.h"
 #include "TarsilonSoloLinkServer.h"
 #include "os/TemporaryBase.h"
+#include "MountNamespace.h"
 #include "SavedEnvironment.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,15 +16,20 @@
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -77,6 +84,27 @@ RawExchange rawExchange(const QString& serverName, const QByteArray& bytes, int 
     result.closedByServer = waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, waitMs);
     result.received.append(socket.readAll());
     return result;
+}
+
+// The nearest folder, from the run's temporary folder up, that every account may pass: what another account
+// must reach goes into a folder of the test's own made there (the temporary folder itself under the test
+// wrappers; where TMPDIR is a private folder, the one above it).
+QString passableTemporaryFolder()
+{
+    QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const auto passable = [](QByteArray at) {
+        for (;;) {
+            struct stat st {};
+            if (::stat(at.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                return false;
+            if (at == "/")
+                return true;
+            at = at.left(std::max(1, at.lastIndexOf('/')));
+        }
+    };
+    while (folder != "/" && !passable(folder))
+        folder = folder.left(std::max(1, folder.lastIndexOf('/')));
+    return QFile::decodeName(folder);
 }
 
 QJsonObject firstLineObject(const QByteArray& received)
@@ -370,7 +398,7 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
     TarsilonSoloLinkServer server;
     // An absolute name in a folder others may enter, so that only the socket and the peer check
     // stand in the way of another user (the usual socket folder is 0700).
-    QTemporaryDir open;
+    QTemporaryDir open(passableTemporaryFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
     ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7755)));
     const QString name = QDir(open.path()).filePath(uniqueName());
     QString error;
@@ -411,7 +439,7 @@ TEST(SoloLinkClient, AServerOfAnotherAccountIsNotBelieved)
 {
     if (::geteuid() != 0)
         TARSILON_SKIP_OR_FAIL("serving as another account needs root");
-    QTemporaryDir open;
+    QTemporaryDir open(passableTemporaryFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 01777), 0);
     const QString name = QDir(open.path()).filePath(uniqueName());
@@ -499,28 +527,163 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
     EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")), viewers);
 }
 
-// Without a runtime folder and with a TMPDIR every account may change (no sticky bit), no socket folder is made
-// there: another account could put a folder of its own in its place. The account's fallback serves instead,
-// and the setup records no such folder as the session's.
-TEST(SoloLinkServer, NoSocketFolderInATemporaryFolderEveryAccountMayChange)
+namespace {
+
+std::string entriesOf(const QString& folder)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "TARSILON_SESSION_TMPDIR"});
-    QTemporaryDir shared;
-    ASSERT_TRUE(shared.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
-    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .join(QLatin1Char(' '))
+        .toStdString();
+}
+
+} // namespace
+
+// Without the session's runtime folder, the account's sockets go in "tarsilon-<uid>" below the base Qt's runtime
+// folder takes: TMPDIR, else the setup's cache fallback (also where every account may change TMPDIR: another
+// account could put a folder of its own in place of this one's there). A client finds it the same way and makes
+// nothing. Each server holds the folder while it listens: it stays while another instance still serves there,
+// and goes with the last one, with the cache fallback made for it.
+TEST(SoloLinkServer, TheSocketFolderFollowsTheRuntimeFoldersOrderAndGoesWithTheLastServer)
+{
+    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
     qunsetenv("XDG_RUNTIME_DIR");
     qunsetenv("TARSILON_SESSION_TMPDIR");
+    // Short names: a socket's path has room for 107 bytes, also below a private TMPDIR.
+    const QString root = tarsilon::test::freshDir(QStringLiteral("so"));
+    const auto shortName = [] { return QStringLiteral("s.") + QUuid::createUuid().toString(QUuid::Id128).left(8); };
+    const QString own = root + QStringLiteral("/own");
+    const QString shared = root + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(own) && QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    // Missing: made for the first server and gone with it.
+    const QString cache = root + QStringLiteral("/c");
+    const QString uidFolder = QStringLiteral("/tarsilon-%1").arg(::geteuid());
+    const struct
+    {
+        const char* label;
+        QString temporaryFolder;
+        QString folder;
+    } cases[] = {
+        {"TMPDIR", own, own + uidFolder},
+        {"TMPDIR missing: the cache fallback", root + QStringLiteral("/missing"), cache + QStringLiteral("/TarsilonSetup") + uidFolder},
+        {"TMPDIR every account may change: the cache fallback", shared, cache + QStringLiteral("/TarsilonSetup") + uidFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QString first = shortName();
+        const QString second = shortName();
+        (void)TarsilonSoloLinkServer::socketPath(first);
+        EXPECT_FALSE(QFileInfo::exists(cache)) << "a client made the cache fallback";
+        EXPECT_EQ(entriesOf(own), std::string()) << "a client made the socket folder";
 
-    const QString path = TarsilonSoloLinkServer::socketPath(QStringLiteral("x"));
-    const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");
-    EXPECT_EQ(path.toStdString(), QStringLiteral("%1/tarsilon-%2/x").arg(fallback).arg(::geteuid()).toStdString());
-    EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        << QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+        auto firstServer = std::make_unique<TarsilonSoloLinkServer>();
+        TarsilonSoloLinkServer secondServer;
+        QString error;
+        ASSERT_TRUE(firstServer->start(first, error)) << error.toStdString();
+        ASSERT_TRUE(secondServer.start(second, error)) << error.toStdString();
+        for (const QString& name : {first, second})
+            EXPECT_EQ(TarsilonSoloLinkServer::socketPath(name).toStdString(),
+                      QString(c.folder + QLatin1Char('/') + name).toStdString());
+        const QFileInfo folder(c.folder);
+        EXPECT_TRUE(folder.isDir() && !folder.isSymLink());
+        EXPECT_EQ(folder.ownerId(), ::geteuid());
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+        EXPECT_EQ(entriesOf(shared), std::string()) << "something was made where every account may change it";
 
-    const tarsilon::os::TemporaryBase::Choice choice = tarsilon::os::TemporaryBase::adopt(QString());
-    EXPECT_EQ(choice.path.toStdString(), fallback.toStdString());
-    EXPECT_TRUE(qEnvironmentVariableIsEmpty("TARSILON_SESSION_TMPDIR")) << qgetenv("TARSILON_SESSION_TMPDIR").constData();
-    EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")).toStdString(), path.toStdString());
-    (void)QDir(fallback).removeRecursively();
+        // The second instance ends; the first still serves there, and its folder stays.
+        const ClientOutcome toSecond = runClient(second, 8000);
+        EXPECT_TRUE(toSecond.ok) << toSecond.error.toStdString();
+        EXPECT_EQ(toSecond.response.status, "accepted");
+        secondServer.stop();
+        EXPECT_TRUE(QFileInfo::exists(c.folder)) << "another instance still serves there";
+        const ClientOutcome toFirst = runClient(first, 8000);
+        EXPECT_TRUE(toFirst.ok) << toFirst.error.toStdString();
+        EXPECT_EQ(toFirst.response.status, "accepted");
+
+        // The last one to end takes the folder with it, and the fallback it made.
+        firstServer.reset();
+        EXPECT_FALSE(QFileInfo::exists(c.folder)) << entriesOf(c.folder);
+        EXPECT_FALSE(QFileInfo::exists(cache)) << entriesOf(cache);
+        EXPECT_EQ(entriesOf(own), std::string());
+        EXPECT_EQ(entriesOf(shared), std::string());
+    }
+
+    // Whether another instance still uses the folder is asked of its lock, not of what the folder holds: one
+    // that took it and has no socket there yet (it is starting) keeps it too.
+    qputenv("TMPDIR", QFile::encodeName(own));
+    TarsilonSoloLinkServer server;
+    QString error;
+    ASSERT_TRUE(server.start(shortName(), error)) << error.toStdString();
+    const int starting = ::open(QFile::encodeName(own + uidFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(starting, 0);
+    ASSERT_EQ(::flock(starting, LOCK_SH), 0);
+    server.stop();
+    EXPECT_TRUE(QFileInfo::exists(own + uidFolder)) << "gone under an instance that is starting";
+    ::close(starting);
+    ASSERT_TRUE(server.start(shortName(), error)) << error.toStdString();
+    server.stop();
+    EXPECT_EQ(entriesOf(own), std::string());
+}
+
+// Where no base serves (TMPDIR missing, no cache fallback can be made, no runtime folder), the account's sockets
+// go in "tarsilon-<uid>" in the last fallback, /tmp, where Qt's runtime folder goes too: another instance and
+// the setup's closing reach each instance there, and the folder goes with the last one to end. /tmp is a fresh one
+// of a private mount namespace; the instances reach the test's folder, the helper and the build's libraries
+// through a second mount.
+TEST(SoloLinkServer, WithoutABaseTheSocketFolderIsInTheLastFallbackAndGoesWithTheLastInstance)
+{
+    if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const QString dir = tarsilon::test::freshDir(QStringLiteral("socket-last-fallback"));
+    const QString moved = QStringLiteral("/mnt") + dir.mid(tarsilon::test::tempRoot().size());
+    ASSERT_TRUE(QFile::copy(sololink::test::helperPath(), dir + QStringLiteral("/helper")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/libraries")));
+    // Each step waits for what it needs; the servers end by themselves after two minutes at most.
+    const QString script = QStringLiteral(
+        "d=$1\n"
+        "\"$d/helper\" serve first >\"$d/first\" & first=$!\n"
+        "\"$d/helper\" serve second >\"$d/second\" & second=$!\n"
+        "n=0\n"
+        "until grep -q . \"$d/first\" && grep -q . \"$d/second\"; do\n"
+        "  n=$((n + 1)); [ \"$n\" -lt 2400 ] || break; sleep 0.05\n"
+        "done\n"
+        "\"$d/helper\" ask second >\"$d/ask-second\"; wait \"$second\"; ls -A /tmp >\"$d/after-second\"\n"
+        "\"$d/helper\" ask first >\"$d/ask-first\"; wait \"$first\"; ls -A /tmp >\"$d/after-first\"\n");
+    QString whyNot;
+    const QStringList command = tarsilon::test::withPrivateMounts(
+        {{"--bind", TARSILON_BIN_DIR, dir + QStringLiteral("/libraries")},
+         {"--rbind", tarsilon::test::tempRoot(), "/mnt"},
+         {"-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"}},
+        {"/bin/sh", "-c", script, "sh", moved}, &whyNot);
+    ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_RUNTIME_DIR", "TARSILON_SESSION_TMPDIR", "TARSILON_PRIVATE_RUNTIME"})
+        environment.remove(name);
+    environment.insert("TMPDIR", dir + QStringLiteral("/missing"));
+    environment.insert("XDG_CACHE_HOME", QStringLiteral("/dev/null/cache"));
+    environment.insert("LD_LIBRARY_PATH", moved + QStringLiteral("/libraries"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(command.first(), command.mid(1));
+    ASSERT_TRUE(run.waitForFinished(240000));
+    const auto read = [&](const char* name) {
+        QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().toStdString()
+                                              : std::string("(missing)");
+    };
+    const QString uidFolder = QString::fromStdString(read("first")).section(QLatin1Char('/'), -2, -2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tarsilon-[0-9]+$")).match(uidFolder).hasMatch()) << read("first");
+    EXPECT_EQ(read("first"), ("listening /tmp/" + uidFolder + "/first").toStdString());
+    EXPECT_EQ(read("second"), ("listening /tmp/" + uidFolder + "/second").toStdString());
+    EXPECT_EQ(read("ask-second"), "accepted");
+    EXPECT_EQ(read("after-second"), uidFolder.toStdString()) << "the first instance still serves there";
+    EXPECT_EQ(read("ask-first"), "accepted");
+    EXPECT_EQ(read("after-first"), std::string());
 }

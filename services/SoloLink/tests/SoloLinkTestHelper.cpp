@@ -4,12 +4,18 @@
 //   connect-as <uid> <socket> <line>  become <uid>, connect, send <line>, print what came back
 //   serve-as <uid> <socket>           become <uid>, listen on <socket> (open to all), print "listening",
 //                                     answer one request "accepted" with its request id
+//   serve <name>                      an instance's server under <name>: print "listening <socket path as
+//                                     clients find it>" (or "failed <why>"), serve until asked to close
+//   ask <name>                        ask the instance under <name> to close; print its status or the error
 #include "TarsilonInstanceRegistry.h"
+#include "TarsilonSoloLinkClient.h"
+#include "TarsilonSoloLinkServer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -133,6 +139,33 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return ok ? 0 : 1;
     }
+    if (mode == "serve" && argc == 3) {
+        const QString name = QString::fromLocal8Bit(argv[2]);
+        TarsilonSoloLinkServer server;
+        QString error;
+        if (!server.start(name, error)) {
+            std::printf("failed %s\n", qPrintable(error));
+            return 1;
+        }
+        QObject::connect(&server, &TarsilonSoloLinkServer::maintenanceShutdownRequested, &app,
+                         [&](const QString&, TarsilonSoloLinkResponse*) { QTimer::singleShot(0, &app, &QCoreApplication::quit); },
+                         Qt::DirectConnection);
+        // Never outlives a test that failed before asking.
+        QTimer::singleShot(120000, &app, &QCoreApplication::quit);
+        std::printf("listening %s\n", qPrintable(TarsilonSoloLinkServer::socketPath(name)));
+        std::fflush(stdout);
+        app.exec();
+        server.stop();
+        return 0;
+    }
+    if (mode == "ask" && argc == 3) {
+        TarsilonSoloLinkResponse response;
+        QString error;
+        const bool sent = TarsilonSoloLinkClient().sendMaintenanceShutdown(QString::fromLocal8Bit(argv[2]),
+                                                                           QStringLiteral("test"), 10000, response, error);
+        std::printf("%s\n", qPrintable(sent ? response.status : error));
+        return sent ? 0 : 1;
+    }
     if (mode == "hold-lock" && argc == 3) {
         QLockFile lock(QString::fromLocal8Bit(argv[2]));
         lock.setStaleLockTime(0);
@@ -143,6 +176,6 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as|serve|ask ...\n", argv[0]);
     return 2;
 }

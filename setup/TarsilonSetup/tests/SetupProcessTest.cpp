@@ -337,8 +337,10 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseTheWizardNamesEachFolderAndEnds)
 // Where no temporary base serves and XDG_RUNTIME_DIR is unset, the wizard's message dialog leaves nothing of
 // Qt's in the system's temporary folder (no "runtime-<user>"): Qt's private folder there goes with the run.
 // Where that folder is open to other accounts too (no sticky bit), the program ends before Qt makes its own.
-// The temporary folder is a fresh one of a private mount namespace, the test's own folder reached through a
-// second mount of it.
+// Qt's folder takes every program's order, not the wizard's: a cache fallback too full for the wizard's files
+// (TMPDIR missing or refused) still takes it, so that the wizard can name each folder in its dialog, and it
+// goes with the run. The temporary folder is a fresh one of a private mount namespace, the test's own folder
+// reached through a second mount of it.
 TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolder)
 {
     if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
@@ -346,28 +348,59 @@ TEST_F(SetupProcessTest, WithoutATemporaryBaseQtLeavesNothingInTheTemporaryFolde
     const QString program = stage(root.filePath("opt/nobase-runtime/Tarsilon"), "TarsilonMaintenance");
     const auto moved = [&](const QString& path) { return "/mnt" + path.mid(root.path().size()); };
     const QString listing = root.filePath("listing");
-    env.insert("TMPDIR", root.filePath("no-such-tmp"));
-    env.insert("XDG_CACHE_HOME", root.filePath("no-such-cache/cache"));
+    const QString errors = root.filePath("errors");
+    // A file system with less room than the wizard asks for its files (1 MiB), mounted here in the namespace.
+    const QString full = root.filePath("full-cache");
+    const QString shared = root.filePath("shared-tmp");
+    ASSERT_TRUE(QDir().mkpath(full) && QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TARSILON_TEST_DIALOG_ANSWER", "Ok");
     env.insert("LISTING", moved(listing));
-    for (const char* mode : {"mode=1777", "mode=0777"}) {
-        SCOPED_TRACE(mode);
+    env.insert("ERRORS", moved(errors));
+    const char* noBase = "TarsilonSetup: No temporary folder can be used.";
+    const struct
+    {
+        const char* label;
+        const char* temporaryMount;
+        QString temporaryFolder;
+        QString cache;
+        const char* says;
+    } cases[] = {
+        {"no base, /tmp shared with the sticky bit", "mode=1777", root.filePath("no-such-tmp"),
+         root.filePath("no-such-cache/cache"), noBase},
+        {"no base, /tmp open to every account", "mode=0777", root.filePath("no-such-tmp"),
+         root.filePath("no-such-cache/cache"), "TarsilonSetup: XDG_RUNTIME_DIR is unset, and no private folder"},
+        {"TMPDIR missing, the cache fallback full", "mode=0777", root.filePath("no-such-tmp"), moved(full), noBase},
+        {"TMPDIR refused, the cache fallback full", "mode=0777", moved(shared), moved(full), noBase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         QFile::remove(listing);
+        env.insert("TMPDIR", c.temporaryFolder);
+        env.insert("XDG_CACHE_HOME", c.cache);
         QString whyNot;
         const QStringList command = tarsilon::test::withPrivateMounts(
-            {{"--rbind", root.path(), "/mnt"}, {"-t", "tmpfs", "-o", mode, "tmpfs", "/tmp"}},
-            QStringList{"/bin/sh", "-c", "cd \"${1%/*}\" && \"$@\"; code=$?; ls -A /tmp >\"$LISTING\"; exit $code", "sh",
-                        moved(program), "--uninstall"},
+            {{"--rbind", root.path(), "/mnt"},
+             {"-t", "tmpfs", "-o", c.temporaryMount, "tmpfs", "/tmp"},
+             {"-t", "tmpfs", "-o", "size=512k,mode=0700", "tmpfs", moved(full)}},
+            QStringList{"/bin/sh", "-c",
+                        "cd \"${1%/*}\" && \"$@\" 2>\"$ERRORS\"; code=$?; ls -A /tmp >\"$LISTING\";"
+                        " [ ! -d \"$XDG_CACHE_HOME\" ] || ls -A \"$XDG_CACHE_HOME\" >>\"$LISTING\"; exit $code",
+                        "sh", moved(program), "--uninstall"},
             &whyNot);
         ASSERT_FALSE(command.isEmpty()) << whyNot.toStdString();
         EXPECT_EQ(run(command.first(), command.mid(1)), 1);
+        QFile error(errors);
+        const QString said = error.open(QIODevice::ReadOnly) ? QString::fromUtf8(error.readAll()) : QString();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
         QFile list(listing);
         ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the wizard did not end in the namespace";
         EXPECT_EQ(QString::fromUtf8(list.readAll()), QString());
     }
     env.remove("XDG_CACHE_HOME");
     env.remove("LISTING");
+    env.remove("ERRORS");
 }
 
 // An ordinary account whose home is root's folder (0755) without ".cache", with no usable TMPDIR: the wizard

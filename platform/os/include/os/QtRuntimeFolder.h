@@ -17,8 +17,9 @@ namespace tarsilon::os {
 // destructor does the same.
 // A program started meanwhile inherits the variable with TARSILON_PRIVATE_RUNTIME naming the same folder:
 // an object of this class there treats it as unset and makes one of its own, since the parent's goes with
-// the parent. Nothing is made when XDG_RUNTIME_DIR is set otherwise, or the parent does not pass. Folders of
-// this account left in the parent by a process that is gone (killed, crashed) are removed first.
+// the parent. Nothing is made when XDG_RUNTIME_DIR is set otherwise, or the parent does not pass. Before a
+// folder is made, folders of this account left in the parent by a process that is gone (killed, crashed) are
+// removed; where nothing is made, nothing is swept.
 // Changes the environment: the main thread only, before other threads run.
 class QtRuntimeFolder
 {
@@ -53,9 +54,11 @@ public:
     static QByteArray userRuntimeFolder();
 
     // Removes the folders of this account in `parent` whose process is gone: the name's process no longer
-    // runs with that start and nobody holds the folder's lock (one left while being made: its lock alone). Others' folders, links and mount points are
-    // left alone, and so is everything in a parent that does not pass TemporaryBase::closedFolder.
-    static void removeLeftOvers(const QString& parent);
+    // runs with that start and nobody holds the folder's lock (one left while being made: its lock alone).
+    // Others' folders, links and mount points are left alone, and so is everything in a parent that does not
+    // pass TemporaryBase::closedFolder. An entry that is not a folder of this account costs at most one
+    // fstatat; the number of this account's folders looked at further (process, lock) is returned.
+    static int removeLeftOvers(const QString& parent);
 
 private:
     void make(const QByteArray& parent);

@@ -37,6 +37,9 @@ public:
         qint64 neededBytes = 0;  // free space the caller needs there
         // Bases the caller already tried and could not use, with why: passed over and named in the refusals.
         QMap<QString, QString> refusedByCaller;
+        // False: nothing is made, a missing cache fallback is passed over (for a look at where another program
+        // of the account put something).
+        bool makeFallback = true;
     };
 
     // Why one base was passed over: an English reason with its details filled in, translatable at display time
@@ -87,11 +90,12 @@ public:
     // The session's temporary folder stays recorded (TARSILON_SESSION_TMPDIR, kept by the programs it starts)
     // when it passes closedFolder.
     static Choice adopt(const QString& outside);
-    // The temporary folder as the user's session names it (the one recorded before a program of ours changed
-    // TMPDIR, otherwise TMPDIR), chosen as a base is (chooseFrom): where it cannot serve, the same fallback
-    // every program of the account takes. What the account's programs share there (instance sockets) is
-    // found through it. Empty when no base serves.
-    static QString sessionTemporaryFolder();
+    // The folder what the account's programs share (instance sockets) goes below: the temporary folder as the
+    // user's session names it (the one recorded before a program of ours changed TMPDIR, otherwise TMPDIR),
+    // chosen as a base is (chooseFrom), and where no base serves the last fallback when it passes closedFolder:
+    // the order Qt's runtime folder takes (QtRuntimeFolder). With `make` false nothing is made: a missing cache
+    // fallback is passed over, as no program of the account put anything there. Not ok() when none serves.
+    static Choice sessionBase(bool make);
 };
 
 } // namespace tarsilon::os
