@@ -162,6 +162,7 @@ TEST_F(DisplayFormatter, Locations)
         // Names whose ends are white space show as they are, never as their trimmed neighbours.
         {"/data/m /first.ply", "", "m  > first.ply"},
         {"/data/ m/ s.ply", "", " m >  s.ply"},
+        {"/data/m ", "", "data > m "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatLocation(c.path, c.fallback), QString::fromUtf8(c.text)) << c.path;

@@ -593,7 +593,8 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
                           {"relative", QStringLiteral("opt/Tarsilon"), QDir::homePath()},
                           {"empty", QString(), QDir::homePath()},
                           {"blank", QStringLiteral("  "), QDir::homePath()},
-                          {"a folder whose name ends in a space", dir.filePath("opt /Tarsilon"), dir.filePath("opt ")},
+                          {"a folder whose name ends in a space", dir.filePath("opt "), dir.filePath("opt ")},
+                          {"below it", dir.filePath("opt /Tarsilon"), dir.filePath("opt ")},
                           {"root", QStringLiteral("/"), QStringLiteral("/")}};
     for (const Case& c : cases)
         EXPECT_EQ(nearestExistingFolder(c.proposed), QDir::cleanPath(c.expected)) << c.label;
